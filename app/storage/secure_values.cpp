@@ -1,0 +1,3 @@
+#include "storage/secure_values.h"
+
+SecureValues::~SecureValues() = default;

@@ -1,0 +1,19 @@
+# Build speed: ccache and mold when present, light debug info.
+find_program(VARNOK_CCACHE ccache)
+if(VARNOK_CCACHE)
+    # Precompiled headers and ccache agree only with this sloppiness.
+    set(VARNOK_LAUNCHER env "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+        "${VARNOK_CCACHE}")
+    set(CMAKE_C_COMPILER_LAUNCHER ${VARNOK_LAUNCHER})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${VARNOK_LAUNCHER})
+endif()
+
+find_program(VARNOK_MOLD mold)
+if(VARNOK_MOLD)
+    add_link_options("-fuse-ld=mold")
+endif()
+
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)

@@ -1,0 +1,3 @@
+#pragma once
+
+#define QUILLMOOR_EXPORT extern "C" __attribute__((visibility("default")))
