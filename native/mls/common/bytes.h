@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace mls {
+
+using Bytes = std::vector<uint8_t>;
+using BytesView = std::span<const uint8_t>;
+
+inline Bytes toBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// Malformed or out-of-range input from outside: a decoder or a check refused it.
+class ProtocolError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A fault of ours or of the crypto library (a failed RAND_bytes, an EVP call that should not fail).
+class InternalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace mls
