@@ -11,7 +11,9 @@ namespace mls {
 using Bytes = std::vector<uint8_t>;
 using BytesView = std::span<const uint8_t>;
 
-inline Bytes toBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+inline Bytes toBytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // Malformed or out-of-range input from outside: a decoder or a check refused it.
 class ProtocolError : public std::runtime_error {
