@@ -8,7 +8,8 @@ set(VARNOK_PCH_NATIVE <vector> <string> <cstdint> <openssl/evp.h>)
 set(VARNOK_PCH_APP <QtCore/QtCore> <QtCore/QString> <QtCore/QObject> <QtCore/QByteArray>
     <nlohmann/json.hpp> <QCoro/QCoroTask>)
 set(VARNOK_PCH_SERVER ${VARNOK_PCH_APP} <QtNetwork/QtNetwork>)
-set(VARNOK_PCH_TEST ${VARNOK_PCH_APP} <gtest/gtest.h>)
+# The kit's printers come with it, so every test prints Qt strings as text.
+set(VARNOK_PCH_TEST ${VARNOK_PCH_APP} <gtest/gtest.h> "${CMAKE_CURRENT_LIST_DIR}/../tests/kit/printers.h")
 
 # varnok_add_test(NAME n SOURCES ... [LIBS ...] LABELS ... [GUI] [WHOLE] [ENV k=v ...])
 #   GUI   - the kit's Gui application main (offscreen unless the test asks for xcb)
