@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-QString joinPath(const QString& base, std::initializer_list<QString> names) {
+QString joinPath(const QString& base, const QStringList& names) {
     QString path = base;
     for (const QString& name : names) {
         // Both separators are refused on every platform: a name stored here may be used there.
@@ -22,4 +22,8 @@ QString sharedLibraryFileName(const QString& stem) {
 #else
     return QStringLiteral("lib") + stem + QStringLiteral(".so");
 #endif
+}
+
+QString joinPath(const QString& base, std::initializer_list<QString> names) {
+    return joinPath(base, QStringList(names));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <initializer_list>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@ public:
 
 // base joined with each name, in native form. Names are single plain entries: a name from
 // outside can never climb out of base or reach another folder. Throws InvalidPathPart.
+QString joinPath(const QString& base, const QStringList& names);
 QString joinPath(const QString& base, std::initializer_list<QString> names);
 
 template <typename... Names> QString joinPath(const QString& base, const Names&... names) {

@@ -209,9 +209,13 @@ std::optional<Time> parseIso(QStringView text) {
         return Time{utcSeconds * kMicrosPerSecond + micro, true};
     }
     const QDateTime local(toQDate(*year, *month, *day), QTime(hour, minute, second), Qt::LocalTime);
-    if (!local.isValid())
-        return std::nullopt;
-    return Time{local.toSecsSinceEpoch() * kMicrosPerSecond + micro, false};
+    if (local.isValid())
+        return Time{local.toSecsSinceEpoch() * kMicrosPerSecond + micro, false};
+    // A wall time skipped by a spring-forward change still names an instant: read it with the
+    // offset in force before the change, as browsers do (02:30 becomes 03:30 summer time).
+    const int before =
+        QDateTime::fromSecsSinceEpoch(wallSeconds - kSecondsPerDay, Qt::LocalTime).offsetFromUtc();
+    return Time{(wallSeconds - before) * kMicrosPerSecond + micro, false};
 }
 
 QDateTime toQDateTime(Time t) {
