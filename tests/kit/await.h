@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/failure.h"
+
 #include <QCoro/QCoroTask>
 #include <chrono>
 #include <exception>
@@ -11,14 +13,6 @@
 #include <type_traits>
 
 namespace kit {
-
-// Thrown by the kit's helpers to end a test with a message; GoogleTest reports the message as the
-// test's failure. With a source location it names the caller's file and line.
-class Failure : public std::runtime_error {
-public:
-    explicit Failure(const std::string& message);
-    Failure(const std::string& message, const std::source_location& where);
-};
 
 namespace detail {
 

@@ -3,6 +3,7 @@
 // Umbrella of the test kit; each helper has its own header beside this one.
 
 #include "kit/await.h"
+#include "kit/failure.h"
 #include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
 #include "kit/printers.h"

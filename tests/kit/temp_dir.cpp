@@ -1,6 +1,6 @@
 #include "kit/temp_dir.h"
 
-#include "kit/await.h"
+#include "kit/failure.h"
 
 #include <QDir>
 #include <QDirIterator>
