@@ -64,7 +64,8 @@ void NativeChannels::registerHandler(const QString& channel, ChannelHandler hand
 
 QCoro::Task<ChannelValue> NativeChannels::invoke(QString channel, QString method,
                                                  ChannelValue args) {
-    return call(native_.value(channel), std::move(channel), std::move(method), std::move(args));
+    ChannelHandler handler = native_.value(channel);
+    return call(std::move(handler), std::move(channel), std::move(method), std::move(args));
 }
 
 void NativeChannels::setAppHandler(const QString& channel, ChannelHandler handler) {
@@ -73,7 +74,8 @@ void NativeChannels::setAppHandler(const QString& channel, ChannelHandler handle
 
 QCoro::Task<ChannelValue> NativeChannels::invokeApp(QString channel, QString method,
                                                     ChannelValue args) {
-    return call(app_.value(channel), std::move(channel), std::move(method), std::move(args));
+    ChannelHandler handler = app_.value(channel);
+    return call(std::move(handler), std::move(channel), std::move(method), std::move(args));
 }
 
 NativeChannels& NativeChannels::instance() {
