@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -32,8 +33,12 @@ public:
     auto run(Job job) -> QCoro::Task<typename std::invoke_result_t<Job&>::value_type> {
         using T = typename std::invoke_result_t<Job&>::value_type;
         const std::shared_ptr<State> state = state_;
-        if (state->closedError)
-            std::rethrow_exception(state->closedError());
+        if (state->closedError) {
+            std::exception_ptr error = state->closedError();
+            if (!error)
+                error = std::make_exception_ptr(std::logic_error("serial queue closed"));
+            std::rethrow_exception(error);
+        }
         co_await Turn{state.get()};
         std::exception_ptr failure;
         if constexpr (std::is_void_v<T>) {

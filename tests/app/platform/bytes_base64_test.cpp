@@ -1,3 +1,4 @@
+#include "kit/printers.h"
 #include "platform/base64.h"
 #include "platform/bytes.h"
 

@@ -1,3 +1,4 @@
+#include "kit/printers.h"
 #include "platform/ids.h"
 #include "platform/regex.h"
 

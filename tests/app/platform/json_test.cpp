@@ -1,3 +1,4 @@
+#include "kit/printers.h"
 #include "platform/json.h"
 
 #include <gtest/gtest.h>

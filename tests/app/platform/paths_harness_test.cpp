@@ -1,3 +1,4 @@
+#include "kit/printers.h"
 #include "kit/scoped_env.h"
 #include "platform/harness.h"
 #include "platform/paths.h"

@@ -1,5 +1,6 @@
 #include "async_support.h"
 #include "kit/await.h"
+#include "kit/printers.h"
 #include "platform/serial_queue.h"
 
 #include <gtest/gtest.h>

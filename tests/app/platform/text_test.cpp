@@ -1,3 +1,4 @@
+#include "kit/printers.h"
 #include "platform/text.h"
 
 #include <QRegularExpression>

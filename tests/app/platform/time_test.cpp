@@ -1,8 +1,15 @@
+#include "kit/printers.h"
 #include "kit/scoped_env.h"
 #include "platform/time.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
+
+// Failures show the instant and the flag instead of raw bytes.
+void PrintTo(const Time& t, std::ostream* os) {
+    *os << isoUtc(t).toStdString() << (t.isUtc ? " (UTC)" : " (local)") << " [" << t.micros
+        << " us]";
+}
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "kit/printers.h"
 #include "platform/regex.h"
 #include "platform/url.h"
 
