@@ -5,8 +5,10 @@
 #include <openssl/rand.h>
 
 Bytes secureRandom(qsizetype n) {
+    if (n <= 0)
+        return {};
     Bytes out(n, Qt::Uninitialized);
-    if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), int(n)) != 1)
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), int(n)) != 1)
         throw RandomFailure();
     return out;
 }

@@ -26,9 +26,19 @@ const Json& required(const Json* value, const char* key) {
     return *value;
 }
 
+// Parsing is iterative, but copying, comparing and dumping a value recurse: outside input that
+// nests deeper than any real message is refused before it can exhaust the stack.
+constexpr int kMaxDepth = 256;
+
 std::optional<Json> parse(const QByteArray& bytes) {
-    Json j = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (j.is_discarded())
+    bool tooDeep = false;
+    const auto limit = [&tooDeep](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxDepth)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    Json j = Json::parse(bytes.begin(), bytes.end(), limit, false);
+    if (tooDeep || j.is_discarded())
         return std::nullopt;
     return j;
 }

@@ -29,6 +29,7 @@ private:
 void to_json(Json& j, const QString& s);
 void from_json(const Json& j, QString& s);
 
+// Values nested more than 256 levels deep count as invalid.
 // An empty or invalid body, or one that is not an object, gives {}: what HTTP clients want.
 Json parseObjectLenient(const QByteArray& bytes);
 // Throws JsonFormatError unless the body is one JSON object.

@@ -37,7 +37,8 @@ QString truncateCodePoints(const QString& s, qsizetype n) {
 }
 
 QString truncateUtf16(const QString& s, qsizetype n) {
-    return s.left(n);
+    // QString::left gives the whole string for a negative count.
+    return n <= 0 ? QString() : s.left(n);
 }
 
 QString truncateUtf16AtBoundary(const QString& s, qsizetype n) {

@@ -29,6 +29,18 @@ TEST(JsonParse, ValueAcceptsAnyJsonAndNothingElse) {
     EXPECT_FALSE(parseValue("[1,"));
 }
 
+TEST(JsonParse, RefusesNestingDeepEnoughToExhaustTheStack) {
+    const auto nested = [](int depth) {
+        return "{\"a\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
+    };
+    EXPECT_TRUE(parseObjectStrict(nested(200)).contains("a"));
+    const QByteArray deep = nested(100000);
+    EXPECT_EQ(parseObjectLenient(deep), Json::object());
+    EXPECT_THROW(parseObjectStrict(deep), JsonFormatError);
+    EXPECT_FALSE(parseValue(deep));
+    EXPECT_FALSE(parseValue(QByteArray(300, '[') + QByteArray(300, ']')));
+}
+
 TEST(JsonOrder, KeysKeepTheirOrderThroughParseAndDump) {
     const QByteArray text = R"({"z":1,"a":{"y":true,"b":[3,{"k2":null,"k1":"v"}]},"m":"x"})";
     EXPECT_EQ(dumpCompact(parseObjectStrict(text)), text);

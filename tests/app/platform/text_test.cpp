@@ -43,6 +43,7 @@ TEST(TextTruncate, CutsByUnitsOrCodePointsAndKeepsPairsWhole) {
         {"abcdef", 3, "abc", "abc", "abc"},
         {"abc", 5, "abc", "abc", "abc"},
         {"abc", 0, "", "", ""},
+        {"abc", -1, "", "", ""},
         {"a" + kEmoji + "b", 2, "a" + kEmoji, "a" + kEmoji.left(1), "a"},
         {"a" + kEmoji + "b", 3, "a" + kEmoji + "b", "a" + kEmoji, "a" + kEmoji},
         {kFlag, 1, kFlag.left(2), kFlag.left(1), ""},
