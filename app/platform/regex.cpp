@@ -25,4 +25,14 @@ const Pattern& uuidV4Lower() {
     return p;
 }
 
+const Pattern& topicId() {
+    static const Pattern p(QStringLiteral("[a-z0-9]{1,16}"));
+    return p;
+}
+
+const Pattern& e164() {
+    static const Pattern p(QStringLiteral("\\+[1-9][0-9]{6,14}"));
+    return p;
+}
+
 } // namespace patterns

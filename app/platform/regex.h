@@ -27,5 +27,9 @@ namespace patterns {
 const Pattern& uuidLower();
 // A lower-case version-4 UUID with its variant bits.
 const Pattern& uuidV4Lower();
+// A group topic id: 1 to 16 lower-case letters or digits.
+const Pattern& topicId();
+// A phone number in E.164 form: "+", no leading zero, 7 to 15 digits.
+const Pattern& e164();
 
 } // namespace patterns

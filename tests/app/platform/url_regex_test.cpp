@@ -64,7 +64,6 @@ TEST(FullMatch, ChecksTheWholeInputNotTheFirstAlternative) {
 
 TEST(Pattern, TableOfWholeInputMatches) {
     const Pattern sixDigits("\\d{6}");
-    const Pattern topic("[a-z0-9]{1,16}");
     const Pattern handle("@?[A-Za-z][A-Za-z0-9_.]{2,19}",
                          QRegularExpression::CaseInsensitiveOption);
     const Pattern upperHex("[0-9A-F]{4}", QRegularExpression::CaseInsensitiveOption);
@@ -79,14 +78,22 @@ TEST(Pattern, TableOfWholeInputMatches) {
         {sixDigits, "123456\n", false},
         {sixDigits, QStringLiteral("\u0661\u0662\u0663\u0664\u0665\u0666"), false}, // Arabic-Indic
         {sixDigits, QStringLiteral("\uff11\uff12\uff13\uff14\uff15\uff16"), false}, // full width
-        {topic, "general", true},
-        {topic, "General", false},
-        {topic, "", false},
-        {topic, "abcdefghijklmnopq", false},
+        {patterns::topicId(), "general", true},
+        {patterns::topicId(), "General", false},
+        {patterns::topicId(), "", false},
+        {patterns::topicId(), "abcdefghijklmnopq", false},
         {handle, "@Alice_1", true},
         {upperHex, "beef", true},
         {upperHex, "BEEF", true},
         {upperHex, "beeg", false},
+        {patterns::topicId(), QStringLiteral("caf\u00e9"), false},
+        {patterns::e164(), "+46701234567", true},
+        {patterns::e164(), "+123456", false},
+        {patterns::e164(), "+1234567", true},
+        {patterns::e164(), "+1234567890123456", false},
+        {patterns::e164(), "+0701234567", false},
+        {patterns::e164(), "46701234567", false},
+        {patterns::e164(), "+46701234567\n", false},
         {patterns::uuidLower(), "0F8FAD5B-D9CB-469F-A165-70867728950E", false},
         {patterns::uuidLower(), "0f8fad5b-d9cb-169f-a165-70867728950e", true},
         {patterns::uuidV4Lower(), "0f8fad5b-d9cb-169f-a165-70867728950e", false},
