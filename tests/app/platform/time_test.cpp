@@ -58,6 +58,7 @@ TEST(ParseIso, AcceptsTheForms) {
         {u"2026-03-01T11:00:00+01:00", kMarchFirst}, // numeric offset
         {u"2026-03-01T11:00:00+0100", kMarchFirst},
         {u"2026-03-01T11:00:00+01", kMarchFirst},
+        {u"2026-03-01T11:00:00.000123+01:00", kMarchFirst + 123},
         {u"2026-03-01T05:30:00-04:30", kMarchFirst},
         {u"2026-02-28T23:00:00-11:00", kMarchFirst}, // negative offset across midnight
         {u"2026-03-01T00:30:00+10:30", kMarchFirst - 20 * 3600 * kSecond},
@@ -124,7 +125,8 @@ TEST(ParseIso, MicrosecondsSurviveTheRoundTrip) {
                               -1,
                               -999'999,
                               0,
-                              253402300799LL * kSecond + 1};
+                              253402300799LL * kSecond + 1,
+                              -62167219201LL * kSecond + 5};
     for (const int64_t micros : values) {
         const auto back = parseIso(isoUtc(utc(micros)));
         ASSERT_TRUE(back) << micros;
