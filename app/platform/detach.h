@@ -1,14 +1,11 @@
 #pragma once
 
+#include <QCoro/QCoroFwd>
 #include <QString>
 #include <exception>
 #include <functional>
 
 class QObject;
-
-namespace QCoro {
-template <typename T> class Task;
-}
 
 // What a detached task's error handler learns: never the exception's text, which may hold a
 // token or a body, unless the handler digs it out of `error` on purpose.

@@ -1,18 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroFwd>
 #include <QHash>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <utility>
 #include <variant>
 #include <vector>
-
-namespace QCoro {
-template <typename T> class Task;
-}
 
 struct ChannelValue;
 

@@ -2,7 +2,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <coroutine>
 #include <deque>
 #include <exception>
