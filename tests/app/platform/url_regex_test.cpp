@@ -62,6 +62,12 @@ TEST(FullMatch, ChecksTheWholeInputNotTheFirstAlternative) {
     EXPECT_FALSE(fullMatch(re, "xab"));
 }
 
+TEST(FullMatch, KeepsThePatternsOptions) {
+    const QRegularExpression hex("[0-9a-f]+", QRegularExpression::CaseInsensitiveOption);
+    EXPECT_TRUE(fullMatch(hex, "BEEF"));
+    EXPECT_FALSE(fullMatch(QRegularExpression("[0-9a-f]+"), "BEEF"));
+}
+
 TEST(Pattern, TableOfWholeInputMatches) {
     const Pattern sixDigits("\\d{6}");
     const Pattern handle("@?[A-Za-z][A-Za-z0-9_.]{2,19}",
