@@ -2,6 +2,7 @@
 # Expects exe, name, labels, env, env_mod, workdir and cmake.
 if(NOT EXISTS "${exe}")
     add_test("${name}_NOT_BUILT" "${cmake}" -E false)
+    set_tests_properties("${name}_NOT_BUILT" PROPERTIES LABELS "${labels}")
     return()
 endif()
 execute_process(

@@ -120,8 +120,11 @@ void spinFor(std::chrono::milliseconds time) {
 
 kit::QmlHarness::QmlHarness(const QmlSource& source, const QVariantMap& properties, QSize size,
                             const QStringList& importPaths)
-    : capture_(std::make_unique<Capture>())
-    , engine_(std::make_unique<QQmlEngine>()) {
+    : capture_(std::make_unique<Capture>()) {
+    // Without a QGuiApplication the first window would crash the whole binary.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw Failure("QmlHarness needs the Gui test main: give GUI to varnok_add_test");
+    engine_ = std::make_unique<QQmlEngine>();
     engine_->setOutputWarningsToStandardError(false);
     QObject::connect(engine_.get(), &QQmlEngine::warnings, engine_.get(),
                      [capture = capture_.get()](const QList<QQmlError>& warnings) {

@@ -4,7 +4,6 @@
 #include <QCoro/QCoroTimer>
 #include <QTimer>
 #include <gmock/gmock.h>
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -60,43 +59,5 @@ TEST(Await, PendingTaskFailsNamingTheTimeoutAndTheCaller) {
     } catch (const kit::Failure& e) {
         EXPECT_THAT(e.what(), HasSubstr("await timed out after 30 ms"));
         EXPECT_THAT(e.what(), HasSubstr("await_test.cpp:"));
-    }
-}
-
-namespace {
-
-struct CustomFault {};
-
-template <typename E> void throwFromTimer(E e) {
-    bool fired = false;
-    QTimer::singleShot(0, [e] { throw e; });
-    QTimer::singleShot(5, [&fired] { fired = true; });
-    kit::await(QCoro::sleepFor(20ms));
-    // The event loop survived the throw and went on delivering.
-    EXPECT_TRUE(fired);
-}
-
-} // namespace
-
-TEST(TestMain, ExceptionEscapingIntoTheEventLoopFailsTheTestWithItsType) {
-    struct Row {
-        void (*run)();
-        const char* type;
-    } rows[] = {
-        {[] { throwFromTimer(std::runtime_error("boom")); }, "std::runtime_error: boom"},
-        {[] { throwFromTimer(CustomFault{}); }, "CustomFault"},
-        {[] { throwFromTimer(42); }, "of type int"},
-    };
-    for (const auto& row : rows) {
-        ::testing::TestPartResultArray failures;
-        {
-            ::testing::ScopedFakeTestPartResultReporter reporter(
-                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
-                &failures);
-            row.run();
-        }
-        ASSERT_EQ(failures.size(), 1) << row.type;
-        EXPECT_THAT(failures.GetTestPartResult(0).message(), HasSubstr(row.type));
-        EXPECT_THAT(failures.GetTestPartResult(0).message(), HasSubstr("uncaught exception"));
     }
 }

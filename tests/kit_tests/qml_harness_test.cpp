@@ -1,5 +1,6 @@
 #include "kit/qml_harness.h"
 
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QQuickItem>
@@ -132,6 +133,20 @@ TEST(QmlHarness, ExpectedWarningsCanBeTakenSoTheyDoNotFail) {
     const QStringList warnings = ui.takeWarnings();
     ASSERT_EQ(warnings.size(), 1) << warnings.join("\n").toStdString();
     EXPECT_THAT(warnings[0].toStdString(), HasSubstr("something is off"));
+}
+
+TEST(QmlHarness, CollectsQmlAndQuickCategoriesButNotOthers) {
+    kit::QmlHarness ui(kit::QmlSource::file(fixture("Form.qml")));
+    const QLoggingCategory quick("qt.quick.kitprobe");
+    const QLoggingCategory qml("qt.qml.kitprobe");
+    const QLoggingCategory other("varnok.kitprobe");
+    qCWarning(quick) << "quick warning";
+    qCCritical(qml) << "qml critical";
+    qCDebug(quick) << "quick debug";
+    qCWarning(other) << "unrelated warning";
+    qWarning() << "default category warning";
+    EXPECT_EQ(ui.takeWarnings(),
+              (QStringList{"[qt.quick.kitprobe] quick warning", "[qt.qml.kitprobe] qml critical"}));
 }
 
 namespace {
