@@ -156,9 +156,9 @@ struct ProbeRun {
     std::string output;
 };
 
-ProbeRun runProbe(const QString& filter, const QString& file, const QString& property = {}) {
+ProbeRun runProbe(const QString& filter, const QString& file, const QString& property = {},
+                  QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
     QProcess probe;
-    auto env = QProcessEnvironment::systemEnvironment();
     env.insert("KIT_PROBE_FILE", file);
     env.insert("KIT_PROBE_PROPERTY", property);
     probe.setProcessEnvironment(env);
@@ -206,4 +206,15 @@ TEST(TestMainInSubprocess, ExceptionOutsideTheEventLoopNamesItsTypeAndTheTest) {
     EXPECT_THAT(
         run.output,
         HasSubstr("Probe.ThrowOnAnotherThread: uncaught exception of type std::logic_error"));
+}
+
+TEST(TestMainInSubprocess, GuiMainWithoutADisplayRunsOffscreenInsteadOfAborting) {
+    // The xcb platform aborts before main's tests run when there is no display, which would turn
+    // every skipped real-window test into a crash.
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("DISPLAY");
+    const ProbeRun run = runProbe("Probe.Load", fixture("Form.qml"), {}, env);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("[  PASSED  ] 1 test"));
 }
