@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 
 Clock::~Clock() = default;

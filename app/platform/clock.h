@@ -2,7 +2,7 @@
 
 #include "platform/time.h"
 
-#include <QCoro/QCoroTask>
+#include <QCoro/QCoroFwd>
 #include <chrono>
 
 // Every component that reads the time or waits takes a Clock& and a Timers&, never the system

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 
+#include <QCoro/QCoroTask>
 #include <chrono>
 #include <coroutine>
 #include <cstdint>
