@@ -286,19 +286,25 @@ void kit::QmlHarness::longPress(QQuickItem* item, std::source_location where) {
 }
 
 void kit::QmlHarness::type(QQuickItem* item, const QString& text) {
+    if (!item)
+        throw Failure("cannot type into a null item");
     item->forceActiveFocus();
     QCoreApplication::processEvents();
-    for (const QChar c : text) {
-        // QTest maps Latin-1 characters to keys; others go as text-only key events.
-        const bool mapped = c.unicode() < 0x80;
-        if (mapped) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        // QTest maps ASCII to keys; anything else goes as a text-only key event, as an input
+        // method would deliver it, with a surrogate pair kept in one event.
+        if (c.unicode() < 0x80) {
             QTest::keyClick(window_, c.toLatin1());
-        } else {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QCoreApplication::sendEvent(window_, &press);
-            QCoreApplication::sendEvent(window_, &release);
+            continue;
         }
+        QString chunk(c);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            chunk += text.at(++i);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, chunk);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, chunk);
+        QCoreApplication::sendEvent(window_, &press);
+        QCoreApplication::sendEvent(window_, &release);
     }
     QCoreApplication::processEvents();
 }

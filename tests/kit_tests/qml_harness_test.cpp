@@ -56,8 +56,10 @@ TEST_F(QmlHarnessTest, ClickOnAHiddenItemFailsInsteadOfHittingWhatIsBehind) {
 
 TEST_F(QmlHarnessTest, TypeAndKeyGoToTheFocusedItem) {
     auto* field = ui.find("nameField");
-    ui.type(field, QString::fromUtf8("Ab 1\xc3\xa9"));
-    EXPECT_EQ(field->property("text").toString(), QString::fromUtf8("Ab 1\xc3\xa9"));
+    const QString typed = QString::fromUtf8("Ab 1\xc3\xa9\xf0\x9f\x98\x80");
+    ui.type(field, typed);
+    EXPECT_EQ(field->property("text").toString(), typed);
+    ui.key(Qt::Key_Backspace); // the emoji goes as one character
     ui.key(Qt::Key_Backspace);
     EXPECT_EQ(field->property("text").toString(), "Ab 1");
     ui.key(Qt::Key_Escape);
