@@ -18,21 +18,24 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <set>
+#include <vector>
 
 // Collects what the engine and Qt's QML and Quick logging report while a harness lives. Qt has
-// one message handler per process, so captures nest: each one passes what it does not keep on.
+// one message handler per process: the newest capture records, and every message still reaches
+// the handler that was there before.
 class kit::QmlHarness::Capture {
 public:
     Capture() {
         QMutexLocker lock(&mutex());
-        outer_ = active();
-        active() = this;
-        previous_ = qInstallMessageHandler(&Capture::handle);
+        if (live().empty())
+            previous() = qInstallMessageHandler(&Capture::handle);
+        live().push_back(this);
     }
     ~Capture() {
         QMutexLocker lock(&mutex());
-        qInstallMessageHandler(previous_);
-        active() = outer_;
+        std::erase(live(), this);
+        if (live().empty())
+            qInstallMessageHandler(previous());
     }
 
     void add(const QString& warning) {
@@ -49,9 +52,13 @@ private:
         static QMutex m;
         return m;
     }
-    static Capture*& active() {
-        static Capture* current = nullptr;
-        return current;
+    static std::vector<Capture*>& live() {
+        static std::vector<Capture*> captures;
+        return captures;
+    }
+    static QtMessageHandler& previous() {
+        static QtMessageHandler handler = nullptr;
+        return handler;
     }
 
     static bool isQmlCategory(const char* category) {
@@ -62,21 +69,19 @@ private:
     }
 
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        Capture* capture = nullptr;
-        QtMessageHandler previous = nullptr;
+        QtMessageHandler next = nullptr;
         {
             QMutexLocker lock(&mutex());
-            capture = active();
-            previous = capture ? capture->previous_ : nullptr;
+            next = previous();
+            if (!live().empty() && type != QtDebugMsg && type != QtInfoMsg &&
+                isQmlCategory(context.category))
+                live().back()->warnings_.append(
+                    QStringLiteral("[%1] %2").arg(context.category, message));
         }
-        if (capture && type != QtDebugMsg && type != QtInfoMsg && isQmlCategory(context.category))
-            capture->add(QStringLiteral("[%1] %2").arg(context.category, message));
-        if (previous)
-            previous(type, context, message);
+        if (next)
+            next(type, context, message);
     }
 
-    Capture* outer_ = nullptr;
-    QtMessageHandler previous_ = nullptr;
     QStringList warnings_;
 };
 

@@ -151,6 +151,18 @@ TEST(QmlHarness, CollectsQmlAndQuickCategoriesButNotOthers) {
               (QStringList{"[qt.quick.kitprobe] quick warning", "[qt.qml.kitprobe] qml critical"}));
 }
 
+TEST(QmlHarness, TwoHarnessesAliveRecordEachMessageOnce) {
+    const QLoggingCategory quick("qt.quick.kitprobe");
+    kit::QmlHarness outer(kit::QmlSource::file(fixture("Form.qml")));
+    {
+        kit::QmlHarness inner(kit::QmlSource::file(fixture("Form.qml")));
+        qCWarning(quick) << "while both live";
+        EXPECT_EQ(inner.takeWarnings(), QStringList{"[qt.quick.kitprobe] while both live"});
+    }
+    qCWarning(quick) << "after the inner one";
+    EXPECT_EQ(outer.takeWarnings(), QStringList{"[qt.quick.kitprobe] after the inner one"});
+}
+
 namespace {
 
 struct ProbeRun {
