@@ -111,6 +111,13 @@ TEST(QmlHarness, LoadsATypeFromAModuleAndHonoursTheSize) {
     EXPECT_EQ(ui.find("badgeLabel")->property("text").toString(), "new");
 }
 
+TEST(QmlHarness, WindowRootIsUsedAsTheWindowAtTheGivenSize) {
+    kit::QmlHarness ui(kit::QmlSource::file(fixture("WindowRoot.qml")), {}, QSize(640, 480));
+    EXPECT_EQ(ui.window(), ui.root());
+    EXPECT_EQ(ui.window()->size(), QSize(640, 480));
+    EXPECT_EQ(ui.pixel(ui.find("inWindow"), 20, 20), QColor("yellow"));
+}
+
 TEST(QmlHarness, ComponentThatDoesNotLoadThrowsWithTheErrors) {
     struct Row {
         kit::QmlSource source;
@@ -198,6 +205,7 @@ TEST(QmlHarnessInSubprocess, AnyQmlWarningFailsTheTestListingIt) {
         {"UndefinedName.qml", "", "ReferenceError: noSuchName is not defined"},
         {"BindingLoop.qml", "", "Binding loop detected"},
         {"ConsoleWarning.qml", "", "something is off"},
+        {"WarnsOnTeardown.qml", "", "warned while being destroyed"},
         {"Form.qml", "noSuchProperty=1", "noSuchProperty"},
     };
     for (const auto& row : rows) {
