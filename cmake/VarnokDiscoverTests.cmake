@@ -1,7 +1,8 @@
 # Included by ctest: lists the cases of one GoogleTest binary and registers each as a test.
-# Expects exe, name, labels, env, env_mod, workdir and cmake.
+# Expects exe, name, labels, env, env_mod, workdir, cmake and launcher (a wrapper command or empty).
 if(NOT EXISTS "${exe}")
     add_test("${name}_NOT_BUILT" "${cmake}" -E false)
+    set_tests_properties("${name}_NOT_BUILT" PROPERTIES LABELS "${labels}")
     return()
 endif()
 execute_process(
@@ -36,7 +37,7 @@ foreach(line IN LISTS lines)
     if(test MATCHES "(^|\\.)DISABLED_" OR suite MATCHES "^DISABLED_")
         continue()
     endif()
-    add_test("${test}" "${exe}" "${args}")
+    add_test("${test}" ${launcher} "${exe}" "${args}")
     set_tests_properties("${test}" PROPERTIES
         WORKING_DIRECTORY "${workdir}"
         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"

@@ -1,6 +1,8 @@
 #include "kit/main_common.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QMetaEnum>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -22,14 +24,42 @@ std::string currentExceptionType() {
     return status == 0 && name ? std::string(name.get()) : std::string(t->name());
 }
 
-// An exception escaping an event-loop callback would otherwise abort with no hint of its type.
+std::string currentExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return std::string(": ") + e.what();
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string runningTest() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!info)
+        return "outside any test";
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+// Last resort for exceptions that escape outside event delivery (a destructor, another thread):
+// name the type and the test before the process ends, so the failure is not a bare abort.
 [[noreturn]] void onTerminate() {
-    std::fprintf(stderr, "uncaught exception of type %s\n", currentExceptionType().c_str());
+    std::fprintf(stderr, "[  FAILED  ] %s: uncaught exception of type %s\n", runningTest().c_str(),
+                 currentExceptionType().c_str());
     std::fflush(stderr);
     std::_Exit(3);
 }
 
 } // namespace
+
+void kit::reportEscapedException(const QObject* receiver, const QEvent* event) {
+    const char* eventName =
+        event ? QMetaEnum::fromType<QEvent::Type>().valueToKey(event->type()) : nullptr;
+    ADD_FAILURE() << "uncaught exception of type " << currentExceptionType()
+                  << currentExceptionText() << " (delivering "
+                  << (eventName ? eventName : "an event") << " to "
+                  << (receiver ? receiver->metaObject()->className() : "nothing") << ")";
+}
 
 int kit::runAllTests(QCoreApplication& app) {
     std::set_terminate(onTerminate);

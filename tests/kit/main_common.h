@@ -1,8 +1,32 @@
 #pragma once
 
 class QCoreApplication;
+class QEvent;
+class QObject;
 
 namespace kit {
-// Runs every test inside the application's event loop and returns gtest's result.
+
+// Called from a catch block: records the exception that escaped event delivery as a failure of
+// the running test, naming its type.
+void reportEscapedException(const QObject* receiver, const QEvent* event);
+
+// The application class of the test mains. Qt cannot carry an exception through its event loop;
+// catching it at delivery turns it into a failure of the test that was running and lets the
+// loop, and the remaining tests, go on.
+template <typename App> class GuardedApp final : public App {
+public:
+    using App::App;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return App::notify(receiver, event);
+        } catch (...) {
+            reportEscapedException(receiver, event);
+            return false;
+        }
+    }
+};
+
+// Runs every test inside the application's event loop and returns GoogleTest's result.
 int runAllTests(QCoreApplication& app);
+
 } // namespace kit

@@ -5,6 +5,6 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
+    kit::GuardedApp<QCoreApplication> app(argc, argv);
     return kit::runAllTests(app);
 }

@@ -1,0 +1,37 @@
+#include "kit/await.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+void kit::detail::AwaitLoop::finish() {
+    done = true;
+    if (loop)
+        loop->quit();
+}
+
+bool kit::detail::spin(AwaitLoop& state, std::chrono::milliseconds timeout) {
+    if (state.done)
+        return true;
+    QDeadlineTimer deadline(timeout);
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    state.loop = &loop;
+    // Something else may quit nested loops (an application exit); keep spinning until the task or
+    // the deadline ends it.
+    while (!state.done && !deadline.hasExpired()) {
+        timer.start(std::chrono::milliseconds(deadline.remainingTime()));
+        loop.exec();
+        if (!state.done && !deadline.hasExpired())
+            loop.processEvents(QEventLoop::AllEvents, 10);
+    }
+    state.loop = nullptr;
+    return state.done;
+}
+
+std::string kit::detail::timeoutMessage(std::chrono::milliseconds timeout) {
+    return "await timed out after " + std::to_string(timeout.count()) +
+           " ms: the task was still pending";
+}

@@ -1,0 +1,125 @@
+#include "kit/manual_clock.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <algorithm>
+#include <stdexcept>
+
+class kit::ManualClock::Awaiter {
+public:
+    Awaiter(ManualClock* clock, int64_t deadline)
+        : clock_(clock)
+        , deadline_(deadline) {}
+    // The coroutine machinery may move the awaiter before it suspends, never after.
+    Awaiter(Awaiter&& other) noexcept
+        : clock_(other.clock_)
+        , deadline_(other.deadline_) {}
+    Awaiter& operator=(Awaiter&&) = delete;
+
+    // A frame destroyed while it sleeps must never be resumed.
+    ~Awaiter() {
+        if (queued_ && clock_)
+            clock_->drop(order_);
+    }
+
+    bool await_ready() const noexcept { return deadline_ <= clock_->now_; }
+
+    void await_suspend(std::coroutine_handle<> handle) {
+        order_ = clock_->nextOrder_++;
+        clock_->sleepers_.push_back(Sleeper{deadline_, order_, handle, this});
+        queued_ = true;
+    }
+
+    void await_resume() noexcept { queued_ = false; }
+
+    void detachFromClock() { clock_ = nullptr; }
+    void dequeued() { queued_ = false; }
+
+private:
+    ManualClock* clock_;
+    int64_t deadline_;
+    uint64_t order_ = 0;
+    bool queued_ = false;
+};
+
+kit::ManualClock::ManualClock(Time start)
+    : now_(start.micros) {}
+
+kit::ManualClock::~ManualClock() {
+    // Sleepers still waiting stay suspended for good; they must not reach back into this clock.
+    for (auto& s : sleepers_)
+        s.awaiter->detachFromClock();
+}
+
+Time kit::ManualClock::now() const {
+    return Time{now_, true};
+}
+
+QCoro::Task<void> kit::ManualClock::sleep(std::chrono::microseconds duration) {
+    co_await Awaiter(this, now_ + duration.count());
+}
+
+void kit::ManualClock::advance(std::chrono::microseconds by) {
+    if (by.count() < 0)
+        throw std::invalid_argument("ManualClock::advance: time never goes back");
+    if (advancing_)
+        throw std::logic_error("ManualClock::advance called from a sleeper it resumed");
+    advancing_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{advancing_};
+
+    const int64_t target = now_ + by.count();
+    auto spinEvents = [] {
+        // Bounded: a repeating zero timer somewhere must not hang the test.
+        auto* dispatcher = QAbstractEventDispatcher::instance();
+        for (int i = 0; i < 100; ++i) {
+            QCoreApplication::sendPostedEvents();
+            if (!dispatcher || !dispatcher->processEvents(QEventLoop::AllEvents))
+                break;
+        }
+    };
+    for (;;) {
+        auto next = std::min_element(
+            sleepers_.begin(), sleepers_.end(), [](const Sleeper& a, const Sleeper& b) {
+                return a.deadline != b.deadline ? a.deadline < b.deadline : a.order < b.order;
+            });
+        if (next == sleepers_.end() || next->deadline > target)
+            break;
+        const Sleeper woken = *next;
+        sleepers_.erase(next);
+        now_ = std::max(now_, woken.deadline);
+        woken.awaiter->dequeued();
+        woken.handle.resume();
+        spinEvents();
+    }
+    now_ = target;
+    spinEvents();
+}
+
+std::vector<kit::ManualClock::Sleeper> kit::ManualClock::sortedSleepers() const {
+    auto sorted = sleepers_;
+    std::sort(sorted.begin(), sorted.end(), [](const Sleeper& a, const Sleeper& b) {
+        return a.deadline != b.deadline ? a.deadline < b.deadline : a.order < b.order;
+    });
+    return sorted;
+}
+
+std::vector<Time> kit::ManualClock::pendingSleeps() const {
+    std::vector<Time> out;
+    for (const auto& s : sortedSleepers())
+        out.push_back(Time{s.deadline, true});
+    return out;
+}
+
+std::vector<std::chrono::microseconds> kit::ManualClock::pendingDelays() const {
+    std::vector<std::chrono::microseconds> out;
+    for (const auto& s : sortedSleepers())
+        out.push_back(std::chrono::microseconds(s.deadline - now_));
+    return out;
+}
+
+void kit::ManualClock::drop(uint64_t order) {
+    std::erase_if(sleepers_, [order](const Sleeper& s) { return s.order == order; });
+}

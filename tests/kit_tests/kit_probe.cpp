@@ -1,0 +1,23 @@
+// A helper binary the kit's own tests run as a subprocess: its one test must fail exactly when the
+// harness sees a fault in the QML it loads, which an in-process test cannot show.
+#include "kit/qml_harness.h"
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+
+TEST(Probe, Load) {
+    QVariantMap properties;
+    const QString property = qEnvironmentVariable("KIT_PROBE_PROPERTY");
+    if (!property.isEmpty())
+        properties.insert(property.section('=', 0, 0), property.section('=', 1));
+    kit::QmlHarness harness(kit::QmlSource::file(qEnvironmentVariable("KIT_PROBE_FILE")),
+                            properties);
+    QCoreApplication::processEvents();
+}
+
+TEST(Probe, ThrowOnAnotherThread) {
+    std::thread([] { throw std::logic_error("from a worker"); }).join();
+}

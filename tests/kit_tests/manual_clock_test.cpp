@@ -1,0 +1,142 @@
+#include "kit/await.h"
+#include "kit/manual_clock.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+struct Log {
+    QStringList events;
+};
+
+// Sleeps, then notes its name and the time it woke at, in seconds after the clock's start.
+QCoro::Task<void> sleeper(kit::ManualClock* clock, Log* log, QString name,
+                          std::chrono::microseconds d) {
+    co_await clock->sleep(d);
+    const auto at = (clock->now().micros - kit::ManualClock::kStart.micros) / 1000000.0;
+    log->events.append(name + "@" + QString::number(at));
+}
+
+QCoro::Task<void> chain(kit::ManualClock* clock, Log* log) {
+    co_await clock->sleep(1s);
+    log->events.append("first");
+    co_await clock->sleep(1s);
+    log->events.append("second");
+}
+
+class ManualClockTest : public ::testing::Test {
+protected:
+    kit::ManualClock clock;
+    Log log;
+};
+
+} // namespace
+
+TEST_F(ManualClockTest, WakesByDeadlineThenInTheOrderTheySlept) {
+    auto a = sleeper(&clock, &log, "five", 5s);
+    auto b = sleeper(&clock, &log, "twoA", 2s);
+    auto c = sleeper(&clock, &log, "twoB", 2s);
+    clock.advance(10s);
+    EXPECT_THAT(log.events, ElementsAre("twoA@2", "twoB@2", "five@5"));
+}
+
+TEST_F(ManualClockTest, SleeperSeesItsOwnDeadlineNotTheEndOfTheAdvance) {
+    auto a = sleeper(&clock, &log, "a", 1500ms);
+    clock.advance(4s);
+    EXPECT_THAT(log.events, ElementsAre("a@1.5"));
+    EXPECT_EQ(clock.now().micros - kit::ManualClock::kStart.micros, 4'000'000);
+}
+
+TEST_F(ManualClockTest, ChainedSleepsCompleteOnlyWhenBothDeadlinesFallInside) {
+    struct Row {
+        std::chrono::microseconds advance;
+        QStringList expected;
+        std::vector<std::chrono::microseconds> stillWaiting;
+    } rows[] = {
+        {2s, {"first", "second"}, {}},
+        {1500ms, {"first"}, {500ms}},
+        {999ms, {}, {1ms}},
+    };
+    for (const auto& row : rows) {
+        kit::ManualClock c;
+        Log l;
+        auto task = chain(&c, &l);
+        c.advance(row.advance);
+        EXPECT_EQ(l.events, row.expected) << row.advance.count() << " us";
+        EXPECT_EQ(c.pendingDelays(), row.stillWaiting) << row.advance.count() << " us";
+    }
+}
+
+TEST_F(ManualClockTest, SleepQueuedFromAResumedSleeperIsHonouredInTheSameAdvance) {
+    // The first sleeper hands work to the event loop instead of sleeping itself; the event loop is
+    // spun after each wake-up, so the new sleep starts at 1 s and wakes at 2 s.
+    std::vector<QCoro::Task<void>> started;
+    auto first = [](kit::ManualClock* clock, Log* log,
+                    std::vector<QCoro::Task<void>>* started) -> QCoro::Task<void> {
+        co_await clock->sleep(1s);
+        QTimer::singleShot(0, [=] { started->push_back(sleeper(clock, log, "queued", 1s)); });
+    };
+    auto task = first(&clock, &log, &started);
+    clock.advance(2s);
+    EXPECT_THAT(log.events, ElementsAre("queued@2"));
+    EXPECT_THAT(clock.pendingSleeps(), IsEmpty());
+}
+
+TEST_F(ManualClockTest, PendingSleepsListDeadlinesInWakeOrder) {
+    auto a = sleeper(&clock, &log, "a", 5s);
+    auto b = sleeper(&clock, &log, "b", 2s);
+    clock.advance(1s);
+    auto c = sleeper(&clock, &log, "c", 1s);
+    const auto start = kit::ManualClock::kStart.micros;
+    std::vector<Time> expected{
+        {start + 2'000'000, true}, {start + 2'000'000, true}, {start + 5'000'000, true}};
+    EXPECT_EQ(clock.pendingSleeps(), expected);
+    EXPECT_THAT(clock.pendingDelays(), ElementsAre(1s, 1s, 4s));
+}
+
+TEST_F(ManualClockTest, ZeroOrNegativeSleepCompletesWithoutWaiting) {
+    for (std::chrono::microseconds d : {0us, -3000000us}) {
+        auto task = sleeper(&clock, &log, "now", d);
+        EXPECT_TRUE(task.isReady()) << d.count();
+    }
+    EXPECT_THAT(log.events, ElementsAre("now@0", "now@0"));
+    EXPECT_THAT(clock.pendingSleeps(), IsEmpty());
+}
+
+TEST_F(ManualClockTest, RefusesToMoveBackwards) {
+    EXPECT_THROW(clock.advance(-1us), std::invalid_argument);
+    EXPECT_EQ(clock.now(), kit::ManualClock::kStart);
+}
+
+TEST_F(ManualClockTest, NowIsUtc) {
+    EXPECT_TRUE(clock.now().isUtc);
+    kit::ManualClock other(Time{42, true});
+    other.advance(8us);
+    EXPECT_EQ(other.now(), (Time{50, true}));
+}
+
+TEST(SystemClock, ReadsTheSystemTimeInMicrosecondsAsUtc) {
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
+    using std::chrono::system_clock;
+    const auto before = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    const Time t = SystemClock().now();
+    const auto after = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    EXPECT_TRUE(t.isUtc);
+    EXPECT_LE(before, t.micros);
+    EXPECT_LE(t.micros, after);
+}
+
+TEST(SystemTimers, SleepCompletesThroughTheEventLoop) {
+    SystemTimers timers;
+    for (std::chrono::microseconds d : {-1000us, 0us, 1us, 1000us})
+        EXPECT_NO_THROW(kit::await(timers.sleep(d))) << d.count() << " us";
+}

@@ -1,0 +1,6 @@
+import QtQuick
+
+Rectangle {
+    width: height + 1
+    height: width + 1
+}

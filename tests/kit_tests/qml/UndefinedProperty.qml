@@ -1,0 +1,8 @@
+import QtQuick
+
+Item {
+    id: root
+    Text {
+        text: root.missingProperty
+    }
+}

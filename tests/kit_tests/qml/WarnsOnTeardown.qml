@@ -1,0 +1,5 @@
+import QtQuick
+
+Item {
+    Component.onDestruction: console.warn("warned while being destroyed")
+}

@@ -1,0 +1,95 @@
+#include "kit/kit.h"
+
+#include <QColor>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using ::testing::HasSubstr;
+
+namespace {
+
+struct ShotRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+ShotRun shot(const QStringList& args, const QProcessEnvironment& env) {
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral(VARNOK_SOURCE_DIR "/scripts/shot"), args);
+    if (!run.waitForFinished(90000))
+        run.kill();
+    return {run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1,
+            run.readAll().toStdString()};
+}
+
+QString probe() {
+    return qEnvironmentVariable("KIT_SHOT_PROBE");
+}
+
+} // namespace
+
+TEST(Shot, CapturesTheProgramsWindowAndReturnsItsCodeOnClose) {
+    VARNOK_SKIP_WITHOUT_DISPLAY();
+    struct Row {
+        const char* label;
+        QStringList wait;
+    } rows[] = {
+        {"by pid", {}},
+        {"by title", {"--wait-title", "kit shot probe"}},
+    };
+    for (const auto& row : rows) {
+        kit::TempDir out;
+        const ShotRun run =
+            shot(QStringList{"--out", out.path(), "--name", "probe", "--settle", "300", "--close"} +
+                     row.wait + QStringList{"--", probe()},
+                 QProcessEnvironment::systemEnvironment());
+        SCOPED_TRACE(std::string(row.label) + "\n" + run.output);
+        EXPECT_EQ(run.exitCode, 0);
+        const QImage image(out.path("probe.png"));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(1280, 720));
+        // Not blank: the background, the box and the text give several colours.
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 8)
+            for (int x = 0; x < image.width(); x += 8)
+                colours.insert(image.pixel(x, y));
+        EXPECT_GE(colours.size(), 3);
+        EXPECT_EQ(QColor(image.pixel(300, 200)), QColor("orange"));
+    }
+}
+
+TEST(Shot, ReportsAProgramThatNeverShowsAWindow) {
+    VARNOK_SKIP_WITHOUT_DISPLAY();
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("VARNOK_SHOT_WINDOW_WAIT", "1");
+    kit::TempDir out;
+    struct Row {
+        QStringList command;
+        int code;
+        const char* says;
+    } rows[] = {
+        {{"sleep", "20"}, 124, "no window appeared in 1 s"},
+        {{"sh", "-c", "exit 5"}, 5, "ended (code 5) before showing a window"},
+    };
+    for (const auto& row : rows) {
+        const ShotRun run =
+            shot(QStringList{"--out", out.path(), "--name", "x", "--"} + row.command, env);
+        EXPECT_EQ(run.exitCode, row.code) << run.output;
+        EXPECT_THAT(run.output, HasSubstr(row.says));
+    }
+    EXPECT_TRUE(out.tree().isEmpty());
+}
+
+TEST(Shot, RefusesANameThatIsNotAPlainFileName) {
+    for (const char* name : {"../escape", "a/b", ".hidden", ""}) {
+        const ShotRun run = shot({"--out", "/tmp", "--name", name, "--", "true"},
+                                 QProcessEnvironment::systemEnvironment());
+        EXPECT_EQ(run.exitCode, 2) << name << ": " << run.output;
+    }
+}
