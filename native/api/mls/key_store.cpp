@@ -1,0 +1,72 @@
+#include "api/mls/key_store.h"
+
+#include "api/mls/failure.h"
+#include "bridge_generated/fault.h"
+
+namespace qm {
+
+KeyStore::~KeyStore() {
+    for (auto& [k, v] : entries_)
+        cleanse(v);
+}
+
+template <class F> void KeyStore::write(F&& change) {
+    std::unique_lock lock(lock_);
+    try {
+        checkFaultPoint(fault_point::kKeyStoreWrite);
+        change();
+    } catch (const MlsFailure&) {
+        throw;
+    } catch (...) {
+        poisoned_.store(true);
+        throw;
+    }
+}
+
+void KeyStore::put(Bytes key, Bytes value) {
+    write([&] {
+        auto it = entries_.find(key);
+        if (it != entries_.end()) {
+            cleanse(it->second);
+            it->second = std::move(value);
+        } else {
+            entries_.emplace(std::move(key), std::move(value));
+        }
+    });
+}
+
+std::optional<Bytes> KeyStore::get(ByteView key) const {
+    std::shared_lock lock(lock_);
+    auto it = entries_.find(Bytes(key.begin(), key.end()));
+    if (it == entries_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void KeyStore::erase(ByteView key) {
+    write([&] {
+        auto it = entries_.find(Bytes(key.begin(), key.end()));
+        if (it != entries_.end()) {
+            cleanse(it->second);
+            entries_.erase(it);
+        }
+    });
+}
+
+void KeyStore::erasePrefix(ByteView prefix) {
+    write([&] {
+        auto it = entries_.lower_bound(Bytes(prefix.begin(), prefix.end()));
+        while (it != entries_.end() && it->first.size() >= prefix.size() &&
+               std::equal(prefix.begin(), prefix.end(), it->first.begin())) {
+            cleanse(it->second);
+            it = entries_.erase(it);
+        }
+    });
+}
+
+std::size_t KeyStore::size() const {
+    std::shared_lock lock(lock_);
+    return entries_.size();
+}
+
+} // namespace qm
