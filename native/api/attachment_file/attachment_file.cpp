@@ -261,6 +261,8 @@ uint64_t decryptFile(ByteView key, ByteView digest, const std::string& inputPath
             fail("digest");
     }
 
+    // From here on the decryption pass has begun: any failure removes the output path.
+    RemoveOnFailure cleanup(outputPath);
     Fd in(openInput(inputPath));
     if (!in.ok())
         fail("open input");
@@ -271,7 +273,6 @@ uint64_t decryptFile(ByteView key, ByteView digest, const std::string& inputPath
     NoncePrefix prefix;
     std::memcpy(prefix.data(), header + 1, prefix.size());
 
-    RemoveOnFailure cleanup(outputPath);
     Fd out(createOutput(outputPath));
     if (!out.ok())
         fail("create output");
