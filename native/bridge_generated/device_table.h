@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <shared_mutex>
+#include <utility>
 
 namespace qm {
 
@@ -22,7 +23,23 @@ struct DeviceRecord {
 };
 
 // A job's hold on one device: the count the app added for the call, and a record reference.
+// Moving it moves the count: the source no longer holds one.
 struct DeviceRef {
+    DeviceRef() = default;
+    DeviceRef(uint64_t h, std::shared_ptr<DeviceRecord> r)
+        : handle(h)
+        , record(std::move(r)) {}
+    DeviceRef(const DeviceRef&) = delete;
+    DeviceRef& operator=(const DeviceRef&) = delete;
+    DeviceRef(DeviceRef&& o) noexcept
+        : handle(std::exchange(o.handle, 0))
+        , record(std::move(o.record)) {}
+    DeviceRef& operator=(DeviceRef&& o) noexcept {
+        std::swap(handle, o.handle);
+        std::swap(record, o.record);
+        return *this;
+    }
+
     uint64_t handle = 0;
     std::shared_ptr<DeviceRecord> record;
 };
