@@ -4,6 +4,22 @@
 
 namespace qm {
 
+namespace {
+
+// How long an idle thread keeps looking before it sleeps: a call that follows shortly after
+// another is picked up without a wake-up of a sleeping thread.
+constexpr int kSpinRounds = 4000;
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
+
 WorkerPool::WorkerPool(unsigned threads)
     : threads_(threads) {
     for (unsigned i = 0; i < threads; ++i)
@@ -16,15 +32,36 @@ void WorkerPool::post(std::function<void()> job) {
         jobs_.push_back(std::move(job));
         queued_.fetch_add(1);
     }
-    ready_.notify_one();
+    // A sleeper counted itself under the lock before waiting, so none is missed here.
+    if (sleepers_.load() > 0)
+        ready_.notify_one();
+}
+
+bool WorkerPool::take(std::function<void()>& job) {
+    std::lock_guard lock(mutex_);
+    if (jobs_.empty())
+        return false;
+    job = std::move(jobs_.front());
+    jobs_.pop_front();
+    queued_.fetch_sub(1);
+    return true;
 }
 
 void WorkerPool::run() {
     for (;;) {
         std::function<void()> job;
-        {
+        bool got = false;
+        for (int i = 0; i < kSpinRounds && !got; ++i) {
+            if (queued_.load(std::memory_order_relaxed) > 0)
+                got = take(job);
+            else
+                relax();
+        }
+        if (!got) {
             std::unique_lock lock(mutex_);
+            sleepers_.fetch_add(1);
             ready_.wait(lock, [this] { return !jobs_.empty(); });
+            sleepers_.fetch_sub(1);
             job = std::move(jobs_.front());
             jobs_.pop_front();
             queued_.fetch_sub(1);

@@ -23,11 +23,13 @@ public:
 
 private:
     void run();
+    bool take(std::function<void()>& job);
 
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;
     std::atomic<int64_t> queued_{0};
+    std::atomic<int32_t> sleepers_{0};
     unsigned threads_;
 };
 

@@ -29,7 +29,8 @@ std::atomic<int32_t> armedPoint{0};
 
 bool takeArmedFault(int32_t point) {
     int32_t expected = point;
-    return point != 0 && armedPoint.compare_exchange_strong(expected, 0);
+    return point != 0 && armedPoint.load(std::memory_order_relaxed) == point &&
+           armedPoint.compare_exchange_strong(expected, 0);
 }
 #else
 bool takeArmedFault(int32_t) {
