@@ -28,12 +28,6 @@ Bytes ed25519PublicKey(ByteView seed) {
 
 } // namespace
 
-Bytes signerEntryKey(ByteView publicKey) {
-    Bytes k{'S', 0x08, 0x07};
-    k.insert(k.end(), publicKey.begin(), publicKey.end());
-    return k;
-}
-
 std::unique_ptr<Device> Device::create(std::string identity) {
     std::unique_ptr<Device> d(new Device());
     d->identity_ = std::move(identity);
@@ -46,7 +40,7 @@ std::unique_ptr<Device> Device::create(std::string identity) {
     value.raw().push_back(kEntryVersion);
     value.raw().insert(value.raw().end(), d->seed_.view().begin(), d->seed_.view().end());
     value.raw().insert(value.raw().end(), d->publicKey_.begin(), d->publicKey_.end());
-    d->store_.put(signerEntryKey(d->publicKey_), value.copy());
+    d->store_.put(store_key::signer(d->publicKey_), value.copy());
     return d;
 }
 
@@ -72,7 +66,7 @@ std::unique_ptr<Device> Device::restore(ByteView blob, ByteView key) {
     for (auto& [k, v] : contents.entries)
         d->store_.put(std::move(k), std::move(v));
 
-    const auto signer = d->store_.get(signerEntryKey(d->publicKey_));
+    const auto signer = d->store_.get(store_key::signer(d->publicKey_));
     if (!signer || signer->size() != 1 + 2 * kEd25519Size || (*signer)[0] != kEntryVersion)
         failState();
     SecretBytes stored;

@@ -62,7 +62,4 @@ private:
     KeyStore store_;
 };
 
-// Key of the signer's key-store entry: 'S', the scheme 0x0807 and the public key.
-Bytes signerEntryKey(ByteView publicKey);
-
 } // namespace qm

@@ -69,4 +69,33 @@ std::size_t KeyStore::size() const {
     return entries_.size();
 }
 
+namespace store_key {
+
+Bytes signer(ByteView publicKey) {
+    Bytes k{'S', 0x08, 0x07};
+    k.insert(k.end(), publicKey.begin(), publicKey.end());
+    return k;
+}
+
+Bytes keyPackage(ByteView keyPackageRef) {
+    Bytes k{'K'};
+    k.insert(k.end(), keyPackageRef.begin(), keyPackageRef.end());
+    return k;
+}
+
+Bytes groupPrefix(std::string_view groupId) {
+    const auto n = static_cast<uint32_t>(groupId.size());
+    Bytes k{'G', uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    k.insert(k.end(), groupId.begin(), groupId.end());
+    return k;
+}
+
+Bytes group(std::string_view groupId, char part) {
+    Bytes k = groupPrefix(groupId);
+    k.push_back(static_cast<uint8_t>(part));
+    return k;
+}
+
+} // namespace store_key
+
 } // namespace qm

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string_view>
 
 namespace qm {
 
@@ -27,11 +28,11 @@ public:
     std::size_t size() const;
     bool poisoned() const { return poisoned_.load(); }
 
-    // Visits every entry in ascending bytewise key order under the read lock.
-    template <class F> void forEach(F&& visit) const {
+    // Runs read(entries) under the read lock: one consistent picture, in ascending bytewise
+    // key order. The entries are not copied.
+    template <class F> void read(F&& reader) const {
         std::shared_lock lock(lock_);
-        for (const auto& [k, v] : entries_)
-            visit(ByteView(k), ByteView(v));
+        reader(static_cast<const std::map<Bytes, Bytes>&>(entries_));
     }
 
 private:
@@ -41,5 +42,17 @@ private:
     std::map<Bytes, Bytes> entries_;
     std::atomic<bool> poisoned_{false};
 };
+
+// Keys of the entries. Each value starts with a format-version byte.
+namespace store_key {
+// 'S', the signature scheme 0x0807, the public key.
+Bytes signer(ByteView publicKey);
+// 'K', the KeyPackageRef.
+Bytes keyPackage(ByteView keyPackageRef);
+// 'G', the id's length as u32 big-endian, the id: every entry of one group and no other.
+Bytes groupPrefix(std::string_view groupId);
+// The prefix and one part: '1' slow state, '2' fast state, '3' pending commit.
+Bytes group(std::string_view groupId, char part);
+} // namespace store_key
 
 } // namespace qm

@@ -74,8 +74,6 @@ StateContents::~StateContents() {
 
 SecretBytes encodeStatePlaintext(std::string_view identity, ByteView signaturePublicKey,
                                  std::vector<std::string> groupIds, const KeyStore& store) {
-    if (store.poisoned())
-        failState();
     SecretBytes out;
     Bytes& b = out.raw();
     b.reserve(256);
@@ -89,16 +87,16 @@ SecretBytes encodeStatePlaintext(std::string_view identity, ByteView signaturePu
     putLength(b, groupIds.size());
     for (const std::string& id : groupIds)
         putField(b, asBytes(id));
-    putLength(b, store.size());
-    std::size_t written = 0;
-    store.forEach([&](ByteView k, ByteView v) {
-        putField(b, k);
-        putField(b, v);
-        ++written;
+    store.read([&](const std::map<Bytes, Bytes>& entries) {
+        // Checked under the lock: a fault in a write poisons the store while holding it.
+        if (store.poisoned())
+            failState();
+        putLength(b, entries.size());
+        for (const auto& [k, v] : entries) {
+            putField(b, k);
+            putField(b, v);
+        }
     });
-    // The count was taken before the walk; a store changed in between would frame wrongly.
-    if (written != store.size())
-        failState();
     return out;
 }
 

@@ -80,6 +80,13 @@ TEST(FaultHook, StackSlotBelongsToTheFaultingThread) {
     EXPECT_EQ(qm::takeRecordedStack(), "");
 }
 
+TEST(FaultHook, DefaultReportIsOneLineOnStandardError) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(qm::raiseFault("table check"), qm::Fault);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quillmoor_mls: fault: table check\n");
+    qm::takeRecordedStack();
+}
+
 TEST(FaultHook, SettingZeroRecordsNothing) {
     ::setenv(qm::kBacktraceSetting, "0", 1);
     qm::initApp(); // leaves a present setting alone
