@@ -278,7 +278,6 @@ void freeArgumentBuffer(uint8_t* buffer, int32_t capacity) {
 }
 
 void dispatch(int32_t op, int64_t port, uint8_t* buffer, int32_t capacity, int32_t length) {
-    WorkerPool& workers = pool();
     Call call;
     try {
         if (length < 0 || length > capacity || (buffer == nullptr && length > 0))
@@ -293,6 +292,7 @@ void dispatch(int32_t op, int64_t port, uint8_t* buffer, int32_t capacity, int32
     }
     freeArgumentBuffer(buffer, capacity);
     try {
+        WorkerPool& workers = pool();
         auto job = std::make_shared<Call>(std::move(call));
         workers.post([job]() mutable {
             Writer reply;

@@ -1,4 +1,5 @@
 #include "abi_fixture.h"
+#include "bridge_generated/op_table.h"
 
 #include <atomic>
 #include <cstdio>
@@ -454,6 +455,103 @@ TEST_F(Safety, ReferenceValuesInEitherOrder) {
     EXPECT_EQ(
         call(kSafetyNumber, Msg().text("x").bytesList({}).text("x").bytesList({})),
         valueReply(Msg().text("703664027473407300839411638176703664027473407300839411638176")));
+}
+
+} // namespace
+
+namespace {
+
+using namespace qmabi;
+
+class EveryOperation : public AbiTest {
+protected:
+    Msg valid(const qm_abi::OpEntry& op, uint64_t handle) {
+        Msg m;
+        std::string_view rest = op.args;
+        while (!rest.empty()) {
+            const auto comma = rest.find(", ");
+            std::string_view type = rest.substr(0, comma);
+            if (auto colon = type.find(": "); colon != std::string_view::npos)
+                type = type.substr(colon + 2);
+            if (type == "device")
+                m.u64(handle);
+            else if (type == "text")
+                m.text("t");
+            else if (type == "bytes")
+                m.bytes(Bytes(32, 1));
+            else if (type == "u32")
+                m.u32(1);
+            else if (type == "u64")
+                m.u64(1);
+            else if (type == "list<bytes>")
+                m.bytesList({{1}, {2}});
+            else if (type == "list<text>")
+                m.textList({"a"});
+            else
+                ADD_FAILURE() << "unknown type " << type;
+            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 2);
+        }
+        return m;
+    }
+};
+
+TEST_F(EveryOperation, TruncatedOrExtendedMessagesAreRefusedBeforeTheOperationRuns) {
+    const uint64_t h = create("a1:d1");
+    for (const qm_abi::OpEntry& op : qm_abi::kOps) {
+        const bool hasDevice = op.args.starts_with("device");
+        const Bytes full = valid(op, h).data();
+        for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+            if (hasDevice && cut >= 8)
+                lib.addRef(h);
+            const Bytes reply = call(op.id, Msg().raw(Bytes(full.begin(), full.begin() + cut)));
+            if (cut == full.size())
+                EXPECT_FALSE(isFailureText(reply)) << op.name << " whole message";
+            else
+                EXPECT_TRUE(isFailureText(reply)) << op.name << " cut at " << cut;
+        }
+        if (hasDevice)
+            lib.addRef(h);
+        EXPECT_TRUE(isFailureText(call(op.id, Msg().raw(full).u8(0)))) << op.name << " extended";
+    }
+    // Every refused call gave its count back: the device lives on the app's one count alone.
+    EXPECT_EQ(call(kIdentity, device(h)), valueReply(Msg().text("a1:d1")));
+    lib.release(h);
+    EXPECT_TRUE(isFailureText(call(kIdentity, Msg().u64(h))));
+}
+
+TEST_F(Attachments, LimitsHoldThroughTheBoundary) {
+    const Bytes largest(104'857'600, 0x21);
+    ReplyReader r(value(call(kEncryptAttachment, Msg().bytes(largest))));
+    r.bytes();
+    r.bytes();
+    EXPECT_EQ(r.bytes().size(), 107'280'807u + 16u * 1637 + 5);
+
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qm-abi-limit-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string in = (dir / "big").string();
+    const int fd = ::open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, (off_t(1) << 32) + 1), 0);
+    ::close(fd);
+    EXPECT_EQ(call(kEncryptAttachmentFile, Msg().text(in).text((dir / "out").string())),
+              failureReply(rejected, "rejected: attachment too large"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Sealing, LargestBackupChunkAndRepeatedSealsThroughTheBoundary) {
+    const Bytes big(1'048'592, 0x3C);
+    const Bytes sealed =
+        ReplyReader(value(call(kBackupSeal, Msg().bytes(kKey).u64(2).bytes({}).bytes(big))))
+            .bytes();
+    EXPECT_EQ(sealed.size(), 1'048'608u);
+    EXPECT_EQ(call(kBackupOpen, Msg().bytes(kKey).u64(2).bytes({}).bytes(sealed)),
+              valueReply(Msg().bytes(big)));
+    EXPECT_EQ(call(kBackupOpen, Msg().bytes(kKey).u64(2).bytes({}).bytes(Bytes(1'048'609))),
+              failureReply(state, kUnreadable));
+    const Msg same = Msg().bytes(kKey).bytes(bytesOf("l")).bytes(bytesOf("p"));
+    EXPECT_NE(call(kSealBytes, same), call(kSealBytes, same));
 }
 
 } // namespace
