@@ -17,12 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace qm {
 
 namespace {
 
-ArgType parseType(std::string_view spec) {
+constexpr std::optional<ArgType> parseType(std::string_view spec) {
     if (auto colon = spec.find(": "); colon != std::string_view::npos)
         spec = spec.substr(colon + 2);
     if (spec == "device")
@@ -39,21 +40,35 @@ ArgType parseType(std::string_view spec) {
         return ArgType::listOfBytes;
     if (spec == "list<text>")
         return ArgType::listOfText;
-    std::abort(); // the table names a type the decoder lacks: a build error in effect
+    return std::nullopt;
 }
+
+// Calls f(id, type text) for every argument of the table, in wire order.
+template <class F> constexpr void forEachArgument(F&& f) {
+    for (const qm_abi::OpEntry& op : qm_abi::kOps) {
+        std::string_view rest = op.args;
+        while (!rest.empty()) {
+            const auto comma = rest.find(", ");
+            f(op.id, rest.substr(0, comma));
+            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 2);
+        }
+    }
+}
+
+constexpr bool decoderKnowsEveryArgumentType() {
+    bool ok = true;
+    forEachArgument(
+        [&](int32_t, std::string_view type) { ok = ok && parseType(type).has_value(); });
+    return ok;
+}
+
+static_assert(decoderKnowsEveryArgumentType(), "the table names an argument type with no decoder");
 
 const std::array<std::vector<ArgType>, 31>& typeTable() {
     static const auto table = [] {
         std::array<std::vector<ArgType>, 31> t;
-        for (const qm_abi::OpEntry& op : qm_abi::kOps) {
-            std::string_view rest = op.args;
-            while (!rest.empty()) {
-                const auto comma = rest.find(", ");
-                t[op.id].push_back(parseType(rest.substr(0, comma)));
-                rest =
-                    comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 2);
-            }
-        }
+        forEachArgument(
+            [&](int32_t id, std::string_view type) { t[id].push_back(*parseType(type)); });
         return t;
     }();
     return table;
