@@ -219,9 +219,9 @@ SealedFile encryptFrom(InputReader& input, uint64_t size, const std::string& out
         if (!gcm.seal(chunkNonce(prefix, i), chunkLabel(i + 1 == chunks),
                       ByteView(chunk.data(), chunkSize), sealed.data()))
             fail("seal");
-        const ByteView piece(sealed.data(), chunkSize + kTagSize);
-        writer.write(piece.data(), piece.size());
-        digest.update(piece);
+        const ByteView segment(sealed.data(), chunkSize + kTagSize);
+        writer.write(segment.data(), segment.size());
+        digest.update(segment);
     }
     uint8_t extra;
     if (readBuffered(input, &extra, 1) != 0)

@@ -164,12 +164,12 @@ SecretBytes decrypt(ByteView key, ByteView digest, ByteView blob) {
     SecretBytes out;
     uint64_t n = 0, written = 0;
     for (uint64_t i = 0; i < chunks; ++i) {
-        const ByteView piece = body.subspan(
+        const ByteView segment = body.subspan(
             i * kSealedChunk, std::min<uint64_t>(kSealedChunk, body.size() - i * kSealedChunk));
-        if (piece.size() < kTagSize ||
-            !gcm.open(chunkNonce(prefix, i), chunkLabel(i + 1 == chunks), piece, scratch.data()))
+        if (segment.size() < kTagSize ||
+            !gcm.open(chunkNonce(prefix, i), chunkLabel(i + 1 == chunks), segment, scratch.data()))
             fail();
-        const std::size_t got = piece.size() - kTagSize;
+        const std::size_t got = segment.size() - kTagSize;
         std::size_t at = 0;
         if (i == 0) {
             if (got < kLengthField)

@@ -80,8 +80,8 @@ Aes256Gcm::~Aes256Gcm() {
 
 namespace {
 
-// EVP takes int lengths: feed long inputs in pieces.
-constexpr std::size_t kPiece = std::size_t(1) << 30;
+// EVP takes int lengths: feed long inputs in segments.
+constexpr std::size_t kSegment = std::size_t(1) << 30;
 
 } // namespace
 
@@ -96,7 +96,7 @@ bool Aes256Gcm::seal(ByteView nonce, ByteView aad, ByteView in, uint8_t* out) {
         return false;
     std::size_t done = 0;
     while (done < in.size()) {
-        const std::size_t n = std::min(kPiece, in.size() - done);
+        const std::size_t n = std::min(kSegment, in.size() - done);
         if (EVP_EncryptUpdate(ctx_, out + done, &len, in.data() + done, static_cast<int>(n)) != 1)
             return false;
         done += static_cast<std::size_t>(len);
@@ -118,7 +118,7 @@ bool Aes256Gcm::open(ByteView nonce, ByteView aad, ByteView in, uint8_t* out) {
         return false;
     std::size_t done = 0;
     while (done < n) {
-        const std::size_t k = std::min(kPiece, n - done);
+        const std::size_t k = std::min(kSegment, n - done);
         if (EVP_DecryptUpdate(ctx_, out + done, &len, in.data() + done, static_cast<int>(k)) != 1)
             return false;
         done += static_cast<std::size_t>(len);

@@ -67,6 +67,8 @@ TEST_F(Boundary, TextArgumentsAreStrictUtf8ButByteStringsAreNot) {
         Bytes text;
         bool valid;
     } rows[] = {
+        {"empty", {}, true},
+        {"no colon", {'d', 'e', 'v'}, true},
         {"ascii with nul", {'a', 0, 'b'}, true},
         {"four-byte", {0xF0, 0x9F, 0x98, 0x80}, true},
         {"overlong", {0xC0, 0xAF}, false},

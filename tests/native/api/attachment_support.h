@@ -14,11 +14,11 @@ inline qm::Bytes sealPadded(qm::ByteView padded, qm::ByteView key,
     qm::Aes256Gcm gcm(key, qm::Aes256Gcm::Direction::seal);
     const std::size_t chunks = (padded.size() + at::kChunk - 1) / at::kChunk;
     for (std::size_t i = 0; i < chunks; ++i) {
-        const auto piece =
+        const auto segment =
             padded.subspan(i * at::kChunk, std::min(at::kChunk, padded.size() - i * at::kChunk));
         const std::size_t at0 = blob.size();
-        blob.resize(at0 + piece.size() + qm::kTagSize);
-        gcm.seal(at::chunkNonce(prefix, i), at::chunkLabel(i + 1 == chunks), piece,
+        blob.resize(at0 + segment.size() + qm::kTagSize);
+        gcm.seal(at::chunkNonce(prefix, i), at::chunkLabel(i + 1 == chunks), segment,
                  blob.data() + at0);
     }
     return blob;
