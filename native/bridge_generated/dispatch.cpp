@@ -284,28 +284,49 @@ void runCall(Call& call, Writer& reply) {
     DeviceTable::instance().drop(call.device);
 }
 
-void freeArgumentBuffer(uint8_t* buffer, int32_t capacity) {
+namespace {
+constexpr std::size_t kArgumentHeader = 16;
+}
+
+uint8_t* newArgumentBuffer(int32_t length) {
+    if (length < 0)
+        return nullptr;
+    const auto size = static_cast<std::size_t>(length);
+    auto* block = static_cast<uint8_t*>(std::calloc(kArgumentHeader + size, 1));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    return block + kArgumentHeader;
+}
+
+std::size_t argumentBufferSize(const uint8_t* buffer) {
+    std::size_t size;
+    std::memcpy(&size, buffer - kArgumentHeader, sizeof size);
+    return size;
+}
+
+void freeArgumentBuffer(uint8_t* buffer) {
     if (!buffer)
         return;
-    if (capacity > 0)
-        cleanse(buffer, static_cast<std::size_t>(capacity));
-    std::free(buffer);
+    cleanse(buffer, argumentBufferSize(buffer));
+    std::free(buffer - kArgumentHeader);
 }
 
 void dispatch(int32_t op, int64_t port, uint8_t* buffer, int32_t capacity, int32_t length) {
     Call call;
     try {
-        if (length < 0 || length > capacity || (buffer == nullptr && length > 0))
+        if (length < 0 || length > capacity || (buffer == nullptr && length > 0) ||
+            (buffer != nullptr && static_cast<std::size_t>(length) > argumentBufferSize(buffer)))
             throw CodecError("argument buffer out of range");
         call = decodeCall(op, port, ByteView(buffer, static_cast<std::size_t>(length)));
     } catch (const std::exception& e) {
-        freeArgumentBuffer(buffer, capacity);
+        freeArgumentBuffer(buffer);
         Writer reply;
         writeFailureText(reply, e.what());
         postReply(port, reply);
         return;
     }
-    freeArgumentBuffer(buffer, capacity);
+    freeArgumentBuffer(buffer);
     try {
         WorkerPool& workers = pool();
         auto job = std::make_shared<Call>(std::move(call));

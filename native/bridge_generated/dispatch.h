@@ -60,7 +60,10 @@ void writeFailureText(Writer& reply, std::string_view message);
 // The entry behind bridge_dispatch; takes ownership of buffer.
 void dispatch(int32_t op, int64_t port, uint8_t* buffer, int32_t capacity, int32_t length);
 
-// Frees an argument buffer from the allocator, cleansing it first.
-void freeArgumentBuffer(uint8_t* buffer, int32_t capacity);
+// Argument buffers remember their allocated size in front of the bytes, so freeing cleanses
+// exactly what was allocated whatever capacity the caller states.
+uint8_t* newArgumentBuffer(int32_t length);
+std::size_t argumentBufferSize(const uint8_t* buffer);
+void freeArgumentBuffer(uint8_t* buffer);
 
 } // namespace qm

@@ -8,6 +8,7 @@
 #include "bridge_generated/quillmoor_mls_abi.h"
 #include "bridge_generated/shape.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,29 +24,28 @@ void bridge_dispatch(int32_t op, int64_t port, uint8_t* buffer, int32_t capacity
 }
 
 uint8_t* bridge_vec_u8_new(int32_t length) noexcept {
-    if (length < 0)
-        return nullptr;
-    // Never a null pointer for an empty buffer: the caller tells failure by null.
-    return static_cast<uint8_t*>(std::calloc(length > 0 ? static_cast<std::size_t>(length) : 1, 1));
+    return qm::newArgumentBuffer(length);
 }
 
 uint8_t* bridge_vec_u8_resize(uint8_t* buffer, int32_t old_length, int32_t new_length) noexcept {
     if (new_length < 0 || old_length < 0)
         return nullptr;
-    auto* fresh = static_cast<uint8_t*>(
-        std::calloc(new_length > 0 ? static_cast<std::size_t>(new_length) : 1, 1));
+    uint8_t* fresh = qm::newArgumentBuffer(new_length);
     if (!fresh)
         return nullptr;
     if (buffer) {
-        std::memcpy(fresh, buffer, static_cast<std::size_t>(std::min(old_length, new_length)));
+        const std::size_t keep =
+            std::min({static_cast<std::size_t>(old_length), static_cast<std::size_t>(new_length),
+                      qm::argumentBufferSize(buffer)});
+        std::memcpy(fresh, buffer, keep);
         // The old copy may hold keys; it is cleansed rather than left to the allocator.
-        qm::freeArgumentBuffer(buffer, old_length);
+        qm::freeArgumentBuffer(buffer);
     }
     return fresh;
 }
 
-void bridge_vec_u8_free(uint8_t* buffer, int32_t length) noexcept {
-    qm::freeArgumentBuffer(buffer, length);
+void bridge_vec_u8_free(uint8_t* buffer, int32_t) noexcept {
+    qm::freeArgumentBuffer(buffer);
 }
 
 int32_t bridge_content_hash(void) noexcept {

@@ -124,6 +124,20 @@ TEST_F(Boundary, ArgumentBufferResizeKeepsBytesAndZeroFillsGrowth) {
     lib.vecFree(empty, 0);
 }
 
+TEST_F(Boundary, StatedLengthBeyondTheBufferIsRefused) {
+    struct Row {
+        const char* name;
+        int32_t capacity, length;
+    } rows[] = {{"length above capacity", 4, 5},
+                {"capacity and length above the allocation", 100, 50},
+                {"negative length", 4, -1}};
+    for (const Row& r : rows) {
+        const int64_t port = rt().newPort();
+        lib.dispatch(kInitApp, port, lib.vecNew(4), r.capacity, r.length);
+        EXPECT_TRUE(isFailureText(reply(port))) << r.name;
+    }
+}
+
 TEST_F(Boundary, RefusedPostIsFreedWithOneWarningLine) {
     rt().setAccepting(false);
     ::testing::internal::CaptureStdout();
