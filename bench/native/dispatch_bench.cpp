@@ -4,18 +4,16 @@
 #include "api/mls/sealing.h"
 #include "bridge_generated/quillmoor_mls_abi.h"
 
+#include <atomic>
 #include <benchmark/benchmark.h>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
-// One reply slot per calling thread, addressed by port.
-struct Slot {
-    std::mutex mutex;
-    std::condition_variable ready;
-    bool full = false;
+// One reply slot per calling thread, addressed by port. The caller polls its slot, so the
+// numbers hold the library's side of the round trip rather than a sleeping caller's wake-up.
+struct alignas(64) Slot {
+    std::atomic<bool> full{false};
     QmExternalBytes message{};
 };
 
@@ -23,13 +21,17 @@ Slot slots[64];
 
 bool post(int64_t port, QmExternalBytes* message) {
     Slot& s = slots[port];
-    {
-        std::lock_guard lock(s.mutex);
-        s.message = *message;
-        s.full = true;
-    }
-    s.ready.notify_one();
+    s.message = *message;
+    s.full.store(true, std::memory_order_release);
     return true;
+}
+
+QmExternalBytes waitFor(int64_t port) {
+    Slot& s = slots[port];
+    while (!s.full.load(std::memory_order_acquire))
+        __builtin_ia32_pause();
+    s.full.store(false, std::memory_order_relaxed);
+    return s.message;
 }
 
 void roundTrip(int32_t op, int64_t port, const std::vector<uint8_t>& args) {
@@ -37,11 +39,8 @@ void roundTrip(int32_t op, int64_t port, const std::vector<uint8_t>& args) {
     std::memcpy(buffer, args.data(), args.size());
     bridge_dispatch(op, port, buffer, static_cast<int32_t>(args.size()),
                     static_cast<int32_t>(args.size()));
-    Slot& s = slots[port];
-    std::unique_lock lock(s.mutex);
-    s.ready.wait(lock, [&] { return s.full; });
-    s.full = false;
-    s.message.release(nullptr, s.message.peer);
+    const QmExternalBytes reply = waitFor(port);
+    reply.release(nullptr, reply.peer);
 }
 
 std::vector<uint8_t> le64(uint64_t v) {
@@ -68,14 +67,11 @@ uint64_t deviceHandle() {
         std::memcpy(buffer, args.data(), args.size());
         bridge_dispatch(4, 63, buffer, static_cast<int32_t>(args.size()),
                         static_cast<int32_t>(args.size()));
-        Slot& s = slots[63];
-        std::unique_lock lock(s.mutex);
-        s.ready.wait(lock, [&] { return s.full; });
-        s.full = false;
+        const QmExternalBytes reply = waitFor(63);
         uint64_t h = 0;
         for (int i = 0; i < 8; ++i)
-            h |= uint64_t(s.message.data[1 + i]) << (8 * i);
-        s.message.release(nullptr, s.message.peer);
+            h |= uint64_t(reply.data[1 + i]) << (8 * i);
+        reply.release(nullptr, reply.peer);
         return h;
     }();
     return handle;

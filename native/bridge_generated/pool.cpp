@@ -32,8 +32,10 @@ void WorkerPool::post(std::function<void()> job) {
         jobs_.push_back(std::move(job));
         queued_.fetch_add(1);
     }
-    // A sleeper counted itself under the lock before waiting, so none is missed here.
-    if (sleepers_.load() > 0)
+    // Each thread still looking takes one queued job without a wake-up; only jobs beyond them
+    // wake a sleeper. A thread that stops looking checks the queue under the lock before it
+    // sleeps, and a sleeper counted itself under the lock, so no job is left waiting.
+    if (sleepers_.load() > 0 && queued_.load() > spinning_.load())
         ready_.notify_one();
 }
 
@@ -51,12 +53,14 @@ void WorkerPool::run() {
     for (;;) {
         std::function<void()> job;
         bool got = false;
+        spinning_.fetch_add(1);
         for (int i = 0; i < kSpinRounds && !got; ++i) {
             if (queued_.load(std::memory_order_relaxed) > 0)
                 got = take(job);
             else
                 relax();
         }
+        spinning_.fetch_sub(1);
         if (!got) {
             std::unique_lock lock(mutex_);
             sleepers_.fetch_add(1);

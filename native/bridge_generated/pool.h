@@ -30,6 +30,7 @@ private:
     std::deque<std::function<void()>> jobs_;
     std::atomic<int64_t> queued_{0};
     std::atomic<int32_t> sleepers_{0};
+    std::atomic<int32_t> spinning_{0};
     unsigned threads_;
 };
 
