@@ -263,4 +263,18 @@ TEST(Refusals, NetworkIsOfflineUnnamedAndEmptyRowsAreGeneric) {
     EXPECT_EQ(businessErrorText("de-AT", "anything"), std::nullopt);
 }
 
+TEST(Refusals, BusinessTextsComeInTheLanguageBeforeTheFirstSeparator) {
+    struct Row {
+        const char* localeName;
+        const char* lang;
+    } rows[] = {{"pt_PT", "pt"}, {"de-AT", "de"}, {"ckb", "ckb"}, {"ku_Arab_IQ", "ku"}};
+    for (const Row& r : rows) {
+        const auto b = lookupBusinessL10n(Locale(r.lang));
+        EXPECT_EQ(businessErrorText(r.localeName, "business_first_contact"), b->errorFirstContact())
+            << r.localeName;
+        EXPECT_EQ(businessErrorText(r.localeName, "business_minor"), b->errorMinor())
+            << r.localeName;
+    }
+}
+
 } // namespace
