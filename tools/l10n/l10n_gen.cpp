@@ -189,8 +189,23 @@ struct Family {
 
 bool loadJson(const fs::path& p, json& out, Diagnostics& d) {
     try {
-        out = json::parse(readFile(p));
-        return true;
+        // A key written twice would silently keep only its last text.
+        std::vector<std::set<std::string>> seen;
+        std::vector<std::string> duplicates;
+        const json::parser_callback_t cb = [&](int, json::parse_event_t event, json& parsed) {
+            if (event == json::parse_event_t::object_start)
+                seen.emplace_back();
+            else if (event == json::parse_event_t::object_end && !seen.empty())
+                seen.pop_back();
+            else if (event == json::parse_event_t::key && !seen.empty() &&
+                     !seen.back().insert(parsed.get<std::string>()).second)
+                duplicates.push_back(parsed.get<std::string>());
+            return true;
+        };
+        out = json::parse(readFile(p), cb);
+        for (const auto& k : duplicates)
+            d.error(p, k, p.stem().string(), "duplicate-key", "the key is written twice");
+        return duplicates.empty();
     } catch (const std::exception& e) {
         d.error(p, "", "", "json", e.what());
         return false;
