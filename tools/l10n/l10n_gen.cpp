@@ -640,151 +640,158 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
         for (auto fl = def.flags.begin(); fl != def.flags.end(); ++fl) {
             const std::string flag = fl.key();
             const json& arg = fl.value();
-            auto eachText = [&](auto fn) {
-                for (const auto& lang : fam.languages) {
-                    auto tl = fam.texts.find(lang);
-                    if (tl == fam.texts.end() || !tl->second.count(def.key))
-                        continue;
-                    for (const auto& [form, text] : tl->second.at(def.key))
-                        fn(lang, form, text, fam.files.at(lang).at(def.key));
-                }
-            };
-            if (flag == "sameInAllLanguages") {
-                const Value* first = nullptr;
-                std::string firstLang;
-                for (const auto& lang : fam.languages) {
-                    auto tl = fam.texts.find(lang);
-                    if (tl == fam.texts.end() || !tl->second.count(def.key))
-                        continue;
-                    const Value& v = tl->second.at(def.key);
-                    if (!first) {
-                        first = &v;
-                        firstLang = lang;
-                    } else if (v != *first) {
-                        d.error(fam.files.at(lang).at(def.key), def.key, lang, "sameInAllLanguages",
-                                "differs from the " + firstLang + " text");
+            try {
+                auto eachText = [&](auto fn) {
+                    for (const auto& lang : fam.languages) {
+                        auto tl = fam.texts.find(lang);
+                        if (tl == fam.texts.end() || !tl->second.count(def.key))
+                            continue;
+                        for (const auto& [form, text] : tl->second.at(def.key))
+                            fn(lang, form, text, fam.files.at(lang).at(def.key));
                     }
-                }
-            } else if (flag == "equals") {
-                const std::string other = arg.value("key", std::string());
-                const auto except = arg.value("except", json::array());
-                for (const auto& lang : fam.languages) {
-                    if (std::find(except.begin(), except.end(), lang) != except.end())
-                        continue;
-                    auto tl = fam.texts.find(lang);
-                    if (tl == fam.texts.end() || !tl->second.count(def.key))
-                        continue;
-                    if (!tl->second.count(other))
-                        d.error(sp, def.key, lang, "equals", "no key \"" + other + "\"");
-                    else if (tl->second.at(other) != tl->second.at(def.key))
-                        d.error(fam.files.at(lang).at(def.key), def.key, lang, "equals",
-                                "differs from \"" + other + "\"");
-                }
-            } else if (flag == "toolkit") {
-                const std::string word = arg.value("word", std::string());
-                const auto own = arg.value("ownIn", json::array());
-                for (const auto& lang : fam.languages) {
-                    if (std::find(own.begin(), own.end(), lang) != own.end())
-                        continue;
-                    auto tl = fam.texts.find(lang);
-                    if (tl == fam.texts.end() || !tl->second.count(def.key))
-                        continue;
-                    const Value* tv = nullptr;
-                    if (toolkit && toolkit->texts.count(lang) &&
-                        toolkit->texts.at(lang).count(word))
-                        tv = &toolkit->texts.at(lang).at(word);
-                    if (!tv)
-                        d.error(fam.files.at(lang).at(def.key), def.key, lang, "toolkit",
-                                "the toolkit table has no \"" + word + "\" in this language");
-                    else if (*tv != tl->second.at(def.key))
-                        d.error(fam.files.at(lang).at(def.key), def.key, lang, "toolkit",
-                                "differs from the toolkit's \"" + word + "\"");
-                }
-            } else if (flag == "lrmBeforeAt" || flag == "countSelectsFormOnly") {
-                // Checked with the characters and the arguments.
-            } else if (flag == "lineBreaks") {
-                const long want = arg.get<long>();
-                eachText([&](const std::string& lang, const std::string& form,
-                             const std::string& text, const fs::path& lp) {
-                    const long n = std::count(text.begin(), text.end(), '\n');
-                    if (n != want)
-                        d.error(lp, def.key, lang, "lineBreaks",
-                                std::to_string(n) + " line breaks (" + form + "), " +
-                                    std::to_string(want) + " wanted");
-                });
-            } else if (flag == "splitsInto") {
-                const long want = arg.get<long>();
-                eachText([&](const std::string& lang, const std::string& form,
-                             const std::string& text, const fs::path& lp) {
-                    long parts = 0;
-                    bool bad = false;
-                    size_t start = 0;
-                    while (true) {
-                        const size_t sp2 = text.find(' ', start);
-                        const std::string part = text.substr(start, sp2 - start);
-                        bad = bad || part.empty();
-                        ++parts;
-                        if (sp2 == std::string::npos)
-                            break;
-                        start = sp2 + 1;
+                };
+                if (flag == "sameInAllLanguages") {
+                    const Value* first = nullptr;
+                    std::string firstLang;
+                    for (const auto& lang : fam.languages) {
+                        auto tl = fam.texts.find(lang);
+                        if (tl == fam.texts.end() || !tl->second.count(def.key))
+                            continue;
+                        const Value& v = tl->second.at(def.key);
+                        if (!first) {
+                            first = &v;
+                            firstLang = lang;
+                        } else if (v != *first) {
+                            d.error(fam.files.at(lang).at(def.key), def.key, lang,
+                                    "sameInAllLanguages",
+                                    "differs from the " + firstLang + " text");
+                        }
                     }
-                    if (bad || parts != want)
-                        d.error(lp, def.key, lang, "splitsInto",
-                                "splits on single spaces into " + std::to_string(parts) +
-                                    (bad ? " parts, some empty (" : " parts (") + form + "), " +
-                                    std::to_string(want) + " wanted");
-                });
-            } else if (flag == "endsWith") {
-                const std::string end = arg.get<std::string>();
-                eachText([&](const std::string& lang, const std::string& form,
-                             const std::string& text, const fs::path& lp) {
-                    if (text.size() < end.size() ||
-                        text.compare(text.size() - end.size(), end.size(), end) != 0)
-                        d.error(lp, def.key, lang, "endsWith",
-                                "does not end with \"" + end + "\" (" + form + ")");
-                });
-            } else if (flag == "position") {
-                for (auto pa = arg.begin(); pa != arg.end(); ++pa) {
-                    const int idx = def.argIndex(pa.key());
-                    if (idx < 0) {
-                        d.error(sp, def.key, "", "position", "no argument \"" + pa.key() + "\"");
-                        continue;
+                } else if (flag == "equals") {
+                    const std::string other = arg.value("key", std::string());
+                    const auto except = arg.value("except", json::array());
+                    for (const auto& lang : fam.languages) {
+                        if (std::find(except.begin(), except.end(), lang) != except.end())
+                            continue;
+                        auto tl = fam.texts.find(lang);
+                        if (tl == fam.texts.end() || !tl->second.count(def.key))
+                            continue;
+                        if (!tl->second.count(other))
+                            d.error(sp, def.key, lang, "equals", "no key \"" + other + "\"");
+                        else if (tl->second.at(other) != tl->second.at(def.key))
+                            d.error(fam.files.at(lang).at(def.key), def.key, lang, "equals",
+                                    "differs from \"" + other + "\"");
                     }
-                    for (auto where = pa.value().begin(); where != pa.value().end(); ++where) {
-                        for (const auto& l : where.value()) {
-                            const std::string lang = l.get<std::string>();
-                            if (!out.templates.count(lang) ||
-                                !out.templates.at(lang).count(def.key))
-                                continue;
-                            for (const auto& [form, t] : out.templates.at(lang).at(def.key)) {
-                                // Where the placeholder stands: first, inside or last.
-                                size_t at = t.pieces.size();
-                                for (size_t i = 0; i < t.pieces.size(); ++i)
-                                    if (t.pieces[i].isArg && t.pieces[i].arg == idx)
-                                        at = i;
-                                if (at == t.pieces.size())
+                } else if (flag == "toolkit") {
+                    const std::string word = arg.value("word", std::string());
+                    const auto own = arg.value("ownIn", json::array());
+                    for (const auto& lang : fam.languages) {
+                        if (std::find(own.begin(), own.end(), lang) != own.end())
+                            continue;
+                        auto tl = fam.texts.find(lang);
+                        if (tl == fam.texts.end() || !tl->second.count(def.key))
+                            continue;
+                        const Value* tv = nullptr;
+                        if (toolkit && toolkit->texts.count(lang) &&
+                            toolkit->texts.at(lang).count(word))
+                            tv = &toolkit->texts.at(lang).at(word);
+                        if (!tv)
+                            d.error(fam.files.at(lang).at(def.key), def.key, lang, "toolkit",
+                                    "the toolkit table has no \"" + word + "\" in this language");
+                        else if (*tv != tl->second.at(def.key))
+                            d.error(fam.files.at(lang).at(def.key), def.key, lang, "toolkit",
+                                    "differs from the toolkit's \"" + word + "\"");
+                    }
+                } else if (flag == "lrmBeforeAt" || flag == "countSelectsFormOnly") {
+                    // Checked with the characters and the arguments.
+                } else if (flag == "lineBreaks") {
+                    const long want = arg.get<long>();
+                    eachText([&](const std::string& lang, const std::string& form,
+                                 const std::string& text, const fs::path& lp) {
+                        const long n = std::count(text.begin(), text.end(), '\n');
+                        if (n != want)
+                            d.error(lp, def.key, lang, "lineBreaks",
+                                    std::to_string(n) + " line breaks (" + form + "), " +
+                                        std::to_string(want) + " wanted");
+                    });
+                } else if (flag == "splitsInto") {
+                    const long want = arg.get<long>();
+                    eachText([&](const std::string& lang, const std::string& form,
+                                 const std::string& text, const fs::path& lp) {
+                        long parts = 0;
+                        bool bad = false;
+                        size_t start = 0;
+                        while (true) {
+                            const size_t sp2 = text.find(' ', start);
+                            const std::string part = text.substr(start, sp2 - start);
+                            bad = bad || part.empty();
+                            ++parts;
+                            if (sp2 == std::string::npos)
+                                break;
+                            start = sp2 + 1;
+                        }
+                        if (bad || parts != want)
+                            d.error(lp, def.key, lang, "splitsInto",
+                                    "splits on single spaces into " + std::to_string(parts) +
+                                        (bad ? " parts, some empty (" : " parts (") + form + "), " +
+                                        std::to_string(want) + " wanted");
+                    });
+                } else if (flag == "endsWith") {
+                    const std::string end = arg.get<std::string>();
+                    eachText([&](const std::string& lang, const std::string& form,
+                                 const std::string& text, const fs::path& lp) {
+                        if (text.size() < end.size() ||
+                            text.compare(text.size() - end.size(), end.size(), end) != 0)
+                            d.error(lp, def.key, lang, "endsWith",
+                                    "does not end with \"" + end + "\" (" + form + ")");
+                    });
+                } else if (flag == "position") {
+                    for (auto pa = arg.begin(); pa != arg.end(); ++pa) {
+                        const int idx = def.argIndex(pa.key());
+                        if (idx < 0) {
+                            d.error(sp, def.key, "", "position",
+                                    "no argument \"" + pa.key() + "\"");
+                            continue;
+                        }
+                        for (auto where = pa.value().begin(); where != pa.value().end(); ++where) {
+                            for (const auto& l : where.value()) {
+                                const std::string lang = l.get<std::string>();
+                                if (!out.templates.count(lang) ||
+                                    !out.templates.at(lang).count(def.key))
                                     continue;
-                                bool lastOk = true;
-                                for (size_t i = at + 1; i < t.pieces.size(); ++i)
-                                    lastOk = lastOk && !t.pieces[i].isArg &&
-                                             l10ntext::onlyPunctuationOrSpace(t.pieces[i].text);
-                                const bool first = at == 0;
-                                const std::string is =
-                                    first ? "first" : (lastOk ? "last" : "inside");
-                                const bool ok = (where.key() == "first" && first) ||
-                                                (where.key() == "last" && lastOk) ||
-                                                (where.key() == "inside" && !first && !lastOk);
-                                if (!ok)
-                                    d.error(fam.files.at(lang).at(def.key), def.key, lang,
-                                            "position",
-                                            "{" + pa.key() + "} stands " + is + ", " + where.key() +
-                                                " wanted (" + form + ")");
+                                for (const auto& [form, t] : out.templates.at(lang).at(def.key)) {
+                                    // Where the placeholder stands: first, inside or last.
+                                    size_t at = t.pieces.size();
+                                    for (size_t i = 0; i < t.pieces.size(); ++i)
+                                        if (t.pieces[i].isArg && t.pieces[i].arg == idx)
+                                            at = i;
+                                    if (at == t.pieces.size())
+                                        continue;
+                                    bool lastOk = true;
+                                    for (size_t i = at + 1; i < t.pieces.size(); ++i)
+                                        lastOk = lastOk && !t.pieces[i].isArg &&
+                                                 l10ntext::onlyPunctuationOrSpace(t.pieces[i].text);
+                                    const bool first = at == 0;
+                                    const std::string is =
+                                        first ? "first" : (lastOk ? "last" : "inside");
+                                    const bool ok = (where.key() == "first" && first) ||
+                                                    (where.key() == "last" && lastOk) ||
+                                                    (where.key() == "inside" && !first && !lastOk);
+                                    if (!ok)
+                                        d.error(fam.files.at(lang).at(def.key), def.key, lang,
+                                                "position",
+                                                "{" + pa.key() + "} stands " + is + ", " +
+                                                    where.key() + " wanted (" + form + ")");
+                                }
                             }
                         }
                     }
+                } else {
+                    d.error(sp, def.key, "", "schema", "unknown flag \"" + flag + "\"");
                 }
-            } else {
-                d.error(sp, def.key, "", "schema", "unknown flag \"" + flag + "\"");
+            } catch (const json::exception& e) {
+                d.error(sp, def.key, "", "schema",
+                        "bad value of flag \"" + flag + "\": " + e.what());
             }
         }
     }
