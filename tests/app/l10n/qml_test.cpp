@@ -38,10 +38,24 @@ Item {
 }
 )";
 
-// Loads QML offscreen and fails on any warning the engine reports.
+QStringList* gCategoryWarnings = nullptr;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void collectQmlWarnings(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+    const QByteArray category(ctx.category ? ctx.category : "");
+    if (gCategoryWarnings && type >= QtWarningMsg &&
+        (category.startsWith("qt.qml") || category.startsWith("qt.quick")))
+        *gCategoryWarnings << QString::fromLatin1(category) + ": " + msg;
+    if (gPreviousHandler)
+        gPreviousHandler(type, ctx, msg);
+}
+
+// Loads QML offscreen and fails on any warning the engine or the QML logging categories report.
 class QmlFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        gCategoryWarnings = &warnings_;
+        gPreviousHandler = qInstallMessageHandler(collectQmlWarnings);
         registerL10nQml();
         engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QObject::connect(&engine_, &QQmlEngine::warnings, [this](const QList<QQmlError>& w) {
@@ -50,6 +64,8 @@ protected:
         });
     }
     void TearDown() override {
+        qInstallMessageHandler(gPreviousHandler);
+        gCategoryWarnings = nullptr;
         EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join("\n").toStdString();
     }
 
