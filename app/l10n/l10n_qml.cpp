@@ -55,6 +55,11 @@ void QmlState::setScope(LocaleScope* scope) {
 
 void QmlState::rebuild() {
     const LocaleScope* s = scope_ ? scope_.data() : english_.get();
+    if (!s) {
+        // The installed scope is gone: fall back to English like a stray dialog.
+        setScope(nullptr);
+        return;
+    }
     const QVariantHash old = families_;
     families_.clear();
     for (const auto& l : s->loaded()) {

@@ -122,6 +122,35 @@ TEST(Scope, EveryDelegateTypeIsLoadedForEachLanguage) {
     }
 }
 
+TEST(Scope, AppDelegatesComeInTheirFixedOrder) {
+    const char* expected[] = {"AdsL10n",
+                              "BusinessL10n",
+                              "CallsL10n",
+                              "ChatL10n",
+                              "CreatorL10n",
+                              "DemoL10n",
+                              "DiscoverL10n",
+                              "MediaL10n",
+                              "OnboardingL10n",
+                              "PlusL10n",
+                              "ShellL10n",
+                              "WebL10n",
+                              "StandardControlsL10n",
+                              "BasicWidgetsL10n",
+                              "IosControlsL10n",
+                              "StandardControlsL10n",
+                              "BasicWidgetsL10n",
+                              "IosControlsL10n"};
+    const auto list = appDelegates();
+    ASSERT_EQ(list.size(), std::size(expected));
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i]->resourceType(), QByteArrayView(expected[i])) << i;
+        // The last three lend to Kurdish only; the toolkit's own three never serve it.
+        EXPECT_EQ(list[i]->isSupported(Locale("ckb")), i < 12 || i >= 15) << i;
+        EXPECT_FALSE(list[i]->shouldReload(*list[i]));
+    }
+}
+
 TEST(Scope, DirectionAndProcessFlagFollowTheLanguage) {
     struct Row {
         const char* lang;
