@@ -1,0 +1,4 @@
+#include "core.h"
+namespace devsrv {
+void addMediaRoutes(Core&) {}
+} // namespace devsrv

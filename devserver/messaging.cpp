@@ -1,0 +1,4 @@
+#include "core.h"
+namespace devsrv {
+void addMessagingRoutes(Core&) {}
+} // namespace devsrv
