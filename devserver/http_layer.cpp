@@ -134,6 +134,10 @@ void HttpLayer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
 }
 
 bool HttpLayer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    // A WebSocket upgrade is claimed without writing anything: Qt then hands the connection to
+    // its WebSocket server, and the push hub checks the path and the auth frame.
+    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+        return true;
     QElapsedTimer took;
     took.start();
     Request req;

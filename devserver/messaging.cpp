@@ -614,7 +614,8 @@ void addMessagingRoutes(Core& core) {
                 continue;
             Json frame = Json::object();
             frame["type"] = "message";
-            for (const auto& [k, v] : entryJson(q).items())
+            const Json entry = entryJson(q);
+            for (const auto& [k, v] : entry.items())
                 frame[k] = v;
             c->push->deliver(targets[i], frame.dump());
         }
