@@ -472,8 +472,9 @@ TEST(DevserverMessaging, SyncPagesByHundredAndAcksRemoveOnlyOwnEntries) {
             EXPECT_GT(e["cursor"].get<qint64>(), cursor);
             ids.push_back(e["message_id"]);
         }
-        if (!j["messages"].empty())
+        if (!j["messages"].empty()) {
             EXPECT_EQ(j["next_cursor"], j["messages"].back()["cursor"]);
+        }
         cursor = j["next_cursor"];
         if (!j["more"].get<bool>())
             break;

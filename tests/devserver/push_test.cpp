@@ -41,8 +41,9 @@ std::unique_ptr<Socket> ready(InProcess& s, const Session& who) {
     ws->sendJson({{"type", "auth"}, {"token", who.access.toStdString()}});
     auto f = ws->next();
     EXPECT_TRUE(f.has_value());
-    if (f)
+    if (f) {
         EXPECT_EQ(*f, Json({{"type", "ready"}}));
+    }
     return ws;
 }
 
