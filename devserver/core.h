@@ -167,6 +167,7 @@ Json strOrNull(const QVariant& v);
 void addIdentityRoutes(Core& core);
 void addMessagingRoutes(Core& core);
 void addMediaRoutes(Core& core);
+void addPasskeyRoutes(Core& core);
 void addDevRoutes(Core& core);
 void seedDemo(Core& core);
 // Age band for a birth month "YYYY-MM" at the given time, or nothing when it does not parse;

@@ -77,6 +77,11 @@ const char* const kSchema[] = {
     "complete INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL)",
     "CREATE TABLE downloads (hash TEXT PRIMARY KEY, media_id TEXT NOT NULL, expires_at INTEGER NOT "
     "NULL)",
+    "CREATE TABLE passkeys (credential_id TEXT PRIMARY KEY, account_id TEXT NOT NULL, public_key "
+    "BLOB NOT NULL, sign_count INTEGER NOT NULL, suspended INTEGER NOT NULL DEFAULT 0, created_at "
+    "INTEGER NOT NULL)",
+    "CREATE TABLE ceremonies (id TEXT PRIMARY KEY, kind TEXT NOT NULL, account_id TEXT, challenge "
+    "BLOB NOT NULL, expires_at INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0)",
 };
 
 } // namespace

@@ -83,6 +83,7 @@ bool DevServer::start(QString* error) {
     addIdentityRoutes(c);
     addMessagingRoutes(c);
     addMediaRoutes(c);
+    addPasskeyRoutes(c);
 
     c.push = new PushHub(c);
     c.http = new HttpLayer(c);

@@ -528,7 +528,11 @@ void addIdentityRoutes(Core& core) {
         j["status"] = "pending";
         j["recovery_token"] = str(token);
         j["ready_at"] = str(isoUtc(readyAt));
-        j["factors"] = Json::array({"authenticator"});
+        Json factors = Json::array();
+        if (!c->db->scalar(QStringLiteral("SELECT totp_secret FROM accounts WHERE id = ?"), {acc})
+                 .isNull())
+            factors.push_back("authenticator");
+        j["factors"] = factors;
         return Reply::json(200, j);
     });
 
@@ -727,7 +731,11 @@ void addIdentityRoutes(Core& core) {
             if (!q.next())
                 throw Fail{404, "not_found"};
             Json j = Json::object();
-            j["passkeys"] = 0;
+            j["passkeys"] = c->db
+                                ->scalar(QStringLiteral("SELECT COUNT(*) FROM passkeys WHERE "
+                                                        "account_id = ? AND suspended = 0"),
+                                         {x.auth.account})
+                                .toInt();
             j["authenticator"] = !q.value(0).isNull();
             j["email_available"] = !q.value(1).isNull() && !q.value(1).toString().isEmpty();
             j["email"] = strOrNull(q.value(1));
