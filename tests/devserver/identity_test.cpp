@@ -612,3 +612,73 @@ TEST(DevserverRecovery, SmsAloneMovesTheAccountUnlessAnAuthenticatorGuardsIt) {
                         Json{{"phone_proofs", {verify(c, QStringLiteral("+15550000100")).proof}}});
     EXPECT_EQ(later.json()["status"], "ready");
 }
+
+TEST(DevserverIdentity, BetaEmailProofCreatesAnAccountWithoutPhone) {
+    InProcess s;
+    Client& c = *s.client;
+    Resp bad = c.call("POST", "/v1/auth/beta-email/start", Json{{"email", "not-an-address"}});
+    EXPECT_EQ(bad.error(), "invalid_email");
+    Resp start = c.call("POST", "/v1/auth/beta-email/start", Json{{"email", "Tester@Example.org"}});
+    ASSERT_EQ(start.status, 202);
+    EXPECT_EQ(start.json()["resend_after"], 30);
+    Json codes = c.dev("GET", "/dev/codes?to=tester%40example.org").json()["codes"];
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0]["channel"], "beta");
+    Resp v = c.call(
+        "POST", "/v1/auth/phone/verify",
+        Json{{"verification_id", start.json()["verification_id"]}, {"code", codes[0]["code"]}});
+    ASSERT_EQ(v.status, 200);
+    EXPECT_EQ(v.json()["account_exists"], false);
+    Resp a = c.call("POST", "/v1/accounts",
+                    Json{{"phone_proof", v.json()["phone_proof"]},
+                         {"country", "US"},
+                         {"birth_month", "1990-03"}});
+    EXPECT_EQ(a.status, 201);
+    // A proof works once.
+    Resp again = c.call("POST", "/v1/accounts",
+                        Json{{"phone_proof", v.json()["phone_proof"]},
+                             {"country", "US"},
+                             {"birth_month", "1990-03"}});
+    EXPECT_EQ(again.error(), "invalid_proof");
+}
+
+TEST(DevserverRecovery, PendingRecoveryCanBeCancelledAndAnAuthenticatorTurnedOff) {
+    InProcess s;
+    Client& c = *s.client;
+    TestKey key;
+    Session me = c.onboard(QStringLiteral("+15550000110"), key);
+    Resp setup = c.call("POST", "/v1/me/authenticator/setup", Json::object(), me.access);
+    const std::string secret = setup.json()["secret"].get<std::string>();
+    ASSERT_EQ(c.call("POST", "/v1/me/authenticator/confirm", Json{{"code", totpNow(c, secret)}},
+                     me.access)
+                  .status,
+              204);
+    Resp pending =
+        c.call("POST", "/v1/auth/recover",
+               Json{{"phone_proofs", {verify(c, QStringLiteral("+15550000110")).proof}}});
+    ASSERT_EQ(pending.json()["status"], "pending");
+    Json listed = c.call("GET", "/v1/me/recoveries", {}, me.access).json()["recoveries"];
+    ASSERT_EQ(listed.size(), 1u);
+    const QString id = QString::fromStdString(listed[0]["id"].get<std::string>());
+    Session stranger = c.phoneSession(c.account(QStringLiteral("+15550000111")));
+    EXPECT_EQ(c.call("POST", "/v1/me/recoveries/" + id + "/cancel", {}, stranger.access).status,
+              404);
+    EXPECT_EQ(c.call("POST", "/v1/me/recoveries/" + id + "/cancel", {}, me.access).status, 204);
+    EXPECT_EQ(c.call("GET", "/v1/me/recoveries", {}, me.access).json()["recoveries"],
+              Json::array());
+    EXPECT_EQ(c.call("POST", "/v1/auth/recover/authenticator",
+                     Json{{"recovery_token", pending.json()["recovery_token"]},
+                          {"code", totpNow(c, secret)}})
+                  .error(),
+              "invalid_recovery");
+
+    c.advance(60); // a fresh step; the confirm step is used up
+    EXPECT_EQ(c.call("POST", "/v1/me/authenticator/disable", Json{{"code", totpNow(c, secret)}},
+                     me.access)
+                  .status,
+              204);
+    EXPECT_EQ(c.call("GET", "/v1/me/protection", {}, me.access).json()["authenticator"], false);
+    EXPECT_EQ(
+        c.call("POST", "/v1/me/authenticator/disable", Json{{"code", "123456"}}, me.access).error(),
+        "invalid_code");
+}
