@@ -113,7 +113,7 @@ void Db::createSchema(bool file) {
     Tx tx(*this);
     for (const char* sql : kSchema)
         run(QString::fromLatin1(sql)).finish();
-    // PRAGMA takes no bound values; the version is our own constant.
+    // PRAGMA takes no bound values; the number is our own constant, never request data.
     run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)).finish();
     tx.commit();
 }

@@ -1,6 +1,7 @@
 #include "http_layer.h"
 
 #include "core.h"
+#include "util.h"
 
 #include <QElapsedTimer>
 #include <QHttpServerRequest>
@@ -232,7 +233,10 @@ bool HttpLayer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
 Reply HttpLayer::run(const Route& route, Ctx& ctx) {
     try {
         if (route.guard == Guard::Dev) {
-            if (core_.devKey.isEmpty() || ctx.req.header("x-dev-key") != core_.devKey.toUtf8())
+            // Compared as digests, so the comparison takes no key-dependent time.
+            if (core_.devKey.isEmpty() ||
+                hexSha256(QString::fromUtf8(ctx.req.header("x-dev-key"))) !=
+                    hexSha256(core_.devKey))
                 return Reply::error(401, "unauthorized");
         } else if (route.guard == Guard::Bearer) {
             const QByteArray authz = ctx.req.header("authorization");

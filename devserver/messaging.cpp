@@ -163,24 +163,24 @@ bool hasBlocked(Core& c, const QString& owner, const QString& blocked) {
         {owner, blocked});
 }
 
-QString reachOf(Core& c, const QString& account, const char* column) {
-    return c.db
-        ->scalar(QStringLiteral("SELECT %1 FROM accounts WHERE id = ?").arg(QLatin1String(column)),
-                 {account})
-        .toString();
+bool reachIsContacts(Core& c, const QString& account, bool groups) {
+    const QVariant v =
+        groups ? c.db->scalar(QStringLiteral("SELECT reach_groups FROM accounts WHERE id = ?"),
+                              {account})
+               : c.db->scalar(QStringLiteral("SELECT reach_messages FROM accounts WHERE id = ?"),
+                              {account});
+    return v.toString() == QLatin1String("contacts");
 }
 
 // One answer for a block and for a reach that excludes the caller, so a block never shows.
 bool mayMessage(Core& c, const QString& caller, const QString& peer) {
     if (hasBlocked(c, peer, caller))
         return false;
-    return reachOf(c, peer, "reach_messages") != QLatin1String("contacts") ||
-           hasContact(c, peer, caller);
+    return !reachIsContacts(c, peer, false) || hasContact(c, peer, caller);
 }
 
 bool mayAddToGroup(Core& c, const QString& adder, const QString& account) {
-    return reachOf(c, account, "reach_groups") != QLatin1String("contacts") ||
-           hasContact(c, account, adder);
+    return !reachIsContacts(c, account, true) || hasContact(c, account, adder);
 }
 
 void addMember(Core& c, const QString& conv, const QString& account, const QString& role) {
@@ -583,12 +583,9 @@ void addMessagingRoutes(Core& core) {
                       ->scalar(QStringLiteral("SELECT next_seq FROM conversations WHERE id = ?"),
                                {convId})
                       .toLongLong();
-            c->db->run(QStringLiteral("UPDATE conversations SET next_seq = next_seq + 1%1 WHERE "
-                                      "id = ?")
-                           .arg(kind == QLatin1String("commit")
-                                    ? QStringLiteral(", current_epoch = current_epoch + 1")
-                                    : QString()),
-                       {convId});
+            c->db->run(QStringLiteral("UPDATE conversations SET next_seq = next_seq + 1, "
+                                      "current_epoch = current_epoch + ? WHERE id = ?"),
+                       {kind == QLatin1String("commit") ? 1 : 0, convId});
             c->db->run(QStringLiteral("INSERT INTO messages (id, conversation_id, seq, epoch, "
                                       "kind, sender_account_id, sender_device_id, "
                                       "client_message_id, ciphertext, wake, created_at) VALUES "
@@ -866,7 +863,7 @@ void addMessagingRoutes(Core& core) {
                                                        "visibility = 'public' AND name IS NOT "
                                                        "NULL ORDER BY created_at, id"));
             Json list = Json::array();
-            for (const QString& id : column(rows)) {
+            for (const QString& id : column(std::move(rows))) {
                 Conv v = *loadConv(*c, id);
                 if (!v.name.toString().contains(q, Qt::CaseInsensitive))
                     continue;
