@@ -107,6 +107,8 @@ TEST(DevserverPlumbing, RoutingErrorsUseTheJsonErrorForm) {
         {"POST", "/v1/auth/refresh", "[1]", 400, "bad_request"},
         {"POST", "/v1/auth/refresh", R"({"refresh_token": 7})", 400, "bad_request"},
         {"GET", "/dev/faults", {}, 401, "unauthorized"},
+        {"POST", "/v1/auth/refresh", "{\"refresh_token\": \"" + QByteArray(1 << 20, 'a') + "\"}",
+         413, "too_large"},
     };
     for (const Case& k : cases) {
         Resp r = c.raw(k.method, c.base + QString::fromLatin1(k.path), k.body,
