@@ -123,3 +123,33 @@ TEST(DevserverProcess, DemoSeedsTwoAccountsOnceAndApprovesTheOldestPendingLink) 
     EXPECT_EQ(list[0]["name"], "Alice's phone");
     EXPECT_EQ(list[1]["kind"], "linked");
 }
+
+TEST(DevserverProcess, LogNamesRoutesButNeverTokensOrCapabilities) {
+    kit::DevServerProcess server;
+    ASSERT_TRUE(server.ok());
+    const QString account = server.fixtureAccount(QStringLiteral("+15556000001"));
+    const Json session = server.phoneSession(account);
+    const QByteArray access = QByteArray::fromStdString(session["access_token"]);
+    const QByteArray data("blob");
+    const Json create = {
+        {"size", data.size()},
+        {"sha256", b64(QCryptographicHash::hash(data, QCryptographicHash::Sha256)).toStdString()}};
+    const auto made = server.request("POST", QStringLiteral("/v1/media/uploads"),
+                                     QByteArray::fromStdString(create.dump()),
+                                     {{"Authorization", "Bearer " + access}});
+    ASSERT_EQ(made.status, 201);
+    const QString uploadUrl = QString::fromStdString(parse(made.body)["upload_url"]);
+    const QString path = uploadUrl.mid(server.url().size());
+    EXPECT_EQ(server.request("PUT", path, data).status, 204);
+    server.request("POST", QStringLiteral("/v1/auth/phone/start"),
+                   R"({"phone": "+15556000002", "channel": "sms"})");
+    const std::string code = server.codesFor(QStringLiteral("+15556000002"))[0]["code"];
+
+    const QString log = server.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("PUT /upload/{capability} 204")));
+    EXPECT_TRUE(log.contains(QStringLiteral("verification code for +15556000002: ") +
+                             QString::fromStdString(code)));
+    EXPECT_FALSE(log.contains(path.mid(QStringLiteral("/upload/").size())));
+    EXPECT_FALSE(log.contains(QString::fromLatin1(access)));
+    EXPECT_FALSE(log.contains(QString::fromStdString(session["refresh_token"])));
+}
