@@ -199,10 +199,7 @@ bool HttpLayer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         core_.record(req.method, name, 0, {});
         if (core_.log)
             core_.log(QStringLiteral("%1 dropped").arg(name));
-        // A torn status line and then a reset: an answer that never completes. A clean close
-        // before any byte would let HTTP clients resend the request on their own.
-        socket->write("HTTP/1.1 ");
-        socket->flush();
+        // Closed without a byte of answer.
         QPointer<QTcpSocket> s(socket);
         QTimer::singleShot(0, socket, [s] {
             if (s)

@@ -79,3 +79,20 @@ TEST(DevserverFaults, DelayedRequestIsHandledAgainstTheStateAfterTheDelay) {
           Json{{"route", "GET /v1/me"}, {"times", 1}, {"delay_ms", 50}, {"status", 502}});
     EXPECT_EQ(c.call("GET", "/v1/me", {}, me.access).status, 502);
 }
+
+TEST(DevserverFaults, DropClosesWithoutAnswerAndTheJournalShowsIt) {
+    InProcess s;
+    Client& c = *s.client;
+    Session me = c.phoneSession(c.account(QStringLiteral("+15554000030")));
+    // Two: the HTTP client resends once by itself after a close without answer.
+    c.dev("POST", "/dev/faults", Json{{"route", "GET /v1/me"}, {"times", 2}, {"drop", true}});
+    Resp dropped = c.call("GET", "/v1/me", {}, me.access);
+    EXPECT_EQ(dropped.status, 0);
+    EXPECT_TRUE(dropped.body.isEmpty());
+    const Json journal = c.dev("GET", "/dev/requests?since=0").json()["requests"];
+    int drops = 0;
+    for (const Json& e : journal)
+        drops += e["route"] == "GET /v1/me" && e["status"] == 0;
+    EXPECT_EQ(drops, 2);
+    EXPECT_EQ(c.call("GET", "/v1/me", {}, me.access).status, 200);
+}

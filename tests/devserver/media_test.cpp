@@ -59,16 +59,14 @@ TEST(DevserverMedia, RangedUploadResumesAfterADroppedRangeAndDownloadsByRanges) 
     Resp first = putRange(c, u.url, data.left(16 * kMiB), 0, data.size());
     EXPECT_EQ(first.status, 202);
     EXPECT_EQ(first.headers.value("upload-offset"), QByteArray::number(16 * kMiB));
-    // Qt's HTTP client resends a request on a broken connection by itself, more than once and
-    // not always before it reports the failure; the rule covers every resend, and what is left
-    // of it is cleared before going on.
+    // Qt's HTTP client resends a request once by itself when the connection closes without an
+    // answer, so the rule covers the request and its resend.
     ASSERT_EQ(c.dev("POST", "/dev/faults",
-                    Json{{"route", "PUT /upload/{capability}"}, {"times", 3}, {"drop", true}})
+                    Json{{"route", "PUT /upload/{capability}"}, {"times", 2}, {"drop", true}})
                   .status,
               201);
     EXPECT_EQ(putRange(c, u.url, data.mid(16 * kMiB, 16 * kMiB), 16 * kMiB, data.size()).status, 0);
-    spinUntil([&] { return c.dev("GET", "/dev/faults").json()["faults"][0]["times"] == 0; }, 2000);
-    c.dev("DELETE", "/dev/faults");
+    EXPECT_EQ(c.dev("GET", "/dev/faults").json()["faults"][0]["times"], 0);
     Resp head = c.raw("HEAD", u.url, {});
     EXPECT_EQ(head.status, 200);
     EXPECT_TRUE(head.body.isEmpty());
