@@ -185,6 +185,19 @@ std::optional<FaultRule> Core::takeFault(const QString& route) {
     return std::nullopt;
 }
 
+bool Core::rejectUpgrade() {
+    for (FaultRule& f : faults) {
+        if (f.times <= 0 || f.route != QLatin1String("WS /v1/ws"))
+            continue;
+        if (!f.reject && !f.drop)
+            return false; // the next rule acts on the socket itself
+        --f.times;
+        record(QStringLiteral("GET"), QStringLiteral("WS /v1/ws"), 0, {});
+        return true;
+    }
+    return false;
+}
+
 void Core::record(const QString& method, const QString& route, int status, const Auth& auth) {
     journal.push_back({++journalSeq, method, route, status, auth.account, auth.device});
 }

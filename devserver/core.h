@@ -141,6 +141,8 @@ struct Core {
              bool jsonBody = true);
     // The first rule for this route (or "*") with times left, counted down; dev routes never.
     std::optional<FaultRule> takeFault(const QString& route);
+    // Consumes a push socket rule that refuses the upgrade, when one is next in line.
+    bool rejectUpgrade();
     void record(const QString& method, const QString& route, int status, const Auth& auth);
 
     SessionInfo lookupSession(const QString& token);

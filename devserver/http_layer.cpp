@@ -136,9 +136,17 @@ void HttpLayer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
 
 bool HttpLayer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     // A WebSocket upgrade is claimed without writing anything: Qt then hands the connection to
-    // its WebSocket server, and the push hub checks the path and the auth frame.
-    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+    // its WebSocket server and the push hub takes it. Declining makes Qt close the connection, so
+    // an upgrade of another path, or one a fault rule rejects, never becomes a socket.
+    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+        if (request.url().path() != QLatin1String("/v1/ws")) {
+            core_.record(QStringLiteral("GET"), QStringLiteral("WS unmatched"), 404, {});
+            return false;
+        }
+        if (core_.rejectUpgrade())
+            return false;
         return true;
+    }
     QElapsedTimer took;
     took.start();
     Request req;

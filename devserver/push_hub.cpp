@@ -43,12 +43,6 @@ void PushHub::accept(std::unique_ptr<QWebSocket> socket) {
         return;
     }
     std::optional<FaultRule> fault = core_.takeFault(QStringLiteral("WS /v1/ws"));
-    if (fault && (fault->reject || fault->drop)) {
-        core_.record(QStringLiteral("WS"), QStringLiteral("WS /v1/ws"), 0, {});
-        socket->abort();
-        socket.release()->deleteLater();
-        return;
-    }
     auto conn = std::make_unique<Conn>();
     Conn* c = conn.get();
     c->ws = std::move(socket);

@@ -170,8 +170,7 @@ TEST(DevserverPush, BadFirstFramesCloseWithPolicyViolation) {
 
     Socket wrongPath(s.server->baseUrl().replace(QStringLiteral("http"), QStringLiteral("ws")) +
                      QStringLiteral("/v1/other"));
-    wrongPath.open();
-    EXPECT_TRUE(wrongPath.waitClosed().has_value());
+    EXPECT_FALSE(wrongPath.open());
 }
 
 TEST(DevserverPush, DevDropAndSocketFaultsAct) {
@@ -190,9 +189,8 @@ TEST(DevserverPush, DevDropAndSocketFaultsAct) {
             .status,
         201);
     Socket refused(s.wsUrl());
-    refused.open();
-    EXPECT_TRUE(refused.waitClosed().has_value());
-    EXPECT_TRUE(refused.raw.isEmpty());
+    EXPECT_FALSE(refused.open()); // the upgrade itself is refused
+    EXPECT_EQ(c.dev("GET", "/dev/faults").json()["faults"][0]["times"], 0);
 
     c.dev("POST", "/dev/faults",
           Json{{"route", "WS /v1/ws"}, {"times", 1}, {"close_after_ready", 4000}});
