@@ -203,11 +203,10 @@ bool HttpLayer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         return true;
     }
     if (fault->drop) {
-        // Closed without an answer: the client sees a broken connection.
+        // Closed without a byte of answer: the client sees a broken connection.
         core_.record(req.method, name, 0, {});
         if (core_.log)
             core_.log(QStringLiteral("%1 dropped").arg(name));
-        // Closed without a byte of answer.
         QPointer<QTcpSocket> s(socket);
         QTimer::singleShot(0, socket, [s] {
             if (s)
