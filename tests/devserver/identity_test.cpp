@@ -684,3 +684,108 @@ TEST(DevserverRecovery, PendingRecoveryCanBeCancelledAndAnAuthenticatorTurnedOff
         c.call("POST", "/v1/me/authenticator/disable", Json{{"code", "123456"}}, me.access).error(),
         "invalid_code");
 }
+
+TEST(DevserverIdentity, EveryRouteAnswersWithItsStatusAndKeys) {
+    InProcess s;
+    Client& c = *s.client;
+    TestKey key, desk;
+    const std::vector<std::pair<const char*, char>> session = {{"access_token", 's'},
+                                                               {"refresh_token", 's'},
+                                                               {"account_id", 's'},
+                                                               {"device_id", 's'},
+                                                               {"expires_in", 'i'}};
+    auto step = [&](const char* method, const QString& path, const std::optional<Json>& body,
+                    const QString& token, int status,
+                    const std::vector<std::pair<const char*, char>>& keys) {
+        Resp r = c.call(method, path, body, token);
+        const std::string where = std::string(method) + " " + path.toStdString();
+        EXPECT_EQ(r.status, status) << where << ": " << r.body.constData();
+        if (!keys.empty())
+            expectKeys(r.json(), keys, where);
+        return r.json();
+    };
+    const std::string phone = "+15550000120";
+    Json st = step("POST", "/v1/auth/phone/start", Json{{"phone", phone}, {"channel", "sms"}}, {},
+                   202, {{"verification_id", 's'}, {"resend_after", 'i'}});
+    const std::string code =
+        c.dev("GET", "/dev/codes?to=%2B15550000120").json()["codes"][0]["code"];
+    Json pr = step("POST", "/v1/auth/phone/verify",
+                   Json{{"verification_id", st["verification_id"]}, {"code", code}}, {}, 200,
+                   {{"phone_proof", 's'}, {"account_exists", 'b'}});
+    Json acc = step(
+        "POST", "/v1/accounts",
+        Json{{"phone_proof", pr["phone_proof"]}, {"country", "US"}, {"birth_month", "1990-03"}}, {},
+        201, {{"account_id", 's'}, {"enrollment_token", 's'}, {"age_band", 's'}});
+    const std::string et = acc["enrollment_token"];
+    Json en = step(
+        "POST", "/v1/devices/enroll",
+        Json{{"enrollment_token", et},
+             {"device_name", "Phone"},
+             {"public_key", b64url(key.spki()).toStdString()},
+             {"signature",
+              b64url(key.sign(labelled(kEnrol, QByteArray::fromStdString(et)))).toStdString()}},
+        {}, 201, session);
+    Json ch = step("POST", "/v1/auth/device/begin", Json{{"device_id", en["device_id"]}}, {}, 200,
+                   {{"challenge_id", 's'}, {"challenge", 's'}});
+    const QByteArray challenge =
+        QByteArray::fromBase64(QByteArray::fromStdString(ch["challenge"].get<std::string>()),
+                               QByteArray::Base64UrlEncoding);
+    step("POST", "/v1/auth/device/finish",
+         Json{{"challenge_id", ch["challenge_id"]},
+              {"signature", b64url(key.sign(labelled(kLogin, challenge))).toStdString()}},
+         {}, 200, session);
+    Json rf = step("POST", "/v1/auth/refresh", Json{{"refresh_token", en["refresh_token"]}}, {},
+                   200, session);
+    const QString t = QString::fromStdString(rf["access_token"].get<std::string>());
+    step("POST", "/v1/auth/passkey/begin", Json::object(), {}, 200,
+         {{"ceremony_id", 's'}, {"options", 'o'}});
+    Json link = step("POST", "/v1/devices/link/begin",
+                     Json{{"device_name", "Desk"},
+                          {"platform", "windows"},
+                          {"key_sha256",
+                           b64url(QCryptographicHash::hash(desk.spki(), QCryptographicHash::Sha256))
+                               .toStdString()}},
+                     {}, 200, {{"link_id", 's'}, {"poll_token", 's'}, {"expires_in", 'i'}});
+    const QString linkId = QString::fromStdString(link["link_id"].get<std::string>());
+    step("POST", "/v1/devices/link/poll",
+         Json{{"link_id", link["link_id"]}, {"poll_token", link["poll_token"]}}, {}, 202, {});
+    step("GET", "/v1/me/devices/link/" + linkId, {}, t, 200,
+         {{"device_name", 's'}, {"platform", 's'}, {"created_at", 's'}});
+    step("POST", "/v1/me/devices/link/" + linkId + "/approve", {}, t, 204, {});
+    step("POST", "/v1/devices/link/poll",
+         Json{{"link_id", link["link_id"]}, {"poll_token", link["poll_token"]}}, {}, 200,
+         {{"enrollment_token", 's'}});
+    step("GET", "/v1/me", {}, t, 200,
+         {{"account_id", 's'},
+          {"username", 'n'},
+          {"country", 's'},
+          {"age_band", 's'},
+          {"findable", 'b'},
+          {"business", 'n'}});
+    step("PUT", "/v1/me/username", Json{{"username", "quinn"}}, t, 200, {{"username", 's'}});
+    step("POST", "/v1/usernames/lookup", Json{{"username", "quinn"}}, t, 200,
+         {{"account_id", 's'}});
+    step("PUT", "/v1/me/findable", Json{{"findable", true}}, t, 200, {{"findable", 'b'}});
+    step("POST", "/v1/contacts/discover", Json{{"region", "US"}, {"numbers", {"+15550000999"}}}, t,
+         200, {{"found", 'a'}});
+    step("GET", "/v1/me/protection", {}, t, 200,
+         {{"passkeys", 'i'}, {"authenticator", 'b'}, {"email_available", 'b'}});
+    step("POST", "/v1/me/passkeys/begin", Json::object(), t, 200,
+         {{"ceremony_id", 's'}, {"options", 'o'}});
+    step("POST", "/v1/me/authenticator/setup", Json::object(), t, 200,
+         {{"secret", 's'}, {"uri", 's'}});
+    step("GET", "/v1/me/recoveries", {}, t, 200, {{"recoveries", 'a'}});
+    Json devs = step("GET", "/v1/me/devices", {}, t, 200, {{"devices", 'a'}});
+    expectKeys(devs["devices"][0],
+               {{"id", 's'}, {"name", 's'}, {"kind", 's'}, {"created_at", 's'}, {"current", 'b'}},
+               "device");
+    step("POST", "/v1/auth/recover",
+         Json{{"phone_proofs", {verify(c, QString::fromStdString(phone)).proof}}}, {}, 200,
+         {{"status", 's'}, {"enrollment_token", 's'}});
+    Session other = c.phoneSession(c.account(QStringLiteral("+15550000121")));
+    step("POST", "/v1/auth/logout", {}, other.access, 204, {});
+    Session last = c.phoneSession(other.account);
+    step("DELETE", "/v1/me", {}, last.access, 202, {{"delete_after", 's'}});
+    step("POST", "/v1/auth/beta-email/start", Json{{"email", "q@example.org"}}, {}, 202,
+         {{"verification_id", 's'}, {"resend_after", 'i'}});
+}

@@ -7,21 +7,6 @@ using namespace smoke;
 
 namespace {
 
-// Checks that every named key is present with the JSON type: s string, i integer, b boolean,
-// a array, o object, n null.
-void expectKeys(const Json& j, const std::vector<std::pair<const char*, char>>& keys,
-                const std::string& where) {
-    ASSERT_TRUE(j.is_object()) << where;
-    for (const auto& [k, t] : keys) {
-        ASSERT_TRUE(j.contains(k)) << where << " lacks " << k;
-        const Json& v = j[k];
-        const bool ok = (t == 's' && v.is_string()) || (t == 'i' && v.is_number_integer()) ||
-                        (t == 'b' && v.is_boolean()) || (t == 'a' && v.is_array()) ||
-                        (t == 'o' && v.is_object()) || (t == 'n' && v.is_null());
-        EXPECT_TRUE(ok) << where << ": " << k << " is " << v.dump();
-    }
-}
-
 Json send(Client& c, const Session& s, const QString& conv, const std::string& id,
           const std::string& kind, qint64 epoch, int* status = nullptr,
           const std::optional<Json>& recipients = {}) {

@@ -68,6 +68,19 @@ QByteArray labelled(const char* label, const QByteArray& payload) {
     return QByteArray(label) + '\0' + payload;
 }
 
+void expectKeys(const Json& j, const std::vector<std::pair<const char*, char>>& keys,
+                const std::string& where) {
+    ASSERT_TRUE(j.is_object()) << where;
+    for (const auto& [k, t] : keys) {
+        ASSERT_TRUE(j.contains(k)) << where << " lacks " << k;
+        const Json& v = j[k];
+        const bool ok = (t == 's' && v.is_string()) || (t == 'i' && v.is_number_integer()) ||
+                        (t == 'b' && v.is_boolean()) || (t == 'a' && v.is_array()) ||
+                        (t == 'o' && v.is_object()) || (t == 'n' && v.is_null());
+        EXPECT_TRUE(ok) << where << ": " << k << " is " << v.dump();
+    }
+}
+
 bool spinUntil(const std::function<bool()>& pred, int boundMs) {
     QEventLoop loop;
     QTimer bound;

@@ -103,6 +103,11 @@ private:
     std::optional<int> closeCode_;
 };
 
+// Checks that every named key is present with the JSON type: s string, i integer, b boolean,
+// a array, o object, n null.
+void expectKeys(const Json& j, const std::vector<std::pair<const char*, char>>& keys,
+                const std::string& where);
+
 // Runs the event loop until pred holds or the bound passes.
 bool spinUntil(const std::function<bool()>& pred, int boundMs = 5000);
 
