@@ -394,6 +394,9 @@ TEST(DevserverLinking, PollsWaitThenGiveTheTokenOnceThenTheLinkIsGone) {
     Json link = begin(desktop);
     const QString id = QString::fromStdString(link["link_id"].get<std::string>());
     EXPECT_EQ(poll(link).status, 202);
+    auto pending = [&] { return c.dev("GET", "/dev/links?status=pending").json()["links"]; };
+    ASSERT_EQ(pending().size(), 1u);
+    EXPECT_EQ(pending()[0]["link_id"], link["link_id"]);
     Resp preview = c.call("GET", QStringLiteral("/v1/me/devices/link/") + id, {}, phone.access);
     EXPECT_EQ(preview.json()["device_name"], "Desk");
     EXPECT_EQ(preview.json()["platform"], "windows");
@@ -402,6 +405,7 @@ TEST(DevserverLinking, PollsWaitThenGiveTheTokenOnceThenTheLinkIsGone) {
         c.call("POST", QStringLiteral("/v1/me/devices/link/%1/approve").arg(id), {}, phone.access)
             .status,
         204);
+    EXPECT_EQ(pending(), Json::array());
     Resp got = poll(link);
     ASSERT_EQ(got.status, 200);
     const std::string token = got.json()["enrollment_token"].get<std::string>();

@@ -555,3 +555,80 @@ TEST(DevserverMessaging, AccountDevicesListOnlyRegisteredLiveDevices) {
     c.call("DELETE", "/v1/me/devices/" + bob2.device, {}, bobPhone.access);
     EXPECT_EQ(listed(), (std::vector<std::string>{p.bob.device.toStdString()}));
 }
+
+TEST(DevserverMessaging, OpenGroupsJoinDirectlyOrByRequestAndInviteLinksExpire) {
+    InProcess s;
+    Client& c = *s.client;
+    Pair p = twoInAGroup(c);
+    Session carol = c.messagingDevice(c.account(QStringLiteral("+15551000050")));
+    Session dave = c.messagingDevice(c.account(QStringLiteral("+15551000051")));
+    const QString g = p.group;
+    auto openness = [&](bool approval) {
+        return c.call("PATCH", "/v1/conversations/" + g + "/openness",
+                      Json{{"visibility", "public"},
+                           {"name", "Night Owls"},
+                           {"about", "late"},
+                           {"join_approval", approval}},
+                      p.alice.access);
+    };
+    // Private groups are not found and cannot be joined.
+    EXPECT_EQ(c.call("GET", "/v1/groups/public?q=owl", {}, carol.access).json()["groups"],
+              Json::array());
+    EXPECT_EQ(c.call("POST", "/v1/groups/" + g + "/join", {}, carol.access).status, 404);
+
+    ASSERT_EQ(openness(true).status, 200);
+    Json found = c.call("GET", "/v1/groups/public?q=OWL", {}, carol.access).json()["groups"];
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["members"], 2);
+    Resp asked = c.call("POST", "/v1/groups/" + g + "/join", {}, carol.access);
+    EXPECT_EQ(asked.status, 202);
+    EXPECT_EQ(asked.json(), Json({{"conversation_id", g.toStdString()}, {"requested", true}}));
+    EXPECT_EQ(c.call("GET", "/v1/conversations/" + g, {}, carol.access).status, 404);
+    EXPECT_EQ(c.call("GET", "/v1/conversations/" + g + "/join-requests", {}, p.alice.access)
+                  .json()["account_ids"],
+              Json({carol.account.toStdString()}));
+    EXPECT_EQ(c.call("POST",
+                     "/v1/conversations/" + g + "/join-requests/" + carol.account + "/approve", {},
+                     p.bob.access)
+                  .error(),
+              "not_admin");
+    EXPECT_EQ(c.call("POST",
+                     "/v1/conversations/" + g + "/join-requests/" + carol.account + "/approve", {},
+                     p.alice.access)
+                  .status,
+              204);
+    EXPECT_EQ(c.call("GET", "/v1/conversations/" + g, {}, carol.access).status, 200);
+    EXPECT_EQ(c.call("POST",
+                     "/v1/conversations/" + g + "/join-requests/" + carol.account + "/approve", {},
+                     p.alice.access)
+                  .status,
+              404);
+
+    ASSERT_EQ(openness(false).status, 200);
+    Resp made = c.call("POST", "/v1/conversations/" + g + "/invite-links",
+                       Json{{"expires_in_hours", 24}}, p.alice.access);
+    ASSERT_EQ(made.status, 201);
+    const QString token = QString::fromStdString(made.json()["token"].get<std::string>());
+    EXPECT_EQ(made.json()["url"], ("https://varnok.app/g/" + token).toStdString());
+    EXPECT_EQ(c.call("POST", "/v1/conversations/" + g + "/invite-links",
+                     Json{{"expires_in_hours", 12}}, p.alice.access)
+                  .status,
+              400);
+    EXPECT_EQ(c.call("POST", "/v1/invites/" + token + "/join", {}, dave.access).status, 200);
+    EXPECT_EQ(c.call("GET", "/v1/conversations/" + g + "/invite-links", {}, p.alice.access)
+                  .json()["links"][0]["uses"],
+              1);
+    c.advance(24 * 3600);
+    Session dave2 = c.phoneSession(dave.account);
+    EXPECT_EQ(c.call("GET", "/v1/invites/" + token, {}, dave2.access).status, 404);
+
+    Session alice2 = c.phoneSession(p.alice.account);
+    Resp lasting = c.call("POST", "/v1/conversations/" + g + "/invite-links",
+                          Json{{"expires_in_hours", 0}}, alice2.access);
+    EXPECT_TRUE(lasting.json()["expires_at"].is_null());
+    const QString t2 = QString::fromStdString(lasting.json()["token"].get<std::string>());
+    EXPECT_EQ(c.call("DELETE", "/v1/conversations/" + g + "/invite-links/" + t2, {}, alice2.access)
+                  .status,
+              204);
+    EXPECT_EQ(c.call("GET", "/v1/invites/" + t2, {}, dave2.access).status, 404);
+}
