@@ -4,6 +4,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mls {
@@ -11,7 +12,9 @@ namespace mls {
 using Bytes = std::vector<uint8_t>;
 using BytesView = std::span<const uint8_t>;
 
-inline Bytes toBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+inline Bytes toBytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // Malformed or out-of-range input from outside: a decoder or a check refused it.
 class ProtocolError : public std::runtime_error {
@@ -23,6 +26,20 @@ public:
 class InternalError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A signature, MAC or AEAD tag that does not verify, or a public key the primitive refuses.
+// The reason is a short stable name (e.g. "aead_open"); neither text holds key material.
+class CryptoError : public std::runtime_error {
+public:
+    CryptoError(std::string reason, const std::string& description)
+        : std::runtime_error(description)
+        , reason_(std::move(reason)) {}
+
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 } // namespace mls
