@@ -45,7 +45,7 @@ EpochKeySchedule EpochKeySchedule::fromJoinerSecret(const CipherSuite& suite,
 
 EpochKeySchedule::EpochKeySchedule(const CipherSuite& suite, Secret joinerSecret,
                                    BytesView pskSecret, BytesView groupContext)
-    : suite_(&suite)
+    : suite_(suite)
     , joiner_(std::move(joinerSecret)) {
     checkSize(suite, pskSecret, "PSK secret");
     // The member secret sits between joiner and epoch; it is not kept.
@@ -64,13 +64,13 @@ EpochKeySchedule::EpochKeySchedule(const CipherSuite& suite, Secret joinerSecret
 }
 
 crypto::KeyPair EpochKeySchedule::externalKeyPair() const {
-    return suite_->deriveHpkeKeyPair(external_);
+    return suite_.deriveHpkeKeyPair(external_);
 }
 
 Secret EpochKeySchedule::exportSecret(std::string_view label, BytesView context,
                                       size_t length) const {
-    Secret derived = deriveSecret(*suite_, exporter_, label);
-    return expandWithLabel(*suite_, derived, "exported", suite_->hash(context), length);
+    Secret derived = deriveSecret(suite_, exporter_, label);
+    return expandWithLabel(suite_, derived, "exported", suite_.hash(context), length);
 }
 
 WelcomeKeys deriveWelcomeKeys(const CipherSuite& suite, BytesView welcomeSecret) {

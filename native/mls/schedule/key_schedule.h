@@ -4,6 +4,7 @@
 // the new GroupContext to every secret of the epoch.
 
 #include "mls/common/bytes.h"
+#include "mls/crypto/cipher_suite.h"
 #include "mls/crypto/primitives.h"
 #include "mls/crypto/secret.h"
 
@@ -11,7 +12,6 @@
 
 namespace mls {
 
-class CipherSuite;
 class Random;
 
 // ExpandWithLabel(Extract(salt = init_secret, ikm = commit_secret), "joiner", GroupContext, Nh).
@@ -55,7 +55,7 @@ private:
     EpochKeySchedule(const CipherSuite& suite, Secret joinerSecret, BytesView pskSecret,
                      BytesView groupContext);
 
-    const CipherSuite* suite_;
+    CipherSuite suite_;
     Secret joiner_;
     Secret welcome_;
     Secret senderData_;
