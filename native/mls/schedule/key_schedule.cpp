@@ -78,19 +78,20 @@ WelcomeKeys deriveWelcomeKeys(const CipherSuite& suite, BytesView welcomeSecret)
                        expandWithLabel(suite, welcomeSecret, "nonce", {}, suite.nn())};
 }
 
-ExternalInit externalInitSender(const CipherSuite& suite, BytesView externalPublicKey,
-                                Random& random) {
+ExternalInitResult externalInitSender(const CipherSuite& suite, BytesView externalPublicKey,
+                                      Random& random) {
     auto setup = suite.hpke().setupSender(hpke::ModeInputs{}, externalPublicKey, {}, random);
     Secret init = setup.context.exportSecret(asBytes(kExternalInitLabel), suite.nh());
-    return ExternalInit{std::move(setup.enc), std::move(init)};
+    return ExternalInitResult{std::move(setup.enc), std::move(init)};
 }
 
-ExternalInit externalInitSenderWithEphemeral(const CipherSuite& suite, BytesView externalPublicKey,
-                                             BytesView ephemeralPrivateKey) {
+ExternalInitResult externalInitSenderWithEphemeral(const CipherSuite& suite,
+                                                   BytesView externalPublicKey,
+                                                   BytesView ephemeralPrivateKey) {
     auto setup = suite.hpke().setupSenderWithEphemeral(hpke::ModeInputs{}, externalPublicKey, {},
                                                        ephemeralPrivateKey);
     Secret init = setup.context.exportSecret(asBytes(kExternalInitLabel), suite.nh());
-    return ExternalInit{std::move(setup.enc), std::move(init)};
+    return ExternalInitResult{std::move(setup.enc), std::move(init)};
 }
 
 Secret externalInitReceiver(const CipherSuite& suite, BytesView externalPrivateKey,

@@ -78,15 +78,16 @@ WelcomeKeys deriveWelcomeKeys(const CipherSuite& suite, BytesView welcomeSecret)
 
 // External initialisation: the joiner encapsulates to the group's external public key; the group
 // decapsulates with the external private key. Both get the same init secret.
-struct ExternalInit {
+struct ExternalInitResult {
     Bytes kemOutput;
     Secret initSecret;
 };
-ExternalInit externalInitSender(const CipherSuite& suite, BytesView externalPublicKey,
-                                Random& random);
+ExternalInitResult externalInitSender(const CipherSuite& suite, BytesView externalPublicKey,
+                                      Random& random);
 // The same with a caller-given ephemeral key; only for reproducing published values.
-ExternalInit externalInitSenderWithEphemeral(const CipherSuite& suite, BytesView externalPublicKey,
-                                             BytesView ephemeralPrivateKey);
+ExternalInitResult externalInitSenderWithEphemeral(const CipherSuite& suite,
+                                                   BytesView externalPublicKey,
+                                                   BytesView ephemeralPrivateKey);
 Secret externalInitReceiver(const CipherSuite& suite, BytesView externalPrivateKey,
                             BytesView kemOutput);
 
