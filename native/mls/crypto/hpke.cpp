@@ -67,7 +67,7 @@ Context::Context(Algorithms algs, Secret key, Secret baseNonce, Secret exporterS
     , exporterSecret_(std::move(exporterSecret))
     , sequence_(sequence) {}
 
-Bytes Context::nonce() const {
+Bytes Context::currentNonce() const {
     // base_nonce XOR I2OSP(seq, Nn): the sequence number fills the last 8 bytes.
     Bytes n(baseNonce_.view().begin(), baseNonce_.view().end());
     for (size_t i = 0; i < sizeof(sequence_) && i < n.size(); ++i)
@@ -85,7 +85,7 @@ Bytes Context::seal(BytesView aad, BytesView plaintext) {
     // A sequence number that cannot advance would repeat a nonce.
     if (sequence_ == std::numeric_limits<uint64_t>::max())
         throw ProtocolError("HPKE message limit reached");
-    Bytes ct = crypto::aes128GcmSeal(key_, nonce(), aad, plaintext);
+    Bytes ct = crypto::aes128GcmSeal(key_, currentNonce(), aad, plaintext);
     advance();
     return ct;
 }
@@ -95,7 +95,7 @@ Secret Context::open(BytesView aad, BytesView ciphertext) {
         throw ProtocolError("HPKE context is export-only");
     if (sequence_ == std::numeric_limits<uint64_t>::max())
         throw ProtocolError("HPKE message limit reached");
-    Secret pt = crypto::aes128GcmOpen(key_, nonce(), aad, ciphertext);
+    Secret pt = crypto::aes128GcmOpen(key_, currentNonce(), aad, ciphertext);
     advance();
     return pt;
 }

@@ -62,9 +62,10 @@ public:
     BytesView baseNonce() const { return baseNonce_.view(); }
     BytesView exporterSecret() const { return exporterSecret_.view(); }
     uint64_t sequence() const { return sequence_; }
+    // base_nonce XOR the current sequence number: the nonce of the next seal or open.
+    Bytes currentNonce() const;
 
 private:
-    Bytes nonce() const;
     void advance();
 
     Algorithms algs_;

@@ -85,6 +85,7 @@ TEST(HpkeVectors, EveryModeMatchesPublishedValuesOnBothSides) {
             const auto& e = encryptions[k];
             SCOPED_TRACE("encryption " + std::to_string(k));
             const Bytes aad = field(e, "aad");
+            EXPECT_EQ(hex(sender.context.currentNonce()), e.at("nonce"));
             EXPECT_EQ(hex(sender.context.seal(aad, field(e, "pt"))), e.at("ct"));
             EXPECT_EQ(hex(receiver.open(aad, field(e, "ct")).view()), e.at("pt"));
         }
