@@ -168,4 +168,16 @@ TEST_F(MlsVectorsCli, FlippedDigitInACopiedVectorFileFailsThatCase) {
     EXPECT_EQ(r.status, 1);
 }
 
+// Cases of a suite the engine lacks are counted as skipped, never as passed.
+TEST_F(MlsVectorsCli, UnsupportedCipherSuiteIsSkipped) {
+    VARNOK_LOAD_VECTORS_OR_SKIP(cases, "mls/welcome.json");
+    nlohmann::json copy = cases;
+    nlohmann::json other = cases[0];
+    other["cipher_suite"] = 2;
+    copy.push_back(other);
+    const CliRun r = run("auto " + quote(write("w.json", copy.dump())));
+    EXPECT_EQ(r.out, std::to_string(cases.size()) + " passed, 0 failed, 1 skipped\n");
+    EXPECT_EQ(r.status, 0);
+}
+
 } // namespace
