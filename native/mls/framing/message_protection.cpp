@@ -50,6 +50,17 @@ void verifyWithLookup(const CipherSuite& suite, const AuthenticatedContent& cont
     verifyContentSignature(suite, content, context, *key);
 }
 
+// Senders outside the group may only propose, and a new member only commit to join.
+void requireContentAllowedForSender(const FramedContent& content) {
+    const SenderType sender = content.sender.type();
+    const ContentType type = content.contentType();
+    const bool allowed = sender == SenderType::Member ||
+                         (sender == SenderType::NewMemberCommit && type == ContentType::Commit) ||
+                         (sender != SenderType::NewMemberCommit && type == ContentType::Proposal);
+    if (!allowed)
+        throw ProtocolError("content type not allowed for this sender type");
+}
+
 RatchetType ratchetFor(ContentType t) {
     return t == ContentType::Application ? RatchetType::Application : RatchetType::Handshake;
 }
@@ -85,6 +96,7 @@ PublicMessage protectPublicMessage(const CipherSuite& suite, const Authenticated
         throw InternalError("content was signed for another wire format");
     if (content.content.contentType() == ContentType::Application)
         throw ProtocolError("application content is never sent as a PublicMessage");
+    requireContentAllowedForSender(content.content);
     PublicMessage m;
     m.content = content.content;
     m.auth = content.auth;
@@ -99,6 +111,7 @@ AuthenticatedContent unprotectPublicMessage(const CipherSuite& suite, const Publ
     requireSameEpoch(message.content.groupId, message.content.epoch, context);
     if (message.content.contentType() == ContentType::Application)
         throw ProtocolError("application content in a PublicMessage");
+    requireContentAllowedForSender(message.content);
     AuthenticatedContent content;
     content.wireFormat = WireFormat::PublicMessage;
     content.content = message.content;

@@ -36,8 +36,9 @@ void verifyContentSignature(const CipherSuite& suite, const AuthenticatedContent
 PublicMessage protectPublicMessage(const CipherSuite& suite, const AuthenticatedContent& content,
                                    const GroupContext& context, BytesView membershipKey);
 
-// Checks group and epoch (ProtocolError), refuses application content (ProtocolError), then the
-// membership tag and signature (CryptoError).
+// Checks group and epoch (ProtocolError), refuses application content and content a non-member
+// sender may not send (ProtocolError: external and new_member_proposal senders only propose,
+// new_member_commit only commits), then checks the membership tag and signature (CryptoError).
 AuthenticatedContent unprotectPublicMessage(const CipherSuite& suite, const PublicMessage& message,
                                             const GroupContext& context, BytesView membershipKey,
                                             const SignatureKeyLookup& signatureKey);

@@ -253,4 +253,43 @@ TEST_F(MessageProtection, CommitNeedsItsConfirmationTag) {
     EXPECT_EQ(unprotectPublicMessage(suite, m, context, membershipKey, lookup()), sent);
 }
 
+// Outside senders may propose and a new member may commit to join, nothing else.
+TEST_F(MessageProtection, ContentNotAllowedForTheSenderTypeIsRefused) {
+    struct Case {
+        const char* what;
+        Sender sender;
+        bool commit;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"external proposal", Sender{ExternalSenderIndex{0}}, false, true},
+        {"external commit", Sender{ExternalSenderIndex{0}}, true, false},
+        {"new member proposal", Sender{NewMemberProposalSender{}}, false, true},
+        {"new member proposal sending a commit", Sender{NewMemberProposalSender{}}, true, false},
+        {"new member commit", Sender{NewMemberCommitSender{}}, true, true},
+        {"new member commit sending a proposal", Sender{NewMemberCommitSender{}}, false, false},
+    };
+    for (const auto& c : cases) {
+        FramedContent fc = content(c.commit ? ContentBody{Commit{}} : removeProposal());
+        fc.sender = c.sender;
+        const auto sent =
+            signContent(suite, WireFormat::PublicMessage, fc, context, signer.privateKey,
+                        c.commit ? std::optional<Bytes>(Bytes(32, 1)) : std::nullopt);
+        PublicMessage m;
+        m.content = sent.content;
+        m.auth = sent.auth;
+        if (c.allowed) {
+            EXPECT_NO_THROW(protectPublicMessage(suite, sent, context, membershipKey)) << c.what;
+            EXPECT_NO_THROW(unprotectPublicMessage(suite, m, context, membershipKey, lookup()))
+                << c.what;
+        } else {
+            EXPECT_THROW(protectPublicMessage(suite, sent, context, membershipKey), ProtocolError)
+                << c.what;
+            EXPECT_THROW(unprotectPublicMessage(suite, m, context, membershipKey, lookup()),
+                         ProtocolError)
+                << c.what;
+        }
+    }
+}
+
 } // namespace
