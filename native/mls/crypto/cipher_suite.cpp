@@ -47,6 +47,11 @@ Bytes CipherSuite::seal(BytesView key, BytesView nonce, BytesView aad, BytesView
     return crypto::aes128GcmSeal(key, nonce, aad, plaintext);
 }
 
+void CipherSuite::sealInto(BytesView key, BytesView nonce, BytesView aad, BytesView plaintext,
+                           std::span<uint8_t> out) const {
+    crypto::aes128GcmSealInto(key, nonce, aad, plaintext, out);
+}
+
 Secret CipherSuite::open(BytesView key, BytesView nonce, BytesView aad,
                          BytesView ciphertext) const {
     return crypto::aes128GcmOpen(key, nonce, aad, ciphertext);

@@ -42,6 +42,10 @@ public:
     Secret expand(BytesView prk, BytesView info, size_t length) const;
 
     Bytes seal(BytesView key, BytesView nonce, BytesView aad, BytesView plaintext) const;
+    // Into a buffer of exactly plaintext.size() + tagSize() bytes.
+    void sealInto(BytesView key, BytesView nonce, BytesView aad, BytesView plaintext,
+                  std::span<uint8_t> out) const;
+    size_t tagSize() const { return crypto::kGcmTagSize; }
     // Throws CryptoError when the ciphertext does not open.
     Secret open(BytesView key, BytesView nonce, BytesView aad, BytesView ciphertext) const;
 

@@ -196,28 +196,39 @@ Context Hpke::keySchedule(const ModeInputs& mode, BytesView sharedSecret, BytesV
 
 SenderContext Hpke::setupSender(const ModeInputs& mode, BytesView recipientPublicKey,
                                 BytesView info, Random& random) const {
-    crypto::KeyPair ephemeral = generateKeyPair(random);
-    return setupSenderWithEphemeral(mode, recipientPublicKey, info, ephemeral.privateKey);
+    // Any 32 random bytes are an X25519 private key; loading them once gives enc and the DH.
+    Secret ephemeral(crypto::kX25519KeySize);
+    random.fill(ephemeral.span());
+    return encapsulate(mode, recipientPublicKey, info, crypto::X25519PrivateKey(ephemeral),
+                       nullptr);
 }
 
 SenderContext Hpke::setupSenderWithEphemeral(const ModeInputs& mode, BytesView recipientPublicKey,
                                              BytesView info, BytesView ephemeralPrivateKey,
                                              SetupTrace* trace) const {
+    return encapsulate(mode, recipientPublicKey, info,
+                       crypto::X25519PrivateKey(ephemeralPrivateKey), trace);
+}
+
+SenderContext Hpke::encapsulate(const ModeInputs& mode, BytesView recipientPublicKey,
+                                BytesView info, const crypto::X25519PrivateKey& ephemeral,
+                                SetupTrace* trace) const {
     checkMode(mode.mode);
     verifyPskInputs(mode);
     if (usesAuth(mode.mode) && mode.senderPrivateKey.empty())
         throw ProtocolError("HPKE auth mode without a sender key");
-    Bytes enc = crypto::x25519PublicKey(ephemeralPrivateKey);
-    Secret dh1 = crypto::x25519(ephemeralPrivateKey, recipientPublicKey);
+    Bytes enc = ephemeral.publicKey();
+    Secret dh1 = ephemeral.derive(recipientPublicKey);
     Bytes kemContext = enc;
     append(kemContext, recipientPublicKey);
     Secret shared;
     if (usesAuth(mode.mode)) {
-        Secret dh2 = crypto::x25519(mode.senderPrivateKey, recipientPublicKey);
+        const crypto::X25519PrivateKey sender(mode.senderPrivateKey);
+        Secret dh2 = sender.derive(recipientPublicKey);
         Bytes dh;
         append(dh, dh1);
         append(dh, dh2);
-        append(kemContext, crypto::x25519PublicKey(mode.senderPrivateKey));
+        append(kemContext, sender.publicKey());
         shared = extractAndExpand(dh, kemContext);
         secureZero(dh.data(), dh.size());
     } else {
@@ -232,12 +243,13 @@ Context Hpke::setupReceiver(const ModeInputs& mode, BytesView enc, BytesView rec
     verifyPskInputs(mode);
     if (usesAuth(mode.mode) && mode.senderPublicKey.empty())
         throw ProtocolError("HPKE auth mode without a sender key");
-    Secret dh1 = crypto::x25519(recipientPrivateKey, enc);
+    const crypto::X25519PrivateKey recipient(recipientPrivateKey);
+    Secret dh1 = recipient.derive(enc);
     Bytes kemContext(enc.begin(), enc.end());
-    append(kemContext, crypto::x25519PublicKey(recipientPrivateKey));
+    append(kemContext, recipient.publicKey());
     Secret shared;
     if (usesAuth(mode.mode)) {
-        Secret dh2 = crypto::x25519(recipientPrivateKey, mode.senderPublicKey);
+        Secret dh2 = recipient.derive(mode.senderPublicKey);
         Bytes dh;
         append(dh, dh1);
         append(dh, dh2);

@@ -116,6 +116,8 @@ private:
     Secret labeledExpand(BytesView suiteId, BytesView prk, std::string_view label, BytesView info,
                          size_t length) const;
     Secret extractAndExpand(BytesView dh, BytesView kemContext) const;
+    SenderContext encapsulate(const ModeInputs& mode, BytesView recipientPublicKey, BytesView info,
+                              const crypto::X25519PrivateKey& ephemeral, SetupTrace* trace) const;
     Context keySchedule(const ModeInputs& mode, BytesView sharedSecret, BytesView info,
                         SetupTrace* trace) const;
 

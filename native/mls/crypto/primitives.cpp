@@ -63,19 +63,32 @@ const EVP_CIPHER* aes128Gcm() {
     return cipher;
 }
 
+// An HMAC context with its digest already chosen; setting the digest by name costs a fetch, so
+// every keyed context is a copy of this one. Only ever read after it is built.
+const EVP_MAC_CTX* hmacSha256Template() {
+    static EVP_MAC_CTX* ctx = [] {
+        EVP_MAC_CTX* c = EVP_MAC_CTX_new(hmacAlgorithm());
+        if (c == nullptr)
+            fault("EVP_MAC_CTX_new");
+        char digest[] = "SHA256";
+        OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+        check(EVP_MAC_CTX_set_params(c, params), "EVP_MAC_CTX_set_params");
+        return c;
+    }();
+    return ctx;
+}
+
 // An HMAC-SHA256 context keyed once; HKDF-Expand reuses it for every block.
 MacCtx keyedHmac(BytesView key) {
-    MacCtx ctx(EVP_MAC_CTX_new(hmacAlgorithm()));
+    MacCtx ctx(EVP_MAC_CTX_dup(hmacSha256Template()));
     if (!ctx)
-        fault("EVP_MAC_CTX_new");
-    char digest[] = "SHA256";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                           OSSL_PARAM_construct_end()};
+        fault("EVP_MAC_CTX_dup");
     // An empty HMAC key is the same as a block of zeros; OpenSSL wants a non-empty buffer.
     static const std::array<uint8_t, kSha256Size> zeros{};
     const uint8_t* k = key.empty() ? zeros.data() : key.data();
     const size_t klen = key.empty() ? zeros.size() : key.size();
-    check(EVP_MAC_init(ctx.get(), k, klen, params), "EVP_MAC_init");
+    check(EVP_MAC_init(ctx.get(), k, klen, nullptr), "EVP_MAC_init");
     return ctx;
 }
 
@@ -147,15 +160,18 @@ Secret hkdfSha256Expand(BytesView prk, BytesView info, size_t length) {
     MacCtx keyed = keyedHmac(prk);
     std::array<uint8_t, kSha256Size> block{};
     size_t done = 0;
+    const bool oneBlock = length <= kSha256Size;
     for (uint8_t counter = 1; done < length; ++counter) {
-        MacCtx ctx(EVP_MAC_CTX_dup(keyed.get()));
-        if (!ctx)
+        // The keyed context is copied per block, except when one block is all we need.
+        MacCtx copy(oneBlock ? nullptr : EVP_MAC_CTX_dup(keyed.get()));
+        if (!oneBlock && !copy)
             fault("EVP_MAC_CTX_dup");
+        EVP_MAC_CTX* ctx = oneBlock ? keyed.get() : copy.get();
         if (counter > 1)
-            macUpdate(ctx.get(), block);
-        macUpdate(ctx.get(), info);
-        macUpdate(ctx.get(), BytesView(&counter, 1));
-        macFinal(ctx.get(), block.data());
+            macUpdate(ctx, block);
+        macUpdate(ctx, info);
+        macUpdate(ctx, BytesView(&counter, 1));
+        macFinal(ctx, block.data());
         const size_t n = std::min(block.size(), length - done);
         std::copy_n(block.begin(), n, out.data() + done);
         done += n;
@@ -164,9 +180,12 @@ Secret hkdfSha256Expand(BytesView prk, BytesView info, size_t length) {
     return out;
 }
 
-Bytes aes128GcmSeal(BytesView key, BytesView nonce, BytesView aad, BytesView plaintext) {
+void aes128GcmSealInto(BytesView key, BytesView nonce, BytesView aad, BytesView plaintext,
+                       std::span<uint8_t> out) {
     if (key.size() != kAes128KeySize || nonce.size() != kGcmNonceSize)
         throw InternalError("AES-128-GCM key or nonce has the wrong size");
+    if (out.size() != plaintext.size() + kGcmTagSize)
+        throw InternalError("AES-128-GCM output buffer has the wrong size");
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx)
         fault("EVP_CIPHER_CTX_new");
@@ -176,7 +195,6 @@ Bytes aes128GcmSeal(BytesView key, BytesView nonce, BytesView aad, BytesView pla
     if (!aad.empty())
         check(EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), intSize(aad.size())),
               "EVP_EncryptUpdate(aad)");
-    Bytes out(plaintext.size() + kGcmTagSize);
     int written = 0;
     if (!plaintext.empty()) {
         check(EVP_EncryptUpdate(ctx.get(), out.data(), &len, plaintext.data(),
@@ -190,6 +208,11 @@ Bytes aes128GcmSeal(BytesView key, BytesView nonce, BytesView aad, BytesView pla
         fault("AES-GCM length");
     check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagSize, out.data() + written),
           "EVP_CTRL_GCM_GET_TAG");
+}
+
+Bytes aes128GcmSeal(BytesView key, BytesView nonce, BytesView aad, BytesView plaintext) {
+    Bytes out(plaintext.size() + kGcmTagSize);
+    aes128GcmSealInto(key, nonce, aad, plaintext, out);
     return out;
 }
 
@@ -225,27 +248,27 @@ Secret aes128GcmOpen(BytesView key, BytesView nonce, BytesView aad, BytesView ci
     return out;
 }
 
-Bytes x25519PublicKey(BytesView privateKey) {
-    Pkey pkey = rawPrivateKey(EVP_PKEY_X25519, privateKey, kX25519KeySize);
-    return rawPublicKeyOf(pkey.get());
-}
+struct X25519PrivateKey::Impl {
+    Pkey key;
+};
 
-KeyPair x25519Generate(Random& random) {
-    Secret priv(kX25519KeySize);
-    random.fill(priv.span());
-    Bytes pub = x25519PublicKey(priv);
-    return KeyPair{std::move(priv), std::move(pub)};
-}
+X25519PrivateKey::X25519PrivateKey(BytesView privateKey)
+    : impl_(
+          std::make_unique<Impl>(Impl{rawPrivateKey(EVP_PKEY_X25519, privateKey, kX25519KeySize)}))
+    , publicKey_(rawPublicKeyOf(impl_->key.get())) {}
 
-Secret x25519(BytesView privateKey, BytesView publicKey) {
-    if (publicKey.size() != kX25519KeySize)
+X25519PrivateKey::~X25519PrivateKey() = default;
+X25519PrivateKey::X25519PrivateKey(X25519PrivateKey&&) noexcept = default;
+X25519PrivateKey& X25519PrivateKey::operator=(X25519PrivateKey&&) noexcept = default;
+
+Secret X25519PrivateKey::derive(BytesView peerPublicKey) const {
+    if (peerPublicKey.size() != kX25519KeySize)
         throw CryptoError("public_key", "X25519 public key has the wrong size");
-    Pkey priv = rawPrivateKey(EVP_PKEY_X25519, privateKey, kX25519KeySize);
-    Pkey peer(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, publicKey.data(), publicKey.size()));
+    Pkey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peerPublicKey.data(),
+                                          peerPublicKey.size()));
     if (!peer)
         throw CryptoError("public_key", "X25519 public key is not valid");
-    PkeyCtx ctx(EVP_PKEY_CTX_new(priv.get(), nullptr));
+    PkeyCtx ctx(EVP_PKEY_CTX_new(impl_->key.get(), nullptr));
     if (!ctx)
         fault("EVP_PKEY_CTX_new");
     check(EVP_PKEY_derive_init(ctx.get()), "EVP_PKEY_derive_init");
@@ -257,6 +280,21 @@ Secret x25519(BytesView privateKey, BytesView publicKey) {
         allZero(shared))
         throw CryptoError("public_key", "X25519 shared secret is zero (low-order point)");
     return shared;
+}
+
+Bytes x25519PublicKey(BytesView privateKey) {
+    return X25519PrivateKey(privateKey).publicKey();
+}
+
+KeyPair x25519Generate(Random& random) {
+    Secret priv(kX25519KeySize);
+    random.fill(priv.span());
+    Bytes pub = x25519PublicKey(priv);
+    return KeyPair{std::move(priv), std::move(pub)};
+}
+
+Secret x25519(BytesView privateKey, BytesView publicKey) {
+    return X25519PrivateKey(privateKey).derive(publicKey);
 }
 
 Bytes ed25519PublicKey(BytesView seed) {

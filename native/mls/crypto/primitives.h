@@ -7,6 +7,7 @@
 #include "mls/crypto/secret.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace mls {
 class Random;
@@ -32,6 +33,9 @@ Secret hkdfSha256Expand(BytesView prk, BytesView info, size_t length);
 // Ciphertext is the sealed data followed by the 16-byte tag. Open throws CryptoError when the
 // tag does not verify (or the input is shorter than a tag).
 Bytes aes128GcmSeal(BytesView key, BytesView nonce, BytesView aad, BytesView plaintext);
+// The same into a caller's buffer of exactly plaintext.size() + 16 bytes (no allocation).
+void aes128GcmSealInto(BytesView key, BytesView nonce, BytesView aad, BytesView plaintext,
+                       std::span<uint8_t> out);
 Secret aes128GcmOpen(BytesView key, BytesView nonce, BytesView aad, BytesView ciphertext);
 
 struct KeyPair {
@@ -39,10 +43,30 @@ struct KeyPair {
     Bytes publicKey;
 };
 
+// An X25519 private key loaded once: its public key and any number of DH outputs come from the
+// same loaded key, so no scalar multiplication is repeated.
+class X25519PrivateKey {
+public:
+    // Throws CryptoError for a key of the wrong size.
+    explicit X25519PrivateKey(BytesView privateKey);
+    ~X25519PrivateKey();
+    X25519PrivateKey(X25519PrivateKey&&) noexcept;
+    X25519PrivateKey& operator=(X25519PrivateKey&&) noexcept;
+
+    const Bytes& publicKey() const { return publicKey_; }
+    // Throws CryptoError for a malformed public key and for an all-zero shared secret (a
+    // low-order point, RFC 9180 §7.1.4).
+    Secret derive(BytesView peerPublicKey) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    Bytes publicKey_;
+};
+
 Bytes x25519PublicKey(BytesView privateKey);
 KeyPair x25519Generate(Random& random);
-// Throws CryptoError for a malformed public key and for an all-zero shared secret (a low-order
-// point, RFC 9180 §7.1.4).
+// X25519PrivateKey(privateKey).derive(publicKey).
 Secret x25519(BytesView privateKey, BytesView publicKey);
 
 // Private keys are the 32-byte seed.
