@@ -16,10 +16,21 @@ inline Bytes toBytes(std::string_view s) {
     return Bytes(s.begin(), s.end());
 }
 
-// Malformed or out-of-range input from outside: a decoder or a check refused it.
+// Malformed or out-of-range input from outside: a decoder or a check refused it. The reason is a
+// short stable name for callers that tell refusals apart ("generation_used", …).
 class ProtocolError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ProtocolError(const std::string& description)
+        : std::runtime_error(description)
+        , reason_("protocol") {}
+    ProtocolError(std::string reason, const std::string& description)
+        : std::runtime_error(description)
+        , reason_(std::move(reason)) {}
+
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 // A fault of ours or of the crypto library (a failed RAND_bytes, an EVP call that should not fail).

@@ -38,19 +38,41 @@ void SenderRatchet::advance(const CipherSuite& suite) {
         secret_.clear();
 }
 
+void SenderRatchet::checkWindow(const RatchetWindow& window, uint64_t g) const {
+    if (g < next_) {
+        if (kept_.count(static_cast<uint32_t>(g)) == 0)
+            throw ProtocolError("generation_used", "generation already used or too old");
+    } else if (g - next_ > window.maxForwardDistance) {
+        throw ProtocolError("generation_too_far", "generation too far ahead");
+    }
+}
+
+RatchetKey SenderRatchet::peek(const CipherSuite& suite, const RatchetWindow& window,
+                               Generation generation) const {
+    const uint64_t g = generation.value();
+    checkWindow(window, g);
+    if (g < next_) {
+        const RatchetKey& kept = kept_.at(generation.value());
+        return RatchetKey{kept.generation, kept.key.clone(), kept.nonce.clone()};
+    }
+    Secret secret = secret_.clone();
+    for (uint64_t j = next_; j < g; ++j)
+        secret = deriveTreeSecret(suite, secret, "secret", Generation(static_cast<uint32_t>(j)),
+                                  suite.nh());
+    return RatchetKey{generation, deriveTreeSecret(suite, secret, "key", generation, suite.nk()),
+                      deriveTreeSecret(suite, secret, "nonce", generation, suite.nn())};
+}
+
 RatchetKey SenderRatchet::take(const CipherSuite& suite, const RatchetWindow& window,
                                Generation generation) {
     const uint64_t g = generation.value();
+    checkWindow(window, g);
     if (g < next_) {
         auto it = kept_.find(generation.value());
-        if (it == kept_.end())
-            throw ProtocolError("generation already used or too old");
         RatchetKey key = std::move(it->second);
         kept_.erase(it);
         return key;
     }
-    if (g - next_ > window.maxForwardDistance)
-        throw ProtocolError("generation too far ahead");
     // Skipped keys within the tolerance of g are kept for late messages; the rest are skipped
     // without ever deriving their keys.
     const uint64_t keepFrom = g - std::min<uint64_t>(g - next_, window.outOfOrderTolerance);
@@ -69,7 +91,7 @@ RatchetKey SenderRatchet::take(const CipherSuite& suite, const RatchetWindow& wi
 
 RatchetKey SenderRatchet::takeNext(const CipherSuite& suite, const RatchetWindow& window) {
     if (next_ >= kGenerationLimit)
-        throw ProtocolError("sender ratchet exhausted");
+        throw ProtocolError("ratchet_exhausted", "sender ratchet exhausted");
     return take(suite, window, Generation(static_cast<uint32_t>(next_)));
 }
 
@@ -125,7 +147,7 @@ void SecretTree::deriveLeaf(LeafIndex leaf) {
 
 SenderRatchet& SecretTree::ratchet(LeafIndex leaf, RatchetType type) {
     if (leaf.value() >= leaves_.value())
-        throw ProtocolError("sender leaf outside the tree");
+        throw ProtocolError("unknown_sender", "sender leaf outside the tree");
     auto& ratchets = type == RatchetType::Handshake ? handshake_ : application_;
     auto it = ratchets.find(leaf.value());
     if (it == ratchets.end()) {
@@ -137,6 +159,10 @@ SenderRatchet& SecretTree::ratchet(LeafIndex leaf, RatchetType type) {
 
 RatchetKey SecretTree::take(LeafIndex leaf, RatchetType type, Generation generation) {
     return ratchet(leaf, type).take(suite_, window_, generation);
+}
+
+RatchetKey SecretTree::peek(LeafIndex leaf, RatchetType type, Generation generation) {
+    return ratchet(leaf, type).peek(suite_, window_, generation);
 }
 
 RatchetKey SecretTree::takeNext(LeafIndex leaf, RatchetType type) {

@@ -40,6 +40,9 @@ public:
     // The key of generation g, consumed; ProtocolError when g is outside the window, already
     // used, or deleted as too old.
     RatchetKey take(const CipherSuite& suite, const RatchetWindow& window, Generation g);
+    // The same key without moving the ratchet, so that a message that then fails to decrypt
+    // (forged sender data, say) costs the real sender nothing. Same refusals as take().
+    RatchetKey peek(const CipherSuite& suite, const RatchetWindow& window, Generation g) const;
     // The next generation for our own messages.
     RatchetKey takeNext(const CipherSuite& suite, const RatchetWindow& window);
 
@@ -48,6 +51,7 @@ public:
     size_t keptKeys() const { return kept_.size(); }
 
 private:
+    void checkWindow(const RatchetWindow& window, uint64_t g) const;
     RatchetKey current(const CipherSuite& suite) const;
     void advance(const CipherSuite& suite);
 
@@ -63,6 +67,8 @@ public:
 
     // Receiving: the key of `generation` of that leaf's ratchet, consumed.
     RatchetKey take(LeafIndex leaf, RatchetType type, Generation generation);
+    // Receiving, first step: the key without consuming it; take() once the message opened.
+    RatchetKey peek(LeafIndex leaf, RatchetType type, Generation generation);
     // Sending: the next generation of our own leaf's ratchet.
     RatchetKey takeNext(LeafIndex leaf, RatchetType type);
 

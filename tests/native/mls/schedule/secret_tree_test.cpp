@@ -109,6 +109,48 @@ TEST(SecretTree, SenderAndReceiverTreesAgree) {
     }
 }
 
+// A receiver looks at a key before the message is known to open; looking must not consume it,
+// or one forged message would lock the real sender's generation out.
+TEST(SecretTree, PeekGivesTheKeyWithoutConsumingIt) {
+    SecretTree tree = makeTree(2);
+    SecretTree reference = makeTree(2);
+    // Ahead of the chain, then a kept skipped key, each peeked twice before it is taken.
+    for (uint32_t g : {7u, 3u}) {
+        auto first = tree.peek(LeafIndex(1), RatchetType::Application, Generation(g));
+        auto again = tree.peek(LeafIndex(1), RatchetType::Application, Generation(g));
+        EXPECT_EQ(keyOf(first), keyOf(again)) << g;
+        auto taken = tree.take(LeafIndex(1), RatchetType::Application, Generation(g));
+        EXPECT_EQ(keyOf(first), keyOf(taken)) << g;
+        EXPECT_EQ(keyOf(taken),
+                  keyOf(reference.take(LeafIndex(1), RatchetType::Application, Generation(g))))
+            << g;
+        EXPECT_THROW(tree.peek(LeafIndex(1), RatchetType::Application, Generation(g)),
+                     ProtocolError)
+            << g;
+    }
+    // Peek applies the same window as take.
+    EXPECT_THROW(tree.peek(LeafIndex(1), RatchetType::Application, Generation(1009)),
+                 ProtocolError);
+    EXPECT_NO_THROW(tree.peek(LeafIndex(1), RatchetType::Application, Generation(1008)));
+}
+
+// Refusals carry a stable reason, so callers can tell a replay from a far-ahead generation.
+TEST(SecretTree, RefusalsNameTheirReason) {
+    SecretTree tree = makeTree(2);
+    tree.take(LeafIndex(0), RatchetType::Handshake, Generation(0));
+    auto reasonOf = [&](uint32_t leaf, uint32_t g) -> std::string {
+        try {
+            tree.take(LeafIndex(leaf), RatchetType::Handshake, Generation(g));
+        } catch (const ProtocolError& e) {
+            return e.reason();
+        }
+        return "accepted";
+    };
+    EXPECT_EQ(reasonOf(0, 0), "generation_used");
+    EXPECT_EQ(reasonOf(0, 1002), "generation_too_far");
+    EXPECT_EQ(reasonOf(2, 0), "unknown_sender");
+}
+
 TEST(SecretTree, RefusesLeafOutsideTheGroupAndBadShapes) {
     SecretTree tree = makeTree(3);
     // Leaf 3 exists in the padded tree of four leaves but not in the group.
