@@ -2,6 +2,7 @@
 #include "mls/crypto/hpke.h"
 #include "mls/crypto/primitives.h"
 #include "mls/crypto/random.h"
+#include "support/seeded_random.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -11,17 +12,7 @@ using namespace mls;
 
 namespace {
 
-// Reproducible bytes for tests; production randomness is RAND_bytes.
-class CountingRandom final : public Random {
-public:
-    void fill(std::span<uint8_t> out) override {
-        for (auto& b : out)
-            b = static_cast<uint8_t>(next_++ * 151 + 7);
-    }
-
-private:
-    uint32_t next_ = 0;
-};
+using testsupport::SeededRandom;
 
 const CipherSuite& suite() {
     static const CipherSuite s(kSuiteX25519Aes128GcmSha256Ed25519);
@@ -40,7 +31,7 @@ const Bytes kLowOrderPoint = {0xe0, 0xeb, 0x7a, 0x7c, 0x3b, 0x41, 0xb8, 0xae, 0x
 } // namespace
 
 TEST(Ed25519, VerifyRefusesFlippedBitsAndWrongSizesWithoutThrowing) {
-    CountingRandom rng;
+    SeededRandom rng;
     auto kp = suite().generateSignatureKeyPair(rng);
     const Bytes msg = toBytes("signed content");
     const Bytes sig = suite().sign(kp.privateKey, msg);
@@ -77,7 +68,7 @@ TEST(Ed25519, PublicKeyFromSeedIsStableAndSeedSizeChecked) {
 }
 
 TEST(X25519, RefusesLowOrderPointsAndMalformedKeys) {
-    CountingRandom rng;
+    SeededRandom rng;
     auto kp = crypto::x25519Generate(rng);
     const std::vector<std::pair<const char*, Bytes>> peers = {
         {"low-order point", kLowOrderPoint},
@@ -91,7 +82,7 @@ TEST(X25519, RefusesLowOrderPointsAndMalformedKeys) {
 }
 
 TEST(X25519, BothSidesDeriveTheSameSecret) {
-    CountingRandom rng;
+    SeededRandom rng;
     auto a = crypto::x25519Generate(rng);
     auto b = crypto::x25519Generate(rng);
     EXPECT_TRUE(constantTimeEqual(crypto::x25519(a.privateKey, b.publicKey),
@@ -120,7 +111,7 @@ TEST(Aes128Gcm, OpenRefusesAnyChangedByteOrTruncation) {
 
 // HPKE open with one input changed must fail as a crypto failure, not decrypt garbage.
 TEST(Hpke, OpenRefusesChangedEncInfoAadOrCiphertext) {
-    CountingRandom rng;
+    SeededRandom rng;
     const hpke::Hpke& h = suite().hpke();
     auto kp = h.generateKeyPair(rng);
     const Bytes info = toBytes("info"), aad = toBytes("aad"), pt = toBytes("hello");
@@ -168,7 +159,7 @@ TEST(Hpke, ContextAtMaximumSequenceNumberRefusesToSealOrOpen) {
 }
 
 TEST(Hpke, PskInputsMustMatchTheMode) {
-    CountingRandom rng;
+    SeededRandom rng;
     const hpke::Hpke& h = suite().hpke();
     auto kp = h.generateKeyPair(rng);
     const Bytes psk(32, 5), pskId = toBytes("id");
@@ -198,7 +189,7 @@ TEST(Hpke, PskInputsMustMatchTheMode) {
 }
 
 TEST(Hpke, ExportOnlyContextExportsButRefusesToSeal) {
-    CountingRandom rng;
+    SeededRandom rng;
     hpke::Hpke h(
         hpke::Algorithms{hpke::kKemX25519Sha256, hpke::kKdfHkdfSha256, hpke::kAeadExportOnly});
     auto kp = h.generateKeyPair(rng);
@@ -233,4 +224,17 @@ TEST(Hkdf, ExpandRefusesMoreThan255BlocksAndAllowsExactly255) {
     EXPECT_EQ(crypto::hkdfSha256Expand(prk, {}, 255 * 32).size(), 255u * 32);
     EXPECT_THROW(crypto::hkdfSha256Expand(prk, {}, 255 * 32 + 1), ProtocolError);
     EXPECT_TRUE(crypto::hkdfSha256Expand(prk, {}, 0).empty());
+}
+
+// Two runs with the same seed make the same keys and ciphertexts; production never uses this.
+TEST(Hpke, SeededSourceMakesSealsReproducible) {
+    auto sealWith = [](uint64_t seed) {
+        SeededRandom rng(seed);
+        auto kp = suite().hpke().generateKeyPair(rng);
+        return suite().hpke().sealBase(kp.publicKey, {}, {}, toBytes("m"), rng);
+    };
+    const auto a = sealWith(7), b = sealWith(7), c = sealWith(8);
+    EXPECT_EQ(a.enc, b.enc);
+    EXPECT_EQ(a.ciphertext, b.ciphertext);
+    EXPECT_NE(a.enc, c.enc);
 }
