@@ -114,24 +114,21 @@ ProposalOrRefType ProposalOrRef::type() const {
 }
 
 ProposalOrRef ProposalOrRef::decode(Reader& r) {
-    ProposalOrRef p;
+    // Built in place: a default ProposalOrRef would allocate a Proposal only to replace it.
     switch (r.u8()) {
     case static_cast<uint8_t>(ProposalOrRefType::Proposal):
-        p.content = Proposal::decode(r);
-        break;
+        return ProposalOrRef{Boxed<Proposal>(Proposal::decode(r))};
     case static_cast<uint8_t>(ProposalOrRefType::Reference):
-        p.content = ProposalRef{r.opaque()};
-        break;
+        return ProposalOrRef{ProposalRef{r.opaque()}};
     default:
         throw DecodeError("unknown proposal-or-reference type");
     }
-    return p;
 }
 
 void ProposalOrRef::encode(Writer& w) const {
     w.u8(static_cast<uint8_t>(type()));
-    if (const auto* proposal = std::get_if<Proposal>(&content))
-        proposal->encode(w);
+    if (const auto* proposal = std::get_if<Boxed<Proposal>>(&content))
+        (*proposal)->encode(w);
     else
         w.opaque(std::get<ProposalRef>(content).value);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mls/messages/box.h"
 #include "mls/messages/tree.h"
 
 #include <optional>
@@ -88,8 +89,9 @@ struct ProposalRef {
     bool operator==(const ProposalRef&) const = default;
 };
 
+// A reference can be two bytes on the wire, so the proposal is held on the heap.
 struct ProposalOrRef {
-    std::variant<Proposal, ProposalRef> content;
+    std::variant<Boxed<Proposal>, ProposalRef> content;
 
     ProposalOrRefType type() const;
     static ProposalOrRef decode(codec::Reader& r);

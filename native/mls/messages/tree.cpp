@@ -39,14 +39,19 @@ void Node::encode(Writer& w) const {
 
 RatchetTree RatchetTree::decode(Reader& r) {
     RatchetTree t;
-    t.nodes =
-        r.vector([](Reader& s) { return s.optional([](Reader& n) { return Node::decode(n); }); });
+    t.nodes = r.vector([](Reader& s) -> HeapOptional<Node> {
+        if (!s.presence())
+            return std::nullopt;
+        return Node::decode(s);
+    });
     return t;
 }
 
 void RatchetTree::encode(Writer& w) const {
-    w.vector(nodes, [](Writer& out, const std::optional<Node>& node) {
-        out.optional(node, [](Writer& o, const Node& n) { n.encode(o); });
+    w.vector(nodes, [](Writer& out, const HeapOptional<Node>& node) {
+        out.presence(node.has_value());
+        if (node)
+            node->encode(out);
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mls/messages/box.h"
 #include "mls/messages/key_package.h"
 
 #include <optional>
@@ -28,8 +29,9 @@ struct Node {
 };
 
 // optional<Node> ratchet_tree<V>: blanks are kept where they stand, trailing ones included.
+// A blank is one byte on the wire, so nodes are held on the heap.
 struct RatchetTree {
-    std::vector<std::optional<Node>> nodes;
+    std::vector<HeapOptional<Node>> nodes;
 
     static RatchetTree decode(codec::Reader& r);
     void encode(codec::Writer& w) const;

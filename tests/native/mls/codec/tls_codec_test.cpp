@@ -1,7 +1,9 @@
 #include "mls/codec/tls_codec.h"
+#include "mls/messages/proposals.h"
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <new>
 
@@ -11,12 +13,16 @@ namespace {
 // never turns into a reservation the input cannot back.
 std::atomic<bool> gArmed{false};
 std::atomic<size_t> gLargest{0};
+std::atomic<size_t> gTotal{0};
 
 } // namespace
 
 void* operator new(size_t n) {
-    if (gArmed.load(std::memory_order_relaxed) && n > gLargest.load(std::memory_order_relaxed))
-        gLargest.store(n, std::memory_order_relaxed);
+    if (gArmed.load(std::memory_order_relaxed)) {
+        gTotal.fetch_add(n, std::memory_order_relaxed);
+        if (n > gLargest.load(std::memory_order_relaxed))
+            gLargest.store(n, std::memory_order_relaxed);
+    }
     if (void* p = std::malloc(n == 0 ? 1 : n))
         return p;
     throw std::bad_alloc();
@@ -172,6 +178,41 @@ TEST(TlsCodec, FinishRefusesTrailingBytes) {
     Reader r(b);
     r.u8();
     EXPECT_THROW(r.finish(), DecodeError);
+}
+
+// Items of one or two bytes (blank tree nodes, empty proposal references) must not each cost
+// hundreds of bytes of memory, or a hostile message grows far beyond its own size once decoded.
+TEST(TlsCodec, DecodedSizeStaysProportionalToInput) {
+    struct Case {
+        const char* what;
+        std::function<void(const Bytes&)> decode;
+        Bytes item;
+        Bytes suffix;
+    };
+    const Case cases[] = {
+        {"ratchet tree of blanks",
+         [](const Bytes& b) { (void)mls::codec::decodeAll<mls::RatchetTree>(b); },
+         hex("00"),
+         {}},
+        {"commit of empty references",
+         [](const Bytes& b) { (void)mls::codec::decodeAll<mls::Commit>(b); }, hex("0200"),
+         hex("00")},
+    };
+    for (const auto& c : cases) {
+        Bytes items;
+        while (items.size() < 60000)
+            items.insert(items.end(), c.item.begin(), c.item.end());
+        Writer w;
+        w.opaque(items);
+        w.raw(c.suffix);
+        const Bytes input = w.take();
+        gTotal = 0;
+        gArmed = true;
+        c.decode(input);
+        gArmed = false;
+        // Inline structures cost several hundred bytes per item; boxed ones a few dozen.
+        EXPECT_LT(gTotal.load(), 64 * input.size()) << c.what;
+    }
 }
 
 } // namespace
