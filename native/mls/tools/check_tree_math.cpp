@@ -27,19 +27,33 @@ Verdict compareNodes(const Json& testCase, std::string_view name, uint32_t width
     return std::nullopt;
 }
 
+// A tree that is not full does not arise in RFC 9420, but a file may still list one; its values
+// then follow Appendix C's formulas literally, which agree with the engine on full trees.
+uint32_t literalParent(uint32_t x) {
+    const uint32_t k = tree::level(NodeIndex(x));
+    const uint32_t b = (x >> (k + 1)) & 1u;
+    return (x | (uint32_t{1} << k)) ^ (b << (k + 1));
+}
+
 Verdict verifyTreeMath(const Json& testCase) {
     const uint64_t leaves = uintField(testCase, "n_leaves");
-    if (leaves > UINT32_MAX || !tree::isValidLeafCount(LeafCount(static_cast<uint32_t>(leaves))))
-        return "n_leaves: " + std::to_string(leaves) + " is not a power of two";
+    if (leaves == 0 || leaves > (uint64_t{1} << 31))
+        return "n_leaves: " + std::to_string(leaves) + " is outside 1 to 2^31";
     const LeafCount n(static_cast<uint32_t>(leaves));
-    const uint32_t width = tree::nodeWidth(n);
+    const bool full = tree::isValidLeafCount(n);
+    const uint32_t width = 2 * (n.value() - 1) + 1;
+    if (full && tree::nodeWidth(n) != width)
+        return "n_nodes: engine width disagrees";
     if (uintField(testCase, "n_nodes") != width)
         return "n_nodes: expected " + std::to_string(uintField(testCase, "n_nodes")) + ", got " +
                std::to_string(width);
-    const NodeIndex root = tree::root(n);
+    const NodeIndex root = full ? tree::root(n) : NodeIndex((uint32_t{1} << tree::log2(width)) - 1);
     if (uintField(testCase, "root") != root.value())
         return "root: expected " + std::to_string(uintField(testCase, "root")) + ", got " +
                std::to_string(root.value());
+    auto parentOf = [&](NodeIndex x) {
+        return full ? tree::parent(x, n).value() : literalParent(x.value());
+    };
     // Each list's length is checked before any node is computed, so a huge declared tree costs
     // nothing.
     using Fn = std::function<std::optional<uint32_t>(NodeIndex)>;
@@ -60,13 +74,16 @@ Verdict verifyTreeMath(const Json& testCase) {
          [&](NodeIndex x) -> std::optional<uint32_t> {
              if (x == root)
                  return std::nullopt;
-             return tree::parent(x, n).value();
+             return parentOf(x);
          }},
         {"sibling",
          [&](NodeIndex x) -> std::optional<uint32_t> {
              if (x == root)
                  return std::nullopt;
-             return tree::sibling(x, n).value();
+             if (full)
+                 return tree::sibling(x, n).value();
+             const NodeIndex p(parentOf(x));
+             return (x < p ? tree::right(p) : tree::left(p)).value();
          }},
     };
     for (const auto& [name, fn] : relations) {
