@@ -333,4 +333,30 @@ TEST(MessageCodec, BuiltStructuresDecodeBackEqual) {
     EXPECT_EQ(codec::decodeAll<RatchetTree>(codec::encodeToBytes(tree)), tree);
 }
 
+// Heap-held nodes and proposals must copy deeply: a shallow copy would let a change to one tree
+// or commit show up in another.
+TEST(MessageCodec, CopiesOfHeapHeldMembersAreIndependent) {
+    RatchetTree tree;
+    tree.nodes = {Node{codec::decodeAll<LeafNode>(fromHex(kUpdateLeaf))}, std::nullopt};
+    RatchetTree copy = tree;
+    std::get<LeafNode>(copy.nodes[0]->content).signature = Bytes{1};
+    copy.nodes[1] = Node{ParentNode{}};
+    EXPECT_TRUE(std::get<LeafNode>(tree.nodes[0]->content).signature.empty());
+    EXPECT_FALSE(tree.nodes[1].has_value());
+    EXPECT_FALSE(copy == tree);
+
+    Proposal remove;
+    remove.content = Remove{LeafIndex(1)};
+    Commit commit;
+    commit.proposals.push_back(ProposalOrRef{remove});
+    Commit other = commit;
+    EXPECT_EQ(other, commit);
+    std::get<Remove>(std::get<Boxed<Proposal>>(other.proposals[0].content)->content).removed =
+        LeafIndex(2);
+    EXPECT_EQ(
+        std::get<Remove>(std::get<Boxed<Proposal>>(commit.proposals[0].content)->content).removed,
+        LeafIndex(1));
+    EXPECT_FALSE(other == commit);
+}
+
 } // namespace
