@@ -310,6 +310,17 @@ TEST(MessageCodec, InconsistentSelectsAreNotEncoded) {
     tbs.context = GroupContext{};
     const Bytes encoded = codec::encodeToBytes(tbs);
     EXPECT_EQ(codec::decodeAll<FramedContentTBS>(encoded), tbs);
+
+    // A leaf signed in a group names the group and its place; one from a key package does not.
+    LeafNodeTBS leafTbs;
+    leafTbs.content = codec::decodeAll<LeafNode>(fromHex(kUpdateLeaf)).content;
+    EXPECT_THROW(codec::encodeToBytes(leafTbs), InternalError); // update source, no context
+    leafTbs.context = LeafNodeTBSContext{toBytes("g"), LeafIndex(5)};
+    EXPECT_EQ(codec::decodeAll<LeafNodeTBS>(codec::encodeToBytes(leafTbs)), leafTbs);
+    leafTbs.content.source = Lifetime{1, 2};
+    EXPECT_THROW(codec::encodeToBytes(leafTbs), InternalError); // key package source, context
+    leafTbs.context.reset();
+    EXPECT_EQ(codec::decodeAll<LeafNodeTBS>(codec::encodeToBytes(leafTbs)), leafTbs);
 }
 
 // A commit with an update path and blanks in a tree: the optional and nested vectors come back as
