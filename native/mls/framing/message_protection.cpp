@@ -117,10 +117,11 @@ AuthenticatedContent unprotectPublicMessage(const CipherSuite& suite, const Publ
     content.content = message.content;
     content.auth = message.auth;
     if (message.content.sender.type() == SenderType::Member) {
-        // Present by construction of the decoder for member senders.
-        const Bytes& tag = message.membershipTag.value();
+        // The decoder always fills it for members; a message built in code may not.
+        if (!message.membershipTag)
+            throw ProtocolError("member message without a membership tag");
         const Bytes expected = membershipTag(suite, content, context, membershipKey);
-        if (!constantTimeEqual(expected, tag))
+        if (!constantTimeEqual(expected, *message.membershipTag))
             throw CryptoError("membership_tag", "membership tag does not verify");
     }
     verifyWithLookup(suite, content, context, signatureKey);

@@ -197,6 +197,7 @@ TEST_F(MessageProtection, TamperedPublicMessageIsRefused) {
         {"membership tag", [](PublicMessage& m) { (*m.membershipTag)[31] ^= 1; }, Expect::Crypto},
         {"short membership tag", [](PublicMessage& m) { m.membershipTag->pop_back(); },
          Expect::Crypto},
+        {"no membership tag", [](PublicMessage& m) { m.membershipTag.reset(); }, Expect::Protocol},
         {"epoch", [](PublicMessage& m) { m.content.epoch += 1; }, Expect::Protocol},
         {"group id", [](PublicMessage& m) { m.content.groupId[0] ^= 1; }, Expect::Protocol},
     };
