@@ -25,7 +25,8 @@ TEST_P(TreeVectors, EveryCasePasses) {
 
 INSTANTIATE_TEST_SUITE_P(Files, TreeVectors,
                          testing::Values(VectorFile{"tree-validation", "mls/tree-validation.json"},
-                                         VectorFile{"tree-operations", "mls/tree-operations.json"}),
+                                         VectorFile{"tree-operations", "mls/tree-operations.json"},
+                                         VectorFile{"treekem", "mls/treekem.json"}),
                          [](const auto& info) {
                              std::string name = info.param.kind;
                              std::erase(name, '-');
