@@ -53,21 +53,8 @@ bool leafSignatureValid(const CipherSuite& suite, const LeafNode& leaf, BytesVie
                            leafTbs(leaf.content, groupId, index), leaf.signature);
 }
 
-void validateLeafNode(const CipherSuite& suite, const LeafNode& leaf, BytesView groupId,
-                      LeafIndex index, const Extensions& groupExtensions,
-                      std::optional<LeafNodeSource> expectedSource) {
-    const LeafNodeContent& c = leaf.content;
-    if (expectedSource && c.leafNodeSource() != *expectedSource)
-        refuse("leaf_source", "leaf node has the wrong source");
-    if (!leafSignatureValid(suite, leaf, groupId, index))
-        refuse("leaf_signature", "leaf node signature does not verify");
-    const Capabilities& caps = c.capabilities;
-    if (!listed(caps.credentials, c.credential.type()))
-        refuse("leaf_capabilities", "leaf does not list its own credential type");
-    for (const Extension& e : c.extensions) {
-        if (!isDefaultExtension(e.type) && !listed(caps.extensions, e.type))
-            refuse("leaf_capabilities", "leaf carries an extension it does not list");
-    }
+void checkLeafCapabilities(const LeafNode& leaf, const Extensions& groupExtensions) {
+    const Capabilities& caps = leaf.content.capabilities;
     for (const Extension& e : groupExtensions) {
         if (!isDefaultExtension(e.type) && !listed(caps.extensions, e.type))
             refuse("leaf_capabilities", "leaf does not support a group context extension");
@@ -86,6 +73,24 @@ void validateLeafNode(const CipherSuite& suite, const LeafNode& leaf, BytesView 
                 refuse("leaf_capabilities", "leaf lacks a required credential type");
         }
     }
+}
+
+void validateLeafNode(const CipherSuite& suite, const LeafNode& leaf, BytesView groupId,
+                      LeafIndex index, const Extensions& groupExtensions,
+                      std::optional<LeafNodeSource> expectedSource) {
+    const LeafNodeContent& c = leaf.content;
+    if (expectedSource && c.leafNodeSource() != *expectedSource)
+        refuse("leaf_source", "leaf node has the wrong source");
+    if (!leafSignatureValid(suite, leaf, groupId, index))
+        refuse("leaf_signature", "leaf node signature does not verify");
+    const Capabilities& caps = c.capabilities;
+    if (!listed(caps.credentials, c.credential.type()))
+        refuse("leaf_capabilities", "leaf does not list its own credential type");
+    for (const Extension& e : c.extensions) {
+        if (!isDefaultExtension(e.type) && !listed(caps.extensions, e.type))
+            refuse("leaf_capabilities", "leaf carries an extension it does not list");
+    }
+    checkLeafCapabilities(leaf, groupExtensions);
 }
 
 void validateLeafAgainstTree(const Tree& tree, const LeafNode& leaf,

@@ -29,6 +29,10 @@ Bytes signLeafNode(const CipherSuite& suite, const LeafNodeContent& content, Byt
 bool leafSignatureValid(const CipherSuite& suite, const LeafNode& leaf, BytesView groupId,
                         LeafIndex index);
 
+// The group's required capabilities and non-default group context extensions are supported by
+// the leaf (no signature check).
+void checkLeafCapabilities(const LeafNode& leaf, const Extensions& groupExtensions);
+
 // The checks of one leaf that do not depend on the rest of the tree: its signature, the group's
 // required capabilities and non-default group context extensions, its own extensions listed in
 // its capabilities, its credential type listed, and the source when one is expected.
