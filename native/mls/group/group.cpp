@@ -418,7 +418,8 @@ CommitOutput Group::commit(const std::vector<Proposal>& byValue, BytesView signa
 
     GroupInfoTBS tbs;
     tbs.groupContext = n.context;
-    tbs.extensions.push_back(makeExtension(n.tree.toWire()));
+    if (options.includeRatchetTree)
+        tbs.extensions.push_back(makeExtension(n.tree.toWire()));
     tbs.confirmationTag = n.confirmationTag;
     tbs.signer = own;
     const GroupInfo info = signGroupInfo(s.suite, tbs, signaturePrivateKey);
@@ -492,6 +493,8 @@ Bytes Group::propose(const Proposal& proposal, BytesView signaturePrivateKey, Ra
     else
         wire.content = protectPrivateMessage(s.suite, ac, *s.secretTree, s.senderDataSecret.view(),
                                              policy_.padding, random);
+    // Our own proposal is cached too, so that a commit covering it by reference can be processed.
+    state_->proposals.push_back(CachedProposal{proposalRef(s.suite, ac), proposal, self});
     return encodeMessage(std::move(wire));
 }
 
@@ -547,6 +550,10 @@ LeafIndex Group::ownLeaf() const {
 
 const GroupContext& Group::context() const {
     return state_->context;
+}
+
+RatchetTree Group::ratchetTree() const {
+    return state_->tree.toWire();
 }
 
 const CipherSuite& Group::suite() const {

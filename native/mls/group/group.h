@@ -52,6 +52,9 @@ using ProcessResult =
 
 struct CommitOptions {
     HandshakeFormat format = HandshakeFormat::PrivateMessage;
+    // Our Welcomes always carry the tree; false only makes the Welcomes that out-of-band joins
+    // are tested with.
+    bool includeRatchetTree = true;
 };
 
 struct CommitOutput {
@@ -110,6 +113,7 @@ public:
     BytesView epochAuthenticator() const;
     LeafIndex ownLeaf() const;
     const GroupContext& context() const;
+    RatchetTree ratchetTree() const;
     const CipherSuite& suite() const;
     bool frozenByReInit() const;
     bool removed() const;
@@ -135,6 +139,8 @@ public:
 
 private:
     Group(std::unique_ptr<GroupState> state, GroupPolicy policy);
+    // Tests that build messages our own verbs refuse to build reach the state through this.
+    friend struct GroupTestAccess;
 
     std::unique_ptr<GroupState> state_;
     std::unique_ptr<PendingCommit> pending_;

@@ -119,15 +119,10 @@ void validateLeafAgainstTree(const Tree& tree, const LeafNode& leaf,
 
 void validateTree(const CipherSuite& suite, const Tree& tree, BytesView groupId,
                   const Extensions& groupExtensions) {
-    if (!tree.parentHashesValid(suite))
-        refuse("parent_hash", "a parent node is not parent-hash valid");
-
+    // Cheap structural checks first, then the hashes and signatures.
     std::set<Bytes> hpkeKeys;
     std::set<Bytes> signatureKeys;
     std::set<CredentialType> credentialTypes;
-    for (LeafIndex i : tree.memberLeaves())
-        credentialTypes.insert(tree.leaf(i)->content.credential.type());
-
     for (uint32_t xi = 0; xi < tree.nodeCount(); ++xi) {
         const NodeIndex x(xi);
         const HPKEPublicKey* key = tree.encryptionKey(x);
@@ -136,22 +131,18 @@ void validateTree(const CipherSuite& suite, const Tree& tree, BytesView groupId,
         if (!hpkeKeys.insert(*key).second)
             refuse("duplicate_key", "an HPKE key appears twice in the tree");
         if (isLeaf(x)) {
-            const LeafIndex li = toLeaf(x);
-            const LeafNode& leaf = *tree.leaf(li);
-            validateLeafNode(suite, leaf, groupId, li, groupExtensions, std::nullopt);
+            const LeafNode& leaf = *tree.leaf(toLeaf(x));
             if (!signatureKeys.insert(leaf.content.signatureKey).second)
                 refuse("duplicate_key", "a signature key appears twice in the tree");
-            for (CredentialType t : credentialTypes) {
-                if (!listed(leaf.content.capabilities.credentials, t))
-                    refuse("leaf_capabilities", "a leaf does not support a member's credential");
-            }
+            credentialTypes.insert(leaf.content.credential.type());
             continue;
         }
         const ParentNode& p = *tree.parent(x);
-        for (size_t k = 0; k < p.unmergedLeaves.size(); ++k) {
-            const LeafIndex u = p.unmergedLeaves[k];
-            if (k > 0 && !(p.unmergedLeaves[k - 1] < u))
+        for (size_t k = 1; k < p.unmergedLeaves.size(); ++k) {
+            if (!(p.unmergedLeaves[k - 1] < p.unmergedLeaves[k]))
                 refuse("unmerged_leaves", "unmerged leaves are not sorted");
+        }
+        for (LeafIndex u : p.unmergedLeaves) {
             if (u.value() >= tree.leafCount().value() || !inSubtree(toNode(u), x) || !tree.leaf(u))
                 refuse("unmerged_leaves", "unmerged leaf is not a non-blank leaf below its node");
             for (NodeIndex between : directPath(toNode(u), tree.leafCount())) {
@@ -161,6 +152,18 @@ void validateTree(const CipherSuite& suite, const Tree& tree, BytesView groupId,
                 if (bp && !listed(bp->unmergedLeaves, u))
                     refuse("unmerged_leaves", "unmerged leaf missing from a node in between");
             }
+        }
+    }
+
+    if (!tree.parentHashesValid(suite))
+        refuse("parent_hash", "a parent node is not parent-hash valid");
+
+    for (LeafIndex li : tree.memberLeaves()) {
+        const LeafNode& leaf = *tree.leaf(li);
+        validateLeafNode(suite, leaf, groupId, li, groupExtensions, std::nullopt);
+        for (CredentialType t : credentialTypes) {
+            if (!listed(leaf.content.capabilities.credentials, t))
+                refuse("leaf_capabilities", "a leaf does not support a member's credential");
         }
     }
 }
