@@ -1,5 +1,6 @@
 #include "abi_groups_fixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -312,6 +313,85 @@ TEST_F(Messages, ProcessingAnotherMembersCommitDropsOurPendingOne) {
     EXPECT_EQ(process(a, kGroup, byB.commit).kind, commitKind);
     EXPECT_EQ(confirm(a, kGroup), 2) << "nothing left pending";
     add(a, kGroup, {keyPackage(create("d1:d1"))});
+}
+
+} // namespace
+
+namespace {
+
+class ExportRestore : public GroupAbiTest {
+protected:
+    void SetUp() override {
+        GroupAbiTest::SetUp();
+        if (!kGroupStorage)
+            GTEST_SKIP() << "this engine build stores no groups";
+    }
+};
+
+TEST_F(ExportRestore, DeviceWithGroupsAndAPendingCommitRestoresToTheSamePlaintext) {
+    const uint64_t a = create("a1:d1");
+    const uint64_t b = create("b1:d1");
+    createGroup(a, "g1");
+    createGroup(a, "g2");
+    const Outgoing w = add(a, "g1", {keyPackage(b)});
+    confirm(a, "g1");
+    join(b, *w.welcome);
+    process(b, "g1", encrypt(a, "g1", bytesOf("m1")));
+    const Outgoing pending = remove(a, "g1", {"b1:d1"});
+    keyPackage(a); // an unused key package travels too
+
+    const Bytes first = exportState(a, kVaultKey);
+    const Bytes second = exportState(a, kVaultKey);
+    EXPECT_NE(first, second) << "a fresh nonce every time";
+    EXPECT_EQ(plaintextOf(first, kVaultKey), plaintextOf(second, kVaultKey));
+    const uint64_t restored = restore(first, kVaultKey);
+    EXPECT_EQ(plaintextOf(exportState(restored, kVaultKey), kVaultKey),
+              plaintextOf(first, kVaultKey));
+    EXPECT_EQ(groupIds(restored), (std::vector<std::string>{"g1", "g2"}));
+    EXPECT_EQ(members(restored, "g1"), members(a, "g1"));
+
+    // The restored device still holds the pending commit: it confirms it, and the peer takes it.
+    EXPECT_EQ(confirm(restored, "g1"), 2);
+    const Received atB = process(b, "g1", pending.commit);
+    EXPECT_EQ(atB.kind, removed);
+}
+
+TEST_F(ExportRestore, RestoredPendingAddIsTakenByThePeerAsACommit) {
+    const uint64_t a = create("a1:d1");
+    const uint64_t b = create("b1:d1");
+    createGroup(a, kGroup);
+    const Outgoing w = add(a, kGroup, {keyPackage(b)});
+    confirm(a, kGroup);
+    join(b, *w.welcome);
+    const Outgoing pending = add(a, kGroup, {keyPackage(create("c1:d1"))});
+    const uint64_t restored = restore(exportState(a, kVaultKey), kVaultKey);
+    lib.release(a);
+    EXPECT_EQ(confirm(restored, kGroup), 2);
+    const Received atB = process(b, kGroup, pending.commit);
+    EXPECT_EQ(atB.kind, commitKind);
+    EXPECT_EQ(atB.epoch, 2);
+    const Bytes after = encrypt(restored, kGroup, bytesOf("next"));
+    EXPECT_EQ(process(b, kGroup, after).plaintext, bytesOf("next"));
+}
+
+TEST_F(ExportRestore, DamagedGroupEntryRestoresAsStateUnreadable) {
+    const uint64_t a = create("a1:d1");
+    createGroup(a, "g");
+    Bytes plain = plaintextOf(exportState(a, kVaultKey), kVaultKey);
+    // The last entry is the group's fast part ('G', 1, "g", '2'): cut its value short.
+    const Bytes key = concat({{'G', 0, 0, 0, 1, 'g', '2'}});
+    auto at = std::search(plain.begin(), plain.end(), key.begin(), key.end());
+    ASSERT_NE(at, plain.end());
+    const std::size_t valueAt = static_cast<std::size_t>(at - plain.begin()) + key.size();
+    const uint32_t length = uint32_t(plain[valueAt]) << 24 | uint32_t(plain[valueAt + 1]) << 16 |
+                            uint32_t(plain[valueAt + 2]) << 8 | plain[valueAt + 3];
+    ASSERT_GT(length, 1u);
+    ASSERT_EQ(valueAt + 4 + length, plain.size()) << "the fast part is the last entry";
+    plain.resize(plain.size() - 1);
+    for (int i = 0; i < 4; ++i)
+        plain[valueAt + i] = static_cast<uint8_t>((length - 1) >> (24 - 8 * i));
+    EXPECT_EQ(call(kRestore, Msg().bytes(sealState(plain, kVaultKey)).bytes(kVaultKey)),
+              failureReply(state, "saved state unreadable"));
 }
 
 } // namespace
