@@ -236,8 +236,7 @@ ProcessResult Group::process(BytesView bytes) {
     const LeafIndex own = s.keys.own();
 
     AuthenticatedContent content;
-    std::optional<Generation> privateGeneration;
-    LeafIndex privateSender;
+    std::optional<SenderData> privateSender;
     if (const auto* pm = std::get_if<PublicMessage>(&message.content)) {
         if (!sameBytes(pm->content.groupId, s.context.groupId))
             refuse("group_id", "message for another group");
@@ -246,6 +245,7 @@ ProcessResult Group::process(BytesView bytes) {
         const SenderType type = pm->content.sender.type();
         const bool newMember =
             type == SenderType::NewMemberProposal || type == SenderType::NewMemberCommit;
+        // Before the wire-format check: new members can only send in the clear.
         if (newMember && !policy_.acceptExternalJoins)
             return ExternalJoinRefused{};
         if (!newMember && !policy_.acceptPublicMessages)
@@ -270,35 +270,42 @@ ProcessResult Group::process(BytesView bytes) {
             refuse("sender", "sender is not a member");
         if (sd.leafIndex == own)
             return OwnEcho{};
-        // The framing layer consumes the key; a copy of nothing else is needed for that.
-        content = unprotectPrivateMessage(s.suite, *pm, s.context, *s.secretTree,
-                                          s.senderDataSecret.view(), [&](const Sender& sender) {
-                                              FramedContent probe;
-                                              probe.sender = sender;
-                                              return signatureKeyOf(s, probe);
-                                          });
-        privateGeneration = sd.generation;
-        privateSender = sd.leafIndex;
+        // The key is taken only once the message is accepted, so a refusal costs nothing.
+        OpenedPrivateMessage opened =
+            openPrivateMessage(s.suite, *pm, s.context, *s.secretTree, s.senderDataSecret.view(),
+                               [&](const Sender& sender) {
+                                   FramedContent probe;
+                                   probe.sender = sender;
+                                   return signatureKeyOf(s, probe);
+                               });
+        content = std::move(opened.content);
+        privateSender = opened.senderData;
     } else {
         refuse("wire_format", "not a PublicMessage or PrivateMessage");
     }
+    auto consumeKey = [&] {
+        if (privateSender)
+            consumePrivateMessageKey(*s.secretTree, content.content.contentType(), *privateSender);
+    };
 
     switch (content.content.contentType()) {
     case ContentType::Application: {
         const auto& data = std::get<ApplicationData>(content.content.body.content);
         const LeafIndex sender = std::get<MemberSender>(content.content.sender.content).leafIndex;
-        return Application{sender, s.tree.leaf(sender)->content.credential, data.data};
+        Application app{sender, s.tree.leaf(sender)->content.credential, data.data};
+        consumeKey();
+        return app;
     }
     case ContentType::Proposal: {
         const Proposal& proposal = std::get<Proposal>(content.content.body.content);
         validateStandaloneProposal(s, policy_, proposal, content.content.sender);
-        GroupState next = s;
         Bytes ref = proposalRef(s.suite, content);
-        next.proposals.push_back(CachedProposal{ref, proposal, content.content.sender});
-        *state_ = std::move(next);
+        consumeKey();
+        state_->proposals.push_back(CachedProposal{ref, proposal, content.content.sender});
         return ProposalCached{std::move(ref), content.content.sender};
     }
     case ContentType::Commit: {
+        // The old epoch's secret tree goes with the old epoch; its key need not be taken.
         GroupState next = s;
         const bool stillMember = applyCommit(next, policy_, content);
         if (!stillMember) {
@@ -335,8 +342,11 @@ CommitOutput Group::commit(const std::vector<Proposal>& byValue, BytesView signa
             refuse("proposal_type", "only Adds and Removes are committed by value");
         if (const auto* add = std::get_if<Add>(&p.content))
             validateKeyPackage(s.suite, add->keyPackage, s.context.extensions, policy_.addLifetime);
+        else
+            validateStandaloneProposal(s, policy_, p, self);
         list.push_back(ResolvedProposal{p, self, std::nullopt});
     }
+    // Each proposal is valid on its own by now (cached ones were checked when they came).
     validateCommitProposals(s, policy_, list, self, false);
     // Cached proposals ride along by reference where they fit; the rest are left out.
     for (const CachedProposal& c : s.proposals) {

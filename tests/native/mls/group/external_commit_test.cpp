@@ -1,0 +1,128 @@
+// The receiving side of external joins. Our devices never send external commits, so the joiner
+// here is put together from the engine's parts, as a peer implementation would do it.
+
+#include "group_fixture.h"
+#include "mls/framing/message_protection.h"
+#include "mls/messages/extensions.h"
+#include "mls/schedule/key_schedule.h"
+#include "mls/schedule/transcript.h"
+#include "mls/tree/ratchet_tree.h"
+#include "mls/treekem/treekem.h"
+
+namespace {
+
+using namespace grouptest;
+
+struct ExternalJoin {
+    Bytes commit;
+    Bytes epochAuthenticator;
+};
+
+// An external commit from `joiner` built on a signed GroupInfo with external_pub.
+ExternalJoin externalCommit(BytesView groupInfoMessage, const Device& joiner, Random& random) {
+    const GroupInfo info =
+        std::get<GroupInfo>(codec::decodeAll<MLSMessage>(groupInfoMessage).content);
+    const GroupContext& ctx = info.tbs.groupContext;
+    const auto pub = findExtension<ExternalPub>(info.tbs.extensions).value();
+    tree::Tree t = tree::Tree::fromWire(findExtension<RatchetTree>(info.tbs.extensions).value());
+    const ExternalInitResult init = externalInitSender(suite(), pub.externalPub, random);
+
+    const LeafNode& kpLeaf = joiner.keyPackage.keyPackage.tbs.leafNode;
+    const LeafIndex own = t.addLeaf(kpLeaf);
+    treekem::PrivateKeys keys(own);
+    treekem::CreatedPath path = treekem::createUpdatePath(
+        suite(), t, keys,
+        {kpLeaf.content.signatureKey, kpLeaf.content.credential, kpLeaf.content.capabilities,
+         kpLeaf.content.extensions},
+        ctx.groupId, joiner.sig(), {},
+        [&](const tree::Tree& tr) {
+            GroupContext next = ctx;
+            next.epoch += 1;
+            next.treeHash = tr.treeHash(suite());
+            return codec::encodeToBytes(next);
+        },
+        random);
+
+    FramedContent fc;
+    fc.groupId = ctx.groupId;
+    fc.epoch = ctx.epoch;
+    fc.sender = Sender{NewMemberCommitSender{}};
+    Commit commit;
+    commit.proposals.push_back(
+        ProposalOrRef{Boxed<Proposal>(Proposal{ExternalInit{init.kemOutput}})});
+    commit.path = path.path;
+    fc.body.content = commit;
+    AuthenticatedContent ac = signContent(suite(), WireFormat::PublicMessage, fc, ctx, joiner.sig(),
+                                          Bytes(suite().nh(), 0));
+
+    const Bytes interim =
+        interimTranscriptHash(suite(), ctx.confirmedTranscriptHash, info.tbs.confirmationTag);
+    GroupContext next = ctx;
+    next.epoch += 1;
+    next.treeHash = t.treeHash(suite());
+    next.confirmedTranscriptHash = confirmedTranscriptHash(suite(), interim, ac);
+    const Bytes zero(suite().nh(), 0);
+    EpochKeySchedule ks = EpochKeySchedule::fromInitSecret(
+        suite(), init.initSecret, path.commitSecret, zero, codec::encodeToBytes(next));
+    ac.auth.confirmationTag =
+        confirmationTag(suite(), ks.confirmationKey(), next.confirmedTranscriptHash);
+    ExternalJoin out;
+    out.commit =
+        codec::encodeToBytes(MLSMessage{kMls10, protectPublicMessage(suite(), ac, ctx, {})});
+    out.epochAuthenticator.assign(ks.epochAuthenticator().begin(), ks.epochAuthenticator().end());
+    return out;
+}
+
+class ExternalCommits : public testing::Test {
+protected:
+    void SetUp() override {
+        a = makeDevice("alice", random);
+        b = makeDevice("bob", random);
+        a.group =
+            Group::create(suite(), toBytes("group-e"), a.keyPackage, GroupPolicy::permissive());
+        const CommitOutput out = a.g().commit({addOf(b.keyPackage.keyPackage)}, a.sig(), random);
+        a.g().confirm();
+        JoinInputs inputs;
+        inputs.keyPackages = std::span<const KeyPackageBundle>(&b.keyPackage, 1);
+        b.group = Group::join(*out.welcome, inputs, GroupPolicy::permissive());
+    }
+
+    testsupport::SeededRandom random{31};
+    Device a, b;
+};
+
+TEST_F(ExternalCommits, JoinerIsAddedAndEveryoneAgreesOnTheEpoch) {
+    Device joiner = makeDevice("joiner", random);
+    const ExternalJoin join = externalCommit(a.g().groupInfo(a.sig(), true), joiner, random);
+    for (Device* d : {&a, &b}) {
+        const ProcessResult r = d->g().process(join.commit);
+        ASSERT_TRUE(is<CommitMerged>(r)) << d->name;
+        EXPECT_EQ(d->g().members().size(), 3u);
+        EXPECT_TRUE(std::ranges::equal(d->g().epochAuthenticator(), join.epochAuthenticator))
+            << d->name << " derived another epoch than the joiner";
+        roundTrip(d->g());
+    }
+}
+
+TEST_F(ExternalCommits, ProductPolicyAnswersExternalJoinRefusedAndKeepsState) {
+    Device joiner = makeDevice("joiner", random);
+    const ExternalJoin join = externalCommit(a.g().groupInfo(a.sig(), true), joiner, random);
+    Group strict = Group::deserialize(b.g().serialize(), productPolicy());
+    const auto before = strict.serialize();
+    EXPECT_TRUE(is<ExternalJoinRefused>(strict.process(join.commit)));
+    EXPECT_EQ(strict.serialize(), before);
+}
+
+TEST_F(ExternalCommits, CommitForAnOldGroupInfoIsRefused) {
+    Device joiner = makeDevice("joiner", random);
+    const Bytes oldInfo = a.g().groupInfo(a.sig(), true);
+    const CommitOutput moved = a.g().commit({removeOf(1)}, a.sig(), random);
+    a.g().confirm();
+    const ExternalJoin join = externalCommit(oldInfo, joiner, random);
+    const auto before = a.g().serialize();
+    EXPECT_THROW(a.g().process(join.commit), ProtocolError);
+    EXPECT_EQ(a.g().serialize(), before);
+    (void)moved;
+}
+
+} // namespace
