@@ -413,15 +413,6 @@ CommitOutput Group::commit(const std::vector<Proposal>& byValue, BytesView signa
     n.reinit = applied.reinit;
 
     CommitOutput out;
-    MLSMessage wire;
-    if (wf == WireFormat::PublicMessage) {
-        wire.content = protectPublicMessage(s.suite, ac, s.context, s.membershipKey.view());
-    } else {
-        wire.content = protectPrivateMessage(s.suite, ac, *s.secretTree, s.senderDataSecret.view(),
-                                             policy_.padding, random);
-    }
-    out.commit = encodeMessage(std::move(wire));
-
     const Bytes welcomeSecret = toVec(ks.welcomeSecret());
     const Bytes joinerSecret = toVec(ks.joinerSecret());
     installEpoch(n, ks, policy_);
@@ -456,6 +447,15 @@ CommitOutput Group::commit(const std::vector<Proposal>& byValue, BytesView signa
         }
         out.welcome = encodeMessage(MLSMessage{kMls10, std::move(welcome)});
     }
+    // Last, since it moves our handshake ratchet: nothing can fail after it.
+    MLSMessage wire;
+    if (wf == WireFormat::PublicMessage) {
+        wire.content = protectPublicMessage(s.suite, ac, s.context, s.membershipKey.view());
+    } else {
+        wire.content = protectPrivateMessage(s.suite, ac, *s.secretTree, s.senderDataSecret.view(),
+                                             policy_.padding, random);
+    }
+    out.commit = encodeMessage(std::move(wire));
     pending_ = std::move(next);
     return out;
 }

@@ -262,8 +262,10 @@ TEST_F(ThreeMembers, ExpiredLeavesInReceivedTreesAreAccepted) {
     Group openA = Group::deserialize(a.g().serialize(), GroupPolicy::permissive());
     Device old = makeDevice("old", random);
     old.keyPackage = freshKeyPackage(old, random, Lifetime{kNow - 2 * kYear, kNow - kYear});
+    const auto before = stateOf(a.g());
     EXPECT_THROW(a.g().commit({addOf(old.keyPackage.keyPackage)}, a.sig(), random), ProtocolError);
     EXPECT_FALSE(a.g().hasPendingCommit()) << "a failed build left a pending commit";
+    EXPECT_EQ(stateOf(a.g()), before) << "a failed build changed the state";
 
     const CommitOutput out = openA.commit({addOf(old.keyPackage.keyPackage)}, a.sig(), random);
     EXPECT_TRUE(is<CommitMerged>(receive(b, out.commit)));
