@@ -126,3 +126,86 @@ TEST_F(ExternalCommits, CommitForAnOldGroupInfoIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// A proposal from an external sender, signed with the key the group's external_senders lists.
+Bytes externalProposal(const Group& g, uint32_t senderIndex, const crypto::KeyPair& key,
+                       Proposal proposal) {
+    FramedContent fc;
+    fc.groupId = g.context().groupId;
+    fc.epoch = g.epoch();
+    fc.sender = Sender{ExternalSenderIndex{senderIndex}};
+    fc.body.content = std::move(proposal);
+    const AuthenticatedContent ac =
+        signContent(suite(), WireFormat::PublicMessage, fc, g.context(), key.privateKey);
+    return codec::encodeToBytes(
+        MLSMessage{kMls10, protectPublicMessage(suite(), ac, g.context(), {})});
+}
+
+TEST(ExternalSenders, ListedSenderProposesAndTheCommitCoversIt) {
+    testsupport::SeededRandom random{41};
+    Device a = makeDevice("alice", random);
+    Device b = makeDevice("bob", random);
+    Device c = makeDevice("carol", random);
+    const crypto::KeyPair server = suite().generateSignatureKeyPair(random);
+    const crypto::KeyPair stranger = suite().generateSignatureKeyPair(random);
+    ExternalSenders senders;
+    senders.senders.push_back(
+        ExternalSender{server.publicKey, Credential{BasicCredential{toBytes("server")}}});
+    a.group = Group::create(suite(), toBytes("group-s"), a.keyPackage, GroupPolicy::permissive(),
+                            {makeExtension(senders)});
+    const CommitOutput out = a.g().commit(
+        {addOf(b.keyPackage.keyPackage), addOf(c.keyPackage.keyPackage)}, a.sig(), random);
+    a.g().confirm();
+    JoinInputs inputs;
+    inputs.keyPackages = std::span<const KeyPackageBundle>(&b.keyPackage, 1);
+    b.group = Group::join(*out.welcome, inputs, GroupPolicy::permissive());
+
+    // Refused: an index the list does not have, a key it does not hold, an Update.
+    for (const Bytes& bad :
+         {externalProposal(a.g(), 1, server, removeOf(2)),
+          externalProposal(a.g(), 0, stranger, removeOf(2)),
+          externalProposal(a.g(), 0, server,
+                           Proposal{Update{b.keyPackage.keyPackage.tbs.leafNode}})}) {
+        const auto before = a.g().serialize();
+        EXPECT_ANY_THROW(a.g().process(bad));
+        EXPECT_EQ(a.g().serialize(), before);
+    }
+
+    const Bytes remove = externalProposal(a.g(), 0, server, removeOf(2));
+    const ProcessResult cached = a.g().process(remove);
+    ASSERT_TRUE(is<ProposalCached>(cached));
+    EXPECT_EQ(std::get<ProposalCached>(cached).sender.type(), SenderType::External);
+    ASSERT_TRUE(is<ProposalCached>(b.g().process(remove)));
+    const CommitOutput commit = a.g().commit({}, a.sig(), random);
+    a.g().confirm();
+    EXPECT_TRUE(is<CommitMerged>(b.g().process(commit.commit)));
+    EXPECT_EQ(b.g().members().size(), 2u);
+    EXPECT_EQ(b.g().members(), a.g().members());
+
+    // Without the extension, the same kind of proposal has no sender to check against.
+    Group plain =
+        Group::create(suite(), toBytes("group-t"), b.keyPackage, GroupPolicy::permissive());
+    EXPECT_ANY_THROW(plain.process(externalProposal(plain, 0, server, removeOf(0))));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ExternalCommits, PermissiveMembersCommitInTheClearAndOthersFollow) {
+    Device d = makeDevice("dave", random);
+    const CommitOutput out = a.g().commit({addOf(d.keyPackage.keyPackage)}, a.sig(), random,
+                                          {HandshakeFormat::PublicMessage});
+    EXPECT_EQ(codec::decodeAll<MLSMessage>(out.commit).wireFormat(), WireFormat::PublicMessage);
+    a.g().confirm();
+    EXPECT_TRUE(is<CommitMerged>(b.g().process(out.commit)));
+    EXPECT_TRUE(std::ranges::equal(a.g().epochAuthenticator(), b.g().epochAuthenticator()));
+    // The product never sends in the clear.
+    Group strict = Group::deserialize(b.g().serialize(), productPolicy());
+    EXPECT_THROW(strict.commit({}, b.sig(), random, {HandshakeFormat::PublicMessage}),
+                 ProtocolError);
+}
+
+} // namespace
