@@ -209,3 +209,78 @@ TEST_F(ExternalCommits, PermissiveMembersCommitInTheClearAndOthersFollow) {
 }
 
 } // namespace
+
+namespace {
+
+PreSharedKeyID externalPsk(const std::string& id, Random& random) {
+    return PreSharedKeyID{ExternalPskId{toBytes(id)}, random.bytes(32)};
+}
+
+TEST(PreSharedKeys, CommittedPsksEnterEveryonesKeySchedule) {
+    testsupport::SeededRandom random{53};
+    auto store = std::make_shared<PskStore>();
+    store->add(toBytes("psk-1"), Bytes(32, 0x11));
+    const GroupPolicy policy = GroupPolicy::permissive(store);
+    Device a = makeDevice("alice", random);
+    Device b = makeDevice("bob", random);
+    Device d = makeDevice("dave", random);
+    a.group = Group::create(suite(), toBytes("group-p"), a.keyPackage, policy);
+    CommitOutput out = a.g().commit({addOf(b.keyPackage.keyPackage)}, a.sig(), random);
+    a.g().confirm();
+    JoinInputs inputs;
+    inputs.keyPackages = std::span<const KeyPackageBundle>(&b.keyPackage, 1);
+    b.group = Group::join(*out.welcome, inputs, policy);
+
+    // An external PSK and the resumption PSK of the current epoch, proposed by B, committed by A
+    // together with an Add whose Welcome must name both.
+    const ResumptionPskId resumption{ResumptionPskUsage::Application, toBytes("group-p"), 1};
+    for (const PreSharedKeyID& id :
+         {externalPsk("psk-1", random), PreSharedKeyID{resumption, random.bytes(32)}}) {
+        const Bytes proposal = b.g().propose(Proposal{PreSharedKey{id}}, b.sig(), random);
+        ASSERT_TRUE(is<ProposalCached>(a.g().process(proposal)));
+    }
+    out = a.g().commit({addOf(d.keyPackage.keyPackage)}, a.sig(), random);
+    a.g().confirm();
+    ASSERT_TRUE(is<CommitMerged>(b.g().process(out.commit)));
+    EXPECT_TRUE(std::ranges::equal(a.g().epochAuthenticator(), b.g().epochAuthenticator()));
+
+    // The joiner has the external PSK but no resumption secrets of this group.
+    inputs.keyPackages = std::span<const KeyPackageBundle>(&d.keyPackage, 1);
+    EXPECT_THROW(Group::join(*out.welcome, inputs, policy), ProtocolError);
+
+    // Under the product policy a PSK proposal has nothing to resolve against.
+    Group strict = Group::deserialize(b.g().serialize(), productPolicy());
+    Group open = Group::deserialize(a.g().serialize(), policy);
+    const Bytes psk =
+        open.propose(Proposal{PreSharedKey{externalPsk("psk-1", random)}}, a.sig(), random);
+    const auto before = strict.serialize();
+    EXPECT_THROW(strict.process(psk), ProtocolError);
+    EXPECT_EQ(strict.serialize(), before);
+}
+
+TEST(PreSharedKeys, WelcomeWithAnExternalPskJoinsWhenTheStoreHasIt) {
+    testsupport::SeededRandom random{59};
+    auto store = std::make_shared<PskStore>();
+    store->add(toBytes("psk-2"), Bytes(32, 0x22));
+    const GroupPolicy policy = GroupPolicy::permissive(store);
+    Device a = makeDevice("alice", random);
+    Device b = makeDevice("bob", random);
+    Device c = makeDevice("carol", random);
+    a.group = Group::create(suite(), toBytes("group-q"), a.keyPackage, policy);
+    CommitOutput out = a.g().commit({addOf(b.keyPackage.keyPackage)}, a.sig(), random);
+    a.g().confirm();
+    JoinInputs inputs;
+    inputs.keyPackages = std::span<const KeyPackageBundle>(&b.keyPackage, 1);
+    b.group = Group::join(*out.welcome, inputs, policy);
+    ASSERT_TRUE(is<ProposalCached>(a.g().process(
+        b.g().propose(Proposal{PreSharedKey{externalPsk("psk-2", random)}}, b.sig(), random))));
+    out = a.g().commit({addOf(c.keyPackage.keyPackage)}, a.sig(), random);
+    a.g().confirm();
+    inputs.keyPackages = std::span<const KeyPackageBundle>(&c.keyPackage, 1);
+    EXPECT_THROW(Group::join(*out.welcome, inputs, GroupPolicy::permissive()), ProtocolError)
+        << "joined without the PSK";
+    Group joined = Group::join(*out.welcome, inputs, policy);
+    EXPECT_TRUE(std::ranges::equal(joined.epochAuthenticator(), a.g().epochAuthenticator()));
+}
+
+} // namespace
