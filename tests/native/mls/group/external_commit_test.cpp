@@ -19,7 +19,9 @@ struct ExternalJoin {
 };
 
 // An external commit from `joiner` built on a signed GroupInfo with external_pub.
-ExternalJoin externalCommit(BytesView groupInfoMessage, const Device& joiner, Random& random) {
+// With `resync`, the commit also removes that leaf (an earlier leaf of the joiner, if honest).
+ExternalJoin externalCommit(BytesView groupInfoMessage, const Device& joiner, Random& random,
+                            std::optional<uint32_t> resync = std::nullopt) {
     const GroupInfo info =
         std::get<GroupInfo>(codec::decodeAll<MLSMessage>(groupInfoMessage).content);
     const GroupContext& ctx = info.tbs.groupContext;
@@ -27,6 +29,8 @@ ExternalJoin externalCommit(BytesView groupInfoMessage, const Device& joiner, Ra
     tree::Tree t = tree::Tree::fromWire(findExtension<RatchetTree>(info.tbs.extensions).value());
     const ExternalInitResult init = externalInitSender(suite(), pub.externalPub, random);
 
+    if (resync)
+        t.removeLeaf(LeafIndex(*resync));
     const LeafNode& kpLeaf = joiner.keyPackage.keyPackage.tbs.leafNode;
     const LeafIndex own = t.addLeaf(kpLeaf);
     treekem::PrivateKeys keys(own);
@@ -50,6 +54,8 @@ ExternalJoin externalCommit(BytesView groupInfoMessage, const Device& joiner, Ra
     Commit commit;
     commit.proposals.push_back(
         ProposalOrRef{Boxed<Proposal>(Proposal{ExternalInit{init.kemOutput}})});
+    if (resync)
+        commit.proposals.push_back(ProposalOrRef{Boxed<Proposal>(removeOf(*resync))});
     commit.path = path.path;
     fc.body.content = commit;
     AuthenticatedContent ac = signContent(suite(), WireFormat::PublicMessage, fc, ctx, joiner.sig(),
@@ -102,6 +108,23 @@ TEST_F(ExternalCommits, JoinerIsAddedAndEveryoneAgreesOnTheEpoch) {
             << d->name << " derived another epoch than the joiner";
         roundTrip(d->g());
     }
+}
+
+TEST_F(ExternalCommits, ResyncReplacesOnlyTheJoinersOwnEarlierLeaf) {
+    // Bob comes back on a new device with the same identity and replaces his old leaf.
+    Device bobAgain = makeDevice("bob", random);
+    const Bytes info = a.g().groupInfo(a.sig(), true);
+    Group copy = Group::deserialize(a.g().serialize(), a.g().policy());
+    const ExternalJoin resync = externalCommit(info, bobAgain, random, 1);
+    ASSERT_TRUE(is<CommitMerged>(a.g().process(resync.commit)));
+    EXPECT_EQ(a.g().members().size(), 2u);
+    EXPECT_EQ(a.g().members()[1].signatureKey, bobAgain.signature.publicKey);
+
+    Device mallory = makeDevice("mallory", random);
+    const ExternalJoin takeover = externalCommit(info, mallory, random, 1);
+    const auto before = copy.serialize();
+    EXPECT_THROW(copy.process(takeover.commit), ProtocolError);
+    EXPECT_EQ(copy.serialize(), before);
 }
 
 TEST_F(ExternalCommits, ProductPolicyAnswersExternalJoinRefusedAndKeepsState) {
