@@ -121,3 +121,37 @@ TEST_F(KeyPackages, LifetimeCheckRefusesPackagesOutsideTheirTimeOrTooLong) {
 }
 
 } // namespace
+
+namespace {
+
+// GREASE values are unknown values like any other: carried, never a reason to refuse.
+TEST_F(KeyPackages, GreaseValuesAreCarriedAndAccepted) {
+    KeyPackageOptions options;
+    options.credential = Credential{BasicCredential{toBytes("dave")}};
+    options.signatureKey = d.signature.publicKey;
+    options.lifetime = {kNow - 10, kNow + kYear};
+    options.capabilities.cipherSuites.push_back(0x0a0a);
+    options.capabilities.extensions.push_back(0x1a1a);
+    options.capabilities.proposals.push_back(0x2a2a);
+    options.capabilities.credentials.push_back(0x3a3a);
+    options.leafExtensions.push_back(Extension{0x1a1a, toBytes("grease")});
+    options.extensions.push_back(Extension{0x4a4a, {}});
+    d.keyPackage = makeKeyPackage(suite(), options, d.signature.privateKey, random);
+    EXPECT_NO_THROW(validateKeyPackage(suite(), d.keyPackage.keyPackage, {}, fixedClock()));
+
+    // Unlisted, the same leaf extension is refused.
+    options.capabilities.extensions.pop_back();
+    const KeyPackage unlisted =
+        makeKeyPackage(suite(), options, d.signature.privateKey, random).keyPackage;
+    EXPECT_THROW(validateKeyPackage(suite(), unlisted, {}), ProtocolError);
+
+    Device a = makeDevice("alice", random);
+    a.group = Group::create(suite(), toBytes("grease"), a.keyPackage, productPolicy());
+    const CommitOutput out = a.g().commit({addOf(d.keyPackage.keyPackage)}, a.sig(), random);
+    a.g().confirm();
+    JoinInputs inputs;
+    inputs.keyPackages = std::span<const KeyPackageBundle>(&d.keyPackage, 1);
+    EXPECT_EQ(Group::join(*out.welcome, inputs, productPolicy()).members(), a.g().members());
+}
+
+} // namespace
