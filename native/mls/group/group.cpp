@@ -533,6 +533,8 @@ Bytes Group::protectApplication(BytesView data, BytesView signaturePrivateKey, R
 
 Secret Group::exporter(std::string_view label, BytesView context, size_t length) const {
     const GroupState& s = *state_;
+    if (s.removed)
+        refuse("removed", "we are no longer a member of this group");
     const Secret derived = deriveSecret(s.suite, s.exporterSecret.view(), label);
     return expandWithLabel(s.suite, derived, "exported", s.suite.hash(context), length);
 }

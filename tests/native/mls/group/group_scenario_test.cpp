@@ -139,6 +139,8 @@ TEST_F(ThreeMembers, RemovalMovesOthersOnAndEndsTheRemovedMember) {
     EXPECT_EQ(std::get<CommitMerged>(rb).epoch, 2u);
     EXPECT_TRUE(is<Removed>(receive(c, out.commit)));
     EXPECT_TRUE(c.g().removed());
+    EXPECT_THROW(c.g().exporter("call", {}, 32), ProtocolError) << "a removed member keeps a key";
+    EXPECT_THROW(c.g().protectApplication(toBytes("x"), c.sig(), random), ProtocolError);
 
     EXPECT_EQ(b.g().members(), a.g().members());
     EXPECT_EQ(b.g().members().size(), 2u);
