@@ -483,6 +483,10 @@ Bytes Group::propose(const Proposal& proposal, BytesView signaturePrivateKey, Ra
         refuse("inactive", "the group takes no more proposals from us");
     if (options.format == HandshakeFormat::PublicMessage && !policy_.allowPublicHandshakeOut)
         refuse("policy", "handshake messages are sent encrypted");
+    // Our leaf is renewed by the paths of our commits; an Update would need its private key kept.
+    if (std::holds_alternative<Update>(proposal.content) ||
+        std::holds_alternative<ExternalInit>(proposal.content))
+        refuse("proposal_type", "this proposal type is not sent on its own by us");
     const Sender self{MemberSender{s.keys.own()}};
     if (const auto* add = std::get_if<Add>(&proposal.content))
         validateKeyPackage(s.suite, add->keyPackage, s.context.extensions, policy_.addLifetime);
