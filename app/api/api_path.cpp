@@ -13,6 +13,9 @@ InsecureAddressError::InsecureAddressError(const QString& address)
               .toStdString())
     , address_(address) {}
 
+DotSegmentId::DotSegmentId()
+    : std::invalid_argument("an id of \".\" or \"..\" cannot be one path segment") {}
+
 bool isLoopbackHost(const QString& host) {
     QString h = host;
     if (h.startsWith(u'[') && h.endsWith(u']'))
@@ -72,6 +75,10 @@ ApiPath& ApiPath::lit(const char* literal) {
 
 ApiPath& ApiPath::id(const QString& id) {
     bytes_ += '/';
+    // Qt removes dot segments from every request path, even percent-encoded ones, so an id "."
+    // or ".." would silently address another resource: such a request is never built.
+    if (id == QLatin1String(".") || id == QLatin1String(".."))
+        throw DotSegmentId();
     // The encoded form is ASCII only.
     bytes_ += pathSegment(id).toLatin1();
     return *this;

@@ -17,6 +17,12 @@ private:
     QString address_;
 };
 
+// An id that no request path can carry as one segment.
+class DotSegmentId : public std::invalid_argument {
+public:
+    DotSegmentId();
+};
+
 // True for 127.0.0.0/8, ::1 and "localhost" (any case, with or without IPv6 brackets).
 bool isLoopbackHost(const QString& host);
 
@@ -39,7 +45,7 @@ public:
 
     // "/" and one literal segment (or several, when it contains "/").
     ApiPath& lit(const char* literal);
-    // "/" and the id as one percent-encoded segment.
+    // "/" and the id as one percent-encoded segment; throws DotSegmentId for "." and "..".
     ApiPath& id(const QString& id);
     // "?" or "&", the key, "=" and the value as an encoded query component.
     ApiPath& query(const char* key, const QString& value);
