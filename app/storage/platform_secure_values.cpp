@@ -29,10 +29,13 @@ QCoro::Task<void> finished(QKeychain::Job* job) {
         std::coroutine_handle<> waiter;
     };
     auto wait = std::make_shared<Wait>();
-    QObject::connect(job, &QKeychain::Job::finished, job, [wait](QKeychain::Job*) {
+    QObject::connect(job, &QKeychain::Job::finished, job, [wait, job](QKeychain::Job*) {
         wait->done = true;
+        // Resumed from the event loop, never inside the job's own signal: the caller deletes the
+        // job, and the back end still touches it after emitting.
         if (const auto h = std::exchange(wait->waiter, {}))
-            h.resume();
+            QMetaObject::invokeMethod(
+                job, [h] { h.resume(); }, Qt::QueuedConnection);
     });
     job->start();
     struct Awaiter {
@@ -41,7 +44,9 @@ QCoro::Task<void> finished(QKeychain::Job* job) {
         void await_suspend(std::coroutine_handle<> h) { wait->waiter = h; }
         void await_resume() const {}
     };
-    co_await Awaiter{wait};
+    // A named awaiter: GCC 12 destroys an aggregate temporary inside co_await twice.
+    Awaiter awaiter{wait};
+    co_await awaiter;
 }
 
 } // namespace
