@@ -85,5 +85,16 @@ private:
     std::unique_ptr<QNetworkAccessManager> nam_;
 };
 
+// The statuses a call accepts: one or two. A plain pair, not a list: GCC 12 cannot keep an
+// initializer list's array alive across a co_await.
+struct Accepted {
+    Accepted(int first, int second = -1)
+        : first(first)
+        , second(second) {}
+    bool contains(int status) const { return status == first || status == second; }
+    int first;
+    int second;
+};
+
 // The JSON text of a request body: compact, keys in insertion order.
 QByteArray jsonBody(const Json& object);
