@@ -298,8 +298,13 @@ TEST_F(RedirectTest, SameOriginRedirectIsFollowed) {
     const HttpReply reply =
         kit::await(http.send("GET", ApiPath("/v1/x"), {}, QStringLiteral("secret-token")));
     EXPECT_EQ(reply.status, 200);
-    ASSERT_EQ(proxy.requests().size(), 2);
-    EXPECT_EQ(proxy.requests()[1].target, "/v1/y");
+    QByteArrayList targets;
+    for (const auto& r : proxy.requests())
+        targets.append(r.method + ' ' + r.target);
+    // Qt may resend an idempotent request on a fresh connection; what counts is where it ends.
+    ASSERT_FALSE(targets.isEmpty());
+    EXPECT_EQ(targets.last(), "GET /v1/y");
+    EXPECT_EQ(targets.count("GET /v1/y"), 1);
 }
 
 TEST(TimeoutTest, TrickledReplyIsCutAtTheWholeExchangeLimit) {
