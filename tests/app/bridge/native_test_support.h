@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/native_lib.h"
+#include "kit/await.h"
 #include "kit/scoped_env.h"
 
 #include <QThread>
@@ -21,6 +22,19 @@ struct LibraryEnv {
     kit::ScopedEnv harness{"VARNOK_TEST_HARNESS", ""};
     kit::ScopedEnv dir{"VARNOK_MLS_LIBRARY_DIR", libraryDir()};
 };
+
+// Starts the binding on this thread once.
+inline void startHere() {
+    if (!NativeLib::started()) {
+        LibraryEnv env;
+        kit::await(NativeLib::init());
+    }
+}
+
+// Whether a failure says this build of the library lacks the operation.
+inline bool notAvailable(const std::exception& e) {
+    return std::string(e.what()).find("not available") != std::string::npos;
+}
 
 // Runs fn on a new thread (with its own event loop and its own binding state) and rethrows
 // what it threw.
