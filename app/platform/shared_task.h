@@ -33,8 +33,10 @@ public:
         }
         if (state->error)
             std::rethrow_exception(state->error);
-        if constexpr (!std::is_void_v<T>)
-            co_return *state->value;
+        if constexpr (!std::is_void_v<T>) {
+            T copy = *state->value;
+            co_return copy;
+        }
     }
 
 private:
