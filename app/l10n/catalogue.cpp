@@ -1,0 +1,58 @@
+#include "l10n/catalogue.h"
+
+#include "l10n/number_format.h"
+#include "l10n/plural.h"
+
+#include <bit>
+
+namespace l10n {
+
+const Form& Entry::form(PluralForm f) const {
+    const unsigned below = mask & ((1u << unsigned(f)) - 1u);
+    return forms[std::popcount(below)];
+}
+
+QString renderForm(const Form& form, std::span<const Arg> args, const QString& localeName) {
+    // A lone literal is handed out without a copy: the tables are static.
+    if (form.count == 1 && form.segments[0].kind == SegmentKind::Literal)
+        return QString::fromRawData(reinterpret_cast<const QChar*>(form.segments[0].text),
+                                    form.segments[0].size);
+    QString out;
+    qsizetype size = 0;
+    for (std::uint16_t i = 0; i < form.count; ++i) {
+        const Segment& s = form.segments[i];
+        size += s.kind == SegmentKind::Literal ? s.size
+                : args[s.arg].isNumber         ? 12
+                                               : args[s.arg].text.size();
+    }
+    out.reserve(size);
+    for (std::uint16_t i = 0; i < form.count; ++i) {
+        const Segment& s = form.segments[i];
+        switch (s.kind) {
+        case SegmentKind::Literal:
+            out.append(reinterpret_cast<const QChar*>(s.text), s.size);
+            break;
+        case SegmentKind::Argument:
+            if (args[s.arg].isNumber)
+                out.append(QString::number(args[s.arg].number));
+            else
+                out.append(args[s.arg].text);
+            break;
+        case SegmentKind::Decimal:
+            out.append(formatDecimal(localeName, args[s.arg].number));
+            break;
+        }
+    }
+    return out;
+}
+
+QString renderText(const Entry& entry, std::span<const Arg> args, const QString& localeName) {
+    return renderForm(entry.form(PluralForm::Other), args, localeName);
+}
+
+QString renderPlural(const Entry& entry, int count, std::span<const Arg> args,
+                     const QString& localeName) {
+    return renderForm(entry.form(selectPlural(localeName, count, entry.mask)), args, localeName);
+}
+
+} // namespace l10n

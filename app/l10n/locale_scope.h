@@ -1,0 +1,56 @@
+#pragma once
+
+#include "l10n/catalogue.h"
+
+#include <QObject>
+#include <optional>
+#include <vector>
+
+// The app's localization scope: resolves the locale from the fixed (settings) locale or the
+// device's locales and holds one resource per delegate type for it.
+class LocaleScope : public QObject {
+    Q_OBJECT
+
+public:
+    struct Loaded {
+        const LocalizationDelegate* delegate;
+        std::unique_ptr<L10nResource> resource;
+    };
+
+    // Device locales start from QLocale::uiLanguages().
+    explicit LocaleScope(std::vector<const LocalizationDelegate*> delegates,
+                         QObject* parent = nullptr);
+    explicit LocaleScope(QObject* parent = nullptr);
+    ~LocaleScope() override;
+
+    void setFixedLocale(std::optional<Locale> locale);
+    void setDeviceLocales(std::vector<Locale> locales);
+
+    const Locale& locale() const { return locale_; }
+    Qt::LayoutDirection direction() const;
+    const L10nResource* resource(QByteArrayView type) const;
+    const std::vector<Loaded>& loaded() const { return loaded_; }
+
+    // Sets the application's layout direction and the process-wide right-to-left flag.
+    void applyToApplication() const;
+
+signals:
+    // The resolved locale changed and every resource was reloaded.
+    void changed();
+
+private:
+    void resolve();
+
+    std::vector<const LocalizationDelegate*> delegates_;
+    std::optional<Locale> fixed_;
+    std::vector<Locale> device_;
+    Locale locale_;
+    std::vector<Loaded> loaded_;
+};
+
+// The delegates the app root installs, in order: the twelve families, the toolkit's three,
+// then the three borrowing wrappers.
+std::vector<const LocalizationDelegate*> appDelegates();
+
+// A context for code that holds a scope but no item: the scope and its direction.
+BuildContext contextOf(const LocaleScope& scope);

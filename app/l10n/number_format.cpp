@@ -1,0 +1,105 @@
+#include "l10n/number_format.h"
+
+#include <QDate>
+#include <QTimeZone>
+#include <memory>
+#include <mutex>
+#include <unicode/datefmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+namespace l10n {
+
+namespace {
+
+QString lenderOf(const QString& code) {
+    if (code == u"ckb")
+        return QStringLiteral("ar");
+    if (code == u"ku")
+        return QStringLiteral("en");
+    return code;
+}
+
+struct Borrowed {
+    std::unique_ptr<icu::DateFormat> ckb;
+    std::unique_ptr<icu::DateFormat> ku;
+    int runs = 0;
+};
+
+Borrowed& borrowed() {
+    static Borrowed b;
+    return b;
+}
+
+std::unique_ptr<icu::DateFormat> mediumFormatter(const QString& code) {
+    std::unique_ptr<icu::DateFormat> f(icu::DateFormat::createDateInstance(
+        icu::DateFormat::kMedium, icu::Locale(code.toLatin1().constData())));
+    if (f)
+        f->adoptTimeZone(icu::TimeZone::createTimeZone("UTC"));
+    return f;
+}
+
+QString format(icu::DateFormat& f, const QDate& date) {
+    const UDate when = double(QDateTime(date, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+    icu::UnicodeString out;
+    f.format(when, out);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
+
+QString grouped(unsigned long long n, QStringView separator) {
+    QString digits = QString::number(n);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, separator);
+    return digits;
+}
+
+} // namespace
+
+QString formatDecimal(const QString& localeName, long long n) {
+    const unsigned long long a = n < 0 ? 0ull - static_cast<unsigned long long>(n) : n;
+    const QString& l = localeName;
+    QString body;
+    if (l == u"de" || l == u"da" || l == u"es" || l == u"it" || l == u"pt") {
+        body = grouped(a, u".");
+    } else if (l == u"fi" || l == u"nb" || l == u"sv") {
+        body = grouped(a, u"\u00a0");
+    } else if (l == u"fa") {
+        body = grouped(a, u"\u066c");
+        for (QChar& c : body)
+            if (c >= u'0' && c <= u'9')
+                c = QChar(char16_t(0x06f0 + (c.unicode() - u'0')));
+    } else {
+        body = grouped(a, u",");
+    }
+    return n < 0 ? QStringLiteral("-") + body : body;
+}
+
+QLocale formatLocaleFor(const QString& localeName) {
+    return QLocale(lenderOf(localeName));
+}
+
+QString formatMediumDate(const QString& localeName, const QDate& date) {
+    Borrowed& b = borrowed();
+    if (localeName == u"ckb" && b.ckb)
+        return format(*b.ckb, date);
+    if (localeName == u"ku" && b.ku)
+        return format(*b.ku, date);
+    const auto f = mediumFormatter(lenderOf(localeName));
+    return f ? format(*f, date) : date.toString(Qt::ISODate);
+}
+
+void registerBorrowedFormats() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Borrowed& b = borrowed();
+        b.ckb = mediumFormatter(QStringLiteral("ar"));
+        b.ku = mediumFormatter(QStringLiteral("en"));
+        ++b.runs;
+    });
+}
+
+int borrowedFormatsRegistrations() {
+    return borrowed().runs;
+}
+
+} // namespace l10n

@@ -1,0 +1,93 @@
+#include "config.h"
+
+namespace devsrv {
+
+namespace {
+
+std::optional<bool> onOff(const QString& v) {
+    if (v == QLatin1String("on"))
+        return true;
+    if (v == QLatin1String("off"))
+        return false;
+    return std::nullopt;
+}
+
+std::optional<qint64> positive(const QString& v) {
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    if (!ok || n < 0)
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
+
+std::optional<Config> parseArgs(const QStringList& args, QString* error) {
+    Config c;
+    auto fail = [&](const QString& what) {
+        *error = what;
+        return std::nullopt;
+    };
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool isFlag = a == QLatin1String("--demo") || a == QLatin1String("--allow-remote");
+        if (isFlag) {
+            if (a == QLatin1String("--demo"))
+                c.demo = true;
+            else
+                c.allowRemote = true;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return fail(QStringLiteral("missing value after %1").arg(a));
+        const QString v = args[++i];
+        if (a == QLatin1String("--port")) {
+            auto n = positive(v);
+            if (!n || *n > 65535)
+                return fail(QStringLiteral("bad --port"));
+            c.port = static_cast<quint16>(*n);
+        } else if (a == QLatin1String("--bind")) {
+            c.bind = v;
+        } else if (a == QLatin1String("--db")) {
+            c.db = v;
+        } else if (a == QLatin1String("--media-dir")) {
+            c.mediaDir = v;
+        } else if (a == QLatin1String("--dev-key")) {
+            if (v.isEmpty())
+                return fail(QStringLiteral("empty --dev-key"));
+            c.devKey = v;
+        } else if (a == QLatin1String("--access-ttl")) {
+            auto n = positive(v);
+            if (!n || *n < 1)
+                return fail(QStringLiteral("bad --access-ttl"));
+            c.accessTtlS = *n;
+        } else if (a == QLatin1String("--max-media-bytes")) {
+            auto n = positive(v);
+            if (!n)
+                return fail(QStringLiteral("bad --max-media-bytes"));
+            c.maxMediaBytes = *n;
+        } else if (a == QLatin1String("--countries")) {
+            c.countries = v.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        } else if (a == QLatin1String("--min-age")) {
+            for (const QString& pair : v.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const auto kv = pair.split(QLatin1Char('='));
+                auto n = kv.size() == 2 ? positive(kv[1]) : std::nullopt;
+                if (!n)
+                    return fail(QStringLiteral("bad --min-age"));
+                c.minAge.insert(kv[0], static_cast<int>(*n));
+            }
+        } else if (a == QLatin1String("--linking") || a == QLatin1String("--beta-email")) {
+            auto b = onOff(v);
+            if (!b)
+                return fail(QStringLiteral("%1 takes on or off").arg(a));
+            (a == QLatin1String("--linking") ? c.linking : c.betaEmail) = *b;
+        } else if (a == QLatin1String("--rp-id")) {
+            c.rpId = v;
+        } else {
+            return fail(QStringLiteral("unknown option %1").arg(a));
+        }
+    }
+    return c;
+}
+
+} // namespace devsrv

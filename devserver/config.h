@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace devsrv {
+
+struct Config {
+    quint16 port = 0;
+    QString bind = QStringLiteral("127.0.0.1");
+    QString db = QStringLiteral(":memory:");
+    QString mediaDir; // empty: a fresh private temporary folder
+    bool demo = false;
+    QString devKey; // empty: generated and printed
+    qint64 accessTtlS = 900;
+    qint64 maxMediaBytes = 4294967296LL + 65536; // 4 GiB of content plus the blob's overhead
+    QStringList countries;                       // empty: every country
+    QMap<QString, int> minAge;                   // per country; others use 13
+    bool linking = true;
+    bool betaEmail = true;
+    QString rpId = QStringLiteral("localhost");
+    bool allowRemote = false;
+
+    int minimumAge(const QString& country) const { return minAge.value(country, 13); }
+    bool countryAllowed(const QString& country) const {
+        return countries.isEmpty() || countries.contains(country);
+    }
+};
+
+// Reads the command line (without the program name). On a mistake yields nothing and sets error.
+std::optional<Config> parseArgs(const QStringList& args, QString* error);
+
+} // namespace devsrv

@@ -1,0 +1,311 @@
+#include "core.h"
+
+#include "push_hub.h"
+#include "util.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlQuery>
+
+namespace devsrv {
+
+QByteArray Request::header(const QByteArray& name) const {
+    for (const auto& [k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    return {};
+}
+
+Reply Reply::json(int status, const Json& body) {
+    Reply r;
+    r.status = status;
+    r.body = QByteArray::fromStdString(body.dump());
+    r.contentType = "application/json";
+    return r;
+}
+
+Reply Reply::none(int status) {
+    Reply r;
+    r.status = status;
+    return r;
+}
+
+Reply Reply::error(int status, const std::string& code, const Json& extra) {
+    Json body = Json::object();
+    body["error"] = code;
+    for (const auto& [k, v] : extra.items())
+        body[k] = v;
+    return json(status, body);
+}
+
+[[noreturn]] void badRequest() {
+    throw Fail{400, "bad_request"};
+}
+
+QString reqStr(const Json& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || !it->is_string())
+        badRequest();
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<QString> optStr(const Json& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        badRequest();
+    return QString::fromStdString(it->get<std::string>());
+}
+
+qint64 reqInt(const Json& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || !(it->is_number_integer()))
+        badRequest();
+    if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+        badRequest();
+    return it->get<std::int64_t>();
+}
+
+bool reqBool(const Json& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || !it->is_boolean())
+        badRequest();
+    return it->get<bool>();
+}
+
+QStringList reqStrList(const Json& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || !it->is_array())
+        badRequest();
+    QStringList out;
+    for (const Json& v : *it) {
+        if (!v.is_string())
+            badRequest();
+        out << QString::fromStdString(v.get<std::string>());
+    }
+    return out;
+}
+
+QByteArray reqB64(const Json& o, const char* key) {
+    auto bytes = fromB64(reqStr(o, key));
+    if (!bytes)
+        badRequest();
+    return *bytes;
+}
+
+Json str(const QString& s) {
+    return s.toStdString();
+}
+
+Json strOrNull(const QVariant& v) {
+    if (v.isNull())
+        return nullptr;
+    return v.toString().toStdString();
+}
+
+std::optional<QString> ageBand(const QString& birthMonth, qint64 nowMs, int* age) {
+    static const QRegularExpression re(QStringLiteral("[0-9]{4}-[0-9]{2}"));
+    if (!fullMatch(re, birthMonth))
+        return std::nullopt;
+    const int y = birthMonth.left(4).toInt();
+    const int m = birthMonth.mid(5, 2).toInt();
+    if (m < 1 || m > 12)
+        return std::nullopt;
+    const QDate today = QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC).date();
+    // The day is unknown; the birthday counts from the first of the month.
+    *age = today.year() - y - (today.month() < m ? 1 : 0);
+    if (*age < 16)
+        return QStringLiteral("13_15");
+    if (*age < 18)
+        return QStringLiteral("16_17");
+    return QStringLiteral("adult");
+}
+
+Json FaultRule::asJson() const {
+    Json j = Json::object();
+    j["route"] = route.toStdString();
+    j["times"] = times;
+    if (status)
+        j["status"] = *status;
+    if (body)
+        j["body"] = *body;
+    if (!headers.isEmpty()) {
+        Json h = Json::object();
+        for (const auto& [k, v] : headers)
+            h[k.toStdString()] = v.toStdString();
+        j["headers"] = h;
+    }
+    if (delayMs)
+        j["delay_ms"] = delayMs;
+    if (drop)
+        j["drop"] = true;
+    if (reject)
+        j["reject"] = true;
+    if (closeAfterReady)
+        j["close_after_ready"] = *closeAfterReady;
+    if (silence)
+        j["silence"] = true;
+    return j;
+}
+
+qint64 Core::now() const {
+    return QDateTime::currentMSecsSinceEpoch() + clockOffsetMs;
+}
+
+QString Core::baseUrl() const {
+    QString host = cfg.bind;
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return QStringLiteral("http://%1:%2").arg(host).arg(port);
+}
+
+void Core::add(const char* method, const char* path, Guard guard, std::function<Reply(Ctx&)> h,
+               bool jsonBody) {
+    Route r;
+    r.method = QString::fromLatin1(method);
+    r.pattern = QString::fromLatin1(path).split(QLatin1Char('/')).mid(1);
+    r.name = r.method + QLatin1Char(' ') + QString::fromLatin1(path);
+    r.guard = guard;
+    r.jsonBody = jsonBody;
+    r.handler = std::move(h);
+    routes.push_back(std::move(r));
+}
+
+std::optional<FaultRule> Core::takeFault(const QString& route) {
+    for (FaultRule& f : faults) {
+        if (f.times <= 0 || (f.route != route && f.route != QLatin1String("*")))
+            continue;
+        // A wildcard never reaches the push socket's own knobs.
+        if (f.route == QLatin1String("*") && (f.reject || f.closeAfterReady || f.silence))
+            continue;
+        --f.times;
+        return f;
+    }
+    return std::nullopt;
+}
+
+bool Core::rejectUpgrade() {
+    for (FaultRule& f : faults) {
+        if (f.times <= 0 || f.route != QLatin1String("WS /v1/ws"))
+            continue;
+        if (!f.reject && !f.drop)
+            return false; // the next rule acts on the socket itself
+        --f.times;
+        record(QStringLiteral("GET"), QStringLiteral("WS /v1/ws"), 0, {});
+        return true;
+    }
+    return false;
+}
+
+void Core::record(const QString& method, const QString& route, int status, const Auth& auth) {
+    journal.push_back({++journalSeq, method, route, status, auth.account, auth.device});
+}
+
+SessionInfo Core::lookupSession(const QString& token) {
+    SessionInfo s;
+    if (token.isEmpty())
+        return s;
+    QSqlQuery q = db->run(
+        QStringLiteral("SELECT s.id, s.account_id, s.device_id, s.access_expires, s.revoked, "
+                       "d.revoked FROM sessions s JOIN devices d ON d.id = s.device_id "
+                       "WHERE s.access_hash = ?"),
+        {hexSha256(token)});
+    if (!q.next())
+        return s;
+    s.found = true;
+    s.id = q.value(0).toLongLong();
+    s.account = q.value(1).toString();
+    s.device = q.value(2).toString();
+    s.expiresAt = q.value(3).toLongLong();
+    s.revoked = q.value(4).toInt() != 0;
+    s.deviceRevoked = q.value(5).toInt() != 0;
+    s.expired = now() >= s.expiresAt;
+    return s;
+}
+
+Json Core::issueSession(const QString& account, const QString& device) {
+    const QString access = newToken();
+    const QString refresh = newToken();
+    db->run(
+        QStringLiteral("INSERT INTO sessions (device_id, account_id, access_hash, "
+                       "access_expires, refresh_hash) VALUES (?, ?, ?, ?, ?)"),
+        {device, account, hexSha256(access), now() + cfg.accessTtlS * 1000, hexSha256(refresh)});
+    db->run(QStringLiteral("UPDATE devices SET last_seen_at = ? WHERE id = ?"), {now(), device});
+    Json j = Json::object();
+    j["access_token"] = str(access);
+    j["refresh_token"] = str(refresh);
+    j["account_id"] = str(account);
+    j["device_id"] = str(device);
+    j["expires_in"] = cfg.accessTtlS;
+    return j;
+}
+
+void Core::revokeDevice(const QString& device) {
+    QString account;
+    {
+        Db::Tx tx(*db);
+        account =
+            db->scalar(QStringLiteral("SELECT account_id FROM devices WHERE id = ?"), {device})
+                .toString();
+        // Sessions stay, marked, so the push socket can still tell their tokens apart.
+        db->run(QStringLiteral("UPDATE devices SET revoked = 1, signature_key = NULL WHERE id = ?"),
+                {device});
+        db->run(QStringLiteral("UPDATE sessions SET revoked = 1 WHERE device_id = ?"), {device});
+        db->run(QStringLiteral("DELETE FROM key_packages WHERE device_id = ?"), {device});
+        db->run(QStringLiteral("DELETE FROM queue WHERE device_id = ?"), {device});
+        db->run(QStringLiteral("DELETE FROM push_tokens WHERE device_id = ?"), {device});
+        db->run(QStringLiteral("INSERT INTO device_removals (device_id, account_id, removed_at) "
+                               "VALUES (?, ?, ?)"),
+                {device, account, now()});
+        tx.commit();
+    }
+    if (push)
+        push->closeDevice(device, 4403);
+}
+
+bool Core::sharesConversation(const QString& a, const QString& b) {
+    return db->exists(QStringLiteral("SELECT 1 FROM members x JOIN members y ON x.conversation_id "
+                                     "= y.conversation_id WHERE x.account_id = ? AND "
+                                     "y.account_id = ? LIMIT 1"),
+                      {a, b});
+}
+
+QString Core::approveLink(const QString& linkId, const QString& account) {
+    QSqlQuery q =
+        db->run(QStringLiteral("SELECT expires_at, account_id, consumed FROM links WHERE id = ?"),
+                {linkId});
+    if (!q.next())
+        return QStringLiteral("not_found");
+    const qint64 expires = q.value(0).toLongLong();
+    const QVariant owner = q.value(1);
+    const bool consumed = q.value(2).toInt() != 0;
+    q.finish();
+    if (consumed || now() >= expires || (!owner.isNull() && owner.toString() != account))
+        return QStringLiteral("not_found");
+    const int linked = db->scalar(QStringLiteral("SELECT COUNT(*) FROM devices WHERE account_id = "
+                                                 "? AND kind = 'linked' AND revoked = 0"),
+                                  {account})
+                           .toInt();
+    if (linked >= 4)
+        return QStringLiteral("too_many_devices");
+    db->run(QStringLiteral("UPDATE links SET account_id = ? WHERE id = ?"), {account, linkId});
+    return {};
+}
+
+QString Core::makeAccount(const QString& phone, const QString& country, const QString& birthMonth,
+                          const QString& band) {
+    const QString id = newUuid();
+    db->run(QStringLiteral("INSERT INTO accounts (id, phone, country, birth_month, age_band, "
+                           "created_at) VALUES (?, ?, ?, ?, ?, ?)"),
+            {id, phone.isEmpty() ? QVariant() : QVariant(phone), country, birthMonth, band, now()});
+    return id;
+}
+
+void Core::advanceClock(qint64 ms) {
+    clockOffsetMs += ms;
+    if (push)
+        push->checkTokens();
+}
+
+} // namespace devsrv

@@ -1,0 +1,179 @@
+#pragma once
+
+// Internals shared by the server's route files. Included only by devserver sources.
+#include "config.h"
+#include "db.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUrlQuery>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+class QTemporaryDir;
+
+namespace devsrv {
+
+using Json = nlohmann::ordered_json;
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+class HttpLayer;
+class PushHub;
+struct Core;
+
+// A refusal: becomes {"error": code, ...extra} with the status.
+struct Fail {
+    int status;
+    std::string code;
+    Json extra = Json::object();
+    HeaderList headers = {};
+};
+
+struct Request {
+    QString method;
+    QStringList segments; // percent-decoded one by one after splitting
+    QUrlQuery query;
+    HeaderList headers;
+    QByteArray body;
+    QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
+};
+
+struct Reply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType;
+    HeaderList headers;
+    static Reply json(int status, const Json& body);
+    static Reply none(int status);
+    static Reply error(int status, const std::string& code, const Json& extra = Json::object());
+};
+
+struct Auth {
+    QString account;
+    QString device;
+    qint64 session = 0;
+};
+
+struct Ctx {
+    Core& core;
+    const Request& req;
+    Json body;
+    Auth auth;
+    QMap<QString, QString> params;
+    QString param(const char* name) const { return params.value(QString::fromLatin1(name)); }
+};
+
+enum class Guard { None, Bearer, Dev };
+
+struct Route {
+    QString method;
+    QStringList pattern; // segments; "{name}" takes one segment
+    QString name;        // "POST /v1/conversations/{id}/messages"
+    Guard guard;
+    bool jsonBody;
+    std::function<Reply(Ctx&)> handler;
+};
+
+// Deterministic fault rules: counts only, matched in the order they were added.
+struct FaultRule {
+    QString route;
+    int times = 0;
+    std::optional<int> status;
+    std::optional<Json> body;
+    HeaderList headers;
+    int delayMs = 0;
+    bool drop = false;
+    bool reject = false;
+    std::optional<int> closeAfterReady;
+    bool silence = false;
+    Json asJson() const;
+};
+
+struct JournalEntry {
+    qint64 seq;
+    QString method;
+    QString route;
+    int status;
+    QString account;
+    QString device;
+};
+
+struct SessionInfo {
+    bool found = false;
+    bool revoked = false;
+    bool deviceRevoked = false;
+    bool expired = false;
+    qint64 id = 0;
+    QString account;
+    QString device;
+    qint64 expiresAt = 0;
+};
+
+struct Core {
+    Config cfg;
+    std::unique_ptr<Db> db;
+    std::unique_ptr<QTemporaryDir> tempMedia;
+    QString mediaDir;
+    QString devKey;
+    bool devKeyGenerated = false;
+    QByteArray secret; // HMAC key of contact proofs
+    qint64 clockOffsetMs = 0;
+    quint16 port = 0;
+    std::vector<Route> routes;
+    std::vector<FaultRule> faults;
+    std::vector<JournalEntry> journal;
+    qint64 journalSeq = 0;
+    HttpLayer* http = nullptr;
+    PushHub* push = nullptr;
+    std::function<void(const QString&)> log;
+    QStringList demoLines;
+
+    qint64 now() const; // server clock, ms since the epoch
+    QString baseUrl() const;
+    void add(const char* method, const char* path, Guard guard, std::function<Reply(Ctx&)> h,
+             bool jsonBody = true);
+    // The first rule for this route (or "*") with times left, counted down; dev routes never.
+    std::optional<FaultRule> takeFault(const QString& route);
+    // Consumes a push socket rule that refuses the upgrade, when one is next in line.
+    bool rejectUpgrade();
+    void record(const QString& method, const QString& route, int status, const Auth& auth);
+
+    SessionInfo lookupSession(const QString& token);
+    Json issueSession(const QString& account, const QString& device);
+    void revokeDevice(const QString& device);
+    bool sharesConversation(const QString& a, const QString& b);
+    QString approveLink(const QString& linkId, const QString& account); // "" or an error code
+    QString makeAccount(const QString& phone, const QString& country, const QString& birthMonth,
+                        const QString& ageBand);
+    void advanceClock(qint64 ms);
+};
+
+// Typed reads of request JSON; a missing key or a wrong type is 400 "bad_request".
+QString reqStr(const Json& o, const char* key);
+std::optional<QString> optStr(const Json& o, const char* key); // absent or null: nothing
+qint64 reqInt(const Json& o, const char* key);
+bool reqBool(const Json& o, const char* key);
+QStringList reqStrList(const Json& o, const char* key);
+QByteArray reqB64(const Json& o, const char* key); // standard base64
+Json str(const QString& s);
+Json strOrNull(const QVariant& v);
+[[noreturn]] void badRequest();
+
+void addIdentityRoutes(Core& core);
+void addMessagingRoutes(Core& core);
+void addMediaRoutes(Core& core);
+void addPasskeyRoutes(Core& core);
+void addDevRoutes(Core& core);
+void seedDemo(Core& core);
+// Age band for a birth month "YYYY-MM" at the given time, or nothing when it does not parse;
+// age is set to the age in whole years.
+std::optional<QString> ageBand(const QString& birthMonth, qint64 nowMs, int* age);
+
+} // namespace devsrv

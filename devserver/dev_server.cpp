@@ -1,0 +1,126 @@
+#include "dev_server.h"
+
+#include "core.h"
+#include "http_layer.h"
+#include "push_hub.h"
+#include "util.h"
+
+#include <QDir>
+#include <QHostAddress>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <cstdio>
+
+namespace devsrv {
+
+DevServer::DevServer(Config config, QObject* parent)
+    : QObject(parent)
+    , core_(std::make_unique<Core>()) {
+    core_->cfg = std::move(config);
+    core_->log = [](const QString& line) {
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+    };
+}
+
+DevServer::~DevServer() {
+    delete core_->http;
+    delete core_->push;
+    core_->http = nullptr;
+    core_->push = nullptr;
+}
+
+void DevServer::setLogSink(std::function<void(const QString&)> sink) {
+    core_->log = std::move(sink);
+}
+
+bool DevServer::start(QString* error) {
+    Core& c = *core_;
+    const QHostAddress address(c.cfg.bind);
+    if (address.isNull()) {
+        *error = QStringLiteral("cannot read the bind address %1").arg(c.cfg.bind);
+        return false;
+    }
+    if (!address.isLoopback()) {
+        if (!c.cfg.allowRemote) {
+            *error = QStringLiteral("refusing to bind %1: not a loopback address (plain HTTP); "
+                                    "pass --allow-remote to insist")
+                         .arg(c.cfg.bind);
+            return false;
+        }
+        if (c.log)
+            c.log(QStringLiteral("warning: listening beyond loopback over plain HTTP"));
+    }
+    c.devKey = c.cfg.devKey;
+    if (c.devKey.isEmpty()) {
+        c.devKey = newToken();
+        c.devKeyGenerated = true;
+    }
+    if (c.cfg.mediaDir.isEmpty()) {
+        c.tempMedia = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                                      QStringLiteral("/varnok-media-XXXXXX"));
+        if (!c.tempMedia->isValid()) {
+            *error = QStringLiteral("cannot make a media folder");
+            return false;
+        }
+        c.mediaDir = c.tempMedia->path();
+    } else {
+        c.mediaDir = c.cfg.mediaDir;
+        if (!QDir().mkpath(c.mediaDir)) {
+            *error = QStringLiteral("cannot make the media folder");
+            return false;
+        }
+        QFile::setPermissions(c.mediaDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    try {
+        c.db = std::make_unique<Db>(c.cfg.db);
+    } catch (const DbError& e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    c.secret = randomBytes(32);
+    addDevRoutes(c);
+    addIdentityRoutes(c);
+    addMessagingRoutes(c);
+    addMediaRoutes(c);
+    addPasskeyRoutes(c);
+
+    c.push = new PushHub(c);
+    c.http = new HttpLayer(c);
+    QObject::connect(c.http, &QAbstractHttpServer::newWebSocketConnection, c.push, [&c] {
+        while (c.http->hasPendingWebSocketConnections())
+            c.push->accept(c.http->nextPendingWebSocketConnection());
+    });
+    c.port = c.http->listen(address, c.cfg.port);
+    if (c.port == 0) {
+        *error = QStringLiteral("cannot listen on %1:%2").arg(c.cfg.bind).arg(c.cfg.port);
+        return false;
+    }
+    if (c.cfg.demo) {
+        try {
+            seedDemo(c);
+        } catch (const DbError& e) {
+            *error = QString::fromUtf8(e.what());
+            return false;
+        }
+    }
+    return true;
+}
+
+quint16 DevServer::port() const {
+    return core_->port;
+}
+QString DevServer::baseUrl() const {
+    return core_->baseUrl();
+}
+QString DevServer::devKey() const {
+    return core_->devKey;
+}
+bool DevServer::devKeyGenerated() const {
+    return core_->devKeyGenerated;
+}
+QStringList DevServer::demoLines() const {
+    return core_->demoLines;
+}
+
+} // namespace devsrv

@@ -1,0 +1,35 @@
+#pragma once
+
+// The local server: identity, messaging with its push socket, and media, on one loopback port.
+#include "config.h"
+
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace devsrv {
+
+struct Core;
+
+class DevServer : public QObject {
+public:
+    explicit DevServer(Config config, QObject* parent = nullptr);
+    ~DevServer() override;
+
+    // Opens storage, seeds the demo accounts when asked and listens. False with a reason when
+    // any of it fails.
+    bool start(QString* error);
+    quint16 port() const;
+    QString baseUrl() const; // http://<bind>:<port>
+    QString devKey() const;
+    bool devKeyGenerated() const;
+    QStringList demoLines() const; // one line per seeded demo account
+    // Where log lines go (stderr unless replaced); set before start.
+    void setLogSink(std::function<void(const QString&)> sink);
+
+private:
+    std::unique_ptr<Core> core_;
+};
+
+} // namespace devsrv

@@ -1,0 +1,218 @@
+#include "push_hub.h"
+
+#include "core.h"
+#include "util.h"
+
+#include <QWebSocket>
+#include <algorithm>
+
+namespace devsrv {
+
+struct PushHub::Conn {
+    std::unique_ptr<QWebSocket> ws;
+    QTimer authTimer;
+    QString device;
+    QString account;
+    qint64 expiresAt = 0;
+    bool ready = false;
+    bool expiringSent = false;
+    bool silent = false;
+    bool closing = false;
+    std::optional<int> closeAfterReady;
+};
+
+PushHub::PushHub(Core& core, QObject* parent)
+    : QObject(parent)
+    , core_(core) {
+    ticker_.setInterval(1000);
+    connect(&ticker_, &QTimer::timeout, this, &PushHub::checkTokens);
+    ticker_.start();
+}
+
+PushHub::~PushHub() {
+    for (auto& c : conns_)
+        c->ws->disconnect(this);
+}
+
+void PushHub::accept(std::unique_ptr<QWebSocket> socket) {
+    const QString path = socket->requestUrl().path();
+    if (path != QLatin1String("/v1/ws")) {
+        core_.record(QStringLiteral("WS"), QStringLiteral("unmatched"), 404, {});
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+        socket.release()->deleteLater();
+        return;
+    }
+    std::optional<FaultRule> fault = core_.takeFault(QStringLiteral("WS /v1/ws"));
+    auto conn = std::make_unique<Conn>();
+    Conn* c = conn.get();
+    c->ws = std::move(socket);
+    if (fault && fault->closeAfterReady)
+        c->closeAfterReady = fault->closeAfterReady;
+    connect(c->ws.get(), &QWebSocket::textMessageReceived, this,
+            [this, c](const QString& t) { onText(c, t); });
+    // Queued: a close may report the disconnect while a loop over the sockets still runs.
+    connect(
+        c->ws.get(), &QWebSocket::disconnected, this, [this, c] { forget(c); },
+        Qt::QueuedConnection);
+    c->authTimer.setSingleShot(true);
+    connect(&c->authTimer, &QTimer::timeout, this, [this, c] {
+        if (!c->ready)
+            closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+    });
+    c->authTimer.start(10000);
+    conns_.push_back(std::move(conn));
+}
+
+void PushHub::onText(Conn* c, const QString& text) {
+    if (c->closing)
+        return;
+    Json frame;
+    try {
+        const std::string utf8 = text.toStdString();
+        frame = Json::parse(utf8);
+    } catch (const Json::exception&) {
+        closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+        return;
+    }
+    if (!frame.is_object() || !frame.contains("type") || !frame["type"].is_string()) {
+        closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+        return;
+    }
+    const std::string type = frame["type"].get<std::string>();
+    if (type == "auth") {
+        if (!frame.contains("token") || !frame["token"].is_string()) {
+            closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+            return;
+        }
+        SessionInfo s;
+        try {
+            s = core_.lookupSession(QString::fromStdString(frame["token"].get<std::string>()));
+        } catch (const DbError&) {
+            closeConn(c, QWebSocketProtocol::CloseCodeAbnormalDisconnection);
+            return;
+        }
+        if (s.found && s.deviceRevoked) {
+            closeConn(c, 4403);
+            return;
+        }
+        if (!s.found || s.revoked || s.expired || (c->ready && s.device != c->device)) {
+            closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+            return;
+        }
+        c->expiresAt = s.expiresAt;
+        c->expiringSent = false;
+        if (c->ready)
+            return; // a renewal keeps the socket as it is
+        c->device = s.device;
+        c->account = s.account;
+        c->ready = true;
+        c->authTimer.stop();
+        core_.record(QStringLiteral("WS"), QStringLiteral("WS /v1/ws"), 101, {s.account, s.device});
+        c->ws->sendTextMessage(QStringLiteral(R"({"type":"ready"})"));
+        if (c->closeAfterReady)
+            closeConn(c, *c->closeAfterReady);
+        return;
+    }
+    if (!c->ready) {
+        closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+        return;
+    }
+    if (type == "ack") {
+        if (!frame.contains("message_ids") || !frame["message_ids"].is_array())
+            return;
+        int n = 0;
+        for (const Json& id : frame["message_ids"]) {
+            if (!id.is_string() || ++n > 200)
+                break;
+            try {
+                core_.db->run(QStringLiteral("DELETE FROM queue WHERE device_id = ? AND "
+                                             "message_id = ?"),
+                              {c->device, QString::fromStdString(id.get<std::string>())});
+            } catch (const DbError&) {
+                return;
+            }
+        }
+    }
+    // Other frame types are ignored.
+}
+
+void PushHub::deliver(const QString& device, const std::string& frame) {
+    const QString text = QString::fromStdString(frame);
+    for (auto& c : conns_)
+        if (c->ready && !c->closing && !c->silent && c->device == device)
+            c->ws->sendTextMessage(text);
+}
+
+void PushHub::closeConn(Conn* c, int code) {
+    if (c->closing)
+        return;
+    c->closing = true;
+    c->ws->close(static_cast<QWebSocketProtocol::CloseCode>(code));
+}
+
+void PushHub::forget(Conn* c) {
+    auto it = std::find_if(conns_.begin(), conns_.end(), [c](auto& p) { return p.get() == c; });
+    if (it == conns_.end())
+        return;
+    std::unique_ptr<Conn> gone = std::move(*it);
+    conns_.erase(it);
+    gone->ws->disconnect(this);
+    gone->authTimer.stop();
+    gone->ws.release()->deleteLater();
+}
+
+void PushHub::closeDevice(const QString& device, int code) {
+    for (auto& c : conns_)
+        if (c->device == device)
+            closeConn(c.get(), code);
+}
+
+void PushHub::closeAccount(const QString& account, int code) {
+    for (auto& c : conns_)
+        if (c->account == account)
+            closeConn(c.get(), code);
+}
+
+void PushHub::silenceAll() {
+    for (auto& c : conns_)
+        c->silent = true;
+}
+
+void PushHub::checkTokens() {
+    const qint64 now = core_.now();
+    for (auto& c : conns_) {
+        if (!c->ready || c->closing)
+            continue;
+        if (now >= c->expiresAt) {
+            closeConn(c.get(), QWebSocketProtocol::CloseCodePolicyViolated);
+        } else if (now >= c->expiresAt - 60000 && !c->expiringSent) {
+            c->expiringSent = true;
+            if (!c->silent)
+                c->ws->sendTextMessage(QStringLiteral(R"({"type":"token_expiring"})"));
+        }
+    }
+}
+
+std::string PushHub::listJson() const {
+    Json list = Json::array();
+    for (const auto& c : conns_) {
+        if (c->closing)
+            continue;
+        Json j = Json::object();
+        j["device_id"] = c->ready ? str(c->device) : Json(nullptr);
+        j["account_id"] = c->ready ? str(c->account) : Json(nullptr);
+        j["ready"] = c->ready;
+        list.push_back(j);
+    }
+    Json out = Json::object();
+    out["sockets"] = list;
+    return out.dump();
+}
+
+int PushHub::readyCount(const QString& device) const {
+    return static_cast<int>(std::count_if(conns_.begin(), conns_.end(), [&](const auto& c) {
+        return c->ready && !c->closing && c->device == device;
+    }));
+}
+
+} // namespace devsrv

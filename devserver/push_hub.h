@@ -1,0 +1,42 @@
+#pragma once
+
+// The push socket: live delivery of queue entries to ready sockets of a device.
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWebSocket;
+
+namespace devsrv {
+
+struct Core;
+
+class PushHub : public QObject {
+public:
+    PushHub(Core& core, QObject* parent = nullptr);
+    ~PushHub() override;
+
+    void accept(std::unique_ptr<QWebSocket> socket);
+    // Sends a text frame to every ready socket of the device.
+    void deliver(const QString& device, const std::string& frame);
+    void closeDevice(const QString& device, int code);
+    void closeAccount(const QString& account, int code);
+    void silenceAll();
+    void checkTokens(); // token_expiring and expiry, by the server clock
+    std::string listJson() const;
+    int readyCount(const QString& device) const;
+
+private:
+    struct Conn;
+    void onText(Conn* c, const QString& text);
+    void closeConn(Conn* c, int code);
+    void forget(Conn* c);
+    Core& core_;
+    std::vector<std::unique_ptr<Conn>> conns_;
+    QTimer ticker_;
+};
+
+} // namespace devsrv

@@ -1,0 +1,124 @@
+// The server's own small codecs: strict base64, the CBOR reader, the command line, age bands.
+#include "cbor.h"
+#include "config.h"
+#include "core.h"
+#include "util.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+using namespace devsrv;
+
+TEST(DevserverCodec, Base64DecodersAcceptOnlyTheCanonicalText) {
+    struct Case {
+        const char* text;
+        bool url;
+        bool ok;
+    } cases[] = {
+        {"aGk", true, true},     {"aGk=", true, false},  // url form carries no padding
+        {"aGk=", false, true},   {"aGk", false, false},  // standard form needs it
+        {"_-8", true, true},     {"_-8=", false, false}, // url alphabet is not standard
+        {"/+8=", false, true},   {"/+8", true, false},   {"aGl=", false, false}, // spare bits set
+        {"aG k=", false, false}, {"", true, true},       {"a", true, false},
+    };
+    for (const Case& k : cases) {
+        const QString t = QString::fromLatin1(k.text);
+        EXPECT_EQ((k.url ? fromB64url(t) : fromB64(t)).has_value(), k.ok)
+            << k.text << (k.url ? " url" : " std");
+    }
+    const QByteArray raw("\xff\xfe\x00\x01", 4);
+    EXPECT_EQ(fromB64url(b64url(raw)), raw);
+    EXPECT_EQ(fromB64(b64(raw)), raw);
+}
+
+TEST(DevserverCodec, CborReaderRefusesTruncatedDeepAndOversizedInput) {
+    struct Case {
+        QByteArray bytes;
+        bool ok;
+        const char* label;
+    } cases[] = {
+        {QByteArray::fromHex("a26366 6d74646e6f6e65 01 20"), false, "map cut short"},
+        {QByteArray::fromHex("a101"), false, "key without value"},
+        {QByteArray::fromHex("a1016161"), true, "map of one"},
+        {QByteArray::fromHex("5b00000000ffffffff"), false, "byte string longer than input"},
+        {QByteArray::fromHex("9bffffffffffffffff"), false, "array of 2^64 items"},
+        {QByteArray::fromHex("818181818181818181818100"), false, "nested too deep"},
+        {QByteArray::fromHex("c24100"), false, "tag"},
+        {QByteArray::fromHex("f93c00"), false, "half float"},
+        {QByteArray::fromHex("3903e7"), true, "negative 1000"},
+        {QByteArray::fromHex("f5"), true, "true"},
+        {QByteArray(), false, "empty"},
+    };
+    for (const Case& k : cases) {
+        QByteArray b = k.bytes;
+        b.replace(' ', QByteArray());
+        qsizetype at = 0;
+        EXPECT_EQ(readCbor(b, &at).has_value(), k.ok) << k.label;
+    }
+    qsizetype at = 0;
+    auto n = readCbor(QByteArray::fromHex("3903e7"), &at);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->integer, -1000);
+    EXPECT_EQ(at, 3);
+    at = 0;
+    auto m = readCbor(QByteArray::fromHex("a2016161200102"), &at);
+    ASSERT_TRUE(m);
+    ASSERT_NE(m->get(1), nullptr);
+    EXPECT_EQ(m->get(1)->text, QStringLiteral("a"));
+    EXPECT_EQ(m->get(-1)->integer, 1);
+    EXPECT_EQ(at, 6); // the trailing byte is not part of the item
+}
+
+TEST(DevserverCodec, CommandLineKeepsDefaultsAndRefusesMistakes) {
+    QString error;
+    auto d = parseArgs({}, &error);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->port, 0);
+    EXPECT_EQ(d->bind, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(d->db, QStringLiteral(":memory:"));
+    EXPECT_EQ(d->accessTtlS, 900);
+    EXPECT_EQ(d->maxMediaBytes, 4294967296LL + 65536);
+    EXPECT_TRUE(d->linking);
+    EXPECT_TRUE(d->betaEmail);
+    EXPECT_EQ(d->minimumAge(QStringLiteral("FR")), 13);
+
+    auto c = parseArgs({"--countries", "US,DE", "--min-age", "DE=16,KR=14", "--linking", "off",
+                        "--access-ttl", "60", "--demo", "--rp-id", "example.test"},
+                       &error);
+    ASSERT_TRUE(c) << error.toStdString();
+    EXPECT_TRUE(c->countryAllowed(QStringLiteral("DE")));
+    EXPECT_FALSE(c->countryAllowed(QStringLiteral("GB")));
+    EXPECT_EQ(c->minimumAge(QStringLiteral("KR")), 14);
+    EXPECT_FALSE(c->linking);
+    EXPECT_TRUE(c->demo);
+    EXPECT_EQ(c->accessTtlS, 60);
+
+    const QStringList bad[] = {{"--port", "70000"},   {"--port"},
+                               {"--access-ttl", "0"}, {"--linking", "yes"},
+                               {"--min-age", "DE"},   {"--max-media-bytes", "-1"},
+                               {"--frobnicate", "1"}, {"--dev-key", ""}};
+    for (const QStringList& args : bad)
+        EXPECT_FALSE(parseArgs(args, &error)) << args.join(' ').toStdString();
+}
+
+TEST(DevserverCodec, AgeBandCountsWholeYearsFromTheFirstOfTheMonth) {
+    const qint64 now = QDateTime(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
+    struct Case {
+        const char* birth;
+        int age;
+        const char* band;
+    } cases[] = {
+        {"2010-06", 16, "16_17"}, {"2010-07", 15, "13_15"}, {"2008-06", 18, "adult"},
+        {"2008-07", 17, "16_17"}, {"2013-06", 13, "13_15"}, {"2013-07", 12, "13_15"},
+    };
+    for (const Case& k : cases) {
+        int age = -1;
+        auto band = ageBand(QString::fromLatin1(k.birth), now, &age);
+        ASSERT_TRUE(band) << k.birth;
+        EXPECT_EQ(age, k.age) << k.birth;
+        EXPECT_EQ(*band, QString::fromLatin1(k.band)) << k.birth;
+    }
+    int age = 0;
+    for (const char* bad : {"2010-00", "2010-13", "2010-6", "2010-06\n", "x"})
+        EXPECT_FALSE(ageBand(QString::fromLatin1(bad), now, &age)) << bad;
+}

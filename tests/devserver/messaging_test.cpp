@@ -1,0 +1,634 @@
+// Messaging server: every route, ownership, epochs, key packages, the queue and reach.
+#include "smoke.h"
+
+#include <gtest/gtest.h>
+
+using namespace smoke;
+
+namespace {
+
+Json send(Client& c, const Session& s, const QString& conv, const std::string& id,
+          const std::string& kind, qint64 epoch, int* status = nullptr,
+          const std::optional<Json>& recipients = {}) {
+    Json body = {{"client_message_id", id},
+                 {"kind", kind},
+                 {"epoch", epoch},
+                 {"ciphertext", b64(QByteArray::fromStdString("ct-" + id)).toStdString()}};
+    if (recipients)
+        body["recipient_device_ids"] = *recipients;
+    Resp r =
+        c.call("POST", QStringLiteral("/v1/conversations/%1/messages").arg(conv), body, s.access);
+    if (status)
+        *status = r.status;
+    return r.json();
+}
+
+struct Pair {
+    Session alice, bob;
+    QString group;
+};
+
+Pair twoInAGroup(Client& c) {
+    Pair p;
+    p.alice = c.messagingDevice(c.account(QStringLiteral("+15551000001")));
+    p.bob = c.messagingDevice(c.account(QStringLiteral("+15551000002")));
+    Resp g = c.call("POST", "/v1/conversations",
+                    Json{{"kind", "group"}, {"member_account_ids", {p.bob.account.toStdString()}}},
+                    p.alice.access);
+    EXPECT_EQ(g.status, 201);
+    p.group = QString::fromStdString(g.json()["id"].get<std::string>());
+    return p;
+}
+
+QString conv(const Resp& r) {
+    return QString::fromStdString(r.json()["id"].get<std::string>());
+}
+
+} // namespace
+
+TEST(DevserverMessaging, EveryRouteAnswersWithItsStatusAndKeys) {
+    InProcess s;
+    Client& c = *s.client;
+    Pair p = twoInAGroup(c);
+    const QString carol = c.account(QStringLiteral("+15551000003"), QStringLiteral("carol"));
+    const std::string bobId = p.bob.account.toStdString();
+    const std::string carolId = carol.toStdString();
+    const QString g = p.group;
+    QString token; // of the invite link made below
+
+    struct Row {
+        const char* method;
+        std::function<QString()> path;
+        std::optional<Json> body;
+        const Session* who;
+        int status;
+        std::vector<std::pair<const char*, char>> keys;
+    };
+    auto at = [](QString s) { return [s] { return s; }; };
+    const Session* A = &p.alice;
+    const Session* B = &p.bob;
+    const std::vector<Row> rows = {
+        {"POST", at("/v1/devices"), Json{{"signature_key", "c2lnLWE="}}, A, 204, {}},
+        {"POST",
+         at("/v1/key-packages"),
+         Json{{"key_packages", {"a3AtMQ==", "a3AtMg=="}}, {"last_resort", "bGFzdA=="}},
+         B,
+         200,
+         {{"stored", 'i'}}},
+        {"POST",
+         at("/v1/key-packages/claim"),
+         Json{{"account_id", bobId}},
+         A,
+         200,
+         {{"key_packages", 'a'}}},
+        {"GET", at("/v1/accounts/" + p.bob.account + "/devices"), {}, A, 200, {{"devices", 'a'}}},
+        {"POST",
+         at("/v1/conversations"),
+         Json{{"kind", "direct"}, {"peer_account_id", carolId}},
+         A,
+         201,
+         {{"id", 's'},
+          {"kind", 's'},
+          {"current_epoch", 'i'},
+          {"members", 'a'},
+          {"request_to", 's'},
+          {"from_request", 'b'},
+          {"created_by", 's'},
+          {"settings", 'o'}}},
+        {"POST",
+         at("/v1/conversations"),
+         Json{{"kind", "direct"}, {"peer_account_id", carolId}},
+         A,
+         200,
+         {{"id", 's'}}},
+        {"POST",
+         at("/v1/conversations"),
+         Json{{"kind", "group"}, {"member_account_ids", {bobId}}},
+         A,
+         201,
+         {{"id", 's'}, {"kind", 's'}, {"current_epoch", 'i'}, {"members", 'a'}, {"settings", 'o'}}},
+        {"GET", at("/v1/conversations"), {}, A, 200, {{"conversations", 'a'}}},
+        {"GET", at("/v1/conversations/" + g), {}, B, 200, {{"id", 's'}, {"members", 'a'}}},
+        {"POST",
+         at("/v1/conversations/" + g + "/messages"),
+         Json{{"client_message_id", "m1"},
+              {"kind", "application"},
+              {"epoch", 0},
+              {"ciphertext", "aGk="},
+              {"wake", "none"}},
+         A,
+         201,
+         {{"message_id", 's'}, {"seq", 'i'}, {"epoch", 'i'}}},
+        {"GET",
+         at("/v1/sync?after=0&limit=100"),
+         {},
+         B,
+         200,
+         {{"messages", 'a'}, {"next_cursor", 'i'}, {"more", 'b'}}},
+        {"POST", at("/v1/ack"), Json{{"message_ids", {"x"}}}, B, 200, {{"acked", 'i'}}},
+        {"POST", at("/v1/conversations/" + g + "/members"), Json{{"add", {carolId}}}, A, 204, {}},
+        {"PATCH",
+         at("/v1/conversations/" + g + "/settings"),
+         Json{{"protected", true}, {"group_calls", "admins"}},
+         A,
+         200,
+         {{"settings", 'o'}}},
+        {"PATCH",
+         at("/v1/conversations/" + g + "/openness"),
+         Json{{"visibility", "public"},
+              {"name", "Hikers"},
+              {"about", nullptr},
+              {"join_approval", false}},
+         A,
+         200,
+         {{"id", 's'},
+          {"visibility", 's'},
+          {"members", 'i'},
+          {"name", 's'},
+          {"about", 'n'},
+          {"join_approval", 'b'}}},
+        {"POST",
+         at("/v1/conversations/" + g + "/invite-links"),
+         Json{{"expires_in_hours", 24}},
+         A,
+         201,
+         {{"token", 's'}, {"url", 's'}, {"expires_at", 's'}, {"uses", 'i'}}},
+        {"GET", at("/v1/conversations/" + g + "/invite-links"), {}, A, 200, {{"links", 'a'}}},
+        {"GET",
+         at("/v1/conversations/" + g + "/join-requests"),
+         {},
+         A,
+         200,
+         {{"account_ids", 'a'}}},
+        {"GET", at("/v1/groups/public?q=hik"), {}, B, 200, {{"groups", 'a'}}},
+        {"POST", at("/v1/groups/" + g + "/join"), {}, B, 200, {{"conversation_id", 's'}}},
+        {"GET",
+         [&] { return "/v1/invites/" + token; },
+         {},
+         B,
+         200,
+         {{"id", 's'}, {"visibility", 's'}, {"members", 'i'}}},
+        {"POST",
+         [&] { return "/v1/invites/" + token + "/join"; },
+         {},
+         B,
+         200,
+         {{"conversation_id", 's'}}},
+        {"DELETE",
+         [&] { return "/v1/conversations/" + g + "/invite-links/" + token; },
+         {},
+         A,
+         204,
+         {}},
+        {"GET", at("/v1/reach/" + carol), {}, A, 200, {{"can_message", 'b'}, {"request", 'b'}}},
+        {"GET",
+         at("/v1/privacy"),
+         {},
+         A,
+         200,
+         {{"messages", 's'}, {"calls", 's'}, {"groups", 's'}, {"minor", 'b'}}},
+        {"PUT",
+         at("/v1/privacy"),
+         Json{{"messages", "contacts"}, {"calls", "everyone"}, {"groups", "everyone"}},
+         A,
+         200,
+         {{"messages", 's'}, {"minor", 'b'}}},
+        {"POST", at("/v1/contacts"), Json{{"account_id", bobId}}, A, 204, {}},
+        {"GET", at("/v1/contacts"), {}, A, 200, {{"contact_account_ids", 'a'}}},
+        {"DELETE", at("/v1/contacts/" + p.bob.account), {}, A, 204, {}},
+        {"POST", at("/v1/blocks"), Json{{"account_id", carolId}}, A, 204, {}},
+        {"GET", at("/v1/blocks"), {}, A, 200, {{"blocked_account_ids", 'a'}}},
+        {"DELETE", at("/v1/blocks/" + carol), {}, A, 204, {}},
+        {"POST",
+         at("/v1/reports"),
+         Json{{"reported_account_id", carolId},
+              {"conversation_id", g.toStdString()},
+              {"reason", "spam"},
+              {"message_count", 3},
+              {"blocked", true}},
+         A,
+         202,
+         {{"report_id", 's'}}},
+        {"PUT", at("/v1/push-token"), Json{{"platform", "fcm"}, {"token", "t"}}, A, 204, {}},
+        {"DELETE", at("/v1/push-token"), {}, A, 204, {}},
+        {"GET", at("/v1/me/device-removals"), {}, A, 200, {{"removed_devices", 'a'}}},
+        {"POST", at("/v1/conversations/" + g + "/accept"), {}, A, 403, {{"error", 's'}}},
+    };
+    for (const Row& row : rows) {
+        const QString path = row.path();
+        Resp r = c.call(row.method, path, row.body, row.who->access);
+        const std::string where = std::string(row.method) + " " + path.toStdString();
+        EXPECT_EQ(r.status, row.status) << where << ": " << r.body.constData();
+        if (!row.keys.empty())
+            expectKeys(r.json(), row.keys, where);
+        if (r.json().is_object() && r.json().contains("token") && token.isEmpty())
+            token = QString::fromStdString(r.json()["token"].get<std::string>());
+    }
+    EXPECT_EQ(token.size(), 22);
+}
+
+TEST(DevserverMessaging, BearerRoutesRefuseMissingGarbageExpiredAndRevokedTokens) {
+    InProcess s;
+    Client& c = *s.client;
+    const QString acc = c.account(QStringLiteral("+15551000010"));
+    Session owner = c.phoneSession(acc);
+    Session revoked = c.messagingDevice(acc);
+    Session expired = c.messagingDevice(acc);
+    ASSERT_EQ(c.call("DELETE", "/v1/me/devices/" + revoked.device, {}, owner.access).status, 204);
+    const std::pair<const char*, const char*> routes[] = {
+        {"GET", "/v1/me"},
+        {"GET", "/v1/me/devices"},
+        {"POST", "/v1/auth/logout"},
+        {"GET", "/v1/sync"},
+        {"POST", "/v1/ack"},
+        {"GET", "/v1/conversations"},
+        {"POST", "/v1/conversations"},
+        {"POST", "/v1/conversations/x/messages"},
+        {"POST", "/v1/key-packages"},
+        {"POST", "/v1/key-packages/claim"},
+        {"GET", "/v1/privacy"},
+        {"GET", "/v1/contacts"},
+        {"PUT", "/v1/push-token"},
+        {"GET", "/v1/me/device-removals"},
+        {"POST", "/v1/media/uploads"},
+        {"GET", "/v1/media/x"},
+    };
+    // Expiry last: the clock moves for everyone.
+    std::vector<std::pair<const char*, QString>> tokens = {
+        {"none", {}}, {"garbage", QStringLiteral("garbage")}, {"revoked", revoked.access}};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [label, token] : tokens)
+            for (const auto& [method, path] : routes) {
+                Resp r = c.call(method, QString::fromLatin1(path), Json::object(), token);
+                EXPECT_EQ(r.status, 401) << label << ' ' << method << ' ' << path;
+                EXPECT_EQ(r.error(), "unauthorized") << label << ' ' << path;
+            }
+        c.advance(901);
+        tokens = {{"expired", expired.access}};
+    }
+}
+
+TEST(DevserverMessaging, OtherAccountsSeeNeitherConversationsNorDevicesAndCannotAdminister) {
+    InProcess s;
+    Client& c = *s.client;
+    Pair p = twoInAGroup(c);
+    Session eve = c.messagingDevice(c.account(QStringLiteral("+15551000020")));
+    const QString g = p.group;
+    const std::pair<const char*, QString> foreign[] = {
+        {"GET", "/v1/conversations/" + g},
+        {"POST", "/v1/conversations/" + g + "/messages"},
+        {"POST", "/v1/conversations/" + g + "/members"},
+        {"PATCH", "/v1/conversations/" + g + "/settings"},
+        {"GET", "/v1/conversations/" + g + "/invite-links"},
+        {"POST", "/v1/conversations/" + g + "/invite-links"},
+        {"GET", "/v1/conversations/" + g + "/join-requests"},
+        {"GET", "/v1/accounts/" + p.alice.account + "/devices"},
+        {"DELETE", "/v1/me/devices/" + p.alice.device},
+    };
+    for (const auto& [method, path] : foreign) {
+        Resp r = c.call(method, path, Json::object(), eve.access);
+        EXPECT_EQ(r.status, 404) << method << ' ' << path.toStdString();
+        EXPECT_EQ(r.error(), "not_found") << path.toStdString();
+    }
+    EXPECT_EQ(c.call("POST", "/v1/key-packages/claim",
+                     Json{{"account_id", p.alice.account.toStdString()}}, eve.access)
+                  .status,
+              404);
+    EXPECT_EQ(c.call("GET", "/v1/conversations", {}, eve.access).json()["conversations"],
+              Json::array());
+
+    const std::tuple<const char*, QString, Json> adminOnly[] = {
+        {"PATCH", "/v1/conversations/" + g + "/settings", Json{{"calls", false}}},
+        {"PATCH", "/v1/conversations/" + g + "/openness",
+         Json{{"visibility", "public"},
+              {"name", "x"},
+              {"about", nullptr},
+              {"join_approval", false}}},
+        {"POST", "/v1/conversations/" + g + "/members", Json{{"add", {eve.account.toStdString()}}}},
+        {"POST", "/v1/conversations/" + g + "/members",
+         Json{{"remove", {p.alice.account.toStdString()}}}},
+    };
+    for (const auto& [method, path, body] : adminOnly) {
+        Resp r = c.call(method, path, body, p.bob.access);
+        EXPECT_EQ(r.status, 403) << method << ' ' << path.toStdString();
+        EXPECT_EQ(r.error(), "not_admin") << path.toStdString();
+    }
+    // Leaving needs no admin.
+    EXPECT_EQ(c.call("POST", "/v1/conversations/" + g + "/members",
+                     Json{{"remove", {p.bob.account.toStdString()}}}, p.bob.access)
+                  .status,
+              204);
+    EXPECT_EQ(c.call("GET", "/v1/conversations/" + g, {}, p.bob.access).status, 404);
+}
+
+TEST(DevserverMessaging, FirstCommitWinsAndStaleEpochsAreRefused) {
+    InProcess s;
+    Client& c = *s.client;
+    Pair p = twoInAGroup(c);
+    int first = 0, second = 0;
+    send(c, p.alice, p.group, "c-a", "commit", 0, &first);
+    Json lost = send(c, p.bob, p.group, "c-b", "commit", 0, &second);
+    EXPECT_EQ(first, 201);
+    EXPECT_EQ(second, 409);
+    EXPECT_EQ(lost, Json({{"error", "stale_epoch"}, {"current_epoch", 1}}));
+
+    int status = 0;
+    Json stale = send(c, p.bob, p.group, "app-1", "application", 0, &status);
+    EXPECT_EQ(status, 409);
+    EXPECT_EQ(stale["current_epoch"], 1);
+    Json ok = send(c, p.bob, p.group, "app-1", "application", 1, &status);
+    EXPECT_EQ(status, 201);
+    EXPECT_EQ(ok["epoch"], 1);
+
+    Json dup = send(c, p.bob, p.group, "app-1", "application", 1, &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(dup["duplicate"], true);
+    EXPECT_EQ(dup["message_id"], ok["message_id"]);
+    EXPECT_EQ(dup["seq"], ok["seq"]);
+    // Even after the epoch moved on, a retry is still the first answer.
+    send(c, p.alice, p.group, "c-a2", "commit", 1, &status);
+    EXPECT_EQ(status, 201);
+    send(c, p.bob, p.group, "app-1", "application", 1, &status);
+    EXPECT_EQ(status, 200);
+
+    Json page = c.call("GET", "/v1/sync?after=0&limit=100", {}, p.alice.access).json();
+    int copies = 0;
+    for (const Json& e : page["messages"])
+        copies += e["message_id"] == ok["message_id"];
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(
+        c.call("GET", "/v1/conversations/" + p.group, {}, p.alice.access).json()["current_epoch"],
+        2);
+}
+
+TEST(DevserverMessaging, SendRefusesUnknownKindsOversizeAndForeignRecipients) {
+    InProcess s;
+    Client& c = *s.client;
+    Pair p = twoInAGroup(c);
+    Session alicePhone = c.phoneSession(p.alice.account);
+    Session eve = c.messagingDevice(c.account(QStringLiteral("+15551000030")));
+    int status = 0;
+    EXPECT_EQ(send(c, p.alice, p.group, "k", "shout", 0, &status)["error"], "bad_request");
+    Json big = {{"client_message_id", "big"},
+                {"kind", "application"},
+                {"epoch", 0},
+                {"ciphertext", b64(QByteArray(256 * 1024 + 1, 'x')).toStdString()}};
+    Resp tooLarge =
+        c.call("POST", "/v1/conversations/" + p.group + "/messages", big, p.alice.access);
+    EXPECT_EQ(tooLarge.status, 413);
+    EXPECT_EQ(tooLarge.error(), "too_large");
+    EXPECT_EQ(send(c, alicePhone, p.group, "np", "application", 0, &status)["error"],
+              "device_not_registered");
+    EXPECT_EQ(status, 403);
+
+    // Welcomes go only to named devices of members.
+    EXPECT_EQ(send(c, p.alice, p.group, "w0", "welcome", 0, &status, Json::array())["error"],
+              "invalid_recipients");
+    EXPECT_EQ(send(c, p.alice, p.group, "w1", "welcome", 0, &status,
+                   Json{eve.device.toStdString()})["error"],
+              "invalid_recipients");
+    EXPECT_EQ(send(c, p.alice, p.group, "a1", "application", 0, &status,
+                   Json{p.bob.device.toStdString()})["error"],
+              "invalid_recipients");
+    Session bob2 = c.messagingDevice(p.bob.account, QStringLiteral("Bob PC 2"));
+    send(c, p.alice, p.group, "w2", "welcome", 0, &status, Json{bob2.device.toStdString()});
+    EXPECT_EQ(status, 201);
+    EXPECT_EQ(c.call("GET", "/v1/sync", {}, bob2.access).json()["messages"].size(), 1u);
+    EXPECT_EQ(c.call("GET", "/v1/sync", {}, p.bob.access).json()["messages"].size(), 0u);
+    EXPECT_EQ(c.call("GET", "/v1/sync", {}, alicePhone.access).json()["messages"].size(), 0u);
+}
+
+TEST(DevserverMessaging, ClaimsHandOutRegularPackagesThenTheLastResortForever) {
+    InProcess s;
+    Client& c = *s.client;
+    Pair p = twoInAGroup(c);
+    Resp up = c.call("POST", "/v1/key-packages",
+                     Json{{"key_packages", {b64("kp1").toStdString(), b64("kp2").toStdString()}},
+                          {"last_resort", b64("lr").toStdString()}},
+                     p.bob.access);
+    EXPECT_EQ(up.json()["stored"], 2);
+    const char* expected[] = {"kp1", "kp2", "lr", "lr"};
+    for (int i = 0; i < 4; ++i) {
+        Json claim = c.call("POST", "/v1/key-packages/claim",
+                            Json{{"account_id", p.bob.account.toStdString()}}, p.alice.access)
+                         .json()["key_packages"];
+        ASSERT_EQ(claim.size(), 1u) << i;
+        EXPECT_EQ(claim[0]["key_package"], b64(expected[i]).toStdString()) << i;
+        EXPECT_EQ(claim[0]["device_id"], p.bob.device.toStdString());
+        EXPECT_TRUE(claim[0]["signature_key"].is_string());
+        EXPECT_EQ(claim[0].value("last_resort", false), i >= 2) << i;
+    }
+    // A new last resort replaces the old one; the caller's own device is never claimed.
+    c.call("POST", "/v1/key-packages",
+           Json{{"key_packages", Json::array()}, {"last_resort", b64("lr2").toStdString()}},
+           p.bob.access);
+    Json own = c.call("POST", "/v1/key-packages/claim",
+                      Json{{"account_id", p.bob.account.toStdString()}}, p.bob.access)
+                   .json()["key_packages"];
+    EXPECT_EQ(own, Json::array());
+    Json again = c.call("POST", "/v1/key-packages/claim",
+                        Json{{"account_id", p.bob.account.toStdString()}}, p.alice.access)
+                     .json()["key_packages"];
+    EXPECT_EQ(again[0]["key_package"], b64("lr2").toStdString());
+    Json tooMany = {{"key_packages", Json::array()}};
+    for (int i = 0; i < 101; ++i)
+        tooMany["key_packages"].push_back(b64("k").toStdString());
+    EXPECT_EQ(c.call("POST", "/v1/key-packages", tooMany, p.bob.access).error(), "too_many");
+}
+
+TEST(DevserverMessaging, SyncPagesByHundredAndAcksRemoveOnlyOwnEntries) {
+    InProcess s;
+    Client& c = *s.client;
+    Pair p = twoInAGroup(c);
+    for (int i = 0; i < 450; ++i) {
+        int status = 0;
+        send(c, p.alice, p.group, "m" + std::to_string(i), "application", 0, &status);
+        ASSERT_EQ(status, 201) << i;
+    }
+    qint64 cursor = 0;
+    std::vector<size_t> sizes;
+    std::vector<std::string> ids;
+    for (int page = 0; page < 6; ++page) {
+        Json j = c.call("GET", QStringLiteral("/v1/sync?after=%1&limit=500").arg(cursor), {},
+                        p.bob.access)
+                     .json();
+        sizes.push_back(j["messages"].size());
+        for (const Json& e : j["messages"]) {
+            EXPECT_GT(e["cursor"].get<qint64>(), cursor);
+            ids.push_back(e["message_id"]);
+        }
+        if (!j["messages"].empty()) {
+            EXPECT_EQ(j["next_cursor"], j["messages"].back()["cursor"]);
+        }
+        cursor = j["next_cursor"];
+        if (!j["more"].get<bool>())
+            break;
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{100, 100, 100, 100, 50}));
+    ASSERT_EQ(ids.size(), 450u);
+
+    Json tooMany = {{"message_ids", Json::array()}};
+    for (int i = 0; i < 201; ++i)
+        tooMany["message_ids"].push_back(ids[i]);
+    Resp refused = c.call("POST", "/v1/ack", tooMany, p.bob.access);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.error(), "too_many");
+
+    Json first = {{"message_ids", Json(std::vector<std::string>(ids.begin(), ids.begin() + 200))}};
+    EXPECT_EQ(c.call("POST", "/v1/ack", first, p.alice.access).json()["acked"], 0);
+    EXPECT_EQ(c.call("POST", "/v1/ack", first, p.bob.access).json()["acked"], 200);
+    EXPECT_EQ(c.call("POST", "/v1/ack", first, p.bob.access).json()["acked"], 0);
+    Json rest = c.call("GET", "/v1/sync?after=0", {}, p.bob.access).json();
+    EXPECT_EQ(rest["messages"][0]["message_id"], ids[200]);
+    EXPECT_EQ(rest["more"], true);
+}
+
+TEST(DevserverMessaging, DirectChatsFollowBlocksReachAndRequests) {
+    InProcess s;
+    Client& c = *s.client;
+    Session a = c.messagingDevice(c.account(QStringLiteral("+15551000040")));
+    Session b = c.messagingDevice(c.account(QStringLiteral("+15551000041")));
+    Session d = c.messagingDevice(c.account(QStringLiteral("+15551000042")));
+    auto open = [&](const Session& from, const Session& to) {
+        return c.call("POST", "/v1/conversations",
+                      Json{{"kind", "direct"}, {"peer_account_id", to.account.toStdString()}},
+                      from.access);
+    };
+    auto reach = [&](const Session& from, const Session& to) {
+        return c.call("GET", "/v1/reach/" + to.account, {}, from.access).json();
+    };
+    // b blocks a; b's reach is contacts-only for everyone else: one answer for both.
+    c.call("POST", "/v1/blocks", Json{{"account_id", a.account.toStdString()}}, b.access);
+    c.call("PUT", "/v1/privacy",
+           Json{{"messages", "contacts"}, {"calls", "everyone"}, {"groups", "contacts"}}, d.access);
+    for (const auto& [from, to] :
+         std::vector<std::pair<const Session*, const Session*>>{{&a, &b}, {&a, &d}}) {
+        Resp r = open(*from, *to);
+        EXPECT_EQ(r.status, 403);
+        EXPECT_EQ(r.error(), "not_allowed");
+        EXPECT_EQ(reach(*from, *to), Json({{"can_message", false}, {"request", false}}));
+    }
+    EXPECT_EQ(c.call("POST", "/v1/conversations",
+                     Json{{"kind", "group"}, {"member_account_ids", {d.account.toStdString()}}},
+                     a.access)
+                  .error(),
+              "recipient_restricted");
+    // A contact of d may write, and it is no request.
+    c.call("POST", "/v1/contacts", Json{{"account_id", a.account.toStdString()}}, d.access);
+    EXPECT_EQ(reach(a, d), Json({{"can_message", true}, {"request", false}}));
+    Resp ad = open(a, d);
+    EXPECT_EQ(ad.status, 201);
+    EXPECT_FALSE(ad.json().contains("request_to"));
+
+    // d writing to b is a request to b, which only b answers.
+    EXPECT_EQ(reach(d, b), Json({{"can_message", true}, {"request", true}}));
+    Resp db = open(d, b);
+    ASSERT_EQ(db.status, 201);
+    EXPECT_EQ(db.json()["request_to"], b.account.toStdString());
+    EXPECT_EQ(db.json()["created_by"], d.account.toStdString());
+    EXPECT_EQ(open(b, d).status, 200); // one conversation per pair
+    EXPECT_EQ(c.call("POST", "/v1/conversations/" + conv(db) + "/accept", {}, d.access).status,
+              403);
+    EXPECT_EQ(c.call("POST", "/v1/conversations/" + conv(db) + "/decline", {}, b.access).status,
+              204);
+    EXPECT_EQ(c.call("GET", "/v1/conversations", {}, b.access).json()["conversations"],
+              Json::array());
+    EXPECT_EQ(c.call("GET", "/v1/conversations", {}, d.access).json()["conversations"].size(), 2u);
+}
+
+TEST(DevserverMessaging, AccountDevicesListOnlyRegisteredLiveDevices) {
+    InProcess s;
+    Client& c = *s.client;
+    Pair p = twoInAGroup(c);
+    Session bobPhone = c.phoneSession(p.bob.account);
+    Session bob2 = c.messagingDevice(p.bob.account, QStringLiteral("Bob 2"));
+    auto listed = [&] {
+        std::vector<std::string> ids;
+        const Json list =
+            c.call("GET", "/v1/accounts/" + p.bob.account + "/devices", {}, p.alice.access).json();
+        for (const Json& d : list["devices"])
+            ids.push_back(d["device_id"]);
+        return ids;
+    };
+    EXPECT_EQ(listed(),
+              (std::vector<std::string>{p.bob.device.toStdString(), bob2.device.toStdString()}));
+    c.call("DELETE", "/v1/me/devices/" + bob2.device, {}, bobPhone.access);
+    EXPECT_EQ(listed(), (std::vector<std::string>{p.bob.device.toStdString()}));
+}
+
+TEST(DevserverMessaging, OpenGroupsJoinDirectlyOrByRequestAndInviteLinksExpire) {
+    InProcess s;
+    Client& c = *s.client;
+    Pair p = twoInAGroup(c);
+    Session carol = c.messagingDevice(c.account(QStringLiteral("+15551000050")));
+    Session dave = c.messagingDevice(c.account(QStringLiteral("+15551000051")));
+    const QString g = p.group;
+    auto openness = [&](bool approval) {
+        return c.call("PATCH", "/v1/conversations/" + g + "/openness",
+                      Json{{"visibility", "public"},
+                           {"name", "Night Owls"},
+                           {"about", "late"},
+                           {"join_approval", approval}},
+                      p.alice.access);
+    };
+    // Private groups are not found and cannot be joined.
+    EXPECT_EQ(c.call("GET", "/v1/groups/public?q=owl", {}, carol.access).json()["groups"],
+              Json::array());
+    EXPECT_EQ(c.call("POST", "/v1/groups/" + g + "/join", {}, carol.access).status, 404);
+
+    ASSERT_EQ(openness(true).status, 200);
+    Json found = c.call("GET", "/v1/groups/public?q=OWL", {}, carol.access).json()["groups"];
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["members"], 2);
+    Resp asked = c.call("POST", "/v1/groups/" + g + "/join", {}, carol.access);
+    EXPECT_EQ(asked.status, 202);
+    EXPECT_EQ(asked.json(), Json({{"conversation_id", g.toStdString()}, {"requested", true}}));
+    EXPECT_EQ(c.call("GET", "/v1/conversations/" + g, {}, carol.access).status, 404);
+    EXPECT_EQ(c.call("GET", "/v1/conversations/" + g + "/join-requests", {}, p.alice.access)
+                  .json()["account_ids"],
+              Json({carol.account.toStdString()}));
+    EXPECT_EQ(c.call("POST",
+                     "/v1/conversations/" + g + "/join-requests/" + carol.account + "/approve", {},
+                     p.bob.access)
+                  .error(),
+              "not_admin");
+    EXPECT_EQ(c.call("POST",
+                     "/v1/conversations/" + g + "/join-requests/" + carol.account + "/approve", {},
+                     p.alice.access)
+                  .status,
+              204);
+    EXPECT_EQ(c.call("GET", "/v1/conversations/" + g, {}, carol.access).status, 200);
+    EXPECT_EQ(c.call("POST",
+                     "/v1/conversations/" + g + "/join-requests/" + carol.account + "/approve", {},
+                     p.alice.access)
+                  .status,
+              404);
+
+    ASSERT_EQ(openness(false).status, 200);
+    Resp made = c.call("POST", "/v1/conversations/" + g + "/invite-links",
+                       Json{{"expires_in_hours", 24}}, p.alice.access);
+    ASSERT_EQ(made.status, 201);
+    const QString token = QString::fromStdString(made.json()["token"].get<std::string>());
+    EXPECT_EQ(made.json()["url"], ("https://varnok.app/g/" + token).toStdString());
+    EXPECT_EQ(c.call("POST", "/v1/conversations/" + g + "/invite-links",
+                     Json{{"expires_in_hours", 12}}, p.alice.access)
+                  .status,
+              400);
+    EXPECT_EQ(c.call("POST", "/v1/invites/" + token + "/join", {}, dave.access).status, 200);
+    EXPECT_EQ(c.call("GET", "/v1/conversations/" + g + "/invite-links", {}, p.alice.access)
+                  .json()["links"][0]["uses"],
+              1);
+    c.advance(24 * 3600);
+    Session dave2 = c.phoneSession(dave.account);
+    EXPECT_EQ(c.call("GET", "/v1/invites/" + token, {}, dave2.access).status, 404);
+
+    Session alice2 = c.phoneSession(p.alice.account);
+    Resp lasting = c.call("POST", "/v1/conversations/" + g + "/invite-links",
+                          Json{{"expires_in_hours", 0}}, alice2.access);
+    EXPECT_TRUE(lasting.json()["expires_at"].is_null());
+    const QString t2 = QString::fromStdString(lasting.json()["token"].get<std::string>());
+    EXPECT_EQ(c.call("DELETE", "/v1/conversations/" + g + "/invite-links/" + t2, {}, alice2.access)
+                  .status,
+              204);
+    EXPECT_EQ(c.call("GET", "/v1/invites/" + t2, {}, dave2.access).status, 404);
+}

@@ -1,0 +1,155 @@
+// The built program: start-up lines, loopback refusal, and the demo seed and approval.
+#include "kit/devserver_process.h"
+#include "smoke.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace smoke;
+
+namespace {
+
+Json parse(const QByteArray& b) {
+    return Json::parse(b.toStdString(), nullptr, false);
+}
+
+QString demoId(const QString& log, const char* name) {
+    const QRegularExpression re(
+        QStringLiteral("^demo account %1: \\+[0-9]+ ([0-9a-f-]{36})$").arg(QLatin1String(name)),
+        QRegularExpression::MultilineOption);
+    return re.match(log).captured(1);
+}
+
+} // namespace
+
+TEST(DevserverProcess, PrintsItsPortAndRefusesRequestsWithoutToken) {
+    kit::DevServerProcess server;
+    ASSERT_TRUE(server.ok()) << server.log().toStdString();
+    const auto r = server.request("GET", QStringLiteral("/v1/me"));
+    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(parse(r.body), Json({{"error", "unauthorized"}}));
+    EXPECT_FALSE(server.log().contains(QStringLiteral("dev key:"))); // it was given
+    EXPECT_TRUE(server.log().contains(QStringLiteral("GET /v1/me 401")));
+}
+
+TEST(DevserverProcess, GeneratesAndPrintsADevKeyOnlyWhenNoneIsGiven) {
+    QTemporaryDir dir;
+    QProcess p;
+    p.setStandardErrorFile(dir.filePath(QStringLiteral("log")));
+    p.start(kit::devServerPath(), {QStringLiteral("--port"), QStringLiteral("0")});
+    ASSERT_TRUE(p.waitForStarted());
+    QString log;
+    spinUntil(
+        [&] {
+            QFile f(dir.filePath(QStringLiteral("log")));
+            log = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+            return log.contains(QStringLiteral("dev key: "));
+        },
+        10000);
+    p.kill();
+    p.waitForFinished();
+    EXPECT_TRUE(
+        log.contains(QRegularExpression(QStringLiteral("listening on 127\\.0\\.0\\.1:[0-9]+\n"))));
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("dev key: [A-Za-z0-9_-]{43}\n"))));
+}
+
+TEST(DevserverProcess, RefusesToListenBeyondLoopbackUnlessAsked) {
+    const QStringList cases[] = {{QStringLiteral("--bind"), QStringLiteral("0.0.0.0")},
+                                 {QStringLiteral("--port")},
+                                 {QStringLiteral("--linking"), QStringLiteral("maybe")},
+                                 {QStringLiteral("--no-such-option"), QStringLiteral("1")}};
+    for (const QStringList& args : cases) {
+        QProcess p;
+        p.start(kit::devServerPath(), args);
+        ASSERT_TRUE(p.waitForFinished(10000)) << args.join(' ').toStdString();
+        EXPECT_NE(p.exitCode(), 0) << args.join(' ').toStdString();
+    }
+}
+
+TEST(DevserverProcess, DemoSeedsTwoAccountsOnceAndApprovesTheOldestPendingLink) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("demo.sqlite"));
+    QString alice, bob;
+    {
+        kit::DevServerProcess first(true, {}, db);
+        ASSERT_TRUE(first.ok()) << first.log().toStdString();
+        alice = demoId(first.log(), "alice");
+        bob = demoId(first.log(), "bob");
+    }
+    kit::DevServerProcess server(true, {}, db);
+    ASSERT_TRUE(server.ok()) << server.log().toStdString();
+    EXPECT_FALSE(alice.isEmpty());
+    EXPECT_EQ(demoId(server.log(), "alice"), alice);
+    EXPECT_EQ(demoId(server.log(), "bob"), bob);
+    EXPECT_TRUE(server.fixtureAccount(QStringLiteral("+15550100001")).isEmpty()); // exists already
+
+    EXPECT_FALSE(server.demoApprove(QStringLiteral("alice"))); // nothing pending yet
+    TestKey key;
+    const Json begin = {
+        {"device_name", "Window 1"},
+        {"platform", "windows"},
+        {"key_sha256",
+         b64url(QCryptographicHash::hash(key.spki(), QCryptographicHash::Sha256)).toStdString()}};
+    const Json link = parse(server
+                                .request("POST", QStringLiteral("/v1/devices/link/begin"),
+                                         QByteArray::fromStdString(begin.dump()))
+                                .body);
+    ASSERT_TRUE(link.contains("link_id"));
+    EXPECT_TRUE(server.demoApprove(QStringLiteral("alice")));
+    const Json poll = {{"link_id", link["link_id"]}, {"poll_token", link["poll_token"]}};
+    const auto got = server.request("POST", QStringLiteral("/v1/devices/link/poll"),
+                                    QByteArray::fromStdString(poll.dump()));
+    ASSERT_EQ(got.status, 200);
+    const std::string token = parse(got.body)["enrollment_token"];
+    const Json enroll = {{"enrollment_token", token},
+                         {"device_name", "Window 1"},
+                         {"public_key", b64url(key.spki()).toStdString()},
+                         {"signature", b64url(key.sign(labelled("varnok-enrol-device",
+                                                                QByteArray::fromStdString(token))))
+                                           .toStdString()}};
+    const auto enrolled = server.request("POST", QStringLiteral("/v1/devices/enroll"),
+                                         QByteArray::fromStdString(enroll.dump()));
+    ASSERT_EQ(enrolled.status, 201);
+    const Json session = parse(enrolled.body);
+    EXPECT_EQ(session["account_id"], alice.toStdString());
+    const auto devices = server.request(
+        "GET", QStringLiteral("/v1/me/devices"), {},
+        {{"Authorization", "Bearer " + QByteArray::fromStdString(session["access_token"])}});
+    const Json list = parse(devices.body)["devices"];
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["name"], "Alice's phone");
+    EXPECT_EQ(list[1]["kind"], "linked");
+}
+
+TEST(DevserverProcess, LogNamesRoutesButNeverTokensOrCapabilities) {
+    kit::DevServerProcess server;
+    ASSERT_TRUE(server.ok());
+    const QString account = server.fixtureAccount(QStringLiteral("+15556000001"));
+    const Json session = server.phoneSession(account);
+    const QByteArray access = QByteArray::fromStdString(session["access_token"]);
+    const QByteArray data("blob");
+    const Json create = {
+        {"size", data.size()},
+        {"sha256", b64(QCryptographicHash::hash(data, QCryptographicHash::Sha256)).toStdString()}};
+    const auto made = server.request("POST", QStringLiteral("/v1/media/uploads"),
+                                     QByteArray::fromStdString(create.dump()),
+                                     {{"Authorization", "Bearer " + access}});
+    ASSERT_EQ(made.status, 201);
+    const QString uploadUrl = QString::fromStdString(parse(made.body)["upload_url"]);
+    const QString path = uploadUrl.mid(server.url().size());
+    EXPECT_EQ(server.request("PUT", path, data).status, 204);
+    server.request("POST", QStringLiteral("/v1/auth/phone/start"),
+                   R"({"phone": "+15556000002", "channel": "sms"})");
+    const std::string code = server.codesFor(QStringLiteral("+15556000002"))[0]["code"];
+
+    const QString log = server.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("PUT /upload/{capability} 204")));
+    EXPECT_TRUE(log.contains(QStringLiteral("verification code for +15556000002: ") +
+                             QString::fromStdString(code)));
+    EXPECT_FALSE(log.contains(path.mid(QStringLiteral("/upload/").size())));
+    EXPECT_FALSE(log.contains(QString::fromLatin1(access)));
+    EXPECT_FALSE(log.contains(QString::fromStdString(session["refresh_token"])));
+}

@@ -1,0 +1,159 @@
+#include "api/mls/device.h"
+#include "api/mls/fixed_labels.h"
+#include "api/mls/key_store.h"
+#include "api/mls/sealing.h"
+#include "api/mls/state_blob.h"
+#include "bridge_generated/fault.h"
+#include "test_bytes.h"
+
+extern "C" void quillmoor_mls_test_inject(int32_t point) noexcept;
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qmtest;
+using qm::Bytes;
+
+const Bytes kKey = counting(32, 0x40);
+
+Bytes plaintextOf(const Bytes& blob) {
+    return qm::openBytes(kKey, qm::asBytes(qm::labels::kState), blob).copy();
+}
+
+Bytes sealWithStateLabel(const Bytes& plaintext) {
+    return qm::sealBytes(kKey, qm::asBytes(qm::labels::kState), plaintext);
+}
+
+void putU32(Bytes& b, uint32_t v) {
+    b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+
+void putField(Bytes& b, const Bytes& f) {
+    putU32(b, static_cast<uint32_t>(f.size()));
+    b.insert(b.end(), f.begin(), f.end());
+}
+
+struct Exported {
+    Bytes blob;
+    Bytes pub;
+};
+
+Exported exportNew(const std::string& identity) {
+    auto d = qm::Device::create(identity);
+    return {d->locked([&] { return d->exportState(kKey); }), d->signaturePublicKey()};
+}
+
+TEST(StateBlob, ExportRestoreExportGivesEqualPlaintexts) {
+    auto device = qm::Device::create("a1:d1");
+    const Bytes first = device->locked([&] { return device->exportState(kKey); });
+    auto restored = qm::Device::restore(first, kKey);
+    const Bytes second = restored->locked([&] { return restored->exportState(kKey); });
+    EXPECT_NE(first, second); // fresh nonce
+    EXPECT_EQ(plaintextOf(first), plaintextOf(second));
+    EXPECT_EQ(restored->identity(), "a1:d1");
+    EXPECT_EQ(restored->signaturePublicKey(), device->signaturePublicKey());
+    EXPECT_EQ(restored->signaturePublicKey().size(), 32u);
+}
+
+TEST(StateBlob, PlaintextLayoutOfADeviceWithoutGroups) {
+    const auto e = exportNew("a1:d1");
+    const Bytes plain = plaintextOf(e.blob);
+    Bytes head = bytesOf("QMMLS1");
+    putField(head, bytesOf("a1:d1"));
+    putField(head, e.pub);
+    putU32(head, 0); // groups
+    putU32(head, 1); // the signer entry
+    ASSERT_GE(plain.size(), head.size());
+    EXPECT_EQ(Bytes(plain.begin(), plain.begin() + head.size()), head);
+    Bytes signerKey = {0, 0, 0, 35, 'S', 0x08, 0x07};
+    signerKey.insert(signerKey.end(), e.pub.begin(), e.pub.end());
+    EXPECT_TRUE(std::equal(signerKey.begin(), signerKey.end(), plain.begin() + head.size()));
+    EXPECT_EQ(plain.size(), head.size() + 4 + 35 + 4 + 65);
+}
+
+TEST(StateBlob, EveryDefectRestoresAsStateUnreadable) {
+    const auto e = exportNew("a1:d1");
+    const Bytes plain = plaintextOf(e.blob);
+    Bytes magic6 = plain;
+    magic6[5] = '2';
+    Bytes extraByte = plain;
+    extraByte.push_back(0);
+    Bytes hugeIdentity = bytesOf("QMMLS1");
+    putU32(hugeIdentity, 67'108'865);
+    Bytes missingGroup = bytesOf("QMMLS1");
+    putField(missingGroup, bytesOf("a1:d1"));
+    putField(missingGroup, e.pub);
+    putU32(missingGroup, 1);
+    putField(missingGroup, bytesOf("group-1"));
+    missingGroup.insert(missingGroup.end(), plain.begin() + 6 + 4 + 5 + 4 + 32 + 4, plain.end());
+    Bytes badIdentity = bytesOf("QMMLS1");
+    putField(badIdentity, Bytes{'a', 0xFF});
+    badIdentity.insert(badIdentity.end(), plain.begin() + 6 + 4 + 5, plain.end());
+    Bytes otherPub = plain;
+    otherPub[6 + 4 + 5 + 4] ^= 1; // field 3 no longer finds the signer
+    struct Row {
+        const char* name;
+        Bytes blob;
+        Bytes key;
+    } rows[] = {
+        {"magic byte 6 changed", sealWithStateLabel(magic6), kKey},
+        {"one extra byte", sealWithStateLabel(extraByte), kKey},
+        {"identity length 67,108,865", sealWithStateLabel(hugeIdentity), kKey},
+        {"a listed group missing", sealWithStateLabel(missingGroup), kKey},
+        {"identity not UTF-8", sealWithStateLabel(badIdentity), kKey},
+        {"public key finds no signer", sealWithStateLabel(otherPub), kKey},
+        {"cut inside a length", sealWithStateLabel(Bytes(plain.begin(), plain.begin() + 8)), kKey},
+        {"empty plaintext", sealWithStateLabel({}), kKey},
+        {"another key", e.blob, counting(32, 0x41)},
+        {"31-byte key", e.blob, counting(31)},
+        {"other label", qm::sealBytes(kKey, qm::asBytes("vault/other"), plain), kKey},
+        {"key and blob swapped", kKey, e.blob},
+    };
+    for (const Row& r : rows) {
+        const auto f = failureOf([&] { qm::Device::restore(r.blob, r.key); });
+        EXPECT_EQ(f.kind(), qm::MlsFailureKind::state) << r.name;
+        EXPECT_STREQ(f.what(), "saved state unreadable") << r.name;
+    }
+}
+
+TEST(StateBlob, DuplicateKeysRestoreAsTheLaterValue) {
+    const auto e = exportNew("a1:d1");
+    const Bytes plain = plaintextOf(e.blob);
+    const std::size_t entriesAt = 6 + 4 + 5 + 4 + 32 + 4;
+    Bytes dup(plain.begin(), plain.begin() + entriesAt);
+    putU32(dup, 3);
+    dup.insert(dup.end(), plain.begin() + entriesAt + 4, plain.end());
+    putField(dup, bytesOf("Zkey"));
+    putField(dup, bytesOf("\x01"
+                          "first"));
+    putField(dup, bytesOf("Zkey"));
+    putField(dup, bytesOf("\x01"
+                          "later"));
+    auto d = qm::Device::restore(sealWithStateLabel(dup), kKey);
+    EXPECT_EQ(d->keyStore().size(), 2u);
+    EXPECT_EQ(d->keyStore().get(qm::asBytes("Zkey")), bytesOf("\x01"
+                                                              "later"));
+}
+
+TEST(StateBlob, ParserNeverTrustsACountForItsAllocation) {
+    Bytes p = bytesOf("QMMLS1");
+    putField(p, bytesOf("id"));
+    putField(p, Bytes(32));
+    putU32(p, 67'108'864); // group count at the limit with nothing behind it
+    EXPECT_EQ(failureOf([&] { qm::parseStatePlaintext(p); }).kind(), qm::MlsFailureKind::state);
+}
+
+TEST(StateBlob, KeyStorePoisonedByAFaultInAWriteCannotBeExported) {
+    auto d = qm::Device::create("a1:d1");
+    EXPECT_NO_THROW(d->locked([&] { return d->exportState(kKey); }));
+    quillmoor_mls_test_inject(qm::fault_point::kKeyStoreWrite);
+    EXPECT_THROW(d->keyStore().put(bytesOf("K1"), bytesOf("v")), qm::Fault);
+    EXPECT_TRUE(d->keyStore().poisoned());
+    EXPECT_FALSE(d->poisoned()); // the write ran outside the device lock here
+    const auto f = failureOf([&] { d->locked([&] { return d->exportState(kKey); }); });
+    EXPECT_EQ(f.kind(), qm::MlsFailureKind::state);
+    EXPECT_STREQ(f.what(), "saved state unreadable");
+}
+
+} // namespace
