@@ -1,8 +1,54 @@
 #include "entry/app_entry.h"
 
-#include <cstdio>
+#include "platform/native_channels.h"
+#include "shell/app_mount.h"
 
-int varnok_app_main(int argc, char** argv) {
-    std::fputs("Varnok: the app is not yet available\n", stderr);
-    return 0;
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace {
+
+class AppRegistrar final : public PluginRegistrar {
+public:
+    explicit AppRegistrar(QByteArray name)
+        : name_(std::move(name)) {}
+    const char* name() const override { return name_.constData(); }
+    NativeChannels& channels() override { return NativeChannels::instance(); }
+
+private:
+    QByteArray name_;
+};
+
+std::unique_ptr<AppMount> mounted;
+std::vector<std::unique_ptr<AppRegistrar>> registrars;
+
+bool createView(QQuickWindow* window, const VarnokEngineProject* project) {
+    if (!window || !project)
+        return false;
+    QStringList args;
+    for (int i = 0; i < project->argc; ++i)
+        args << QString::fromUtf8(project->argv[i]);
+    mounted = std::make_unique<AppMount>();
+    return mounted->mount(*window, QString::fromUtf8(project->assetsDir), args);
+}
+
+PluginRegistrar* registrar(const char* name) {
+    if (!name)
+        return nullptr;
+    registrars.push_back(std::make_unique<AppRegistrar>(QByteArray(name)));
+    return registrars.back().get();
+}
+
+void destroyView() {
+    mounted.reset();
+    registrars.clear();
+}
+
+constexpr VarnokAppTable kTable{kVarnokAppTableVersion, createView, registrar, destroyView};
+
+} // namespace
+
+const VarnokAppTable* varnok_app_entry() {
+    return &kTable;
 }

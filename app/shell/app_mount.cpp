@@ -1,0 +1,58 @@
+#include "shell/app_mount.h"
+
+#include "linking/desktop_link_screen_model.h"
+#include "linking/desktop_linker.h"
+#include "shell/home_shell_state.h"
+#include "shell/licences.h"
+#include "shell/quillmoor_app_state.h"
+#include "shell/shell_types.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <cstdio>
+
+void loadBundledFonts(const QString& assetsDir) {
+    const QDir fonts(QDir(assetsDir).filePath("fonts"));
+    for (const QString& name : fonts.entryList({"*.woff2", "*.ttf", "*.otf"}, QDir::Files))
+        QFontDatabase::addApplicationFont(fonts.filePath(name));
+}
+
+AppMount::AppMount() = default;
+
+AppMount::~AppMount() {
+    root_.reset();
+    state_.reset();
+    engine_.reset();
+}
+
+bool AppMount::mount(QQuickWindow& window, const QString& assetsDir, const QStringList&) {
+    registerBundledLicences(assetsDir);
+    loadBundledFonts(assetsDir);
+    // The media scratch folder is cleared here once media lands; nothing to clear yet.
+    registerShellTypes();
+
+    engine_ = std::make_unique<QQmlEngine>();
+    state_ = QuillmoorAppState::forProduction(window);
+    QQmlComponent component(engine_.get(), QUrl("qrc:/varnok/shell/QuillmoorApp.qml"));
+    QObject* object = component.createWithInitialProperties(
+        {{"appState", QVariant::fromValue(static_cast<QObject*>(state_.get()))}});
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (component.isError() || !item) {
+        delete object;
+        std::fprintf(stderr, "Varnok: %s\n", qPrintable(component.errorString().trimmed()));
+        return false;
+    }
+    root_.reset(item);
+    item->setParentItem(window.contentItem());
+    item->setSize(window.contentItem()->size());
+    QObject::connect(window.contentItem(), &QQuickItem::widthChanged, item,
+                     [item, &window] { item->setWidth(window.contentItem()->width()); });
+    QObject::connect(window.contentItem(), &QQuickItem::heightChanged, item,
+                     [item, &window] { item->setHeight(window.contentItem()->height()); });
+    state_->start();
+    return true;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+class QuillmoorAppState;
+
+// The app inside the host's window: the QML engine, the root state and the root item.
+class AppMount {
+public:
+    AppMount();
+    ~AppMount();
+    // False, with one line on stderr, when the root component fails to load.
+    bool mount(QQuickWindow& window, const QString& assetsDir, const QStringList& args);
+
+private:
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<QuillmoorAppState> state_;
+    std::unique_ptr<QQuickItem> root_;
+};
+
+// Loads the bundled fonts from `<assetsDir>/fonts`; the system font stands in for any absent.
+void loadBundledFonts(const QString& assetsDir);

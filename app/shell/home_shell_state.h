@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// The signed-in home: four areas (chats, calls, reels, profile) and what each shows.
+class HomeShellState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int index READ index WRITE setIndex NOTIFY changed)
+    Q_PROPERTY(QStringList tabKeys READ tabKeys CONSTANT)
+    Q_PROPERTY(QStringList tabLabels READ tabLabels CONSTANT)
+    Q_PROPERTY(bool showAppBar READ showAppBar NOTIFY changed)
+    Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY changed)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
+    Q_PROPERTY(QString profileLabel READ profileLabel NOTIFY changed)
+
+public:
+    enum Area { chats, calls, reels, profile };
+
+    explicit HomeShellState(QString slot, QString label, QObject* parent = nullptr);
+
+    int index() const { return index_; }
+    void setIndex(int index);
+    QStringList tabKeys() const;
+    QStringList tabLabels() const;
+    bool showAppBar() const { return index_ == chats || index_ == calls; }
+    QString appBarTitle() const;
+    QString emptyText() const;
+    QString profileLabel() const { return label_; }
+    void setLabel(const QString& label);
+
+signals:
+    void changed();
+
+private:
+    QString slot_;
+    QString label_;
+    int index_ = chats;
+};
+
+// "99+" past 99, nothing for zero or less.
+QString badgeCount(int count);

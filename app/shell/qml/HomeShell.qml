@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Varnok
+
+// The signed-in home: the area in view above the navigation bar.
+Rectangle {
+    id: shell
+    required property QtObject state
+    color: Tokens.page
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Text {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 64
+            visible: shell.state.showAppBar
+            leftPadding: 20
+            verticalAlignment: Text.AlignVCenter
+            text: shell.state.appBarTitle
+            textFormat: Text.PlainText
+            color: Tokens.strong
+            font.family: "Outfit"
+            font.pixelSize: 26
+            font.weight: Font.Bold
+        }
+
+        Empty {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: shell.state.index !== 3
+            text: shell.state.emptyText
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: shell.state.index === 3
+            Text {
+                anchors.centerIn: parent
+                text: shell.state.profileLabel
+                textFormat: Text.PlainText
+                color: Tokens.strong
+                font.pixelSize: 20
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: AppTheme.spec.navHeight
+            color: Tokens.surface
+
+            RowLayout {
+                anchors.fill: parent
+                spacing: 0
+                Repeater {
+                    model: shell.state.tabKeys
+                    Item {
+                        id: tab
+                        required property string modelData
+                        required property int index
+                        objectName: modelData
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        readonly property bool selected: shell.state.index === index
+
+                        Rectangle {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: 10
+                            width: 56
+                            height: 28
+                            radius: AppTheme.spec.navIndicatorRadius
+                            color: tab.selected ? Tokens.accentFill : "transparent"
+                        }
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: 42
+                            text: shell.state.tabLabels[tab.index]
+                            textFormat: Text.PlainText
+                            color: tab.selected ? Tokens.strong : Tokens.muted
+                            font.pixelSize: AppTheme.spec.navLabelSize
+                            font.weight: tab.selected ? Font.Bold : Font.DemiBold
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: shell.state.index = tab.index
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

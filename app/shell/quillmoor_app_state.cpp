@@ -1,0 +1,228 @@
+#include "shell/quillmoor_app_state.h"
+
+#include "accounts/phone_accounts.h"
+#include "linking/desktop_link_screen_model.h"
+#include "linking/desktop_linker.h"
+#include "linking/link_service.h"
+#include "platform/clock.h"
+#include "platform/detach.h"
+#include "shell/home_shell_state.h"
+#include "storage/secure_values.h"
+
+#include <QCoro/QCoroTask>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QHostInfo>
+#include <QQuickWindow>
+#include <QStandardPaths>
+
+namespace {
+
+// Until the OS secret store is wired in, every call fails as an unreachable store would.
+class NoSecureValues final : public SecureValues {
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override { throw unavailable(); }
+    QCoro::Task<void> write(QString, QString) override { throw unavailable(); }
+    QCoro::Task<void> remove(QString) override { throw unavailable(); }
+
+private:
+    static SecureValuesError unavailable() {
+        return SecureValuesError(SecureValuesError::Kind::Platform, "no secret store");
+    }
+};
+
+// A slot without a session store or device key: nothing restores, linking reports the keyring.
+class UnavailableAccount final : public SlotAccount, public LinkService {
+public:
+    QCoro::Task<std::optional<QString>> storedAccountId() override { co_return std::nullopt; }
+    QCoro::Task<bool> restore() override { co_return false; }
+    std::optional<QString> sessionAccountId() const override { return std::nullopt; }
+    LinkService& linkService() override { return *this; }
+    QCoro::Task<QByteArray> publicKey() override {
+        throw SecureValuesError(SecureValuesError::Kind::Platform, "no secret store");
+    }
+    QCoro::Task<LinkCode> linkBegin(QString, QString, QString) override {
+        throw LinkFailure(0, QStringLiteral("network"));
+    }
+    QCoro::Task<std::optional<QString>> linkPoll(QString, QString) override {
+        throw LinkFailure(0, QStringLiteral("network"));
+    }
+    QCoro::Task<void> enroll(QString) override { throw LinkFailure(0, QStringLiteral("network")); }
+};
+
+} // namespace
+
+QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
+    : QObject(parent)
+    , env_(std::move(env)) {
+    phones_ = std::make_unique<PhoneAccounts>(*env_.secure, *env_.clock);
+}
+
+QuillmoorAppState::~QuillmoorAppState() {
+    disposeLinker();
+    delete home_;
+    delete linkScreen_;
+}
+
+std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow&) {
+    auto clock = std::make_unique<SystemClock>();
+    auto timers = std::make_unique<SystemTimers>();
+    auto secure = std::make_unique<NoSecureValues>();
+    AppEnvironment env;
+    env.secure = secure.get();
+    env.appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    env.servers = ServerConfig::load(env.appData);
+    env.clock = clock.get();
+    env.timers = timers.get();
+    env.computerName = QHostInfo::localHostName();
+    env.accountFor = [](const QString&) { return std::make_unique<UnavailableAccount>(); };
+    auto state = std::make_unique<QuillmoorAppState>(std::move(env));
+    state->ownClock_ = std::move(clock);
+    state->ownTimers_ = std::move(timers);
+    state->ownSecure_ = std::move(secure);
+    return state;
+}
+
+QString QuillmoorAppState::phaseName() const {
+    switch (phase_) {
+    case Phase::restoring:
+        return QStringLiteral("restoring");
+    case Phase::onboarding:
+        return QStringLiteral("onboarding");
+    case Phase::signedIn:
+        return QStringLiteral("signedIn");
+    }
+    return {};
+}
+
+QObject* QuillmoorAppState::linkScreen() const {
+    return linkScreen_;
+}
+
+QObject* QuillmoorAppState::home() const {
+    return home_;
+}
+
+void QuillmoorAppState::setPhase(Phase phase) {
+    phase_ = phase;
+    emit changed();
+}
+
+SlotAccount& QuillmoorAppState::accountFor(const QString& slot) {
+    auto it = accounts_.find(slot);
+    if (it == accounts_.end())
+        it = accounts_.emplace(slot, env_.accountFor(slot)).first;
+    return *it->second;
+}
+
+void QuillmoorAppState::start() {
+    detach(this, startUp(), QStringLiteral("start-up"));
+}
+
+QCoro::Task<void> QuillmoorAppState::startUp() {
+    QPointer<QuillmoorAppState> self(this);
+    try {
+        co_await phones_->load([self]() -> QCoro::Task<std::optional<QString>> {
+            if (!self)
+                co_return std::nullopt;
+            co_return co_await self->accountFor(QStringLiteral("0")).storedAccountId();
+        });
+        if (!self)
+            co_return;
+        co_await restore();
+    } catch (...) {
+        // Nothing stored is touched: the slot can be restored again from the retry button.
+        qDebug().noquote() << "restore failed (" + currentExceptionTypeName() + ")";
+        if (self)
+            self->toOnboarding(true, true);
+    }
+}
+
+QCoro::Task<void> QuillmoorAppState::restore() {
+    QPointer<QuillmoorAppState> self(this);
+    while (self) {
+        const auto active = phones_->active();
+        if (!active) {
+            slot_ = phones_->freeSlot().value_or(QStringLiteral("0"));
+            toOnboarding(true);
+            co_return;
+        }
+        slot_ = *active;
+        const bool signedIn = co_await accountFor(*active).restore();
+        if (!self)
+            co_return;
+        if (signedIn) {
+            enter(*active);
+            co_return;
+        }
+        co_await phones_->remove(*active);
+        if (!self)
+            co_return;
+        accounts_.erase(*active);
+    }
+}
+
+void QuillmoorAppState::disposeLinker() {
+    if (linker_)
+        linker_->dispose();
+    linker_ = nullptr;
+}
+
+void QuillmoorAppState::toOnboarding(bool, bool restoreRetry) {
+    disposeLinker();
+    if (linkScreen_)
+        linkScreen_->deleteLater();
+    auto* linker = new DesktopLinker(accountFor(slot_).linkService(), env_.computerName,
+                                     *env_.clock, *env_.timers, this);
+    linker_ = linker;
+    QPointer<QuillmoorAppState> self(this);
+    linkScreen_ = new DesktopLinkScreenModel(
+        linker,
+        [self] {
+            if (self)
+                detach(self, self->onboarded(), QStringLiteral("linked"));
+        },
+        [self, restoreRetry] {
+            if (!self)
+                return;
+            if (restoreRetry) {
+                self->disposeLinker();
+                self->setPhase(Phase::restoring);
+                detach(self, self->startUp(), QStringLiteral("restore"));
+            } else {
+                self->toOnboarding(false);
+            }
+        },
+        restoreRetry, this);
+    setPhase(Phase::onboarding);
+}
+
+QCoro::Task<void> QuillmoorAppState::onboarded() {
+    QPointer<QuillmoorAppState> self(this);
+    const auto accountId = accountFor(slot_).sessionAccountId();
+    if (!accountId)
+        co_return;
+    const QString slot = slot_;
+    co_await phones_->put(AccountSlot{slot, *accountId, {}, std::nullopt, env_.clock->now()});
+    co_await phones_->activate(slot);
+    if (self)
+        self->enter(slot);
+}
+
+void QuillmoorAppState::enter(const QString& slot) {
+    slot_ = slot;
+    disposeLinker();
+    if (linkScreen_)
+        linkScreen_->deleteLater();
+    if (home_)
+        home_->deleteLater();
+    const auto entry = phones_->slot(slot);
+    home_ = new HomeShellState(slot, entry ? entry->label : QString(), this);
+    setPhase(Phase::signedIn);
+    // The chat starts here once the chat engine exists; the shell runs without it meanwhile.
+    qDebug().noquote() << "chat not started: ChatUnavailable";
+}
+
+DesktopLinker* QuillmoorAppState::linker() const {
+    return linker_;
+}

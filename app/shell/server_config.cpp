@@ -1,0 +1,64 @@
+#include "shell/server_config.h"
+
+#include "platform/json.h"
+#include "platform/paths.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QHostAddress>
+#include <QUrl>
+
+bool acceptableServerAddress(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    if (url.scheme() == u"https")
+        return true;
+    if (url.scheme() != u"http")
+        return false;
+    const QString host = url.host();
+    return host == u"localhost" || QHostAddress(host).isLoopback();
+}
+
+ServerConfig ServerConfig::fromText(const QByteArray& text) {
+    ServerConfig config;
+    const auto json = parseValue(text);
+    if (!json || !json->is_object() || getInt64(*json, "v") != 1) {
+        qDebug() << "servers.json unreadable: built-in servers used";
+        return ServerConfig();
+    }
+    struct Field {
+        const char* key;
+        QString ServerConfig::*member;
+    } fields[] = {
+        {"identity", &ServerConfig::identity}, {"messaging", &ServerConfig::messaging},
+        {"media", &ServerConfig::media},       {"calls", &ServerConfig::calls},
+        {"download", &ServerConfig::download}, {"web", &ServerConfig::web},
+    };
+    for (const auto& f : fields) {
+        const auto it = json->find(f.key);
+        if (it == json->end())
+            continue;
+        const auto value = getString(*json, f.key);
+        if (!value || !acceptableServerAddress(*value)) {
+            qDebug() << "servers.json names a refused address: built-in servers used";
+            return ServerConfig();
+        }
+        QString address = *value;
+        while (address.endsWith(u'/'))
+            address.chop(1);
+        config.*f.member = address;
+    }
+    return config;
+}
+
+ServerConfig ServerConfig::load(const QString& appData) {
+    QFile file(joinPath(appData, "servers.json"));
+    if (!file.exists())
+        return ServerConfig();
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "servers.json unreadable: built-in servers used";
+        return ServerConfig();
+    }
+    return fromText(file.readAll());
+}

@@ -1,0 +1,24 @@
+#include "shell/shell_types.h"
+
+#include "linking/desktop_link_screen_model.h"
+#include "linking/qr_code_item.h"
+#include "shell/home_shell_state.h"
+#include "shell/quillmoor_app_state.h"
+#include "theme/theme_types.h"
+
+#include <QQmlEngine>
+
+void registerShellTypes() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    registerThemeTypes();
+    qmlRegisterType<QrCodeItem>("Varnok", 1, 0, "QrCodeItem");
+    qmlRegisterUncreatableType<QuillmoorAppState>("Varnok", 1, 0, "QuillmoorAppState",
+                                                  "made by the app");
+    qmlRegisterUncreatableType<HomeShellState>("Varnok", 1, 0, "HomeShellState",
+                                               "made by the app state");
+    qmlRegisterUncreatableType<DesktopLinkScreenModel>("Varnok", 1, 0, "DesktopLinkScreenModel",
+                                                       "made by the app state");
+}

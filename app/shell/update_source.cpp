@@ -1,0 +1,5 @@
+#include "shell/update_source.h"
+
+DesktopUpdateSource* updateSource() {
+    return nullptr;
+}

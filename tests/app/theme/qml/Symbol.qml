@@ -1,0 +1,12 @@
+import QtQuick
+import Varnok
+
+Rectangle {
+    color: "#000000"
+    VarnokSymbol {
+        objectName: "symbol"
+        size: 102
+        width: implicitWidth
+        height: implicitHeight
+    }
+}
