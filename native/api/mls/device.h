@@ -31,6 +31,9 @@ inline constexpr uint64_t kLastResort = 315'360'000;
 inline constexpr uint64_t kMaxAcceptedRange = 315'446'400;
 } // namespace lifetime
 
+// The engine's stored form of "no pending commit"; the key store holds no entry for it.
+inline const Bytes kNoPendingPart = {0x01, 0x00};
+
 // One device: its identity text (never parsed), its Ed25519 signer and basic credential, its key
 // store and its groups under the product policy.
 class Device {

@@ -143,7 +143,7 @@ void Device::storeGroup(const std::string& groupId, const Group& g, bool fastOnl
     if (fastOnly)
         return;
     store_.put(store_key::group(groupId, '1'), std::move(parts.slow));
-    if (parts.pending.empty())
+    if (!g.hasPendingCommit())
         store_.erase(store_key::group(groupId, '3'));
     else
         store_.put(store_key::group(groupId, '3'), std::move(parts.pending));
@@ -172,6 +172,8 @@ void Device::loadGroups(const std::vector<std::string>& groupIds) {
         parts.fast = *fast;
         if (auto pending = store_.get(store_key::group(id, '3')))
             parts.pending = std::move(*pending);
+        else
+            parts.pending = kNoPendingPart;
         try {
             groups_[id] = std::make_unique<Group>(Group::deserialize(parts, productPolicy()));
         } catch (const std::bad_alloc&) {

@@ -378,18 +378,13 @@ TEST_F(ExportRestore, DamagedGroupEntryRestoresAsStateUnreadable) {
     const uint64_t a = create("a1:d1");
     createGroup(a, "g");
     Bytes plain = plaintextOf(exportState(a, kVaultKey), kVaultKey);
-    // The last entry is the group's fast part ('G', 1, "g", '2'): cut its value short.
-    const Bytes key = concat({{'G', 0, 0, 0, 1, 'g', '2'}});
+    // The group's fast part ('G', 1, "g", '2') gets a format byte no reader knows.
+    const Bytes key = {'G', 0, 0, 0, 1, 'g', '2'};
     auto at = std::search(plain.begin(), plain.end(), key.begin(), key.end());
     ASSERT_NE(at, plain.end());
     const std::size_t valueAt = static_cast<std::size_t>(at - plain.begin()) + key.size();
-    const uint32_t length = uint32_t(plain[valueAt]) << 24 | uint32_t(plain[valueAt + 1]) << 16 |
-                            uint32_t(plain[valueAt + 2]) << 8 | plain[valueAt + 3];
-    ASSERT_GT(length, 1u);
-    ASSERT_EQ(valueAt + 4 + length, plain.size()) << "the fast part is the last entry";
-    plain.resize(plain.size() - 1);
-    for (int i = 0; i < 4; ++i)
-        plain[valueAt + i] = static_cast<uint8_t>((length - 1) >> (24 - 8 * i));
+    ASSERT_EQ(plain.at(valueAt + 4), 0x01);
+    plain[valueAt + 4] = 0x7F;
     EXPECT_EQ(call(kRestore, Msg().bytes(sealState(plain, kVaultKey)).bytes(kVaultKey)),
               failureReply(state, "saved state unreadable"));
 }

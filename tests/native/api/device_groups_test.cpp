@@ -162,6 +162,9 @@ TEST(DeviceGroups, GroupEntriesFollowEveryChangeAndLeaveWithTheGroup) {
     EXPECT_EQ(a->keyStore().get(slow), slowBefore) << "encrypt rewrites only the fast part";
     EXPECT_NE(a->keyStore().get(fast), fastBefore);
 
+    // The key store holds no entry for "nothing pending"; restore puts the engine's form back.
+    EXPECT_EQ(a->groupForTesting("g")->serialize().pending, qm::kNoPendingPart);
+
     a->forgetGroup("g");
     EXPECT_EQ(keysOf(*a), (std::vector<Bytes>{qm::store_key::group("g2", '1'),
                                               qm::store_key::group("g2", '2')}));
