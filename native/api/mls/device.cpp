@@ -74,11 +74,6 @@ std::vector<std::string> Device::groupIds() const {
 Bytes Device::exportState(ByteView key) const {
     if (key.size() != kKeySize)
         failState();
-#if !QM_GROUP_STORAGE
-    // Without stored groups the blob could not rebuild them.
-    if (!groups_.empty())
-        failState();
-#endif
     const SecretBytes plaintext = encodeStatePlaintext(identity_, publicKey_, groupIds(), store_);
     return sealState(key, plaintext.view());
 }

@@ -17,10 +17,6 @@
 #include <ctime>
 #include <set>
 
-#ifndef QM_GROUP_STORAGE
-#define QM_GROUP_STORAGE 0
-#endif
-
 namespace qm {
 
 namespace {
@@ -137,8 +133,16 @@ Group* Device::groupForTesting(const std::string& groupId) {
 }
 
 void Device::storeGroup(const std::string& groupId, const Group& g, bool fastOnly) {
-#if QM_GROUP_STORAGE
     Group::Serialized parts = engineCall(MlsFailureKind::internal, [&] { return g.serialize(); });
+    // The parts hold epoch secrets; whatever is not moved into the store is zeroed.
+    struct Cleansed {
+        Group::Serialized& p;
+        ~Cleansed() {
+            cleanse(p.slow);
+            cleanse(p.fast);
+            cleanse(p.pending);
+        }
+    } cleansed{parts};
     store_.put(store_key::group(groupId, '2'), std::move(parts.fast));
     if (fastOnly)
         return;
@@ -147,12 +151,6 @@ void Device::storeGroup(const std::string& groupId, const Group& g, bool fastOnl
         store_.erase(store_key::group(groupId, '3'));
     else
         store_.put(store_key::group(groupId, '3'), std::move(parts.pending));
-#else
-    // This engine build cannot store groups; export refuses devices that hold any.
-    (void)groupId;
-    (void)g;
-    (void)fastOnly;
-#endif
 }
 
 void Device::dropGroup(const std::string& groupId) {
@@ -161,7 +159,6 @@ void Device::dropGroup(const std::string& groupId) {
 }
 
 void Device::loadGroups(const std::vector<std::string>& groupIds) {
-#if QM_GROUP_STORAGE
     for (const std::string& id : groupIds) {
         const auto slow = store_.get(store_key::group(id, '1'));
         const auto fast = store_.get(store_key::group(id, '2'));
@@ -188,10 +185,6 @@ void Device::loadGroups(const std::vector<std::string>& groupIds) {
         cleanse(parts.fast);
         cleanse(parts.pending);
     }
-#else
-    if (!groupIds.empty())
-        failState();
-#endif
 }
 
 void Device::createGroup(const std::string& groupId) {

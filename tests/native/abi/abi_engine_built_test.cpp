@@ -13,10 +13,6 @@
 #include <ctime>
 #include <gtest/gtest.h>
 
-#ifndef QM_GROUP_STORAGE
-#define QM_GROUP_STORAGE 0
-#endif
-
 namespace {
 
 using namespace qmabi;
@@ -94,8 +90,6 @@ TEST_F(EngineBuilt, WelcomeWithANonUtf8GroupIdJoinsUnderItsLossyTextAndSurvivesR
     EXPECT_EQ(join(b, *out.welcome), id);
     EXPECT_EQ(groupIds(b), std::vector<std::string>{id});
     EXPECT_EQ(epoch(b, id), 1);
-    if (!QM_GROUP_STORAGE)
-        GTEST_SKIP() << "this engine build stores no groups";
     const Bytes key = counting(32, 0x55);
     const Bytes first = exportState(b, key);
     const uint64_t again = restore(first, key);

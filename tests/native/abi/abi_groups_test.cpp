@@ -9,11 +9,6 @@ using namespace qmabi;
 
 const Bytes kVaultKey = counting(32, 0x30);
 const std::string kGroup = "conv-1";
-#ifndef QM_GROUP_STORAGE
-#define QM_GROUP_STORAGE 0
-#endif
-// Whether the engine of this build can store groups in the device state.
-constexpr bool kGroupStorage = QM_GROUP_STORAGE != 0;
 
 std::string failureMessage(const Bytes& r, int32_t* kind = nullptr) {
     ReplyReader in(r);
@@ -84,11 +79,8 @@ TEST_F(ThreeDevices, MembershipMessagesCallKeysRestoreAndRemovalAgreeOnEveryDevi
     EXPECT_NE(otherCall.first, keyA.first);
 
     // B goes through its state blob mid-way and keeps reading.
-    uint64_t restoredB = b;
-    if (kGroupStorage) {
-        restoredB = restore(exportState(b, kVaultKey), kVaultKey);
-        lib.release(b);
-    }
+    const uint64_t restoredB = restore(exportState(b, kVaultKey), kVaultKey);
+    lib.release(b);
     const Bytes later = encrypt(a, kGroup, bytesOf("after restore"));
     const Received opened = process(restoredB, kGroup, later);
     EXPECT_EQ(opened.kind, application);
@@ -319,14 +311,7 @@ TEST_F(Messages, ProcessingAnotherMembersCommitDropsOurPendingOne) {
 
 namespace {
 
-class ExportRestore : public GroupAbiTest {
-protected:
-    void SetUp() override {
-        GroupAbiTest::SetUp();
-        if (!kGroupStorage)
-            GTEST_SKIP() << "this engine build stores no groups";
-    }
-};
+class ExportRestore : public GroupAbiTest {};
 
 TEST_F(ExportRestore, DeviceWithGroupsAndAPendingCommitRestoresToTheSamePlaintext) {
     const uint64_t a = create("a1:d1");

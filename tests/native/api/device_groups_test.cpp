@@ -10,10 +10,6 @@
 #include <gtest/gtest.h>
 #include <set>
 
-#ifndef QM_GROUP_STORAGE
-#define QM_GROUP_STORAGE 0
-#endif
-
 namespace {
 
 using namespace qmtest;
@@ -131,7 +127,6 @@ TEST(DeviceGroups, JoinSpendsARegularKeyPackageEntryButKeepsALastResortOne) {
     EXPECT_EQ(left[0].second[1], 1) << "the last-resort entry stays";
 }
 
-#if QM_GROUP_STORAGE
 TEST(DeviceGroups, GroupEntriesFollowEveryChangeAndLeaveWithTheGroup) {
     auto a = Device::create("a1:d1");
     auto b = Device::create("b1:d1");
@@ -169,6 +164,5 @@ TEST(DeviceGroups, GroupEntriesFollowEveryChangeAndLeaveWithTheGroup) {
     EXPECT_EQ(keysOf(*a), (std::vector<Bytes>{qm::store_key::group("g2", '1'),
                                               qm::store_key::group("g2", '2')}));
 }
-#endif
 
 } // namespace
