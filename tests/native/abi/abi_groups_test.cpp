@@ -210,7 +210,8 @@ TEST_F(Groups, JoinNeedsAWelcomeForOneOfOurKeyPackagesAndUsesRegularOnesOnce) {
     const uint64_t stranger = create("s1:d1");
     const Bytes regular = keyPackage(b);
     const Bytes resort = lastResort(b);
-    EXPECT_NE(resort, lastResort(b)) << "every call makes a new last-resort package";
+    const Bytes secondResort = lastResort(b);
+    EXPECT_NE(resort, secondResort) << "every call makes a new last-resort package";
 
     createGroup(a, "g1");
     const Outgoing one = add(a, "g1", {regular});
@@ -230,7 +231,11 @@ TEST_F(Groups, JoinNeedsAWelcomeForOneOfOurKeyPackagesAndUsesRegularOnesOnce) {
         confirm(a, g);
         EXPECT_EQ(join(b, *w.welcome), g) << "a last-resort package joins again and again";
     }
-    EXPECT_EQ(groupIds(b), (std::vector<std::string>{"g1", "g3", "g4"}));
+    createGroup(a, "g5");
+    const Outgoing w5 = add(a, "g5", {secondResort});
+    confirm(a, "g5");
+    EXPECT_EQ(join(b, *w5.welcome), "g5") << "the earlier last-resort package stays usable";
+    EXPECT_EQ(groupIds(b), (std::vector<std::string>{"g1", "g3", "g4", "g5"}));
 }
 
 TEST_F(Groups, ForgottenGroupIsGoneFromEveryOperation) {

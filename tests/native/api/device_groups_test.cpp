@@ -1,4 +1,5 @@
 #include "api/mls/device.h"
+#include "api/mls/engine_calls.h"
 #include "api/mls/key_store.h"
 #include "mls/codec/tls_codec.h"
 #include "mls/group/group.h"
@@ -7,6 +8,7 @@
 #include "test_bytes.h"
 
 #include <ctime>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -26,6 +28,31 @@ std::vector<std::pair<Bytes, Bytes>> entriesOf(Device& d, uint8_t prefix) {
                 out.emplace_back(k, v);
     });
     return out;
+}
+
+TEST(EngineResults, RefusalsTakeTheOperationsKindAndInternalErrorsBecomeFaults) {
+    using K = MlsFailureKind;
+    struct Row {
+        const char* name;
+        K kind;
+        std::function<void()> thrower;
+        std::string message;
+    } rows[] = {
+        {"protocol refusal", K::rejected, [] { throw mls::ProtocolError("epoch", "old epoch"); },
+         "rejected: epoch: old epoch"},
+        {"protocol refusal in an internal step", K::internal,
+         [] { throw mls::ProtocolError("tree", "bad tree"); }, "internal: tree: bad tree"},
+        {"crypto refusal", K::rejected, [] { throw mls::CryptoError("aead_open", "no open"); },
+         "rejected: aead_open: no open"},
+        {"decode refusal", K::rejected, [] { throw mls::DecodeError("short"); },
+         "rejected: decode: short"},
+    };
+    for (const Row& r : rows) {
+        const auto f = failureOf([&] { qm::engineCall(r.kind, r.thrower); });
+        EXPECT_EQ(f.kind(), r.kind) << r.name;
+        EXPECT_EQ(std::string(f.what()), r.message) << r.name;
+    }
+    EXPECT_THROW(qm::engineCall(K::rejected, [] { throw mls::InternalError("rand"); }), qm::Fault);
 }
 
 TEST(KeyPackages, CarryTheDeviceCredentialCapabilitiesAndLifetimes) {
