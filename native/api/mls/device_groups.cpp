@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <set>
 
 namespace qm {
 
@@ -275,20 +274,16 @@ std::string Device::join(ByteView welcomeBytes) {
     if (!welcome)
         failMalformed();
 
-    // The key package of ours the Welcome names, read from the key store.
+    // The first key package of ours the Welcome names, read from the key store.
     std::optional<StoredKeyPackage> used;
-    std::set<Bytes> named;
-    for (const mls::EncryptedGroupSecrets& s : welcome->secrets)
-        named.insert(s.newMember);
-    store_.read([&](const std::map<Bytes, Bytes>& entries) {
-        for (auto it = entries.lower_bound(Bytes{'K'}); it != entries.end() && it->first[0] == 'K';
-             ++it) {
-            if (named.count(Bytes(it->first.begin() + 1, it->first.end())) != 0) {
-                used = parseKeyPackageEntry(it->first, it->second);
-                return;
-            }
+    for (const mls::EncryptedGroupSecrets& s : welcome->secrets) {
+        const Bytes key = store_key::keyPackage(s.newMember);
+        if (auto entry = store_.get(key)) {
+            used = parseKeyPackageEntry(key, *entry);
+            cleanse(*entry);
+            break;
         }
-    });
+    }
     std::vector<mls::KeyPackageBundle> candidates;
     if (used)
         candidates.push_back(used->bundle.clone());
