@@ -101,3 +101,37 @@ TEST_F(EngineBuilt, WelcomeWithANonUtf8GroupIdJoinsUnderItsLossyTextAndSurvivesR
 }
 
 } // namespace
+
+namespace {
+
+class KeyPackagesAbi : public GroupAbiTest {};
+
+TEST_F(KeyPackagesAbi, DecodeAsBareKeyPackagesOfTheDevice) {
+    const uint64_t d = create("a1:d1");
+    EXPECT_EQ(call(kKeyPackages, device(d).u32(0)), valueReply(Msg().i32(0)));
+    auto in = valueOf(call(kKeyPackages, device(d).u32(3)));
+    std::vector<Bytes> packages = in.bytesList();
+    ASSERT_EQ(packages.size(), 3u);
+    EXPECT_NE(packages[0], packages[1]);
+    EXPECT_NE(packages[1], packages[2]);
+    EXPECT_NE(packages[0], packages[2]);
+    const Bytes firstResort = lastResort(d);
+    const Bytes secondResort = lastResort(d);
+    EXPECT_NE(firstResort, secondResort);
+    packages.push_back(firstResort);
+    packages.push_back(secondResort);
+    const Bytes signer = signatureKey(d);
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        const auto kp = mls::codec::decodeAll<mls::KeyPackage>(packages[i]);
+        const auto& leaf = kp.tbs.leafNode.content;
+        EXPECT_EQ(kp.tbs.cipherSuite, 0x0001);
+        EXPECT_EQ(std::get<mls::BasicCredential>(leaf.credential.content).identity,
+                  bytesOf("a1:d1"));
+        EXPECT_EQ(leaf.signatureKey, signer);
+        EXPECT_EQ(leaf.capabilities.extensions, std::vector<uint16_t>{0x000A});
+        EXPECT_EQ(mls::isLastResort(kp), i >= 3) << "package " << i;
+        EXPECT_NO_THROW(mls::validateKeyPackage(suite(), kp, {})) << "package " << i;
+    }
+}
+
+} // namespace
