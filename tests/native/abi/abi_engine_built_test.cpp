@@ -135,3 +135,47 @@ TEST_F(KeyPackagesAbi, DecodeAsBareKeyPackagesOfTheDevice) {
 }
 
 } // namespace
+
+namespace {
+
+class ProposalsAbi : public GroupAbiTest {};
+
+TEST_F(ProposalsAbi, MemberProposalIsKeptAndBlocksSendingUntilACommitCoversIt) {
+    const uint64_t b = create("b1:d1");
+    const Outsider creator(bytesOf("a1:d1"));
+    mls::group::Group g = mls::group::Group::create(suite(), bytesOf("g"), creator.bundle,
+                                                    mls::GroupPolicy::product(std::nullopt));
+    const auto welcome =
+        g.commit({mls::Proposal{mls::Add{mls::codec::decodeAll<mls::KeyPackage>(keyPackage(b))}}},
+                 creator.signer.privateKey, mls::systemRandom())
+            .welcome;
+    g.confirm();
+    ASSERT_EQ(join(b, *welcome), "g");
+
+    const Outsider newcomer(bytesOf("c1:d1"));
+    const Bytes proposalMessage = g.propose(mls::Proposal{mls::Add{newcomer.bundle.keyPackage}},
+                                            creator.signer.privateKey, mls::systemRandom());
+    const Received r = process(b, "g", proposalMessage);
+    EXPECT_EQ(r.kind, proposal);
+    EXPECT_FALSE(r.sender || r.plaintext || r.epoch);
+    EXPECT_EQ(epoch(b, "g"), 1);
+    int32_t kind = -1;
+    const Bytes refused = call(kEncrypt, device(b).text("g").bytes({1}));
+    ASSERT_FALSE(refused.empty());
+    ReplyReader in(refused);
+    EXPECT_EQ(in.u8(), 1);
+    kind = in.i32();
+    EXPECT_EQ(kind, rejected) << "sending waits for the proposal to be committed";
+
+    const mls::group::CommitOutput covering =
+        g.commit({}, creator.signer.privateKey, mls::systemRandom());
+    g.confirm();
+    const Received merged = process(b, "g", covering.commit);
+    EXPECT_EQ(merged.kind, commitKind);
+    EXPECT_EQ(merged.epoch, 2);
+    EXPECT_EQ(members(b, "g").size(), 3u) << "the commit took the proposal by reference";
+    const Bytes sent = encrypt(b, "g", bytesOf("now"));
+    EXPECT_NE(sent.size(), 0u);
+}
+
+} // namespace
