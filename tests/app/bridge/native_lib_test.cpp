@@ -194,7 +194,8 @@ TEST_F(NativeLibTest, FailureReplyToProcessCarriesKindAndMessage) {
     } catch (const MlsFailure& f) {
         if (f.message().contains(QLatin1String("not available")))
             GTEST_SKIP() << "this library build cannot process messages yet";
-        EXPECT_EQ(f.kind(), MlsFailureKind::unknownGroup) << f.what();
+        // The message is decoded before the group is looked up, so junk is malformed.
+        EXPECT_EQ(f.kind(), MlsFailureKind::malformed) << f.what();
         EXPECT_FALSE(f.message().isEmpty());
     }
 }
