@@ -1,0 +1,390 @@
+// Fan-out of the local server: one sender posts 256-byte application messages through REST with
+// 8 requests in flight, and every one of N recipient devices must get each frame on its ready push
+// socket. The same frames broadcast by a bare QWebSocketServer to N sockets, measured in the same
+// iteration, are the baseline; "vs_baseline" is the server's rate as a share of the bare one.
+#include "dev_server.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <array>
+#include <benchmark/benchmark.h>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int kInFlight = 8;
+constexpr int kPayloadBytes = 256;
+constexpr int kBatch = 256;     // messages per iteration
+constexpr int kBoundMs = 30000; // no batch may take longer than this
+constexpr int kSetupMs = 10000; // nor any setup step
+constexpr char kDevKey[] = "bench-dev-key";
+
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "devserver_fanout_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app =
+        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+}
+
+// Runs the event loop until pred holds; false when the bound passed first.
+bool spinUntil(const std::function<bool()>& pred, int boundMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > boundMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+struct Answer {
+    int status = 0;
+    Json json;
+};
+
+QNetworkRequest request(const QString& url, const QString& token, bool dev) {
+    QNetworkRequest req{QUrl(url)};
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!token.isEmpty())
+        req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    if (dev)
+        req.setRawHeader("X-Dev-Key", kDevKey);
+    return req;
+}
+
+Answer callSync(QNetworkAccessManager& nam, const QString& url, const Json& body,
+                const QString& token, bool dev = false) {
+    QNetworkReply* reply =
+        nam.post(request(url, token, dev), QByteArray::fromStdString(body.dump()));
+    bool done = false;
+    QObject::connect(reply, &QNetworkReply::finished, [&] { done = true; });
+    spinUntil([&] { return done; }, kSetupMs);
+    Answer a;
+    if (done) {
+        a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray b = reply->readAll();
+        a.json = Json::parse(b.constData(), b.constData() + b.size(), nullptr, false);
+    } else {
+        reply->abort();
+    }
+    reply->deleteLater();
+    return a;
+}
+
+struct Device {
+    QString account, device, access;
+};
+
+// Counts the text frames of each socket; the first frame of each is kept for the baseline.
+struct Receivers {
+    std::vector<std::unique_ptr<QWebSocket>> sockets;
+    std::vector<long long> frames;
+    QString sample;
+
+    void add(std::unique_ptr<QWebSocket> ws) {
+        const size_t i = sockets.size();
+        frames.push_back(0);
+        QObject::connect(ws.get(), &QWebSocket::textMessageReceived, [this, i](const QString& t) {
+            if (sample.isEmpty() && t.contains(QLatin1String("\"message\"")))
+                sample = t;
+            ++frames[i];
+        });
+        sockets.push_back(std::move(ws));
+    }
+    bool allHave(long long n) const {
+        for (long long f : frames)
+            if (f < n)
+                return false;
+        return true;
+    }
+};
+
+// The server with one sender and N recipients in one group, each recipient socket ready.
+class ServerRig {
+public:
+    bool setUp(int n, std::string* error) {
+        devsrv::Config config;
+        config.devKey = QString::fromLatin1(kDevKey);
+        config.accessTtlS = 24 * 3600; // no renewal while the benchmark runs
+        server_ = std::make_unique<devsrv::DevServer>(config);
+        server_->setLogSink([](const QString&) {});
+        QString why;
+        if (!server_->start(&why)) {
+            *error = "server did not start: " + why.toStdString();
+            return false;
+        }
+        base_ = server_->baseUrl();
+        const auto device = [&](int i, Device* out) {
+            const Answer acc = callSync(setupNam_, base_ + "/dev/accounts",
+                                        Json{{"phone", "+1555300" + std::to_string(1000 + i)},
+                                             {"country", "US"},
+                                             {"birth_month", "1990-03"}},
+                                        {}, true);
+            if (acc.status != 201)
+                return false;
+            const Answer ses = callSync(
+                setupNam_, base_ + "/dev/sessions",
+                Json{{"account_id", acc.json.value("account_id", "")}, {"device_name", "PC"}}, {},
+                true);
+            if (ses.status != 201)
+                return false;
+            out->account = QString::fromStdString(ses.json.value("account_id", ""));
+            out->device = QString::fromStdString(ses.json.value("device_id", ""));
+            out->access = QString::fromStdString(ses.json.value("access_token", ""));
+            const QByteArray key = ("sig-" + out->device).toUtf8().toBase64();
+            return callSync(setupNam_, base_ + "/v1/devices",
+                            Json{{"signature_key", key.toStdString()}}, out->access)
+                       .status == 204;
+        };
+        if (!device(0, &sender_)) {
+            *error = "sender device setup failed";
+            return false;
+        }
+        std::vector<Device> recipients(static_cast<size_t>(n));
+        Json members = Json::array();
+        for (int i = 0; i < n; ++i) {
+            if (!device(i + 1, &recipients[static_cast<size_t>(i)])) {
+                *error = "recipient device setup failed";
+                return false;
+            }
+            members.push_back(recipients[static_cast<size_t>(i)].account.toStdString());
+        }
+        const Answer conv =
+            callSync(setupNam_, base_ + "/v1/conversations",
+                     Json{{"kind", "group"}, {"member_account_ids", members}}, sender_.access);
+        if (conv.status != 201) {
+            *error = "conversation setup failed: " + std::to_string(conv.status);
+            return false;
+        }
+        conversation_ = QString::fromStdString(conv.json.value("id", ""));
+
+        QString ws = base_;
+        ws.replace(QLatin1String("http://"), QLatin1String("ws://"));
+        for (const Device& r : recipients) {
+            auto sock = std::make_unique<QWebSocket>();
+            QWebSocket* s = sock.get();
+            bool ready = false;
+            auto conn =
+                QObject::connect(s, &QWebSocket::textMessageReceived, [&ready](const QString& t) {
+                    ready = Json::parse(t.toStdString(), nullptr, false) == Json{{"type", "ready"}};
+                });
+            s->open(QUrl(ws + "/v1/ws"));
+            if (!spinUntil([s] { return s->state() == QAbstractSocket::ConnectedState; },
+                           kSetupMs)) {
+                *error = "push socket did not open";
+                return false;
+            }
+            s->sendTextMessage(QString::fromStdString(
+                Json{{"type", "auth"}, {"token", r.access.toStdString()}}.dump()));
+            if (!spinUntil([&] { return ready; }, kSetupMs)) {
+                *error = "push socket never became ready";
+                return false;
+            }
+            QObject::disconnect(conn);
+            receivers_.add(std::move(sock));
+        }
+        for (auto& nam : lanes_)
+            nam = std::make_unique<QNetworkAccessManager>();
+        payload_ = QByteArray(kPayloadBytes, 'x').toBase64().toStdString();
+        // One warm-up message opens the lanes' connections and gives the baseline its frame.
+        return postBatch(1, error);
+    }
+
+    // Posts count messages with kInFlight in flight and waits until every reply is in and every
+    // socket has all frames.
+    bool postBatch(int count, std::string* error) {
+        const long long target = sent_ + count;
+        // Shared with the reply handlers, which may outlive a batch that failed or timed out.
+        struct Batch {
+            int count = 0, issued = 0, completed = 0, failed = 0;
+        };
+        auto batch = std::make_shared<Batch>();
+        batch->count = count;
+        const long long first = sent_;
+        for (int lane = 0; lane < kInFlight; ++lane)
+            postNext(batch, first, lane);
+        const bool ok = spinUntil(
+            [&] {
+                return batch->failed > 0 ||
+                       (batch->completed == count && receivers_.allHave(target));
+            },
+            kBoundMs);
+        batch->count = 0; // stop issuing
+        sent_ = target;
+        if (batch->failed > 0) {
+            *error = "a post was refused";
+            return false;
+        }
+        if (!ok) {
+            *error = "frames did not all arrive in time";
+            return false;
+        }
+        return true;
+    }
+
+    QString sampleFrame() const { return receivers_.sample; }
+
+private:
+    template <typename B>
+    void postNext(const std::shared_ptr<B>& batch, long long first, int lane) {
+        if (batch->issued >= batch->count)
+            return;
+        const int i = ++batch->issued;
+        const Json body = {{"client_message_id", "m-" + std::to_string(first + i)},
+                           {"kind", "application"},
+                           {"epoch", 0},
+                           {"ciphertext", payload_}};
+        QNetworkReply* reply = lanes_[static_cast<size_t>(lane)]->post(
+            request(messagesUrl(), sender_.access, false), QByteArray::fromStdString(body.dump()));
+        QObject::connect(reply, &QNetworkReply::finished, [this, batch, first, lane, reply] {
+            ++batch->completed;
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 201)
+                ++batch->failed;
+            reply->deleteLater();
+            postNext(batch, first, lane);
+        });
+    }
+
+    QString messagesUrl() const {
+        return base_ + "/v1/conversations/" + conversation_ + "/messages";
+    }
+
+    std::unique_ptr<devsrv::DevServer> server_;
+    QNetworkAccessManager setupNam_;
+    std::array<std::unique_ptr<QNetworkAccessManager>, kInFlight> lanes_;
+    QString base_, conversation_;
+    Device sender_;
+    Receivers receivers_;
+    std::string payload_;
+    long long sent_ = 0;
+};
+
+// A bare QWebSocketServer that sends each frame to every connected socket.
+class BareRig {
+public:
+    bool setUp(int n, std::string* error) {
+        server_ = std::make_unique<QWebSocketServer>(QStringLiteral("bare"),
+                                                     QWebSocketServer::NonSecureMode);
+        if (!server_->listen(QHostAddress::LocalHost, 0)) {
+            *error = "bare server did not listen";
+            return false;
+        }
+        QObject::connect(server_.get(), &QWebSocketServer::newConnection, [this] {
+            while (QWebSocket* s = server_->nextPendingConnection())
+                peers_.emplace_back(s);
+        });
+        const QUrl url(QStringLiteral("ws://127.0.0.1:%1").arg(server_->serverPort()));
+        for (int i = 0; i < n; ++i) {
+            auto sock = std::make_unique<QWebSocket>();
+            sock->open(url);
+            receivers_.add(std::move(sock));
+        }
+        if (!spinUntil(
+                [&] {
+                    if (peers_.size() < static_cast<size_t>(n))
+                        return false;
+                    for (auto& s : receivers_.sockets)
+                        if (s->state() != QAbstractSocket::ConnectedState)
+                            return false;
+                    return true;
+                },
+                kSetupMs)) {
+            *error = "bare sockets did not connect";
+            return false;
+        }
+        return true;
+    }
+
+    bool broadcast(const QString& frame, int count, std::string* error) {
+        sent_ += count;
+        for (int m = 0; m < count; ++m)
+            for (auto& p : peers_)
+                p->sendTextMessage(frame);
+        if (!spinUntil([&] { return receivers_.allHave(sent_); }, kBoundMs)) {
+            *error = "bare frames did not all arrive in time";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<QWebSocketServer> server_;
+    std::vector<std::unique_ptr<QWebSocket>> peers_;
+    Receivers receivers_;
+    long long sent_ = 0;
+};
+
+void BM_DevserverFanout(benchmark::State& state) {
+    ensureApp();
+    const int n = static_cast<int>(state.range(0));
+    std::string error;
+    auto rig = std::make_unique<ServerRig>();
+    auto bare = std::make_unique<BareRig>();
+    if (!rig->setUp(n, &error) || !bare->setUp(n, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const QString frame = rig->sampleFrame();
+    if (frame.isEmpty()) {
+        state.SkipWithError("no message frame arrived during warm-up");
+        return;
+    }
+    double serverSeconds = 0;
+    double bareSeconds = 0;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        t.start();
+        const bool ok = rig->postBatch(kBatch, &error);
+        const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
+        if (!ok) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        state.SetIterationTime(s);
+        serverSeconds += s;
+
+        t.start();
+        if (!bare->broadcast(frame, kBatch, &error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        bareSeconds += static_cast<double>(t.nsecsElapsed()) / 1e9;
+    }
+    if (serverSeconds <= 0 || bareSeconds <= 0)
+        return;
+    const double messages = static_cast<double>(state.iterations()) * kBatch;
+    const double rate = messages / serverSeconds;
+    const double bareRate = messages / bareSeconds;
+    state.SetItemsProcessed(static_cast<int64_t>(messages));
+    state.counters["msgs_per_s"] = rate;
+    state.counters["frames_per_s"] = rate * n;
+    state.counters["bare_msgs_per_s"] = bareRate;
+    state.counters["vs_baseline"] = rate / bareRate;
+}
+
+BENCHMARK(BM_DevserverFanout)
+    ->ArgName("devices")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
