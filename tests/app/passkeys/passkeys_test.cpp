@@ -1,5 +1,5 @@
+#include "../onboarding/onboarding_fakes.h"
 #include "kit/await.h"
-#include "onboarding_fakes.h"
 #include "passkeys/device_passkeys.h"
 
 #include <gtest/gtest.h>
