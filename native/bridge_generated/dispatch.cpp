@@ -12,6 +12,7 @@
 #include "bridge_generated/platform.h"
 #include "bridge_generated/pool.h"
 #include "bridge_generated/posting.h"
+#include "bridge_generated/wire_records.h"
 
 #include <array>
 #include <cstdlib>
@@ -80,10 +81,6 @@ WorkerPool& pool() {
     return *p;
 }
 
-[[noreturn]] void unavailable() {
-    failInternal("not available in this build");
-}
-
 void writeDevice(Writer& out, std::unique_ptr<Device> device) {
     const uint64_t handle = DeviceTable::instance().enter(std::move(device));
     out.u64(handle);
@@ -98,22 +95,62 @@ void writeSecret(Writer& out, SecretBytes&& secret) {
 void deviceOperation(Call& c, Device& d, Writer& out) {
     checkFaultPoint(c.op);
     switch (c.op) {
+    case QM_OP_MlsDevice_add_members:
+        write(out, d.addMembers(c.text(0), c.byteList(1)));
+        return;
+    case QM_OP_MlsDevice_call_key:
+        write(out, d.callKey(c.text(0), c.text(1)));
+        return;
+    case QM_OP_MlsDevice_confirm_commit:
+        out.i32(d.confirmCommit(c.text(0)));
+        return;
+    case QM_OP_MlsDevice_create_group:
+        d.createGroup(c.text(0));
+        return;
+    case QM_OP_MlsDevice_discard_commit:
+        d.discardCommit(c.text(0));
+        return;
+    case QM_OP_MlsDevice_encrypt:
+        out.bytes(d.encrypt(c.text(0), c.bytes(1)));
+        return;
+    case QM_OP_MlsDevice_epoch:
+        out.i32(d.epoch(c.text(0)));
+        return;
     case QM_OP_MlsDevice_export_state:
         out.bytes(d.exportState(c.bytes(0)));
         return;
-    case QM_OP_MlsDevice_group_ids: {
+    case QM_OP_MlsDevice_forget_group:
+        d.forgetGroup(c.text(0));
+        return;
+    case QM_OP_MlsDevice_group_ids:
         out.listOfText(d.groupIds());
         return;
-    }
     case QM_OP_MlsDevice_identity:
         out.text(d.identity());
+        return;
+    case QM_OP_MlsDevice_join:
+        out.text(d.join(c.bytes(0)));
+        return;
+    case QM_OP_MlsDevice_key_packages:
+        out.listOfBytes(d.keyPackages(static_cast<uint32_t>(c.number(0))));
+        return;
+    case QM_OP_MlsDevice_last_resort_key_package:
+        out.bytes(d.lastResortKeyPackage());
+        return;
+    case QM_OP_MlsDevice_members:
+        write(out, d.members(c.text(0)));
+        return;
+    case QM_OP_MlsDevice_process:
+        write(out, d.process(c.text(0), c.bytes(1)));
+        return;
+    case QM_OP_MlsDevice_remove_members:
+        write(out, d.removeMembers(c.text(0), c.textList(1)));
         return;
     case QM_OP_MlsDevice_signature_public_key:
         out.bytes(d.signaturePublicKey());
         return;
     default:
-        // Groups, key packages, messages and call keys need the MLS engine.
-        unavailable();
+        raiseFault("operation " + std::to_string(c.op) + " is not a device operation");
     }
 }
 

@@ -168,20 +168,21 @@ PrivateMessage protectPrivateMessage(const CipherSuite& suite, const Authenticat
     return m;
 }
 
-AuthenticatedContent unprotectPrivateMessage(const CipherSuite& suite,
-                                             const PrivateMessage& message,
-                                             const GroupContext& context, SecretTree& secretTree,
-                                             BytesView senderDataSecret,
-                                             const SignatureKeyLookup& signatureKey) {
+OpenedPrivateMessage openPrivateMessage(const CipherSuite& suite, const PrivateMessage& message,
+                                        const GroupContext& context, const SecretTree& secretTree,
+                                        BytesView senderDataSecret,
+                                        const SignatureKeyLookup& signatureKey) {
     requireSameEpoch(message.groupId, message.epoch, context);
 
     const SenderDataKeys sdKeys = deriveSenderDataKeys(suite, senderDataSecret, message.ciphertext);
     const SenderDataAAD sdAad{message.groupId, message.epoch, message.contentType};
     const Secret senderDataPlain = suite.open(sdKeys.key, sdKeys.nonce, codec::encodeToBytes(sdAad),
                                               message.encryptedSenderData);
-    const SenderData senderData = codec::decodeAll<SenderData>(senderDataPlain);
+    OpenedPrivateMessage out;
+    out.senderData = codec::decodeAll<SenderData>(senderDataPlain);
+    const SenderData& senderData = out.senderData;
 
-    RatchetKey key = secretTree.take(senderData.leafIndex, ratchetFor(message.contentType),
+    RatchetKey key = secretTree.peek(senderData.leafIndex, ratchetFor(message.contentType),
                                      senderData.generation);
     applyReuseGuard(key.nonce.span(), senderData.reuseGuard);
     const PrivateContentAAD aad{message.groupId, message.epoch, message.contentType,
@@ -192,7 +193,7 @@ AuthenticatedContent unprotectPrivateMessage(const CipherSuite& suite,
     codec::Reader r(plaintext);
     PrivateMessageContent plain = PrivateMessageContent::decode(r, message.contentType);
 
-    AuthenticatedContent content;
+    AuthenticatedContent& content = out.content;
     content.wireFormat = WireFormat::PrivateMessage;
     content.content.groupId = message.groupId;
     content.content.epoch = message.epoch;
@@ -201,7 +202,23 @@ AuthenticatedContent unprotectPrivateMessage(const CipherSuite& suite,
     content.content.body = std::move(plain.body);
     content.auth = std::move(plain.auth);
     verifyWithLookup(suite, content, context, signatureKey);
-    return content;
+    return out;
+}
+
+void consumePrivateMessageKey(SecretTree& secretTree, ContentType type,
+                              const SenderData& senderData) {
+    (void)secretTree.take(senderData.leafIndex, ratchetFor(type), senderData.generation);
+}
+
+AuthenticatedContent unprotectPrivateMessage(const CipherSuite& suite,
+                                             const PrivateMessage& message,
+                                             const GroupContext& context, SecretTree& secretTree,
+                                             BytesView senderDataSecret,
+                                             const SignatureKeyLookup& signatureKey) {
+    OpenedPrivateMessage opened =
+        openPrivateMessage(suite, message, context, secretTree, senderDataSecret, signatureKey);
+    consumePrivateMessageKey(secretTree, message.contentType, opened.senderData);
+    return std::move(opened.content);
 }
 
 } // namespace mls

@@ -49,9 +49,23 @@ PrivateMessage protectPrivateMessage(const CipherSuite& suite, const Authenticat
                                      SecretTree& secretTree, BytesView senderDataSecret,
                                      size_t paddingLength, Random& random);
 
+// A PrivateMessage opened and verified without consuming its key, for callers that first decide
+// whether to accept what it says; consumePrivateMessageKey then takes the key.
+struct OpenedPrivateMessage {
+    AuthenticatedContent content;
+    SenderData senderData;
+};
+OpenedPrivateMessage openPrivateMessage(const CipherSuite& suite, const PrivateMessage& message,
+                                        const GroupContext& context, const SecretTree& secretTree,
+                                        BytesView senderDataSecret,
+                                        const SignatureKeyLookup& signatureKey);
+void consumePrivateMessageKey(SecretTree& secretTree, ContentType type,
+                              const SenderData& senderData);
+
 // Checks group and epoch (ProtocolError), decrypts the sender data and the content (CryptoError),
 // refuses a generation outside the ratchet window or already used (ProtocolError) and non-zero
-// padding (DecodeError), and verifies the signature (CryptoError).
+// padding (DecodeError), and verifies the signature (CryptoError). The key is consumed only once
+// all of that has passed, so a forged message costs the real one nothing.
 AuthenticatedContent unprotectPrivateMessage(const CipherSuite& suite,
                                              const PrivateMessage& message,
                                              const GroupContext& context, SecretTree& secretTree,

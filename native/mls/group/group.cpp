@@ -236,8 +236,7 @@ ProcessResult Group::process(BytesView bytes) {
     const LeafIndex own = s.keys.own();
 
     AuthenticatedContent content;
-    std::optional<Generation> privateGeneration;
-    LeafIndex privateSender;
+    std::optional<SenderData> privateSender;
     if (const auto* pm = std::get_if<PublicMessage>(&message.content)) {
         if (!sameBytes(pm->content.groupId, s.context.groupId))
             refuse("group_id", "message for another group");
@@ -246,6 +245,7 @@ ProcessResult Group::process(BytesView bytes) {
         const SenderType type = pm->content.sender.type();
         const bool newMember =
             type == SenderType::NewMemberProposal || type == SenderType::NewMemberCommit;
+        // Before the wire-format check: new members can only send in the clear.
         if (newMember && !policy_.acceptExternalJoins)
             return ExternalJoinRefused{};
         if (!newMember && !policy_.acceptPublicMessages)
@@ -270,35 +270,42 @@ ProcessResult Group::process(BytesView bytes) {
             refuse("sender", "sender is not a member");
         if (sd.leafIndex == own)
             return OwnEcho{};
-        // The framing layer consumes the key; a copy of nothing else is needed for that.
-        content = unprotectPrivateMessage(s.suite, *pm, s.context, *s.secretTree,
-                                          s.senderDataSecret.view(), [&](const Sender& sender) {
-                                              FramedContent probe;
-                                              probe.sender = sender;
-                                              return signatureKeyOf(s, probe);
-                                          });
-        privateGeneration = sd.generation;
-        privateSender = sd.leafIndex;
+        // The key is taken only once the message is accepted, so a refusal costs nothing.
+        OpenedPrivateMessage opened =
+            openPrivateMessage(s.suite, *pm, s.context, *s.secretTree, s.senderDataSecret.view(),
+                               [&](const Sender& sender) {
+                                   FramedContent probe;
+                                   probe.sender = sender;
+                                   return signatureKeyOf(s, probe);
+                               });
+        content = std::move(opened.content);
+        privateSender = opened.senderData;
     } else {
         refuse("wire_format", "not a PublicMessage or PrivateMessage");
     }
+    auto consumeKey = [&] {
+        if (privateSender)
+            consumePrivateMessageKey(*s.secretTree, content.content.contentType(), *privateSender);
+    };
 
     switch (content.content.contentType()) {
     case ContentType::Application: {
         const auto& data = std::get<ApplicationData>(content.content.body.content);
         const LeafIndex sender = std::get<MemberSender>(content.content.sender.content).leafIndex;
-        return Application{sender, s.tree.leaf(sender)->content.credential, data.data};
+        Application app{sender, s.tree.leaf(sender)->content.credential, data.data};
+        consumeKey();
+        return app;
     }
     case ContentType::Proposal: {
         const Proposal& proposal = std::get<Proposal>(content.content.body.content);
         validateStandaloneProposal(s, policy_, proposal, content.content.sender);
-        GroupState next = s;
         Bytes ref = proposalRef(s.suite, content);
-        next.proposals.push_back(CachedProposal{ref, proposal, content.content.sender});
-        *state_ = std::move(next);
+        consumeKey();
+        state_->proposals.push_back(CachedProposal{ref, proposal, content.content.sender});
         return ProposalCached{std::move(ref), content.content.sender};
     }
     case ContentType::Commit: {
+        // The old epoch's secret tree goes with the old epoch; its key need not be taken.
         GroupState next = s;
         const bool stillMember = applyCommit(next, policy_, content);
         if (!stillMember) {
@@ -335,8 +342,11 @@ CommitOutput Group::commit(const std::vector<Proposal>& byValue, BytesView signa
             refuse("proposal_type", "only Adds and Removes are committed by value");
         if (const auto* add = std::get_if<Add>(&p.content))
             validateKeyPackage(s.suite, add->keyPackage, s.context.extensions, policy_.addLifetime);
+        else
+            validateStandaloneProposal(s, policy_, p, self);
         list.push_back(ResolvedProposal{p, self, std::nullopt});
     }
+    // Each proposal is valid on its own by now (cached ones were checked when they came).
     validateCommitProposals(s, policy_, list, self, false);
     // Cached proposals ride along by reference where they fit; the rest are left out.
     for (const CachedProposal& c : s.proposals) {
@@ -403,15 +413,6 @@ CommitOutput Group::commit(const std::vector<Proposal>& byValue, BytesView signa
     n.reinit = applied.reinit;
 
     CommitOutput out;
-    MLSMessage wire;
-    if (wf == WireFormat::PublicMessage) {
-        wire.content = protectPublicMessage(s.suite, ac, s.context, s.membershipKey.view());
-    } else {
-        wire.content = protectPrivateMessage(s.suite, ac, *s.secretTree, s.senderDataSecret.view(),
-                                             policy_.padding, random);
-    }
-    out.commit = encodeMessage(std::move(wire));
-
     const Bytes welcomeSecret = toVec(ks.welcomeSecret());
     const Bytes joinerSecret = toVec(ks.joinerSecret());
     installEpoch(n, ks, policy_);
@@ -446,6 +447,15 @@ CommitOutput Group::commit(const std::vector<Proposal>& byValue, BytesView signa
         }
         out.welcome = encodeMessage(MLSMessage{kMls10, std::move(welcome)});
     }
+    // Last, since it moves our handshake ratchet: nothing can fail after it.
+    MLSMessage wire;
+    if (wf == WireFormat::PublicMessage) {
+        wire.content = protectPublicMessage(s.suite, ac, s.context, s.membershipKey.view());
+    } else {
+        wire.content = protectPrivateMessage(s.suite, ac, *s.secretTree, s.senderDataSecret.view(),
+                                             policy_.padding, random);
+    }
+    out.commit = encodeMessage(std::move(wire));
     pending_ = std::move(next);
     return out;
 }
@@ -473,6 +483,10 @@ Bytes Group::propose(const Proposal& proposal, BytesView signaturePrivateKey, Ra
         refuse("inactive", "the group takes no more proposals from us");
     if (options.format == HandshakeFormat::PublicMessage && !policy_.allowPublicHandshakeOut)
         refuse("policy", "handshake messages are sent encrypted");
+    // Our leaf is renewed by the paths of our commits; an Update would need its private key kept.
+    if (std::holds_alternative<Update>(proposal.content) ||
+        std::holds_alternative<ExternalInit>(proposal.content))
+        refuse("proposal_type", "this proposal type is not sent on its own by us");
     const Sender self{MemberSender{s.keys.own()}};
     if (const auto* add = std::get_if<Add>(&proposal.content))
         validateKeyPackage(s.suite, add->keyPackage, s.context.extensions, policy_.addLifetime);
@@ -523,6 +537,8 @@ Bytes Group::protectApplication(BytesView data, BytesView signaturePrivateKey, R
 
 Secret Group::exporter(std::string_view label, BytesView context, size_t length) const {
     const GroupState& s = *state_;
+    if (s.removed)
+        refuse("removed", "we are no longer a member of this group");
     const Secret derived = deriveSecret(s.suite, s.exporterSecret.view(), label);
     return expandWithLabel(s.suite, derived, "exported", s.suite.hash(context), length);
 }

@@ -150,7 +150,7 @@ void validateCommitProposals(const GroupState& s, const GroupPolicy& policy,
     const std::optional<LeafIndex> committerLeaf = memberLeaf(committer);
 
     std::set<uint32_t> touched; // leaves updated or removed
-    std::vector<const PreSharedKeyID*> psks;
+    std::set<Bytes> psks;       // encoded ids
     size_t gce = 0, reinit = 0, externalInit = 0, removes = 0, others = 0;
     std::set<Bytes> addedSignatureKeys, addedEncryptionKeys;
     for (const auto& p : list) {
@@ -188,11 +188,8 @@ void validateCommitProposals(const GroupState& s, const GroupPolicy& policy,
         }
         case proposal_type::kPsk: {
             const PreSharedKeyID& id = std::get<PreSharedKey>(p.proposal.content).psk;
-            for (const auto* seen : psks) {
-                if (*seen == id)
-                    refuse("duplicate_psk", "two PSK proposals with one id");
-            }
-            psks.push_back(&id);
+            if (!psks.insert(codec::encodeToBytes(id)).second)
+                refuse("duplicate_psk", "two PSK proposals with one id");
             break;
         }
         case proposal_type::kReInit:

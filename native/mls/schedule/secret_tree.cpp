@@ -161,8 +161,118 @@ RatchetKey SecretTree::take(LeafIndex leaf, RatchetType type, Generation generat
     return ratchet(leaf, type).take(suite_, window_, generation);
 }
 
-RatchetKey SecretTree::peek(LeafIndex leaf, RatchetType type, Generation generation) {
-    return ratchet(leaf, type).peek(suite_, window_, generation);
+RatchetKey SecretTree::peek(LeafIndex leaf, RatchetType type, Generation generation) const {
+    if (leaf.value() >= leaves_.value())
+        throw ProtocolError("unknown_sender", "sender leaf outside the tree");
+    const auto& ratchets = type == RatchetType::Handshake ? handshake_ : application_;
+    if (auto it = ratchets.find(leaf.value()); it != ratchets.end())
+        return it->second.peek(suite_, window_, generation);
+    auto [handshake, application] = leafRatchetSecrets(leaf);
+    const SenderRatchet fresh(type == RatchetType::Handshake ? std::move(handshake)
+                                                             : std::move(application));
+    return fresh.peek(suite_, window_, generation);
+}
+
+std::pair<Secret, Secret> SecretTree::leafRatchetSecrets(LeafIndex leaf) const {
+    const uint32_t target = leaf.value() * 2;
+    std::vector<uint32_t> path{width_ - 1};
+    while (level(path.back()) > 0) {
+        const uint32_t x = path.back();
+        path.push_back(target < x ? leftChild(x) : rightChild(x));
+    }
+    size_t start = path.size();
+    for (size_t i = path.size(); i-- > 0;) {
+        if (nodes_.count(path[i]) != 0) {
+            start = i;
+            break;
+        }
+    }
+    if (start == path.size())
+        throw InternalError("secret tree lost the path to a leaf");
+    Secret secret = nodes_.at(path[start]).clone();
+    for (size_t i = start; i + 1 < path.size(); ++i) {
+        const bool goLeft = path[i + 1] == leftChild(path[i]);
+        secret = expandWithLabel(suite_, secret, "tree", toBytes(goLeft ? "left" : "right"),
+                                 suite_.nh());
+    }
+    return {expandWithLabel(suite_, secret, "handshake", {}, suite_.nh()),
+            expandWithLabel(suite_, secret, "application", {}, suite_.nh())};
+}
+
+void SenderRatchet::encode(codec::Writer& w) const {
+    w.u64(next_);
+    w.opaque(secret_);
+    w.u32(static_cast<uint32_t>(kept_.size()));
+    for (const auto& [g, key] : kept_) {
+        w.u32(g);
+        w.opaque(key.key);
+        w.opaque(key.nonce);
+    }
+}
+
+SenderRatchet SenderRatchet::decode(codec::Reader& r) {
+    const uint64_t next = r.u64();
+    if (next > kGenerationLimit)
+        throw DecodeError("ratchet position out of range");
+    SenderRatchet ratchet(Secret::take(r.opaque()));
+    ratchet.next_ = next;
+    const uint32_t kept = r.u32();
+    for (uint32_t i = 0; i < kept; ++i) {
+        const uint32_t g = r.u32();
+        Secret key = Secret::take(r.opaque());
+        Secret nonce = Secret::take(r.opaque());
+        if (g >= next ||
+            !ratchet.kept_.emplace(g, RatchetKey{Generation(g), std::move(key), std::move(nonce)})
+                 .second)
+            throw DecodeError("kept ratchet key out of order");
+    }
+    return ratchet;
+}
+
+void SecretTree::encode(codec::Writer& w) const {
+    w.u32(leaves_.value());
+    std::vector<uint32_t> held;
+    for (const auto& item : nodes_)
+        held.push_back(item.first);
+    std::sort(held.begin(), held.end());
+    w.u32(static_cast<uint32_t>(held.size()));
+    for (uint32_t x : held) {
+        w.u32(x);
+        w.opaque(nodes_.at(x));
+    }
+    for (const auto* ratchets : {&handshake_, &application_}) {
+        w.u32(static_cast<uint32_t>(ratchets->size()));
+        for (const auto& [leaf, ratchet] : *ratchets) {
+            w.u32(leaf);
+            ratchet.encode(w);
+        }
+    }
+}
+
+SecretTree SecretTree::decode(codec::Reader& r, CipherSuite suite, RatchetWindow window) {
+    const uint32_t leaves = r.u32();
+    if (leaves == 0 || leaves > (uint32_t{1} << 31))
+        throw DecodeError("secret tree leaf count out of range");
+    // Built around a placeholder root secret that the stored nodes then replace.
+    SecretTree t(suite, Secret(Bytes(suite.nh(), 0)), LeafCount(leaves), window);
+    t.nodes_.clear();
+    const uint32_t held = r.u32();
+    for (uint32_t i = 0; i < held; ++i) {
+        const uint32_t x = r.u32();
+        Secret secret = Secret::take(r.opaque());
+        if (x >= 2 * t.width_ - 1 || !t.nodes_.emplace(x, std::move(secret)).second)
+            throw DecodeError("secret tree node out of range");
+    }
+    for (auto* ratchets : {&t.handshake_, &t.application_}) {
+        const uint32_t count = r.u32();
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t leaf = r.u32();
+            if (leaf >= leaves || ratchets->count(leaf))
+                throw DecodeError("secret tree ratchet out of range");
+            ratchets->emplace(leaf, SenderRatchet::decode(r));
+        }
+    }
+    return t;
 }
 
 RatchetKey SecretTree::takeNext(LeafIndex leaf, RatchetType type) {

@@ -4,6 +4,7 @@
 // derived lazily, one leaf at a time; a node's secret is deleted once its children exist, and
 // every message key is deleted when it is handed out, so a replayed generation is refused.
 
+#include "mls/codec/tls_codec.h"
 #include "mls/common/bytes.h"
 #include "mls/common/types.h"
 #include "mls/crypto/cipher_suite.h"
@@ -50,6 +51,10 @@ public:
     uint64_t nextGeneration() const { return next_; }
     size_t keptKeys() const { return kept_.size(); }
 
+    // The ratchet's whole state, for storing a group: position, chain secret, kept keys.
+    void encode(codec::Writer& w) const;
+    static SenderRatchet decode(codec::Reader& r);
+
 private:
     void checkWindow(const RatchetWindow& window, uint64_t g) const;
     RatchetKey current(const CipherSuite& suite) const;
@@ -67,8 +72,9 @@ public:
 
     // Receiving: the key of `generation` of that leaf's ratchet, consumed.
     RatchetKey take(LeafIndex leaf, RatchetType type, Generation generation);
-    // Receiving, first step: the key without consuming it; take() once the message opened.
-    RatchetKey peek(LeafIndex leaf, RatchetType type, Generation generation);
+    // Receiving, first step: the key without consuming it; take() once the message opened. The
+    // tree itself is not changed either, not even by deriving the leaf's ratchets.
+    RatchetKey peek(LeafIndex leaf, RatchetType type, Generation generation) const;
     // Sending: the next generation of our own leaf's ratchet.
     RatchetKey takeNext(LeafIndex leaf, RatchetType type);
 
@@ -77,9 +83,16 @@ public:
     // Node secrets still held (for checking that used ones are deleted).
     size_t storedNodeSecrets() const { return nodes_.size(); }
 
+    // The held node secrets and ratchets in a fixed order (sorted by node and leaf), so that one
+    // state always encodes to the same bytes. The window is the caller's, not part of the state.
+    void encode(codec::Writer& w) const;
+    static SecretTree decode(codec::Reader& r, CipherSuite suite, RatchetWindow window);
+
 private:
     SenderRatchet& ratchet(LeafIndex leaf, RatchetType type);
     void deriveLeaf(LeafIndex leaf);
+    // The leaf's two ratchet secrets, derived from the deepest held node without storing anything.
+    std::pair<Secret, Secret> leafRatchetSecrets(LeafIndex leaf) const;
 
     CipherSuite suite_;
     LeafCount leaves_;

@@ -15,7 +15,6 @@ namespace {
 using namespace qmabi;
 
 const Bytes kKey = counting(32);
-const std::string kUnavailable = "internal: not available in this build";
 const std::string kUnreadable = "saved state unreadable";
 
 Bytes sha256(const Bytes& b) {
@@ -28,8 +27,8 @@ class Boundary : public AbiTest {};
 
 TEST_F(Boundary, MessageLengthMustMatchTheArgumentsExactly) {
     const uint64_t h = create("a1:d1");
-    // 12 bytes are a key-package call; it reaches the device (which has no engine here).
-    EXPECT_EQ(call(kKeyPackages, device(h).u32(0)), failureReply(internal, kUnavailable));
+    // 12 bytes are a key-package call; it reaches the device.
+    EXPECT_EQ(call(kKeyPackages, device(h).u32(0)), valueReply(Msg().i32(0)));
     const Bytes full = Msg().u64(h).u32(3).data();
     struct Row {
         const char* name;
@@ -211,30 +210,30 @@ TEST_F(Handles, RefusedKeyPackageCallWithReleasedHandleLeaksNothing) {
     EXPECT_EQ(rt().released(), rt().posted());
 }
 
-TEST_F(Handles, EngineOperationsAnswerThatTheyAreNotAvailable) {
+TEST_F(Handles, GroupOperationsWithoutTheGroupFailWithTheirKinds) {
     const uint64_t h = create("a1:d1");
+    const Bytes unknown = failureReply(unknownGroup, "unknown conversation");
+    const Bytes malformedReply = failureReply(malformed, "malformed message");
     struct Row {
         int32_t op;
         Msg args;
+        Bytes expected;
     } rows[] = {
-        {kAddMembers, Msg().text("g").bytesList({{1, 2}})},
-        {kCallKey, Msg().text("g").text("call-1")},
-        {kConfirmCommit, Msg().text("g")},
-        {kCreateGroup, Msg().text("g")},
-        {kDiscardCommit, Msg().text("g")},
-        {kEncrypt, Msg().text("g").bytes({1})},
-        {kEpoch, Msg().text("g")},
-        {kForgetGroup, Msg().text("g")},
-        {kJoin, Msg().bytes({0, 1})},
-        {kKeyPackages, Msg().u32(2)},
-        {kLastResort, Msg()},
-        {kMembers, Msg().text("g")},
-        {kProcess, Msg().text("g").bytes({0, 0, 0, 0, 0})},
-        {kRemoveMembers, Msg().text("g").textList({"b1:d1"})},
+        // Key packages are decoded before the group is looked up.
+        {kAddMembers, Msg().text("g").bytesList({{1, 2}}), malformedReply},
+        {kCallKey, Msg().text("g").text("call-1"), unknown},
+        {kConfirmCommit, Msg().text("g"), unknown},
+        {kDiscardCommit, Msg().text("g"), unknown},
+        {kEncrypt, Msg().text("g").bytes({1}), unknown},
+        {kEpoch, Msg().text("g"), unknown},
+        {kForgetGroup, Msg().text("g"), valueReply(Msg())},
+        {kJoin, Msg().bytes({0, 1}), malformedReply},
+        {kMembers, Msg().text("g"), unknown},
+        {kProcess, Msg().text("g").bytes({0, 0, 0, 0, 0}), malformedReply},
+        {kRemoveMembers, Msg().text("g").textList({"b1:d1"}), unknown},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(call(r.op, device(h).raw(r.args.data())), failureReply(internal, kUnavailable))
-            << "operation " << r.op;
+        EXPECT_EQ(call(r.op, device(h).raw(r.args.data())), r.expected) << "operation " << r.op;
     EXPECT_EQ(call(kGroupIds, device(h)), valueReply(Msg().i32(0)));
 }
 

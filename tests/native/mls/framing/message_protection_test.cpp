@@ -142,6 +142,26 @@ TEST_F(MessageProtection, PrivateMessageWithBadSignatureOrUnknownSenderIsRefused
         ProtocolError);
 }
 
+// Only members can forge sender data, but a member's forgery that opens and then fails its
+// signature must not use up the generation the real sender's message needs.
+TEST_F(MessageProtection, ForgedPrivateMessageDoesNotBurnTheRealMessagesKey) {
+    SecretTree forgerTree = tree();
+    SecretTree senderTree = tree();
+    SecretTree receiverTree = tree();
+    auto forged = signedContent(WireFormat::PrivateMessage, application());
+    forged.auth.signature[3] ^= 1;
+    const PrivateMessage bad =
+        protectPrivateMessage(suite, forged, forgerTree, senderDataSecret, 0, systemRandom());
+    const PrivateMessage good =
+        protectPrivateMessage(suite, signedContent(WireFormat::PrivateMessage, application()),
+                              senderTree, senderDataSecret, 0, systemRandom());
+    EXPECT_THROW(
+        unprotectPrivateMessage(suite, bad, context, receiverTree, senderDataSecret, lookup()),
+        CryptoError);
+    EXPECT_NO_THROW(
+        unprotectPrivateMessage(suite, good, context, receiverTree, senderDataSecret, lookup()));
+}
+
 // The key of a generation is deleted once used, so the same message never opens twice.
 TEST_F(MessageProtection, ReplayedPrivateMessageIsRefused) {
     SecretTree senderTree = tree();

@@ -190,3 +190,61 @@ TEST(SenderData, SampleIsCappedAtHashSizeAndReuseGuardXorsFirstBytes) {
     EXPECT_EQ(nonce,
               (Bytes{0xFF, 0x00, 0xF0, 0x0F, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0}));
 }
+
+namespace {
+
+Bytes encoded(const SecretTree& tree) {
+    codec::Writer w;
+    tree.encode(w);
+    return w.take();
+}
+
+// A peek, even of a leaf whose ratchets were never derived, leaves the stored state as it was.
+TEST(SecretTree, PeekChangesNothingThatIsStored) {
+    SecretTree tree = makeTree(4);
+    const Bytes before = encoded(tree);
+    SecretTree reference = makeTree(4);
+    const auto peeked = tree.peek(LeafIndex(2), RatchetType::Handshake, Generation(3));
+    EXPECT_EQ(encoded(tree), before);
+    EXPECT_EQ(keyOf(peeked),
+              keyOf(reference.take(LeafIndex(2), RatchetType::Handshake, Generation(3))));
+}
+
+// A stored and restored tree stores to the same bytes and goes on with the same keys, including
+// kept skipped keys and the refusal of used ones.
+TEST(SecretTree, StoredStateRestoresExactly) {
+    const RatchetWindow window{5, 1000};
+    SecretTree tree = makeTree(3, window);
+    tree.take(LeafIndex(1), RatchetType::Application, Generation(4));
+    tree.takeNext(LeafIndex(0), RatchetType::Handshake);
+    const Bytes stored = encoded(tree);
+    codec::Reader r(stored);
+    SecretTree restored = SecretTree::decode(r, suite(), window);
+    r.finish();
+    EXPECT_EQ(encoded(restored), stored);
+    for (uint32_t g : {2u, 5u}) {
+        EXPECT_EQ(keyOf(restored.take(LeafIndex(1), RatchetType::Application, Generation(g))),
+                  keyOf(tree.take(LeafIndex(1), RatchetType::Application, Generation(g))))
+            << g;
+    }
+    EXPECT_FALSE(opens(restored, 4)) << "a used generation opened after restoring";
+    EXPECT_EQ(keyOf(restored.take(LeafIndex(2), RatchetType::Application, Generation(0))),
+              keyOf(tree.take(LeafIndex(2), RatchetType::Application, Generation(0))));
+}
+
+TEST(SecretTree, StoredStateWithBadShapesIsRefused) {
+    SecretTree tree = makeTree(2);
+    tree.take(LeafIndex(1), RatchetType::Application, Generation(3));
+    const Bytes stored = encoded(tree);
+    // Cut short, and a leaf count of zero.
+    for (size_t cut : {size_t{1}, stored.size() / 2, stored.size() - 1}) {
+        codec::Reader r(BytesView(stored).first(cut));
+        EXPECT_ANY_THROW(SecretTree::decode(r, suite(), {5, 1000})) << cut;
+    }
+    Bytes zero = stored;
+    zero[0] = zero[1] = zero[2] = zero[3] = 0;
+    codec::Reader r(zero);
+    EXPECT_THROW(SecretTree::decode(r, suite(), {5, 1000}), DecodeError);
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+#include "bridge/wire_codec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int64_t kMaxWire = std::numeric_limits<int32_t>::max();
+
+[[noreturn]] void malformed() {
+    throw NativeReplyError("malformed native reply");
+}
+
+// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool validUtf8(const uint8_t* p, int64_t n) {
+    int64_t i = 0;
+    while (i < n) {
+        const uint8_t c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        uint8_t lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0)
+                lo = 0xA0;
+            if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0)
+                lo = 0x90;
+            if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i <= extra)
+            return false;
+        if (p[i + 1] < lo || p[i + 1] > hi)
+            return false;
+        for (int k = 2; k <= extra; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+void WireBuffer::put(const void* bytes, int32_t n) {
+    if (n <= 0)
+        return;
+    const int64_t needed = int64_t(length) + n;
+    if (needed > capacity) {
+        const int64_t next =
+            std::min<int64_t>(std::max<int64_t>(int64_t(capacity) * 2, needed), kMaxWire);
+        data = grow(data, capacity, int32_t(next));
+        if (data == nullptr)
+            throw std::bad_alloc();
+        capacity = int32_t(next);
+    }
+    std::memcpy(data + length, bytes, size_t(n));
+    length += n;
+}
+
+void ArgMeasure::addRaw(int64_t n) {
+    total_ += n;
+    if (total_ > kMaxWire)
+        throw NativeReplyError("native call arguments too large");
+}
+
+void ArgMeasure::addSized(int64_t n) {
+    if (n > kMaxWire)
+        throw NativeReplyError("native call argument too large");
+    addRaw(4 + n);
+}
+
+void ArgMeasure::add(const QList<Bytes>& list) {
+    addSized(0);
+    for (const Bytes& b : list)
+        add(b);
+}
+
+void ArgMeasure::add(const QStringList& list) {
+    addSized(0);
+    for (const QString& s : list)
+        add(s);
+}
+
+void ArgEncoder::putI32(int32_t v) {
+    uint8_t b[4];
+    for (int i = 0; i < 4; ++i)
+        b[i] = uint8_t(uint32_t(v) >> (8 * i));
+    buffer_.put(b, 4);
+}
+
+void ArgEncoder::put(uint32_t v) {
+    putI32(int32_t(v));
+}
+
+void ArgEncoder::put(uint64_t v) {
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = uint8_t(v >> (8 * i));
+    buffer_.put(b, 8);
+}
+
+void ArgEncoder::put(const DeviceArg& device) {
+    if (addRef_)
+        addRef_(device.handle);
+    put(device.handle);
+}
+
+void ArgEncoder::put(const Bytes& bytes) {
+    putI32(int32_t(bytes.size()));
+    buffer_.put(bytes.constData(), int32_t(bytes.size()));
+}
+
+void ArgEncoder::put(const QString& text) {
+    put(text.toUtf8());
+}
+
+void ArgEncoder::put(const QList<Bytes>& list) {
+    putI32(int32_t(list.size()));
+    for (const Bytes& b : list)
+        put(b);
+}
+
+void ArgEncoder::put(const QStringList& list) {
+    putI32(int32_t(list.size()));
+    for (const QString& s : list)
+        put(s);
+}
+
+const uint8_t* WireReader::take(int64_t n) {
+    if (n < 0 || length_ - pos_ < n)
+        malformed();
+    const uint8_t* p = data_ + pos_;
+    pos_ += n;
+    return p;
+}
+
+uint8_t WireReader::u8() {
+    return *take(1);
+}
+
+bool WireReader::boolean() {
+    const uint8_t b = u8();
+    if (b > 1)
+        malformed();
+    return b == 1;
+}
+
+uint32_t WireReader::u32() {
+    const uint8_t* p = take(4);
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= uint32_t(p[i]) << (8 * i);
+    return v;
+}
+
+int32_t WireReader::i32() {
+    return int32_t(u32());
+}
+
+uint64_t WireReader::u64() {
+    const uint8_t* p = take(8);
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+int32_t WireReader::count() {
+    const int32_t n = i32();
+    if (n < 0)
+        malformed();
+    return n;
+}
+
+Bytes WireReader::bytes() {
+    const int32_t n = count();
+    const uint8_t* p = take(n);
+    return Bytes(reinterpret_cast<const char*>(p), n);
+}
+
+QString WireReader::text() {
+    const int32_t n = count();
+    const uint8_t* p = take(n);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    QString s = decoder(QByteArrayView(p, n));
+    if (decoder.hasError())
+        malformed();
+    return s;
+}
+
+void WireReader::finish() const {
+    if (pos_ != length_)
+        malformed();
+}

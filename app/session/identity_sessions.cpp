@@ -1,0 +1,3 @@
+#include "session/identity_sessions.h"
+
+IdentitySessions::~IdentitySessions() = default;

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/bytes.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+// A small key/value store of whole files. A key is one or more parts joined by "/", each part
+// of ASCII letters, digits, ".", "_" and "-" and neither "." nor "..". A folder key is the empty
+// text (the store's own folder) or a key. Refused keys raise ArgumentError("key",
+// "not a store key", key) before anything is touched.
+class LocalStore : public std::enable_shared_from_this<LocalStore> {
+public:
+    virtual ~LocalStore();
+
+    // Nothing when the file does not exist.
+    virtual QCoro::Task<std::optional<Bytes>> read(QString key) = 0;
+    // Replaces the file atomically, creating missing folders.
+    virtual QCoro::Task<void> write(QString key, Bytes data) = 0;
+    // A missing file is no error.
+    virtual QCoro::Task<void> remove(QString key) = 0;
+    virtual QCoro::Task<bool> exists(QString key) = 0;
+    // Names of the plain files directly in the folder, without ".tmp" leftovers, sorted;
+    // empty when the folder does not exist.
+    virtual QCoro::Task<QStringList> list(QString folder = {}) = 0;
+    // Deletes the folder and everything below it; the empty folder key is the root itself.
+    virtual QCoro::Task<void> clear(QString folder = {}) = 0;
+
+    // The store seen under a prefix; the empty prefix gives this very object.
+    std::shared_ptr<LocalStore> sub(const QString& prefix);
+
+    static bool isStoreKey(const QString& key);
+    // Throws ArgumentError unless key is a store key.
+    static void checkKey(const QString& key);
+    // Throws ArgumentError unless folder is empty or a store key.
+    static void checkFolder(const QString& folder);
+};
+
+// The store over a root folder. Keys map to files below it through native path joins.
+class FileLocalStore final : public LocalStore {
+public:
+    // Relative roots are taken from the current folder at construction.
+    explicit FileLocalStore(const QString& root);
+    static std::shared_ptr<FileLocalStore> create(const QString& root);
+
+    const QString& root() const { return root_; }
+    // The absolute native path of a key's file.
+    QString pathOf(const QString& key) const;
+
+    QCoro::Task<std::optional<Bytes>> read(QString key) override;
+    QCoro::Task<void> write(QString key, Bytes data) override;
+    QCoro::Task<void> remove(QString key) override;
+    QCoro::Task<bool> exists(QString key) override;
+    QCoro::Task<QStringList> list(QString folder = {}) override;
+    QCoro::Task<void> clear(QString folder = {}) override;
+
+    // The same operations without a coroutine frame, for callers on worker threads.
+    std::optional<Bytes> readNow(const QString& key) const;
+    void writeNow(const QString& key, const Bytes& data) const;
+    void removeNow(const QString& key) const;
+    bool existsNow(const QString& key) const;
+    QStringList listNow(const QString& folder) const;
+    void clearNow(const QString& folder) const;
+
+private:
+    QString folderPath(const QString& folder) const;
+
+    QString root_;
+};
+
+// The process-wide store over the app's per-user data folder, made (and its folder created)
+// on first use. Tests root their own FileLocalStore in a temporary folder instead.
+std::shared_ptr<FileLocalStore> appStore();
