@@ -1,3 +1,4 @@
+#include "onboarding/onboarding_screen_model.h"
 #include "onboarding/screen_plan.h"
 #include "onboarding_fixture.h"
 
@@ -191,6 +192,39 @@ TEST(ScreenPlan, DeviceSetupOffersTryAgainOnlyAfterAFailure) {
     kit::await(o.c.verify(QStringLiteral("123456")));
     ASSERT_EQ(o.c.step(), Step::deviceSetup);
     EXPECT_EQ(planFor(o.c).primary, (ScreenButton{QStringLiteral("tryAgain"), true, false}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ScreenModel, FollowsTheControllerAndBacksAlongThePlan) {
+    Onboarding o;
+    OnboardingScreenModel model(o.c);
+    int notified = 0;
+    QObject::connect(&model, &OnboardingScreenModel::changed, [&] { ++notified; });
+    EXPECT_FALSE(model.hasBack()); // splash
+    model.goBack();
+    EXPECT_EQ(o.c.step(), Step::splash);
+
+    o.c.startSignIn();
+    o.c.useNumberInstead();
+    EXPECT_EQ(notified, 2);
+    EXPECT_EQ(model.titleKey(), QStringLiteral("signIn"));
+    EXPECT_TRUE(model.hasBack());
+    model.goBack();
+    EXPECT_EQ(o.c.step(), Step::signIn);
+    EXPECT_EQ(model.secondaryKey(), QStringLiteral("signInWithPasskey"));
+    EXPECT_TRUE(model.secondaryEnabled());
+}
+
+TEST(ScreenModel, OutlivingTheControllerIsHarmless) {
+    auto o = std::make_unique<Onboarding>();
+    OnboardingScreenModel model(o->c);
+    o->c.go(Step::privacy);
+    o.reset();
+    model.goBack();
+    EXPECT_EQ(model.stepNumber(), 1);
 }
 
 } // namespace
