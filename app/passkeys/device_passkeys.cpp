@@ -27,12 +27,12 @@ onboarding::ApiError passkeyError(PasskeyFailure failure) {
     return onboarding::ApiError(0, QString::fromLatin1(code));
 }
 
-QCoro::Task<Json> UnavailablePasskeys::create(Json) {
+QCoro::Task<Json> UnavailableAuthenticator::create(Json) {
     throw passkeyError(PasskeyFailure::unsupported);
     co_return Json();
 }
 
-QCoro::Task<Json> UnavailablePasskeys::get(Json) {
+QCoro::Task<Json> UnavailableAuthenticator::get(Json) {
     throw passkeyError(PasskeyFailure::unsupported);
     co_return Json();
 }

@@ -21,15 +21,15 @@ onboarding::ApiError passkeyError(PasskeyFailure failure);
 // The platform passkey authenticator. Options and answers are WebAuthn JSON objects: the
 // server's "publicKey" member goes in, the registration or assertion response comes out.
 // Every failure is an ApiError made by passkeyError.
-class DevicePasskeys {
+class PasskeyAuthenticator {
 public:
-    virtual ~DevicePasskeys() = default;
+    virtual ~PasskeyAuthenticator() = default;
     virtual QCoro::Task<Json> create(Json options) = 0;
     virtual QCoro::Task<Json> get(Json options) = 0;
 };
 
 // Linux has no platform authenticator: both calls fail as unsupported.
-class UnavailablePasskeys final : public DevicePasskeys {
+class UnavailableAuthenticator final : public PasskeyAuthenticator {
 public:
     QCoro::Task<Json> create(Json options) override;
     QCoro::Task<Json> get(Json options) override;
@@ -38,7 +38,7 @@ public:
 // The passkey sign-in of one account slot.
 class IdentityPasskeys {
 public:
-    IdentityPasskeys(onboarding::IdentityApi& identity, DevicePasskeys& device)
+    IdentityPasskeys(onboarding::IdentityApi& identity, PasskeyAuthenticator& device)
         : identity_(identity)
         , device_(device) {}
     virtual ~IdentityPasskeys() = default;
@@ -49,5 +49,5 @@ public:
 
 private:
     onboarding::IdentityApi& identity_;
-    DevicePasskeys& device_;
+    PasskeyAuthenticator& device_;
 };

@@ -91,7 +91,7 @@ public:
 };
 
 // The platform authenticator, scripted per call with a response or a failure kind.
-class FakePasskeys : public DevicePasskeys {
+class FakePasskeys : public PasskeyAuthenticator {
 public:
     std::deque<std::variant<Json, PasskeyFailure>> answers;
     QStringList calls;

@@ -38,7 +38,7 @@ TEST(Passkeys, EveryAuthenticatorFailureKindHasItsOwnCode) {
 }
 
 TEST(Passkeys, LinuxStandInRefusesBothCallsAsUnavailable) {
-    UnavailablePasskeys device;
+    UnavailableAuthenticator device;
     EXPECT_EQ(errorOf(device.create(Json::object())), QStringLiteral("passkeys_unavailable"));
     EXPECT_EQ(errorOf(device.get(Json::object())), QStringLiteral("passkeys_unavailable"));
 }
