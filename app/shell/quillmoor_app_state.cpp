@@ -1,35 +1,25 @@
 #include "shell/quillmoor_app_state.h"
 
 #include "accounts/phone_accounts.h"
+#include "api/identity_api.h"
 #include "linking/desktop_link_screen_model.h"
 #include "linking/desktop_linker.h"
 #include "linking/link_service.h"
 #include "platform/clock.h"
+#include "platform/computer_name.h"
 #include "platform/detach.h"
+#include "shell/device_slot_account.h"
 #include "shell/home_shell_state.h"
+#include "storage/platform_secure_values.h"
 #include "storage/secure_values.h"
 
 #include <QCoro/QCoroTask>
 #include <QDebug>
 #include <QGuiApplication>
-#include <QHostInfo>
 #include <QQuickWindow>
 #include <QStandardPaths>
 
 namespace {
-
-// Until the OS secret store is wired in, every call fails as an unreachable store would.
-class NoSecureValues final : public SecureValues {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { throw unavailable(); }
-    QCoro::Task<void> write(QString, QString) override { throw unavailable(); }
-    QCoro::Task<void> remove(QString) override { throw unavailable(); }
-
-private:
-    static SecureValuesError unavailable() {
-        return SecureValuesError(SecureValuesError::Kind::Platform, "no secret store");
-    }
-};
 
 // A slot without a session store or device key: nothing restores, linking reports the keyring.
 class UnavailableAccount final : public SlotAccount, public LinkService {
@@ -70,15 +60,27 @@ QuillmoorAppState::~QuillmoorAppState() {
 std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow&) {
     auto clock = std::make_unique<SystemClock>();
     auto timers = std::make_unique<SystemTimers>();
-    auto secure = std::make_unique<NoSecureValues>();
+    auto secure = std::make_unique<PlatformSecureValues>();
     AppEnvironment env;
     env.secure = secure.get();
     env.appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     env.servers = ServerConfig::load(env.appData);
     env.clock = clock.get();
     env.timers = timers.get();
-    env.computerName = QHostInfo::localHostName();
-    env.accountFor = [](const QString&) { return std::make_unique<UnavailableAccount>(); };
+    env.computerName = computerName();
+    std::shared_ptr<IdentityApi> api;
+    try {
+        api = std::make_shared<IdentityApi>(env.servers.identity, *clock, *timers);
+    } catch (const std::exception&) {
+        qDebug() << "identity server address refused";
+    }
+    SecureValues* values = secure.get();
+    const QString name = env.computerName;
+    env.accountFor = [api, values, name](const QString& slot) -> std::unique_ptr<SlotAccount> {
+        if (!api)
+            return std::make_unique<UnavailableAccount>();
+        return std::make_unique<DeviceSlotAccount>(slot, *values, *api, name);
+    };
     auto state = std::make_unique<QuillmoorAppState>(std::move(env));
     state->ownClock_ = std::move(clock);
     state->ownTimers_ = std::move(timers);
