@@ -61,7 +61,8 @@ QCoro::Task<void> PhoneAccounts::load(LegacyReader legacy) {
     active_.reset();
     std::optional<QString> text;
     try {
-        text = co_await store_.read(QString::fromLatin1(kStoreKey));
+        QString key = QString::fromLatin1(kStoreKey);
+        text = co_await store_.read(std::move(key));
     } catch (...) {
         text.reset();
     }
@@ -122,7 +123,9 @@ QCoro::Task<void> PhoneAccounts::save() {
     Json root = Json::object();
     root["accounts"] = std::move(accounts);
     root["active"] = active_ ? Json(*active_) : Json(nullptr);
-    co_await store_.write(QString::fromLatin1(kStoreKey), QString::fromUtf8(dumpCompact(root)));
+    QString key = QString::fromLatin1(kStoreKey);
+    QString text = QString::fromUtf8(dumpCompact(root));
+    co_await store_.write(std::move(key), std::move(text));
 }
 
 std::optional<AccountSlot> PhoneAccounts::slot(const QString& id) const {
@@ -202,7 +205,8 @@ QCoro::Task<void> PhoneAccounts::rename(QString id, QString label) {
     const auto current = slot(id);
     if (!current || label.isEmpty() || label == current->label)
         co_return;
-    co_await put(current->copyWith(label));
+    AccountSlot renamed = current->copyWith(label);
+    co_await put(std::move(renamed));
 }
 
 void PhoneAccounts::setUnread(const QString& id, int count) {

@@ -83,9 +83,15 @@ QCoro::Task<void> DesktopLinker::run() {
             emit changed();
     }
     loopDone_ = true;
-    emit finished();
-    if (disposed_)
-        deleteLater();
+    // Waiters resume from the event loop, never inside this frame.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            emit finished();
+            if (disposed_)
+                deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<void> DesktopLinker::runLoop() {
@@ -101,8 +107,8 @@ QCoro::Task<void> DesktopLinker::runLoop() {
         std::chrono::seconds wait{0};
         try {
             set(Phase::starting, trouble_);
-            LinkCode code =
-                co_await service_.linkBegin(deviceName_, QStringLiteral("windows"), digest);
+            QString platform = QStringLiteral("windows");
+            LinkCode code = co_await service_.linkBegin(deviceName_, platform, digest);
             const Time startedAt = clock_.now();
             set(Phase::showing, Trouble::none, code);
             while (!disposed_ && clock_.now() - startedAt < code.expiresIn) {

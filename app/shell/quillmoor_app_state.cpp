@@ -1,35 +1,25 @@
 #include "shell/quillmoor_app_state.h"
 
 #include "accounts/phone_accounts.h"
+#include "api/identity_api.h"
 #include "linking/desktop_link_screen_model.h"
 #include "linking/desktop_linker.h"
 #include "linking/link_service.h"
 #include "platform/clock.h"
+#include "platform/computer_name.h"
 #include "platform/detach.h"
+#include "shell/device_slot_account.h"
 #include "shell/home_shell_state.h"
+#include "storage/platform_secure_values.h"
 #include "storage/secure_values.h"
 
 #include <QCoro/QCoroTask>
 #include <QDebug>
 #include <QGuiApplication>
-#include <QHostInfo>
 #include <QQuickWindow>
 #include <QStandardPaths>
 
 namespace {
-
-// Until the OS secret store is wired in, every call fails as an unreachable store would.
-class NoSecureValues final : public SecureValues {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { throw unavailable(); }
-    QCoro::Task<void> write(QString, QString) override { throw unavailable(); }
-    QCoro::Task<void> remove(QString) override { throw unavailable(); }
-
-private:
-    static SecureValuesError unavailable() {
-        return SecureValuesError(SecureValuesError::Kind::Platform, "no secret store");
-    }
-};
 
 // A slot without a session store or device key: nothing restores, linking reports the keyring.
 class UnavailableAccount final : public SlotAccount, public LinkService {
@@ -50,6 +40,10 @@ public:
     QCoro::Task<void> enroll(QString) override { throw LinkFailure(0, QStringLiteral("network")); }
 };
 
+QCoro::Task<std::optional<QString>> noAccount() {
+    co_return std::nullopt;
+}
+
 } // namespace
 
 QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
@@ -59,23 +53,34 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
 }
 
 QuillmoorAppState::~QuillmoorAppState() {
+    *alive_ = false;
     disposeLinker();
-    delete home_;
-    delete linkScreen_;
 }
 
 std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow&) {
     auto clock = std::make_unique<SystemClock>();
     auto timers = std::make_unique<SystemTimers>();
-    auto secure = std::make_unique<NoSecureValues>();
+    auto secure = std::make_unique<PlatformSecureValues>();
     AppEnvironment env;
     env.secure = secure.get();
     env.appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     env.servers = ServerConfig::load(env.appData);
     env.clock = clock.get();
     env.timers = timers.get();
-    env.computerName = QHostInfo::localHostName();
-    env.accountFor = [](const QString&) { return std::make_unique<UnavailableAccount>(); };
+    env.computerName = computerName();
+    std::shared_ptr<IdentityApi> api;
+    try {
+        api = std::make_shared<IdentityApi>(env.servers.identity, *clock, *timers);
+    } catch (const std::exception&) {
+        qDebug() << "identity server address refused";
+    }
+    SecureValues* values = secure.get();
+    const QString name = env.computerName;
+    env.accountFor = [api, values, name](const QString& slot) -> std::unique_ptr<SlotAccount> {
+        if (!api)
+            return std::make_unique<UnavailableAccount>();
+        return std::make_unique<DeviceSlotAccount>(slot, *values, *api, name);
+    };
     auto state = std::make_unique<QuillmoorAppState>(std::move(env));
     state->ownClock_ = std::move(clock);
     state->ownTimers_ = std::move(timers);
@@ -120,45 +125,55 @@ void QuillmoorAppState::start() {
 }
 
 QCoro::Task<void> QuillmoorAppState::startUp() {
-    QPointer<QuillmoorAppState> self(this);
+    Alive self(this, alive_);
+    std::optional<QString> failure;
+    // No co_return inside the try block: GCC 12 miscompiles that in a coroutine.
     try {
-        co_await phones_->load([self]() -> QCoro::Task<std::optional<QString>> {
+        // A named reader: GCC 12 destroys converted temporaries of a co_await expression twice.
+        PhoneAccounts::LegacyReader legacy = [self]() -> QCoro::Task<std::optional<QString>> {
             if (!self)
-                co_return std::nullopt;
-            co_return co_await self->accountFor(QStringLiteral("0")).storedAccountId();
-        });
-        if (!self)
-            co_return;
-        co_await restore();
+                return noAccount();
+            return self->accountFor(QStringLiteral("0")).storedAccountId();
+        };
+        co_await phones_->load(std::move(legacy));
+        if (self)
+            co_await restore();
     } catch (...) {
+        failure = currentExceptionTypeName();
+    }
+    if (failure) {
         // Nothing stored is touched: the slot can be restored again from the retry button.
-        qDebug().noquote() << "restore failed (" + currentExceptionTypeName() + ")";
+        qDebug().noquote() << "restore failed (" + *failure + ")";
         if (self)
             self->toOnboarding(true, true);
     }
 }
 
 QCoro::Task<void> QuillmoorAppState::restore() {
-    QPointer<QuillmoorAppState> self(this);
-    while (self) {
-        const auto active = phones_->active();
-        if (!active) {
+    Alive self(this, alive_);
+    // Locals outlive the loop and no co_return sits inside it: GCC 12 destroys loop locals of a
+    // coroutine twice otherwise.
+    QString active;
+    bool signedIn = false;
+    for (;;) {
+        if (!phones_->active()) {
             slot_ = phones_->freeSlot().value_or(QStringLiteral("0"));
             toOnboarding(true);
-            co_return;
+            break;
         }
-        slot_ = *active;
-        const bool signedIn = co_await accountFor(*active).restore();
+        active = *phones_->active();
+        slot_ = active;
+        signedIn = co_await accountFor(active).restore();
         if (!self)
-            co_return;
+            break;
         if (signedIn) {
-            enter(*active);
-            co_return;
+            enter(active);
+            break;
         }
-        co_await phones_->remove(*active);
+        co_await phones_->remove(active);
         if (!self)
-            co_return;
-        accounts_.erase(*active);
+            break;
+        accounts_.erase(active);
     }
 }
 
@@ -172,10 +187,11 @@ void QuillmoorAppState::toOnboarding(bool, bool restoreRetry) {
     disposeLinker();
     if (linkScreen_)
         linkScreen_->deleteLater();
+    // Not a child: a disposed linker frees itself once its loop has stopped.
     auto* linker = new DesktopLinker(accountFor(slot_).linkService(), env_.computerName,
-                                     *env_.clock, *env_.timers, this);
+                                     *env_.clock, *env_.timers);
     linker_ = linker;
-    QPointer<QuillmoorAppState> self(this);
+    Alive self(this, alive_);
     linkScreen_ = new DesktopLinkScreenModel(
         linker,
         [self] {
@@ -198,12 +214,13 @@ void QuillmoorAppState::toOnboarding(bool, bool restoreRetry) {
 }
 
 QCoro::Task<void> QuillmoorAppState::onboarded() {
-    QPointer<QuillmoorAppState> self(this);
+    Alive self(this, alive_);
     const auto accountId = accountFor(slot_).sessionAccountId();
     if (!accountId)
         co_return;
     const QString slot = slot_;
-    co_await phones_->put(AccountSlot{slot, *accountId, {}, std::nullopt, env_.clock->now()});
+    AccountSlot entry{slot, *accountId, {}, std::nullopt, env_.clock->now()};
+    co_await phones_->put(std::move(entry));
     co_await phones_->activate(slot);
     if (self)
         self->enter(slot);

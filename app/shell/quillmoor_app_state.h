@@ -61,6 +61,23 @@ private:
     void setPhase(Phase phase);
     void disposeLinker();
 
+    // Coroutines and callbacks check this before touching the state again.
+    class Alive {
+    public:
+        Alive(QuillmoorAppState* state, const std::shared_ptr<bool>& flag)
+            : state_(state)
+            , flag_(flag) {}
+        explicit operator bool() const { return *flag_; }
+        bool operator!() const { return !*flag_; }
+        QuillmoorAppState* operator->() const { return state_; }
+        operator QuillmoorAppState*() const { return *flag_ ? state_ : nullptr; }
+
+    private:
+        QuillmoorAppState* state_;
+        std::shared_ptr<bool> flag_;
+    };
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
     AppEnvironment env_;
     std::unique_ptr<PhoneAccounts> phones_;
     std::unordered_map<QString, std::unique_ptr<SlotAccount>> accounts_;

@@ -1,0 +1,180 @@
+#include "accounts/phone_accounts.h"
+#include "fake_slot_account.h"
+#include "kit/fake_secure_values.h"
+#include "kit/manual_clock.h"
+#include "kit/qml_harness.h"
+#include "linking/desktop_link_screen_model.h"
+#include "shell/home_shell_state.h"
+#include "shell/quillmoor_app_state.h"
+#include "shell/shell_types.h"
+
+#include <QQuickItem>
+#include <ZXing/ReadBarcode.h>
+#include <gtest/gtest.h>
+#include <type_traits>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+template <typename S> QString fromZxing(const S& s) {
+    if constexpr (std::is_same_v<S, std::wstring>)
+        return QString::fromStdWString(s);
+    else
+        return QString::fromStdString(s);
+}
+
+QString decodeQr(const QImage& grab) {
+    const QImage rgb = grab.convertToFormat(QImage::Format_RGBX8888);
+    const ZXing::ImageView view(rgb.constBits(), rgb.width(), rgb.height(),
+                                ZXing::ImageFormat::RGBX, int(rgb.bytesPerLine()));
+    const auto result =
+        ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
+    return result.isValid() ? fromZxing(result.text()) : QString();
+}
+
+class AppStateTest : public ::testing::Test {
+protected:
+    kit::FakeSecureValues secure;
+    kit::ManualClock clock;
+    std::map<QString, SlotScript> scripts;
+    std::unique_ptr<QuillmoorAppState> state;
+
+    void make() {
+        AppEnvironment env;
+        env.secure = &secure;
+        env.clock = &clock;
+        env.timers = &clock;
+        env.computerName = "test-pc";
+        env.accountFor = [this](const QString& slot) {
+            return std::make_unique<FakeSlotAccount>(scripts[slot]);
+        };
+        state = std::make_unique<QuillmoorAppState>(std::move(env));
+    }
+    void startAndSettle() {
+        make();
+        state->start();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    void storeSlots(const char* json) { secure.seed(PhoneAccounts::kStoreKey, json); }
+    ~AppStateTest() override {
+        state.reset();
+        clock.advance(600s);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+} // namespace
+
+TEST_F(AppStateTest, FirstStartShowsTheLinkScreenForSlotZero) {
+    startAndSettle();
+    EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::onboarding);
+    EXPECT_EQ(state->slot(), "0");
+    ASSERT_NE(state->linkScreen(), nullptr);
+    EXPECT_TRUE(state->phones().all().isEmpty());
+    EXPECT_FALSE(state->linkScreen()->property("showRestoreRetry").toBool());
+}
+
+TEST_F(AppStateTest, ARefusedRestoreDropsTheSlotAndRestoresTheNext) {
+    storeSlots(
+        R"({"accounts":[{"slot":"0","account_id":"a"},{"slot":"s1","account_id":"b"}],"active":"0"})");
+    scripts["0"].restores = false;
+    scripts["s1"].restores = true;
+    startAndSettle();
+    EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::signedIn);
+    EXPECT_EQ(state->slot(), "s1");
+    EXPECT_EQ(state->shellKey(), "shell-s1");
+    ASSERT_EQ(state->phones().all().size(), 1);
+    EXPECT_EQ(state->phones().all().first().slot, "s1");
+}
+
+TEST_F(AppStateTest, EverySlotRefusedEndsAtTheLinkScreenOnTheFirstFreeSlot) {
+    storeSlots(R"({"accounts":[{"slot":"s1","account_id":"b"}],"active":"s1"})");
+    startAndSettle();
+    EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::onboarding);
+    EXPECT_EQ(state->slot(), "0");
+}
+
+TEST_F(AppStateTest, AnUnexpectedRestoreFailureLeavesStoredDataAndOffersARetry) {
+    const char* list = R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})";
+    storeSlots(list);
+    scripts["0"].restoreThrows = true;
+    startAndSettle();
+    EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::onboarding);
+    EXPECT_EQ(secure.dump().value(PhoneAccounts::kStoreKey), list);
+    auto* screen = qobject_cast<DesktopLinkScreenModel*>(state->linkScreen());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->showRestoreRetry());
+
+    scripts["0"].restoreThrows = false;
+    scripts["0"].restores = true;
+    screen->retry();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::signedIn);
+    EXPECT_EQ(scripts["0"].restoreCalls, 2);
+}
+
+TEST_F(AppStateTest, AnApprovedLinkStoresTheSlotAndEntersTheShell) {
+    scripts["0"].link.polls = {QString("enrol")};
+    scripts["0"].link.onEnroll = [this] { scripts["0"].session = "acc-alice"; };
+    startAndSettle();
+    clock.advance(2s);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::signedIn);
+    ASSERT_EQ(state->phones().all().size(), 1);
+    EXPECT_EQ(state->phones().all().first().accountId, "acc-alice");
+    EXPECT_EQ(state->phones().active(), "0");
+    EXPECT_TRUE(secure.dump().value(PhoneAccounts::kStoreKey).contains("acc-alice"));
+}
+
+TEST_F(AppStateTest, LinkScreenLayoutWrapsBelowTheCombinedWidth) {
+    EXPECT_TRUE(DesktopLinkScreenModel::sideBySide(708));
+    EXPECT_FALSE(DesktopLinkScreenModel::sideBySide(707));
+    EXPECT_EQ(DesktopLinkScreenModel::contentWidth(1280), 708);
+    EXPECT_EQ(DesktopLinkScreenModel::contentWidth(700), 380);
+    EXPECT_EQ(DesktopLinkScreenModel::contentWidth(300), 300);
+}
+
+TEST(HomeShellState, AppBarOnlyOnChatsAndCallsAndBadgesCap) {
+    HomeShellState home("0", "Alice");
+    struct Row {
+        int index;
+        bool appBar;
+    } rows[] = {{0, true}, {1, true}, {2, false}, {3, false}};
+    for (const auto& row : rows) {
+        home.setIndex(row.index);
+        EXPECT_EQ(home.showAppBar(), row.appBar) << row.index;
+    }
+    home.setIndex(7);
+    EXPECT_EQ(home.index(), 3);
+    EXPECT_EQ(home.tabLabels()[2], "Reels");
+    EXPECT_EQ(badgeCount(0), "");
+    EXPECT_EQ(badgeCount(99), "99");
+    EXPECT_EQ(badgeCount(100), "99+");
+}
+
+TEST_F(AppStateTest, TheWindowShowsEachPhase) {
+    registerShellTypes();
+    scripts["0"].link.polls = {std::nullopt, QString("enrol")};
+    scripts["0"].link.onEnroll = [this] { scripts["0"].session = "acc-alice"; };
+    make();
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
+                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
+    EXPECT_TRUE(ui.find("restoring")->isVisible());
+    state->start();
+    ui.waitUntil([&] { return !ui.findAll("desktop-link-qr").isEmpty(); });
+    EXPECT_TRUE(ui.find("desktop-link-qr")->isVisible());
+    EXPECT_FALSE(ui.find("restoring")->isVisible());
+    QQuickItem* qr = ui.find("desktop-link-qr");
+    const QRectF box = qr->mapRectToScene(QRectF(0, 0, qr->width(), qr->height()));
+    const QImage tile = ui.grab().copy(box.toAlignedRect());
+    EXPECT_EQ(qr->width(), 280);
+    EXPECT_EQ(decodeQr(tile), "varnok-link:1:00000000-0000-4000-8000-000000000001");
+    clock.advance(4s);
+    ui.waitUntil([&] { return !ui.findAll("shell-0").isEmpty(); });
+    for (const char* key : {"tab-chats", "tab-calls", "tab-reels", "tab-profile"})
+        EXPECT_TRUE(ui.find(key)->isVisible()) << key;
+}
