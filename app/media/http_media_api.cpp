@@ -94,7 +94,10 @@ HttpMediaApi::HttpMediaApi(const QString& baseAddress, TokenSource tokens, Timer
     , waits_(waits)
     , exchangeTimers_(exchangeTimers ? *exchangeTimers : waits)
     , http_(std::make_unique<HttpExchange>(baseAddress, exchangeTimers_))
-    , nam_(std::make_unique<QNetworkAccessManager>()) {}
+    , nam_(std::make_unique<QNetworkAccessManager>())
+    , loopbackNam_(std::make_unique<QNetworkAccessManager>()) {
+    loopbackNam_->setProxy(QNetworkProxy::NoProxy);
+}
 
 HttpMediaApi::~HttpMediaApi() = default;
 
@@ -150,18 +153,18 @@ QCoro::Task<HttpReply> HttpMediaApi::blob(QByteArray method, QUrl url, QByteArra
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     // The whole-exchange timer below is the only time-out.
     request.setTransferTimeout(0);
-    if (isLoopbackHost(url.host()))
-        nam_->setProxy(QNetworkProxy::NoProxy);
+    // Loopback traffic never goes through a configured proxy; other hosts keep the system's.
+    QNetworkAccessManager* nam = isLoopbackHost(url.host()) ? loopbackNam_.get() : nam_.get();
 
     QNetworkReply* raw = nullptr;
     if (method == "PUT") {
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/octet-stream"));
-        raw = nam_->put(request, body);
+        raw = nam->put(request, body);
     } else if (method == "HEAD") {
-        raw = nam_->head(request);
+        raw = nam->head(request);
     } else {
-        raw = nam_->get(request);
+        raw = nam->get(request);
     }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         raw, [](QNetworkReply* r) { r->deleteLater(); });

@@ -77,6 +77,7 @@ private:
     Timers& exchangeTimers_;
     std::unique_ptr<HttpExchange> http_;
     std::unique_ptr<QNetworkAccessManager> nam_;
+    std::unique_ptr<QNetworkAccessManager> loopbackNam_;
 };
 
 // A server-given blob address: "https", or "http" to a loopback host; anything else fails with
