@@ -241,6 +241,15 @@ TEST_F(Store, FailedFileUploadLeavesNoTemporaryBlob) {
     EXPECT_EQ(QDir(dir.path("a/attachments")).entryList(QDir::Files), QStringList());
 }
 
+TEST_F(Store, ServerIdThatIsNoUuidKeepsNoBlobAndOpensNothing) {
+    server.mediaId = "../../outside";
+    const Attachment a = sendFile(Bytes(2000, 'z'));
+    EXPECT_EQ(a.mediaId, QString("../../outside"));
+    EXPECT_EQ(QDir(dir.path("a/attachments")).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(failureOf(sender.openFile(a)).status(), 404);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"picked.bin"});
+}
+
 TEST_F(Store, OpeningToAFileResumesAPartialDownload) {
     const Bytes content(70000, 'r');
     const Attachment a = sendFile(content);
