@@ -366,10 +366,10 @@ QCoro::Task<QList<ClaimedKeyPackage>> HttpMessagingApi::claimKeyPackages(QString
     co_return requireListOf<ClaimedKeyPackage>(reply, "key_packages");
 }
 
-QCoro::Task<QList<DeviceKey>> HttpMessagingApi::accountDevices(QString accountId) {
+QCoro::Task<QList<MessagingDeviceKey>> HttpMessagingApi::accountDevices(QString accountId) {
     const Json reply = co_await sendJson(
         "GET", ApiPath("/v1/accounts").id(accountId).lit("devices"), std::nullopt, {200});
-    co_return requireListOf<DeviceKey>(reply, "devices");
+    co_return requireListOf<MessagingDeviceKey>(reply, "devices");
 }
 
 QCoro::Task<void> HttpMessagingApi::setPushToken(QString platform, QString token) {

@@ -86,7 +86,7 @@ public:
     virtual QCoro::Task<int64_t> uploadKeyPackages(QList<Bytes> keyPackages,
                                                    std::optional<Bytes> lastResort = {});
     virtual QCoro::Task<QList<ClaimedKeyPackage>> claimKeyPackages(QString accountId);
-    virtual QCoro::Task<QList<DeviceKey>> accountDevices(QString accountId);
+    virtual QCoro::Task<QList<MessagingDeviceKey>> accountDevices(QString accountId);
     virtual QCoro::Task<void> setPushToken(QString platform, QString token);
     virtual QCoro::Task<void> deletePushToken();
 

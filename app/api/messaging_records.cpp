@@ -184,7 +184,7 @@ ClaimedKeyPackage ClaimedKeyPackage::fromJson(const Json& obj) {
     return k;
 }
 
-DeviceKey DeviceKey::fromJson(const Json& obj) {
+MessagingDeviceKey MessagingDeviceKey::fromJson(const Json& obj) {
     return {requireString(obj, "device_id"), wire::requireBase64(obj, "signature_key")};
 }
 

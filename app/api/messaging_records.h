@@ -108,12 +108,13 @@ struct ClaimedKeyPackage {
     friend bool operator==(const ClaimedKeyPackage&, const ClaimedKeyPackage&) = default;
 };
 
-// One device of an account as the messaging server lists it, with its MLS signature key.
-struct DeviceKey {
+// One device of an account as the messaging server lists it, with its MLS signature key. Named
+// apart from the device signing key (device/device_key.h), which it has nothing to do with.
+struct MessagingDeviceKey {
     QString deviceId;
     Bytes signatureKey;
-    static DeviceKey fromJson(const Json& obj);
-    friend bool operator==(const DeviceKey&, const DeviceKey&) = default;
+    static MessagingDeviceKey fromJson(const Json& obj);
+    friend bool operator==(const MessagingDeviceKey&, const MessagingDeviceKey&) = default;
 };
 
 struct InviteLink {

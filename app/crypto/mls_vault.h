@@ -33,7 +33,7 @@ template <typename F> using taskValue = typename std::invoke_result_t<F&, MlsDev
 // device operation runs through one queue; a changing one writes the state before the next
 // starts. A state write that failed is retried before the next queued operation, which fails
 // (without running) while the write keeps failing, so the device never runs ahead of its file.
-class MlsVault {
+class MlsVault : public std::enable_shared_from_this<MlsVault> {
 public:
     static inline const QString kStateFile = QStringLiteral("mls_state.bin");
 
@@ -64,17 +64,18 @@ public:
     // the write (the vault then counts as behind).
     template <typename F> auto change(F action) -> QCoro::Task<taskValue<F>> {
         using T = taskValue<F>;
-        return queue_.run([this, action = std::move(action)]() mutable -> QCoro::Task<T> {
-            co_await saveIfBehind();
-            if constexpr (std::is_void_v<T>) {
-                co_await action(*device_);
-                co_await saveMarkingBehind();
-            } else {
-                T result = co_await action(*device_);
-                co_await saveMarkingBehind();
-                co_return result;
-            }
-        });
+        return queue_.run(
+            [self = shared_from_this(), action = std::move(action)]() mutable -> QCoro::Task<T> {
+                co_await self->saveIfBehind();
+                if constexpr (std::is_void_v<T>) {
+                    co_await action(*self->device_);
+                    co_await self->saveMarkingBehind();
+                } else {
+                    T result = co_await action(*self->device_);
+                    co_await self->saveMarkingBehind();
+                    co_return result;
+                }
+            });
     }
 
     // Sealed bytes under the vault key with the label's UTF-8 as associated data. Not queued.

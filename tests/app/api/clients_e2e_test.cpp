@@ -1,0 +1,345 @@
+#include "api/api_error.h"
+#include "api/api_path.h"
+#include "api/http_messaging_api.h"
+#include "api/identity_api.h"
+#include "api/push_client.h"
+#include "api/push_socket.h"
+#include "device/device_key.h"
+#include "device/signature_encoding.h"
+#include "kit/await.h"
+#include "kit/devserver_process.h"
+#include "kit/recording_proxy.h"
+#include "platform/base64.h"
+#include "platform/clock.h"
+#include "platform/json.h"
+
+#include <QCryptographicHash>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Spins the event loop until the predicate holds or the bound passes; the bound only keeps a
+// broken run from hanging, it is not what the test checks.
+bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds bound = 5s) {
+    SystemTimers timers;
+    for (auto waited = 0ms; waited < bound; waited += 20ms) {
+        if (predicate())
+            return true;
+        kit::await(timers.sleep(20ms));
+    }
+    return predicate();
+}
+
+TokenSource fixedToken(QString token) {
+    return [token]() -> QCoro::Task<std::optional<QString>> {
+        co_return std::optional<QString>(token);
+    };
+}
+
+struct Server : ::testing::Test {
+    kit::DevServerProcess server;
+    std::unique_ptr<kit::RecordingProxy> proxy;
+    SystemClock clock;
+    SystemTimers timers;
+    std::unique_ptr<IdentityApi> identity;
+
+    void SetUp() override {
+        ASSERT_TRUE(server.ok()) << server.log().toStdString();
+        proxy = std::make_unique<kit::RecordingProxy>(server.port());
+        identity = std::make_unique<IdentityApi>(proxy->url(), clock, timers);
+    }
+
+    // A desktop device of the account, enrolled through the link flow with a real device key.
+    Session linkDesktop(const QString& accountId) {
+        SoftwareDeviceKey key;
+        const Bytes spki = key.publicKeyNow();
+        const Bytes digest = QCryptographicHash::hash(spki, QCryptographicHash::Sha256);
+        const LinkStart link = kit::await(identity->linkBegin("Desktop", digest));
+        EXPECT_TRUE(server.approveLink(link.linkId, accountId));
+        const auto token = kit::await(identity->linkPoll(link.linkId, link.pollToken));
+        EXPECT_TRUE(token.has_value());
+        const Bytes signature =
+            key.signNow(signedMessage(QStringLiteral("varnok-enrol-device"), token->toUtf8()));
+        return kit::await(
+            identity->enrollDevice("Desktop", *token, b64url(spki), b64url(signature)));
+    }
+
+    std::unique_ptr<HttpMessagingApi> messaging(const Session& s) {
+        return std::make_unique<HttpMessagingApi>(proxy->url(), fixedToken(s.accessToken), timers);
+    }
+
+    // The journal's last entry for a route name.
+    std::optional<int> statusOf(const QString& route) {
+        std::optional<int> status;
+        for (const Json& e : server.journal())
+            if (QString::fromStdString(e.value("route", "")) == route)
+                status = e["status"].get<int>();
+        return status;
+    }
+};
+
+// Wraps the real socket so the test sees every frame the client sends on it.
+struct RecordingSocket final : PushSocket {
+    std::unique_ptr<PushSocket> inner;
+    std::shared_ptr<QStringList> sent;
+    QCoro::Task<std::optional<QString>> nextFrame() override { return inner->nextFrame(); }
+    void send(const QString& t) override {
+        sent->append(t);
+        inner->send(t);
+    }
+    QCoro::Task<void> close(int c) override { return inner->close(c); }
+    std::optional<int> closeCode() const override { return inner->closeCode(); }
+    bool isOpen() const override { return inner->isOpen(); }
+};
+
+struct PushE2E : Server {
+    QString accountA, accountB;
+    Session a, b;
+    std::unique_ptr<HttpMessagingApi> apiA, apiB;
+    Conversation direct;
+    QList<std::shared_ptr<QStringList>> sockets;
+    QList<SyncEntry> received;
+    QList<PushStop> stops;
+    bool yieldIds = true;
+    std::unique_ptr<PushClient> client;
+
+    void SetUp() override {
+        Server::SetUp();
+        accountA = server.fixtureAccount("+15550100001");
+        accountB = server.fixtureAccount("+15550100002");
+        a = linkDesktop(accountA);
+        b = linkDesktop(accountB);
+        apiA = messaging(a);
+        apiB = messaging(b);
+        kit::await(apiA->registerDevice(Bytes(32, 'a')));
+        kit::await(apiB->registerDevice(Bytes(32, 'b')));
+        direct = kit::await(apiB->openDirect(accountA, std::nullopt)).conversation;
+        client = std::make_unique<PushClient>(
+            [this](QList<SyncEntry> entries) -> QCoro::Task<QStringList> {
+                received.append(entries);
+                QStringList ids;
+                if (yieldIds)
+                    for (const SyncEntry& e : entries)
+                        ids.append(e.messageId);
+                co_return ids;
+            },
+            [this](PushStop s) { stops.append(s); }, fixedToken(a.accessToken),
+            pushAddressFor(proxy->url()), timers,
+            [this](QString address,
+                   std::chrono::milliseconds ping) -> QCoro::Task<std::unique_ptr<PushSocket>> {
+                auto socket = std::make_unique<RecordingSocket>();
+                socket->sent = std::make_shared<QStringList>();
+                sockets.append(socket->sent);
+                socket->inner = co_await connectPushSocket(address, timers, ping);
+                co_return socket;
+            });
+    }
+
+    void connectA() {
+        bool ready = false;
+        QObject::connect(client.get(), &PushClient::states, [&ready](bool up) { ready = up; });
+        client->start();
+        ASSERT_TRUE(eventually([&] { return ready; }));
+    }
+
+    SendResult postFromB(const Bytes& ciphertext) {
+        return kit::await(
+            apiB->send(direct.id, ciphertext, "cm-1", direct.currentEpoch, "application"));
+    }
+};
+
+TEST_F(PushE2E, MessageArrivesLiveAndIsAckedOnTheSameSocket) {
+    connectA();
+    EXPECT_EQ(proxy->webSocketUpgrades(), 1);
+    const Bytes ciphertext("\x01\x02\x03 any bytes", 13);
+    const SendResult sent = postFromB(ciphertext);
+    ASSERT_TRUE(eventually([&] { return !received.isEmpty(); }));
+    ASSERT_EQ(received.size(), 1);
+    const SyncEntry& e = received[0];
+    EXPECT_EQ(e.conversationId, direct.id);
+    EXPECT_EQ(e.senderAccountId, accountB);
+    EXPECT_EQ(e.senderDeviceId, b.deviceId);
+    EXPECT_EQ(e.kind, "application");
+    EXPECT_EQ(e.ciphertext, ciphertext);
+    EXPECT_EQ(e.messageId, sent.messageId);
+    const QString ack = QStringLiteral(R"({"type":"ack","message_ids":["%1"]})").arg(e.messageId);
+    ASSERT_TRUE(eventually([&] { return sockets.size() == 1 && sockets[0]->contains(ack); }));
+    EXPECT_TRUE(eventually([&] { return kit::await(apiA->sync(0)).entries.isEmpty(); }));
+    kit::await(client->stop());
+}
+
+TEST_F(PushE2E, EntryTheEngineDidNotTakeStaysOnTheServer) {
+    yieldIds = false;
+    connectA();
+    postFromB("x");
+    ASSERT_TRUE(eventually([&] { return !received.isEmpty(); }));
+    // Give a wrong ack the time to reach the server before looking.
+    kit::await(timers.sleep(300ms));
+    ASSERT_EQ(sockets.size(), 1);
+    EXPECT_EQ(sockets[0]->size(), 1); // the auth frame only
+    const SyncPage page = kit::await(apiA->sync(0));
+    ASSERT_EQ(page.entries.size(), 1);
+    EXPECT_EQ(page.entries[0].messageId, received[0].messageId);
+    kit::await(client->stop());
+}
+
+TEST_F(PushE2E, RevokedDeviceEndsThePushClientForGood) {
+    connectA();
+    const QString phone =
+        QString::fromStdString(server.phoneSession(accountA)["access_token"].get<std::string>());
+    kit::await(identity->revokeDevice(phone, a.deviceId));
+    ASSERT_TRUE(eventually([&] { return !stops.isEmpty(); }));
+    EXPECT_EQ(stops, QList<PushStop>{PushStop::deviceRevoked});
+    EXPECT_FALSE(client->running());
+    kit::await(timers.sleep(2s));
+    EXPECT_EQ(sockets.size(), 1);
+    EXPECT_EQ(stops.size(), 1);
+}
+
+using ClientsE2E = Server;
+
+TEST_F(ClientsE2E, OperationsReachTheirRoutesWithTheirBytes) {
+    const QString account = server.fixtureAccount("+15550100003");
+    const QString peer = server.fixtureAccount("+15550100004", "US", "1990-01", "peer_name");
+    const Session s = linkDesktop(account);
+    auto api = messaging(s);
+    kit::await(api->registerDevice(Bytes(32, 'k')));
+    struct Row {
+        const char* name;
+        std::function<QCoro::Task<void>()> call;
+        const char* route;
+        QByteArray method;
+        QByteArray target;
+        QByteArray body;
+    };
+    const QString token = s.accessToken;
+    IdentityApi& id = *identity;
+    HttpMessagingApi& m = *api;
+    const Row rows[] = {
+        {"me", [&]() -> QCoro::Task<void> { co_await id.me(token); }, "GET /v1/me", "GET", "/v1/me",
+         ""},
+        {"setUsername",
+         [&]() -> QCoro::Task<void> { EXPECT_EQ(co_await id.setUsername(token, "me_1"), "me_1"); },
+         "PUT /v1/me/username", "PUT", "/v1/me/username", R"({"username":"me_1"})"},
+        {"lookupUsername",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_EQ(co_await id.lookupUsername(token, "peer_name"), peer);
+         },
+         "POST /v1/usernames/lookup", "POST", "/v1/usernames/lookup",
+         R"({"username":"peer_name"})"},
+        {"devices",
+         [&]() -> QCoro::Task<void> { EXPECT_EQ((co_await id.devices(token)).size(), 1); },
+         "GET /v1/me/devices", "GET", "/v1/me/devices", ""},
+        {"protection", [&]() -> QCoro::Task<void> { co_await id.protection(token); },
+         "GET /v1/me/protection", "GET", "/v1/me/protection", ""},
+        {"setFindable",
+         [&]() -> QCoro::Task<void> { EXPECT_TRUE(co_await id.setFindable(token, true)); },
+         "PUT /v1/me/findable", "PUT", "/v1/me/findable", R"({"findable":true})"},
+        {"reach", [&]() -> QCoro::Task<void> { co_await m.reach(); }, "GET /v1/privacy", "GET",
+         "/v1/privacy", ""},
+        {"addContact", [&]() -> QCoro::Task<void> { co_await m.addContact(peer); },
+         "POST /v1/contacts", "POST", "/v1/contacts",
+         QByteArray(R"({"account_id":")") + peer.toUtf8() + "\"}"},
+        {"contacts",
+         [&]() -> QCoro::Task<void> {
+             const QStringList list = co_await m.contacts();
+             EXPECT_EQ(list, QStringList{peer});
+         },
+         "GET /v1/contacts", "GET", "/v1/contacts", ""},
+        {"conversations", [&]() -> QCoro::Task<void> { co_await m.conversations(); },
+         "GET /v1/conversations", "GET", "/v1/conversations", ""},
+        {"sync",
+         [&]() -> QCoro::Task<void> { EXPECT_FALSE((co_await m.sync(1099511627776)).more); },
+         "GET /v1/sync", "GET", "/v1/sync?after=1099511627776&limit=100", ""},
+        {"accountDevices", [&]() -> QCoro::Task<void> { co_await m.accountDevices(account); },
+         "GET /v1/accounts/{account}/devices", "GET",
+         QByteArray("/v1/accounts/") + account.toUtf8() + "/devices", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        proxy->clearRequests();
+        kit::await(row.call());
+        ASSERT_EQ(proxy->requests().size(), 1);
+        const auto& r = proxy->requests()[0];
+        EXPECT_EQ(r.method, row.method);
+        EXPECT_EQ(r.target, row.target);
+        EXPECT_EQ(r.body, row.body);
+        const auto status = statusOf(QString::fromUtf8(row.route));
+        ASSERT_TRUE(status.has_value()) << row.route;
+        EXPECT_GE(*status, 200);
+        EXPECT_LT(*status, 300);
+    }
+}
+
+TEST_F(ClientsE2E, IdsWithSlashesAndSpacesStayOneSegment) {
+    const QString account = server.fixtureAccount("+15550100005");
+    auto api = messaging(linkDesktop(account));
+    proxy->clearRequests();
+    try {
+        kit::await(api->conversation("a/b c"));
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.status(), 404);
+    }
+    try {
+        kit::await(api->revokeInviteLink("a/b c", "a/../b?c#d"));
+    } catch (const ApiError&) {
+    }
+    ASSERT_EQ(proxy->requests().size(), 2);
+    EXPECT_EQ(proxy->requests()[0].target, "/v1/conversations/a%2Fb%20c");
+    EXPECT_EQ(proxy->requests()[1].target,
+              "/v1/conversations/a%2Fb%20c/invite-links/a%2F..%2Fb%3Fc%23d");
+    EXPECT_TRUE(statusOf("GET /v1/conversations/{id}").has_value());
+    EXPECT_TRUE(statusOf("DELETE /v1/conversations/{id}/invite-links/{token}").has_value());
+}
+
+// A bare listener that records every connection made to it.
+struct Listener {
+    QTcpServer server;
+    int connections = 0;
+    Listener() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (server.nextPendingConnection())
+                ++connections;
+        });
+    }
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/elsewhere";
+    }
+};
+
+TEST_F(ClientsE2E, RedirectsToAnotherOriginCarryNoTokenNorBody) {
+    const QString account = server.fixtureAccount("+15550100006");
+    const Session s = linkDesktop(account);
+    auto api = messaging(s);
+    Listener other;
+    ASSERT_TRUE(server.fault(Json{{"route", "GET /v1/privacy"},
+                                  {"times", 1},
+                                  {"status", 307},
+                                  {"headers", {{"Location", other.url()}}}}));
+    try {
+        kit::await(api->reach());
+        ADD_FAILURE() << "followed";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.status(), 307);
+        EXPECT_EQ(e.error(), "unexpected");
+    }
+    ASSERT_TRUE(server.fault(Json{{"route", "POST /v1/auth/refresh"},
+                                  {"times", 1},
+                                  {"status", 307},
+                                  {"headers", {{"Location", other.url()}}}}));
+    EXPECT_THROW(kit::await(identity->refresh(s.refreshToken)), ApiError);
+    kit::await(timers.sleep(200ms));
+    EXPECT_EQ(other.connections, 0);
+    // Without the fault the same calls go through.
+    kit::await(api->reach());
+    EXPECT_EQ(kit::await(identity->refresh(s.refreshToken)).accountId, account);
+}
+
+} // namespace
