@@ -4,6 +4,7 @@
 #include "platform/json.h"
 #include "platform/regex.h"
 #include "platform/text.h"
+#include "profile/profile.h"
 
 namespace {
 
@@ -497,6 +498,67 @@ std::optional<CallSignal> decodeCall(const SyncEntry& entry, const Bytes& bytes,
         signal.screen = getBool(*obj, "screen");
         signal.at = *at;
         return signal;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+Bytes encodeProfile(const std::optional<QString>& username, const std::optional<Profile>& profile,
+                    const std::optional<QString>& phone) {
+    Json obj = envelope("profile");
+    if (username)
+        obj["username"] = *username;
+    else
+        obj["username"] = nullptr;
+    if (profile) {
+        const Json details = profile->toJson();
+        for (auto it = details.begin(); it != details.end(); ++it)
+            obj[it.key()] = it.value();
+    }
+    if (phone)
+        obj["phone"] = *phone;
+    return dumpCompact(obj);
+}
+
+ProfileMatch decodeProfile(const Bytes& bytes) {
+    try {
+        const auto obj = payloadObject(bytes, "profile");
+        if (!obj)
+            return {};
+        const auto it = obj->find("username");
+        if (it == obj->end() || it->is_null())
+            return {true, std::nullopt};
+        if (!it->is_string())
+            return {};
+        return {true, it->get<QString>()};
+    } catch (...) {
+        return {};
+    }
+}
+
+std::optional<QString> decodeProfilePhone(const Bytes& bytes) {
+    try {
+        const auto value = parseValue(bytes);
+        if (!value || !value->is_object())
+            return std::nullopt;
+        const auto type = getString(*value, "type");
+        if (!type || *type != QLatin1String("profile"))
+            return std::nullopt;
+        const auto phone = getString(*value, "phone");
+        if (!phone || !patterns::e164().matches(*phone))
+            return std::nullopt;
+        return phone;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Profile> decodeProfileDetails(const Bytes& bytes) {
+    try {
+        const auto obj = payloadObject(bytes, "profile");
+        if (!obj)
+            return std::nullopt;
+        return Profile::fromJson(*obj);
     } catch (...) {
         return std::nullopt;
     }

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <optional>
 
+class Profile;
+
 // Chat payloads: UTF-8 JSON objects inside MLS application messages. Writers emit "v" and
 // "type" first and then their keys in a fixed order; readers never throw and give nothing for
 // a payload of another version or type or one that fails its checks.
@@ -77,6 +79,9 @@ Bytes encodeAction(const QString& type, const MessageRef& target, const ActionOp
 Bytes encodeTimer(std::optional<Timer> timer);
 Bytes encodeSettingsChanged();
 Bytes encodeGroupInfo(const QString& title, const QList<GroupTopic>& topics);
+// "username" is always written, null when none.
+Bytes encodeProfile(const std::optional<QString>& username, const std::optional<Profile>& profile,
+                    const std::optional<QString>& phone);
 Bytes encodeCall(const QString& callId, const QString& kind, Time at, const CallOptions& options);
 
 // `now` stands in for a missing or unreadable send time.
@@ -91,6 +96,15 @@ bool isSettingsChanged(const Bytes& bytes);
 bool isGroupInfo(const Bytes& bytes);
 std::optional<QString> decodeGroupInfo(const Bytes& bytes);
 std::optional<QList<GroupTopic>> decodeGroupTopics(const Bytes& bytes);
+struct ProfileMatch {
+    bool matched = false;
+    std::optional<QString> username;
+    friend bool operator==(const ProfileMatch&, const ProfileMatch&) = default;
+};
+ProfileMatch decodeProfile(const Bytes& bytes);
+// Reads "type" and "phone" only, whatever the version.
+std::optional<QString> decodeProfilePhone(const Bytes& bytes);
+std::optional<Profile> decodeProfileDetails(const Bytes& bytes);
 // The entry gives the conversation and the sender; `group` is whether the receiving thread is a
 // group conversation.
 std::optional<CallSignal> decodeCall(const SyncEntry& entry, const Bytes& bytes, bool group);

@@ -1,6 +1,7 @@
 #include "chat/payloads.h"
 #include "platform/base64.h"
 #include "platform/json.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,14 @@ TEST(PayloadWriters, EmitExactBytesInKeyOrder) {
                           {QStringLiteral("b2"), QStringLiteral("Fun"), QStringLiteral("🎉")}}),
          "{\"v\":1,\"type\":\"group\",\"title\":\"Team\",\"topics\":[{\"id\":\"a1\",\"title\":"
          "\"General\"},{\"id\":\"b2\",\"title\":\"Fun\",\"icon\":\"\xf0\x9f\x8e\x89\"}]}"},
+        {"profile_null_username",
+         encodeProfile(std::nullopt, Profile(kT, QStringLiteral("Ann"), std::nullopt),
+                       std::nullopt),
+         R"({"v":1,"type":"profile","username":null,"display_name":"Ann",)"
+         R"("at":"2026-01-02T03:04:05.678Z"})"},
+        {"profile_username_phone",
+         encodeProfile(QStringLiteral("ann"), std::nullopt, QStringLiteral("+46701234567")),
+         R"({"v":1,"type":"profile","username":"ann","phone":"+46701234567"})"},
         {"call_plain", encodeCall(QStringLiteral("c1"), QStringLiteral("ring"), kT, {}),
          R"({"v":1,"type":"call","call_id":"c1","kind":"ring","video":false,)"
          R"("at":"2026-01-02T03:04:05.678Z"})"},
@@ -485,6 +494,21 @@ TEST(PayloadReaders, CallRules) {
     EXPECT_EQ(s->conversationId, QStringLiteral("conv"));
 }
 
+TEST(PayloadReaders, ProfileWithoutAtGivesUsernameAndPhoneButNoDetails) {
+    const Bytes noAt = b(R"({"v":1,"type":"profile","username":"ann","phone":"+46701234567"})");
+    EXPECT_EQ(decodeProfile(noAt), (ProfileMatch{true, QStringLiteral("ann")}));
+    EXPECT_EQ(decodeProfilePhone(noAt), QStringLiteral("+46701234567"));
+    EXPECT_FALSE(decodeProfileDetails(noAt));
+    EXPECT_FALSE(decodeProfile(b(R"({"v":1,"type":"profile","username":5})")).matched);
+    EXPECT_EQ(decodeProfilePhone(b(R"({"type":"profile","phone":"+46701234567"})")),
+              QStringLiteral("+46701234567"));
+    EXPECT_FALSE(decodeProfilePhone(b(R"({"v":1,"type":"profile","phone":"+0701234567"})")));
+    EXPECT_FALSE(decodeProfileDetails(
+        b(R"({"v":1,"type":"profile","at":"2026-01-02T03:04:05Z","display_name":7})")));
+    EXPECT_FALSE(decodeProfileDetails(
+        b(R"({"v":1,"type":"profile","at":"2026-01-02T03:04:05Z","photo":"AAAA"})")));
+}
+
 // --- round trips ----------------------------------------------------------------------------
 
 TEST(PayloadRoundTrip, ReaderOfWriterGivesTheInput) {
@@ -555,6 +579,13 @@ TEST(PayloadRoundTrip, ReaderOfWriterGivesTheInput) {
     const Bytes group = encodeGroupInfo(QStringLiteral("Name"), topics);
     EXPECT_EQ(decodeGroupInfo(group), QStringLiteral("Name"));
     EXPECT_EQ(decodeGroupTopics(group), topics);
+
+    const Profile profile(kT, QStringLiteral("Ann"), Bytes("\xff\xd8\xff\x01", 4),
+                          QStringLiteral("about"));
+    const Bytes p = encodeProfile(QStringLiteral("ann"), profile, QStringLiteral("+46701234567"));
+    EXPECT_EQ(decodeProfile(p), (ProfileMatch{true, QStringLiteral("ann")}));
+    EXPECT_EQ(decodeProfileDetails(p), profile);
+    EXPECT_EQ(decodeProfilePhone(p), QStringLiteral("+46701234567"));
 
     SyncEntry entry;
     entry.conversationId = QStringLiteral("c");
