@@ -3,9 +3,9 @@
 #include "api/api_error.h"
 #include "api/http_messaging_api.h"
 #include "crypto/mls_vault.h"
+#include "l10n/app_text_rtl.h"
 #include "platform/clock.h"
 #include "platform/ids.h"
-#include "shell/app_text_rtl.h"
 #include "storage/local_store.h"
 
 #include <QLocale>

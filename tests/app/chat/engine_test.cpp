@@ -3,7 +3,7 @@
 #include "chat/payloads.h"
 #include "chat_world.h"
 #include "kit/await.h"
-#include "shell/app_text_rtl.h"
+#include "l10n/app_text_rtl.h"
 #include "storage/argument_error.h"
 
 #include <gtest/gtest.h>
