@@ -46,6 +46,9 @@ bool WorkerPool::take(std::function<void()>& job) {
     job = std::move(jobs_.front());
     jobs_.pop_front();
     queued_.fetch_sub(1);
+    // Stop counting as a looking thread under the same lock: a post that follows must not
+    // count on this thread for its job while it runs this one, or that job waits unserved.
+    spinning_.fetch_sub(1);
     return true;
 }
 
@@ -60,8 +63,8 @@ void WorkerPool::run() {
             else
                 relax();
         }
-        spinning_.fetch_sub(1);
         if (!got) {
+            spinning_.fetch_sub(1);
             std::unique_lock lock(mutex_);
             sleepers_.fetch_add(1);
             ready_.wait(lock, [this] { return !jobs_.empty(); });
