@@ -301,7 +301,11 @@ ProcessResult Group::process(BytesView bytes) {
         validateStandaloneProposal(s, policy_, proposal, content.content.sender);
         Bytes ref = proposalRef(s.suite, content);
         consumeKey();
-        state_->proposals.push_back(CachedProposal{ref, proposal, content.content.sender});
+        // A replayed PublicMessage proposal is cached once.
+        const bool known = std::any_of(s.proposals.begin(), s.proposals.end(),
+                                       [&](const CachedProposal& c) { return c.ref == ref; });
+        if (!known)
+            state_->proposals.push_back(CachedProposal{ref, proposal, content.content.sender});
         return ProposalCached{std::move(ref), content.content.sender};
     }
     case ContentType::Commit: {

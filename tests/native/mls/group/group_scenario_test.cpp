@@ -228,6 +228,9 @@ TEST_F(ThreeMembers, ProductRefusesWhatOnlyThePermissivePolicyAccepts) {
                                                {HandshakeFormat::PublicMessage});
     expectRefusedUnchanged(a, publicProposal);
     EXPECT_TRUE(is<ProposalCached>(openA.process(publicProposal)));
+    const auto cachedOnce = openA.serialize();
+    EXPECT_TRUE(is<ProposalCached>(openA.process(publicProposal)));
+    EXPECT_EQ(openA.serialize(), cachedOnce) << "a replayed proposal was cached twice";
 
     // A new member's proposal.
     Device e = makeDevice("erin", random);
