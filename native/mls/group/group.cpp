@@ -417,8 +417,8 @@ CommitOutput Group::commit(const std::vector<Proposal>& byValue, BytesView signa
     n.reinit = applied.reinit;
 
     CommitOutput out;
-    const Bytes welcomeSecret = toVec(ks.welcomeSecret());
-    const Bytes joinerSecret = toVec(ks.joinerSecret());
+    const Secret welcomeSecret(ks.welcomeSecret());
+    const Secret joinerSecret(ks.joinerSecret());
     installEpoch(n, ks, policy_);
 
     GroupInfoTBS tbs;
@@ -436,7 +436,7 @@ CommitOutput Group::commit(const std::vector<Proposal>& byValue, BytesView signa
         welcome.encryptedGroupInfo = encryptGroupInfo(s.suite, welcomeSecret, info);
         for (size_t i = 0; i < applied.added.size(); ++i) {
             GroupSecrets gs;
-            gs.joinerSecret = joinerSecret;
+            gs.joinerSecret = toVec(joinerSecret.view());
             const NodeIndex lca = tree::commonAncestor(toNode(own), toNode(applied.added[i]));
             for (size_t k = 0; k < created.nodes.size(); ++k) {
                 if (created.nodes[k] == lca)
