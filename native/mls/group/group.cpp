@@ -301,7 +301,11 @@ ProcessResult Group::process(BytesView bytes) {
         validateStandaloneProposal(s, policy_, proposal, content.content.sender);
         Bytes ref = proposalRef(s.suite, content);
         consumeKey();
-        state_->proposals.push_back(CachedProposal{ref, proposal, content.content.sender});
+        // A replayed PublicMessage proposal is cached once.
+        const bool known = std::any_of(s.proposals.begin(), s.proposals.end(),
+                                       [&](const CachedProposal& c) { return c.ref == ref; });
+        if (!known)
+            state_->proposals.push_back(CachedProposal{ref, proposal, content.content.sender});
         return ProposalCached{std::move(ref), content.content.sender};
     }
     case ContentType::Commit: {
@@ -413,8 +417,8 @@ CommitOutput Group::commit(const std::vector<Proposal>& byValue, BytesView signa
     n.reinit = applied.reinit;
 
     CommitOutput out;
-    const Bytes welcomeSecret = toVec(ks.welcomeSecret());
-    const Bytes joinerSecret = toVec(ks.joinerSecret());
+    const Secret welcomeSecret(ks.welcomeSecret());
+    const Secret joinerSecret(ks.joinerSecret());
     installEpoch(n, ks, policy_);
 
     GroupInfoTBS tbs;
@@ -432,7 +436,7 @@ CommitOutput Group::commit(const std::vector<Proposal>& byValue, BytesView signa
         welcome.encryptedGroupInfo = encryptGroupInfo(s.suite, welcomeSecret, info);
         for (size_t i = 0; i < applied.added.size(); ++i) {
             GroupSecrets gs;
-            gs.joinerSecret = joinerSecret;
+            gs.joinerSecret = toVec(joinerSecret.view());
             const NodeIndex lca = tree::commonAncestor(toNode(own), toNode(applied.added[i]));
             for (size_t k = 0; k < created.nodes.size(); ++k) {
                 if (created.nodes[k] == lca)

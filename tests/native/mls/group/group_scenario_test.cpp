@@ -228,6 +228,9 @@ TEST_F(ThreeMembers, ProductRefusesWhatOnlyThePermissivePolicyAccepts) {
                                                {HandshakeFormat::PublicMessage});
     expectRefusedUnchanged(a, publicProposal);
     EXPECT_TRUE(is<ProposalCached>(openA.process(publicProposal)));
+    const auto cachedOnce = openA.serialize();
+    EXPECT_TRUE(is<ProposalCached>(openA.process(publicProposal)));
+    EXPECT_EQ(openA.serialize(), cachedOnce) << "a replayed proposal was cached twice";
 
     // A new member's proposal.
     Device e = makeDevice("erin", random);
@@ -314,6 +317,32 @@ TEST(GroupEpochs, EpochsBeyondThirtyOneBitsCommitAndStore) {
     EXPECT_EQ(b.g().epoch(), (uint64_t{1} << 31) + 1);
     const Bytes m = a.g().protectApplication(toBytes("hi"), a.sig(), random);
     EXPECT_TRUE(is<Application>(b.g().process(m)));
+}
+
+} // namespace
+
+namespace {
+
+// Stored bytes that were cut or come from a newer format are refused, never half-read.
+TEST_F(ThreeMembers, DamagedStoredStateIsRefused) {
+    const Group::Serialized good = a.g().serialize();
+    for (Bytes Group::Serialized::*part :
+         {&Group::Serialized::slow, &Group::Serialized::fast, &Group::Serialized::pending}) {
+        const Bytes& bytes = good.*part;
+        for (size_t cut : {size_t{0}, size_t{1}, bytes.size() / 2, bytes.size() - 1}) {
+            if (cut >= bytes.size())
+                continue;
+            Group::Serialized damaged = good;
+            (damaged.*part).resize(cut);
+            EXPECT_ANY_THROW(Group::deserialize(damaged, productPolicy())) << cut;
+        }
+        Group::Serialized newer = good;
+        (newer.*part)[0] = 2;
+        EXPECT_THROW(Group::deserialize(newer, productPolicy()), DecodeError);
+        Group::Serialized longer = good;
+        (longer.*part).push_back(0);
+        EXPECT_THROW(Group::deserialize(longer, productPolicy()), DecodeError);
+    }
 }
 
 } // namespace
