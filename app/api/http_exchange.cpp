@@ -152,7 +152,11 @@ QCoro::Task<HttpReply> HttpExchange::send(QByteArray method, const ApiPath& path
     co_await raw;
     watch->done = true;
 
-    if (watch->timedOut)
+    co_return finishedReply(raw, watch->timedOut);
+}
+
+HttpReply finishedReply(QNetworkReply* raw, bool timedOut) {
+    if (timedOut)
         throw ApiError::network();
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = raw->error();
@@ -175,5 +179,5 @@ QCoro::Task<HttpReply> HttpExchange::send(QByteArray method, const ApiPath& path
     out.body = raw->readAll();
     for (const auto& pair : raw->rawHeaderPairs())
         out.headers.append(pair);
-    co_return out;
+    return out;
 }

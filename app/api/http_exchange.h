@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+class QNetworkReply;
+
 class ApiPath;
 class QNetworkAccessManager;
 class Timers;
@@ -36,6 +38,10 @@ std::optional<std::chrono::seconds> retryAfterOf(const HttpReply& reply);
 Json readReplyObject(const QByteArray& body);
 // The same for a refusal, where any body that is no object simply reads as {}.
 Json readRefusalObject(const QByteArray& body);
+// The outcome of a finished reply: a time-out, a missing status or a broken connection is
+// ApiError 0 "network", a redirect that was not followed is ApiError <3xx> "unexpected".
+HttpReply finishedReply(QNetworkReply* reply, bool timedOut);
+
 // The body decoded with the charset of the content type (UTF-8, ISO-8859-1 or US-ASCII; UTF-8
 // when none or an unknown one is named), re-encoded as UTF-8 for the JSON reader.
 QByteArray bodyAsUtf8(const HttpReply& reply);

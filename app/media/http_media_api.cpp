@@ -177,29 +177,7 @@ QCoro::Task<HttpReply> HttpMediaApi::blob(QByteArray method, QUrl url, QByteArra
     co_await raw;
     watch->done = true;
 
-    if (watch->timedOut)
-        throw ApiError::network();
-    const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = raw->error();
-    if (!statusAttr.isValid())
-        throw ApiError::network();
-    const int status = statusAttr.toInt();
-    if (error == QNetworkReply::InsecureRedirectError ||
-        error == QNetworkReply::TooManyRedirectsError || (status >= 300 && status < 400))
-        throw ApiError(status, QStringLiteral("unexpected"));
-    if (error == QNetworkReply::RemoteHostClosedError ||
-        error == QNetworkReply::OperationCanceledError ||
-        error == QNetworkReply::UnknownNetworkError ||
-        (error >= QNetworkReply::ConnectionRefusedError &&
-         error < QNetworkReply::ProxyConnectionRefusedError))
-        throw ApiError::network();
-
-    HttpReply out;
-    out.status = status;
-    out.body = raw->readAll();
-    for (const auto& pair : raw->rawHeaderPairs())
-        out.headers.append(pair);
-    co_return out;
+    co_return finishedReply(raw, watch->timedOut);
 }
 
 QCoro::Task<void> HttpMediaApi::waitAfter(int failures) {
