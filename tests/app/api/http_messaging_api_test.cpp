@@ -1,6 +1,7 @@
 #include "api/api_error.h"
 #include "api/http_messaging_api.h"
 #include "kit/await.h"
+#include "kit/co_assert.h"
 #include "kit/recording_proxy.h"
 #include "platform/clock.h"
 #include "platform/json.h"
@@ -9,16 +10,6 @@
 #include <gtest/gtest.h>
 
 // gtest's ASSERT_* return from the function, which a coroutine cannot do.
-#define CO_ASSERT_TRUE(c)                                                                          \
-    if (!(c)) {                                                                                    \
-        ADD_FAILURE() << #c;                                                                       \
-        co_return;                                                                                 \
-    }
-#define CO_ASSERT_EQ(a, b)                                                                         \
-    if (!((a) == (b))) {                                                                           \
-        ADD_FAILURE() << #a " != " #b;                                                             \
-        co_return;                                                                                 \
-    }
 
 namespace {
 
