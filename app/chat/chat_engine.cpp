@@ -473,8 +473,9 @@ QCoro::Task<void> ChatEngine::settingsChanged(QString conversationId, QString se
 }
 
 QCoro::Task<QSet<QString>> ChatEngine::memberIds(QString conversationId) {
-    const QList<MlsMember> members =
-        co_await vault_->read([conversationId](MlsDevice& d) { return d.members(conversationId); });
+    auto job = [conversationId](MlsDevice& d) { return d.members(conversationId); };
+    auto reading = vault_->read(std::move(job));
+    const QList<MlsMember> members = co_await std::move(reading);
     QSet<QString> ids;
     for (const MlsMember& m : members)
         ids.insert(m.identity);

@@ -21,7 +21,9 @@ bool within(Time a, Time b, std::chrono::microseconds window) {
 } // namespace
 
 QCoro::Task<QStringList> ChatEngine::receive(QList<SyncEntry> entries, bool ack) {
-    QStringList handled = co_await serial([=, this] { return batch(entries, ack); });
+    auto job = [=, this] { return batch(entries, ack); };
+    auto running = serial(std::move(job));
+    QStringList handled = co_await std::move(running);
     co_return handled;
 }
 
@@ -42,7 +44,9 @@ QCoro::Task<QStringList> ChatEngine::batch(QList<SyncEntry> entries, bool ack) {
     });
     QStringList handled;
     QStringList touched;
-    const QStringList heldIds = co_await vault_->read([](MlsDevice& d) { return d.groupIds(); });
+    auto listGroups = [](MlsDevice& d) { return d.groupIds(); };
+    auto listing = vault_->read(std::move(listGroups));
+    const QStringList heldIds = co_await std::move(listing);
     QSet<QString> held(heldIds.begin(), heldIds.end());
     for (const SyncEntry& entry : entries) {
         bool ok = false;
@@ -94,14 +98,19 @@ QCoro::Task<bool> ChatEngine::handle(const SyncEntry& entry, QSet<QString>& held
             const int64_t epoch = co_await groupEpoch(gid);
             if (epoch != 0)
                 co_return false;
-            co_await vault_->change([gid](MlsDevice& d) { return d.forgetGroup(gid); });
+            auto forget = [gid](MlsDevice& d) { return d.forgetGroup(gid); };
+            auto forgetting = vault_->change(std::move(forget));
+            co_await std::move(forgetting);
             held.remove(gid);
         }
         const Bytes welcome = entry.ciphertext;
-        const QString joined =
-            co_await vault_->change([welcome](MlsDevice& d) { return d.join(welcome); });
+        auto join = [welcome](MlsDevice& d) { return d.join(welcome); };
+        auto joining = vault_->change(std::move(join));
+        const QString joined = co_await std::move(joining);
         if (joined != gid) {
-            co_await vault_->change([joined](MlsDevice& d) { return d.forgetGroup(joined); });
+            auto forget = [joined](MlsDevice& d) { return d.forgetGroup(joined); };
+            auto forgetting = vault_->change(std::move(forget));
+            co_await std::move(forgetting);
             co_return false;
         }
         held.insert(gid);
@@ -120,8 +129,9 @@ QCoro::Task<bool> ChatEngine::handle(const SyncEntry& entry, QSet<QString>& held
     if (commit)
         before = co_await memberIds(gid);
     const Bytes ciphertext = entry.ciphertext;
-    const MlsReceived received = co_await vault_->change(
-        [gid, ciphertext](MlsDevice& d) { return d.process(gid, ciphertext); });
+    auto process = [gid, ciphertext](MlsDevice& d) { return d.process(gid, ciphertext); };
+    auto processing = vault_->change(std::move(process));
+    const MlsReceived received = co_await std::move(processing);
     switch (received.kind) {
     case MlsReceivedKind::removed: {
         const auto it = threads_.find(gid);

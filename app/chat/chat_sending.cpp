@@ -33,14 +33,16 @@ QString ChatEngine::disappearLabel(std::chrono::seconds timer) {
 }
 
 QCoro::Task<Bytes> ChatEngine::encrypt(QString conversationId, Bytes payload) {
-    Bytes ciphertext = co_await vault_->change(
-        [conversationId, payload](MlsDevice& d) { return d.encrypt(conversationId, payload); });
+    auto seal = [conversationId, payload](MlsDevice& d) { return d.encrypt(conversationId, payload); };
+    auto sealing = vault_->change(std::move(seal));
+    Bytes ciphertext = co_await std::move(sealing);
     co_return ciphertext;
 }
 
 QCoro::Task<int64_t> ChatEngine::groupEpoch(const QString& conversationId) {
-    const int32_t epoch =
-        co_await vault_->read([conversationId](MlsDevice& d) { return d.epoch(conversationId); });
+    auto ask = [conversationId](MlsDevice& d) { return d.epoch(conversationId); };
+    auto asking = vault_->read(std::move(ask));
+    const int32_t epoch = co_await std::move(asking);
     co_return int64_t(epoch);
 }
 
@@ -217,20 +219,28 @@ QCoro::Task<void> ChatEngine::act(ChatMessage message, QString type, ActionOptio
 QCoro::Task<void> ChatEngine::react(ChatMessage message, std::optional<QString> emoji) {
     const bool allowed = message.status == MessageStatus::sent && !message.system &&
                          !message.deleted && (!emoji || canReact(message.conversationId));
-    co_await act(message, QStringLiteral("react"), {emoji, false, std::nullopt}, allowed);
+    const ActionOptions options{emoji, false, std::nullopt};
+    auto acting = act(message, QStringLiteral("react"), options, allowed);
+    co_await std::move(acting);
 }
 
 QCoro::Task<void> ChatEngine::editMessage(ChatMessage message, QString text) {
     const bool allowed = canEdit(message) && !trimUnicode(text).isEmpty();
-    co_await act(message, QStringLiteral("edit"), {std::nullopt, false, text}, allowed);
+    const ActionOptions options{std::nullopt, false, text};
+    auto acting = act(message, QStringLiteral("edit"), options, allowed);
+    co_await std::move(acting);
 }
 
 QCoro::Task<void> ChatEngine::deleteForEveryone(ChatMessage message) {
-    co_await act(message, QStringLiteral("delete"), {}, canDeleteForEveryone(message));
+    const ActionOptions options{};
+    auto acting = act(message, QStringLiteral("delete"), options, canDeleteForEveryone(message));
+    co_await std::move(acting);
 }
 
 QCoro::Task<void> ChatEngine::setPinned(ChatMessage message, bool on) {
-    co_await act(message, QStringLiteral("pin"), {std::nullopt, on, std::nullopt}, canPin(message));
+    const ActionOptions options{std::nullopt, on, std::nullopt};
+    auto acting = act(message, QStringLiteral("pin"), options, canPin(message));
+    co_await std::move(acting);
 }
 
 void ChatEngine::applyAction(const QString& conversationId, const QString& actor,

@@ -46,9 +46,7 @@ protected:
     }
 };
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(CallsTest, DISABLED_RepeatedRingAddsThePersonWithoutASecondNotice) {
+TEST_F(CallsTest, RepeatedRingAddsThePersonWithoutASecondNotice) {
     signal(QStringLiteral("p1"), QStringLiteral("ring"));
     signal(QStringLiteral("p2"), QStringLiteral("ring"), kCall, std::nullopt, {}, 2);
     EXPECT_EQ(noticeIds(), QStringList{QStringLiteral("gcall-") + kCall});
@@ -57,9 +55,7 @@ TEST_F(CallsTest, DISABLED_RepeatedRingAddsThePersonWithoutASecondNotice) {
     EXPECT_EQ(e.runningGroupCall(kG)->people.size(), 2);
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(CallsTest, DISABLED_LastLeaveEndsTheCallWithItsWholeSeconds) {
+TEST_F(CallsTest, LastLeaveEndsTheCallWithItsWholeSeconds) {
     signal(QStringLiteral("p1"), QStringLiteral("join"));
     signal(QStringLiteral("p2"), QStringLiteral("join"), kCall, std::nullopt, {}, 2);
     signal(QStringLiteral("p3"), QStringLiteral("join"), kCall, std::nullopt, {}, 3);
@@ -76,9 +72,7 @@ TEST_F(CallsTest, DISABLED_LastLeaveEndsTheCallWithItsWholeSeconds) {
     EXPECT_EQ(end.noticeArgs.value(QStringLiteral("seconds")), QStringLiteral("42"));
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(CallsTest, DISABLED_EndOfAForgottenCallNeedsItsStartNotice) {
+TEST_F(CallsTest, EndOfAForgottenCallNeedsItsStartNotice) {
     signal(QStringLiteral("p1"), QStringLiteral("end"), kCall, 95);
     EXPECT_TRUE(e.messages(kG).isEmpty());
     signal(QStringLiteral("p1"), QStringLiteral("ring"), kCall, std::nullopt, {}, 2);
@@ -89,9 +83,7 @@ TEST_F(CallsTest, DISABLED_EndOfAForgottenCallNeedsItsStartNotice) {
     EXPECT_EQ(list[1].noticeArgs.value(QStringLiteral("seconds")), QStringLiteral("95"));
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(CallsTest, DISABLED_RingOfASecondCallReplacesTheFirstWithoutEndNotice) {
+TEST_F(CallsTest, RingOfASecondCallReplacesTheFirstWithoutEndNotice) {
     signal(QStringLiteral("p1"), QStringLiteral("ring"));
     signal(QStringLiteral("p2"), QStringLiteral("ring"), kCall2, std::nullopt, {}, 2);
     EXPECT_EQ(e.runningGroupCall(kG)->call, kCall2);
@@ -99,9 +91,7 @@ TEST_F(CallsTest, DISABLED_RingOfASecondCallReplacesTheFirstWithoutEndNotice) {
               (QStringList{QStringLiteral("gcall-") + kCall, QStringLiteral("gcall-") + kCall2}));
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(CallsTest, DISABLED_StaleGroupRingUpdatesTheCallWithoutBeingEmitted) {
+TEST_F(CallsTest, StaleGroupRingUpdatesTheCallWithoutBeingEmitted) {
     int emitted = 0;
     QObject::connect(&e, &ChatEngine::calls, [&emitted](auto&&...) { ++emitted; });
     signal(QStringLiteral("p1"), QStringLiteral("ring"), kCall, std::nullopt,
@@ -113,9 +103,7 @@ TEST_F(CallsTest, DISABLED_StaleGroupRingUpdatesTheCallWithoutBeingEmitted) {
     EXPECT_EQ(emitted, 1);
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(CallsTest, DISABLED_OneToOneSignalsNeedFreshnessAndAllowedCalls) {
+TEST_F(CallsTest, OneToOneSignalsNeedFreshnessAndAllowedCalls) {
     int emitted = 0;
     QObject::connect(&e, &ChatEngine::calls, [&emitted](auto&&...) { ++emitted; });
     const QString dm = QStringLiteral("dm");
@@ -140,9 +128,7 @@ TEST_F(CallsTest, RecordOlderThanTwelveHoursIsNotRunning) {
     EXPECT_FALSE(e.runningGroupCall(kG));
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(CallsTest, DISABLED_FailedLeaveStillRemovesThisDeviceAndFailedRingLeavesNoRecord) {
+TEST_F(CallsTest, FailedLeaveStillRemovesThisDeviceAndFailedRingLeavesNoRecord) {
     me.api->sendOutcomes.push_back([] { throw ApiError::network(); });
     EXPECT_THROW(kit::await(e.sendGroupCallSignal(kG, kCall, QStringLiteral("ring"))), ApiError);
     EXPECT_FALSE(e.runningGroupCall(kG));

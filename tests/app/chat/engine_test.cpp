@@ -261,9 +261,7 @@ TEST_F(EngineTest, HandlesInGroupsShowInTheGivenOrder) {
 
 // --- sending ----------------------------------------------------------------------------------
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_NetworkFailureThenRetrySendsTheSameCiphertextUnderTheSameId) {
+TEST_F(EngineTest, NetworkFailureThenRetrySendsTheSameCiphertextUnderTheSameId) {
     me.api->sendOutcomes.push_back([] { throw ApiError::network(); });
     const ChatMessage m = kit::await(e.sendText(kDm, QStringLiteral("hi")));
     EXPECT_EQ(m.status, MessageStatus::failed);
@@ -280,9 +278,7 @@ TEST_F(EngineTest, DISABLED_NetworkFailureThenRetrySendsTheSameCiphertextUnderTh
     EXPECT_EQ(me.api->posts.size(), 2u);
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_FirstSendRefusedAsStaleStaysFailedWithoutError) {
+TEST_F(EngineTest, FirstSendRefusedAsStaleStaysFailedWithoutError) {
     me.api->sendOutcomes.push_back([] { throw StaleEpoch(3); });
     const ChatMessage m = kit::await(e.sendText(kDm, QStringLiteral("hi")));
     EXPECT_EQ(m.status, MessageStatus::failed);
@@ -290,9 +286,7 @@ TEST_F(EngineTest, DISABLED_FirstSendRefusedAsStaleStaysFailedWithoutError) {
     EXPECT_EQ(me.mls->encryptions, 1);
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_DeliveryCarriesTheCiphertextsEpochNotTheVaults) {
+TEST_F(EngineTest, DeliveryCarriesTheCiphertextsEpochNotTheVaults) {
     me.mls->epochs[kDm] = 4;
     me.api->sendOutcomes.push_back([] { throw ApiError::network(); });
     const ChatMessage m = kit::await(e.sendText(kDm, QStringLiteral("hi")));
@@ -304,9 +298,7 @@ TEST_F(EngineTest, DISABLED_DeliveryCarriesTheCiphertextsEpochNotTheVaults) {
     EXPECT_EQ(me.api->posts[1].epoch, 4);
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_RetryAfterStaleEpochReencryptsOnceInTheNewerEpoch) {
+TEST_F(EngineTest, RetryAfterStaleEpochReencryptsOnceInTheNewerEpoch) {
     me.mls->epochs[kDm] = 1;
     me.api->sendOutcomes.push_back([] { throw ApiError::network(); });
     const ChatMessage m = kit::await(e.sendText(kDm, QStringLiteral("hi")));
@@ -323,9 +315,7 @@ TEST_F(EngineTest, DISABLED_RetryAfterStaleEpochReencryptsOnceInTheNewerEpoch) {
     EXPECT_FALSE(e.hasOutbox(m.id));
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_RetryAfterStaleEpochWithoutNewerEpochStaysFailedAndPostsOnce) {
+TEST_F(EngineTest, RetryAfterStaleEpochWithoutNewerEpochStaysFailedAndPostsOnce) {
     me.mls->epochs[kDm] = 1;
     me.api->sendOutcomes.push_back([] { throw ApiError::network(); });
     const ChatMessage m = kit::await(e.sendText(kDm, QStringLiteral("hi")));
@@ -337,9 +327,7 @@ TEST_F(EngineTest, DISABLED_RetryAfterStaleEpochWithoutNewerEpochStaysFailedAndP
     EXPECT_TRUE(e.hasOutbox(m.id));
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_UnreadableCiphertextIsNotPostedAndFails) {
+TEST_F(EngineTest, UnreadableCiphertextIsNotPostedAndFails) {
     me.api->sendOutcomes.push_back([] { throw ApiError::network(); });
     const ChatMessage m = kit::await(e.sendText(kDm, QStringLiteral("hi")));
     A::outbox(e)[m.id].ciphertext = Bytes("\x00\x01\x00\x01", 4);
@@ -348,9 +336,7 @@ TEST_F(EngineTest, DISABLED_UnreadableCiphertextIsNotPostedAndFails) {
     EXPECT_EQ(e.messages(kDm).last().status, MessageStatus::failed);
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_ActionsApplyLocallyOnlyAfterTheServerAccepts) {
+TEST_F(EngineTest, ActionsApplyLocallyOnlyAfterTheServerAccepts) {
     A::add(e, received(kDm, QStringLiteral("m1"), clock.now()));
     ChatMessage target = e.messages(kDm).last();
     kit::await(e.react(target, QStringLiteral("👍")));
@@ -365,9 +351,7 @@ TEST_F(EngineTest, DISABLED_ActionsApplyLocallyOnlyAfterTheServerAccepts) {
     EXPECT_THROW(kit::await(e.editMessage(target, QStringLiteral("mine now"))), StateError);
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_ReceivedEditFromAnotherAccountChangesNothing) {
+TEST_F(EngineTest, ReceivedEditFromAnotherAccountChangesNothing) {
     const ChatMessage own = kit::await(e.sendText(kDm, QStringLiteral("original")));
     const Bytes forged = encodeAction(QStringLiteral("edit"), own.key(),
                                       {std::nullopt, false, QStringLiteral("forged")});
@@ -376,9 +360,7 @@ TEST_F(EngineTest, DISABLED_ReceivedEditFromAnotherAccountChangesNothing) {
     EXPECT_FALSE(list.first().editedAt);
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_DeleteForEveryoneKeepsThePlaceholderOnly) {
+TEST_F(EngineTest, DeleteForEveryoneKeepsThePlaceholderOnly) {
     const ChatMessage own = kit::await(e.sendText(kDm, QStringLiteral("secret")));
     kit::await(e.setPinned(own, true));
     receiveFromPeer(encodeAction(QStringLiteral("react"), own.key(),
@@ -394,9 +376,7 @@ TEST_F(EngineTest, DISABLED_DeleteForEveryoneKeepsThePlaceholderOnly) {
     EXPECT_THROW(kit::await(e.forward(m, kDm)), StateError);
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_OnlyTheThreePinsNearestTheEndStay) {
+TEST_F(EngineTest, OnlyTheThreePinsNearestTheEndStay) {
     for (int i = 0; i < 5; ++i)
         A::add(e, received(kDm, QString::number(i), clock.now()));
     const auto list = e.messages(kDm);
@@ -423,9 +403,7 @@ TEST_F(EngineTest, MarkReadSendsReceiptsOnlyWhenSomethingIsUnseenAndAllowed) {
     EXPECT_TRUE(me.api->posts.empty());
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_TypingIsSentAtMostEveryFiveSeconds) {
+TEST_F(EngineTest, TypingIsSentAtMostEveryFiveSeconds) {
     kit::await(e.notifyTyping(kDm));
     clock.advance(seconds(3));
     kit::await(e.notifyTyping(kDm));
@@ -435,9 +413,7 @@ TEST_F(EngineTest, DISABLED_TypingIsSentAtMostEveryFiveSeconds) {
     EXPECT_EQ(me.api->posts.size(), 2u);
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_TimersAddOneNoticeAndRefuseUnknownLengths) {
+TEST_F(EngineTest, TimersAddOneNoticeAndRefuseUnknownLengths) {
     kit::await(e.setDisappearing(kDm, seconds(86400)));
     kit::await(e.setDisappearing(kDm, seconds(86400)));
     auto list = e.messages(kDm);
@@ -467,9 +443,7 @@ TEST_F(EngineTest, TimerFromNonAdminGroupMemberIsIgnored) {
     EXPECT_TRUE(e.messages(g).isEmpty());
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_ForwardFromProtectedChatFails) {
+TEST_F(EngineTest, ForwardFromProtectedChatFails) {
     Conversation c = direct(QStringLiteral("prot"), kMe, kPeer);
     c.settings.protectedChat = true;
     me.ready(c);
@@ -480,15 +454,15 @@ TEST_F(EngineTest, DISABLED_ForwardFromProtectedChatFails) {
     } catch (const StateError& err) {
         EXPECT_EQ(err.message(), QStringLiteral("a protected chat"));
     }
-    const ChatMessage fwd = kit::await(e.forward(e.messages(QStringLiteral("prot")).first(), kDm));
-    Q_UNUSED(fwd)
+    A::add(e, received(kDm, QStringLiteral("open"), clock.now()));
+    const ChatMessage fwd = kit::await(e.forward(e.messages(kDm).first(), kDm));
+    EXPECT_TRUE(fwd.forwarded);
+    EXPECT_EQ(fwd.text, QStringLiteral("open"));
 }
 
 // --- receiving --------------------------------------------------------------------------------
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_EntriesAreHandledByCursorThenSeq) {
+TEST_F(EngineTest, EntriesAreHandledByCursorThenSeq) {
     QList<SyncEntry> entries = {
         me.entryFrom(kPeer, QStringLiteral("p1"), kDm, text(QStringLiteral("c7"), "a"), 7, 0),
         me.entryFrom(kPeer, QStringLiteral("p1"), kDm, text(QStringLiteral("c5s2"), "b"), 5, 2),
@@ -510,9 +484,7 @@ TEST_F(EngineTest, DISABLED_EntriesAreHandledByCursorThenSeq) {
                                                     QStringLiteral("b"), QStringLiteral("a")})));
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_AcknowledgesInChunksOf200) {
+TEST_F(EngineTest, AcknowledgesInChunksOf200) {
     QList<SyncEntry> entries;
     for (int i = 0; i < 450; ++i)
         entries.append(me.entryFrom(kPeer, QStringLiteral("p1"), kDm,
@@ -543,9 +515,7 @@ TEST_F(EngineTest, SenderMismatchAndUnknownGroupCountAsAcknowledgedFailures) {
     EXPECT_EQ(me.api->acks[0].size(), 3);
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_TypingWindowAroundArrival) {
+TEST_F(EngineTest, TypingWindowAroundArrival) {
     receiveFromPeer(encodeTyping(clock.now() + seconds(7)), 1);
     EXPECT_TRUE(e.typingIn(kDm).isEmpty());
     receiveFromPeer(encodeTyping(clock.now() - seconds(5)), 2);
@@ -573,9 +543,7 @@ TEST_F(EngineTest, NoDeliveredReceiptIntoAnUnansweredIncomingRequest) {
     EXPECT_TRUE(me.api->posts.empty());
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_ReadReceiptsFromOwnDevicesAndPeers) {
+TEST_F(EngineTest, ReadReceiptsFromOwnDevicesAndPeers) {
     const ChatMessage own = kit::await(e.sendText(kDm, QStringLiteral("mine")));
     receiveFromPeer(text(QStringLiteral("theirs"), "t1"), 1);
     EXPECT_EQ(e.unreadCount(kDm), 1);
@@ -590,9 +558,7 @@ TEST_F(EngineTest, DISABLED_ReadReceiptsFromOwnDevicesAndPeers) {
     EXPECT_TRUE(list[1].readBy.isEmpty());
 }
 
-// Disabled until the heap corruption seen when a fake-device engine writes through the
-// vault or the store is found (valgrind: freed frame memory read after encrypt/store write).
-TEST_F(EngineTest, DISABLED_WelcomeForAnotherGroupLeavesNothingBehind) {
+TEST_F(EngineTest, WelcomeForAnotherGroupLeavesNothingBehind) {
     SyncEntry welcome;
     welcome.cursor = 1;
     welcome.messageId = QStringLiteral("w1");
