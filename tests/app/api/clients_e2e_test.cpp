@@ -266,7 +266,7 @@ TEST_F(ClientsE2E, OperationsReachTheirRoutesWithTheirBytes) {
         proxy->clearRequests();
         kit::await(row.call());
         ASSERT_EQ(proxy->requests().size(), 1);
-        const auto& r = proxy->requests()[0];
+        const auto r = proxy->requests()[0];
         EXPECT_EQ(r.method, row.method);
         EXPECT_EQ(r.target, row.target);
         EXPECT_EQ(r.body, row.body);

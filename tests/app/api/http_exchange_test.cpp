@@ -103,7 +103,7 @@ TEST_F(RequestTargetTest, MethodsCarryTheirBodiesAndHeaders) {
         proxy.clearRequests();
         kit::await(http.send(c.method, ApiPath("/v1/x"), c.body, QStringLiteral("tok")));
         ASSERT_EQ(proxy.requests().size(), 1) << c.method;
-        const auto& r = proxy.requests()[0];
+        const auto r = proxy.requests()[0];
         EXPECT_EQ(r.method, c.method);
         EXPECT_EQ(r.body, c.sentBody) << c.method;
         EXPECT_EQ(r.header("content-type"), QByteArray("application/json")) << c.method;

@@ -312,7 +312,7 @@ TEST_F(MessagingWireTest, EveryOperationSendsItsMethodTargetAndBody) {
         proxy.clearRequests();
         kit::await(row.call(api));
         ASSERT_EQ(proxy.requests().size(), 1);
-        const auto& r = proxy.requests()[0];
+        const auto r = proxy.requests()[0];
         EXPECT_EQ(r.method, row.method);
         EXPECT_EQ(r.target, row.target);
         EXPECT_EQ(r.body, row.body);
