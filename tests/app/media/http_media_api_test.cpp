@@ -1,6 +1,7 @@
 #include "fake_media_server.h"
 #include "kit/await.h"
 #include "kit/manual_clock.h"
+#include "kit/random_bytes.h"
 #include "kit/temp_dir.h"
 #include "media/http_media_api.h"
 #include "platform/clock.h"
@@ -20,12 +21,6 @@ using media_test::Request;
 using media_test::Response;
 
 constexpr int64_t kRange = HttpMediaApi::kRangeBytes;
-
-QByteArray randomBytes(qsizetype n) {
-    QByteArray out(n, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(out.data()), n / 4);
-    return out;
-}
 
 Response status(int code, QByteArray body = {}) {
     return Response{code, {{"Content-Type", "application/json"}}, std::move(body)};
@@ -101,7 +96,7 @@ struct Media : ::testing::Test {
 };
 
 TEST_F(Media, WholeTransfersCarryTheTokenOnlyOnJsonCalls) {
-    const QByteArray blob = randomBytes(3000);
+    const QByteArray blob = kit::randomBytes(3000);
     const QString id = kit::await(api.upload(blob, digest(blob)));
     EXPECT_EQ(id, server.mediaId);
     EXPECT_EQ(server.stored, blob);
@@ -121,7 +116,7 @@ TEST_F(Media, WholeTransfersCarryTheTokenOnlyOnJsonCalls) {
 }
 
 TEST_F(Media, RangedUploadSendsExactContentRangesAndReportsProgress) {
-    const QByteArray blob = randomBytes(2 * kRange + 1000);
+    const QByteArray blob = kit::randomBytes(2 * kRange + 1000);
     const QString path = writeFile("blob", blob);
     QList<std::pair<int64_t, int64_t>> progress;
     const QString id = kit::await(api.uploadFile(path, blob.size(), digest(blob),
@@ -142,7 +137,7 @@ TEST_F(Media, RangedUploadSendsExactContentRangesAndReportsProgress) {
 }
 
 TEST_F(Media, RefusedRangesAreResentFromTheServersOffsetAndA202ResetsTheCount) {
-    const QByteArray blob = randomBytes(2 * kRange + 1000);
+    const QByteArray blob = kit::randomBytes(2 * kRange + 1000);
     const QString path = writeFile("blob", blob);
     // Range 2's first attempt gets 400, range 3's first attempt gets 409 offset_mismatch.
     int puts = 0;
@@ -166,7 +161,7 @@ TEST_F(Media, RefusedRangesAreResentFromTheServersOffsetAndA202ResetsTheCount) {
 }
 
 TEST_F(Media, MissingOffsetGoesOnAfterTheRangeAndALowerServerOffsetIsResent) {
-    const QByteArray blob = randomBytes(kRange + 10);
+    const QByteArray blob = kit::randomBytes(kRange + 10);
     const QString path = writeFile("blob", blob);
     int puts = 0;
     server.fault = [&](const Request& r) -> std::optional<Response> {
@@ -202,7 +197,7 @@ TEST_F(Media, FatalRangeAnswersFailAtOnceWithoutOffsetQuery) {
         {"server error", status(500, "oops"), 500, "unexpected"},
         {"forbidden", status(403, R"({"error":"expired"})"), 403, "expired"},
     };
-    const QByteArray blob = randomBytes(kRange + 10);
+    const QByteArray blob = kit::randomBytes(kRange + 10);
     const QString path = writeFile("blob", blob);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,7 +218,7 @@ TEST_F(Media, FatalRangeAnswersFailAtOnceWithoutOffsetQuery) {
 }
 
 TEST_F(Media, SevenFailuresInARowGiveNetworkAfterCappedWaits) {
-    const QByteArray blob = randomBytes(1000);
+    const QByteArray blob = kit::randomBytes(1000);
     const QString path = writeFile("blob", blob);
     server.fault = [](const Request& r) -> std::optional<Response> {
         if (r.method == "PUT")
@@ -238,7 +233,7 @@ TEST_F(Media, SevenFailuresInARowGiveNetworkAfterCappedWaits) {
 }
 
 TEST_F(Media, GoneUploadAddressOnOffsetQueryIsNotFound) {
-    const QByteArray blob = randomBytes(1000);
+    const QByteArray blob = kit::randomBytes(1000);
     const QString path = writeFile("blob", blob);
     server.fault = [](const Request& r) -> std::optional<Response> {
         if (r.method == "PUT")
@@ -326,7 +321,7 @@ TEST_F(Media, OffsetHeaderTakesOnlyNonNegativeIntegers) {
 }
 
 TEST_F(Media, RangedDownloadResumesFromThePartialFile) {
-    server.stored = randomBytes(2 * kRange + 5);
+    server.stored = kit::randomBytes(2 * kRange + 5);
     for (const qint64 already :
          {qint64(0), qint64(kRange), qint64(12345), qint64(2 * kRange + 5)}) {
         SCOPED_TRACE(already);
@@ -349,7 +344,7 @@ TEST_F(Media, RangedDownloadResumesFromThePartialFile) {
 }
 
 TEST_F(Media, WholeAnswerAtOffsetZeroIsAcceptedOnlyWithTheRightLength) {
-    server.stored = randomBytes(5000);
+    server.stored = kit::randomBytes(5000);
     server.fault = [&](const Request& r) -> std::optional<Response> {
         if (r.target == "/blob/get")
             return Response{200, {}, server.stored};
@@ -368,7 +363,7 @@ TEST_F(Media, WholeAnswerAtOffsetZeroIsAcceptedOnlyWithTheRightLength) {
 }
 
 TEST_F(Media, ExpiredAddressIsLookedUpAgainAfterTheWait) {
-    server.stored = randomBytes(5000);
+    server.stored = kit::randomBytes(5000);
     int gets = 0;
     server.fault = [&](const Request& r) -> std::optional<Response> {
         if (r.target == "/blob/get" && ++gets == 1)
@@ -383,7 +378,7 @@ TEST_F(Media, ExpiredAddressIsLookedUpAgainAfterTheWait) {
 }
 
 TEST_F(Media, BrokenDownloadKeepsWhatWasWrittenAndGoneMediaIsNotFound) {
-    server.stored = randomBytes(kRange + 100);
+    server.stored = kit::randomBytes(kRange + 100);
     int gets = 0;
     server.fault = [&](const Request& r) -> std::optional<Response> {
         if (r.target == "/blob/get" && ++gets > 1)
@@ -408,7 +403,7 @@ TEST_F(Media, BrokenDownloadKeepsWhatWasWrittenAndGoneMediaIsNotFound) {
 }
 
 TEST_F(Media, LookupReadsARealSizeByTruncation) {
-    server.stored = randomBytes(700);
+    server.stored = kit::randomBytes(700);
     server.fault = [&](const Request& r) -> std::optional<Response> {
         if (r.target.startsWith("/v1/media/"))
             return status(200, R"({"download_url":")" + server.downloadUrl.toUtf8() +

@@ -1,6 +1,7 @@
 #include "kit/await.h"
 #include "kit/devserver_process.h"
 #include "kit/manual_clock.h"
+#include "kit/random_bytes.h"
 #include "kit/temp_dir.h"
 #include "media/http_media_api.h"
 #include "platform/clock.h"
@@ -19,12 +20,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr int64_t kRange = HttpMediaApi::kRangeBytes;
 const char* kUploadRoute = "PUT /upload/{capability}";
-
-QByteArray randomBytes(qsizetype n) {
-    QByteArray out(n, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(out.data()), n / 4);
-    return out;
-}
 
 QByteArray sha(const QByteArray& b) {
     return QCryptographicHash::hash(b, QCryptographicHash::Sha256);
@@ -86,14 +81,14 @@ struct MediaE2E : ::testing::Test {
     }
 
     QString upload40MiB(QByteArray* blob) {
-        *blob = randomBytes(40 * 1024 * 1024);
+        *blob = kit::randomBytes(40 * 1024 * 1024);
         dir.write("blob", *blob);
         return kit::await(api->uploadFile(dir.path("blob"), blob->size(), sha(*blob)), 120s);
     }
 };
 
 TEST_F(MediaE2E, WholeBlobGoesUpAndComesBack) {
-    const QByteArray blob = randomBytes(300 * 1024);
+    const QByteArray blob = kit::randomBytes(300 * 1024);
     const QString id = kit::await(api->upload(blob, sha(blob)));
     EXPECT_EQ(kit::await(api->download(id)), blob);
 }
@@ -123,7 +118,7 @@ TEST_F(MediaE2E, DigestMismatchOnARangeFailsAtOnce) {
                                   {"times", 1},
                                   {"status", 409},
                                   {"body", {{"error", "digest_mismatch"}}}}));
-    const QByteArray blob = randomBytes(2 * kRange);
+    const QByteArray blob = kit::randomBytes(2 * kRange);
     dir.write("blob", blob);
     const ApiError e = failureOf(api->uploadFile(dir.path("blob"), blob.size(), sha(blob)));
     EXPECT_EQ(e.status(), 409);
@@ -150,7 +145,7 @@ TEST_F(MediaE2E, BrokenDownloadKeepsItsPartAndTheNextCallResumes) {
 }
 
 TEST_F(MediaE2E, ExpiredDownloadAddressIsLookedUpAgain) {
-    const QByteArray blob = randomBytes(5000);
+    const QByteArray blob = kit::randomBytes(5000);
     const QString id = kit::await(api->upload(blob, sha(blob)));
     ASSERT_TRUE(server.fault(Json{{"route", "GET /blob/{id}"},
                                   {"times", 1},

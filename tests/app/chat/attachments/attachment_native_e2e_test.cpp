@@ -4,6 +4,7 @@
 #include "chat/attachments/attachment_store.h"
 #include "kit/await.h"
 #include "kit/devserver_process.h"
+#include "kit/random_bytes.h"
 #include "kit/temp_dir.h"
 #include "media/http_media_api.h"
 #include "platform/clock.h"
@@ -19,12 +20,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-QByteArray randomBytes(qsizetype n) {
-    QByteArray out(n, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(out.data()), n / 4);
-    return out;
-}
 
 // The real attachment operations; cache files sealed under a fixed test key in place of the
 // account's vault.
@@ -79,7 +74,7 @@ struct NativeAttachments : ::testing::Test {
 };
 
 TEST_F(NativeAttachments, MemoryAttachmentOpensOnAnotherDevice) {
-    const Bytes voice = randomBytes(300 * 1024);
+    const Bytes voice = kit::randomBytes(300 * 1024);
     const Attachment sent = kit::await(
         a->uploadFromMemory(voice, AttachmentKind::voice, "audio/ogg", "v.ogg", 2s, Bytes(40, 1)));
     EXPECT_EQ(sent.key.size(), 32);
@@ -89,7 +84,7 @@ TEST_F(NativeAttachments, MemoryAttachmentOpensOnAnotherDevice) {
 }
 
 TEST_F(NativeAttachments, FileAttachmentInRangesOpensToTheSameBytes) {
-    const Bytes content = randomBytes(20 * 1024 * 1024 + 123);
+    const Bytes content = kit::randomBytes(20 * 1024 * 1024 + 123);
     dir.write("picked", content);
     const Attachment sent =
         kit::await(a->uploadFromFile(dir.path("picked"), "video/mp4", "clip.mp4", {}, "up1"), 120s);
