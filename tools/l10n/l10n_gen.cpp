@@ -4,6 +4,7 @@
 //   l10n_gen generate --root DIR --family NAME --out DIR [--toolkit DIR]
 //   l10n_gen check    --root DIR [--toolkit DIR]
 //   l10n_gen dispatch --root DIR [--root DIR…] --out FILE [--toolkit DIR]
+//   l10n_gen english-only --root DIR      (names the areas flagged "englishOnly")
 
 #include "l10n_text.h"
 
@@ -132,6 +133,8 @@ struct KeyDef {
     json forms; // language -> list of forms, "*" for the rest
     json flags = json::object();
     fs::path schema;
+    // The area is written in English only: the other languages get the English text.
+    bool englishOnly = false;
 
     std::vector<std::string> formsFor(const std::string& lang) const {
         if (kind != "plural")
@@ -180,6 +183,7 @@ struct Family {
     fs::path dir;
     std::vector<KeyDef> keys;
     std::vector<std::string> areas;
+    std::vector<std::string> englishOnlyAreas;
     std::map<std::string, std::map<std::string, Value>> texts;    // lang -> key -> forms
     std::map<std::string, std::map<std::string, fs::path>> files; // lang -> key -> file
 };
@@ -283,12 +287,30 @@ bool loadFamily(const fs::path& dir, Family& fam, Diagnostics& d) {
             d.error(schemaPath, "", "", "schema", "a schema holds a \"keys\" list");
             continue;
         }
+        bool englishOnly = false;
+        if (schema.contains("englishOnly")) {
+            if (!schema["englishOnly"].is_boolean())
+                d.error(schemaPath, "", "", "schema", "\"englishOnly\" is true or false");
+            else
+                englishOnly = schema["englishOnly"].get<bool>();
+        }
+        if (englishOnly && !contains(fam.languages, "en")) {
+            d.error(schemaPath, "", "", "english-only",
+                    "the area is English only but the family has no English");
+            englishOnly = false;
+        }
+        if (englishOnly)
+            fam.englishOnlyAreas.push_back(fam.name + "/" + area.filename().string());
+        // Only English is read, so English alone needs plural forms.
+        const std::vector<std::string> areaLanguages =
+            englishOnly ? std::vector<std::string>{"en"} : fam.languages;
         std::vector<std::string> areaKeys;
         for (const auto& k : schema["keys"]) {
             KeyDef def;
             def.schema = schemaPath;
             def.key = k.value("key", std::string());
             def.kind = k.value("kind", std::string("text"));
+            def.englishOnly = englishOnly;
             if (!isIdentifier(def.key)) {
                 d.error(schemaPath, def.key, "", "schema", "a key is an identifier");
                 continue;
@@ -322,7 +344,7 @@ bool loadFamily(const fs::path& dir, Family& fam, Diagnostics& d) {
                             "a plural names an int argument as its count");
                 def.forms = k.value("forms", json::object());
                 if (!def.forms.contains("*"))
-                    for (const auto& l : fam.languages)
+                    for (const auto& l : areaLanguages)
                         if (!def.forms.contains(l))
                             d.error(schemaPath, def.key, l, "schema", "no forms for the language");
             }
@@ -347,9 +369,16 @@ bool loadFamily(const fs::path& dir, Family& fam, Diagnostics& d) {
                 d.error(e.path(), "", "", "unknown-file", "not a language file of the family");
                 continue;
             }
+            // A flagged area is translated into every language at once, never in part.
+            if (englishOnly && lang != "en") {
+                d.error(e.path(), "", lang, "english-only",
+                        "the area is flagged englishOnly, so it holds only en.json; add every "
+                        "translation at once and drop the flag");
+                continue;
+            }
             seen.insert(lang);
         }
-        for (const auto& lang : fam.languages) {
+        for (const auto& lang : areaLanguages) {
             const fs::path lp = area / (lang + ".json");
             if (!seen.count(lang)) {
                 d.error(lp, "", lang, "missing-file", "the language file is missing");
@@ -419,6 +448,13 @@ bool loadFamily(const fs::path& dir, Family& fam, Diagnostics& d) {
                     break;
                 }
         }
+        if (englishOnly && fam.texts.count("en"))
+            for (const auto& lang : fam.languages)
+                for (const auto& k : areaKeys)
+                    if (lang != "en" && fam.texts["en"].count(k)) {
+                        fam.texts[lang][k] = fam.texts["en"][k];
+                        fam.files[lang][k] = fam.files["en"][k];
+                    }
     }
     return true;
 }
@@ -480,9 +516,12 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
     const bool hasEn = contains(fam.languages, "en");
     for (const KeyDef& def : fam.keys) {
         const fs::path& sp = def.schema;
+        // An English-only key is linted in English; the other languages carry that same text.
+        const std::vector<std::string> languages =
+            def.englishOnly ? std::vector<std::string>{"en"} : fam.languages;
         // Plural form sets of the schema.
         if (def.kind == "plural") {
-            for (const auto& lang : fam.languages) {
+            for (const auto& lang : languages) {
                 const auto forms = def.formsFor(lang);
                 if (!contains(forms, "other"))
                     d.error(sp, def.key, lang, "plural-other", "every plural has an other form");
@@ -495,7 +534,7 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
                 }
             }
             std::vector<std::string> withZero, withoutZero;
-            for (const auto& lang : fam.languages) {
+            for (const auto& lang : languages) {
                 if (lang == "ar")
                     continue;
                 (contains(def.formsFor(lang), "zero") ? withZero : withoutZero).push_back(lang);
@@ -504,7 +543,7 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
                 d.error(sp, def.key, withoutZero.front(), "plural-zero",
                         "a zero form in one language other than Arabic needs one in all of them");
         }
-        for (const auto& lang : fam.languages) {
+        for (const auto& lang : languages) {
             auto tl = fam.texts.find(lang);
             if (tl == fam.texts.end() || !tl->second.count(def.key))
                 continue;
@@ -625,7 +664,7 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
             for (const auto& [f, t] : fam.texts.at("en").at(def.key))
                 named = named || t.find("Varnok") != std::string::npos;
             if (named)
-                for (const auto& lang : fam.languages) {
+                for (const auto& lang : languages) {
                     auto tl = fam.texts.find(lang);
                     if (tl == fam.texts.end() || !tl->second.count(def.key))
                         continue;
@@ -642,7 +681,7 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
             const json& arg = fl.value();
             try {
                 auto eachText = [&](auto fn) {
-                    for (const auto& lang : fam.languages) {
+                    for (const auto& lang : languages) {
                         auto tl = fam.texts.find(lang);
                         if (tl == fam.texts.end() || !tl->second.count(def.key))
                             continue;
@@ -653,7 +692,7 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
                 if (flag == "sameInAllLanguages") {
                     const Value* first = nullptr;
                     std::string firstLang;
-                    for (const auto& lang : fam.languages) {
+                    for (const auto& lang : languages) {
                         auto tl = fam.texts.find(lang);
                         if (tl == fam.texts.end() || !tl->second.count(def.key))
                             continue;
@@ -670,7 +709,7 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
                 } else if (flag == "equals") {
                     const std::string other = arg.value("key", std::string());
                     const auto except = arg.value("except", json::array());
-                    for (const auto& lang : fam.languages) {
+                    for (const auto& lang : languages) {
                         if (std::find(except.begin(), except.end(), lang) != except.end())
                             continue;
                         auto tl = fam.texts.find(lang);
@@ -685,7 +724,7 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
                 } else if (flag == "toolkit") {
                     const std::string word = arg.value("word", std::string());
                     const auto own = arg.value("ownIn", json::array());
-                    for (const auto& lang : fam.languages) {
+                    for (const auto& lang : languages) {
                         if (std::find(own.begin(), own.end(), lang) != own.end())
                             continue;
                         auto tl = fam.texts.find(lang);
@@ -794,6 +833,10 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
                         "bad value of flag \"" + flag + "\": " + e.what());
             }
         }
+        if (def.englishOnly && out.templates.count("en") && out.templates["en"].count(def.key))
+            for (const auto& lang : fam.languages)
+                if (lang != "en")
+                    out.templates[lang][def.key] = out.templates["en"][def.key];
     }
 }
 
@@ -1152,7 +1195,7 @@ struct Options {
 };
 
 int usage() {
-    std::cerr << "usage: l10n_gen generate|check|dispatch --root DIR [--family NAME] "
+    std::cerr << "usage: l10n_gen generate|check|dispatch|english-only --root DIR [--family NAME] "
                  "[--out PATH] [--toolkit DIR]\n";
     return 2;
 }
@@ -1164,6 +1207,40 @@ std::vector<fs::path> familyDirs(const fs::path& root) {
             dirs.push_back(e.path());
     std::sort(dirs.begin(), dirs.end());
     return dirs;
+}
+
+// Areas still waiting for their translations, named on every build so that none is forgotten.
+void reportEnglishOnly(const std::vector<std::string>& areas) {
+    if (areas.empty())
+        return;
+    std::string list;
+    for (const auto& a : areas)
+        list += (list.empty() ? "" : ", ") + a;
+    std::cerr << "l10n warning: English only, the other languages show the English text: " << list
+              << "\n";
+}
+
+// Reads only the schemas: cheap enough to run on every build.
+std::vector<std::string> englishOnlyAreas(const std::vector<fs::path>& roots) {
+    std::vector<std::string> out;
+    for (const auto& root : roots)
+        for (const auto& fam : familyDirs(root)) {
+            std::vector<fs::path> areas;
+            for (const auto& e : fs::directory_iterator(fam))
+                if (e.is_directory())
+                    areas.push_back(e.path());
+            std::sort(areas.begin(), areas.end());
+            for (const auto& area : areas) {
+                const fs::path sp = area / "schema.json";
+                if (!fs::exists(sp))
+                    continue;
+                const json schema = json::parse(readFile(sp), nullptr, false);
+                if (schema.is_object() && schema.contains("englishOnly") &&
+                    schema["englishOnly"] == true)
+                    out.push_back(fam.filename().string() + "/" + area.filename().string());
+            }
+        }
+    return out;
 }
 
 bool report(const Diagnostics& d) {
@@ -1194,9 +1271,13 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if (opt.roots.empty() || (opt.mode != "check" && opt.out.empty()))
+    if (opt.roots.empty() || (opt.mode != "check" && opt.mode != "english-only" && opt.out.empty()))
         return usage();
     try {
+        if (opt.mode == "english-only") {
+            reportEnglishOnly(englishOnlyAreas(opt.roots));
+            return 0;
+        }
         Diagnostics d;
         Family toolkit;
         bool haveToolkit = false;
@@ -1224,6 +1305,10 @@ int main(int argc, char** argv) {
         std::vector<Checked> checked(fams.size());
         for (size_t i = 0; i < fams.size(); ++i)
             lintFamily(fams[i], haveToolkit ? &toolkit : nullptr, d, checked[i]);
+        std::vector<std::string> flagged;
+        for (const auto& f : fams)
+            flagged.insert(flagged.end(), f.englishOnlyAreas.begin(), f.englishOnlyAreas.end());
+        reportEnglishOnly(flagged);
         if (!report(d))
             return 1;
         if (opt.mode == "check")
