@@ -1,9 +1,9 @@
 // Catalogue generator: reads the string catalogue data (one schema per area, one file per
 // language), refuses bad texts, and writes the typed C++ families and their QML wrappers.
 //
-//   l10n_gen generate --root DIR --family NAME --out DIR [--toolkit DIR]
-//   l10n_gen check    --root DIR [--toolkit DIR]
-//   l10n_gen dispatch --root DIR [--root DIR…] --out FILE [--toolkit DIR]
+//   l10n_gen generate --root DIR --family NAME --out DIR [--toolkit DIR] [--glossary DIR]
+//   l10n_gen check    --root DIR [--toolkit DIR] [--glossary DIR]
+//   l10n_gen dispatch --root DIR [--root DIR…] --out FILE [--toolkit DIR] [--glossary DIR]
 //   l10n_gen english-only --root DIR      (names the areas flagged "englishOnly")
 
 #include "l10n_text.h"
@@ -497,6 +497,98 @@ bool parseTemplate(const std::string& text, const KeyDef& def, Template& out, st
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Glossaries: one file per language, <lang>.json, a list of {en, use, avoid: [...]}.
+
+struct Avoided {
+    std::string variant; // as written, for the message
+    std::u32string folded;
+    bool anyBefore = false; // a leading "*": may stand at the end of a longer word
+    bool anyAfter = false;  // a trailing "*": may begin a longer word
+    std::string use;
+    std::string en;
+};
+
+using Glossary = std::map<std::string, std::vector<Avoided>>; // language -> variants
+
+void loadGlossaries(const fs::path& dir, Glossary& out, Diagnostics& d) {
+    if (!fs::is_directory(dir)) {
+        d.error(dir, "", "", "glossary", "no such glossary folder");
+        return;
+    }
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& p : files) {
+        const std::string lang = p.stem().string();
+        if (p.extension() != ".json" || !contains(kAllLanguages, lang)) {
+            d.error(p, "", "", "glossary", "not a glossary of one of the languages");
+            continue;
+        }
+        json g;
+        if (!loadJson(p, g, d))
+            continue;
+        if (!g.is_array()) {
+            d.error(p, "", lang, "glossary", "a glossary is a list of entries");
+            continue;
+        }
+        auto& list = out[lang];
+        for (const auto& e : g) {
+            const bool shaped = e.is_object() && e.contains("en") && e["en"].is_string() &&
+                                e.contains("use") && e["use"].is_string() &&
+                                e.value("avoid", json::array()).is_array();
+            if (!shaped) {
+                d.error(p, "", lang, "glossary",
+                        "an entry is {\"en\": text, \"use\": text, \"avoid\": [texts]}: " +
+                            e.dump());
+                continue;
+            }
+            const std::string en = e["en"].get<std::string>();
+            for (const auto& v : e.value("avoid", json::array())) {
+                std::string raw = v.is_string() ? v.get<std::string>() : std::string();
+                Avoided a{raw, {}, false, false, e["use"].get<std::string>(), en};
+                if (!raw.empty() && raw.front() == '*') {
+                    a.anyBefore = true;
+                    raw.erase(0, 1);
+                }
+                if (!raw.empty() && raw.back() == '*') {
+                    a.anyAfter = true;
+                    raw.pop_back();
+                }
+                std::u32string cps;
+                if (raw.empty() || !l10ntext::decodeUtf8(raw, cps) || !l10ntext::isNfc(raw) ||
+                    l10ntext::isSpace(cps.front()) || l10ntext::isSpace(cps.back())) {
+                    d.error(p, "", lang, "glossary",
+                            "the avoid variant " + v.dump() + " of \"" + en +
+                                "\" is not a trimmed NFC text");
+                    continue;
+                }
+                a.folded = l10ntext::foldCase(cps);
+                list.push_back(std::move(a));
+            }
+        }
+    }
+}
+
+// The first variant the literal text uses, matched without regard to case and, unless the
+// variant says otherwise with "*", as whole words.
+const Avoided* avoidedIn(const std::string& literal, const std::vector<Avoided>& variants) {
+    std::u32string cps;
+    l10ntext::decodeUtf8(literal, cps);
+    const std::u32string t = l10ntext::foldCase(cps);
+    for (const Avoided& a : variants)
+        for (size_t at = t.find(a.folded); at != std::u32string::npos;
+             at = t.find(a.folded, at + 1)) {
+            const size_t end = at + a.folded.size();
+            const bool before = a.anyBefore || at == 0 || !l10ntext::isWordChar(t[at - 1]);
+            const bool after = a.anyAfter || end == t.size() || !l10ntext::isWordChar(t[end]);
+            if (before && after)
+                return &a;
+        }
+    return nullptr;
+}
+
 struct Checked {
     // lang -> key -> form -> template
     std::map<std::string, std::map<std::string, std::map<std::string, Template>>> templates;
@@ -512,7 +604,8 @@ std::string formsText(const std::vector<std::string>& forms) {
     return "[" + s + "]";
 }
 
-void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checked& out) {
+void lintFamily(const Family& fam, const Family* toolkit, const Glossary& glossary, Diagnostics& d,
+                Checked& out) {
     const bool hasEn = contains(fam.languages, "en");
     for (const KeyDef& def : fam.keys) {
         const fs::path& sp = def.schema;
@@ -605,6 +698,18 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
                                     " times" + where);
                 }
                 out.templates[lang][def.key][form] = t;
+                // Terms the language's glossary rules out. Placeholders split the literals.
+                if (auto g = glossary.find(lang); g != glossary.end())
+                    for (const Piece& piece : t.pieces)
+                        if (!piece.isArg)
+                            if (const Avoided* a = avoidedIn(piece.text, g->second)) {
+                                d.error(lp, def.key, lang, "glossary-avoid",
+                                        "\"" + a->variant +
+                                            "\" is to be avoided; the glossary "
+                                            "gives \"" +
+                                            a->use + "\" for \"" + a->en + "\"" + where);
+                                break;
+                            }
                 // Characters.
                 std::u32string cps;
                 l10ntext::decodeUtf8(text, cps);
@@ -1192,11 +1297,12 @@ struct Options {
     std::string family;
     fs::path out;
     fs::path toolkit;
+    fs::path glossary;
 };
 
 int usage() {
     std::cerr << "usage: l10n_gen generate|check|dispatch|english-only --root DIR [--family NAME] "
-                 "[--out PATH] [--toolkit DIR]\n";
+                 "[--out PATH] [--toolkit DIR] [--glossary DIR]\n";
     return 2;
 }
 
@@ -1268,6 +1374,8 @@ int main(int argc, char** argv) {
             opt.out = argv[i + 1];
         else if (a == "--toolkit")
             opt.toolkit = argv[i + 1];
+        else if (a == "--glossary")
+            opt.glossary = argv[i + 1];
         else
             return usage();
     }
@@ -1302,9 +1410,12 @@ int main(int argc, char** argv) {
             std::cerr << "l10n error: no family \"" << opt.family << "\"\n";
             return 1;
         }
+        Glossary glossary;
+        if (!opt.glossary.empty())
+            loadGlossaries(opt.glossary, glossary, d);
         std::vector<Checked> checked(fams.size());
         for (size_t i = 0; i < fams.size(); ++i)
-            lintFamily(fams[i], haveToolkit ? &toolkit : nullptr, d, checked[i]);
+            lintFamily(fams[i], haveToolkit ? &toolkit : nullptr, glossary, d, checked[i]);
         std::vector<std::string> flagged;
         for (const auto& f : fams)
             flagged.insert(flagged.end(), f.englishOnlyAreas.begin(), f.englishOnlyAreas.end());
