@@ -137,7 +137,7 @@ Json FaultRule::asJson() const {
         j["headers"] = h;
     }
     if (delayMs)
-        j["delay_ms"] = delayMs;
+        j["delay_ms"] = *delayMs;
     if (drop)
         j["drop"] = true;
     if (reject)

@@ -88,7 +88,7 @@ struct FaultRule {
     std::optional<int> status;
     std::optional<Json> body;
     HeaderList headers;
-    int delayMs = 0;
+    std::optional<int> delayMs; // present, even at 0, makes the rule a delay
     bool drop = false;
     bool reject = false;
     std::optional<int> closeAfterReady;
