@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QSqlQuery>
 
 namespace devsrv {
 
@@ -206,7 +205,7 @@ SessionInfo Core::lookupSession(const QString& token) {
     SessionInfo s;
     if (token.isEmpty())
         return s;
-    QSqlQuery q = db->run(
+    Rows q = db->run(
         QStringLiteral("SELECT s.id, s.account_id, s.device_id, s.access_expires, s.revoked, "
                        "d.revoked FROM sessions s JOIN devices d ON d.id = s.device_id "
                        "WHERE s.access_hash = ?"),
@@ -272,7 +271,7 @@ bool Core::sharesConversation(const QString& a, const QString& b) {
 }
 
 QString Core::approveLink(const QString& linkId, const QString& account) {
-    QSqlQuery q =
+    Rows q =
         db->run(QStringLiteral("SELECT expires_at, account_id, consumed FROM links WHERE id = ?"),
                 {linkId});
     if (!q.next())

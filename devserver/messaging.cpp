@@ -5,7 +5,6 @@
 #include "util.h"
 
 #include <QSet>
-#include <QSqlQuery>
 
 namespace devsrv {
 
@@ -47,7 +46,7 @@ struct Conv {
 };
 
 std::optional<Conv> loadConv(Core& c, const QString& id) {
-    QSqlQuery q = c.db->run(
+    Rows q = c.db->run(
         QStringLiteral("SELECT kind, current_epoch, request_to, created_by, settings, "
                        "has_openness, visibility, name, about, join_approval FROM conversations "
                        "WHERE id = ?"),
@@ -117,9 +116,9 @@ Json convJson(Core& c, const Conv& v) {
     j["kind"] = str(v.kind);
     j["current_epoch"] = v.epoch;
     Json members = Json::array();
-    QSqlQuery q = c.db->run(QStringLiteral("SELECT account_id, role FROM members WHERE "
-                                           "conversation_id = ? ORDER BY joined_at, rowid"),
-                            {v.id});
+    Rows q = c.db->run(QStringLiteral("SELECT account_id, role FROM members WHERE "
+                                      "conversation_id = ? ORDER BY joined_at, rowid"),
+                       {v.id});
     while (q.next()) {
         Json m = Json::object();
         m["account_id"] = str(q.value(0).toString());
@@ -202,7 +201,7 @@ void requireReachable(Core& c, const QString& caller, const QString& target) {
         throw Fail{404, "not_found"};
 }
 
-Json entryJson(const QSqlQuery& q) {
+Json entryJson(const Rows& q) {
     Json e = Json::object();
     e["cursor"] = q.value(0).toLongLong();
     e["message_id"] = str(q.value(1).toString());
@@ -268,7 +267,7 @@ Reply listOf(const char* key, const QStringList& items) {
     return Reply::json(200, j);
 }
 
-QStringList column(QSqlQuery q) {
+QStringList column(Rows q) {
     QStringList out;
     while (q.next())
         out << q.value(0).toString();
@@ -276,9 +275,9 @@ QStringList column(QSqlQuery q) {
 }
 
 Json reachJson(Core& c, const QString& account) {
-    QSqlQuery q = c.db->run(QStringLiteral("SELECT reach_messages, reach_calls, reach_groups, "
-                                           "age_band FROM accounts WHERE id = ?"),
-                            {account});
+    Rows q = c.db->run(QStringLiteral("SELECT reach_messages, reach_calls, reach_groups, "
+                                      "age_band FROM accounts WHERE id = ?"),
+                       {account});
     if (!q.next())
         throw Fail{404, "not_found"};
     Json j = Json::object();
@@ -362,21 +361,21 @@ void addMessagingRoutes(Core& core) {
         const QString target = reqStr(x.body, "account_id");
         requireReachable(*c, x.auth.account, target);
         Db::Tx tx(*c->db);
-        QSqlQuery d = c->db->run(QStringLiteral("SELECT id, signature_key FROM devices WHERE "
-                                                "account_id = ? AND revoked = 0 AND "
-                                                "signature_key IS NOT NULL AND id != ? ORDER BY "
-                                                "created_at, id"),
-                                 {target, x.auth.device});
+        Rows d = c->db->run(QStringLiteral("SELECT id, signature_key FROM devices WHERE "
+                                           "account_id = ? AND revoked = 0 AND "
+                                           "signature_key IS NOT NULL AND id != ? ORDER BY "
+                                           "created_at, id"),
+                            {target, x.auth.device});
         QList<QPair<QString, QByteArray>> devices;
         while (d.next())
             devices.append({d.value(0).toString(), d.value(1).toByteArray()});
         d.finish();
         Json list = Json::array();
         for (const auto& [device, sigKey] : devices) {
-            QSqlQuery k = c->db->run(QStringLiteral("SELECT id, data FROM key_packages WHERE "
-                                                    "device_id = ? AND last_resort = 0 ORDER BY "
-                                                    "id LIMIT 1"),
-                                     {device});
+            Rows k = c->db->run(QStringLiteral("SELECT id, data FROM key_packages WHERE "
+                                               "device_id = ? AND last_resort = 0 ORDER BY "
+                                               "id LIMIT 1"),
+                                {device});
             Json e = Json::object();
             e["device_id"] = str(device);
             if (k.next()) {
@@ -410,11 +409,11 @@ void addMessagingRoutes(Core& core) {
         "GET", "/v1/accounts/{account}/devices", Guard::Bearer,
         [c](Ctx& x) {
             requireReachable(*c, x.auth.account, x.param("account"));
-            QSqlQuery q = c->db->run(QStringLiteral("SELECT id, signature_key FROM devices WHERE "
-                                                    "account_id = ? AND revoked = 0 AND "
-                                                    "signature_key IS NOT NULL ORDER BY "
-                                                    "created_at, id"),
-                                     {x.param("account")});
+            Rows q = c->db->run(QStringLiteral("SELECT id, signature_key FROM devices WHERE "
+                                               "account_id = ? AND revoked = 0 AND "
+                                               "signature_key IS NOT NULL ORDER BY "
+                                               "created_at, id"),
+                                {x.param("account")});
             Json list = Json::array();
             while (q.next()) {
                 Json d = Json::object();
@@ -534,10 +533,10 @@ void addMessagingRoutes(Core& core) {
         requireRegistered(*c, x.auth.device);
 
         // A retry of a message the server already holds: the first answer again, no fan-out.
-        QSqlQuery dup = c->db->run(QStringLiteral("SELECT id, seq, epoch FROM messages WHERE "
-                                                  "sender_device_id = ? AND client_message_id = "
-                                                  "?"),
-                                   {x.auth.device, clientId});
+        Rows dup = c->db->run(QStringLiteral("SELECT id, seq, epoch FROM messages WHERE "
+                                             "sender_device_id = ? AND client_message_id = "
+                                             "?"),
+                              {x.auth.device, clientId});
         if (dup.next()) {
             Json j = Json::object();
             j["message_id"] = str(dup.value(0).toString());
@@ -593,7 +592,7 @@ void addMessagingRoutes(Core& core) {
                        {messageId, convId, seq, epoch, kind, x.auth.account, x.auth.device,
                         clientId, ciphertext, wake ? QVariant(*wake) : QVariant(), c->now()});
             for (const QString& device : targets) {
-                QSqlQuery ins = c->db->run(
+                Rows ins = c->db->run(
                     QStringLiteral("INSERT INTO queue (device_id, message_id) VALUES (?, ?)"),
                     {device, messageId});
                 cursors << ins.lastInsertId().toLongLong();
@@ -604,7 +603,7 @@ void addMessagingRoutes(Core& core) {
         for (qsizetype i = 0; i < targets.size(); ++i) {
             if (c->push->readyCount(targets[i]) == 0)
                 continue;
-            QSqlQuery q =
+            Rows q =
                 c->db->run(QString::fromLatin1(kEntrySelect) + QStringLiteral("WHERE q.cursor = ?"),
                            {cursors[i]});
             if (!q.next())
@@ -638,10 +637,10 @@ void addMessagingRoutes(Core& core) {
             if (!ok || limit < 1)
                 badRequest();
             limit = std::min<qint64>(limit, 100);
-            QSqlQuery q = c->db->run(QString::fromLatin1(kEntrySelect) +
-                                         QStringLiteral("WHERE q.device_id = ? AND q.cursor > ? "
-                                                        "ORDER BY q.cursor LIMIT ?"),
-                                     {x.auth.device, after, limit + 1});
+            Rows q = c->db->run(QString::fromLatin1(kEntrySelect) +
+                                    QStringLiteral("WHERE q.device_id = ? AND q.cursor > ? "
+                                                   "ORDER BY q.cursor LIMIT ?"),
+                                {x.auth.device, after, limit + 1});
             Json list = Json::array();
             qint64 next = after;
             bool more = false;
@@ -777,11 +776,11 @@ void addMessagingRoutes(Core& core) {
         "GET", "/v1/conversations/{id}/invite-links", Guard::Bearer,
         [c](Ctx& x) {
             adminGroup(*c, x.param("id"), x.auth.account);
-            QSqlQuery q = c->db->run(QStringLiteral("SELECT token, expires_at, uses FROM invites "
-                                                    "WHERE conversation_id = ? AND revoked = 0 "
-                                                    "AND (expires_at IS NULL OR expires_at > ?) "
-                                                    "ORDER BY rowid"),
-                                     {x.param("id"), c->now()});
+            Rows q = c->db->run(QStringLiteral("SELECT token, expires_at, uses FROM invites "
+                                               "WHERE conversation_id = ? AND revoked = 0 "
+                                               "AND (expires_at IS NULL OR expires_at > ?) "
+                                               "ORDER BY rowid"),
+                                {x.param("id"), c->now()});
             Json list = Json::array();
             while (q.next())
                 list.push_back(
@@ -858,10 +857,10 @@ void addMessagingRoutes(Core& core) {
         "GET", "/v1/groups/public", Guard::Bearer,
         [c](Ctx& x) {
             const QString q = x.req.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
-            QSqlQuery rows = c->db->run(QStringLiteral("SELECT id FROM conversations WHERE kind "
-                                                       "= 'group' AND has_openness = 1 AND "
-                                                       "visibility = 'public' AND name IS NOT "
-                                                       "NULL ORDER BY created_at, id"));
+            Rows rows = c->db->run(QStringLiteral("SELECT id FROM conversations WHERE kind "
+                                                  "= 'group' AND has_openness = 1 AND "
+                                                  "visibility = 'public' AND name IS NOT "
+                                                  "NULL ORDER BY created_at, id"));
             Json list = Json::array();
             for (const QString& id : column(std::move(rows))) {
                 Conv v = *loadConv(*c, id);
@@ -1028,10 +1027,10 @@ void addMessagingRoutes(Core& core) {
     core.add(
         "GET", "/v1/me/device-removals", Guard::Bearer,
         [c](Ctx& x) {
-            QSqlQuery q = c->db->run(QStringLiteral("SELECT device_id, removed_at FROM "
-                                                    "device_removals WHERE account_id = ? ORDER "
-                                                    "BY removed_at, rowid"),
-                                     {x.auth.account});
+            Rows q = c->db->run(QStringLiteral("SELECT device_id, removed_at FROM "
+                                               "device_removals WHERE account_id = ? ORDER "
+                                               "BY removed_at, rowid"),
+                                {x.auth.account});
             Json list = Json::array();
             while (q.next()) {
                 Json r = Json::object();
