@@ -441,6 +441,7 @@ void addIdentityRoutes(Core& core) {
         c->db->run(QStringLiteral("UPDATE sessions SET access_hash = ?, refresh_hash = ?, "
                                   "access_expires = ? WHERE id = ?"),
                    {hexSha256(access), hexSha256(next), c->now() + c->cfg.accessTtlS * 1000, id});
+        c->forgetSessions();
         c->db->run(QStringLiteral("UPDATE devices SET last_seen_at = ? WHERE id = ?"),
                    {c->now(), device});
         Json j = Json::object();
@@ -455,6 +456,7 @@ void addIdentityRoutes(Core& core) {
     core.add("POST", "/v1/auth/logout", Guard::Bearer, [c](Ctx& x) {
         c->db->run(QStringLiteral("UPDATE sessions SET revoked = 1 WHERE id = ?"),
                    {x.auth.session});
+        c->forgetSessions();
         return Reply::none(204);
     });
 
@@ -631,6 +633,7 @@ void addIdentityRoutes(Core& core) {
                            {x.auth.account});
                 tx.commit();
             }
+            c->forgetSessions();
             c->push->closeAccount(x.auth.account, 1008);
             Json j = Json::object();
             j["delete_after"] = str(isoUtc(after));

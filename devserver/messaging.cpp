@@ -4,7 +4,9 @@
 #include "push_hub.h"
 #include "util.h"
 
+#include <QHash>
 #include <QSet>
+#include <algorithm>
 
 namespace devsrv {
 
@@ -274,6 +276,25 @@ QStringList column(Rows q) {
     return out;
 }
 
+// Queue rows for every target in few statements; the cursor of each comes back by device.
+void insertQueueRows(Core& c, const QString& messageId, const QStringList& targets,
+                     QHash<QString, qint64>* cursors) {
+    constexpr qsizetype kChunk = 64; // rows per statement: a handful of kept statement texts
+    for (qsizetype at = 0; at < targets.size(); at += kChunk) {
+        const qsizetype n = std::min(kChunk, targets.size() - at);
+        QString sql = QStringLiteral("INSERT INTO queue (device_id, message_id) VALUES (?, ?)");
+        QVariantList values{targets[at], messageId};
+        for (qsizetype i = 1; i < n; ++i) {
+            sql += QStringLiteral(", (?, ?)");
+            values << targets[at + i] << messageId;
+        }
+        sql += QStringLiteral(" RETURNING device_id, cursor");
+        Rows rows = c.db->run(sql, values);
+        while (rows.next())
+            cursors->insert(rows.value(0).toString(), rows.value(1).toLongLong());
+    }
+}
+
 Json reachJson(Core& c, const QString& account) {
     Rows q = c.db->run(QStringLiteral("SELECT reach_messages, reach_calls, reach_groups, "
                                       "age_band FROM accounts WHERE id = ?"),
@@ -514,8 +535,16 @@ void addMessagingRoutes(Core& core) {
         false);
 
     core.add("POST", "/v1/conversations/{id}/messages", Guard::Bearer, [c](Ctx& x) {
+        // The busiest route: a handful of kept statements, one transaction, and frames built from
+        // what the request already holds instead of reading each queue entry back.
         const QString convId = x.param("id");
-        Conv conv = memberConv(*c, convId, x.auth.account);
+        const QVariant current =
+            c->db->scalar(QStringLiteral("SELECT c.current_epoch FROM conversations c JOIN "
+                                         "members m ON m.conversation_id = c.id WHERE c.id = ? "
+                                         "AND m.account_id = ?"),
+                          {convId, x.auth.account});
+        if (!current.isValid())
+            throw Fail{404, "not_found"};
         const QString clientId = reqStr(x.body, "client_message_id");
         const QString kind = reqStr(x.body, "kind");
         const qint64 epoch = reqInt(x.body, "epoch");
@@ -533,22 +562,24 @@ void addMessagingRoutes(Core& core) {
         requireRegistered(*c, x.auth.device);
 
         // A retry of a message the server already holds: the first answer again, no fan-out.
-        Rows dup = c->db->run(QStringLiteral("SELECT id, seq, epoch FROM messages WHERE "
-                                             "sender_device_id = ? AND client_message_id = "
-                                             "?"),
-                              {x.auth.device, clientId});
-        if (dup.next()) {
-            Json j = Json::object();
-            j["message_id"] = str(dup.value(0).toString());
-            j["seq"] = dup.value(1).toLongLong();
-            j["epoch"] = dup.value(2).toLongLong();
-            j["duplicate"] = true;
-            return Reply::json(200, j);
+        {
+            Rows dup = c->db->run(QStringLiteral("SELECT id, seq, epoch FROM messages WHERE "
+                                                 "sender_device_id = ? AND client_message_id = "
+                                                 "?"),
+                                  {x.auth.device, clientId});
+            if (dup.next()) {
+                Json j = Json::object();
+                j["message_id"] = str(dup.value(0).toString());
+                j["seq"] = dup.value(1).toLongLong();
+                j["epoch"] = dup.value(2).toLongLong();
+                j["duplicate"] = true;
+                return Reply::json(200, j);
+            }
         }
-        dup.finish();
-        if (epoch != conv.epoch) {
+        const qint64 currentEpoch = current.toLongLong();
+        if (epoch != currentEpoch) {
             Json extra = Json::object();
-            extra["current_epoch"] = conv.epoch;
+            extra["current_epoch"] = currentEpoch;
             throw Fail{409, "stale_epoch", extra};
         }
         // Every registered device of every member, the sender's own device excepted.
@@ -574,46 +605,44 @@ void addMessagingRoutes(Core& core) {
             targets = all;
         }
         const QString messageId = newUuid();
-        QList<qint64> cursors;
+        const qint64 createdAt = c->now();
+        QHash<QString, qint64> cursors;
         qint64 seq = 0;
         {
             Db::Tx tx(*c->db);
             seq = c->db
-                      ->scalar(QStringLiteral("SELECT next_seq FROM conversations WHERE id = ?"),
-                               {convId})
+                      ->scalar(QStringLiteral("UPDATE conversations SET next_seq = next_seq + 1, "
+                                              "current_epoch = current_epoch + ? WHERE id = ? "
+                                              "RETURNING next_seq - 1"),
+                               {kind == QLatin1String("commit") ? 1 : 0, convId})
                       .toLongLong();
-            c->db->run(QStringLiteral("UPDATE conversations SET next_seq = next_seq + 1, "
-                                      "current_epoch = current_epoch + ? WHERE id = ?"),
-                       {kind == QLatin1String("commit") ? 1 : 0, convId});
             c->db->run(QStringLiteral("INSERT INTO messages (id, conversation_id, seq, epoch, "
                                       "kind, sender_account_id, sender_device_id, "
                                       "client_message_id, ciphertext, wake, created_at) VALUES "
                                       "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                        {messageId, convId, seq, epoch, kind, x.auth.account, x.auth.device,
-                        clientId, ciphertext, wake ? QVariant(*wake) : QVariant(), c->now()});
-            for (const QString& device : targets) {
-                Rows ins = c->db->run(
-                    QStringLiteral("INSERT INTO queue (device_id, message_id) VALUES (?, ?)"),
-                    {device, messageId});
-                cursors << ins.lastInsertId().toLongLong();
-            }
+                        clientId, ciphertext, wake ? QVariant(*wake) : QVariant(), createdAt});
+            insertQueueRows(*c, messageId, targets, &cursors);
             tx.commit();
         }
         // Live only: sockets that are ready now get the entry; the rest find it through sync.
-        for (qsizetype i = 0; i < targets.size(); ++i) {
-            if (c->push->readyCount(targets[i]) == 0)
+        Json frame = Json::object();
+        frame["type"] = "message";
+        frame["cursor"] = 0;
+        frame["message_id"] = str(messageId);
+        frame["conversation_id"] = str(convId);
+        frame["seq"] = seq;
+        frame["sender_account_id"] = str(x.auth.account);
+        frame["sender_device_id"] = str(x.auth.device);
+        frame["kind"] = str(kind);
+        frame["ciphertext"] = str(b64(ciphertext));
+        frame["epoch"] = epoch;
+        frame["created_at"] = str(isoUtc(createdAt));
+        for (const QString& device : targets) {
+            if (c->push->readyCount(device) == 0)
                 continue;
-            Rows q =
-                c->db->run(QString::fromLatin1(kEntrySelect) + QStringLiteral("WHERE q.cursor = ?"),
-                           {cursors[i]});
-            if (!q.next())
-                continue;
-            Json frame = Json::object();
-            frame["type"] = "message";
-            const Json entry = entryJson(q);
-            for (const auto& [k, v] : entry.items())
-                frame[k] = v;
-            c->push->deliver(targets[i], frame.dump());
+            frame["cursor"] = cursors.value(device);
+            c->push->deliver(device, frame.dump());
         }
         Json j = Json::object();
         j["message_id"] = str(messageId);

@@ -1,7 +1,8 @@
-// Fan-out of the local server: one sender posts 256-byte application messages through REST with
-// 8 requests in flight, and every one of N recipient devices must get each frame on its ready push
-// socket. The same frames broadcast by a bare QWebSocketServer to N sockets, measured in the same
-// iteration, are the baseline; "vs_baseline" is the server's rate as a share of the bare one.
+// Fan-out of the local server, which runs on its own thread: one sender posts 256-byte application
+// messages through REST with 8 requests in flight, and every one of N recipient devices must get
+// each frame on its ready push socket. The same frames broadcast by a bare QWebSocketServer to N
+// sockets, measured in the same iteration, are the baseline; "vs_baseline" is the server's rate as
+// a share of the bare one.
 #include "dev_server.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <array>
@@ -116,21 +118,42 @@ struct Receivers {
     }
 };
 
-// The server with one sender and N recipients in one group, each recipient socket ready.
+// The server with one sender and N recipients in one group, each recipient socket ready. The
+// server runs on a thread of its own, as in the real program; the clients stay on this one.
 class ServerRig {
 public:
+    ~ServerRig() {
+        if (context_) {
+            QMetaObject::invokeMethod(
+                context_, [this] { server_.reset(); }, Qt::BlockingQueuedConnection);
+            context_->deleteLater();
+        }
+        thread_.quit();
+        thread_.wait();
+    }
+
     bool setUp(int n, std::string* error) {
         devsrv::Config config;
         config.devKey = QString::fromLatin1(kDevKey);
         config.accessTtlS = 24 * 3600; // no renewal while the benchmark runs
-        server_ = std::make_unique<devsrv::DevServer>(config);
-        server_->setLogSink([](const QString&) {});
+        thread_.start();
+        context_ = new QObject;
+        context_->moveToThread(&thread_);
         QString why;
-        if (!server_->start(&why)) {
+        bool started = false;
+        QMetaObject::invokeMethod(
+            context_,
+            [&] {
+                server_ = std::make_unique<devsrv::DevServer>(config);
+                server_->setLogSink([](const QString&) {});
+                started = server_->start(&why);
+                base_ = server_->baseUrl();
+            },
+            Qt::BlockingQueuedConnection);
+        if (!started) {
             *error = "server did not start: " + why.toStdString();
             return false;
         }
-        base_ = server_->baseUrl();
         const auto device = [&](int i, Device* out) {
             const Answer acc = callSync(setupNam_, base_ + "/dev/accounts",
                                         Json{{"phone", "+1555300" + std::to_string(1000 + i)},
@@ -266,7 +289,9 @@ private:
         return base_ + "/v1/conversations/" + conversation_ + "/messages";
     }
 
-    std::unique_ptr<devsrv::DevServer> server_;
+    QThread thread_;
+    QObject* context_ = nullptr;
+    std::unique_ptr<devsrv::DevServer> server_; // lives and dies on thread_
     QNetworkAccessManager setupNam_;
     std::array<std::unique_ptr<QNetworkAccessManager>, kInFlight> lanes_;
     QString base_, conversation_;
