@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QSqlQuery>
 
 namespace devsrv {
 
@@ -137,7 +136,7 @@ Json FaultRule::asJson() const {
         j["headers"] = h;
     }
     if (delayMs)
-        j["delay_ms"] = delayMs;
+        j["delay_ms"] = *delayMs;
     if (drop)
         j["drop"] = true;
     if (reject)
@@ -206,11 +205,17 @@ SessionInfo Core::lookupSession(const QString& token) {
     SessionInfo s;
     if (token.isEmpty())
         return s;
-    QSqlQuery q = db->run(
+    const QString digest = hexSha256(token);
+    if (auto hit = sessionCache.constFind(digest); hit != sessionCache.cend()) {
+        s = *hit;
+        s.expired = now() >= s.expiresAt;
+        return s;
+    }
+    Rows q = db->run(
         QStringLiteral("SELECT s.id, s.account_id, s.device_id, s.access_expires, s.revoked, "
                        "d.revoked FROM sessions s JOIN devices d ON d.id = s.device_id "
                        "WHERE s.access_hash = ?"),
-        {hexSha256(token)});
+        {digest});
     if (!q.next())
         return s;
     s.found = true;
@@ -221,6 +226,11 @@ SessionInfo Core::lookupSession(const QString& token) {
     s.revoked = q.value(4).toInt() != 0;
     s.deviceRevoked = q.value(5).toInt() != 0;
     s.expired = now() >= s.expiresAt;
+    if (!s.revoked && !s.deviceRevoked) {
+        if (sessionCache.size() >= 10000)
+            sessionCache.clear(); // bounded; a miss only costs one query
+        sessionCache.insert(digest, s);
+    }
     return s;
 }
 
@@ -252,6 +262,7 @@ void Core::revokeDevice(const QString& device) {
         db->run(QStringLiteral("UPDATE devices SET revoked = 1, signature_key = NULL WHERE id = ?"),
                 {device});
         db->run(QStringLiteral("UPDATE sessions SET revoked = 1 WHERE device_id = ?"), {device});
+        forgetSessions();
         db->run(QStringLiteral("DELETE FROM key_packages WHERE device_id = ?"), {device});
         db->run(QStringLiteral("DELETE FROM queue WHERE device_id = ?"), {device});
         db->run(QStringLiteral("DELETE FROM push_tokens WHERE device_id = ?"), {device});
@@ -272,7 +283,7 @@ bool Core::sharesConversation(const QString& a, const QString& b) {
 }
 
 QString Core::approveLink(const QString& linkId, const QString& account) {
-    QSqlQuery q =
+    Rows q =
         db->run(QStringLiteral("SELECT expires_at, account_id, consumed FROM links WHERE id = ?"),
                 {linkId});
     if (!q.next())

@@ -5,6 +5,7 @@
 #include "db.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -88,7 +89,7 @@ struct FaultRule {
     std::optional<int> status;
     std::optional<Json> body;
     HeaderList headers;
-    int delayMs = 0;
+    std::optional<int> delayMs; // present, even at 0, makes the rule a delay
     bool drop = false;
     bool reject = false;
     std::optional<int> closeAfterReady;
@@ -145,7 +146,12 @@ struct Core {
     bool rejectUpgrade();
     void record(const QString& method, const QString& route, int status, const Auth& auth);
 
+    // Live sessions are remembered by token digest; every write that ends or replaces a session
+    // or revokes a device calls forgetSessions() before it answers, so a revoked token stops at
+    // once.
     SessionInfo lookupSession(const QString& token);
+    void forgetSessions() { sessionCache.clear(); }
+    QHash<QString, SessionInfo> sessionCache;
     Json issueSession(const QString& account, const QString& device);
     void revokeDevice(const QString& device);
     bool sharesConversation(const QString& a, const QString& b);

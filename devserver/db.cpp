@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 #include <QUuid>
+#include <utility>
 
 namespace devsrv {
 
@@ -86,6 +87,38 @@ const char* const kSchema[] = {
 
 } // namespace
 
+Rows::Rows(Kept* kept)
+    : kept_(kept) {
+    kept_->busy = true;
+}
+
+Rows::Rows(QSqlQuery own)
+    : own_(std::move(own)) {}
+
+Rows::Rows(Rows&& other) noexcept
+    : kept_(std::exchange(other.kept_, nullptr))
+    , own_(std::move(other.own_)) {
+    other.own_.reset();
+}
+
+Rows::~Rows() {
+    finish();
+}
+
+QSqlQuery& Rows::query() const {
+    return kept_ ? kept_->query : *own_;
+}
+
+void Rows::finish() {
+    if (kept_) {
+        kept_->query.finish();
+        kept_->busy = false;
+        kept_ = nullptr;
+    } else if (own_) {
+        own_->finish();
+    }
+}
+
 Db::Db(const QString& path)
     : name_(QUuid::createUuid().toString()) {
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
@@ -96,6 +129,7 @@ Db::Db(const QString& path)
 }
 
 Db::~Db() {
+    kept_.clear(); // statements go before their connection
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(name_);
@@ -118,45 +152,68 @@ void Db::createSchema(bool file) {
     tx.commit();
 }
 
-QSqlQuery Db::run(const QString& sql, const QVariantList& values) {
-    QSqlQuery q(db_);
-    if (!q.prepare(sql))
-        throw DbError("prepare failed: " + q.lastError().text().toStdString());
-    for (const QVariant& v : values)
-        q.addBindValue(v);
+void Db::execute(QSqlQuery& q, const QVariantList& values) {
+    for (qsizetype i = 0; i < values.size(); ++i)
+        q.bindValue(static_cast<int>(i), values[i]);
     if (!q.exec())
         throw DbError("statement failed: " + q.lastError().text().toStdString());
-    return q;
 }
 
-QSqlQuery Db::run(const QString& sql, std::initializer_list<QVariant> values) {
+Rows Db::run(const QString& sql, const QVariantList& values) {
+    auto it = kept_.find(sql);
+    if (it == kept_.end() || (*it)->busy) {
+        QSqlQuery q(db_);
+        q.setForwardOnly(true);
+        ++prepares_;
+        if (!q.prepare(sql))
+            throw DbError("prepare failed: " + q.lastError().text().toStdString());
+        if (it != kept_.end()) {
+            // The kept one is being read further up the stack: this run gets its own.
+            execute(q, values);
+            return Rows(std::move(q));
+        }
+        it = kept_.insert(sql, std::make_shared<Rows::Kept>(Rows::Kept{std::move(q), false}));
+    }
+    Rows rows(it->get());
+    execute(rows.query(), values);
+    return rows;
+}
+
+Rows Db::run(const QString& sql, std::initializer_list<QVariant> values) {
     return run(sql, QVariantList(values));
 }
 
-QVariant Db::scalar(const QString& sql, std::initializer_list<QVariant> values) {
-    QSqlQuery q = run(sql, values);
+QVariant Db::scalar(const QString& sql, const QVariantList& values) {
+    Rows q = run(sql, values);
     return q.next() ? q.value(0) : QVariant();
 }
 
+QVariant Db::scalar(const QString& sql, std::initializer_list<QVariant> values) {
+    return scalar(sql, QVariantList(values));
+}
+
 bool Db::exists(const QString& sql, std::initializer_list<QVariant> values) {
-    QSqlQuery q = run(sql, values);
+    Rows q = run(sql, values);
     return q.next();
 }
 
 Db::Tx::Tx(Db& db)
     : db_(db) {
-    if (!db_.db_.transaction())
-        throw DbError("cannot begin a transaction");
+    db_.run(QStringLiteral("BEGIN")).finish();
 }
 
 Db::Tx::~Tx() {
-    if (!done_)
-        db_.db_.rollback();
+    if (done_)
+        return;
+    try {
+        db_.run(QStringLiteral("ROLLBACK")).finish();
+    } catch (const DbError&) {
+        // Nothing was begun that a rollback could end; the error that brought us here counts.
+    }
 }
 
 void Db::Tx::commit() {
-    if (!db_.db_.commit())
-        throw DbError("commit failed");
+    db_.run(QStringLiteral("COMMIT")).finish();
     done_ = true;
 }
 

@@ -5,7 +5,6 @@
 #include "util.h"
 
 #include <QRegularExpression>
-#include <QSqlQuery>
 
 namespace devsrv {
 
@@ -114,7 +113,7 @@ void addDevRoutes(Core& core) {
     core.add(
         "GET", "/dev/codes", Guard::Dev,
         [c](Ctx& x) {
-            QSqlQuery q =
+            Rows q =
                 c->db->run(QStringLiteral("SELECT id, code, channel, created_at FROM "
                                           "verifications WHERE sent_to = ? ORDER BY "
                                           "created_at DESC, rowid DESC"),
@@ -139,10 +138,10 @@ void addDevRoutes(Core& core) {
         [c](Ctx& x) {
             const bool pendingOnly =
                 x.req.query.queryItemValue(QStringLiteral("status")) == QLatin1String("pending");
-            QSqlQuery q = c->db->run(QStringLiteral("SELECT id, device_name, platform, "
-                                                    "created_at, expires_at, account_id, "
-                                                    "consumed FROM links ORDER BY created_at, "
-                                                    "rowid"));
+            Rows q = c->db->run(QStringLiteral("SELECT id, device_name, platform, "
+                                               "created_at, expires_at, account_id, "
+                                               "consumed FROM links ORDER BY created_at, "
+                                               "rowid"));
             Json list = Json::array();
             while (q.next()) {
                 const bool pending = q.value(5).isNull() && q.value(6).toInt() == 0 &&

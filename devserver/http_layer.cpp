@@ -214,11 +214,11 @@ bool HttpLayer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         });
         return true;
     }
-    if (fault->delayMs > 0) {
+    if (fault->delayMs) {
         // Handled when the delay is over, against the state of that moment.
         auto held = std::make_shared<Request>(req);
         QPointer<QTcpSocket> s(socket);
-        QTimer::singleShot(fault->delayMs, this,
+        QTimer::singleShot(*fault->delayMs, this,
                            [this, held, s, route, params, finish, rule = *fault]() {
                                Ctx later{core_, *held, Json::object(), {}, params};
                                const Reply r = rule.status ? faultReply(rule) : run(*route, later);

@@ -7,7 +7,6 @@
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSqlQuery>
 #include <QtEndian>
 #include <cmath>
 
@@ -123,7 +122,7 @@ struct ProofRow {
 };
 
 std::optional<ProofRow> validProof(Core& core, const QString& proof) {
-    QSqlQuery q = core.db->run(
+    Rows q = core.db->run(
         QStringLiteral(
             "SELECT hash, subject, channel, expires_at, used FROM proofs WHERE hash = ?"),
         {hexSha256(proof)});
@@ -143,7 +142,7 @@ QString issueEnrollment(Core& core, const QString& account, const QString& kind,
 
 QString startVerification(Core& core, const QString& subject, const QString& sentTo,
                           const QString& channel) {
-    QSqlQuery last = core.db->run(
+    Rows last = core.db->run(
         QStringLiteral("SELECT created_at FROM verifications WHERE subject = ? AND channel = ? "
                        "ORDER BY created_at DESC LIMIT 1"),
         {subject, channel});
@@ -177,7 +176,7 @@ bool accountHasProtection(Core& core, const QString& account) {
 }
 
 void revokeOtherDevices(Core& core, const QString& account) {
-    QSqlQuery q = core.db->run(
+    Rows q = core.db->run(
         QStringLiteral("SELECT id FROM devices WHERE account_id = ? AND revoked = 0"), {account});
     QStringList ids;
     while (q.next())
@@ -194,7 +193,7 @@ Reply readyRecovery(Core& core, const QString& account) {
     return Reply::json(200, j);
 }
 
-Json deviceJson(const QSqlQuery& q, const QString& current) {
+Json deviceJson(const Rows& q, const QString& current) {
     Json d = Json::object();
     d["id"] = str(q.value(0).toString());
     d["name"] = str(q.value(1).toString());
@@ -249,9 +248,9 @@ void addIdentityRoutes(Core& core) {
         static const QRegularExpression codeRe(QStringLiteral("[0-9]{6}"));
         const QString id = reqStr(x.body, "verification_id");
         const QString code = reqStr(x.body, "code");
-        QSqlQuery q = c->db->run(QStringLiteral("SELECT subject, channel, code, expires_at, "
-                                                "wrong, dead FROM verifications WHERE id = ?"),
-                                 {id});
+        Rows q = c->db->run(QStringLiteral("SELECT subject, channel, code, expires_at, "
+                                           "wrong, dead FROM verifications WHERE id = ?"),
+                            {id});
         if (!q.next() || c->now() >= q.value(3).toLongLong())
             throw Fail{400, "invalid_code"};
         const QString subject = q.value(0).toString();
@@ -340,9 +339,9 @@ void addIdentityRoutes(Core& core) {
         const QByteArray message = QByteArray(varnok::labels::kEnrolDevice) + '\0' + token.toUtf8();
         if (!sig || !verifyEcdsaSha256(*spki, message, *sig))
             throw Fail{400, "invalid_device_key"};
-        QSqlQuery q = c->db->run(QStringLiteral("SELECT account_id, kind, link_id, expires_at, "
-                                                "used FROM enrollments WHERE hash = ?"),
-                                 {hexSha256(token)});
+        Rows q = c->db->run(QStringLiteral("SELECT account_id, kind, link_id, expires_at, "
+                                           "used FROM enrollments WHERE hash = ?"),
+                            {hexSha256(token)});
         if (!q.next() || q.value(4).toInt() != 0 || c->now() >= q.value(3).toLongLong())
             throw Fail{400, "invalid_enrollment"};
         const QString account = q.value(0).toString();
@@ -351,7 +350,7 @@ void addIdentityRoutes(Core& core) {
         q.finish();
         QVariant platform;
         if (kind == QLatin1String("linked")) {
-            QSqlQuery l = c->db->run(
+            Rows l = c->db->run(
                 QStringLiteral("SELECT key_sha256, platform FROM links WHERE id = ?"), {linkId});
             // The token only works for the key that began the link.
             if (!l.next() || l.value(0).toByteArray() != sha256(*spki))
@@ -399,16 +398,16 @@ void addIdentityRoutes(Core& core) {
     core.add("POST", "/v1/auth/device/finish", Guard::None, [c](Ctx& x) {
         const QString id = reqStr(x.body, "challenge_id");
         const QString sigText = reqStr(x.body, "signature");
-        QSqlQuery q = c->db->run(QStringLiteral("SELECT device_id, challenge, expires_at, used "
-                                                "FROM challenges WHERE id = ?"),
-                                 {id});
+        Rows q = c->db->run(QStringLiteral("SELECT device_id, challenge, expires_at, used "
+                                           "FROM challenges WHERE id = ?"),
+                            {id});
         if (!q.next() || q.value(3).toInt() != 0 || c->now() >= q.value(2).toLongLong())
             throw Fail{400, "invalid_challenge"};
         const QString device = q.value(0).toString();
         const QByteArray challenge = q.value(1).toByteArray();
         q.finish();
         c->db->run(QStringLiteral("UPDATE challenges SET used = 1 WHERE id = ?"), {id});
-        QSqlQuery d = c->db->run(
+        Rows d = c->db->run(
             QStringLiteral("SELECT account_id, public_key, revoked FROM devices WHERE id = ?"),
             {device});
         if (!d.next() || d.value(2).toInt() != 0)
@@ -425,7 +424,7 @@ void addIdentityRoutes(Core& core) {
 
     core.add("POST", "/v1/auth/refresh", Guard::None, [c](Ctx& x) {
         const QString refresh = reqStr(x.body, "refresh_token");
-        QSqlQuery q = c->db->run(
+        Rows q = c->db->run(
             QStringLiteral("SELECT s.id, s.account_id, s.device_id FROM sessions s JOIN devices d "
                            "ON d.id = s.device_id WHERE s.refresh_hash = ? AND s.revoked = 0 AND "
                            "d.revoked = 0"),
@@ -442,6 +441,7 @@ void addIdentityRoutes(Core& core) {
         c->db->run(QStringLiteral("UPDATE sessions SET access_hash = ?, refresh_hash = ?, "
                                   "access_expires = ? WHERE id = ?"),
                    {hexSha256(access), hexSha256(next), c->now() + c->cfg.accessTtlS * 1000, id});
+        c->forgetSessions();
         c->db->run(QStringLiteral("UPDATE devices SET last_seen_at = ? WHERE id = ?"),
                    {c->now(), device});
         Json j = Json::object();
@@ -456,6 +456,7 @@ void addIdentityRoutes(Core& core) {
     core.add("POST", "/v1/auth/logout", Guard::Bearer, [c](Ctx& x) {
         c->db->run(QStringLiteral("UPDATE sessions SET revoked = 1 WHERE id = ?"),
                    {x.auth.session});
+        c->forgetSessions();
         return Reply::none(204);
     });
 
@@ -499,10 +500,10 @@ void addIdentityRoutes(Core& core) {
             revokeOtherDevices(*c, acc);
             return readyRecovery(*c, acc);
         }
-        QSqlQuery q = c->db->run(QStringLiteral("SELECT id, ready_at FROM recoveries WHERE "
-                                                "account_id = ? AND state = 'pending' ORDER BY "
-                                                "created_at LIMIT 1"),
-                                 {acc});
+        Rows q = c->db->run(QStringLiteral("SELECT id, ready_at FROM recoveries WHERE "
+                                           "account_id = ? AND state = 'pending' ORDER BY "
+                                           "created_at LIMIT 1"),
+                            {acc});
         const QString token = newToken();
         qint64 readyAt = c->now() + 7 * 24 * 60 * kMinute;
         if (q.next()) {
@@ -539,7 +540,7 @@ void addIdentityRoutes(Core& core) {
     core.add("POST", "/v1/auth/recover/authenticator", Guard::None, [c](Ctx& x) {
         const QString token = reqStr(x.body, "recovery_token");
         const QString code = reqStr(x.body, "code");
-        QSqlQuery q = c->db->run(
+        Rows q = c->db->run(
             QStringLiteral("SELECT r.id, r.account_id, a.totp_secret, a.totp_last_step FROM "
                            "recoveries r JOIN accounts a ON a.id = r.account_id WHERE "
                            "r.token_hash = ? AND r.state = 'pending'"),
@@ -584,9 +585,9 @@ void addIdentityRoutes(Core& core) {
     core.add("POST", "/v1/devices/link/poll", Guard::None, [c](Ctx& x) {
         const QString id = reqStr(x.body, "link_id");
         const QString poll = reqStr(x.body, "poll_token");
-        QSqlQuery q = c->db->run(QStringLiteral("SELECT poll_hash, expires_at, account_id, "
-                                                "consumed FROM links WHERE id = ?"),
-                                 {id});
+        Rows q = c->db->run(QStringLiteral("SELECT poll_hash, expires_at, account_id, "
+                                           "consumed FROM links WHERE id = ?"),
+                            {id});
         if (!q.next() || q.value(0).toString() != hexSha256(poll) || q.value(3).toInt() != 0 ||
             c->now() >= q.value(1).toLongLong())
             throw Fail{410, "link_gone"};
@@ -605,9 +606,9 @@ void addIdentityRoutes(Core& core) {
     });
 
     core.add("GET", "/v1/me", Guard::Bearer, [c](Ctx& x) {
-        QSqlQuery q = c->db->run(QStringLiteral("SELECT username, country, age_band, findable "
-                                                "FROM accounts WHERE id = ?"),
-                                 {x.auth.account});
+        Rows q = c->db->run(QStringLiteral("SELECT username, country, age_band, findable "
+                                           "FROM accounts WHERE id = ?"),
+                            {x.auth.account});
         if (!q.next())
             throw Fail{404, "not_found"};
         Json j = Json::object();
@@ -632,6 +633,7 @@ void addIdentityRoutes(Core& core) {
                            {x.auth.account});
                 tx.commit();
             }
+            c->forgetSessions();
             c->push->closeAccount(x.auth.account, 1008);
             Json j = Json::object();
             j["delete_after"] = str(isoUtc(after));
@@ -690,10 +692,10 @@ void addIdentityRoutes(Core& core) {
         for (const QString& n : numbers) {
             QString e164 = n;
             e164.remove(separators);
-            QSqlQuery q = c->db->run(QStringLiteral("SELECT id FROM accounts WHERE phone = ? AND "
-                                                    "findable = 1 AND delete_after IS NULL AND "
-                                                    "id != ?"),
-                                     {e164, x.auth.account});
+            Rows q = c->db->run(QStringLiteral("SELECT id FROM accounts WHERE phone = ? AND "
+                                               "findable = 1 AND delete_after IS NULL AND "
+                                               "id != ?"),
+                                {e164, x.auth.account});
             if (!q.next())
                 continue;
             const QString id = q.value(0).toString();
@@ -725,7 +727,7 @@ void addIdentityRoutes(Core& core) {
     core.add(
         "GET", "/v1/me/protection", Guard::Bearer,
         [c](Ctx& x) {
-            QSqlQuery q =
+            Rows q =
                 c->db->run(QStringLiteral("SELECT totp_secret, email FROM accounts WHERE id = ?"),
                            {x.auth.account});
             if (!q.next())
@@ -758,9 +760,9 @@ void addIdentityRoutes(Core& core) {
     auto totpChange = [c](bool confirm) {
         return [c, confirm](Ctx& x) {
             const QString code = reqStr(x.body, "code");
-            QSqlQuery q = c->db->run(QStringLiteral("SELECT totp_pending, totp_secret, "
-                                                    "totp_last_step FROM accounts WHERE id = ?"),
-                                     {x.auth.account});
+            Rows q = c->db->run(QStringLiteral("SELECT totp_pending, totp_secret, "
+                                               "totp_last_step FROM accounts WHERE id = ?"),
+                                {x.auth.account});
             if (!q.next())
                 throw Fail{404, "not_found"};
             const QVariant secret = confirm ? q.value(0) : q.value(1);
@@ -787,10 +789,10 @@ void addIdentityRoutes(Core& core) {
     core.add(
         "GET", "/v1/me/recoveries", Guard::Bearer,
         [c](Ctx& x) {
-            QSqlQuery q = c->db->run(QStringLiteral("SELECT id, created_at, ready_at FROM "
-                                                    "recoveries WHERE account_id = ? AND state = "
-                                                    "'pending' ORDER BY created_at"),
-                                     {x.auth.account});
+            Rows q = c->db->run(QStringLiteral("SELECT id, created_at, ready_at FROM "
+                                               "recoveries WHERE account_id = ? AND state = "
+                                               "'pending' ORDER BY created_at"),
+                                {x.auth.account});
             Json list = Json::array();
             while (q.next()) {
                 Json r = Json::object();
@@ -821,10 +823,10 @@ void addIdentityRoutes(Core& core) {
     core.add(
         "GET", "/v1/me/devices", Guard::Bearer,
         [c](Ctx& x) {
-            QSqlQuery q = c->db->run(QStringLiteral("SELECT id, name, kind, platform, created_at, "
-                                                    "last_seen_at FROM devices WHERE account_id "
-                                                    "= ? AND revoked = 0 ORDER BY created_at, id"),
-                                     {x.auth.account});
+            Rows q = c->db->run(QStringLiteral("SELECT id, name, kind, platform, created_at, "
+                                               "last_seen_at FROM devices WHERE account_id "
+                                               "= ? AND revoked = 0 ORDER BY created_at, id"),
+                                {x.auth.account});
             Json list = Json::array();
             while (q.next())
                 list.push_back(deviceJson(q, x.auth.device));
@@ -849,10 +851,10 @@ void addIdentityRoutes(Core& core) {
     core.add(
         "GET", "/v1/me/devices/link/{id}", Guard::Bearer,
         [c](Ctx& x) {
-            QSqlQuery q = c->db->run(QStringLiteral("SELECT device_name, platform, created_at, "
-                                                    "expires_at, consumed, account_id FROM links "
-                                                    "WHERE id = ?"),
-                                     {x.param("id")});
+            Rows q = c->db->run(QStringLiteral("SELECT device_name, platform, created_at, "
+                                               "expires_at, consumed, account_id FROM links "
+                                               "WHERE id = ?"),
+                                {x.param("id")});
             if (!q.next() || q.value(4).toInt() != 0 || c->now() >= q.value(3).toLongLong() ||
                 (!q.value(5).isNull() && q.value(5).toString() != x.auth.account))
                 throw Fail{404, "not_found"};

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSqlQuery>
 
 namespace devsrv {
 
@@ -26,9 +25,9 @@ struct Upload {
 };
 
 std::optional<Upload> findUpload(Core& c, const QString& capability) {
-    QSqlQuery q = c.db->run(QStringLiteral("SELECT id, size, sha256, received, complete FROM "
-                                           "media WHERE upload_hash = ?"),
-                            {hexSha256(capability)});
+    Rows q = c.db->run(QStringLiteral("SELECT id, size, sha256, received, complete FROM "
+                                      "media WHERE upload_hash = ?"),
+                       {hexSha256(capability)});
     if (!q.next())
         return std::nullopt;
     return Upload{q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toByteArray(),
@@ -172,7 +171,7 @@ void addMediaRoutes(Core& core) {
     core.add(
         "GET", "/v1/media/{id}", Guard::Bearer,
         [c](Ctx& x) {
-            QSqlQuery q =
+            Rows q =
                 c->db->run(QStringLiteral("SELECT size FROM media WHERE id = ? AND complete = 1"),
                            {x.param("id")});
             if (!q.next())
@@ -196,7 +195,7 @@ void addMediaRoutes(Core& core) {
         [c](Ctx& x) {
             const QString id = x.param("id");
             const QString capability = x.req.query.queryItemValue(QStringLiteral("t"));
-            QSqlQuery q = c->db->run(
+            Rows q = c->db->run(
                 QStringLiteral("SELECT media_id, expires_at FROM downloads WHERE hash = ?"),
                 {hexSha256(capability)});
             if (capability.isEmpty() || !q.next() || q.value(0).toString() != id)

@@ -4,8 +4,9 @@
 #include "push_hub.h"
 #include "util.h"
 
+#include <QHash>
 #include <QSet>
-#include <QSqlQuery>
+#include <algorithm>
 
 namespace devsrv {
 
@@ -47,7 +48,7 @@ struct Conv {
 };
 
 std::optional<Conv> loadConv(Core& c, const QString& id) {
-    QSqlQuery q = c.db->run(
+    Rows q = c.db->run(
         QStringLiteral("SELECT kind, current_epoch, request_to, created_by, settings, "
                        "has_openness, visibility, name, about, join_approval FROM conversations "
                        "WHERE id = ?"),
@@ -117,9 +118,9 @@ Json convJson(Core& c, const Conv& v) {
     j["kind"] = str(v.kind);
     j["current_epoch"] = v.epoch;
     Json members = Json::array();
-    QSqlQuery q = c.db->run(QStringLiteral("SELECT account_id, role FROM members WHERE "
-                                           "conversation_id = ? ORDER BY joined_at, rowid"),
-                            {v.id});
+    Rows q = c.db->run(QStringLiteral("SELECT account_id, role FROM members WHERE "
+                                      "conversation_id = ? ORDER BY joined_at, rowid"),
+                       {v.id});
     while (q.next()) {
         Json m = Json::object();
         m["account_id"] = str(q.value(0).toString());
@@ -202,7 +203,7 @@ void requireReachable(Core& c, const QString& caller, const QString& target) {
         throw Fail{404, "not_found"};
 }
 
-Json entryJson(const QSqlQuery& q) {
+Json entryJson(const Rows& q) {
     Json e = Json::object();
     e["cursor"] = q.value(0).toLongLong();
     e["message_id"] = str(q.value(1).toString());
@@ -268,17 +269,36 @@ Reply listOf(const char* key, const QStringList& items) {
     return Reply::json(200, j);
 }
 
-QStringList column(QSqlQuery q) {
+QStringList column(Rows q) {
     QStringList out;
     while (q.next())
         out << q.value(0).toString();
     return out;
 }
 
+// Queue rows for every target in few statements; the cursor of each comes back by device.
+void insertQueueRows(Core& c, const QString& messageId, const QStringList& targets,
+                     QHash<QString, qint64>* cursors) {
+    constexpr qsizetype kChunk = 64; // rows per statement: a handful of kept statement texts
+    for (qsizetype at = 0; at < targets.size(); at += kChunk) {
+        const qsizetype n = std::min(kChunk, targets.size() - at);
+        QString sql = QStringLiteral("INSERT INTO queue (device_id, message_id) VALUES (?, ?)");
+        QVariantList values{targets[at], messageId};
+        for (qsizetype i = 1; i < n; ++i) {
+            sql += QStringLiteral(", (?, ?)");
+            values << targets[at + i] << messageId;
+        }
+        sql += QStringLiteral(" RETURNING device_id, cursor");
+        Rows rows = c.db->run(sql, values);
+        while (rows.next())
+            cursors->insert(rows.value(0).toString(), rows.value(1).toLongLong());
+    }
+}
+
 Json reachJson(Core& c, const QString& account) {
-    QSqlQuery q = c.db->run(QStringLiteral("SELECT reach_messages, reach_calls, reach_groups, "
-                                           "age_band FROM accounts WHERE id = ?"),
-                            {account});
+    Rows q = c.db->run(QStringLiteral("SELECT reach_messages, reach_calls, reach_groups, "
+                                      "age_band FROM accounts WHERE id = ?"),
+                       {account});
     if (!q.next())
         throw Fail{404, "not_found"};
     Json j = Json::object();
@@ -362,21 +382,21 @@ void addMessagingRoutes(Core& core) {
         const QString target = reqStr(x.body, "account_id");
         requireReachable(*c, x.auth.account, target);
         Db::Tx tx(*c->db);
-        QSqlQuery d = c->db->run(QStringLiteral("SELECT id, signature_key FROM devices WHERE "
-                                                "account_id = ? AND revoked = 0 AND "
-                                                "signature_key IS NOT NULL AND id != ? ORDER BY "
-                                                "created_at, id"),
-                                 {target, x.auth.device});
+        Rows d = c->db->run(QStringLiteral("SELECT id, signature_key FROM devices WHERE "
+                                           "account_id = ? AND revoked = 0 AND "
+                                           "signature_key IS NOT NULL AND id != ? ORDER BY "
+                                           "created_at, id"),
+                            {target, x.auth.device});
         QList<QPair<QString, QByteArray>> devices;
         while (d.next())
             devices.append({d.value(0).toString(), d.value(1).toByteArray()});
         d.finish();
         Json list = Json::array();
         for (const auto& [device, sigKey] : devices) {
-            QSqlQuery k = c->db->run(QStringLiteral("SELECT id, data FROM key_packages WHERE "
-                                                    "device_id = ? AND last_resort = 0 ORDER BY "
-                                                    "id LIMIT 1"),
-                                     {device});
+            Rows k = c->db->run(QStringLiteral("SELECT id, data FROM key_packages WHERE "
+                                               "device_id = ? AND last_resort = 0 ORDER BY "
+                                               "id LIMIT 1"),
+                                {device});
             Json e = Json::object();
             e["device_id"] = str(device);
             if (k.next()) {
@@ -410,11 +430,11 @@ void addMessagingRoutes(Core& core) {
         "GET", "/v1/accounts/{account}/devices", Guard::Bearer,
         [c](Ctx& x) {
             requireReachable(*c, x.auth.account, x.param("account"));
-            QSqlQuery q = c->db->run(QStringLiteral("SELECT id, signature_key FROM devices WHERE "
-                                                    "account_id = ? AND revoked = 0 AND "
-                                                    "signature_key IS NOT NULL ORDER BY "
-                                                    "created_at, id"),
-                                     {x.param("account")});
+            Rows q = c->db->run(QStringLiteral("SELECT id, signature_key FROM devices WHERE "
+                                               "account_id = ? AND revoked = 0 AND "
+                                               "signature_key IS NOT NULL ORDER BY "
+                                               "created_at, id"),
+                                {x.param("account")});
             Json list = Json::array();
             while (q.next()) {
                 Json d = Json::object();
@@ -515,8 +535,16 @@ void addMessagingRoutes(Core& core) {
         false);
 
     core.add("POST", "/v1/conversations/{id}/messages", Guard::Bearer, [c](Ctx& x) {
+        // The busiest route: a handful of kept statements, one transaction, and frames built from
+        // what the request already holds instead of reading each queue entry back.
         const QString convId = x.param("id");
-        Conv conv = memberConv(*c, convId, x.auth.account);
+        const QVariant current =
+            c->db->scalar(QStringLiteral("SELECT c.current_epoch FROM conversations c JOIN "
+                                         "members m ON m.conversation_id = c.id WHERE c.id = ? "
+                                         "AND m.account_id = ?"),
+                          {convId, x.auth.account});
+        if (!current.isValid())
+            throw Fail{404, "not_found"};
         const QString clientId = reqStr(x.body, "client_message_id");
         const QString kind = reqStr(x.body, "kind");
         const qint64 epoch = reqInt(x.body, "epoch");
@@ -534,22 +562,24 @@ void addMessagingRoutes(Core& core) {
         requireRegistered(*c, x.auth.device);
 
         // A retry of a message the server already holds: the first answer again, no fan-out.
-        QSqlQuery dup = c->db->run(QStringLiteral("SELECT id, seq, epoch FROM messages WHERE "
-                                                  "sender_device_id = ? AND client_message_id = "
-                                                  "?"),
-                                   {x.auth.device, clientId});
-        if (dup.next()) {
-            Json j = Json::object();
-            j["message_id"] = str(dup.value(0).toString());
-            j["seq"] = dup.value(1).toLongLong();
-            j["epoch"] = dup.value(2).toLongLong();
-            j["duplicate"] = true;
-            return Reply::json(200, j);
+        {
+            Rows dup = c->db->run(QStringLiteral("SELECT id, seq, epoch FROM messages WHERE "
+                                                 "sender_device_id = ? AND client_message_id = "
+                                                 "?"),
+                                  {x.auth.device, clientId});
+            if (dup.next()) {
+                Json j = Json::object();
+                j["message_id"] = str(dup.value(0).toString());
+                j["seq"] = dup.value(1).toLongLong();
+                j["epoch"] = dup.value(2).toLongLong();
+                j["duplicate"] = true;
+                return Reply::json(200, j);
+            }
         }
-        dup.finish();
-        if (epoch != conv.epoch) {
+        const qint64 currentEpoch = current.toLongLong();
+        if (epoch != currentEpoch) {
             Json extra = Json::object();
-            extra["current_epoch"] = conv.epoch;
+            extra["current_epoch"] = currentEpoch;
             throw Fail{409, "stale_epoch", extra};
         }
         // Every registered device of every member, the sender's own device excepted.
@@ -575,46 +605,44 @@ void addMessagingRoutes(Core& core) {
             targets = all;
         }
         const QString messageId = newUuid();
-        QList<qint64> cursors;
+        const qint64 createdAt = c->now();
+        QHash<QString, qint64> cursors;
         qint64 seq = 0;
         {
             Db::Tx tx(*c->db);
             seq = c->db
-                      ->scalar(QStringLiteral("SELECT next_seq FROM conversations WHERE id = ?"),
-                               {convId})
+                      ->scalar(QStringLiteral("UPDATE conversations SET next_seq = next_seq + 1, "
+                                              "current_epoch = current_epoch + ? WHERE id = ? "
+                                              "RETURNING next_seq - 1"),
+                               {kind == QLatin1String("commit") ? 1 : 0, convId})
                       .toLongLong();
-            c->db->run(QStringLiteral("UPDATE conversations SET next_seq = next_seq + 1, "
-                                      "current_epoch = current_epoch + ? WHERE id = ?"),
-                       {kind == QLatin1String("commit") ? 1 : 0, convId});
             c->db->run(QStringLiteral("INSERT INTO messages (id, conversation_id, seq, epoch, "
                                       "kind, sender_account_id, sender_device_id, "
                                       "client_message_id, ciphertext, wake, created_at) VALUES "
                                       "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                        {messageId, convId, seq, epoch, kind, x.auth.account, x.auth.device,
-                        clientId, ciphertext, wake ? QVariant(*wake) : QVariant(), c->now()});
-            for (const QString& device : targets) {
-                QSqlQuery ins = c->db->run(
-                    QStringLiteral("INSERT INTO queue (device_id, message_id) VALUES (?, ?)"),
-                    {device, messageId});
-                cursors << ins.lastInsertId().toLongLong();
-            }
+                        clientId, ciphertext, wake ? QVariant(*wake) : QVariant(), createdAt});
+            insertQueueRows(*c, messageId, targets, &cursors);
             tx.commit();
         }
         // Live only: sockets that are ready now get the entry; the rest find it through sync.
-        for (qsizetype i = 0; i < targets.size(); ++i) {
-            if (c->push->readyCount(targets[i]) == 0)
+        Json frame = Json::object();
+        frame["type"] = "message";
+        frame["cursor"] = 0;
+        frame["message_id"] = str(messageId);
+        frame["conversation_id"] = str(convId);
+        frame["seq"] = seq;
+        frame["sender_account_id"] = str(x.auth.account);
+        frame["sender_device_id"] = str(x.auth.device);
+        frame["kind"] = str(kind);
+        frame["ciphertext"] = str(b64(ciphertext));
+        frame["epoch"] = epoch;
+        frame["created_at"] = str(isoUtc(createdAt));
+        for (const QString& device : targets) {
+            if (c->push->readyCount(device) == 0)
                 continue;
-            QSqlQuery q =
-                c->db->run(QString::fromLatin1(kEntrySelect) + QStringLiteral("WHERE q.cursor = ?"),
-                           {cursors[i]});
-            if (!q.next())
-                continue;
-            Json frame = Json::object();
-            frame["type"] = "message";
-            const Json entry = entryJson(q);
-            for (const auto& [k, v] : entry.items())
-                frame[k] = v;
-            c->push->deliver(targets[i], frame.dump());
+            frame["cursor"] = cursors.value(device);
+            c->push->deliver(device, frame.dump());
         }
         Json j = Json::object();
         j["message_id"] = str(messageId);
@@ -638,10 +666,10 @@ void addMessagingRoutes(Core& core) {
             if (!ok || limit < 1)
                 badRequest();
             limit = std::min<qint64>(limit, 100);
-            QSqlQuery q = c->db->run(QString::fromLatin1(kEntrySelect) +
-                                         QStringLiteral("WHERE q.device_id = ? AND q.cursor > ? "
-                                                        "ORDER BY q.cursor LIMIT ?"),
-                                     {x.auth.device, after, limit + 1});
+            Rows q = c->db->run(QString::fromLatin1(kEntrySelect) +
+                                    QStringLiteral("WHERE q.device_id = ? AND q.cursor > ? "
+                                                   "ORDER BY q.cursor LIMIT ?"),
+                                {x.auth.device, after, limit + 1});
             Json list = Json::array();
             qint64 next = after;
             bool more = false;
@@ -777,11 +805,11 @@ void addMessagingRoutes(Core& core) {
         "GET", "/v1/conversations/{id}/invite-links", Guard::Bearer,
         [c](Ctx& x) {
             adminGroup(*c, x.param("id"), x.auth.account);
-            QSqlQuery q = c->db->run(QStringLiteral("SELECT token, expires_at, uses FROM invites "
-                                                    "WHERE conversation_id = ? AND revoked = 0 "
-                                                    "AND (expires_at IS NULL OR expires_at > ?) "
-                                                    "ORDER BY rowid"),
-                                     {x.param("id"), c->now()});
+            Rows q = c->db->run(QStringLiteral("SELECT token, expires_at, uses FROM invites "
+                                               "WHERE conversation_id = ? AND revoked = 0 "
+                                               "AND (expires_at IS NULL OR expires_at > ?) "
+                                               "ORDER BY rowid"),
+                                {x.param("id"), c->now()});
             Json list = Json::array();
             while (q.next())
                 list.push_back(
@@ -858,10 +886,10 @@ void addMessagingRoutes(Core& core) {
         "GET", "/v1/groups/public", Guard::Bearer,
         [c](Ctx& x) {
             const QString q = x.req.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
-            QSqlQuery rows = c->db->run(QStringLiteral("SELECT id FROM conversations WHERE kind "
-                                                       "= 'group' AND has_openness = 1 AND "
-                                                       "visibility = 'public' AND name IS NOT "
-                                                       "NULL ORDER BY created_at, id"));
+            Rows rows = c->db->run(QStringLiteral("SELECT id FROM conversations WHERE kind "
+                                                  "= 'group' AND has_openness = 1 AND "
+                                                  "visibility = 'public' AND name IS NOT "
+                                                  "NULL ORDER BY created_at, id"));
             Json list = Json::array();
             for (const QString& id : column(std::move(rows))) {
                 Conv v = *loadConv(*c, id);
@@ -1028,10 +1056,10 @@ void addMessagingRoutes(Core& core) {
     core.add(
         "GET", "/v1/me/device-removals", Guard::Bearer,
         [c](Ctx& x) {
-            QSqlQuery q = c->db->run(QStringLiteral("SELECT device_id, removed_at FROM "
-                                                    "device_removals WHERE account_id = ? ORDER "
-                                                    "BY removed_at, rowid"),
-                                     {x.auth.account});
+            Rows q = c->db->run(QStringLiteral("SELECT device_id, removed_at FROM "
+                                               "device_removals WHERE account_id = ? ORDER "
+                                               "BY removed_at, rowid"),
+                                {x.auth.account});
             Json list = Json::array();
             while (q.next()) {
                 Json r = Json::object();

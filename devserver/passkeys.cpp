@@ -4,8 +4,6 @@
 #include "crypto.h"
 #include "util.h"
 
-#include <QSqlQuery>
-
 namespace devsrv {
 
 namespace {
@@ -52,9 +50,9 @@ struct Ceremony {
 
 // A ceremony works once, whatever the outcome.
 Ceremony takeCeremony(Core& c, const QString& id, const char* kind) {
-    QSqlQuery q = c.db->run(QStringLiteral("SELECT kind, account_id, challenge, expires_at, used "
-                                           "FROM ceremonies WHERE id = ?"),
-                            {id});
+    Rows q = c.db->run(QStringLiteral("SELECT kind, account_id, challenge, expires_at, used "
+                                      "FROM ceremonies WHERE id = ?"),
+                       {id});
     if (!q.next() || q.value(0).toString() != QLatin1String(kind) || q.value(4).toInt() != 0 ||
         c.now() >= q.value(3).toLongLong())
         invalid();
@@ -136,7 +134,7 @@ void addPasskeyRoutes(Core& core) {
             QStringLiteral("SELECT username FROM accounts WHERE id = ?"), {x.auth.account});
         const QString name = username.isNull() ? x.auth.account : username.toString();
         Json exclude = Json::array();
-        QSqlQuery q = c->db->run(
+        Rows q = c->db->run(
             QStringLiteral(
                 "SELECT credential_id FROM passkeys WHERE account_id = ? ORDER BY rowid"),
             {x.auth.account});
@@ -199,9 +197,9 @@ void addPasskeyRoutes(Core& core) {
             invalid();
         const Json& resp = (*cred)["response"];
         const QString id = b64url(b64urlField(*cred, "id"));
-        QSqlQuery q = c->db->run(QStringLiteral("SELECT account_id, public_key, sign_count, "
-                                                "suspended FROM passkeys WHERE credential_id = ?"),
-                                 {id});
+        Rows q = c->db->run(QStringLiteral("SELECT account_id, public_key, sign_count, "
+                                           "suspended FROM passkeys WHERE credential_id = ?"),
+                            {id});
         if (!q.next())
             invalid();
         const QString account = q.value(0).toString();

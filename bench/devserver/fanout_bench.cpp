@@ -1,7 +1,8 @@
-// Fan-out of the local server: one sender posts 256-byte application messages through REST with
-// 8 requests in flight, and every one of N recipient devices must get each frame on its ready push
-// socket. The same frames broadcast by a bare QWebSocketServer to N sockets, measured in the same
-// iteration, are the baseline; "vs_baseline" is the server's rate as a share of the bare one.
+// Fan-out of the local server, which runs on its own thread: one sender posts 256-byte application
+// messages through REST with 8 requests in flight, and every one of N recipient devices must get
+// each frame on its ready push socket. The same frames broadcast by a bare QWebSocketServer to N
+// sockets, measured in the same iteration, are the baseline; "vs_baseline" is the server's rate as
+// a share of the bare one.
 #include "dev_server.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpSocket>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <array>
@@ -116,21 +119,42 @@ struct Receivers {
     }
 };
 
-// The server with one sender and N recipients in one group, each recipient socket ready.
+// The server with one sender and N recipients in one group, each recipient socket ready. The
+// server runs on a thread of its own, as in the real program; the clients stay on this one.
 class ServerRig {
 public:
+    ~ServerRig() {
+        if (context_) {
+            QMetaObject::invokeMethod(
+                context_, [this] { server_.reset(); }, Qt::BlockingQueuedConnection);
+            context_->deleteLater();
+        }
+        thread_.quit();
+        thread_.wait();
+    }
+
     bool setUp(int n, std::string* error) {
         devsrv::Config config;
         config.devKey = QString::fromLatin1(kDevKey);
         config.accessTtlS = 24 * 3600; // no renewal while the benchmark runs
-        server_ = std::make_unique<devsrv::DevServer>(config);
-        server_->setLogSink([](const QString&) {});
+        thread_.start();
+        context_ = new QObject;
+        context_->moveToThread(&thread_);
         QString why;
-        if (!server_->start(&why)) {
+        bool started = false;
+        QMetaObject::invokeMethod(
+            context_,
+            [&] {
+                server_ = std::make_unique<devsrv::DevServer>(config);
+                server_->setLogSink([](const QString&) {});
+                started = server_->start(&why);
+                base_ = server_->baseUrl();
+            },
+            Qt::BlockingQueuedConnection);
+        if (!started) {
             *error = "server did not start: " + why.toStdString();
             return false;
         }
-        base_ = server_->baseUrl();
         const auto device = [&](int i, Device* out) {
             const Answer acc = callSync(setupNam_, base_ + "/dev/accounts",
                                         Json{{"phone", "+1555300" + std::to_string(1000 + i)},
@@ -200,8 +224,22 @@ public:
             QObject::disconnect(conn);
             receivers_.add(std::move(sock));
         }
-        for (auto& nam : lanes_)
-            nam = std::make_unique<QNetworkAccessManager>();
+        // Each lane is one keep-alive connection with one request in flight. A bare socket
+        // rather than QNetworkAccessManager, whose own cost per request would be measured instead
+        // of the server's.
+        const QUrl baseUrl(base_);
+        for (auto& lane : lanes_) {
+            lane.socket = std::make_unique<QTcpSocket>();
+            lane.socket->connectToHost(baseUrl.host(), static_cast<quint16>(baseUrl.port()));
+            if (!lane.socket->waitForConnected(kSetupMs)) {
+                *error = "a sending lane did not connect";
+                return false;
+            }
+            Lane* l = &lane;
+            const int index = static_cast<int>(&lane - lanes_.data());
+            QObject::connect(l->socket.get(), &QTcpSocket::readyRead,
+                             [this, l, index] { onReadable(*l, index); });
+        }
         payload_ = QByteArray(kPayloadBytes, 'x').toBase64().toStdString();
         // One warm-up message opens the lanes' connections and gives the baseline its frame.
         return postBatch(1, error);
@@ -212,14 +250,12 @@ public:
     bool postBatch(int count, std::string* error) {
         const long long target = sent_ + count;
         // Shared with the reply handlers, which may outlive a batch that failed or timed out.
-        struct Batch {
-            int count = 0, issued = 0, completed = 0, failed = 0;
-        };
         auto batch = std::make_shared<Batch>();
         batch->count = count;
-        const long long first = sent_;
+        batch->first = sent_;
+        batch_ = batch;
         for (int lane = 0; lane < kInFlight; ++lane)
-            postNext(batch, first, lane);
+            postNext(lane);
         const bool ok = spinUntil(
             [&] {
                 return batch->failed > 0 ||
@@ -242,33 +278,70 @@ public:
     QString sampleFrame() const { return receivers_.sample; }
 
 private:
-    template <typename B>
-    void postNext(const std::shared_ptr<B>& batch, long long first, int lane) {
-        if (batch->issued >= batch->count)
+    struct Batch {
+        int count = 0, issued = 0, completed = 0, failed = 0;
+        long long first = 0;
+    };
+    struct Lane {
+        std::unique_ptr<QTcpSocket> socket;
+        QByteArray in;
+    };
+
+    void postNext(int lane) {
+        Batch& batch = *batch_;
+        if (batch.issued >= batch.count)
             return;
-        const int i = ++batch->issued;
-        const Json body = {{"client_message_id", "m-" + std::to_string(first + i)},
+        const int i = ++batch.issued;
+        const Json body = {{"client_message_id", "m-" + std::to_string(batch.first + i)},
                            {"kind", "application"},
                            {"epoch", 0},
                            {"ciphertext", payload_}};
-        QNetworkReply* reply = lanes_[static_cast<size_t>(lane)]->post(
-            request(messagesUrl(), sender_.access, false), QByteArray::fromStdString(body.dump()));
-        QObject::connect(reply, &QNetworkReply::finished, [this, batch, first, lane, reply] {
-            ++batch->completed;
-            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 201)
-                ++batch->failed;
-            reply->deleteLater();
-            postNext(batch, first, lane);
-        });
+        const QByteArray bytes = QByteArray::fromStdString(body.dump());
+        const QUrl url(messagesUrl());
+        QByteArray out = "POST " + url.path(QUrl::FullyEncoded).toUtf8() +
+                         " HTTP/1.1\r\nHost: " + url.host().toUtf8() + ':' +
+                         QByteArray::number(url.port()) + "\r\nAuthorization: Bearer " +
+                         sender_.access.toUtf8() +
+                         "\r\nContent-Type: application/json\r\nContent-Length: " +
+                         QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes;
+        lanes_[static_cast<size_t>(lane)].socket->write(out);
+    }
+
+    // Reads whole answers off a lane: status line, headers up to the blank line, then as many
+    // body bytes as Content-Length says.
+    void onReadable(Lane& lane, int index) {
+        lane.in += lane.socket->readAll();
+        for (;;) {
+            const qsizetype end = lane.in.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            qsizetype length = 0;
+            for (const QByteArray& line : lane.in.left(end).split('\n')) {
+                const QByteArray l = line.trimmed();
+                if (l.toLower().startsWith("content-length:"))
+                    length = l.mid(15).trimmed().toLongLong();
+            }
+            if (lane.in.size() < end + 4 + length)
+                return;
+            const bool created = lane.in.startsWith("HTTP/1.1 201");
+            lane.in.remove(0, end + 4 + length);
+            ++batch_->completed;
+            if (!created)
+                ++batch_->failed;
+            postNext(index);
+        }
     }
 
     QString messagesUrl() const {
         return base_ + "/v1/conversations/" + conversation_ + "/messages";
     }
 
-    std::unique_ptr<devsrv::DevServer> server_;
+    QThread thread_;
+    QObject* context_ = nullptr;
+    std::unique_ptr<devsrv::DevServer> server_; // lives and dies on thread_
     QNetworkAccessManager setupNam_;
-    std::array<std::unique_ptr<QNetworkAccessManager>, kInFlight> lanes_;
+    std::array<Lane, kInFlight> lanes_;
+    std::shared_ptr<Batch> batch_;
     QString base_, conversation_;
     Device sender_;
     Receivers receivers_;

@@ -122,3 +122,35 @@ TEST(DevserverCodec, AgeBandCountsWholeYearsFromTheFirstOfTheMonth) {
     for (const char* bad : {"2010-00", "2010-13", "2010-6", "2010-06\n", "x"})
         EXPECT_FALSE(ageBand(QString::fromLatin1(bad), now, &age)) << bad;
 }
+
+TEST(DevserverDb, KeptStatementIsNotResetUnderAReaderOfTheSameText) {
+    // A statement is kept per SQL text. Running the same text while its rows are still read must
+    // not reset the reader's statement, and repeats must not prepare again.
+    Db db(QStringLiteral(":memory:"));
+    db.run(QStringLiteral("CREATE TABLE t (n INTEGER)"));
+    for (int i = 1; i <= 3; ++i)
+        db.run(QStringLiteral("INSERT INTO t (n) VALUES (?)"), {i});
+    const QString select = QStringLiteral("SELECT n FROM t WHERE n >= ? ORDER BY n");
+    QList<int> outer, inner;
+    {
+        Rows rows = db.run(select, {1});
+        while (rows.next()) {
+            outer << rows.value(0).toInt();
+            Rows nested = db.run(select, {rows.value(0).toInt()});
+            while (nested.next())
+                inner << nested.value(0).toInt();
+        }
+    }
+    EXPECT_EQ(outer, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(inner, (QList<int>{1, 2, 3, 2, 3, 3}));
+    const qint64 prepared = db.prepares();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(db.scalar(select, {3}).toInt(), 3);
+    EXPECT_EQ(db.prepares(), prepared);
+    // A transaction that is dropped rolls back through the kept statements.
+    {
+        Db::Tx tx(db);
+        db.run(QStringLiteral("INSERT INTO t (n) VALUES (?)"), {4});
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt(), 3);
+}

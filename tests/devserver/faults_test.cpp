@@ -80,6 +80,36 @@ TEST(DevserverFaults, DelayedRequestIsHandledAgainstTheStateAfterTheDelay) {
     EXPECT_EQ(c.call("GET", "/v1/me", {}, me.access).status, 502);
 }
 
+TEST(DevserverFaults, ZeroDelayIsARealRuleThatTakesItsTurnAndCountsDown) {
+    // A rule of zero delay once read as no rule at all: refused when alone, or skipped so that the
+    // rule behind it answered the request meant for it.
+    struct Case {
+        const char* label;
+        Json rule;
+        int status; // of the request the rule takes
+    };
+    const Case cases[] = {
+        {"delay alone", Json{{"route", "GET /v1/me"}, {"times", 1}, {"delay_ms", 0}}, 200},
+        {"delay with a status",
+         Json{{"route", "GET /v1/me"}, {"times", 1}, {"delay_ms", 0}, {"status", 502}}, 502},
+    };
+    for (const Case& k : cases) {
+        InProcess s;
+        Client& c = *s.client;
+        Session me = c.phoneSession(c.account(QStringLiteral("+15554000040")));
+        ASSERT_EQ(c.dev("POST", "/dev/faults", k.rule).status, 201) << k.label;
+        c.dev("POST", "/dev/faults", Json{{"route", "GET /v1/me"}, {"times", 1}, {"status", 503}});
+        const Json listed = c.dev("GET", "/dev/faults").json()["faults"];
+        ASSERT_EQ(listed.size(), 2u) << k.label;
+        EXPECT_EQ(listed[0]["delay_ms"], 0) << k.label;
+        EXPECT_EQ(listed[0]["times"], 1) << k.label;
+        EXPECT_EQ(c.call("GET", "/v1/me", {}, me.access).status, k.status) << k.label;
+        EXPECT_EQ(c.dev("GET", "/dev/faults").json()["faults"][0]["times"], 0) << k.label;
+        EXPECT_EQ(c.call("GET", "/v1/me", {}, me.access).status, 503) << k.label;
+        EXPECT_EQ(c.call("GET", "/v1/me", {}, me.access).status, 200) << k.label;
+    }
+}
+
 TEST(DevserverFaults, DropClosesWithoutAnswerAndTheJournalShowsIt) {
     InProcess s;
     Client& c = *s.client;

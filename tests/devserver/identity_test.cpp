@@ -8,6 +8,7 @@
 #include <QMessageAuthenticationCode>
 #include <QUrl>
 #include <QtEndian>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace smoke;
@@ -369,6 +370,51 @@ TEST(DevserverSessions, RefreshRotatesLogoutAndExpiryEndTheToken) {
         c.call("POST", "/v1/auth/refresh", Json{{"refresh_token", again.json()["refresh_token"]}})
             .error(),
         "invalid_refresh");
+}
+
+TEST(DevserverSessions, TokenInUseStopsAtOnceOnEveryWayASessionEnds) {
+    // Live sessions are remembered between requests; each way of ending one must reach that
+    // memory, or a token that was just working keeps working after it was revoked.
+    struct Case {
+        const char* label;
+        std::function<void(Client&, const Session& victim, const Session& phone)> end;
+    };
+    const Case cases[] = {
+        {"logout",
+         [](Client& c, const Session& v, const Session&) {
+             ASSERT_EQ(c.call("POST", "/v1/auth/logout", {}, v.access).status, 204);
+         }},
+        {"refresh rotation",
+         [](Client& c, const Session& v, const Session&) {
+             ASSERT_EQ(c.call("POST", "/v1/auth/refresh",
+                              Json{{"refresh_token", v.refresh.toStdString()}})
+                           .status,
+                       200);
+         }},
+        {"device revoked by another device",
+         [](Client& c, const Session& v, const Session& phone) {
+             ASSERT_EQ(
+                 c.call("DELETE", QStringLiteral("/v1/me/devices/") + v.device, {}, phone.access)
+                     .status,
+                 204);
+         }},
+        {"account deleted",
+         [](Client& c, const Session&, const Session& phone) {
+             ASSERT_EQ(c.call("DELETE", "/v1/me", {}, phone.access).status, 202);
+         }},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        InProcess s;
+        Client& c = *s.client;
+        const QString acc = c.account(QStringLiteral("+1555000070%1").arg(n++));
+        Session phone = c.phoneSession(acc);
+        Session victim = c.phoneSession(acc, QStringLiteral("PC"));
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(c.call("GET", "/v1/me", {}, victim.access).status, 200) << k.label;
+        k.end(c, victim, phone);
+        EXPECT_EQ(c.call("GET", "/v1/me", {}, victim.access).status, 401) << k.label;
+    }
 }
 
 TEST(DevserverLinking, PollsWaitThenGiveTheTokenOnceThenTheLinkIsGone) {
