@@ -41,7 +41,8 @@ QStringList QualitySheetModel::rowSubtitles() const {
 }
 
 QStringList QualitySheetModel::rowIcons() const {
-    return {QStringLiteral("flash"), QStringLiteral("hd"), QStringLiteral("file")};
+    // Glyphs of a flash, the HD mark and a page.
+    return {QStringLiteral("\u26A1"), QStringLiteral("HD"), QStringLiteral("\u2398")};
 }
 
 void QualitySheetModel::choose(int row) {
