@@ -27,6 +27,7 @@ ChatEngine::ChatEngine(ChatEngineParts parts, Clock& clock, Timers& timers, QObj
     , myUsername_(std::move(parts.myUsername))
     , store_(std::move(parts.store))
     , vault_(std::move(parts.vault))
+    , attachments_(std::move(parts.attachments))
     , clock_(clock)
     , timers_(timers) {
     if (myUsername_)

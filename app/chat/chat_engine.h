@@ -3,8 +3,10 @@
 #include "api/messaging_records.h"
 #include "bridge/mls_records.h"
 #include "calls/group_call_info.h"
+#include "chat/attachments/attachment_store.h"
 #include "chat/chat_types.h"
 #include "chat/payloads.h"
+#include "chat/shared_in_chat.h"
 #include "platform/bytes.h"
 #include "platform/serial_queue.h"
 #include "platform/time.h"
@@ -35,6 +37,8 @@ using UsernameLookup = std::function<QCoro::Task<std::optional<QString>>(QString
 struct ChatEngineParts {
     QString accountId;
     std::shared_ptr<HttpMessagingApi> api;
+    // The account's attachment files and media server; none: attachments fail with StateError.
+    std::shared_ptr<AttachmentStore> attachments;
     QString deviceId;
     UsernameLookup lookupUsername;
     std::optional<QString> myUsername;
@@ -161,6 +165,26 @@ public:
     bool canStartGroupCall(const QString& conversationId) const;
     QCoro::Task<CallKey> callKey(QString conversationId, QString callId);
 
+    // --- attachments ---------------------------------------------------------------------
+    // Sealing, uploading, downloading and opening run outside the serial queue; only adding
+    // the message and clearing the cache are queued.
+    QCoro::Task<ChatMessage>
+    sendAttachment(QString conversationId, Bytes plaintext, std::optional<AttachmentKind> kind,
+                   QString mime, QString name,
+                   std::optional<std::chrono::milliseconds> duration = std::nullopt,
+                   bool forwarded = false, std::optional<Bytes> waveform = std::nullopt);
+    QCoro::Task<ChatMessage>
+    sendAttachmentFile(QString conversationId, QString path, QString mime, QString name,
+                       std::function<void(int64_t, int64_t)> progress = {});
+    QCoro::Task<Bytes> openAttachment(Attachment attachment);
+    // The decrypted copy "opened/<media id>" in the chat folder.
+    QCoro::Task<QString> openAttachmentFile(Attachment attachment);
+    std::optional<KeptAttachment> keptAttachment(const QString& mediaId) const;
+    QCoro::Task<Bytes> openKeptAttachment(QString mediaId, QString file);
+    SharedInChat sharedIn(const QString& conversationId) const;
+    QCoro::Task<int> clearAttachmentCache();
+    int64_t attachmentCacheBytes() const;
+
     // --- completed by the group, history and attachment work ------------------------------
     QCoro::Task<void> ready();
     QCoro::Task<void> reconcileDevices();
@@ -260,6 +284,14 @@ private:
                                         std::optional<bool> screen, std::optional<QString> sdp,
                                         std::optional<int64_t> seconds, bool video);
     QCoro::Task<void> applyGroupCallQueuedJob(CallSignal signal);
+    QCoro::Task<ChatMessage> sendAttachmentMessageJob(QString conversationId, Attachment attachment,
+                                                      bool forwarded);
+
+    // Attachment internals.
+    AttachmentStore& attachmentStore() const;
+    QCoro::Task<ChatMessage> sendAttachmentMessage(QString conversationId, Attachment attachment,
+                                                   bool forwarded);
+    QCoro::Task<ChatMessage> forwardAttachment(ChatMessage message, QString targetConversationId);
 
     // Members whose full forms come with group, contact and history work.
     QCoro::Task<void> settingsChanged(QString conversationId, QString sender);
@@ -273,7 +305,8 @@ private:
         return false;
     }
     QCoro::Task<void> persist(QString conversationId);
-    void forgetAttachment(const Attachment& attachment) { Q_UNUSED(attachment) }
+    // Deletes the local copies of an attachment; silent about every failure.
+    void forgetAttachment(const Attachment& attachment);
 
     QString accountId_;
     std::shared_ptr<HttpMessagingApi> api_;
@@ -282,6 +315,7 @@ private:
     std::optional<QString> myUsername_;
     std::shared_ptr<LocalStore> store_;
     std::shared_ptr<MlsVault> vault_;
+    std::shared_ptr<AttachmentStore> attachments_;
     Clock& clock_;
     Timers& timers_;
 

@@ -33,7 +33,9 @@ QString ChatEngine::disappearLabel(std::chrono::seconds timer) {
 }
 
 QCoro::Task<Bytes> ChatEngine::encrypt(QString conversationId, Bytes payload) {
-    auto seal = [conversationId, payload](MlsDevice& d) { return d.encrypt(conversationId, payload); };
+    auto seal = [conversationId, payload](MlsDevice& d) {
+        return d.encrypt(conversationId, payload);
+    };
     auto sealing = vault_->change(std::move(seal));
     Bytes ciphertext = co_await std::move(sealing);
     co_return ciphertext;
@@ -328,9 +330,14 @@ QCoro::Task<ChatMessage> ChatEngine::forward(ChatMessage message, QString target
         throw StateError(QStringLiteral("nothing to forward"));
     if (isProtected(message.conversationId))
         throw StateError(QStringLiteral("a protected chat"));
-    if (message.attachment)
-        throw StateError(QStringLiteral("attachments are not forwarded in this build"));
-    ChatMessage sent = co_await sendText(target, message.text, false, true, std::nullopt);
+    if (message.attachment) {
+        auto forwarding = forwardAttachment(message, target);
+        ChatMessage sent = co_await std::move(forwarding);
+        co_return sent;
+    }
+    const std::optional<MessageRef> noReply;
+    auto sending = sendText(target, message.text, false, true, noReply);
+    ChatMessage sent = co_await std::move(sending);
     co_return sent;
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "filters/filter_edits.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroFwd>
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+class ChannelFaceDetector;
 class DeviceVideoTools;
 class NativeChannels;
 struct VideoEffects;
@@ -51,7 +55,34 @@ struct ShrinkJob {
 // False when the source cannot be decoded or the target cannot be written.
 bool shrinkPhoto(ShrinkJob job);
 
+// Decodes with orientation applied, shrinks with averaging when the longer side exceeds
+// longEdge, and gives 8-bit RGBA with opaque alpha. Throws MediaFormatError "unreadable photo".
+RgbaPicture decodeForEdit(QString path, int longEdge);
+
+struct RenderJob {
+    RgbaPicture picture;
+    PixelFilters filters;
+    QString target;
+    int quality = 0;
+};
+
+// Runs the pixel filters in place and writes the result as a JPEG; false when it cannot be
+// written.
+bool renderEditedPhoto(RenderJob job);
+
+// The pipeline's inputs for these edits: the colour matrix only for a real adjustment, the eye
+// and slim amounts scaled for the warp.
+PixelFilters pixelFiltersFor(const FilterEdits& edits, std::optional<QByteArray> lut,
+                             std::optional<QByteArray> overlay,
+                             std::optional<std::vector<double>> warps);
+
 QCoro::Task<Prepared> preparePhoto(QString path, QString name, QString mime, SendQuality quality);
+// Always a private temporary JPEG, even when larger than the picked file. Fails with
+// MediaFormatError "unreadable photo", or when no private temporary file can be made.
+QCoro::Task<Prepared> prepareEditedPhoto(QString path, QString name, SendQuality quality,
+                                         FilterEdits edits, ChannelFaceDetector& detector);
+QCoro::Task<Prepared> prepareEditedPhoto(QString path, QString name, SendQuality quality,
+                                         FilterEdits edits);
 QCoro::Task<Prepared> prepareVideo(QString path, QString name, QString mime, SendQuality quality,
                                    std::optional<VideoEffects> effects, DeviceVideoTools& tools);
 

@@ -89,6 +89,13 @@ AttachmentStore::AttachmentStore(QString chatFolder, HttpMediaApi& media, Attach
     , media_(media)
     , crypto_(std::move(crypto)) {}
 
+AttachmentStore::AttachmentStore(QString chatFolder, std::shared_ptr<HttpMediaApi> media,
+                                 AttachmentCrypto crypto)
+    : folder_(std::move(chatFolder))
+    , ownedMedia_(std::move(media))
+    , media_(*ownedMedia_)
+    , crypto_(std::move(crypto)) {}
+
 QString AttachmentStore::attachmentsDir() const {
     return folder_ + QStringLiteral("/attachments");
 }

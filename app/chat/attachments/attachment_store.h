@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class HttpMediaApi;
@@ -49,6 +50,9 @@ struct KeptAttachment {
 class AttachmentStore {
 public:
     AttachmentStore(QString chatFolder, HttpMediaApi& media, AttachmentCrypto crypto);
+    // Keeps the media client alive as long as the store.
+    AttachmentStore(QString chatFolder, std::shared_ptr<HttpMediaApi> media,
+                    AttachmentCrypto crypto);
 
     // Seals in memory, uploads whole and keeps a sealed cache copy.
     QCoro::Task<Attachment> uploadFromMemory(Bytes plaintext, std::optional<AttachmentKind> kind,
@@ -85,6 +89,7 @@ private:
     static QString label(const QString& mediaId);
 
     QString folder_;
+    std::shared_ptr<HttpMediaApi> ownedMedia_;
     HttpMediaApi& media_;
     AttachmentCrypto crypto_;
 };

@@ -156,7 +156,8 @@ Conversation group(const QString& id, const QList<Member>& members) {
     return c;
 }
 
-Device::Device(const QString& account, const QString& device, kit::ManualClock& clock)
+Device::Device(const QString& account, const QString& device, kit::ManualClock& clock,
+               const AttachmentsFactory& attachments)
     : mls(std::make_shared<FakeMlsDevice>(account + QLatin1Char(':') + device))
     , api(std::make_shared<ScriptedMessagingApi>(clock))
     , store(FileLocalStore::create(dir.path()))
@@ -167,6 +168,8 @@ Device::Device(const QString& account, const QString& device, kit::ManualClock& 
     parts.deviceId = device;
     parts.store = store;
     parts.vault = vault;
+    if (attachments)
+        parts.attachments = attachments(dir.path());
     engine = std::make_unique<ChatEngine>(std::move(parts), clock, clock);
 }
 

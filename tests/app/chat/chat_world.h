@@ -108,9 +108,13 @@ Conversation direct(const QString& id, const QString& a, const QString& b,
                     std::optional<QString> requestTo = std::nullopt);
 Conversation group(const QString& id, const QList<Member>& members);
 
-// One account's engine over fakes, on a manual clock.
+// Makes an account's attachment store over its chat folder.
+using AttachmentsFactory = std::function<std::shared_ptr<AttachmentStore>(const QString& folder)>;
+
+// One account's engine over fakes, on a manual clock; without a factory it has no attachments.
 struct Device {
-    Device(const QString& account, const QString& device, kit::ManualClock& clock);
+    Device(const QString& account, const QString& device, kit::ManualClock& clock,
+           const AttachmentsFactory& attachments = {});
     kit::TempDir dir;
     std::shared_ptr<FakeMlsDevice> mls;
     std::shared_ptr<ScriptedMessagingApi> api;

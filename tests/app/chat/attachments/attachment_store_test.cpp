@@ -2,6 +2,7 @@
 #include "api/api_error.h"
 #include "bridge/mls_records.h"
 #include "chat/attachments/attachment_store.h"
+#include "fake_attachment_crypto.h"
 #include "kit/await.h"
 #include "kit/manual_clock.h"
 #include "kit/temp_dir.h"
@@ -20,66 +21,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using attachment_test::fakeCrypto;
+using attachment_test::sha;
 using media_test::FakeMediaServer;
 using media_test::Request;
 using media_test::Response;
-
-Bytes sha(const Bytes& b) {
-    return QCryptographicHash::hash(b, QCryptographicHash::Sha256);
-}
-
-Bytes flip(Bytes b) {
-    for (char& c : b)
-        c = char(c ^ 0x5a);
-    return b;
-}
-
-// A transparent stand-in for the native sealing: the blob is a tag and the flipped plaintext,
-// and opening checks the digest like the real one.
-AttachmentCrypto fakeCrypto(int* opens) {
-    AttachmentCrypto c;
-    c.encrypt = [](Bytes p) -> QCoro::Task<SealedAttachment> {
-        const Bytes blob = "BLOB" + flip(p);
-        co_return SealedAttachment{Bytes(32, 'k'), sha(blob), blob};
-    };
-    c.decrypt = [opens](Bytes, Bytes digest, Bytes blob) -> QCoro::Task<Bytes> {
-        ++*opens;
-        if (sha(blob) != digest || !blob.startsWith("BLOB"))
-            throw std::runtime_error("attachment");
-        co_return flip(blob.mid(4));
-    };
-    c.encryptFile = [](QString in, QString out) -> QCoro::Task<SealedAttachmentFile> {
-        QFile i(in);
-        i.open(QIODevice::ReadOnly);
-        const Bytes blob = "BLOB" + flip(i.readAll());
-        QFile o(out);
-        o.open(QIODevice::WriteOnly);
-        o.write(blob);
-        co_return SealedAttachmentFile{Bytes(32, 'k'), sha(blob), uint64_t(blob.size())};
-    };
-    c.decryptFile = [opens](Bytes, Bytes digest, QString in, QString out) -> QCoro::Task<uint64_t> {
-        ++*opens;
-        QFile i(in);
-        i.open(QIODevice::ReadOnly);
-        const Bytes blob = i.readAll();
-        if (sha(blob) != digest)
-            throw std::runtime_error("attachment file: digest");
-        QFile o(out);
-        o.open(QIODevice::WriteOnly);
-        o.write(flip(blob.mid(4)));
-        co_return uint64_t(blob.size() - 4);
-    };
-    c.seal = [](QString label, Bytes data) -> QCoro::Task<Bytes> {
-        co_return label.toUtf8() + "|" + data;
-    };
-    c.open = [](QString label, Bytes sealed) -> QCoro::Task<Bytes> {
-        const Bytes prefix = label.toUtf8() + "|";
-        if (!sealed.startsWith(prefix))
-            throw std::runtime_error("sealed");
-        co_return sealed.mid(prefix.size());
-    };
-    return c;
-}
 
 mode_t modeOf(const QString& path) {
     struct stat st {};

@@ -1,0 +1,191 @@
+#include "api/api_error.h"
+#include "chat/attachments/shared_links.h"
+#include "chat/chat_engine.h"
+#include "chat/chat_errors.h"
+#include "chat/save_attachment.h"
+#include "media/media_preparation.h"
+#include "platform/native_channels.h"
+
+#include <QCoro/QCoroTask>
+
+AttachmentStore& ChatEngine::attachmentStore() const {
+    if (!attachments_)
+        throw StateError(QStringLiteral("no attachment store"));
+    return *attachments_;
+}
+
+QCoro::Task<ChatMessage>
+ChatEngine::sendAttachment(QString conversationId, Bytes plaintext,
+                           std::optional<AttachmentKind> kind, QString mime, QString name,
+                           std::optional<std::chrono::milliseconds> duration, bool forwarded,
+                           std::optional<Bytes> waveform) {
+    // A closed engine would refuse the message anyway; the upload would only be wasted.
+    if (isClosed())
+        throw ApiError(0, QStringLiteral("closed"));
+    AttachmentStore& store = attachmentStore();
+    auto uploading = store.uploadFromMemory(std::move(plaintext), kind, std::move(mime),
+                                            std::move(name), duration, std::move(waveform));
+    const Attachment attachment = co_await std::move(uploading);
+    auto sending = sendAttachmentMessage(conversationId, attachment, forwarded);
+    ChatMessage sent = co_await std::move(sending);
+    co_return sent;
+}
+
+QCoro::Task<ChatMessage>
+ChatEngine::sendAttachmentFile(QString conversationId, QString path, QString mime, QString name,
+                               std::function<void(int64_t, int64_t)> progress) {
+    if (isClosed())
+        throw ApiError(0, QStringLiteral("closed"));
+    AttachmentStore& store = attachmentStore();
+    auto uploading = store.uploadFromFile(std::move(path), std::move(mime), std::move(name),
+                                          std::move(progress), newMessageId());
+    const Attachment attachment = co_await std::move(uploading);
+    auto sending = sendAttachmentMessage(conversationId, attachment, false);
+    ChatMessage sent = co_await std::move(sending);
+    co_return sent;
+}
+
+QCoro::Task<ChatMessage> ChatEngine::sendAttachmentMessage(QString conversationId,
+                                                           Attachment attachment, bool forwarded) {
+    return serial(
+        [=, this] { return sendAttachmentMessageJob(conversationId, attachment, forwarded); });
+}
+
+QCoro::Task<ChatMessage> ChatEngine::sendAttachmentMessageJob(QString conversationId,
+                                                              Attachment attachment,
+                                                              bool forwarded) {
+    const Time sentAt = now();
+    const auto t = thread(conversationId);
+    const std::optional<std::chrono::seconds> timer = t ? t->timer : std::nullopt;
+    const QString id = newMessageId();
+    const std::optional<QString> topic = sendingTopic(conversationId);
+    const Bytes payload = encodeAttachment(id, sentAt, attachment, forwarded, topic, timer);
+    const Bytes ciphertext = co_await encrypt(conversationId, payload);
+
+    ChatMessage m;
+    m.id = id;
+    m.conversationId = conversationId;
+    m.sender = accountId_;
+    m.text = attachment.label();
+    m.sentAt = sentAt;
+    m.out = true;
+    m.status = MessageStatus::sending;
+    m.attachment = attachment;
+    m.forwarded = forwarded;
+    if (timer)
+        m.expiresAt = sentAt + *timer;
+    m.topic = topic;
+    add(m);
+    // The payload stays beside the ciphertext so a retry after a commit can encrypt it again.
+    outbox_.insert(id, {ciphertext, payload});
+    co_await persist(conversationId);
+
+    co_await deliver(conversationId, id, false);
+    co_await afterOwnMessage(conversationId, id);
+    const ChatMessage* now = messageById(conversationId, id);
+    co_return now ? *now : m;
+}
+
+QCoro::Task<ChatMessage> ChatEngine::forwardAttachment(ChatMessage message, QString target) {
+    const Attachment a = *message.attachment;
+    AttachmentStore& store = attachmentStore();
+    if (a.size <= kOpenInMemoryLimit) {
+        auto opening = store.open(a);
+        Bytes plaintext = co_await std::move(opening);
+        auto sending = sendAttachment(target, std::move(plaintext), a.kind, a.mime, a.name,
+                                      a.duration, true, a.waveform);
+        ChatMessage sent = co_await std::move(sending);
+        co_return sent;
+    }
+    // Too large for memory: forwarded through its opened copy, as a file is sent.
+    if (isClosed())
+        throw ApiError(0, QStringLiteral("closed"));
+    auto opening = store.openFile(a);
+    const QString opened = co_await std::move(opening);
+    const std::function<void(int64_t, int64_t)> noProgress;
+    auto uploading = store.uploadFromFile(opened, a.mime, a.name, noProgress, newMessageId());
+    Attachment fresh = co_await std::move(uploading);
+    fresh.kind = a.kind;
+    fresh.duration = a.duration;
+    fresh.waveform = a.waveform;
+    auto sending = sendAttachmentMessage(target, fresh, true);
+    ChatMessage sent = co_await std::move(sending);
+    co_return sent;
+}
+
+QCoro::Task<Bytes> ChatEngine::openAttachment(Attachment attachment) {
+    AttachmentStore& store = attachmentStore();
+    auto opening = store.open(std::move(attachment));
+    Bytes plaintext = co_await std::move(opening);
+    co_return plaintext;
+}
+
+QCoro::Task<QString> ChatEngine::openAttachmentFile(Attachment attachment) {
+    AttachmentStore& store = attachmentStore();
+    auto opening = store.openFile(std::move(attachment));
+    QString opened = co_await std::move(opening);
+    co_return opened;
+}
+
+void ChatEngine::forgetAttachment(const Attachment& attachment) {
+    if (attachments_)
+        attachments_->forget(attachment.mediaId);
+}
+
+std::optional<KeptAttachment> ChatEngine::keptAttachment(const QString& mediaId) const {
+    if (!attachments_)
+        return std::nullopt;
+    return attachments_->kept(mediaId);
+}
+
+QCoro::Task<Bytes> ChatEngine::openKeptAttachment(QString mediaId, QString file) {
+    AttachmentStore& store = attachmentStore();
+    auto opening = store.openKept(std::move(mediaId), std::move(file));
+    Bytes plaintext = co_await std::move(opening);
+    co_return plaintext;
+}
+
+SharedInChat ChatEngine::sharedIn(const QString& conversationId) const {
+    SharedInChat out;
+    const QList<ChatMessage> visible = messages(conversationId);
+    for (auto it = visible.crbegin(); it != visible.crend(); ++it) {
+        const ChatMessage& m = *it;
+        if (m.system || m.deleted)
+            continue;
+        if (!m.attachment) {
+            for (const QString& link : findLinks(m.text))
+                out.links.append({m, link});
+            continue;
+        }
+        const std::optional<AttachmentKind> kind = m.attachment->kind;
+        if (kind == AttachmentKind::voice)
+            out.voice.append(m);
+        else if (m.attachment->isImage() || kind)
+            out.media.append(m);
+        else
+            out.files.append(m);
+    }
+    return out;
+}
+
+QCoro::Task<int> ChatEngine::clearAttachmentCache() {
+    return serial([this]() -> QCoro::Task<int> { co_return attachmentStore().clearCache(); });
+}
+
+int64_t ChatEngine::attachmentCacheBytes() const {
+    return attachments_ ? attachments_->cacheBytes() : 0;
+}
+
+QCoro::Task<bool> saveAttachment(ChatEngine& engine, Attachment attachment,
+                                 NativeChannels& channels) {
+    const QString name = attachment.name;
+    auto opening = engine.openAttachmentFile(std::move(attachment));
+    const QString opened = co_await std::move(opening);
+    auto saving = saveCopy(opened, name, channels);
+    const bool saved = co_await std::move(saving);
+    co_return saved;
+}
+
+QCoro::Task<bool> saveAttachment(ChatEngine& engine, Attachment attachment) {
+    return saveAttachment(engine, std::move(attachment), NativeChannels::instance());
+}

@@ -1,0 +1,44 @@
+// Shows one media screen in a real window, for screenshots under Xvfb:
+//   media_screens_shot quality-photo | quality-video | player FILE
+#include "media/media_qml.h"
+#include "media/protected_video_model.h"
+#include "media/quality_sheet_model.h"
+#include "theme/theme_types.h"
+
+#include <QGuiApplication>
+#include <QQuickView>
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: media_screens_shot quality-photo|quality-video|player FILE\n");
+        return 2;
+    }
+    registerThemeTypes();
+    registerMediaQml();
+    QQuickView view;
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(480, 720);
+    view.setColor(Qt::white);
+    std::unique_ptr<QObject> model;
+    QString qml;
+    if (args[1].startsWith(QLatin1String("quality-"))) {
+        model = std::make_unique<QualitySheetModel>(args[1] == QLatin1String("quality-video"));
+        qml = QStringLiteral("qrc:/varnok/media/QualitySheet.qml");
+    } else if (args[1] == QLatin1String("player") && args.size() > 2) {
+        model = std::make_unique<ProtectedVideoModel>(args[2], QStringLiteral("holiday.mp4"));
+        qml = QStringLiteral("qrc:/varnok/media/ProtectedVideoScreen.qml");
+    } else {
+        return 2;
+    }
+    view.setTitle(QStringLiteral("media ") + args[1]);
+    view.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model.get())}});
+    view.setSource(QUrl(qml));
+    if (view.status() != QQuickView::Ready)
+        return 1;
+    view.show();
+    return app.exec();
+}

@@ -1,0 +1,195 @@
+#include "kit/await.h"
+#include "kit/qml_harness.h"
+#include "kit/temp_dir.h"
+#include "l10n/chat/chat_l10n.h"
+#include "media/media_qml.h"
+#include "media/protected_video_model.h"
+#include "media/quality_sheet_model.h"
+#include "media/secure_screen.h"
+#include "platform/native_channels.h"
+#include "theme/theme_types.h"
+
+#include <QCoro/QCoroTask>
+#include <QMediaPlayer>
+#include <QQuickItem>
+#include <gtest/gtest.h>
+
+namespace {
+
+const ChatL10n& english() {
+    return L10nContext::chatL10n(BuildContext{});
+}
+
+struct Screens : ::testing::Test {
+    NativeChannels channels;
+    QList<bool> protection;
+
+    void SetUp() override {
+        registerThemeTypes();
+        registerMediaQml();
+        channels.registerHandler(
+            "tambrisol/secure",
+            [this](QString method, ChannelValue args) -> QCoro::Task<ChannelValue> {
+                EXPECT_EQ(method, QString("set"));
+                protection.append(*args.get<ChannelMap>()->find("secure")->get<bool>());
+                co_return ChannelValue();
+            });
+        SecureScreen::useChannels(&channels);
+    }
+    void TearDown() override { SecureScreen::useChannels(nullptr); }
+
+    QVariantMap with(QObject* model) { return {{"model", QVariant::fromValue(model)}}; }
+};
+
+// --- quality sheet ----------------------------------------------------------------------------
+
+TEST(QualitySheetModelTest, RowsGiveTheirQualityAndSubtitlesFollowTheKind) {
+    const ChatL10n& t = english();
+    QualitySheetModel photo(false);
+    QualitySheetModel video(true);
+    EXPECT_EQ(photo.title(), t.qualityTitle());
+    EXPECT_EQ(photo.rowTitles(),
+              (QStringList{t.qualityStandard(), t.qualityHd(), t.qualityOriginal()}));
+    EXPECT_EQ(video.rowTitles(), photo.rowTitles());
+    EXPECT_EQ(photo.rowSubtitles(),
+              (QStringList{t.qualityStandardPhoto(), t.qualityHdPhoto(), t.qualityOriginalHint()}));
+    EXPECT_EQ(video.rowSubtitles(),
+              (QStringList{t.qualityStandardVideo(), t.qualityHdVideo(), t.qualityOriginalHint()}));
+    EXPECT_NE(photo.rowSubtitles()[0], video.rowSubtitles()[0]);
+
+    const std::pair<int, std::optional<SendQuality>> cases[] = {
+        {0, SendQuality::standard}, {1, SendQuality::hd}, {2, SendQuality::original}};
+    for (const auto& [row, quality] : cases) {
+        QualitySheetModel m(false);
+        m.choose(row);
+        EXPECT_TRUE(m.answered());
+        EXPECT_EQ(m.answer(), quality) << row;
+        m.dismiss(); // a second answer changes nothing
+        EXPECT_EQ(m.answer(), quality) << row;
+    }
+    QualitySheetModel dismissed(true);
+    dismissed.choose(7);
+    EXPECT_FALSE(dismissed.answered());
+    dismissed.dismiss();
+    EXPECT_TRUE(dismissed.answered());
+    EXPECT_FALSE(dismissed.answer());
+}
+
+TEST_F(Screens, QualitySheetRowsAndScrimCloseItWithTheirAnswer) {
+    struct Case {
+        const char* item;
+        std::optional<SendQuality> answer;
+    };
+    const Case cases[] = {{"quality-standard", SendQuality::standard},
+                          {"quality-hd", SendQuality::hd},
+                          {"quality-original", SendQuality::original},
+                          {"quality-scrim", std::nullopt}};
+    // One engine per process: the theme's singletons belong to the first engine that reads them.
+    QualitySheetModel first(true);
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/media/QualitySheet.qml"), with(&first),
+                       QSize(480, 640));
+    EXPECT_EQ(ui.find("quality-hd-subtitle")->property("text").toString(),
+              english().qualityHdVideo());
+    for (const Case& c : cases) {
+        QualitySheetModel model(true);
+        ui.root()->setProperty("model", QVariant::fromValue<QObject*>(&model));
+        // The scrim's centre lies above the sheet.
+        ui.click(ui.find(c.item));
+        EXPECT_TRUE(model.answered()) << c.item;
+        EXPECT_EQ(model.answer(), c.answer) << c.item;
+        ui.root()->setProperty("model", QVariant::fromValue<QObject*>(&first));
+    }
+}
+
+TEST_F(Screens, AskQualityShowsTheSheetOverTheContextAndGivesTheTappedRow) {
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/media/QualitySheet.qml"),
+                       with(new QualitySheetModel(false)), QSize(480, 640));
+    // The harness's own sheet serves as the screen the question is asked from.
+    auto* context = qobject_cast<QQuickItem*>(ui.root());
+    auto asking = askQuality(context, false);
+    const auto rows = [&ui] {
+        QList<QQuickItem*> out;
+        for (QQuickItem* item : ui.findAll("quality-original"))
+            if (item->objectName() == QLatin1String("quality-original"))
+                out.append(item);
+        return out;
+    };
+    ui.waitUntil([&] { return rows().size() == 2; });
+    ui.click(rows().last());
+    EXPECT_EQ(kit::await(std::move(asking)), SendQuality::original);
+    // The asked sheet is gone; the context stays.
+    ui.waitUntil([&] { return rows().size() == 1; });
+}
+
+// --- protected video --------------------------------------------------------------------------
+
+TEST(ProtectedVideoModelTest, PlayerStatusDecidesWhatShowsAndPlaybackStartsWhenOpened) {
+    struct Case {
+        const char* what;
+        QMediaPlayer::MediaStatus status;
+        QMediaPlayer::Error error;
+        ProtectedVideoModel::Phase phase;
+    };
+    using P = ProtectedVideoModel::Phase;
+    const Case cases[] = {
+        {"no media yet", QMediaPlayer::NoMedia, QMediaPlayer::NoError, P::opening},
+        {"loading", QMediaPlayer::LoadingMedia, QMediaPlayer::NoError, P::opening},
+        {"loaded", QMediaPlayer::LoadedMedia, QMediaPlayer::NoError, P::ready},
+        {"buffered", QMediaPlayer::BufferedMedia, QMediaPlayer::NoError, P::ready},
+        {"ended", QMediaPlayer::EndOfMedia, QMediaPlayer::NoError, P::ready},
+        {"invalid", QMediaPlayer::InvalidMedia, QMediaPlayer::NoError, P::failed},
+        {"error while loading", QMediaPlayer::LoadingMedia, QMediaPlayer::FormatError, P::failed},
+        {"resource error", QMediaPlayer::LoadedMedia, QMediaPlayer::ResourceError, P::failed},
+    };
+    for (const Case& c : cases) {
+        ProtectedVideoModel m("/x/opened/id", "clip.mp4");
+        m.playerChanged(c.status, c.error);
+        EXPECT_EQ(m.phaseValue(), c.phase) << c.what;
+        EXPECT_EQ(m.showSpinner(), c.phase == P::opening) << c.what;
+        EXPECT_EQ(m.showVideo(), c.phase == P::ready) << c.what;
+        EXPECT_EQ(m.showUnavailable(), c.phase == P::failed) << c.what;
+        EXPECT_EQ(m.playing(), c.phase == P::ready) << c.what;
+    }
+    ProtectedVideoModel m("/x/opened/id", "clip.mp4");
+    EXPECT_EQ(m.source(), QUrl::fromLocalFile("/x/opened/id"));
+    EXPECT_EQ(m.unavailableText(), english().fileUnavailable());
+    m.tap(); // nothing to pause while opening
+    EXPECT_FALSE(m.playing());
+    m.playerChanged(QMediaPlayer::LoadedMedia, QMediaPlayer::NoError);
+    m.tap();
+    EXPECT_FALSE(m.playing());
+    m.tap();
+    EXPECT_TRUE(m.playing());
+    // A failure stays: a later status of the broken player does not bring the video back.
+    m.playerChanged(QMediaPlayer::InvalidMedia, QMediaPlayer::NoError);
+    m.playerChanged(QMediaPlayer::LoadedMedia, QMediaPlayer::NoError);
+    EXPECT_TRUE(m.showUnavailable());
+    EXPECT_FALSE(m.playing());
+}
+
+TEST_F(Screens, UnplayableFileShowsTheUnavailableTextUnderProtectionAndOffersNoWayOut) {
+    kit::TempDir dir;
+    dir.write("opened", QByteArray(4096, 'x'));
+    {
+        ProtectedVideoModel model(dir.path("opened"), "holiday.mp4");
+        kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/media/ProtectedVideoScreen.qml"),
+                           with(&model), QSize(480, 640));
+        EXPECT_EQ(SecureScreen::holders(), 1);
+        QQuickItem* unavailable = ui.find("protected-video-unavailable");
+        ui.waitUntil([&] { return unavailable->isVisible(); }, std::chrono::seconds(20));
+        EXPECT_EQ(unavailable->property("text").toString(), english().fileUnavailable());
+        EXPECT_FALSE(ui.find("protected-video-spinner")->isVisible());
+        for (QQuickItem* item : ui.findAll("")) {
+            const QString name = item->objectName().toLower();
+            EXPECT_FALSE(name.contains("save") || name.contains("share") ||
+                         name.contains("forward"))
+                << name.toStdString();
+        }
+        ui.waitUntil([&] { return !protection.isEmpty(); });
+        EXPECT_EQ(protection, QList<bool>{true});
+    }
+    EXPECT_EQ(SecureScreen::holders(), 0);
+    EXPECT_EQ(protection, (QList<bool>{true, false}));
+}
+
+} // namespace
