@@ -126,14 +126,7 @@ std::unique_ptr<ChatDevice> ChatWorld::enrol(const QString& accountId, const QSt
         return d;
 
     d->vault = kit::await(MlsVault::openIn(d->identity(), *d->keys, d->store));
-    auto readKey = [](MlsDevice& m) { return m.signaturePublicKey(); };
-    const Bytes signatureKey = kit::await(d->vault->read(std::move(readKey)));
-    kit::await(d->api->registerDevice(signatureKey));
-    auto makePackages = [](MlsDevice& m) { return freshPackages(m); };
-    const QList<Bytes> packages = kit::await(d->vault->change(std::move(makePackages)));
-    auto makeLastResort = [](MlsDevice& m) { return m.lastResortKeyPackage(); };
-    const Bytes lastResort = kit::await(d->vault->change(std::move(makeLastResort)));
-    kit::await(d->api->uploadKeyPackages(packages, lastResort));
+    publish(*d);
 
     ChatEngineParts parts;
     parts.accountId = accountId;
@@ -143,6 +136,27 @@ std::unique_ptr<ChatDevice> ChatWorld::enrol(const QString& accountId, const QSt
     parts.vault = d->vault;
     d->engine = std::make_unique<ChatEngine>(std::move(parts), d->clock, d->clock);
     return d;
+}
+
+void ChatWorld::publish(ChatDevice& d) {
+    auto readKey = [](MlsDevice& m) { return m.signaturePublicKey(); };
+    const Bytes signatureKey = kit::await(d.vault->read(std::move(readKey)));
+    kit::await(d.api->registerDevice(signatureKey));
+    auto makePackages = [](MlsDevice& m) { return freshPackages(m); };
+    const QList<Bytes> packages = kit::await(d.vault->change(std::move(makePackages)));
+    auto makeLastResort = [](MlsDevice& m) { return m.lastResortKeyPackage(); };
+    const Bytes lastResort = kit::await(d.vault->change(std::move(makeLastResort)));
+    kit::await(d.api->uploadKeyPackages(packages, lastResort));
+}
+
+ChatDevice& ChatWorld::adopt(std::unique_ptr<ChatDevice> device, ChatEngine& engine) {
+    device->borrowed = &engine;
+    device->vault = engine.vault();
+    device->api = engine.api();
+    publish(*device);
+    owned_.push_back(std::move(device));
+    devices_.push_back(owned_.back().get());
+    return *owned_.back();
 }
 
 ChatDevice& ChatWorld::device(const QString& accountId, const QString& name) {
@@ -178,7 +192,7 @@ void ChatWorld::makeGroup(ChatDevice& creator, const Conversation& conversation,
         kit::await(creator.api->send(gid, *out.welcome, newId(), epoch, QStringLiteral("welcome"),
                                      recipients));
     const Conversation fresh = kit::await(creator.api->conversation(gid));
-    ChatEngineTestAccess::upsert(*creator.engine, fresh, ThreadState::ready);
+    ChatEngineTestAccess::upsert(creator.chat(), fresh, ThreadState::ready);
 }
 
 Conversation ChatWorld::direct(ChatDevice& creator, const QString& peerAccountId) {
@@ -218,7 +232,7 @@ void ChatWorld::addToGroup(ChatDevice& adder, const QString& conversationId, Cha
 
 void ChatWorld::sync(std::initializer_list<ChatDevice*> which) {
     for (ChatDevice* d : which)
-        kit::await(d->engine->syncNow(), std::chrono::seconds(30));
+        kit::await(d->chat().syncNow(), std::chrono::seconds(30));
 }
 
 void ChatWorld::advance(std::chrono::microseconds by) {
@@ -229,19 +243,19 @@ void ChatWorld::advance(std::chrono::microseconds by) {
 QStringList sentMessagesEverywhere(const std::vector<ChatDevice*>& devices) {
     QStringList faults;
     for (ChatDevice* from : devices) {
-        for (const ChatThread& t : from->engine->threads()) {
+        for (const ChatThread& t : from->chat().threads()) {
             const QString conv = t.conversation.id;
             QSet<QString> members;
             for (const Member& m : t.conversation.members)
                 members.insert(m.accountId);
-            for (const ChatMessage& m : from->engine->messages(conv)) {
+            for (const ChatMessage& m : from->chat().messages(conv)) {
                 if (!m.out || m.system || m.status != MessageStatus::sent ||
                     m.sender != from->accountId || m.id.contains(QLatin1Char('/')))
                     continue;
                 for (ChatDevice* to : devices) {
-                    if (to == from || !members.contains(to->accountId) || !to->engine->thread(conv))
+                    if (to == from || !members.contains(to->accountId) || !to->chat().thread(conv))
                         continue;
-                    const auto found = to->engine->findMessage(conv, m.key());
+                    const auto found = to->chat().findMessage(conv, m.key());
                     if (!found)
                         faults << QStringLiteral("%1's message %2 missing on %3")
                                       .arg(from->name, m.id, to->name);

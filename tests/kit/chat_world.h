@@ -50,10 +50,11 @@ struct ChatDevice {
     std::shared_ptr<HttpMessagingApi> api;
     ManualClock clock; // the engine's clock and timers
     std::unique_ptr<ChatEngine> engine;
+    ChatEngine* borrowed = nullptr; // an engine that chat services own
 
     QString deviceId() const { return session.deviceId; }
     QString identity() const { return accountId + QLatin1Char(':') + session.deviceId; }
-    ChatEngine& chat() { return *engine; }
+    ChatEngine& chat() { return borrowed ? *borrowed : *engine; }
 };
 
 class ChatWorld {
@@ -82,6 +83,10 @@ public:
     // engine, the device's engine is not made).
     std::unique_ptr<ChatDevice> enrol(const QString& accountId, const QString& name,
                                       bool withEngine);
+    // Takes a device made by enrol(…, false) whose engine someone else opened: registers the
+    // engine's device, uploads its key packages and counts it among the world's devices.
+    ChatDevice& adopt(std::unique_ptr<ChatDevice> device, ChatEngine& engine);
+    IdentityApi& identity() { return *identity_; }
     // Both accounts add each other as contacts, so a direct chat between them is no request.
     void befriend(ChatDevice& a, ChatDevice& b);
     // The direct conversation of the creator's account with the peer account, its MLS group
@@ -103,6 +108,7 @@ public:
     QString phoneToken(const QString& accountId);
 
 private:
+    void publish(ChatDevice& device);
     void makeGroup(ChatDevice& creator, const Conversation& conversation,
                    const QStringList& accounts);
 
