@@ -15,6 +15,16 @@ CallsScope::CallsScope(CallManager* callManager, ChatEngine* engine, QObject* na
     , engine_(engine)
     , navigator_(navigator) {}
 
+CallManager* CallsScope::callManager() const {
+    return callManager_;
+}
+ChatEngine* CallsScope::engine() const {
+    return engine_;
+}
+QObject* CallsScope::navigator() const {
+    return navigator_;
+}
+
 CallManager* CallsScope::of(const CallsScope* scope) {
     return scope ? scope->callManager() : nullptr;
 }

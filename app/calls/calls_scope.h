@@ -19,9 +19,9 @@ class CallsScope : public QObject {
 public:
     CallsScope(CallManager* callManager, ChatEngine* engine, QObject* navigator,
                QObject* parent = nullptr);
-    CallManager* callManager() const { return callManager_; }
-    ChatEngine* engine() const { return engine_; }
-    QObject* navigator() const { return navigator_; }
+    CallManager* callManager() const;
+    ChatEngine* engine() const;
+    QObject* navigator() const;
     // The account's call manager, or none (no scope, or no chat running).
     static CallManager* of(const CallsScope* scope);
 
