@@ -33,7 +33,9 @@ QString ChatEngine::disappearLabel(std::chrono::seconds timer) {
 }
 
 QCoro::Task<Bytes> ChatEngine::encrypt(QString conversationId, Bytes payload) {
-    auto seal = [conversationId, payload](MlsDevice& d) { return d.encrypt(conversationId, payload); };
+    auto seal = [conversationId, payload](MlsDevice& d) {
+        return d.encrypt(conversationId, payload);
+    };
     auto sealing = vault_->change(std::move(seal));
     Bytes ciphertext = co_await std::move(sealing);
     co_return ciphertext;
