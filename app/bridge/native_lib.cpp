@@ -283,10 +283,20 @@ QCoro::Task<void> NativeLib::init() {
     }
 }
 
+namespace {
+int sharedStartCount = 0;
+}
+
+int NativeLib::sharedStartRuns() {
+    return sharedStartCount;
+}
+
 QCoro::Task<void> NativeLib::sharedStart() {
     static SharedTask<void> start;
-    if (!start.valid())
+    if (!start.valid()) {
+        ++sharedStartCount;
         start = SharedTask<void>(init());
+    }
     co_await start.result();
 }
 

@@ -49,6 +49,8 @@ public:
     // One start for the whole process (on the main thread): the first caller runs init, every
     // caller awaits the same result, and a failure stays for the process.
     static QCoro::Task<void> sharedStart();
+    // How many times the shared start ran its init in this process (at most once).
+    static int sharedStartRuns();
 
     static bool started();
     // This thread's calls; raises NativeLibStateError when it has not started.

@@ -6,6 +6,7 @@
 #include "bridge/native_errors.h"
 #include "chat/chat_engine.h"
 #include "crypto/mls_vault.h"
+#include "kit/chat_engine_access.h"
 #include "kit/manual_clock.h"
 #include "kit/temp_dir.h"
 #include "storage/local_store.h"
@@ -14,28 +15,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-
-// Reaches the engine's private state the way history loading and group set-up will.
-class ChatEngineTestAccess {
-public:
-    static void upsert(ChatEngine& e, const Conversation& c, ThreadState s) { e.upsert(c, s); }
-    static bool add(ChatEngine& e, const ChatMessage& m) { return e.add(m); }
-    static ChatThread& thread(ChatEngine& e, const QString& id) { return e.threads_[id]; }
-    static QList<ChatMessage>& list(ChatEngine& e, const QString& id) { return e.messages_[id]; }
-    static void block(ChatEngine& e, const QString& a) { e.blocked_.insert(a); }
-    static void contact(ChatEngine& e, const QString& a) { e.contacts_.insert(a); }
-    static void username(ChatEngine& e, const QString& a, const QString& u) {
-        e.usernames_.insert(a, u);
-    }
-    static void bookName(ChatEngine& e, const QString& a, const QString& n) {
-        e.addressBookNames_.insert(a, n);
-    }
-    static void quietReceipts(ChatEngine& e, const QString& c) { e.quietReceipts_.insert(c); }
-    static QHash<QString, ChatEngine::OutboxEntry>& outbox(ChatEngine& e) { return e.outbox_; }
-    template <typename Job> static auto serial(ChatEngine& e, Job job) {
-        return e.serial(std::move(job));
-    }
-};
 
 namespace chattest {
 

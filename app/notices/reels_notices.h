@@ -1,0 +1,71 @@
+#pragma once
+
+#include "notices/notice_action.h"
+
+#include <QCoro/QCoroFwd>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// Where a Discover notice leads.
+struct ReelsTarget {
+    QString kind; // live, reel, profile, wallet, studio, requests or activity
+    QString id;
+    QString extra;
+    QString actingProfile;
+    // Nothing until the Discover notices land.
+    static std::optional<ReelsTarget> parse(const QString& text);
+};
+
+// Discover notice actions waiting for the home shell: handed to the attached handler, or queued
+// (at most 10, the oldest dropped) and replayed when a handler attaches.
+class ReelsInbox {
+public:
+    using Handler = std::function<void(const NoticeAction&)>;
+    static constexpr int kMaxQueued = 10;
+
+    void add(const NoticeAction& action);
+    // Returns a token that names this handler for detach.
+    int attach(Handler handler);
+    // Forgets the handler only when it is the attached one.
+    void detach(int token);
+    qsizetype queued() const { return queue_.size(); }
+
+private:
+    Handler handler_;
+    int token_ = 0;
+    int nextToken_ = 0;
+    QList<NoticeAction> queue_;
+};
+ReelsInbox& reelsInbox();
+
+// The unseen counter of the current slot's Discover notices. One check runs at a time; a refresh
+// asked meanwhile runs once more after it. Without a check (no Discover client yet) it stays 0.
+class ReelsActivity : public QObject {
+    Q_OBJECT
+public:
+    using Check = std::function<QCoro::Task<int>()>;
+    explicit ReelsActivity(QString slot, Check check = {}, QObject* parent = nullptr);
+
+    int unseen() const { return unseen_; }
+    QCoro::Task<void> refresh();
+    void dispose() { disposed_ = true; }
+
+signals:
+    void changed();
+
+private:
+    QString slot_;
+    Check check_;
+    int unseen_ = 0;
+    bool running_ = false;
+    bool again_ = false;
+    bool disposed_ = false;
+};
+
+// Full-screen ringing needs no permission on this desktop.
+bool canRingFullScreen();
+// Asks the lock-screen channel to open the full-screen notice settings; failures ignored.
+QCoro::Task<void> openFullScreenSettings();

@@ -1,0 +1,226 @@
+#include "api/api_error.h"
+#include "api/push_socket.h"
+#include "calls/call_manager.h"
+#include "chat/chat_services.h"
+#include "chat/payloads.h"
+#include "chat_world.h"
+#include "kit/await.h"
+#include "notices/local_notices.h"
+#include "platform/native_channels.h"
+#include "sounds/app_sounds.h"
+
+#include <gtest/gtest.h>
+
+using namespace chattest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kMe = QStringLiteral("alice-account-id");
+const QString kPeer = QStringLiteral("bob-account-id");
+const QString kDm = QStringLiteral("dm");
+const QString kGroup = QStringLiteral("grp");
+
+// Notices that write down what they were asked, in order.
+class RecordingNotices final : public LocalNotices {
+public:
+    std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
+    std::optional<NotificationResponse> launchResponse() override { return std::nullopt; }
+    void clearMessages() override { *log << QStringLiteral("clearMessages"); }
+    void endCall() override { *log << QStringLiteral("endCall"); }
+    void clearConversation(const QString& id) override { *log << "clear " + id; }
+    void incomingCall(const QString& callId, const QString& conv,
+                      const std::optional<QString>& name, bool) override {
+        *log << QStringLiteral("incoming %1 %2 %3").arg(callId, conv, name.value_or("-"));
+    }
+    void missedCall(const QString& conv, const QString& name) override {
+        *log << QStringLiteral("missed %1 %2").arg(conv, name);
+    }
+    void message(const QString& conv, const QString&, const QString&) override {
+        *log << "message " + conv;
+    }
+};
+
+class ServicesTest : public ::testing::Test {
+protected:
+    kit::ManualClock clock;
+    Device me{kMe, QStringLiteral("d1"), clock};
+    std::shared_ptr<QStringList> notices;
+    std::unique_ptr<ChatServices> services;
+    int connects = 0;
+
+    void SetUp() override {
+        me.ready(direct(kDm, kMe, kPeer));
+        me.ready(
+            group(kGroup, {{kMe, QStringLiteral("member")}, {kPeer, QStringLiteral("admin")}}));
+        ChatEnvironment env;
+        env.clock = &clock;
+        env.timers = &clock;
+        env.messagingBase = QStringLiteral("http://127.0.0.1:9");
+        env.callsBase = QStringLiteral("http://127.0.0.1:9");
+        // A socket that never opens: the push client keeps trying on the manual clock.
+        env.connectPush =
+            [this](QString, std::chrono::milliseconds) -> QCoro::Task<std::unique_ptr<PushSocket>> {
+            ++connects;
+            throw ApiError(0, QStringLiteral("network"));
+            co_return std::unique_ptr<PushSocket>();
+        };
+        auto tokens = []() -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("token");
+        };
+        services = ChatServices::assemble(
+            env, std::move(me.engine), {}, std::make_unique<DeviceSoundPlayer>(),
+            QStringLiteral("ws://127.0.0.1:9/v1/ws"), me.store, tokens);
+        auto n = std::make_unique<RecordingNotices>();
+        notices = n->log;
+        services->useNotices(std::move(n));
+    }
+    void TearDown() override {
+        if (services && !services->stopped())
+            kit::await(services->stop());
+    }
+    ChatEngine& engine() { return services->engine(); }
+    void act(const QString& job, std::optional<QString> conv = {}, std::optional<QString> call = {},
+             std::optional<QString> input = {}, std::function<void()> openCall = {}) {
+        NoticeAction a;
+        a.job = job;
+        a.conversationId = conv;
+        a.callId = call;
+        a.input = input;
+        kit::await(services->handle(a, std::move(openCall), {}));
+    }
+};
+
+TEST_F(ServicesTest, LinkApprovalRefreshesAtFixedDelaysAndASecondApprovalStartsOver) {
+    services->afterLinkApproved();
+    struct Step {
+        std::chrono::seconds advance;
+        int refreshes;
+    };
+    // 5 and 20 s after the first approval, then a second one at 30 s: 35, 50, 90 and 180 s.
+    const std::vector<Step> steps{{4s, 0}, {1s, 1}, {15s, 2}, {10s, 2}};
+    for (const Step& s : steps) {
+        clock.advance(s.advance);
+        EXPECT_EQ(services->refreshes(), s.refreshes) << clock.now().micros;
+    }
+    services->afterLinkApproved();
+    const std::vector<Step> again{{5s, 3}, {15s, 4}, {40s, 5}, {30s, 5}, {60s, 6}, {200s, 6}};
+    for (const Step& s : again) {
+        clock.advance(s.advance);
+        EXPECT_EQ(services->refreshes(), s.refreshes) << clock.now().micros;
+    }
+}
+
+TEST_F(ServicesTest, BlankReplySendsNothingAndLeavesTheNotices) {
+    act(QStringLiteral("reply"), kDm, {}, QStringLiteral("   "));
+    EXPECT_TRUE(me.api->posts.empty());
+    EXPECT_EQ(*notices, QStringList());
+
+    act(QStringLiteral("reply"), kDm, {}, QStringLiteral("  on my way "));
+    ASSERT_EQ(engine().messages(kDm).size(), 1);
+    EXPECT_EQ(engine().messages(kDm)[0].text, QStringLiteral("on my way"));
+    EXPECT_EQ(*notices, QStringList{"clear dm"});
+}
+
+TEST_F(ServicesTest, DeclineWithoutRingingSessionSendsOneDeclineSignalAndEndsTheNotice) {
+    act(QStringLiteral("decline"), kDm, QStringLiteral("call-1"));
+    ASSERT_EQ(me.api->posts.size(), 1);
+    const MlsReceived opened = kit::await(me.mls->process(kDm, me.api->posts[0].ciphertext));
+    const SyncEntry entry = me.entryFrom(kMe, QStringLiteral("d1"), kDm, {});
+    const std::optional<CallSignal> sent = decodeCall(entry, opened.plaintext.value(), false);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->kind, QStringLiteral("decline"));
+    EXPECT_EQ(sent->callId, QStringLiteral("call-1"));
+    EXPECT_EQ(*notices, QStringList{"endCall"});
+}
+
+TEST_F(ServicesTest, AnswerWithoutAnyCallLocksTheWindowAgainAndStillOpensTheCallScreen) {
+    QList<ChannelValue> asked;
+    NativeChannels::instance().registerHandler(
+        QStringLiteral("tambrisol/lockscreen"),
+        [&asked](QString method, ChannelValue args) -> QCoro::Task<ChannelValue> {
+            if (method == QLatin1String("showWhenLocked"))
+                asked << args;
+            co_return ChannelValue();
+        });
+    int opened = 0;
+    act(QStringLiteral("answer"), {}, {}, {}, [&opened] { ++opened; });
+    EXPECT_EQ(asked, QList<ChannelValue>{ChannelValue(false)});
+    EXPECT_EQ(opened, 1);
+
+    // Without a handler the same action still opens the screen.
+    NativeChannels::instance().registerHandler(QStringLiteral("tambrisol/lockscreen"), {});
+    act(QStringLiteral("answer"), {}, {}, {}, [&opened] { ++opened; });
+    EXPECT_EQ(opened, 2);
+}
+
+TEST_F(ServicesTest, BackgroundPausesThePushSocketOnlyWithoutACallAndForegroundRefreshes) {
+    services->push().start();
+    CallSession call;
+    call.callId = QStringLiteral("c1");
+    call.conversationId = kDm;
+    call.peerAccountId = kPeer;
+    call.state = CallState::connected;
+    services->callManager().setCurrent(call);
+    services->background();
+    EXPECT_TRUE(services->push().running());
+    EXPECT_TRUE(services->sounds().background);
+
+    services->callManager().setCurrent(std::nullopt);
+    services->background();
+    clock.advance(1ms);
+    EXPECT_FALSE(services->push().running());
+
+    const int before = services->refreshes();
+    services->foreground();
+    EXPECT_TRUE(services->push().running());
+    EXPECT_EQ(services->refreshes(), before + 1);
+    EXPECT_FALSE(services->sounds().background);
+}
+
+TEST_F(ServicesTest, RingNoticesInTheBackgroundNameTheCallerAndUntitledGroupsAsVarnok) {
+    services->background();
+    GroupCallSession ring;
+    ring.callId = QStringLiteral("g1");
+    ring.conversationId = kGroup;
+    ring.callerAccountId = kPeer;
+    services->callManager().group()->setCurrent(ring);
+    ASSERT_EQ(notices->size(), 1);
+    EXPECT_EQ(notices->at(0),
+              QStringLiteral("incoming g1 grp Varnok \u00B7 ") + engine().nameIn(kGroup, kPeer));
+
+    // The ring ends unanswered: a missed call while in the background.
+    ring.state = GroupCallState::ended;
+    ring.end = CallEnd::noAnswer;
+    services->callManager().group()->setCurrent(ring);
+    EXPECT_EQ(notices->last(),
+              QStringLiteral("missed grp Varnok \u00B7 ") + engine().nameIn(kGroup, kPeer));
+
+    // A one-to-one ring shows once, however often the manager changes.
+    CallSession one;
+    one.callId = QStringLiteral("c2");
+    one.conversationId = kDm;
+    one.peerAccountId = kPeer;
+    services->callManager().setCurrent(one);
+    services->callManager().setCurrent(one);
+    EXPECT_EQ(notices->count(QStringLiteral("incoming c2 dm ") + engine().displayNameOf(kPeer)), 1);
+    one.state = CallState::ended;
+    one.end = CallEnd::declined;
+    services->callManager().setCurrent(one);
+    EXPECT_EQ(notices->last(), QStringLiteral("endCall"));
+}
+
+TEST_F(ServicesTest, StopRunsItsStepsInOrderAndClosesTheEngineLast) {
+    kit::await(services->stop(true, true));
+    EXPECT_EQ(services->stopSteps(),
+              (QStringList{"timers", "link subscription", "one-shot refreshes", "chat notifier",
+                           "notices cleared", "call watch", "sounds", "call manager", "push client",
+                           "engine"}));
+    EXPECT_TRUE(services->sounds().disposed());
+    EXPECT_TRUE(services->callManager().disposed());
+    EXPECT_FALSE(services->push().running());
+    EXPECT_TRUE(engine().isClosed());
+    EXPECT_EQ(*notices, (QStringList{"clearMessages", "endCall"}));
+}
+
+} // namespace

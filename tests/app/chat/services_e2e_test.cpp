@@ -1,0 +1,166 @@
+#include "accounts/account_actions.h"
+#include "api/http_messaging_api.h"
+#include "api/identity_api.h"
+#include "bridge/native_lib.h"
+#include "chat/chat_engine.h"
+#include "chat/chat_services.h"
+#include "crypto/mls_vault.h"
+#include "crypto/secure_state_key_store.h"
+#include "kit/await.h"
+#include "kit/chat_world.h"
+#include "platform/paths.h"
+#include "storage/local_store.h"
+#include "storage/slot_names.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kit::ChatDevice;
+
+TokenSource fixedToken(QString token) {
+    return [token]() -> QCoro::Task<std::optional<QString>> {
+        co_return std::optional<QString>(token);
+    };
+}
+
+// Spins the event loop until the predicate holds; the bound only keeps a broken run from hanging.
+bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds bound = 10s) {
+    SystemTimers timers;
+    for (auto waited = 0ms; waited < bound; waited += 20ms) {
+        if (predicate())
+            return true;
+        kit::await(timers.sleep(20ms));
+    }
+    return predicate();
+}
+
+// Chat services started for real devices of the world: A1 through startDeviceChat.
+class ServicesE2E : public ::testing::Test {
+protected:
+    std::unique_ptr<kit::ChatWorld> world;
+    QString a, b;
+    struct Started {
+        std::unique_ptr<AccountActions> actions;
+        std::unique_ptr<ChatServices> services;
+        ChatDevice* device = nullptr;
+    };
+    std::vector<Started> started;
+
+    void SetUp() override {
+        world = std::make_unique<kit::ChatWorld>();
+        if (!world->ready())
+            GTEST_SKIP() << world->skipReason().toStdString();
+        a = world->account();
+        b = world->account();
+    }
+    void TearDown() override {
+        for (Started& s : started)
+            if (s.services && !s.services->stopped())
+                kit::await(s.services->stop(), 30s);
+    }
+
+    ChatEnvironment env(ChatDevice& d) {
+        ChatEnvironment e;
+        e.clock = &world->systemClock;
+        e.timers = &world->systemTimers;
+        e.secrets = &d.values;
+        e.supportFolder = d.dir.path();
+        e.messagingBase = world->proxy.url();
+        e.mediaBase = world->proxy.url();
+        e.callsBase = world->proxy.url();
+        return e;
+    }
+    std::unique_ptr<AccountActions> actionsFor(ChatDevice& d) {
+        return std::make_unique<AccountActions>(
+            world->identity(), fixedToken(d.session.accessToken),
+            []() -> QCoro::Task<void> { co_return; }, std::nullopt, QStringLiteral("0"),
+            AccountActions::CreatePasskey{});
+    }
+    // A device of the account whose chat runs through startDeviceChat.
+    Started& startChat(const QString& account, const QString& name) {
+        std::unique_ptr<ChatDevice> d = world->enrol(account, name, false);
+        Started s;
+        s.actions = actionsFor(*d);
+        s.services =
+            kit::await(ChatServices::startDeviceChat(
+                           env(*d), d->session, fixedToken(d->session.accessToken), {}, *s.actions),
+                       30s);
+        s.device = &world->adopt(std::move(d), s.services->engine());
+        started.push_back(std::move(s));
+        return started.back();
+    }
+};
+
+TEST_F(ServicesE2E, TextArrivesOverThePushSocketAndIsAcknowledgedThere) {
+    Started& chatA = startChat(a, QStringLiteral("A1"));
+    ChatDevice& a1 = *chatA.device;
+    ChatDevice& b1 = world->device(b, QStringLiteral("B1"));
+    world->befriend(a1, b1);
+    const QString dm = world->direct(b1, a).id;
+    // Joining comes through the push socket too; wait for the socket first.
+    ASSERT_TRUE(eventually([&] { return a1.chat().thread(dm).has_value(); }));
+
+    const ChatMessage sent = kit::await(b1.chat().sendText(dm, QStringLiteral("live")));
+    ASSERT_EQ(sent.status, MessageStatus::sent);
+    ASSERT_TRUE(eventually([&] { return a1.chat().findMessage(dm, sent.key()).has_value(); }));
+    EXPECT_TRUE(eventually([&] { return kit::await(a1.api->sync(0)).entries.isEmpty(); }));
+}
+
+TEST_F(ServicesE2E, ChatsOfTwoAccountsShareOneNativeStart) {
+    startChat(a, QStringLiteral("A1"));
+    startChat(b, QStringLiteral("B1"));
+    EXPECT_EQ(NativeLib::sharedStartRuns(), 1);
+}
+
+TEST_F(ServicesE2E, CurrentMessagingClientFollowsTheForegroundAccountOnly) {
+    Started& chatA = startChat(a, QStringLiteral("A1"));
+    const auto mine = chatA.services->engine().api();
+    EXPECT_EQ(ChatServices::currentMessagingApi(), mine);
+
+    std::unique_ptr<ChatDevice> other = world->enrol(b, QStringLiteral("B1"), false);
+    const QString folder = joinPath(other->dir.path(), SlotNames::chatDir(QStringLiteral("s1")));
+    QDir().mkpath(folder);
+    std::unique_ptr<ChatEngine> bare = kit::await(
+        ChatServices::openAccountEngine(env(*other), QStringLiteral("s1"), other->session,
+                                        fixedToken(other->session.accessToken), folder),
+        30s);
+    EXPECT_EQ(ChatServices::currentMessagingApi(), mine);
+    kit::await(bare->close());
+
+    kit::await(chatA.services->stop());
+    EXPECT_EQ(ChatServices::currentMessagingApi(), nullptr);
+}
+
+TEST_F(ServicesE2E, VaultOfAnotherDeviceFailsTheBareEngineAndIsReplacedByTheChatStart) {
+    std::unique_ptr<ChatDevice> d = world->enrol(a, QStringLiteral("A1"), false);
+    const QString folder = joinPath(d->dir.path(), SlotNames::chatDir(QStringLiteral("0")));
+    QDir().mkpath(folder);
+    auto store = FileLocalStore::create(folder);
+    {
+        SecureStateKeyStore keys(SlotNames::vaultKey(QStringLiteral("0")), d->values);
+        kit::await(MlsVault::openIn(a + QStringLiteral(":an-older-device"), keys, store));
+    }
+    kit::await(store->write(QStringLiteral("history/old.bin"), QByteArray("old history")));
+
+    EXPECT_THROW(
+        kit::await(ChatServices::openAccountEngine(env(*d), QStringLiteral("0"), d->session,
+                                                   fixedToken(d->session.accessToken), folder),
+                   30s),
+        MlsVaultBroken);
+    EXPECT_TRUE(kit::await(store->exists(QStringLiteral("history/old.bin"))));
+
+    auto actions = actionsFor(*d);
+    std::unique_ptr<ChatServices> s =
+        kit::await(ChatServices::startDeviceChat(env(*d), d->session,
+                                                 fixedToken(d->session.accessToken), {}, *actions),
+                   30s);
+    EXPECT_FALSE(kit::await(store->exists(QStringLiteral("history/old.bin"))));
+    SecureStateKeyStore keys(SlotNames::vaultKey(QStringLiteral("0")), d->values);
+    EXPECT_EQ(kit::await(MlsVault::storedIdentity(keys, store)), d->identity());
+    kit::await(s->stop());
+}
+
+} // namespace
