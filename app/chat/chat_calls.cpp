@@ -300,7 +300,9 @@ bool ChatEngine::canStartGroupCall(const QString& conversationId) const {
 }
 
 QCoro::Task<CallKey> ChatEngine::callKey(QString conversationId, QString callId) {
-    auto derive = [conversationId, callId](MlsDevice& d) { return d.callKey(conversationId, callId); };
+    auto derive = [conversationId, callId](MlsDevice& d) {
+        return d.callKey(conversationId, callId);
+    };
     auto deriving = vault_->read(std::move(derive));
     CallKey key = co_await std::move(deriving);
     co_return key;

@@ -33,7 +33,9 @@ QString ChatEngine::disappearLabel(std::chrono::seconds timer) {
 }
 
 QCoro::Task<Bytes> ChatEngine::encrypt(QString conversationId, Bytes payload) {
-    auto seal = [conversationId, payload](MlsDevice& d) { return d.encrypt(conversationId, payload); };
+    auto seal = [conversationId, payload](MlsDevice& d) {
+        return d.encrypt(conversationId, payload);
+    };
     auto sealing = vault_->change(std::move(seal));
     Bytes ciphertext = co_await std::move(sealing);
     co_return ciphertext;
@@ -97,8 +99,7 @@ QCoro::Task<ChatMessage> ChatEngine::sendText(QString conversationId, QString te
 QCoro::Task<void> ChatEngine::afterOwnMessage(QString conversationId, QString messageId) {
     const ChatMessage* m = messageById(conversationId, messageId);
     if (m && m->status == MessageStatus::sent && isIncomingRequest(conversationId)) {
-        const auto it = threads_.find(conversationId);
-        it->conversation = it->conversation.answered();
+        co_await answered(conversationId);
         co_await persist(conversationId);
         notify();
     }
