@@ -197,6 +197,51 @@ QCoro::Task<Reach> GroupApi::reach() {
     co_return Reach{};
 }
 
+QCoro::Task<Conversation> GroupApi::updateSettings(QString id, SettingsChange change) {
+    Conversation c = conversationsById.value(id);
+    ChatSettings& s = c.settings;
+    s.protectedChat = change.protectedChat.value_or(s.protectedChat);
+    s.memberDirect = change.memberDirect.value_or(s.memberDirect);
+    s.showHandles = change.showHandles.value_or(s.showHandles);
+    s.calls = change.calls.value_or(s.calls);
+    s.adminsOnly = change.adminsOnly.value_or(s.adminsOnly);
+    s.reactions = change.reactions.value_or(s.reactions);
+    s.hideMembers = change.hideMembers.value_or(s.hideMembers);
+    s.groupCallsAdmins = change.groupCallsAdmins.value_or(s.groupCallsAdmins);
+    conversationsById.insert(id, c);
+    co_return c;
+}
+
+QCoro::Task<void> GroupApi::addContact(QString accountId) {
+    calls.append(QStringLiteral("addContact:") + accountId);
+    co_return;
+}
+
+QCoro::Task<void> GroupApi::block(QString accountId) {
+    calls.append(QStringLiteral("block:") + accountId);
+    co_return;
+}
+
+QCoro::Task<void> GroupApi::declineRequest(QString id) {
+    calls.append(QStringLiteral("decline:") + id);
+    if (declineFails)
+        declineFails();
+    co_return;
+}
+
+QCoro::Task<void> GroupApi::acceptRequest(QString id) {
+    calls.append(QStringLiteral("accept:") + id);
+    co_return;
+}
+
+QCoro::Task<QString> GroupApi::report(QString reported, QString, QString reason, int64_t count,
+                                      bool blocked) {
+    calls.append(QStringLiteral("report:%1:%2:%3:%4")
+                     .arg(reported, reason, QString::number(count),
+                          blocked ? QStringLiteral("true") : QStringLiteral("false")));
+    co_return QStringLiteral("r1");
+}
+
 void GroupApi::enrol(const QString& account, const QString& device, const QByteArray& mark) {
     const QString identity = account + QLatin1Char(':') + device;
     devices[account].append({device, keyOf(identity)});
@@ -215,13 +260,30 @@ GroupDevice::GroupDevice(const QString& account, const QString& device, kit::Man
     , api(std::make_shared<GroupApi>(clock))
     , store(FileLocalStore::create(dir.path()))
     , vault(std::make_shared<MlsVault>(mls, store, Bytes(32, 'v'))) {
+    HistoryStore::Seal seal = [](QString label, Bytes data) -> QCoro::Task<Bytes> {
+        co_return label.toUtf8() + '|' + data;
+    };
+    HistoryStore::Seal open = [](QString label, Bytes sealed) -> QCoro::Task<Bytes> {
+        const Bytes prefix = label.toUtf8() + '|';
+        if (!sealed.startsWith(prefix))
+            throw std::runtime_error("saved state unreadable");
+        co_return sealed.mid(prefix.size());
+    };
+    history = std::make_shared<HistoryStore>(store->sub(QStringLiteral("history")), seal, open);
+    profiles = std::make_shared<ProfileStore>(store->sub(QStringLiteral("history")), seal, open);
+    engine = reopen(clock);
+}
+
+std::unique_ptr<ChatEngine> GroupDevice::reopen(kit::ManualClock& clock) {
     ChatEngineParts parts;
-    parts.accountId = account;
+    parts.accountId = mls->self.section(QLatin1Char(':'), 0, 0);
     parts.api = api;
-    parts.deviceId = device;
+    parts.deviceId = mls->self.section(QLatin1Char(':'), 1);
     parts.store = store;
     parts.vault = vault;
-    engine = std::make_unique<ChatEngine>(std::move(parts), clock, clock);
+    parts.history = history;
+    parts.profiles = profiles;
+    return std::make_unique<ChatEngine>(std::move(parts), clock, clock);
 }
 
 } // namespace grouptest

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat_world.h"
+#include "profile/profile_store.h"
 
 #include <QHash>
 #include <QMap>
@@ -84,6 +85,15 @@ public:
     QCoro::Task<QStringList> blocked() override;
     QCoro::Task<QStringList> contacts() override;
     QCoro::Task<Reach> reach() override;
+    QCoro::Task<Conversation> updateSettings(QString id, SettingsChange change) override;
+    QCoro::Task<void> addContact(QString accountId) override;
+    QCoro::Task<void> block(QString accountId) override;
+    QCoro::Task<void> declineRequest(QString id) override;
+    QCoro::Task<void> acceptRequest(QString id) override;
+    QCoro::Task<QString> report(QString reported, QString conversationId, QString reason,
+                                int64_t count, bool blocked) override;
+    QStringList calls; // "addContact:<id>", "block:<id>", "report:<id>:<reason>:<n>:<blocked>"
+    std::function<void()> declineFails;
 
     // Registers the device with its key and offers one good package for it.
     void enrol(const QString& account, const QString& device, const QByteArray& mark = "ok");
@@ -97,7 +107,12 @@ struct GroupDevice {
     std::shared_ptr<GroupApi> api;
     std::shared_ptr<LocalStore> store;
     std::shared_ptr<MlsVault> vault;
+    std::shared_ptr<HistoryStore> history;
+    std::shared_ptr<ProfileStore> profiles;
     std::unique_ptr<ChatEngine> engine;
+
+    // A second engine over the same folder, device and server: what a restart finds.
+    std::unique_ptr<ChatEngine> reopen(kit::ManualClock& clock);
 };
 
 } // namespace grouptest
