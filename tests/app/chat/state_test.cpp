@@ -461,3 +461,32 @@ TEST_F(StateTest, ReceivedProfilesReplaceOnlyWhenLater) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StateTest, ReceivedCommitAddingADeviceWritesItsNoticeAndSendsTheProfileOnce) {
+    hold(direct(kDm, kA, kB));
+    a1.mls->groups[kDm].append({"bbbb:b1", keyOf("bbbb:b1")});
+    e.mine = Profile(Time{1, true}, QStringLiteral("Me"), std::nullopt);
+    a1.mls->processHook = [this](const QString& g, const Bytes&) {
+        a1.mls->groups[g].append({"bbbb:b2", keyOf("bbbb:b2")});
+        MlsReceived r;
+        r.kind = MlsReceivedKind::commit;
+        return r;
+    };
+    ChatEngineTestAccess::bookName(e, kB, QStringLiteral("Bob"));
+    SyncEntry en;
+    en.cursor = 1;
+    en.messageId = QStringLiteral("c1");
+    en.conversationId = kDm;
+    en.senderAccountId = kB;
+    en.senderDeviceId = QStringLiteral("b1");
+    en.kind = QStringLiteral("commit");
+    en.ciphertext = Bytes("commit");
+    kit::await(e.receive({en}));
+    EXPECT_EQ(noticeCodes(kDm), QStringList{"device_added"});
+    EXPECT_EQ(e.messages(kDm)[0].text, QStringLiteral("A new device was added for Bob."));
+    EXPECT_EQ(api.kinds(), QStringList{"application"}) << "the own profile";
+}
+
+} // namespace
