@@ -29,7 +29,9 @@ ChatEngine::ChatEngine(ChatEngineParts parts, Clock& clock, Timers& timers, QObj
     , vault_(std::move(parts.vault))
     , attachments_(std::move(parts.attachments))
     , clock_(clock)
-    , timers_(timers) {
+    , timers_(timers)
+    , history_(std::move(parts.history))
+    , profileStore_(std::move(parts.profiles)) {
     if (myUsername_)
         usernames_.insert(accountId_, *myUsername_);
 }
@@ -432,46 +434,7 @@ std::optional<QString> ChatEngine::sendingTopic(const QString& conversationId) c
     return std::nullopt;
 }
 
-// --- members completed elsewhere ----------------------------------------------------------------
-
-QCoro::Task<void> ChatEngine::ready() {
-    co_return;
-}
-QCoro::Task<void> ChatEngine::reconcileDevices() {
-    co_return;
-}
-QCoro::Task<void> ChatEngine::loadHistory() {
-    co_return;
-}
-QCoro::Task<int> ChatEngine::expireNow() {
-    co_return 0;
-}
-QCoro::Task<void> ChatEngine::loadProfiles() {
-    co_return;
-}
-QCoro::Task<void> ChatEngine::loadLists() {
-    co_return;
-}
-QCoro::Task<void> ChatEngine::loadPrefs() {
-    co_return;
-}
-QCoro::Task<void> ChatEngine::persist(QString conversationId) {
-    Q_UNUSED(conversationId)
-    co_return;
-}
-
-QCoro::Task<void> ChatEngine::settingsChanged(QString conversationId, QString sender) {
-    Q_UNUSED(sender)
-    if (!threads_.contains(conversationId))
-        co_return;
-    try {
-        const Conversation fresh = co_await api_->conversation(conversationId);
-        const auto it = threads_.find(conversationId);
-        if (it != threads_.end())
-            it->conversation = fresh;
-    } catch (const ApiError&) {
-    }
-}
+// --- members ------------------------------------------------------------------------------
 
 QCoro::Task<QSet<QString>> ChatEngine::memberIds(QString conversationId) {
     auto job = [conversationId](MlsDevice& d) { return d.members(conversationId); };

@@ -4,10 +4,15 @@
 #include "bridge/mls_records.h"
 #include "calls/group_call_info.h"
 #include "chat/attachments/attachment_store.h"
+#include "chat/chat_folder.h"
 #include "chat/chat_types.h"
+#include "chat/history_store.h"
 #include "chat/payloads.h"
 #include "chat/shared_in_chat.h"
+#include "chat/report_reason.h"
+#include "crypto/verifier.h"
 #include "platform/bytes.h"
+#include "platform/json_fwd.h"
 #include "platform/serial_queue.h"
 #include "platform/time.h"
 #include "profile/profile.h"
@@ -30,6 +35,8 @@ class Clock;
 class HttpMessagingApi;
 class LocalStore;
 class MlsVault;
+class ProfileStore;
+struct SettingsChange;
 class Timers;
 
 using UsernameLookup = std::function<QCoro::Task<std::optional<QString>>(QString username)>;
@@ -44,7 +51,26 @@ struct ChatEngineParts {
     std::optional<QString> myUsername;
     std::shared_ptr<LocalStore> store;
     std::shared_ptr<MlsVault> vault;
+    // Without one, threads live in memory only.
+    std::shared_ptr<HistoryStore> history;
+    // Without one, profiles are neither loaded nor saved.
+    std::shared_ptr<ProfileStore> profiles;
 };
+
+// A direct conversation cannot be started: the other account has no device to add.
+class PeerUnavailable : public std::exception {
+public:
+    const char* what() const noexcept override { return "PeerUnavailable"; }
+};
+
+// One phone-book match: the name under which the user knows the account and the number.
+struct AddressBookEntry {
+    QString name;
+    QString number;
+    std::optional<QString> proof;
+    friend bool operator==(const AddressBookEntry&, const AddressBookEntry&) = default;
+};
+using AddressBookMatches = QList<std::pair<QString, AddressBookEntry>>;
 
 // The chat of one signed-in account on this device. Every operation that changes state runs on
 // the engine's serial queue; queries read the current state at once.
@@ -185,14 +211,105 @@ public:
     QCoro::Task<int> clearAttachmentCache();
     int64_t attachmentCacheBytes() const;
 
-    // --- completed by the group, history and attachment work ------------------------------
+    // --- groups and devices (chat_groups.cpp) ----------------------------------------------
+    static inline const QString kKeyPackagesMarker = QStringLiteral("key_packages_ready");
+    static inline const QString kPendingWelcomesFile = QStringLiteral("pending_welcomes.json");
     QCoro::Task<void> ready();
+    QCoro::Task<ChatThread> openDirect(QString accountId);
+    QCoro::Task<ChatThread> createGroupChat(QStringList memberAccountIds, QString title);
     QCoro::Task<void> reconcileDevices();
+    QCoro::Task<void> addToGroup(QString conversationId, QStringList accountIds);
+    QCoro::Task<void> removeFromGroup(QString conversationId, QString accountId);
+    QCoro::Task<void> leaveGroup(QString conversationId);
+    QCoro::Task<void> renameGroup(QString conversationId, QString title);
+    // Throws UnknownConversation for a conversation without a thread.
+    QCoro::Task<MemberKeys> memberKeys(QString conversationId,
+                                       std::optional<QString> peer = std::nullopt);
+    QCoro::Task<QStringList> keyMismatches(QString conversationId);
+    QList<Member> visibleMembers(const QString& conversationId) const;
+    bool membersHiddenIn(const QString& conversationId) const;
+    // Welcomes kept after a failed send, posted again by the next reconcileDevices.
+    QCoro::Task<void> loadPendingWelcomes();
+    int pendingWelcomeCount() const;
+
+    // --- settings and topics (chat_settings.cpp) --------------------------------------------
+    QCoro::Task<void> updateChatSettings(QString conversationId, SettingsChange change);
+    QCoro::Task<void> setTopics(QString conversationId, QList<GroupTopic> topics);
+    QList<ChatMessage> topicMessages(const QString& conversationId, const QString& topicId) const;
+    static QString newTopicId();
+
+    // --- contacts, requests, blocks, reach, profiles (chat_contacts.cpp) ---------------------
+    std::optional<QString> phoneOf(const QString& accountId) const;
+    void rememberName(const QString& accountId, const QString& username);
+    // Takes the own account out of the matches; gives the newly matched account ids.
+    QCoro::Task<QStringList> applyAddressBook(AddressBookMatches matches);
+    QStringList phoneContacts() const;
+    bool inPhoneContacts(const QString& accountId) const { return book_.contains(accountId); }
+    QSet<QString> contactAccounts() const { return contacts_; }
+    QCoro::Task<void> addContact(QString accountId);
+    QCoro::Task<void> removeContact(QString accountId);
+    QList<ChatThread> requests() const;
+    bool requestUsed(const ChatThread& thread) const;
+    QCoro::Task<void> acceptRequest(QString conversationId);
+    QCoro::Task<void> declineRequest(QString conversationId);
+    QCoro::Task<void> block(QString accountId);
+    QCoro::Task<void> unblock(QString accountId);
+    QSet<QString> blockedAccounts() const { return blocked_; }
+    QCoro::Task<void> report(QString accountId, bool block, std::optional<QString> conversationId,
+                             int64_t messageCount, ReportReason reason);
+    QCoro::Task<void> loadLists();
+    QCoro::Task<Reach> setReach(Reach reach);
+    const std::optional<Reach>& reach() const { return reachKnown_; }
+    QCoro::Task<CanMessage> canMessage(QString accountId);
+    QCoro::Task<void> loadProfiles();
+    QMap<QString, Profile> receivedProfiles() const;
+    QCoro::Task<void> setMyProfile(Profile profile);
+    QCoro::Task<void> setMyUsername(std::optional<QString> username);
+    const std::optional<QString>& myUsername() const { return myUsername_; }
+
+    // --- preferences and folders (chat_prefs.cpp) --------------------------------------------
+    static inline const QString kPrefsFile = QStringLiteral("prefs.json");
+    QCoro::Task<void> loadPrefs();
+    Json prefsJson() const;
+    QCoro::Task<void> setSendReadReceipts(bool on);
+    QCoro::Task<void> setSendTyping(bool on);
+    QCoro::Task<void> setNotificationPreview(bool on);
+    // Throws ArgumentError for a timer other than none, 1, 7 or 90 days.
+    QCoro::Task<void> setDefaultDisappear(std::optional<std::chrono::seconds> timer);
+    QCoro::Task<void> mute(QString conversationId,
+                           std::optional<std::chrono::seconds> duration = std::nullopt);
+    QCoro::Task<void> unmute(QString conversationId);
+    bool isMuted(const QString& conversationId) const;
+    QCoro::Task<void> setFavorite(QString conversationId, bool on);
+    bool isFavorite(const QString& conversationId) const {
+        return favourites_.contains(conversationId);
+    }
+    QCoro::Task<void> setReceiptsIn(QString conversationId, bool on);
+    QCoro::Task<bool> pinChat(QString conversationId, int limit);
+    QCoro::Task<void> unpinChat(QString conversationId);
+    bool isPinnedChat(const QString& conversationId) const {
+        return pinnedChats_.contains(conversationId);
+    }
+    QStringList pinnedChats() const;
+    QCoro::Task<void> setArchived(QString conversationId, bool archived);
+    QList<ChatFolder> folders() const { return folders_; }
+    std::optional<ChatFolder> folder(const QString& id) const;
+    QCoro::Task<std::optional<ChatFolder>> createFolder(QString name, QStringList chats, int limit);
+    QCoro::Task<void> renameFolder(QString id, QString name);
+    QCoro::Task<void> deleteFolder(QString id);
+    QCoro::Task<void> moveFolder(int from, int to);
+    QCoro::Task<void> setInFolder(QString folderId, QString conversationId, bool add);
+
+    // --- history and backup (chat_history.cpp) -----------------------------------------------
     QCoro::Task<void> loadHistory();
     QCoro::Task<int> expireNow();
-    QCoro::Task<void> loadProfiles();
-    QCoro::Task<void> loadLists();
-    QCoro::Task<void> loadPrefs();
+    QCoro::Task<QList<StoredThread>> backupThreads(Time now);
+    // Restored blob files are moved into "attachments/"; the chat store must be a file store.
+    QCoro::Task<int> importBackup(QList<StoredThread> threads, QMap<QString, QString> blobFiles,
+                                  std::optional<Profile> mine, Time now,
+                                  QMap<QString, Profile> profiles);
+    // Merges a backed-up preferences object into the current one. Not queued.
+    QCoro::Task<void> restorePrefs(Json backedUp);
 
     QCoro::Task<void> close();
     bool isClosed() const { return queue_.isClosed(); }
@@ -211,6 +328,8 @@ public:
     PhoneCheck phoneCheck;
     std::optional<QString> ageBand;
     std::optional<Profile> mine;
+    // Claimed key packages left out because they failed a check (owner, key, or the group).
+    int skippedKeyPackages = 0;
 
 signals:
     void changed();
@@ -293,20 +412,79 @@ private:
                                                    bool forwarded);
     QCoro::Task<ChatMessage> forwardAttachment(ChatMessage message, QString targetConversationId);
 
-    // Members whose full forms come with group, contact and history work.
+    // Settings and topics internals.
     QCoro::Task<void> settingsChanged(QString conversationId, QString sender);
-    void answeredBy(const QString& conversationId, const QString& sender) {
-        Q_UNUSED(conversationId)
-        Q_UNUSED(sender)
-    }
-    void befriend(const QString& conversationId) { Q_UNUSED(conversationId) }
-    bool hasProfileFor(const QString& conversationId) const {
-        Q_UNUSED(conversationId)
-        return false;
-    }
+    void noticeSettings(const QString& conversationId, const QString& changer,
+                        const ChatSettings& before, const ChatSettings& after);
+    QCoro::Task<void> updateChatSettingsJob(QString conversationId, SettingsChange change);
+    QCoro::Task<void> setTopicsJob(QString conversationId, QList<GroupTopic> topics);
+
+    // Contact internals.
+    void answeredBy(const QString& conversationId, const QString& sender);
+    QCoro::Task<void> answered(QString conversationId);
+    void befriend(const QString& conversationId);
+    bool hasProfileFor(const QString& conversationId,
+                       const std::optional<Conversation>& conversation = std::nullopt) const;
+    bool sendsPhoneTo(const QString& conversationId,
+                      const std::optional<Conversation>& conversation = std::nullopt) const;
+    QCoro::Task<void> sendProfile(QString conversationId,
+                                  std::optional<Conversation> conversation = std::nullopt);
+    bool profileOnJoin(const ChatThread& thread) const;
+    void checkPhone(const QString& sender, const QString& phone);
+    QCoro::Task<void> acceptProfile(QString sender, std::optional<QString> username);
+    QCoro::Task<void> acceptProfileDetails(QString sender, std::optional<Profile> profile);
+    QCoro::Task<void> saveProfiles();
+    QCoro::Task<void> loadBook();
+    QCoro::Task<void> saveBook();
+    QCoro::Task<void> loadReach();
+    void setBook(const AddressBookMatches& entries);
+    QCoro::Task<void> sendProfileToReady();
+
+    // Group internals.
+    struct PendingWelcome {
+        QString clientMessageId;
+        int64_t epoch = 0;
+        Bytes welcome;
+        QStringList recipientDeviceIds;
+        QStringList identities;
+    };
+    QCoro::Task<ChatThread> settle(Conversation conversation);
+    QCoro::Task<ThreadState> createGroupFor(Conversation conversation);
+    QCoro::Task<bool> reconcile(Conversation conversation);
+    QCoro::Task<void> reconcileOne(QString conversationId);
+    QCoro::Task<int64_t> commit(QString conversationId, Bytes commitBytes);
+    QCoro::Task<void> drop(QString conversationId);
+    QCoro::Task<QStringList> memberList(QString conversationId);
+    QCoro::Task<void> sendGroupInfo(ChatThread thread);
+    void noticeChanges(const QString& conversationId, const QStringList& before,
+                       const QStringList& after);
+    QCoro::Task<QStringList> heldGroupIds();
+    QCoro::Task<QList<ClaimedKeyPackage>> checkedPackages(QString accountId,
+                                                          QList<ClaimedKeyPackage> claimed,
+                                                          const QHash<QString, Bytes>* knownKeys);
+    QCoro::Task<QList<ClaimedKeyPackage>> addablePackages(QString conversationId,
+                                                          QList<ClaimedKeyPackage> packages);
+    QCoro::Task<void> sendWelcome(QString conversationId, Bytes welcome, int64_t epoch,
+                                  QStringList recipientDeviceIds, QStringList identities);
+    QCoro::Task<void> savePendingWelcomes();
+    QCoro::Task<void> resendWelcomes();
+    QCoro::Task<void> readyJob();
+    QCoro::Task<ChatThread> openDirectJob(QString accountId);
+    QCoro::Task<ChatThread> createGroupChatJob(QStringList members, QString title);
+    QCoro::Task<void> reconcileDevicesJob();
+
+    // History internals.
     QCoro::Task<void> persist(QString conversationId);
     // Deletes the local copies of an attachment; silent about every failure.
     void forgetAttachment(const Attachment& attachment);
+    QCoro::Task<void> persistAll(QStringList conversationIds);
+    StoredThread storedOf(const ChatThread& thread, bool withPending) const;
+    void takeStored(const StoredThread& stored, ThreadState state);
+
+    // Preference internals.
+    QCoro::Task<void> savePrefs();
+    void readPrefs(const std::optional<Bytes>& bytes);
+    QCoro::Task<void> changeFolder(QString id, std::function<ChatFolder(const ChatFolder&)> change);
 
     QString accountId_;
     std::shared_ptr<HttpMessagingApi> api_;
@@ -339,6 +517,13 @@ private:
     QSet<QString> contacts_;
     Reach reach_;
     QHash<QString, QString> addressBookNames_;
+    QStringList bookOrder_;
+    QHash<QString, AddressBookEntry> book_;
+    std::optional<Reach> reachKnown_;
+    std::shared_ptr<HistoryStore> history_;
+    std::shared_ptr<ProfileStore> profileStore_;
+    QList<ChatFolder> folders_;
+    QMap<QString, QList<PendingWelcome>> pendingWelcomes_;
     QHash<QString, QString> verifiedPhones_;
     QHash<QString, Profile> profiles_;
     QHash<QString, QString> usernames_;

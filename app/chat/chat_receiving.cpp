@@ -116,6 +116,8 @@ QCoro::Task<bool> ChatEngine::handle(const SyncEntry& entry, QSet<QString>& held
         held.insert(gid);
         const Conversation conversation = co_await api_->conversation(gid);
         upsert(conversation, ThreadState::ready);
+        if (hasProfileFor(gid))
+            co_await sendProfile(gid);
         co_return true;
     }
     if (entry.kind != QLatin1String("commit") && entry.kind != QLatin1String("proposal") &&
@@ -125,9 +127,9 @@ QCoro::Task<bool> ChatEngine::handle(const SyncEntry& entry, QSet<QString>& held
         co_return entry.kind == QLatin1String("commit");
 
     const bool commit = entry.kind == QLatin1String("commit");
-    QSet<QString> before;
+    QStringList before;
     if (commit)
-        before = co_await memberIds(gid);
+        before = co_await memberList(gid);
     const Bytes ciphertext = entry.ciphertext;
     auto process = [gid, ciphertext](MlsDevice& d) { return d.process(gid, ciphertext); };
     auto processing = vault_->change(std::move(process));
@@ -140,9 +142,8 @@ QCoro::Task<bool> ChatEngine::handle(const SyncEntry& entry, QSet<QString>& held
         co_return true;
     }
     case MlsReceivedKind::commit: {
-        const QSet<QString> after = co_await memberIds(gid);
-        Q_UNUSED(before)
-        Q_UNUSED(after)
+        const QStringList after = co_await memberList(gid);
+        noticeChanges(gid, before, after);
         const auto it = threads_.constFind(gid);
         if (it != threads_.constEnd() && it->isGroup()) {
             try {
@@ -151,6 +152,12 @@ QCoro::Task<bool> ChatEngine::handle(const SyncEntry& entry, QSet<QString>& held
             } catch (const ApiError&) {
             }
         }
+        bool joined = false;
+        for (const QString& i : after)
+            joined = joined || (!before.contains(i) && i != identity());
+        const auto t = threads_.constFind(gid);
+        if (joined && t != threads_.constEnd() && profileOnJoin(*t) && hasProfileFor(gid))
+            co_await sendProfile(gid);
         co_return true;
     }
     case MlsReceivedKind::proposal:
@@ -249,7 +256,11 @@ QCoro::Task<bool> ChatEngine::handleApplication(const SyncEntry& entry,
         co_return true;
     }
     if (const auto profile = decodeProfile(plaintext); profile.matched) {
-        // Phone checks and taking the details come with the contact work.
+        if (const auto phone = decodeProfilePhone(plaintext); phone && !own)
+            checkPhone(sender, *phone);
+        co_await acceptProfile(sender, profile.username);
+        const std::optional<Profile> details = decodeProfileDetails(plaintext);
+        co_await acceptProfileDetails(sender, details);
         co_return true;
     }
     const auto text = decodeText(plaintext, arrival);

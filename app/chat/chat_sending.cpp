@@ -99,8 +99,7 @@ QCoro::Task<ChatMessage> ChatEngine::sendText(QString conversationId, QString te
 QCoro::Task<void> ChatEngine::afterOwnMessage(QString conversationId, QString messageId) {
     const ChatMessage* m = messageById(conversationId, messageId);
     if (m && m->status == MessageStatus::sent && isIncomingRequest(conversationId)) {
-        const auto it = threads_.find(conversationId);
-        it->conversation = it->conversation.answered();
+        co_await answered(conversationId);
         co_await persist(conversationId);
         notify();
     }

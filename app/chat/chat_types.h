@@ -33,6 +33,12 @@ struct GroupTopic {
     QString id;
     QString title;
     QString icon;
+
+    // {"id", "title", "icon"}; "icon" only when not empty.
+    Json toJson() const;
+    // None unless id, title and icon keep their limits; a null or missing icon reads as none.
+    // The title is kept trimmed. Never throws.
+    static std::optional<GroupTopic> fromJson(const Json& value);
     friend bool operator==(const GroupTopic&, const GroupTopic&) = default;
 };
 

@@ -17,8 +17,6 @@ constexpr qsizetype kMaxEmoji = 32;
 constexpr qsizetype kMaxEditText = 65'536;
 constexpr qsizetype kMaxTitle = 100;
 constexpr qsizetype kMaxTopics = 30;
-constexpr qsizetype kMaxTopicTitle = 40;
-constexpr qsizetype kMaxTopicIcon = 8;
 constexpr qsizetype kMaxSdp = 65'536;
 constexpr qsizetype kMaxCandidate = 4'096;
 constexpr int64_t kMaxCallSeconds = 604'799;
@@ -58,23 +56,7 @@ bool isCallKind(const QString& kind) {
 }
 
 std::optional<GroupTopic> topicFrom(const Json& item) {
-    if (!item.is_object())
-        return std::nullopt;
-    const auto id = getString(item, "id");
-    const auto title = getString(item, "title");
-    if (!id || !patterns::topicId().matches(*id) || !title)
-        return std::nullopt;
-    const QString trimmed = trimUnicode(*title);
-    if (trimmed.isEmpty() || title->size() > kMaxTopicTitle)
-        return std::nullopt;
-    QString icon;
-    if (item.contains("icon")) {
-        const auto text = getString(item, "icon");
-        if (!text || text->size() > kMaxTopicIcon)
-            return std::nullopt;
-        icon = *text;
-    }
-    return GroupTopic{*id, trimmed, icon};
+    return GroupTopic::fromJson(item);
 }
 
 // An optional text key that rejects the payload when it is a text over `max` units and is

@@ -1,0 +1,71 @@
+#include "chat/folders/folders_plan.h"
+
+#include "chat/chat_engine.h"
+#include "l10n/chat/chat_l10n.h"
+#include "platform/text.h"
+
+QList<FolderRow> folderRows(const ChatEngine& engine) {
+    QList<FolderRow> rows;
+    for (const ChatFolder& f : engine.folders())
+        rows.append({QStringLiteral("folder-") + f.id, f.id, f.name, int(f.chats.size())});
+    return rows;
+}
+
+QList<FolderChatRow> folderChatRows(const ChatEngine& engine, const ChatL10n& l10n,
+                                    const QString& folderId) {
+    QList<FolderChatRow> rows;
+    const auto folder = engine.folder(folderId);
+    if (!folder)
+        return rows;
+    for (const ChatThread& t : engine.threads()) {
+        const QString id = t.conversation.id;
+        const bool in = folder->chats.contains(id);
+        if (t.archived && !in)
+            continue;
+        QString title;
+        if (t.isGroup())
+            title = t.title && !t.title->isEmpty() ? *t.title : l10n.group();
+        else
+            title = engine.displayNameOf(engine.peerOf(t));
+        rows.append({QStringLiteral("folder-chat-") + id, id, title, in});
+    }
+    return rows;
+}
+
+CreateStep createStep(const ChatEngine& engine) {
+    return engine.folders().size() < kFolderLimit ? CreateStep::askName : CreateStep::showLimit;
+}
+
+std::optional<QString> folderNameResult(const std::optional<QString>& typed) {
+    if (!typed)
+        return std::nullopt;
+    const QString name = trimUnicode(*typed);
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+bool nameDialogRenames(const QString& initial) {
+    return !initial.isEmpty();
+}
+
+QCoro::Task<std::optional<QString>> createNamedFolder(ChatEngine& engine, QString name,
+                                                      std::optional<QString> conversationId) {
+    QStringList chats;
+    if (conversationId)
+        chats.append(*conversationId);
+    const std::optional<ChatFolder> made = co_await engine.createFolder(name, chats, kFolderLimit);
+    if (!made)
+        co_return std::nullopt;
+    const QString id = made->id;
+    co_return id;
+}
+
+QCoro::Task<bool> togglePin(ChatEngine& engine, QString conversationId) {
+    if (engine.isPinnedChat(conversationId)) {
+        co_await engine.unpinChat(conversationId);
+        co_return true;
+    }
+    const bool pinned = co_await engine.pinChat(conversationId, kPinLimit);
+    co_return pinned;
+}

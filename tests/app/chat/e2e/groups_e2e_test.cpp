@@ -1,0 +1,122 @@
+#include "../../bridge/native_test_support.h"
+#include "api/http_messaging_api.h"
+#include "bridge/mls_device.h"
+#include "chat/chat_engine.h"
+#include "chat/history_store.h"
+#include "crypto/mls_vault.h"
+#include "kit/await.h"
+#include "kit/devserver_process.h"
+#include "kit/temp_dir.h"
+#include "platform/clock.h"
+#include "storage/local_store.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Phone {
+    QString account;
+    QString device;
+    kit::TempDir dir;
+    std::shared_ptr<LocalStore> store;
+    std::shared_ptr<MlsVault> vault;
+    std::shared_ptr<HttpMessagingApi> api;
+    std::unique_ptr<ChatEngine> engine;
+};
+
+struct GroupsE2e : ::testing::Test {
+    kit::DevServerProcess server;
+    SystemClock clock;
+    SystemTimers timers;
+    std::vector<std::unique_ptr<Phone>> phones;
+
+    void SetUp() override {
+        VARNOK_SKIP_WITHOUT_MLS_LIBRARY();
+        nativetest::startHere();
+        ASSERT_TRUE(server.ok()) << server.log().toStdString();
+    }
+
+    std::unique_ptr<ChatEngine> engineFor(Phone& p) {
+        ChatEngineParts parts;
+        parts.accountId = p.account;
+        parts.api = p.api;
+        parts.deviceId = p.device;
+        parts.store = p.store;
+        parts.vault = p.vault;
+        parts.history = HistoryStore::forVault(p.store->sub(QStringLiteral("history")), p.vault);
+        return std::make_unique<ChatEngine>(std::move(parts), clock, timers);
+    }
+
+    Phone& phone(const QString& account, const QString& name) {
+        auto p = std::make_unique<Phone>();
+        const auto session = server.phoneSession(account, name);
+        const QString token = QString::fromStdString(session["access_token"].get<std::string>());
+        p->account = account;
+        p->device = QString::fromStdString(session["device_id"].get<std::string>());
+        p->store = FileLocalStore::create(p->dir.path());
+        auto device = kit::await(MlsDevice::create(account + QLatin1Char(':') + p->device));
+        p->vault = std::make_shared<MlsVault>(device, p->store, Bytes(32, 'v'));
+        p->api = std::make_shared<HttpMessagingApi>(
+            server.url(),
+            [token]() -> QCoro::Task<std::optional<QString>> {
+                co_return std::optional<QString>(token);
+            },
+            timers);
+        p->engine = engineFor(*p);
+        phones.push_back(std::move(p));
+        return *phones.back();
+    }
+};
+
+TEST_F(GroupsE2e, DirectChatBetweenTwoAccountsWithTwoDevicesEachReachesAllFour) {
+    const QString a = server.fixtureAccount("+15550100071");
+    const QString b = server.fixtureAccount("+15550100072");
+    Phone& a1 = phone(a, "A1");
+    Phone& a2 = phone(a, "A2");
+    Phone& b1 = phone(b, "B1");
+    Phone& b2 = phone(b, "B2");
+    for (Phone* p : {&a1, &a2, &b1, &b2})
+        kit::await(p->engine->ready(), 60s);
+
+    const ChatThread t = kit::await(a1.engine->openDirect(b), 60s);
+    EXPECT_EQ(t.state, ThreadState::ready);
+    const QString id = t.conversation.id;
+    for (Phone* p : {&a2, &b1, &b2}) {
+        kit::await(p->engine->syncNow(), 60s);
+        ASSERT_TRUE(p->engine->thread(id)) << p->device.toStdString();
+        EXPECT_EQ(p->engine->thread(id)->state, ThreadState::ready);
+    }
+    for (Phone* p : {&a1, &a2, &b1, &b2}) {
+        const MemberKeys keys = kit::await(p->engine->memberKeys(id));
+        EXPECT_EQ(keys.mine.size(), 2) << p->device.toStdString();
+        EXPECT_EQ(keys.theirs.size(), 2) << p->device.toStdString();
+    }
+    for (Phone* from : {&a1, &a2, &b1, &b2}) {
+        const QString text = QStringLiteral("from ") + from->device;
+        const ChatMessage sent = kit::await(from->engine->sendText(id, text), 60s);
+        EXPECT_EQ(sent.status, MessageStatus::sent);
+        for (Phone* to : {&a1, &a2, &b1, &b2}) {
+            if (to == from)
+                continue;
+            kit::await(to->engine->syncNow(), 60s);
+            bool found = false;
+            for (const ChatMessage& m : to->engine->messages(id))
+                found = found || m.text == text;
+            EXPECT_TRUE(found) << text.toStdString() << " on " << to->device.toStdString();
+        }
+    }
+
+    // A new engine over the same folder brings the thread back from its sealed file.
+    const QList<ChatMessage> before = a1.engine->messages(id);
+    kit::await(a1.engine->close());
+    auto again = engineFor(a1);
+    kit::await(again->loadHistory());
+    ASSERT_TRUE(again->thread(id));
+    EXPECT_EQ(again->thread(id)->state, ThreadState::ready);
+    EXPECT_EQ(again->messages(id), before);
+}
+
+} // namespace
