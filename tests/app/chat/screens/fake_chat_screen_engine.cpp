@@ -268,8 +268,11 @@ QCoro::Task<ChatMessage> FakeChatScreenEngine::sendText(QString id, QString text
         sendOutcomes.pop_front();
     }
     calls.append(QStringLiteral("send ") + id + QLatin1Char(' ') + text);
-    if (outcome.throwBeforeStore)
+    if (outcome.throwBeforeStore) {
+        if (duringSend)
+            duringSend();
         throw StateError(QStringLiteral("no group"));
+    }
     ChatMessage m;
     m.id = QStringLiteral("m%1").arg(nextId_++);
     m.conversationId = id;

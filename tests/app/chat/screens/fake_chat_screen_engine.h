@@ -50,7 +50,7 @@ public:
     std::function<QCoro::Task<std::optional<QString>>(QString)> lookup;
     std::function<QCoro::Task<ChatThread>(QString)> openDirectHook;
     std::deque<SendOutcome> sendOutcomes;
-    // Runs inside each delivery while the message is stored as sending.
+    // Runs inside each delivery while the message is stored as sending (or just before a raise).
     std::function<void()> duringSend;
     std::optional<QStringList> mismatches; // none: keyMismatches throws
     std::function<void()> failNextAction;  // throws from the next react/edit/attachment verb

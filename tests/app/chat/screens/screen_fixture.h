@@ -9,6 +9,14 @@
 
 // An account's chat in memory under an English scope, with helpers to seed threads and messages.
 class ScreenFixture : public testing::Test {
+public:
+    static std::unique_ptr<LocaleScope> englishScope(const char* lang = "en") {
+        auto s = std::make_unique<LocaleScope>(appDelegates());
+        s->setDeviceLocales({});
+        s->setFixedLocale(Locale(QString::fromLatin1(lang)));
+        return s;
+    }
+
 protected:
     static inline const QString kMe = QStringLiteral("me-account-id");
     static inline const QString kBob = QStringLiteral("bob-account-id");
@@ -18,13 +26,6 @@ protected:
     FakeChatScreenEngine engine{kMe, clock};
     std::unique_ptr<LocaleScope> scope = englishScope();
     BuildContext ctx = contextOf(*scope);
-
-    static std::unique_ptr<LocaleScope> englishScope(const char* lang = "en") {
-        auto s = std::make_unique<LocaleScope>(appDelegates());
-        s->setDeviceLocales({});
-        s->setFixedLocale(Locale(QString::fromLatin1(lang)));
-        return s;
-    }
 
     ScreenFixture() {
         engine.names.insert(kBob, QStringLiteral("Bob"));
