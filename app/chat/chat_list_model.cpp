@@ -150,7 +150,7 @@ void ChatListModel::rebuild() {
     visible_ = int(visible.size());
     requests_ = int(e.requests().size());
 
-    std::optional<ChatFolder> folder;
+    std::optional<ChatFolderView> folder;
     if (folder_) {
         folder = e.folder(*folder_);
         if (!folder)
@@ -219,7 +219,7 @@ void ChatListModel::rebuild() {
     chips_.append(chip(ChatFilter::unread, chat.filterUnread(), unreadThreads));
     chips_.append(chip(ChatFilter::favorites, chat.filterFavorites(), 0));
     chips_.append(chip(ChatFilter::groups, chat.filterGroups(), groupThreads));
-    for (const ChatFolder& f : e.folders()) {
+    for (const ChatFolderView& f : e.folders()) {
         ChatChip c;
         c.key = kFolderPrefix + f.id;
         c.label = f.name;

@@ -36,8 +36,8 @@ bool ChatScreenEngine::requestUsed(const QString& conversationId) const {
     return false;
 }
 
-std::optional<ChatFolder> ChatScreenEngine::folder(const QString& id) const {
-    for (const ChatFolder& f : folders()) {
+std::optional<ChatFolderView> ChatScreenEngine::folder(const QString& id) const {
+    for (const ChatFolderView& f : folders()) {
         if (f.id == id)
             return f;
     }
@@ -139,7 +139,7 @@ QStringList LiveChatScreenEngine::pinnedChats() const {
 bool LiveChatScreenEngine::isMuted(const QString&) const {
     return false;
 }
-QList<ChatFolder> LiveChatScreenEngine::folders() const {
+QList<ChatFolderView> LiveChatScreenEngine::folders() const {
     return {};
 }
 QStringList LiveChatScreenEngine::phoneContacts() const {

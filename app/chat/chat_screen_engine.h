@@ -12,16 +12,23 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <exception>
 #include <optional>
 
 class ChatEngine;
 
 // One chat folder as the chat list shows it.
-struct ChatFolder {
+struct ChatFolderView {
     QString id;
     QString name;
     QStringList chats;
-    friend bool operator==(const ChatFolder&, const ChatFolder&) = default;
+    friend bool operator==(const ChatFolderView&, const ChatFolderView&) = default;
+};
+
+// openDirect's failure when the peer has no key packages to start the chat with.
+class PeerUnreachable : public std::exception {
+public:
+    const char* what() const noexcept override { return "peer unavailable"; }
 };
 
 // What the chat screens read and ask of an account's chat: few verbs, many queries. The app
@@ -80,8 +87,8 @@ public:
         return pinnedChats().contains(conversationId);
     }
     virtual bool isMuted(const QString& conversationId) const = 0;
-    virtual QList<ChatFolder> folders() const = 0;
-    std::optional<ChatFolder> folder(const QString& id) const;
+    virtual QList<ChatFolderView> folders() const = 0;
+    std::optional<ChatFolderView> folder(const QString& id) const;
 
     // --- people ----------------------------------------------------------------------------
     virtual QStringList phoneContacts() const = 0;
@@ -170,7 +177,7 @@ public:
     bool isFavorite(const QString& conversationId) const override;
     QStringList pinnedChats() const override;
     bool isMuted(const QString& conversationId) const override;
-    QList<ChatFolder> folders() const override;
+    QList<ChatFolderView> folders() const override;
     QStringList phoneContacts() const override;
     bool inPhoneContacts(const QString& accountId) const override;
     std::optional<QString> phoneOf(const QString& accountId) const override;

@@ -44,7 +44,7 @@ public:
     QSet<QString> noReactions;      // conversations where this account may not react
     QSet<QString> protectedChats;
     QStringList pinned;
-    QList<ChatFolder> folderList;
+    QList<ChatFolderView> folderList;
     QStringList phoneBook;
     QHash<QString, QString> phones;
     std::function<QCoro::Task<std::optional<QString>>(QString)> lookup;
@@ -96,7 +96,7 @@ public:
     bool isFavorite(const QString& conversationId) const override;
     QStringList pinnedChats() const override;
     bool isMuted(const QString& conversationId) const override;
-    QList<ChatFolder> folders() const override { return folderList; }
+    QList<ChatFolderView> folders() const override { return folderList; }
     QStringList phoneContacts() const override { return phoneBook; }
     bool inPhoneContacts(const QString& accountId) const override;
     std::optional<QString> phoneOf(const QString& accountId) const override;
