@@ -7,6 +7,7 @@
 #include "contacts/new_chat_model.h"
 #include "contacts/open_chat_with.h"
 #include "kit/qml_harness.h"
+#include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_qml_register.h"
 #include "theme/theme_types.h"
 #include "theme/tokens.h"
@@ -172,6 +173,26 @@ TEST_F(ConversationUi, UsedRequestShowsItsNoteInsteadOfTheComposer) {
     QQuickItem* note = ui->find(QStringLiteral("bottom-note"));
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(note->property("text").toString(), QStringLiteral("Waiting for an answer"));
+}
+
+TEST_F(ConversationUi, InArabicOwnBubblesStandLeftOfIncomingOnes) {
+    scope = englishScope("ar");
+    ctx = contextOf(*scope);
+    direct(QStringLiteral("dm"), kBob);
+    const QString theirsId = say(QStringLiteral("dm"), kBob, QStringLiteral("مرحبا"), 2).id;
+    const QString ownId = say(QStringLiteral("dm"), kMe, QStringLiteral("أهلا"), 1).id;
+    engine.mismatches = QStringList{};
+    model = std::make_unique<ConversationModel>(engine, QStringLiteral("dm"), std::nullopt, nullptr,
+                                                ctx, clock, clock, &frames, features);
+    ui = std::make_unique<kit::QmlHarness>(
+        kit::QmlSource::file(
+            QStringLiteral(VARNOK_SOURCE_DIR "/tests/app/chat/ui/RightToLeftConversation.qml")),
+        QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())}});
+    const qreal own = ui->find(QStringLiteral("bubble-box-") + ownId)->mapToScene({0, 0}).x();
+    const qreal theirs = ui->find(QStringLiteral("bubble-box-") + theirsId)->mapToScene({0, 0}).x();
+    EXPECT_LT(own, theirs);
+    EXPECT_EQ(ui->find(QStringLiteral("conversation-subtitle"))->property("text").toString(),
+              L10nContext::chatL10n(ctx).endToEndEncrypted());
 }
 
 // One window per process: each wallpaper index is its own case.
