@@ -5,6 +5,9 @@
 #include "chat/short_time.h"
 #include "l10n/chat/chat_l10n.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
 #include <QSet>
 
 namespace {
@@ -185,10 +188,35 @@ void BubbleModel::update(const QList<ChatMessage>& messages, const BubbleContext
     inserts = removes = changes = resets = 0;
     if (!engine_)
         return;
+    // A row depends on its message, the conversation's flags, today's date and the sender's
+    // name; notices and reply previews also on other names and messages, so they are always
+    // built again. Rows with none of these changed are kept as they are.
+    const QDate today = toQDateTime(now).toLocalTime().date();
+    const bool sameFrame = context == context_ && today == today_;
+    QHash<QString, qsizetype> old;
+    if (sameFrame) {
+        old.reserve(rows_.size());
+        for (qsizetype i = 0; i < rows_.size(); ++i)
+            old.insert(rows_.at(i).id, i);
+    }
     QList<BubbleRow> next;
     next.reserve(messages.size());
-    for (auto it = messages.crbegin(); it != messages.crend(); ++it)
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        const auto at = old.constFind(it->id);
+        if (at != old.constEnd()) {
+            const BubbleRow& kept = rows_.at(*at);
+            const bool nameKept =
+                !context.group || it->out ||
+                kept.sender == engine_->nameIn(context.conversationId, it->sender);
+            if (!kept.hasReply && !it->system && nameKept && kept.message == *it) {
+                next.append(kept);
+                continue;
+            }
+        }
         next.append(build(*it, context, now));
+    }
+    context_ = context;
+    today_ = today;
 
     QSet<QString> nextIds;
     for (const BubbleRow& r : next)

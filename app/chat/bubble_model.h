@@ -5,6 +5,7 @@
 #include "platform/time.h"
 
 #include <QAbstractListModel>
+#include <QDate>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -70,6 +71,7 @@ struct BubbleContext {
     bool canPost = true;
     bool canReact = true;
     bool protectedChat = false;
+    friend bool operator==(const BubbleContext&, const BubbleContext&) = default;
 };
 
 // The message list, newest at row 0. Updated by message id on every change, never reset, so a
@@ -110,7 +112,10 @@ public:
     BubbleModel(ChatScreenEngine& engine, BuildContext ctx, QObject* parent = nullptr);
     ~BubbleModel() override;
 
-    void setBigEmoji(BigEmoji f) { bigEmoji_ = std::move(f); }
+    void setBigEmoji(BigEmoji f) {
+        bigEmoji_ = std::move(f);
+        today_ = QDate(); // every row is built again at the next update
+    }
 
     // Brings the rows in line with `messages` (oldest first) by id.
     void update(const QList<ChatMessage>& messages, const BubbleContext& context, Time now);
@@ -134,4 +139,6 @@ private:
     BuildContext ctx_;
     BigEmoji bigEmoji_;
     QList<BubbleRow> rows_;
+    BubbleContext context_;
+    QDate today_;
 };

@@ -299,3 +299,25 @@ TEST_F(Bubbles, UpdatesInPlaceByIdSoTheReaderKeepsTheirPlace) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Bubbles, KeptRowsStillFollowANewSenderNameAndTheDayChange) {
+    kit::ScopedEnv utc("TZ", "UTC");
+    BubbleContext g = direct_;
+    g.group = true;
+    clock.advance(std::chrono::hours(23));
+    QList<ChatMessage> list{theirs(QStringLiteral("a"))};
+    model.update(list, g, clock.now());
+    EXPECT_EQ(model.rows()[0].sender, QStringLiteral("Bob"));
+    EXPECT_EQ(model.rows()[0].meta.size(), 5) << "today's time";
+    engine.names.insert(kBob, QStringLiteral("Robert"));
+    model.update(list, g, clock.now());
+    EXPECT_EQ(model.rows()[0].sender, QStringLiteral("Robert"));
+    clock.advance(std::chrono::hours(2));
+    model.update(list, g, clock.now());
+    EXPECT_EQ(model.rows()[0].meta, QStringLiteral("1 Jan"))
+        << "yesterday's message shows its date";
+}
+
+} // namespace
