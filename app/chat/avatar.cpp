@@ -1,0 +1,35 @@
+#include "chat/avatar.h"
+
+#include <QStringList>
+#include <array>
+
+namespace {
+constexpr std::array<QRgb, 6> kFills = {0xFFD6F7EC, 0xFFE5E7FB, 0xFFFCE8D8,
+                                        0xFFDDF0FA, 0xFFE8EEF1, 0xFFFFF1C9};
+} // namespace
+
+QColor avatarFill(const QString& seed) {
+    uint64_t sum = 0;
+    for (const QChar c : seed)
+        sum += c.unicode();
+    return QColor::fromRgba(kFills[sum % kFills.size()]);
+}
+
+QString initials(const QString& seed) {
+    if (seed.isEmpty())
+        return QStringLiteral("?");
+    return seed.left(2).toUpper();
+}
+
+QString nameInitials(const QString& name) {
+    QString out;
+    int taken = 0;
+    for (const QString& word : name.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (taken == 2)
+            break;
+        const int n = word.at(0).isHighSurrogate() && word.size() > 1 ? 2 : 1;
+        out += word.left(n);
+        ++taken;
+    }
+    return out.isEmpty() ? QStringLiteral("?") : out.toUpper();
+}

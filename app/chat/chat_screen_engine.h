@@ -1,0 +1,224 @@
+#pragma once
+
+#include "chat/chat_types.h"
+#include "crypto/verifier.h"
+#include "platform/bytes.h"
+#include "profile/profile.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <exception>
+#include <optional>
+
+class ChatEngine;
+
+// One chat folder as the chat list shows it.
+struct ChatFolderView {
+    QString id;
+    QString name;
+    QStringList chats;
+    friend bool operator==(const ChatFolderView&, const ChatFolderView&) = default;
+};
+
+// openDirect's failure when the peer has no key packages to start the chat with.
+class PeerUnreachable : public std::exception {
+public:
+    const char* what() const noexcept override { return "peer unavailable"; }
+};
+
+// What the chat screens read and ask of an account's chat: few verbs, many queries. The app
+// hands the screens an adapter over the running ChatEngine; tests hand them an in-memory fake.
+// Every change is announced by one changed().
+class ChatScreenEngine : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~ChatScreenEngine() override;
+
+    virtual QString accountId() const = 0;
+
+    // --- threads and messages --------------------------------------------------------------
+    virtual std::optional<ChatThread> thread(const QString& conversationId) const = 0;
+    // Every thread but incoming requests and hidden ones, newest last message first.
+    virtual QList<ChatThread> threads() const = 0;
+    // The incoming message requests, in the same order.
+    virtual QList<ChatThread> requests() const = 0;
+    virtual std::optional<ChatMessage> lastMessage(const QString& conversationId) const = 0;
+    virtual int unreadCount(const QString& conversationId) const = 0;
+    // Oldest first, expired ones left out.
+    virtual QList<ChatMessage> messages(const QString& conversationId) const = 0;
+    virtual QList<ChatMessage> topicMessages(const QString& conversationId,
+                                             const QString& topicId) const;
+    virtual QStringList typingIn(const QString& conversationId) const = 0;
+    virtual std::optional<ChatMessage> findMessage(const QString& conversationId,
+                                                   const MessageRef& ref) const = 0;
+
+    // --- requests and names ----------------------------------------------------------------
+    virtual bool isIncomingRequest(const QString& conversationId) const = 0;
+    virtual bool isOutgoingRequest(const QString& conversationId) const = 0;
+    bool isRequest(const QString& conversationId) const {
+        return isIncomingRequest(conversationId) || isOutgoingRequest(conversationId);
+    }
+    // An outgoing request holding an own message that is no notice and has not failed.
+    virtual bool requestUsed(const QString& conversationId) const;
+    virtual bool isBlocked(const QString& accountId) const = 0;
+    virtual QString displayNameOf(const QString& accountId) const = 0;
+    virtual QString nameIn(const QString& conversationId, const QString& accountId) const = 0;
+    virtual QString handleOf(const QString& accountId) const = 0;
+    virtual QString peerOf(const ChatThread& thread) const = 0;
+    virtual std::optional<Profile> profileOf(const QString& accountId) const = 0;
+    virtual std::optional<QString> usernameOf(const QString& accountId) const = 0;
+
+    // --- permissions -----------------------------------------------------------------------
+    virtual bool canPost(const QString& conversationId) const = 0;
+    virtual bool canReact(const QString& conversationId) const = 0;
+    virtual bool mayReact(const QString& conversationId, const QString& accountId) const = 0;
+    virtual bool isProtected(const QString& conversationId) const = 0;
+
+    // --- the list's own marks ----------------------------------------------------------------
+    virtual bool isFavorite(const QString& conversationId) const = 0;
+    virtual QStringList pinnedChats() const = 0;
+    bool isPinnedChat(const QString& conversationId) const {
+        return pinnedChats().contains(conversationId);
+    }
+    virtual bool isMuted(const QString& conversationId) const = 0;
+    virtual QList<ChatFolderView> folders() const = 0;
+    std::optional<ChatFolderView> folder(const QString& id) const;
+
+    // --- people ----------------------------------------------------------------------------
+    virtual QStringList phoneContacts() const = 0;
+    virtual bool inPhoneContacts(const QString& accountId) const = 0;
+    virtual std::optional<QString> phoneOf(const QString& accountId) const = 0;
+    virtual QStringList visibleMembers(const QString& conversationId) const = 0;
+    virtual bool hasUsernameLookup() const = 0;
+    // The account id that holds the username, or none when nobody does.
+    virtual QCoro::Task<std::optional<QString>> lookupUsername(QString username) = 0;
+
+    // --- fields ----------------------------------------------------------------------------
+    // The server error code of the last failed delivery; none after a success.
+    virtual std::optional<QString> lastError() const = 0;
+    virtual std::optional<QString> viewing() const = 0;
+    virtual void setViewing(std::optional<QString> conversationId) = 0;
+    virtual void openTopic(const QString& conversationId, std::optional<QString> topicId) = 0;
+
+    // --- verbs -----------------------------------------------------------------------------
+    virtual QCoro::Task<ChatMessage> sendText(QString conversationId, QString text,
+                                              std::optional<MessageRef> replyTo) = 0;
+    virtual QCoro::Task<ChatMessage>
+    sendAttachment(QString conversationId, Bytes bytes, std::optional<AttachmentKind> kind,
+                   QString mime, QString name, std::optional<std::chrono::milliseconds> duration,
+                   std::optional<Bytes> waveform) = 0;
+    virtual QCoro::Task<void> retry(ChatMessage message) = 0;
+    virtual QCoro::Task<void> react(ChatMessage message, std::optional<QString> emoji) = 0;
+    virtual QCoro::Task<void> editMessage(ChatMessage message, QString text) = 0;
+    virtual QCoro::Task<void> markRead(QString conversationId) = 0;
+    virtual QCoro::Task<void> notifyTyping(QString conversationId) = 0;
+    virtual QCoro::Task<ChatThread> openDirect(QString accountId) = 0;
+    virtual void rememberName(const QString& accountId, const QString& username) = 0;
+    virtual QCoro::Task<void> unblock(QString accountId) = 0;
+    virtual QCoro::Task<void> setFavorite(QString conversationId, bool on) = 0;
+    virtual QCoro::Task<void> setArchived(QString conversationId, bool on) = 0;
+    // Unpins a pinned chat; otherwise pins it while fewer than ten are pinned.
+    virtual QCoro::Task<void> togglePinChat(QString conversationId) = 0;
+    virtual QCoro::Task<QStringList> keyMismatches(QString conversationId) = 0;
+
+signals:
+    void changed();
+};
+
+// The verifier's answers as the conversation screen reads them.
+class SafetySource : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~SafetySource() override;
+    virtual QCoro::Task<SafetyState> state(QString conversationId) = 0;
+
+signals:
+    void changed();
+};
+
+// The screens' view of the running engine. Operations the engine does not offer yet answer
+// with their empty value (queries) or a StateError (verbs).
+class LiveChatScreenEngine final : public ChatScreenEngine {
+    Q_OBJECT
+public:
+    explicit LiveChatScreenEngine(ChatEngine& engine, QObject* parent = nullptr);
+    ~LiveChatScreenEngine() override;
+
+    QString accountId() const override;
+    std::optional<ChatThread> thread(const QString& conversationId) const override;
+    QList<ChatThread> threads() const override;
+    QList<ChatThread> requests() const override;
+    std::optional<ChatMessage> lastMessage(const QString& conversationId) const override;
+    int unreadCount(const QString& conversationId) const override;
+    QList<ChatMessage> messages(const QString& conversationId) const override;
+    QStringList typingIn(const QString& conversationId) const override;
+    std::optional<ChatMessage> findMessage(const QString& conversationId,
+                                           const MessageRef& ref) const override;
+    bool isIncomingRequest(const QString& conversationId) const override;
+    bool isOutgoingRequest(const QString& conversationId) const override;
+    bool isBlocked(const QString& accountId) const override;
+    QString displayNameOf(const QString& accountId) const override;
+    QString nameIn(const QString& conversationId, const QString& accountId) const override;
+    QString handleOf(const QString& accountId) const override;
+    QString peerOf(const ChatThread& thread) const override;
+    std::optional<Profile> profileOf(const QString& accountId) const override;
+    std::optional<QString> usernameOf(const QString& accountId) const override;
+    bool canPost(const QString& conversationId) const override;
+    bool canReact(const QString& conversationId) const override;
+    bool mayReact(const QString& conversationId, const QString& accountId) const override;
+    bool isProtected(const QString& conversationId) const override;
+    bool isFavorite(const QString& conversationId) const override;
+    QStringList pinnedChats() const override;
+    bool isMuted(const QString& conversationId) const override;
+    QList<ChatFolderView> folders() const override;
+    QStringList phoneContacts() const override;
+    bool inPhoneContacts(const QString& accountId) const override;
+    std::optional<QString> phoneOf(const QString& accountId) const override;
+    QStringList visibleMembers(const QString& conversationId) const override;
+    bool hasUsernameLookup() const override;
+    QCoro::Task<std::optional<QString>> lookupUsername(QString username) override;
+    std::optional<QString> lastError() const override;
+    std::optional<QString> viewing() const override;
+    void setViewing(std::optional<QString> conversationId) override;
+    void openTopic(const QString& conversationId, std::optional<QString> topicId) override;
+    QCoro::Task<ChatMessage> sendText(QString conversationId, QString text,
+                                      std::optional<MessageRef> replyTo) override;
+    QCoro::Task<ChatMessage> sendAttachment(QString conversationId, Bytes bytes,
+                                            std::optional<AttachmentKind> kind, QString mime,
+                                            QString name,
+                                            std::optional<std::chrono::milliseconds> duration,
+                                            std::optional<Bytes> waveform) override;
+    QCoro::Task<void> retry(ChatMessage message) override;
+    QCoro::Task<void> react(ChatMessage message, std::optional<QString> emoji) override;
+    QCoro::Task<void> editMessage(ChatMessage message, QString text) override;
+    QCoro::Task<void> markRead(QString conversationId) override;
+    QCoro::Task<void> notifyTyping(QString conversationId) override;
+    QCoro::Task<ChatThread> openDirect(QString accountId) override;
+    void rememberName(const QString& accountId, const QString& username) override;
+    QCoro::Task<void> unblock(QString accountId) override;
+    QCoro::Task<void> setFavorite(QString conversationId, bool on) override;
+    QCoro::Task<void> setArchived(QString conversationId, bool on) override;
+    QCoro::Task<void> togglePinChat(QString conversationId) override;
+    QCoro::Task<QStringList> keyMismatches(QString conversationId) override;
+
+private:
+    ChatEngine& e_;
+};
+
+// The account's verifier behind SafetySource.
+class VerifierSafetySource final : public SafetySource {
+    Q_OBJECT
+public:
+    explicit VerifierSafetySource(Verifier& verifier, QObject* parent = nullptr);
+    QCoro::Task<SafetyState> state(QString conversationId) override;
+
+private:
+    QPointer<Verifier> verifier_;
+};

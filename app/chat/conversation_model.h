@@ -1,0 +1,200 @@
+#pragma once
+
+#include "chat/chat_types.h"
+#include "chat/composer_model.h"
+#include "chat/recording.h"
+#include "crypto/verifier.h"
+#include "l10n/catalogue.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+class BubbleModel;
+class ChatScreenEngine;
+class Clock;
+class FrameClock;
+class SafetySource;
+class Timers;
+
+// The optional parts of a conversation that this build may lack: the composer's actions and
+// the wallpaper index of the app settings.
+struct ConversationFeatures {
+    ComposerCallbacks composer;
+    int wallpaper = 0;
+    bool canPop = true;
+};
+
+// What the conversation screen shows: app bar, banner, message list, bottom area, context bar
+// and composer, all decided here from the engine and the screen's own small state.
+class ConversationModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool backVisible READ backVisible NOTIFY changed)
+    Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(bool isGroup READ isGroup NOTIFY changed)
+    Q_PROPERTY(QString avatarSeed READ avatarSeed NOTIFY changed)
+    Q_PROPERTY(QString avatarInitials READ avatarInitials NOTIFY changed)
+    Q_PROPERTY(QColor avatarFill READ avatarFill NOTIFY changed)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+    Q_PROPERTY(bool subtitleError READ subtitleError NOTIFY changed)
+    Q_PROPERTY(QString subtitleIcon READ subtitleIcon NOTIFY changed)
+    Q_PROPERTY(bool shieldVisible READ shieldVisible NOTIFY changed)
+    Q_PROPERTY(QString shieldLabel READ shieldLabel NOTIFY changed)
+    Q_PROPERTY(bool timerVisible READ timerVisible NOTIFY changed)
+    Q_PROPERTY(QString timerLabel READ timerLabel NOTIFY changed)
+    Q_PROPERTY(bool moreVisible READ moreVisible NOTIFY changed)
+    Q_PROPERTY(QString moreTooltip READ moreTooltip NOTIFY changed)
+    Q_PROPERTY(bool bannerVisible READ bannerVisible NOTIFY changed)
+    Q_PROPERTY(QString bannerText READ bannerText NOTIFY changed)
+    Q_PROPERTY(QString bottom READ bottomName NOTIFY changed)
+    Q_PROPERTY(QString bottomNote READ bottomNote NOTIFY changed)
+    Q_PROPERTY(QString blockedText READ blockedText NOTIFY changed)
+    Q_PROPERTY(QString unblockText READ unblockText NOTIFY changed)
+    Q_PROPERTY(bool composerVisible READ composerVisible NOTIFY changed)
+    Q_PROPERTY(bool panelVisible READ panelVisible NOTIFY changed)
+    Q_PROPERTY(bool contextVisible READ contextVisible NOTIFY changed)
+    Q_PROPERTY(QString contextIcon READ contextIcon NOTIFY changed)
+    Q_PROPERTY(QString contextTitle READ contextTitle NOTIFY changed)
+    Q_PROPERTY(QString contextText READ contextText NOTIFY changed)
+    Q_PROPERTY(QString contextCloseTooltip READ contextCloseTooltip NOTIFY changed)
+    Q_PROPERTY(bool hasWallpaper READ hasWallpaper CONSTANT)
+    Q_PROPERTY(QColor wallpaperTop READ wallpaperTop CONSTANT)
+    Q_PROPERTY(QColor wallpaperBottom READ wallpaperBottom CONSTANT)
+    Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
+    Q_PROPERTY(QObject* composer READ composerObject CONSTANT)
+    Q_PROPERTY(QObject* messages READ messagesObject CONSTANT)
+
+public:
+    enum class Bottom {
+        Blocked,
+        NotReady,
+        RequestWaiting,
+        CannotPost,
+        OutgoingRequest,
+        Recording,
+        Full
+    };
+
+    ConversationModel(ChatScreenEngine& engine, QString threadId, std::optional<QString> topicId,
+                      SafetySource* safety, BuildContext ctx, Clock& clock, Timers& timers,
+                      FrameClock* frames, ConversationFeatures features = {},
+                      QObject* parent = nullptr);
+    ~ConversationModel() override;
+
+    const QString& threadId() const { return threadId_; }
+    BubbleModel& bubbles() { return *bubbles_; }
+    ComposerModel& composer() { return *composer_; }
+    QObject* composerObject() { return composer_; }
+    QObject* messagesObject();
+
+    bool backVisible() const { return features_.canPop; }
+    QString backTooltip() const;
+    QString title() const;
+    bool isGroup() const { return group_; }
+    QString avatarSeed() const { return group_ ? QString() : peer_; }
+    QString avatarInitials() const;
+    QColor avatarFill() const;
+    QString subtitle() const;
+    bool subtitleError() const { return keysChanged(); }
+    QString subtitleIcon() const;
+    bool shieldVisible() const { return protected_; }
+    QString shieldLabel() const;
+    bool timerVisible() const;
+    QString timerLabel() const;
+    bool moreVisible() const { return thread_.has_value(); }
+    QString moreTooltip() const;
+    bool bannerVisible() const;
+    QString bannerText() const;
+    Bottom bottom() const;
+    QString bottomName() const;
+    QString bottomNote() const;
+    QString blockedText() const;
+    QString unblockText() const;
+    bool composerVisible() const;
+    bool panelVisible() const;
+    bool contextVisible() const { return edit_ || reply_; }
+    QString contextIcon() const;
+    QString contextTitle() const;
+    QString contextText() const;
+    QString contextCloseTooltip() const;
+    bool hasWallpaper() const;
+    QColor wallpaperTop() const;
+    QColor wallpaperBottom() const;
+    QString snack() const { return snack_; }
+
+    bool keysChanged() const { return mismatches_ && !mismatches_->isEmpty(); }
+    bool panelOpen() const { return panelOpen_; }
+    bool recording() const { return recording_; }
+    const std::optional<ChatMessage>& replyTarget() const { return reply_; }
+    const std::optional<ChatMessage>& editTarget() const { return edit_; }
+
+    // --- the screen's actions ------------------------------------------------------------
+    Q_INVOKABLE void send();
+    Q_INVOKABLE void closeContext();
+    Q_INVOKABLE void replyTo(const QString& messageId);
+    Q_INVOKABLE void editOwn(const QString& messageId);
+    Q_INVOKABLE void togglePanel();
+    Q_INVOKABLE void insertEmoji(const QString& emoji);
+    Q_INVOKABLE void unblock();
+    Q_INVOKABLE void like(const QString& messageId);
+    Q_INVOKABLE void tapReaction(const QString& messageId, int index);
+    Q_INVOKABLE void retry(const QString& messageId);
+    // Long press: the message actions come later; nothing opens yet.
+    Q_INVOKABLE void actions(const QString& messageId);
+    void sendKept(const Bytes& bytes, const QString& mime, AttachmentKind kind);
+    void sendRecording(const Recording& recording, AttachmentKind kind);
+    void setRecording(bool on);
+
+signals:
+    void changed();
+    void snackChanged();
+    // The field should take the focus (true) or give it up (false).
+    void focusRequested(bool focus);
+
+private:
+    void rebuild();
+    void checkKeys();
+    void refreshSafety();
+    void scheduleTypingRefresh();
+    void showSnack(const QString& text);
+    std::optional<ChatMessage> message(const QString& id) const;
+    void configureComposer();
+    void typed();
+
+    QPointer<ChatScreenEngine> engine_;
+    QString threadId_;
+    std::optional<QString> topicId_;
+    QPointer<SafetySource> safety_;
+    BuildContext ctx_;
+    Clock& clock_;
+    Timers& timers_;
+    QPointer<FrameClock> frames_;
+    ConversationFeatures features_;
+    BubbleModel* bubbles_;
+    ComposerModel* composer_;
+
+    // derived at each rebuild
+    std::optional<ChatThread> thread_;
+    QString peer_;
+    bool group_ = false;
+    bool ready_ = false;
+    bool incoming_ = false, outgoing_ = false, used_ = false;
+    bool protected_ = false;
+    bool canPost_ = true;
+    QStringList typing_;
+
+    // the screen's own state
+    bool keyCheckStarted_ = false;
+    bool recording_ = false;
+    bool panelOpen_ = false;
+    bool readPending_ = false;
+    bool typingTimer_ = false;
+    std::optional<ChatMessage> reply_;
+    std::optional<ChatMessage> edit_;
+    std::optional<QStringList> mismatches_;
+    std::optional<SafetyState> safetyState_;
+    QString snack_;
+};

@@ -1,0 +1,161 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Varnok
+
+// One message of the list; every decision arrives as a role of the bubble model.
+Item {
+    id: item
+    // The delegate's model object: one row of the bubble model.
+    required property var row
+    property real maxWidth: width * 0.72
+    signal liked()
+    signal held()
+    signal retried()
+    signal reacted(int index)
+
+    objectName: row.kind === "bubble" ? "bubble-" + row.messageId : ""
+    implicitHeight: column.implicitHeight + 8
+
+    ColumnLayout {
+        id: column
+        anchors.left: item.row.own ? undefined : parent.left
+        anchors.right: item.row.own ? parent.right : undefined
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        width: Math.min(item.maxWidth, Math.max(bodyText.implicitWidth, 120) + 24)
+        spacing: 4
+
+        Rectangle {
+            id: bubble
+            objectName: "bubble-box-" + item.row.messageId
+            Layout.fillWidth: true
+            Layout.maximumWidth: item.maxWidth
+            implicitHeight: content.implicitHeight + 16
+            radius: 18
+            opacity: item.row.contentOpacity
+            color: item.row.layout === "emoji" ? "transparent"
+                 : item.row.own ? Tokens.accentFill : Tokens.surface
+
+            ColumnLayout {
+                id: content
+                anchors.fill: parent
+                anchors.margins: 8
+                spacing: 4
+                Text {
+                    visible: item.row.sender.length > 0
+                    text: item.row.sender
+                    textFormat: Text.PlainText
+                    font.weight: Font.Bold
+                    color: Tokens.ink
+                }
+                Text {
+                    visible: item.row.forwardedText.length > 0
+                    text: "↪ " + item.row.forwardedText
+                    textFormat: Text.PlainText
+                    font.italic: true
+                    font.pixelSize: 12
+                    color: Tokens.muted
+                }
+                Rectangle {
+                    objectName: "reply-preview-" + item.row.messageId
+                    visible: item.row.hasReply
+                    Layout.fillWidth: true
+                    implicitHeight: reply.implicitHeight + 8
+                    radius: 10
+                    color: Tokens.page
+                    Rectangle { width: 3; height: parent.height; color: Tokens.ink }
+                    Column {
+                        id: reply
+                        x: 10
+                        y: 4
+                        width: parent.width - 14
+                        Text {
+                            visible: item.row.replyFound
+                            text: item.row.replyAuthor
+                            textFormat: Text.PlainText
+                            font.weight: Font.Bold
+                            color: Tokens.strong
+                        }
+                        Text {
+                            width: parent.width
+                            text: item.row.replyText
+                            textFormat: Text.PlainText
+                            font.italic: item.row.replyItalic
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
+                            color: Tokens.muted
+                        }
+                    }
+                }
+                Text {
+                    id: bodyText
+                    Layout.fillWidth: true
+                    text: item.row.body
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: item.row.layout === "emoji" ? 64 : 16
+                    font.italic: item.row.bodyItalic
+                    lineHeight: 1.4
+                    color: Tokens.strong
+                }
+                Text {
+                    visible: item.row.meta.length > 0
+                    Layout.alignment: Qt.AlignRight
+                    text: item.row.meta
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    color: Tokens.muted
+                }
+            }
+            TapHandler {
+                onDoubleTapped: item.liked()
+                onLongPressed: item.held()
+            }
+        }
+
+        Button {
+            objectName: "retry-" + item.row.messageId
+            visible: item.row.retry
+            flat: true
+            text: "⚠ " + item.row.retryText
+            palette.buttonText: Tokens.danger
+            onClicked: item.retried()
+        }
+
+        Flow {
+            Layout.fillWidth: true
+            layoutDirection: item.row.own ? Qt.RightToLeft : Qt.LeftToRight
+            spacing: 4
+            Repeater {
+                model: item.row.reactions
+                Rectangle {
+                    required property var modelData
+                    required property int index
+                    objectName: "reaction-" + item.row.messageId + "-" + index
+                    width: Math.max(40, chip.implicitWidth + 16)
+                    height: 32
+                    radius: 16
+                    color: modelData.mine ? Tokens.accentFill : Tokens.surface
+                    border.color: modelData.mine ? Tokens.ink : Tokens.line
+                    Accessible.role: Accessible.Button
+                    Accessible.name: modelData.label
+                    Text {
+                        id: chip
+                        anchors.centerIn: parent
+                        text: modelData.text
+                        font.pixelSize: 14
+                        font.family: "Noto Color Emoji"
+                        Accessible.ignored: true
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: modelData.tappable
+                        onClicked: item.reacted(index)
+                    }
+                }
+            }
+        }
+    }
+}

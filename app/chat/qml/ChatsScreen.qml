@@ -1,0 +1,182 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Varnok
+
+// The chats tab over its ChatListModel.
+Rectangle {
+    id: screen
+    required property QtObject model
+    color: Tokens.page
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Text {
+            Layout.fillWidth: true
+            Layout.margins: 16
+            text: "🔒 " + screen.model.encryptedText
+            textFormat: Text.PlainText
+            color: Tokens.muted
+            font.pixelSize: 13
+        }
+
+        Rectangle {
+            objectName: "chat-search"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.preferredHeight: 44
+            radius: 22
+            color: Tokens.surface
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                x: 16
+                text: "🔍 " + screen.model.searchHint
+                textFormat: Text.PlainText
+                color: Tokens.muted
+            }
+            MouseArea { anchors.fill: parent; onClicked: screen.model.openSearch() }
+        }
+
+        ItemDelegate {
+            objectName: "requests-tile"
+            Layout.fillWidth: true
+            visible: screen.model.showRequestsTile
+            text: screen.model.requestsText + "  ›"
+            onClicked: screen.model.openRequests()
+        }
+
+        Flickable {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 48
+            visible: screen.model.showChips
+            contentWidth: chips.implicitWidth + 32
+            clip: true
+            Row {
+                id: chips
+                x: 16
+                y: 6
+                spacing: 8
+                Repeater {
+                    model: screen.model.chips
+                    Rectangle {
+                        required property var modelData
+                        objectName: modelData.key
+                        width: Math.max(40, chipText.implicitWidth + 24)
+                        height: 36
+                        radius: 18
+                        color: modelData.selected ? Tokens.accentFill : Tokens.surface
+                        Accessible.role: Accessible.Button
+                        Accessible.name: modelData.accessibleName
+                        Text {
+                            id: chipText
+                            anchors.centerIn: parent
+                            text: modelData.count > 0 ? modelData.label + "  " + modelData.count
+                                                      : modelData.label
+                            textFormat: Text.PlainText
+                            color: modelData.selected ? Tokens.onAccentFill : Tokens.strong
+                            Accessible.ignored: true
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: screen.model.tapChip(modelData.key)
+                            onPressAndHold: screen.model.longPressChip(modelData.key)
+                        }
+                    }
+                }
+                ToolButton {
+                    objectName: "folders-edit"
+                    text: "✎"
+                    ToolTip.text: screen.model.editFoldersTooltip
+                    onClicked: screen.model.tapEditFolders()
+                }
+            }
+        }
+
+        ItemDelegate {
+            objectName: "archived-tile"
+            Layout.fillWidth: true
+            visible: screen.model.showArchivedTile
+            text: "🗄 " + screen.model.archivedText + "   " + screen.model.archivedCount
+            onClicked: screen.model.openArchived()
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Text {
+                objectName: "chat-list-empty"
+                anchors.centerIn: parent
+                width: parent.width - 48
+                visible: screen.model.showEmpty
+                text: screen.model.emptyText
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                color: Tokens.muted
+            }
+
+            ListView {
+                id: list
+                anchors.fill: parent
+                visible: !screen.model.showEmpty
+                model: screen.model
+                clip: true
+                footer: Item { height: 96 }
+                delegate: ThreadRow {
+                    width: list.width
+                    pinnedLabel: screen.model.pinnedLabel
+                    onTapped: screen.model.open(conversationId)
+                    onHeld: sheet.openFor(conversationId)
+                }
+            }
+        }
+    }
+
+    RoundButton {
+        objectName: "new-chat"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 24
+        width: 56
+        height: 56
+        text: "+"
+        font.pixelSize: 24
+        ToolTip.text: screen.model.newChatTooltip
+        onClicked: screen.model.openNewChat()
+    }
+
+    Popup {
+        id: sheet
+        property string conversationId
+        property var actions: []
+        function openFor(id) {
+            conversationId = id
+            actions = screen.model.actionList(id)
+            open()
+        }
+        parent: Overlay.overlay
+        width: parent ? parent.width : 0
+        y: parent ? parent.height - height : 0
+        modal: true
+        Column {
+            width: parent.width
+            Repeater {
+                model: sheet.actions
+                ItemDelegate {
+                    required property var modelData
+                    objectName: modelData.key
+                    width: parent.width
+                    text: modelData.text
+                    onClicked: {
+                        sheet.close()
+                        screen.model.runAction(sheet.conversationId, modelData.key)
+                    }
+                }
+            }
+        }
+    }
+}

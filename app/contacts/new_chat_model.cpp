@@ -1,0 +1,301 @@
+#include "contacts/new_chat_model.h"
+
+#include "chat/avatar.h"
+#include "chat/chat_screen_engine.h"
+#include "contacts/open_chat.h"
+#include "contacts/open_chat_with.h"
+#include "l10n/chat/chat_l10n.h"
+#include "platform/detach.h"
+
+#include <QDebug>
+
+namespace {
+const QString kIdHint = QStringLiteral("xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx");
+} // namespace
+
+NewChatModel::NewChatModel(ChatScreenEngine& engine, BuildContext ctx, ChatOpener& opener,
+                           NewChatTargets targets, QObject* parent)
+    : QObject(parent)
+    , engine_(&engine)
+    , ctx_(ctx)
+    , opener_(opener)
+    , targets_(targets) {
+    connect(&engine, &ChatScreenEngine::changed, this, &NewChatModel::changed);
+}
+
+NewChatModel::~NewChatModel() = default;
+
+QString NewChatModel::title() const {
+    return L10nContext::chatL10n(ctx_).newChat();
+}
+QString NewChatModel::subtitle() const {
+    return engine_ ? L10nContext::chatL10n(ctx_).contactsCount(int(knownPeople(*engine_).size()))
+                   : QString();
+}
+QString NewChatModel::searchHint() const {
+    return L10nContext::chatL10n(ctx_).searchPeople();
+}
+QString NewChatModel::newGroupText() const {
+    return L10nContext::chatL10n(ctx_).newGroup();
+}
+bool NewChatModel::findByUsernameVisible() const {
+    return tilesVisible() && engine_ && engine_->hasUsernameLookup();
+}
+QString NewChatModel::findByUsernameText() const {
+    return L10nContext::chatL10n(ctx_).findByUsername();
+}
+QString NewChatModel::findByUsernameHint() const {
+    return L10nContext::chatL10n(ctx_).findByUsernameHint();
+}
+QString NewChatModel::name() const {
+    return usernameOfEntry(query_);
+}
+
+bool NewChatModel::lookupVisible() const {
+    if (!engine_ || !engine_->hasUsernameLookup() || !isUsernameShape(query_))
+        return false;
+    const QString n = name();
+    for (const QString& a : knownPeople(*engine_)) {
+        if (engine_->usernameOf(a) == n)
+            return false;
+    }
+    return true;
+}
+
+QString NewChatModel::lookupText() const {
+    return L10nContext::chatL10n(ctx_).lookUpUsername(name());
+}
+QString NewChatModel::header() const {
+    return L10nContext::chatL10n(ctx_).peopleYouChatWith().toUpper();
+}
+
+QString NewChatModel::emptyText() const {
+    if (!engine_)
+        return {};
+    const ChatL10n& chat = L10nContext::chatL10n(ctx_);
+    if (knownPeople(*engine_).isEmpty())
+        return chat.noPeopleYet();
+    return shown().isEmpty() ? chat.noMatches() : QString();
+}
+
+QStringList NewChatModel::shown() const {
+    QStringList out;
+    if (!engine_)
+        return out;
+    const QString q = query_.trimmed();
+    for (const QString& a : knownPeople(*engine_)) {
+        if (matches(*engine_, a, q))
+            out.append(a);
+    }
+    return out;
+}
+
+QVariantList NewChatModel::peopleList() const {
+    QVariantList out;
+    if (!engine_)
+        return out;
+    const ChatScreenEngine& e = *engine_;
+    for (const QString& a : shown()) {
+        const QString display = e.displayNameOf(a);
+        QString sub;
+        if (e.inPhoneContacts(a)) {
+            sub = e.phoneOf(a).value_or(QString());
+        } else {
+            sub = e.handleOf(a);
+            if (sub == display) {
+                const auto p = e.profileOf(a);
+                sub = p ? p->about().value_or(QString()) : QString();
+            }
+        }
+        const auto p = e.profileOf(a);
+        out.append(QVariantMap{
+            {QStringLiteral("accountId"), a},
+            {QStringLiteral("name"), display},
+            {QStringLiteral("subtitle"), sub},
+            {QStringLiteral("initials"),
+             p ? nameInitials(p->displayName().value_or(QString())) : initials(a)},
+            {QStringLiteral("fill"), avatarFill(a)},
+        });
+    }
+    return out;
+}
+
+void NewChatModel::setQuery(const QString& text) {
+    query_ = text;
+    error_.clear();
+    emit changed();
+}
+
+void NewChatModel::lookUp() {
+    if (!engine_ || lookingUp_ || !lookupVisible())
+        return;
+    const QString username = name();
+    error_.clear();
+    lookingUp_ = true;
+    emit changed();
+    const auto job = [](QPointer<NewChatModel> self, QPointer<ChatScreenEngine> engine,
+                        QString username) -> QCoro::Task<void> {
+        std::optional<QString> account;
+        bool failed = false;
+        try {
+            auto asking = engine->lookupUsername(username);
+            account = co_await std::move(asking);
+        } catch (...) {
+            qDebug().noquote()
+                << QStringLiteral("username lookup failed (%1)").arg(currentExceptionTypeName());
+            failed = true;
+        }
+        if (!self)
+            co_return;
+        const ChatL10n& chat = L10nContext::chatL10n(self->ctx_);
+        if (failed)
+            self->error_ = chat.lookupFailed();
+        else if (!account)
+            self->error_ = chat.noOneWithUsername();
+        self->lookingUp_ = false;
+        emit self->changed();
+        if (account)
+            self->open(*account, username);
+    };
+    detach(this, job(QPointer<NewChatModel>(this), engine_, username),
+           QStringLiteral("username lookup"));
+}
+
+void NewChatModel::openPerson(const QString& accountId) {
+    open(accountId, std::nullopt);
+}
+
+void NewChatModel::open(const QString& accountId, std::optional<QString> username) {
+    if (!engine_)
+        return;
+    QPointer<NewChatModel> self(this);
+    const QString generic = L10nContext::chatL10n(ctx_).errorGeneric();
+    const auto job = [](QPointer<NewChatModel> self, ChatScreenEngine& engine, ChatOpener& opener,
+                        QString locale, QString account,
+                        std::optional<QString> username) -> QCoro::Task<void> {
+        auto opening = openChatWith(engine, opener, locale, account, true, username);
+        const OpenOutcome out = co_await std::move(opening);
+        if (self && out.error) {
+            self->snack_ = *out.error;
+            emit self->snackChanged();
+        }
+    };
+    detach(
+        this,
+        job(self, *engine_, opener_, L10nContext::chatL10n(ctx_).localeName(), accountId, username),
+        QStringLiteral("open chat"), [self, generic](const DetachFailure&) {
+            if (self) {
+                self->snack_ = generic;
+                emit self->snackChanged();
+            }
+        });
+}
+
+// --- the sheet --------------------------------------------------------------------------------
+
+NewChatSheetModel::NewChatSheetModel(ChatScreenEngine* lookup, BuildContext ctx,
+                                     std::optional<QString> title, std::optional<QString> action,
+                                     QObject* parent)
+    : QObject(parent)
+    , lookup_(lookup)
+    , ctx_(ctx)
+    , title_(std::move(title))
+    , action_(std::move(action))
+    , hasLookup_(lookup && lookup->hasUsernameLookup())
+    , byUsername_(hasLookup_) {}
+
+QString NewChatSheetModel::title() const {
+    return title_.value_or(L10nContext::chatL10n(ctx_).newChat());
+}
+QString NewChatSheetModel::closeText() const {
+    return L10nContext::chatL10n(ctx_).close();
+}
+QString NewChatSheetModel::fieldLabel() const {
+    const ChatL10n& chat = L10nContext::chatL10n(ctx_);
+    return byUsername_ ? chat.usernameLabel() : chat.accountIdLabel();
+}
+QString NewChatSheetModel::fieldHint() const {
+    return byUsername_ ? L10nContext::chatL10n(ctx_).usernameHint() : kIdHint;
+}
+QString NewChatSheetModel::help() const {
+    const ChatL10n& chat = L10nContext::chatL10n(ctx_);
+    return byUsername_ ? chat.usernameHelp() : chat.accountIdHelp();
+}
+QString NewChatSheetModel::modeText() const {
+    const ChatL10n& chat = L10nContext::chatL10n(ctx_);
+    return byUsername_ ? chat.useAccountIdInstead() : chat.useUsernameInstead();
+}
+QString NewChatSheetModel::startText() const {
+    if (busy_)
+        return L10nContext::chatL10n(ctx_).lookingUp();
+    return action_.value_or(L10nContext::chatL10n(ctx_).startChat());
+}
+bool NewChatSheetModel::startEnabled() const {
+    if (busy_)
+        return false;
+    return byUsername_ ? isUsernameShape(text_) : isAccountIdShape(text_);
+}
+
+void NewChatSheetModel::setText(const QString& text) {
+    text_ = text;
+    error_.clear();
+    emit changed();
+}
+
+void NewChatSheetModel::switchMode() {
+    if (!hasLookup_)
+        return;
+    byUsername_ = !byUsername_;
+    text_.clear();
+    error_.clear();
+    emit changed();
+}
+
+void NewChatSheetModel::close() {
+    open_ = false;
+    emit closed();
+}
+
+void NewChatSheetModel::start() {
+    if (!startEnabled() || !open_)
+        return;
+    if (!byUsername_) {
+        open_ = false;
+        emit finished(text_.trimmed().toLower(), QString());
+        return;
+    }
+    const QString name = usernameOfEntry(text_);
+    busy_ = true;
+    error_.clear();
+    emit changed();
+    const auto job = [](QPointer<NewChatSheetModel> self, QPointer<ChatScreenEngine> lookup,
+                        QString name) -> QCoro::Task<void> {
+        std::optional<QString> account;
+        bool failed = false;
+        try {
+            auto asking = lookup->lookupUsername(name);
+            account = co_await std::move(asking);
+        } catch (...) {
+            qDebug().noquote()
+                << QStringLiteral("username lookup failed (%1)").arg(currentExceptionTypeName());
+            failed = true;
+        }
+        if (!self || !self->open_)
+            co_return;
+        self->busy_ = false;
+        const ChatL10n& chat = L10nContext::chatL10n(self->ctx_);
+        if (failed) {
+            self->error_ = chat.lookupFailed();
+        } else if (!account) {
+            self->error_ = chat.noOneWithUsername();
+        } else {
+            self->open_ = false;
+            emit self->changed();
+            emit self->finished(*account, name);
+            co_return;
+        }
+        emit self->changed();
+    };
+    detach(this, job(QPointer<NewChatSheetModel>(this), lookup_, name),
+           QStringLiteral("username lookup"));
+}

@@ -1,0 +1,123 @@
+// The message list built over 10,000 messages and one arrival into it, the chat list over 1,000
+// threads, and the one-line texts of 10,000 notices, all over the in-memory engine.
+#include "chat/bubble_model.h"
+#include "chat/chat_list_model.h"
+#include "chat/message_text.h"
+#include "fake_chat_screen_engine.h"
+#include "kit/manual_clock.h"
+#include "l10n/chat/chat_l10n.h"
+#include "l10n/locale_scope.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const QString kMe = QStringLiteral("me-account-id");
+const QString kBob = QStringLiteral("bob-account-id");
+
+struct World {
+    kit::ManualClock clock;
+    FakeChatScreenEngine engine{kMe, clock};
+    LocaleScope scope{appDelegates()};
+    BuildContext ctx;
+    World() {
+        scope.setDeviceLocales({});
+        scope.setFixedLocale(Locale(QStringLiteral("en")));
+        ctx = contextOf(scope);
+    }
+    ChatMessage message(const QString& conv, int i) {
+        ChatMessage m;
+        m.id = kBob + QStringLiteral("/m%1").arg(i);
+        m.conversationId = conv;
+        m.sender = i % 2 ? kMe : kBob;
+        m.out = i % 2;
+        m.text = QStringLiteral("message number %1").arg(i);
+        m.sentAt = clock.now() - std::chrono::minutes(10000 - i);
+        if (i % 7 == 0)
+            m.reactions.insert(kBob, QStringLiteral("👍"));
+        return m;
+    }
+};
+
+void bubbleListOf10000(benchmark::State& state) {
+    World w;
+    w.engine.addThread(fakeDirect(QStringLiteral("dm"), kMe, kBob));
+    QList<ChatMessage> list;
+    for (int i = 0; i < 10000; ++i)
+        list.append(w.message(QStringLiteral("dm"), i));
+    const BubbleContext c{QStringLiteral("dm"), false, false, false, true, true, false};
+    for (auto _ : state) {
+        BubbleModel model(w.engine, w.ctx);
+        model.update(list, c, w.clock.now());
+        benchmark::DoNotOptimize(model.rows().size());
+    }
+}
+BENCHMARK(bubbleListOf10000)->Unit(benchmark::kMillisecond);
+
+void oneArrivalInto10000(benchmark::State& state) {
+    World w;
+    w.engine.addThread(fakeDirect(QStringLiteral("dm"), kMe, kBob));
+    QList<ChatMessage> list;
+    for (int i = 0; i < 10000; ++i)
+        list.append(w.message(QStringLiteral("dm"), i));
+    const BubbleContext c{QStringLiteral("dm"), false, false, false, true, true, false};
+    BubbleModel model(w.engine, w.ctx);
+    model.update(list, c, w.clock.now());
+    QList<ChatMessage> more = list;
+    more.append(w.message(QStringLiteral("dm"), 10000));
+    bool grown = false;
+    for (auto _ : state) {
+        model.update(grown ? list : more, c, w.clock.now());
+        grown = !grown;
+    }
+}
+BENCHMARK(oneArrivalInto10000)->Unit(benchmark::kMillisecond);
+
+void chatListOf1000(benchmark::State& state) {
+    World w;
+    for (int i = 0; i < 1000; ++i) {
+        const QString id = QStringLiteral("c%1").arg(i);
+        w.engine.addThread(fakeDirect(id, kMe, QStringLiteral("peer-%1").arg(i)));
+        for (int j = 0; j < 3; ++j)
+            w.engine.addMessage(w.message(id, i * 3 + j));
+    }
+    for (auto _ : state) {
+        ChatListModel model(w.engine, w.ctx, w.clock);
+        benchmark::DoNotOptimize(model.rows().size());
+    }
+}
+BENCHMARK(chatListOf1000)->Unit(benchmark::kMillisecond);
+
+void messageTextOf10000Notices(benchmark::State& state) {
+    World w;
+    const char* codes[] = {"timer_on", "calls_on", "device_added", "group_call_ended"};
+    QList<ChatMessage> notices;
+    for (int i = 0; i < 10000; ++i) {
+        ChatMessage m = w.message(QStringLiteral("g"), i);
+        m.system = true;
+        m.notice = QString::fromLatin1(codes[i % 4]);
+        m.noticeArgs = {{QStringLiteral("by"), kBob},
+                        {QStringLiteral("account"), kMe},
+                        {QStringLiteral("seconds"), QStringLiteral("86400")}};
+        notices.append(m);
+    }
+    const ChatL10n& chat = L10nContext::chatL10n(w.ctx);
+    for (auto _ : state) {
+        qsizetype n = 0;
+        for (const ChatMessage& m : notices)
+            n += messageText(chat, w.engine, m).size();
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(messageTextOf10000Notices)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,457 @@
+#include "fake_chat_screen_engine.h"
+
+#include "chat/chat_errors.h"
+
+#include <algorithm>
+
+namespace {
+constexpr auto kTypingShown = std::chrono::seconds(6);
+constexpr int kMostPinned = 10;
+} // namespace
+
+Conversation fakeDirect(const QString& id, const QString& a, const QString& b,
+                        std::optional<QString> requestTo) {
+    Conversation c;
+    c.id = id;
+    c.kind = QStringLiteral("direct");
+    c.members = {{a, QStringLiteral("member")}, {b, QStringLiteral("member")}};
+    c.requestTo = std::move(requestTo);
+    return c;
+}
+
+Conversation fakeGroup(const QString& id, const QList<Member>& members) {
+    Conversation c;
+    c.id = id;
+    c.kind = QStringLiteral("group");
+    c.members = members;
+    return c;
+}
+
+FakeChatScreenEngine::FakeChatScreenEngine(QString accountId, Clock& clock, QObject* parent)
+    : ChatScreenEngine(parent)
+    , me_(std::move(accountId))
+    , clock_(clock) {}
+
+ChatThread& FakeChatScreenEngine::addThread(const Conversation& c, ThreadState state) {
+    if (!threads_.contains(c.id))
+        order_.append(c.id);
+    ChatThread& t = threads_[c.id];
+    t.conversation = c;
+    t.state = state;
+    return t;
+}
+
+void FakeChatScreenEngine::addMessage(const ChatMessage& m) {
+    messages_[m.conversationId].append(m);
+}
+
+ChatMessage* FakeChatScreenEngine::message(const QString& conversationId, const QString& id) {
+    for (ChatMessage& m : messages_[conversationId]) {
+        if (m.id == id)
+            return &m;
+    }
+    return nullptr;
+}
+
+void FakeChatScreenEngine::removeMessage(const QString& conversationId, const QString& id) {
+    auto& list = messages_[conversationId];
+    list.removeIf([&id](const ChatMessage& m) { return m.id == id; });
+}
+
+void FakeChatScreenEngine::typing(const QString& conversationId, const QString& account) {
+    typing_[conversationId].insert(account, clock_.now());
+}
+
+std::optional<ChatThread> FakeChatScreenEngine::thread(const QString& id) const {
+    const auto it = threads_.constFind(id);
+    if (it == threads_.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+namespace {
+QList<ChatThread> byNewest(const QList<ChatThread>& in, const FakeChatScreenEngine& e) {
+    QList<ChatThread> out = in;
+    std::stable_sort(out.begin(), out.end(), [&e](const ChatThread& a, const ChatThread& b) {
+        const auto la = e.lastMessage(a.conversation.id);
+        const auto lb = e.lastMessage(b.conversation.id);
+        return (la ? la->sentAt.micros : 0) > (lb ? lb->sentAt.micros : 0);
+    });
+    return out;
+}
+} // namespace
+
+QList<ChatThread> FakeChatScreenEngine::threads() const {
+    QList<ChatThread> out;
+    for (const QString& id : order_) {
+        if (!hidden.contains(id) && !isIncomingRequest(id))
+            out.append(threads_.value(id));
+    }
+    return byNewest(out, *this);
+}
+
+QList<ChatThread> FakeChatScreenEngine::requests() const {
+    QList<ChatThread> out;
+    for (const QString& id : order_) {
+        if (isIncomingRequest(id))
+            out.append(threads_.value(id));
+    }
+    return byNewest(out, *this);
+}
+
+std::optional<ChatMessage> FakeChatScreenEngine::lastMessage(const QString& id) const {
+    const auto it = messages_.constFind(id);
+    if (it == messages_.constEnd() || it->isEmpty())
+        return std::nullopt;
+    return it->last();
+}
+
+int FakeChatScreenEngine::unreadCount(const QString& id) const {
+    int n = 0;
+    for (const ChatMessage& m : messages_.value(id)) {
+        if (!m.out && !m.system && !m.seen)
+            ++n;
+    }
+    return n;
+}
+
+QList<ChatMessage> FakeChatScreenEngine::messages(const QString& id) const {
+    const Time t = clock_.now();
+    QList<ChatMessage> out;
+    for (const ChatMessage& m : messages_.value(id)) {
+        if (!m.expiresAt || m.expiresAt->micros > t.micros)
+            out.append(m);
+    }
+    return out;
+}
+
+QStringList FakeChatScreenEngine::typingIn(const QString& id) const {
+    QStringList out;
+    const Time t = clock_.now();
+    const auto map = typing_.value(id);
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        if (t - it.value() < kTypingShown)
+            out.append(it.key());
+    }
+    out.sort();
+    return out;
+}
+
+std::optional<ChatMessage> FakeChatScreenEngine::findMessage(const QString& id,
+                                                             const MessageRef& ref) const {
+    for (const ChatMessage& m : messages_.value(id)) {
+        if (!m.system && m.sender == ref.s && m.ref() == ref.r)
+            return m;
+    }
+    return std::nullopt;
+}
+
+bool FakeChatScreenEngine::isIncomingRequest(const QString& id) const {
+    const auto t = thread(id);
+    return t && !t->isGroup() && t->conversation.requestTo && *t->conversation.requestTo == me_;
+}
+
+bool FakeChatScreenEngine::isOutgoingRequest(const QString& id) const {
+    const auto t = thread(id);
+    return t && !t->isGroup() && t->conversation.requestTo && *t->conversation.requestTo != me_;
+}
+
+QString FakeChatScreenEngine::displayNameOf(const QString& a) const {
+    if (names.contains(a))
+        return names.value(a);
+    if (const auto p = profileOf(a); p && p->displayName())
+        return *p->displayName();
+    return handleOf(a);
+}
+
+QString FakeChatScreenEngine::nameIn(const QString& c, const QString& a) const {
+    const auto it = inThreadNames.constFind(c + QLatin1Char('/') + a);
+    return it != inThreadNames.constEnd() ? *it : displayNameOf(a);
+}
+
+QString FakeChatScreenEngine::handleOf(const QString& a) const {
+    if (usernames.contains(a))
+        return QLatin1Char('@') + usernames.value(a);
+    return QStringLiteral("Account ") + a.left(8);
+}
+
+QString FakeChatScreenEngine::peerOf(const ChatThread& t) const {
+    for (const Member& m : t.conversation.members) {
+        if (m.accountId != me_)
+            return m.accountId;
+    }
+    return me_;
+}
+
+std::optional<Profile> FakeChatScreenEngine::profileOf(const QString& a) const {
+    const auto it = profiles.constFind(a);
+    if (it == profiles.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<QString> FakeChatScreenEngine::usernameOf(const QString& a) const {
+    const auto it = usernames.constFind(a);
+    if (it == usernames.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool FakeChatScreenEngine::canPost(const QString& id) const {
+    return !adminsOnlyNoPost.contains(id);
+}
+bool FakeChatScreenEngine::canReact(const QString& id) const {
+    return mayReact(id, me_);
+}
+bool FakeChatScreenEngine::mayReact(const QString& id, const QString& a) const {
+    return a != me_ || !noReactions.contains(id);
+}
+bool FakeChatScreenEngine::isProtected(const QString& id) const {
+    return protectedChats.contains(id);
+}
+bool FakeChatScreenEngine::isFavorite(const QString& id) const {
+    return favourites.contains(id);
+}
+QStringList FakeChatScreenEngine::pinnedChats() const {
+    QStringList out;
+    for (const QString& id : pinned) {
+        if (threads_.contains(id))
+            out.append(id);
+    }
+    return out;
+}
+bool FakeChatScreenEngine::isMuted(const QString& id) const {
+    return muted.contains(id);
+}
+bool FakeChatScreenEngine::inPhoneContacts(const QString& a) const {
+    return phoneBook.contains(a);
+}
+std::optional<QString> FakeChatScreenEngine::phoneOf(const QString& a) const {
+    const auto it = phones.constFind(a);
+    if (it == phones.constEnd())
+        return std::nullopt;
+    return *it;
+}
+QStringList FakeChatScreenEngine::visibleMembers(const QString& id) const {
+    QStringList out;
+    if (const auto t = thread(id)) {
+        for (const Member& m : t->conversation.members)
+            out.append(m.accountId);
+    }
+    return out;
+}
+
+QCoro::Task<std::optional<QString>> FakeChatScreenEngine::lookupUsername(QString username) {
+    calls.append(QStringLiteral("lookup ") + username);
+    auto job = lookup;
+    auto asked = job(username);
+    const std::optional<QString> found = co_await std::move(asked);
+    co_return found;
+}
+
+void FakeChatScreenEngine::setViewing(std::optional<QString> id) {
+    viewingNow = std::move(id);
+}
+
+void FakeChatScreenEngine::openTopic(const QString& id, std::optional<QString> topicId) {
+    if (topicId)
+        topics_.insert(id, *topicId);
+    else
+        topics_.remove(id);
+}
+
+QCoro::Task<ChatMessage> FakeChatScreenEngine::sendText(QString id, QString text,
+                                                        std::optional<MessageRef> replyTo) {
+    SendOutcome outcome;
+    if (!sendOutcomes.empty()) {
+        outcome = sendOutcomes.front();
+        sendOutcomes.pop_front();
+    }
+    calls.append(QStringLiteral("send ") + id + QLatin1Char(' ') + text);
+    if (outcome.throwBeforeStore) {
+        if (duringSend)
+            duringSend();
+        throw StateError(QStringLiteral("no group"));
+    }
+    ChatMessage m;
+    m.id = QStringLiteral("m%1").arg(nextId_++);
+    m.conversationId = id;
+    m.sender = me_;
+    m.text = text;
+    m.sentAt = clock_.now();
+    m.out = true;
+    m.status = MessageStatus::sending;
+    m.replyTo = replyTo;
+    addMessage(m);
+    notify();
+    if (duringSend)
+        duringSend();
+    ChatMessage* stored = message(id, m.id);
+    if (outcome.failWith) {
+        stored->status = MessageStatus::failed;
+        lastError_ = outcome.failWith;
+    } else {
+        stored->status = MessageStatus::sent;
+        lastError_.reset();
+        if (isIncomingRequest(id))
+            threads_[id].conversation.requestTo.reset();
+    }
+    const ChatMessage result = *stored;
+    notify();
+    co_return result;
+}
+
+QCoro::Task<ChatMessage> FakeChatScreenEngine::sendAttachment(
+    QString id, Bytes, std::optional<AttachmentKind> kind, QString mime, QString name,
+    std::optional<std::chrono::milliseconds> duration, std::optional<Bytes> waveform) {
+    if (failNextAction) {
+        auto fail = std::exchange(failNextAction, {});
+        fail();
+    }
+    attachments.append({id, kind, mime, name, duration, waveform});
+    ChatMessage m;
+    m.id = QStringLiteral("m%1").arg(nextId_++);
+    m.conversationId = id;
+    m.sender = me_;
+    m.out = true;
+    m.sentAt = clock_.now();
+    Attachment a;
+    a.kind = kind;
+    a.mime = mime;
+    a.name = name;
+    a.duration = duration;
+    a.waveform = waveform;
+    m.attachment = a;
+    addMessage(m);
+    notify();
+    co_return m;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::retry(ChatMessage message) {
+    calls.append(QStringLiteral("retry ") + message.id);
+    if (ChatMessage* m = this->message(message.conversationId, message.id)) {
+        m->status = MessageStatus::sent;
+        lastError_.reset();
+    }
+    notify();
+    co_return;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::react(ChatMessage message, std::optional<QString> emoji) {
+    calls.append(QStringLiteral("react ") + message.id + QLatin1Char(' ') + emoji.value_or("-"));
+    if (failNextAction) {
+        auto fail = std::exchange(failNextAction, {});
+        fail();
+    }
+    ChatMessage* m = this->message(message.conversationId, message.id);
+    if (!m || m->status != MessageStatus::sent || m->system || m->deleted ||
+        (emoji && !canReact(message.conversationId)))
+        throw StateError(QStringLiteral("not allowed for this message"));
+    if (emoji)
+        m->reactions.insert(me_, *emoji);
+    else
+        m->reactions.remove(me_);
+    notify();
+    co_return;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::editMessage(ChatMessage message, QString text) {
+    calls.append(QStringLiteral("edit ") + message.id + QLatin1Char(' ') + text);
+    if (failNextAction) {
+        auto fail = std::exchange(failNextAction, {});
+        fail();
+    }
+    if (ChatMessage* m = this->message(message.conversationId, message.id)) {
+        m->text = text;
+        m->editedAt = clock_.now();
+    }
+    notify();
+    co_return;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::markRead(QString id) {
+    calls.append(QStringLiteral("markRead ") + id);
+    QStringList refs;
+    for (ChatMessage& m : messages_[id]) {
+        if (!m.out && !m.system && !m.seen) {
+            m.seen = true;
+            refs.append(m.ref());
+        }
+    }
+    if (refs.isEmpty())
+        co_return;
+    if (!quietReceipts.contains(id) && !isIncomingRequest(id))
+        readReceipts.append(refs);
+    notify();
+}
+
+QCoro::Task<void> FakeChatScreenEngine::notifyTyping(QString id) {
+    calls.append(QStringLiteral("typing ") + id);
+    co_return;
+}
+
+QCoro::Task<ChatThread> FakeChatScreenEngine::openDirect(QString accountId) {
+    calls.append(QStringLiteral("openDirect ") + accountId);
+    if (openDirectHook) {
+        auto hook = openDirectHook;
+        auto opening = hook(accountId);
+        const ChatThread t = co_await std::move(opening);
+        co_return t;
+    }
+    for (const QString& id : order_) {
+        const ChatThread& t = threads_[id];
+        if (!t.isGroup() && peerOf(t) == accountId)
+            co_return t;
+    }
+    const ChatThread t = addThread(fakeDirect(QStringLiteral("dm-") + accountId, me_, accountId));
+    notify();
+    co_return t;
+}
+
+void FakeChatScreenEngine::rememberName(const QString& accountId, const QString& username) {
+    calls.append(QStringLiteral("remember ") + accountId + QLatin1Char(' ') + username);
+    usernames.insert(accountId, username);
+    notify();
+}
+
+QCoro::Task<void> FakeChatScreenEngine::unblock(QString accountId) {
+    calls.append(QStringLiteral("unblock ") + accountId);
+    blocked.remove(accountId);
+    notify();
+    co_return;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::setFavorite(QString id, bool on) {
+    calls.append(QStringLiteral("favorite %1 %2").arg(id).arg(on));
+    if (on)
+        favourites.insert(id);
+    else
+        favourites.remove(id);
+    notify();
+    co_return;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::setArchived(QString id, bool on) {
+    calls.append(QStringLiteral("archive %1 %2").arg(id).arg(on));
+    threads_[id].archived = on;
+    notify();
+    co_return;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::togglePinChat(QString id) {
+    calls.append(QStringLiteral("pin ") + id);
+    if (pinned.contains(id))
+        pinned.removeAll(id);
+    else if (pinnedChats().size() < kMostPinned)
+        pinned.append(id);
+    notify();
+    co_return;
+}
+
+QCoro::Task<QStringList> FakeChatScreenEngine::keyMismatches(QString id) {
+    calls.append(QStringLiteral("keys ") + id);
+    if (!mismatches)
+        throw StateError(QStringLiteral("no answer"));
+    const QStringList out = *mismatches;
+    co_return out;
+}

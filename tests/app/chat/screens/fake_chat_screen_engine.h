@@ -1,0 +1,145 @@
+#pragma once
+
+#include "chat/chat_screen_engine.h"
+#include "platform/clock.h"
+
+#include <QHash>
+#include <QSet>
+#include <deque>
+#include <functional>
+
+// The chat of one account held in memory, for the screens' tests: state is seeded directly,
+// verbs change it the way the engine would and record what they were asked.
+class FakeChatScreenEngine final : public ChatScreenEngine {
+    Q_OBJECT
+public:
+    // What the next delivery does: nothing (sent), fail with a server code, or throw before
+    // the message is stored.
+    struct SendOutcome {
+        std::optional<QString> failWith;
+        bool throwBeforeStore = false;
+    };
+
+    FakeChatScreenEngine(QString accountId, Clock& clock, QObject* parent = nullptr);
+
+    // --- seeding -------------------------------------------------------------------------
+    ChatThread& addThread(const Conversation& c, ThreadState state = ThreadState::ready);
+    ChatThread& threadRef(const QString& id) { return threads_[id]; }
+    void addMessage(const ChatMessage& m);
+    ChatMessage* message(const QString& conversationId, const QString& id);
+    void removeMessage(const QString& conversationId, const QString& id);
+    // A typing signal of `account` arriving now.
+    void typing(const QString& conversationId, const QString& account);
+    void notify() { emit changed(); }
+
+    QHash<QString, QString> names; // display names; others fall back to the handle
+    QHash<QString, QString> usernames;
+    QHash<QString, QString> inThreadNames; // "conversation/account" -> name in that thread
+    QHash<QString, Profile> profiles;
+    QSet<QString> blocked;
+    QSet<QString> favourites;
+    QSet<QString> muted;
+    QSet<QString> hidden;
+    QSet<QString> adminsOnlyNoPost; // conversations where this account may not post
+    QSet<QString> noReactions;      // conversations where this account may not react
+    QSet<QString> protectedChats;
+    QStringList pinned;
+    QList<ChatFolderView> folderList;
+    QStringList phoneBook;
+    QHash<QString, QString> phones;
+    std::function<QCoro::Task<std::optional<QString>>(QString)> lookup;
+    std::function<QCoro::Task<ChatThread>(QString)> openDirectHook;
+    std::deque<SendOutcome> sendOutcomes;
+    // Runs inside each delivery while the message is stored as sending (or just before a raise).
+    std::function<void()> duringSend;
+    std::optional<QStringList> mismatches; // none: keyMismatches throws
+    std::function<void()> failNextAction;  // throws from the next react/edit/attachment verb
+
+    // --- what was asked --------------------------------------------------------------------
+    QStringList calls; // "markRead dm", "typing dm", "react m ❤️", "remember a bob", ...
+    QList<QStringList> readReceipts;
+    struct SentAttachment {
+        QString conversationId;
+        std::optional<AttachmentKind> kind;
+        QString mime, name;
+        std::optional<std::chrono::milliseconds> duration;
+        std::optional<Bytes> waveform;
+    };
+    QList<SentAttachment> attachments;
+    QSet<QString> quietReceipts;
+    std::optional<QString> viewingNow;
+
+    // --- ChatScreenEngine ------------------------------------------------------------------
+    QString accountId() const override { return me_; }
+    std::optional<ChatThread> thread(const QString& conversationId) const override;
+    QList<ChatThread> threads() const override;
+    QList<ChatThread> requests() const override;
+    std::optional<ChatMessage> lastMessage(const QString& conversationId) const override;
+    int unreadCount(const QString& conversationId) const override;
+    QList<ChatMessage> messages(const QString& conversationId) const override;
+    QStringList typingIn(const QString& conversationId) const override;
+    std::optional<ChatMessage> findMessage(const QString& conversationId,
+                                           const MessageRef& ref) const override;
+    bool isIncomingRequest(const QString& conversationId) const override;
+    bool isOutgoingRequest(const QString& conversationId) const override;
+    bool isBlocked(const QString& accountId) const override { return blocked.contains(accountId); }
+    QString displayNameOf(const QString& accountId) const override;
+    QString nameIn(const QString& conversationId, const QString& accountId) const override;
+    QString handleOf(const QString& accountId) const override;
+    QString peerOf(const ChatThread& thread) const override;
+    std::optional<Profile> profileOf(const QString& accountId) const override;
+    std::optional<QString> usernameOf(const QString& accountId) const override;
+    bool canPost(const QString& conversationId) const override;
+    bool canReact(const QString& conversationId) const override;
+    bool mayReact(const QString& conversationId, const QString& accountId) const override;
+    bool isProtected(const QString& conversationId) const override;
+    bool isFavorite(const QString& conversationId) const override;
+    QStringList pinnedChats() const override;
+    bool isMuted(const QString& conversationId) const override;
+    QList<ChatFolderView> folders() const override { return folderList; }
+    QStringList phoneContacts() const override { return phoneBook; }
+    bool inPhoneContacts(const QString& accountId) const override;
+    std::optional<QString> phoneOf(const QString& accountId) const override;
+    QStringList visibleMembers(const QString& conversationId) const override;
+    bool hasUsernameLookup() const override { return bool(lookup); }
+    QCoro::Task<std::optional<QString>> lookupUsername(QString username) override;
+    std::optional<QString> lastError() const override { return lastError_; }
+    std::optional<QString> viewing() const override { return viewingNow; }
+    void setViewing(std::optional<QString> conversationId) override;
+    void openTopic(const QString& conversationId, std::optional<QString> topicId) override;
+    QCoro::Task<ChatMessage> sendText(QString conversationId, QString text,
+                                      std::optional<MessageRef> replyTo) override;
+    QCoro::Task<ChatMessage> sendAttachment(QString conversationId, Bytes bytes,
+                                            std::optional<AttachmentKind> kind, QString mime,
+                                            QString name,
+                                            std::optional<std::chrono::milliseconds> duration,
+                                            std::optional<Bytes> waveform) override;
+    QCoro::Task<void> retry(ChatMessage message) override;
+    QCoro::Task<void> react(ChatMessage message, std::optional<QString> emoji) override;
+    QCoro::Task<void> editMessage(ChatMessage message, QString text) override;
+    QCoro::Task<void> markRead(QString conversationId) override;
+    QCoro::Task<void> notifyTyping(QString conversationId) override;
+    QCoro::Task<ChatThread> openDirect(QString accountId) override;
+    void rememberName(const QString& accountId, const QString& username) override;
+    QCoro::Task<void> unblock(QString accountId) override;
+    QCoro::Task<void> setFavorite(QString conversationId, bool on) override;
+    QCoro::Task<void> setArchived(QString conversationId, bool on) override;
+    QCoro::Task<void> togglePinChat(QString conversationId) override;
+    QCoro::Task<QStringList> keyMismatches(QString conversationId) override;
+
+private:
+    QString me_;
+    Clock& clock_;
+    QStringList order_;
+    QHash<QString, ChatThread> threads_;
+    QHash<QString, QList<ChatMessage>> messages_;
+    QHash<QString, QHash<QString, Time>> typing_;
+    std::optional<QString> lastError_;
+    QHash<QString, QString> topics_;
+    int nextId_ = 1;
+};
+
+// A direct conversation of `a` and `b`, and a group of members with roles.
+Conversation fakeDirect(const QString& id, const QString& a, const QString& b,
+                        std::optional<QString> requestTo = std::nullopt);
+Conversation fakeGroup(const QString& id, const QList<Member>& members);

@@ -1,0 +1,246 @@
+// The screens run on the fake in their tests and on the adapter over the real engine in the
+// app; both must answer the same way for what the screens rely on.
+#include "../chat_world.h"
+#include "chat/chat_errors.h"
+#include "chat/chat_screen_engine.h"
+#include "chat/payloads.h"
+#include "fake_chat_screen_engine.h"
+#include "kit/await.h"
+
+#include <gtest/gtest.h>
+
+using std::chrono::hours;
+using std::chrono::seconds;
+
+namespace {
+
+const QString kMe = QStringLiteral("alice-account-id");
+const QString kPeer = QStringLiteral("bob-account-id");
+
+ChatMessage fromPeer(const QString& conv, const QString& id, Time at, bool seen = false) {
+    ChatMessage m;
+    m.id = kPeer + QLatin1Char('/') + id;
+    m.conversationId = conv;
+    m.sender = kPeer;
+    m.text = id;
+    m.sentAt = at;
+    m.seen = seen;
+    return m;
+}
+
+struct RealWorld {
+    kit::ManualClock clock;
+    chattest::Device me{kMe, QStringLiteral("d1"), clock};
+    LiveChatScreenEngine screen{*me.engine};
+    int64_t cursor = 1;
+
+    void thread(const Conversation& c) { me.ready(c); }
+    void add(const ChatMessage& m) { ChatEngineTestAccess::add(*me.engine, m); }
+    void hide(const QString& id) { me.engine->hidden.insert(id); }
+    void peerTypes(const QString& conv) {
+        kit::await(me.engine->receive({me.entryFrom(kPeer, QStringLiteral("p1"), conv,
+                                                    encodeTyping(clock.now()), cursor++)}));
+    }
+    void refuseNextSend(const QString& code) {
+        me.api->sendOutcomes.push_back([code] { throw ApiError(403, code); });
+    }
+    void duringNextSend(std::function<void()> f) { me.api->sendOutcomes.push_back(std::move(f)); }
+    size_t posts() const { return me.api->posts.size(); }
+};
+
+struct FakeWorld {
+    kit::ManualClock clock;
+    FakeChatScreenEngine screen{kMe, clock};
+
+    void thread(const Conversation& c) { screen.addThread(c); }
+    void add(const ChatMessage& m) { screen.addMessage(m); }
+    void hide(const QString& id) { screen.hidden.insert(id); }
+    void peerTypes(const QString& conv) { screen.typing(conv, kPeer); }
+    void refuseNextSend(const QString& code) { screen.sendOutcomes.push_back({code, false}); }
+    void duringNextSend(std::function<void()> f) { screen.duringSend = std::move(f); }
+    size_t posts() const { return size_t(screen.readReceipts.size()); }
+};
+
+template <typename World> class ScreenEngineContract : public testing::Test {
+protected:
+    World w;
+    ChatScreenEngine& e = w.screen;
+};
+
+using Worlds = testing::Types<RealWorld, FakeWorld>;
+class WorldNames {
+public:
+    template <typename T> static std::string GetName(int) {
+        return std::is_same_v<T, RealWorld> ? "real" : "fake";
+    }
+};
+TYPED_TEST_SUITE(ScreenEngineContract, Worlds, WorldNames);
+
+QStringList ids(const QList<ChatThread>& threads) {
+    QStringList out;
+    for (const ChatThread& t : threads)
+        out.append(t.conversation.id);
+    return out;
+}
+
+TYPED_TEST(ScreenEngineContract, ThreadsAreNewestFirstWithoutIncomingRequestsOrHiddenOnes) {
+    auto& w = this->w;
+    const Time t0 = w.clock.now();
+    w.thread(chattest::direct(QStringLiteral("old"), kMe, kPeer));
+    w.thread(chattest::direct(QStringLiteral("empty"), kMe, QStringLiteral("carol")));
+    w.thread(chattest::direct(QStringLiteral("new"), kMe, QStringLiteral("dave")));
+    w.thread(chattest::direct(QStringLiteral("req"), kPeer, kMe, kMe));
+    w.thread(chattest::direct(QStringLiteral("out"), kMe, QStringLiteral("erin"),
+                              QStringLiteral("erin")));
+    w.thread(chattest::direct(QStringLiteral("gone"), kMe, QStringLiteral("fay")));
+    w.add(fromPeer(QStringLiteral("old"), QStringLiteral("1"), t0));
+    w.add(fromPeer(QStringLiteral("new"), QStringLiteral("2"), t0 + hours(2)));
+    w.add(fromPeer(QStringLiteral("req"), QStringLiteral("3"), t0 + hours(3)));
+    w.add(fromPeer(QStringLiteral("out"), QStringLiteral("4"), t0 + hours(1)));
+    w.add(fromPeer(QStringLiteral("gone"), QStringLiteral("5"), t0 + hours(4)));
+    w.hide(QStringLiteral("gone"));
+    EXPECT_EQ(ids(this->e.threads()), (QStringList{"new", "out", "old", "empty"}));
+    EXPECT_TRUE(this->e.thread(QStringLiteral("req")));
+    EXPECT_TRUE(this->e.isIncomingRequest(QStringLiteral("req")));
+    EXPECT_TRUE(this->e.isOutgoingRequest(QStringLiteral("out")));
+    EXPECT_FALSE(this->e.isRequest(QStringLiteral("old")));
+}
+
+TYPED_TEST(ScreenEngineContract, MarkReadClearsUnseenOnceAndSendsOneReceipt) {
+    auto& w = this->w;
+    const QString dm = QStringLiteral("dm");
+    w.thread(chattest::direct(dm, kMe, kPeer));
+    int changed = 0;
+    QObject::connect(&this->e, &ChatScreenEngine::changed, [&changed] { ++changed; });
+    kit::await(this->e.markRead(dm));
+    EXPECT_EQ(changed, 0) << "nothing unseen must not notify";
+    EXPECT_EQ(w.posts(), 0u);
+
+    w.add(fromPeer(dm, QStringLiteral("a"), w.clock.now()));
+    w.add(fromPeer(dm, QStringLiteral("b"), w.clock.now()));
+    w.add(fromPeer(dm, QStringLiteral("seen"), w.clock.now(), true));
+    ChatMessage notice = fromPeer(dm, QStringLiteral("n"), w.clock.now());
+    notice.system = true;
+    w.add(notice);
+    EXPECT_EQ(this->e.unreadCount(dm), 2);
+    kit::await(this->e.markRead(dm));
+    EXPECT_EQ(this->e.unreadCount(dm), 0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(w.posts(), 1u);
+    kit::await(this->e.markRead(dm));
+    EXPECT_EQ(w.posts(), 1u) << "a second mark finds nothing";
+}
+
+TYPED_TEST(ScreenEngineContract, SendTextStoresSendingThenEndsSentOrFailedWithTheCode) {
+    auto& w = this->w;
+    const QString dm = QStringLiteral("dm");
+    w.thread(chattest::direct(dm, kMe, kPeer));
+    std::optional<MessageStatus> during;
+    ChatScreenEngine& e = this->e;
+    w.duringNextSend([&] {
+        const auto list = e.messages(dm);
+        if (!list.isEmpty())
+            during = list.last().status;
+    });
+    const ChatMessage sent = kit::await(e.sendText(dm, QStringLiteral("hello"), std::nullopt));
+    EXPECT_EQ(during, MessageStatus::sending);
+    EXPECT_EQ(sent.status, MessageStatus::sent);
+    EXPECT_TRUE(sent.out);
+    EXPECT_EQ(sent.text, QStringLiteral("hello"));
+    EXPECT_FALSE(e.lastError());
+
+    w.refuseNextSend(QStringLiteral("request_pending"));
+    const ChatMessage failed = kit::await(e.sendText(dm, QStringLiteral("again"), std::nullopt));
+    EXPECT_EQ(failed.status, MessageStatus::failed);
+    EXPECT_EQ(e.lastError(), QStringLiteral("request_pending"));
+    EXPECT_EQ(e.messages(dm).last().status, MessageStatus::failed);
+
+    kit::await(e.sendText(dm, QStringLiteral("third"), std::nullopt));
+    EXPECT_FALSE(e.lastError()) << "a success clears the last error";
+}
+
+TYPED_TEST(ScreenEngineContract, ReactKeepsOneReactionPerAccountAndRefusesUnsentMessages) {
+    auto& w = this->w;
+    const QString dm = QStringLiteral("dm");
+    w.thread(chattest::direct(dm, kMe, kPeer));
+    ChatMessage m = fromPeer(dm, QStringLiteral("m"), w.clock.now(), true);
+    m.reactions.insert(kPeer, QStringLiteral("👍"));
+    w.add(m);
+    ChatScreenEngine& e = this->e;
+    const auto current = [&] { return e.messages(dm).first(); };
+
+    kit::await(e.react(current(), QStringLiteral("❤️")));
+    EXPECT_EQ(current().reactions.value(kMe), QStringLiteral("❤️"));
+    kit::await(e.react(current(), QStringLiteral("🔥")));
+    EXPECT_EQ(current().reactions.value(kMe), QStringLiteral("🔥"));
+    EXPECT_EQ(current().reactions.size(), 2);
+    kit::await(e.react(current(), std::nullopt));
+    EXPECT_FALSE(current().reactions.contains(kMe));
+    EXPECT_EQ(current().reactions.value(kPeer), QStringLiteral("👍"));
+
+    struct Case {
+        const char* name;
+        MessageStatus status;
+        bool system, deleted;
+    };
+    const Case cases[] = {
+        {"sending", MessageStatus::sending, false, false},
+        {"failed", MessageStatus::failed, false, false},
+        {"system", MessageStatus::sent, true, false},
+        {"deleted", MessageStatus::sent, false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        ChatMessage bad = fromPeer(dm, QStringLiteral("bad%1").arg(n++), w.clock.now(), true);
+        bad.status = c.status;
+        bad.system = c.system;
+        bad.deleted = c.deleted;
+        w.add(bad);
+        EXPECT_THROW(kit::await(e.react(bad, QStringLiteral("❤️"))), StateError) << c.name;
+    }
+}
+
+TYPED_TEST(ScreenEngineContract, TypingShowsForLessThanSixSeconds) {
+    auto& w = this->w;
+    const QString dm = QStringLiteral("dm");
+    w.thread(chattest::direct(dm, kMe, kPeer));
+    EXPECT_TRUE(this->e.typingIn(dm).isEmpty());
+    w.peerTypes(dm);
+    EXPECT_EQ(this->e.typingIn(dm), QStringList{kPeer});
+    w.clock.advance(std::chrono::milliseconds(5999));
+    EXPECT_EQ(this->e.typingIn(dm), QStringList{kPeer});
+    w.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(this->e.typingIn(dm).isEmpty());
+}
+
+TYPED_TEST(ScreenEngineContract, RequestIsUsedByAnOwnSendingOrSentMessageOnly) {
+    auto& w = this->w;
+    ChatScreenEngine& e = this->e;
+    const QString out = QStringLiteral("out");
+    const QString in = QStringLiteral("in");
+    w.thread(chattest::direct(out, kMe, kPeer, kPeer));
+    w.thread(chattest::direct(in, kPeer, kMe, kMe));
+    EXPECT_FALSE(e.requestUsed(out));
+
+    ChatMessage notice = fromPeer(out, QStringLiteral("n"), w.clock.now(), true);
+    notice.system = true;
+    notice.out = true;
+    notice.sender = kMe;
+    w.add(notice);
+    EXPECT_FALSE(e.requestUsed(out)) << "a notice does not use the request";
+
+    w.refuseNextSend(QStringLiteral("too_many_requests"));
+    kit::await(e.sendText(out, QStringLiteral("hi"), std::nullopt));
+    EXPECT_FALSE(e.requestUsed(out)) << "a failed message does not use the request";
+
+    std::optional<bool> usedWhileSending;
+    w.duringNextSend([&] { usedWhileSending = e.requestUsed(out); });
+    kit::await(e.sendText(out, QStringLiteral("hi again"), std::nullopt));
+    EXPECT_EQ(usedWhileSending, true);
+    EXPECT_TRUE(e.requestUsed(out));
+
+    kit::await(e.sendText(in, QStringLiteral("answer"), std::nullopt));
+    EXPECT_FALSE(e.requestUsed(in)) << "an incoming request is never used";
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "fake_chat_screen_engine.h"
+#include "kit/manual_clock.h"
+#include "l10n/locale_scope.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+// An account's chat in memory under an English scope, with helpers to seed threads and messages.
+class ScreenFixture : public testing::Test {
+public:
+    static std::unique_ptr<LocaleScope> englishScope(const char* lang = "en") {
+        auto s = std::make_unique<LocaleScope>(appDelegates());
+        s->setDeviceLocales({});
+        s->setFixedLocale(Locale(QString::fromLatin1(lang)));
+        return s;
+    }
+
+protected:
+    static inline const QString kMe = QStringLiteral("me-account-id");
+    static inline const QString kBob = QStringLiteral("bob-account-id");
+    static inline const QString kCarol = QStringLiteral("carol-account-id");
+
+    kit::ManualClock clock;
+    FakeChatScreenEngine engine{kMe, clock};
+    std::unique_ptr<LocaleScope> scope = englishScope();
+    BuildContext ctx = contextOf(*scope);
+
+    ScreenFixture() {
+        engine.names.insert(kBob, QStringLiteral("Bob"));
+        engine.names.insert(kCarol, QStringLiteral("Carol"));
+    }
+
+    ChatThread& direct(const QString& id, const QString& peer,
+                       ThreadState state = ThreadState::ready) {
+        return engine.addThread(fakeDirect(id, kMe, peer), state);
+    }
+    ChatThread& group(const QString& id, std::optional<QString> title = std::nullopt) {
+        ChatThread& t = engine.addThread(fakeGroup(id, {{kMe, QStringLiteral("admin")},
+                                                        {kBob, QStringLiteral("member")},
+                                                        {kCarol, QStringLiteral("member")}}));
+        t.title = std::move(title);
+        return t;
+    }
+    // A message of `sender` (own when it is kMe) `minutesAgo` before now.
+    ChatMessage& say(const QString& conv, const QString& sender, const QString& text,
+                     int minutesAgo = 0, bool seen = true) {
+        ChatMessage m;
+        m.id = sender == kMe ? QStringLiteral("own-%1").arg(++n_)
+                             : sender + QStringLiteral("/p%1").arg(++n_);
+        m.conversationId = conv;
+        m.sender = sender;
+        m.out = sender == kMe;
+        m.text = text;
+        m.sentAt = clock.now() - std::chrono::minutes(minutesAgo);
+        m.seen = seen;
+        engine.addMessage(m);
+        return *engine.message(conv, m.id);
+    }
+
+private:
+    int n_ = 0;
+};

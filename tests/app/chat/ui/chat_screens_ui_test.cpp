@@ -1,0 +1,252 @@
+#include "../screens/screen_fixture.h"
+#include "chat/avatar.h"
+#include "chat/chat_list_model.h"
+#include "chat/conversation_model.h"
+#include "chat/frame_clock.h"
+#include "chat/wallpaper.h"
+#include "contacts/new_chat_model.h"
+#include "contacts/open_chat_with.h"
+#include "kit/qml_harness.h"
+#include "l10n/chat/chat_l10n.h"
+#include "l10n/l10n_qml_register.h"
+#include "theme/theme_types.h"
+#include "theme/tokens.h"
+
+#include <QAccessible>
+#include <QQuickItem>
+
+namespace {
+
+QString accessibleName(QQuickItem* item) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+class ScreensUi : public ScreenFixture {
+protected:
+    void SetUp() override {
+        registerThemeTypes();
+        registerL10nQml();
+    }
+    ManualFrameClock frames;
+};
+
+TEST_F(ScreensUi, ChatListShowsRowsChipsBadgesAndTheirLabels) {
+    direct(QStringLiteral("bob"), kBob);
+    for (int i = 0; i < 120; ++i)
+        say(QStringLiteral("bob"), kBob, QStringLiteral("hi %1").arg(i), 120 - i, false);
+    group(QStringLiteral("team"));
+    say(QStringLiteral("team"), kCarol, QStringLiteral("lunch?"), 1);
+    ChatListModel model(engine, ctx, clock);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsScreen.qml")),
+                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+
+    QQuickItem* row = ui.find(QStringLiteral("chat-row-bob"));
+    EXPECT_GE(row->height(), 72);
+    EXPECT_EQ(ui.find(QStringLiteral("chat-preview-team"))->property("text").toString(),
+              QStringLiteral("Carol: lunch?"));
+    QQuickItem* badge = ui.find(QStringLiteral("unread-badge-bob"));
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_GE(badge->width(), 22);
+    EXPECT_GE(badge->height(), 22);
+    EXPECT_EQ(accessibleName(badge), QStringLiteral("120 unread"));
+    EXPECT_FALSE(ui.find(QStringLiteral("unread-badge-team"))->isVisible());
+
+    QQuickItem* unread = ui.find(QStringLiteral("filter-chip-unread"));
+    EXPECT_GE(unread->width(), 40);
+    EXPECT_GE(unread->height(), 32);
+    EXPECT_EQ(accessibleName(unread), QStringLiteral("Unread 1"));
+    EXPECT_EQ(accessibleName(ui.find(QStringLiteral("filter-chip-all"))), QStringLiteral("All"));
+    EXPECT_FALSE(ui.find(QStringLiteral("requests-tile"))->isVisible());
+    EXPECT_FALSE(ui.find(QStringLiteral("archived-tile"))->isVisible());
+
+    ui.click(ui.find(QStringLiteral("filter-chip-groups")));
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("chat-row-bob")).isEmpty(); });
+    EXPECT_FALSE(ui.findAll(QStringLiteral("chat-row-team")).isEmpty());
+}
+
+TEST_F(ScreensUi, EmptyListSaysHowToStart) {
+    ChatListModel model(engine, ctx, clock);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsScreen.qml")),
+                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+    QQuickItem* empty = ui.find(QStringLiteral("chat-list-empty"));
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->property("text").toString(),
+              QStringLiteral("No conversations yet. Start one with the button below."));
+    EXPECT_TRUE(ui.find(QStringLiteral("new-chat"))->isVisible());
+}
+
+TEST_F(ScreensUi, AvatarAndGroupAvatarFillsInsideTheRoundedSquare) {
+    direct(QStringLiteral("bob"), kBob);
+    group(QStringLiteral("team"));
+    ChatListModel model(engine, ctx, clock);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsScreen.qml")),
+                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+    const auto avatarIn = [&](const QString& rowName, bool group) -> QQuickItem* {
+        for (QQuickItem* child : ui.find(rowName)->findChildren<QQuickItem*>()) {
+            if (child->isVisible() && child->width() == 52 &&
+                child->property("initials").isValid() != group)
+                return child;
+        }
+        return nullptr;
+    };
+    QQuickItem* person = avatarIn(QStringLiteral("chat-row-bob"), false);
+    ASSERT_NE(person, nullptr);
+    EXPECT_EQ(ui.pixel(person, 4, 26), avatarFill(kBob));
+    QQuickItem* groupAvatar = avatarIn(QStringLiteral("chat-row-team"), true);
+    ASSERT_NE(groupAvatar, nullptr);
+    EXPECT_EQ(ui.pixel(groupAvatar, 4, 26), QColor(0xE4, 0xDD, 0xF2));
+    EXPECT_NE(ui.pixel(groupAvatar, 0.5, 0.5), QColor(0xE4, 0xDD, 0xF2)) << "corners are rounded";
+}
+
+class ConversationUi : public ScreensUi {
+protected:
+    std::unique_ptr<ConversationModel> model;
+    std::unique_ptr<kit::QmlHarness> ui;
+    ConversationFeatures features;
+    void load(const QString& id) {
+        engine.mismatches = QStringList{};
+        model = std::make_unique<ConversationModel>(engine, id, std::nullopt, nullptr, ctx, clock,
+                                                    clock, &frames, features);
+        ui = std::make_unique<kit::QmlHarness>(
+            kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ConversationScreen.qml")),
+            QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())}});
+    }
+};
+
+TEST_F(ConversationUi, BubblesTheirReactionsAndTheComposer) {
+    direct(QStringLiteral("dm"), kBob).timer = std::chrono::seconds(604800);
+    engine.protectedChats.insert(QStringLiteral("dm"));
+    ChatMessage& theirs =
+        say(QStringLiteral("dm"), kBob, QStringLiteral("a long message ").repeated(20), 2);
+    theirs.reactions.insert(kMe, QStringLiteral("❤️"));
+    const QString theirsId = theirs.id;
+    const QString ownId = say(QStringLiteral("dm"), kMe, QStringLiteral("short"), 1).id;
+    load(QStringLiteral("dm"));
+
+    EXPECT_EQ(ui->find(QStringLiteral("conversation-title"))->property("text").toString(),
+              QStringLiteral("Bob"));
+    EXPECT_EQ(accessibleName(ui->find(QStringLiteral("conversation-shield"))),
+              QStringLiteral("Protected chat"));
+    EXPECT_EQ(accessibleName(ui->find(QStringLiteral("conversation-timer"))),
+              QStringLiteral("Disappearing messages, 7 days"));
+    QQuickItem* list = ui->find(QStringLiteral("message-list"));
+    QQuickItem* longBubble = ui->find(QStringLiteral("bubble-box-") + theirsId);
+    EXPECT_LE(longBubble->width(), list->width() * 0.72 + 0.5);
+    QQuickItem* chip = ui->find(QStringLiteral("reaction-") + theirsId + QStringLiteral("-0"));
+    EXPECT_EQ(accessibleName(chip), QStringLiteral("❤️ 1, yours, tap to remove"));
+    EXPECT_GE(chip->width(), 40);
+    EXPECT_GE(chip->height(), 32);
+    const QPointF ownAt = ui->find(QStringLiteral("bubble-box-") + ownId)->mapToScene({0, 0});
+    const QPointF theirsAt = longBubble->mapToScene({0, 0});
+    EXPECT_GT(ownAt.x(), theirsAt.x()) << "own messages stand on the end side";
+
+    QQuickItem* send = ui->find(QStringLiteral("composer-send"));
+    EXPECT_TRUE(send->isVisible());
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_FALSE(ui->find(QStringLiteral("composer-attach"))->isVisible());
+    ui->type(ui->find(QStringLiteral("composer-field")), QStringLiteral("hello"));
+    ui->waitUntil([&] { return send->isEnabled(); });
+    ui->click(send);
+    ui->waitUntil([&] { return engine.calls.contains(QStringLiteral("send dm hello")); });
+
+    ui->click(chip);
+    ui->waitUntil(
+        [&] { return !engine.message(QStringLiteral("dm"), theirsId)->reactions.contains(kMe); });
+}
+
+TEST_F(ConversationUi, BottomNoteAndUnblock) {
+    direct(QStringLiteral("dm"), kBob);
+    engine.blocked.insert(kBob);
+    load(QStringLiteral("dm"));
+    QQuickItem* unblock = ui->find(QStringLiteral("unblock"));
+    EXPECT_TRUE(unblock->isVisible());
+    EXPECT_FALSE(ui->find(QStringLiteral("composer-field"))->isVisible());
+    ui->click(unblock);
+    ui->waitUntil([&] { return ui->find(QStringLiteral("composer-field"))->isVisible(); });
+}
+
+TEST_F(ConversationUi, UsedRequestShowsItsNoteInsteadOfTheComposer) {
+    engine.addThread(fakeDirect(QStringLiteral("out"), kMe, kCarol, kCarol));
+    say(QStringLiteral("out"), kMe, QStringLiteral("hi"));
+    load(QStringLiteral("out"));
+    QQuickItem* note = ui->find(QStringLiteral("bottom-note"));
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->property("text").toString(), QStringLiteral("Waiting for an answer"));
+}
+
+TEST_F(ConversationUi, InArabicOwnBubblesStandLeftOfIncomingOnes) {
+    scope = englishScope("ar");
+    ctx = contextOf(*scope);
+    direct(QStringLiteral("dm"), kBob);
+    const QString theirsId = say(QStringLiteral("dm"), kBob, QStringLiteral("مرحبا"), 2).id;
+    const QString ownId = say(QStringLiteral("dm"), kMe, QStringLiteral("أهلا"), 1).id;
+    engine.mismatches = QStringList{};
+    model = std::make_unique<ConversationModel>(engine, QStringLiteral("dm"), std::nullopt, nullptr,
+                                                ctx, clock, clock, &frames, features);
+    ui = std::make_unique<kit::QmlHarness>(
+        kit::QmlSource::file(
+            QStringLiteral(VARNOK_SOURCE_DIR "/tests/app/chat/ui/RightToLeftConversation.qml")),
+        QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())}});
+    const qreal own = ui->find(QStringLiteral("bubble-box-") + ownId)->mapToScene({0, 0}).x();
+    const qreal theirs = ui->find(QStringLiteral("bubble-box-") + theirsId)->mapToScene({0, 0}).x();
+    EXPECT_LT(own, theirs);
+    EXPECT_EQ(ui->find(QStringLiteral("conversation-subtitle"))->property("text").toString(),
+              L10nContext::chatL10n(ctx).endToEndEncrypted());
+}
+
+// One window per process: each wallpaper index is its own case.
+class WallpaperUi : public ConversationUi, public testing::WithParamInterface<int> {};
+
+int colourDistance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+TEST_P(WallpaperUi, GradientAtTopAndBottom) {
+    direct(QStringLiteral("dm"), kBob);
+    features.wallpaper = GetParam();
+    load(QStringLiteral("dm"));
+    QQuickItem* w = ui->find(QStringLiteral("wallpaper"));
+    const QColor top = ui->pixel(w, w->width() / 2, 1);
+    const QColor bottom = ui->pixel(w, w->width() / 2, w->height() - 2);
+    const auto g = wallpaperGradient(GetParam());
+    if (!g) {
+        EXPECT_EQ(top, Tokens::instance().page()) << "the page shows through";
+        EXPECT_EQ(bottom, Tokens::instance().page());
+        return;
+    }
+    EXPECT_LE(colourDistance(top, g->first), 6) << top.name().toStdString();
+    EXPECT_LE(colourDistance(bottom, g->second), 6) << bottom.name().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Indices, WallpaperUi, testing::Values(0, 1, 6));
+
+struct Opener : ChatOpener {
+    QStringList shown;
+    void showConversation(const QString& id, bool) override { shown.append(id); }
+};
+
+TEST_F(ScreensUi, NewChatLooksUpATypedUsername) {
+    engine.lookup = [](QString name) -> QCoro::Task<std::optional<QString>> {
+        if (name == QStringLiteral("bob_e2e"))
+            co_return QStringLiteral("bob-id");
+        co_return std::nullopt;
+    };
+    Opener opener;
+    NewChatModel model(engine, ctx, opener);
+    kit::QmlHarness ui(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/contacts/NewChatScreen.qml")),
+        {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+    EXPECT_TRUE(ui.find(QStringLiteral("find-by-username"))->isVisible());
+    EXPECT_FALSE(ui.find(QStringLiteral("new-group"))->isVisible());
+    ui.type(ui.find(QStringLiteral("new-chat-search")), QStringLiteral("@Bob_E2E"));
+    QQuickItem* lookup = ui.find(QStringLiteral("username-lookup"));
+    ui.waitUntil([&] { return lookup->isVisible(); });
+    EXPECT_EQ(lookup->property("text").toString(), QStringLiteral("Look up @bob_e2e"));
+    ui.click(lookup);
+    ui.waitUntil([&] { return !opener.shown.isEmpty(); });
+    EXPECT_EQ(opener.shown, QStringList{"dm-bob-id"});
+}
+
+} // namespace
