@@ -12,15 +12,19 @@
 #include "platform/clock.h"
 #include "platform/computer_name.h"
 #include "platform/detach.h"
+#include "platform/harness.h"
 #include "platform/serial_queue.h"
 #include "shell/account.h"
+#include "shell/add_account_page.h"
 #include "shell/home_shell_state.h"
+#include "shell/onboarding_stand_in.h"
 #include "storage/local_store.h"
 #include "storage/platform_secure_values.h"
 #include "storage/secure_values.h"
 #include "storage/session.h"
 #include "storage/slot_names.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QDebug>
 #include <QGuiApplication>
@@ -90,6 +94,10 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
     phones_->switchTo = [self](QString slot) -> QCoro::Task<void> {
         if (self)
             co_await self->switchTo(slot);
+    };
+    phones_->addAccount = [self]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->addAccount();
     };
     phones_->signOut = [self](QString slot) -> QCoro::Task<void> {
         if (self)
@@ -534,4 +542,84 @@ QCoro::Task<bool> QuillmoorAppState::switchStep(QString slot) {
     if (phones_->slot(slot_))
         enter(slot_);
     co_return false;
+}
+
+QObject* QuillmoorAppState::addAccountPage() const {
+    return page_;
+}
+
+QCoro::Task<void> QuillmoorAppState::addAccount() {
+    Alive self(this, alive_);
+    const std::optional<QString> free = phones_->freeSlot();
+    if (!free || page_)
+        co_return;
+    const QString slot = *free;
+    const std::shared_ptr<Account> account = makeAccount(slot, false);
+    auto* flow = new OnboardingStandIn(this);
+    PhoneAccounts* phones = phones_.get();
+    flow->alreadyHere = [phones](const QString& text) { return phones->hasPhone(text); };
+    flow->go(QStringLiteral("welcome"));
+    auto* page = new AddAccountPage(flow, this);
+    DesktopLinker* linker = nullptr;
+    if (!callsHere()) {
+        // Not a child: a disposed linker frees itself once its loop has stopped.
+        linker =
+            new DesktopLinker(account->linkService(), env_.computerName, *env_.clock, *env_.timers);
+        QPointer<AddAccountPage> target = page;
+        page->setLinkScreen(new DesktopLinkScreenModel(
+            linker,
+            [target] {
+                if (target)
+                    target->finish();
+            },
+            [] {}, false, page));
+    }
+    page_ = page;
+    emit changed();
+    if (!page->isClosed())
+        co_await qCoro(page, &AddAccountPage::closed);
+    if (!self)
+        co_return;
+    const bool done = page->done();
+    const std::optional<QString> proved = flow->provedWith();
+    page_ = nullptr;
+    // The navigator still shows the page while it slides out; it goes with the next one.
+    if (closedPage_)
+        closedPage_->deleteLater();
+    closedPage_ = page;
+    flow->dispose();
+    flow->deleteLater();
+    emit changed();
+    if (linker) {
+        // An approval answered while the page closed still enrols: wait for the loop to end so
+        // that the late session is found and signed out below.
+        auto loopEnd = linker->start();
+        linker->dispose();
+        co_await std::move(loopEnd);
+        if (!self)
+            co_return;
+    }
+    const std::optional<Session> session = account->sessions.current();
+    if (!done || !session) {
+        if (session)
+            co_await account->sessions.signOut();
+        if (self && slot != QLatin1String("0"))
+            co_await host_->wipe(slot);
+        co_return;
+    }
+    if (phones_->ofAccount(session->accountId)) {
+        co_await account->sessions.signOut();
+        if (self && slot != QLatin1String("0"))
+            co_await host_->wipe(slot);
+        if (self)
+            say(QStringLiteral(
+                "This account is already on this phone. Switch to it under Accounts instead."));
+        co_return;
+    }
+    AccountSlot entry{slot, session->accountId, {}, proved, env_.clock->now()};
+    co_await phones_->put(std::move(entry));
+    if (!self)
+        co_return;
+    accounts_[slot] = account;
+    co_await switchTo(slot);
 }

@@ -13,6 +13,7 @@ class Account;
 class DesktopLinkScreenModel;
 class DesktopLinker;
 class DeviceAccountHost;
+class AddAccountPage;
 class HomeShellState;
 class PhoneAccounts;
 class QQuickWindow;
@@ -28,6 +29,7 @@ class QuillmoorAppState : public QObject {
     Q_PROPERTY(QObject* linkScreen READ linkScreen NOTIFY changed)
     Q_PROPERTY(QObject* home READ home NOTIFY changed)
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
+    Q_PROPERTY(QObject* addAccountPage READ addAccountPage NOTIFY changed)
 
 public:
     enum class Phase { restoring, onboarding, signedIn };
@@ -66,6 +68,10 @@ public:
 
     // Account changes after start-up, one at a time.
     QCoro::Task<void> switchTo(QString slot);
+    // Signs a new account in on a page of its own in a free slot, then switches to it.
+    QCoro::Task<void> addAccount();
+    // The add-account page while it is shown.
+    QObject* addAccountPage() const;
     // Shows the text in the one snack bar, replacing the one shown.
     void say(const QString& text);
 
@@ -115,6 +121,8 @@ private:
     QPointer<DesktopLinker> linker_;
     QPointer<DesktopLinkScreenModel> linkScreen_;
     QPointer<HomeShellState> home_;
+    QPointer<AddAccountPage> page_;
+    QPointer<AddAccountPage> closedPage_;
     QString snack_;
     std::unique_ptr<class SystemClock> ownClock_;
     std::unique_ptr<class SystemTimers> ownTimers_;

@@ -1,4 +1,5 @@
 #include "accounts/device_account_host.h"
+#include "shell/add_account_page.h"
 #include "shell_fixture.h"
 
 #include <QCoro/QCoroTask>
@@ -274,4 +275,116 @@ TEST(DeviceAccountHostWipe, FilesThatCannotGoDoNotStopTheWipeAndNothingBesideThe
     EXPECT_FALSE(values.dump().contains(SlotNames::backupState("s1")));
     EXPECT_TRUE(QFileInfo::exists(dir.path("data/mls-s10/mls_state.bin")));
     EXPECT_TRUE(QFileInfo::exists(dir.path("data/mls/mls_state.bin")));
+}
+
+namespace {
+
+class AddingAccounts : public AccountChanges {
+protected:
+    AddAccountPage* page() { return qobject_cast<AddAccountPage*>(state->addAccountPage()); }
+    // Starts the add flow; the page is shown once this returns.
+    QCoro::Task<void> beginAdd() {
+        auto adding = state->addAccount();
+        settle();
+        return adding;
+    }
+};
+
+} // namespace
+
+TEST_F(AddingAccounts, WithThreeSlotsInUseNothingHappens) {
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"},{"slot":"s1","account_id":"b"},)"
+               R"({"slot":"s2","account_id":"c"}],"active":"0"})");
+    storeSession("0", "a");
+    startAndSettle();
+    run(state->addAccount());
+    EXPECT_EQ(state->addAccountPage(), nullptr);
+    EXPECT_EQ(slotIds().size(), 3);
+}
+
+TEST_F(AddingAccounts, ALinkedNewAccountJoinsTheListAndTheWindowSwitchesToIt) {
+    startWithTwo("0");
+    secure.seed(PhoneAccounts::kStoreKey,
+                R"({"accounts":[{"slot":"0","account_id":"a","label":"Alice"}],"active":"0"})");
+    state.reset();
+    startAndSettle();
+    api->enrolAs = "acc-carol";
+    api->polls = {QString("enrol")};
+    auto adding = beginAdd();
+    ASSERT_NE(page(), nullptr);
+    EXPECT_EQ(page()->closeTooltip(), "Cancel");
+    ASSERT_NE(page()->linkScreen(), nullptr);
+    clock.advance(std::chrono::seconds(2));
+    kit::await(std::move(adding));
+    settle();
+    EXPECT_EQ(state->addAccountPage(), nullptr);
+    EXPECT_EQ(slotIds(), (QStringList{"0", "s1"}));
+    EXPECT_EQ(state->slot(), "s1");
+    EXPECT_EQ(state->snack(), "You are now in Account 2");
+    EXPECT_TRUE(secure.dump().value(SlotNames::session("s1")).contains("acc-carol"));
+}
+
+TEST_F(AddingAccounts, AnAccountAlreadyHereIsSignedOutAgainAndItsNewSlotWiped) {
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"acc-alice"}],"active":"0"})");
+    storeSession("0", "acc-alice");
+    startAndSettle();
+    api->enrolAs = "acc-alice";
+    api->polls = {QString("enrol")};
+    auto adding = beginAdd();
+    clock.advance(std::chrono::seconds(2));
+    kit::await(std::move(adding));
+    settle();
+    EXPECT_EQ(state->snack(),
+              "This account is already on this phone. Switch to it under Accounts instead.");
+    EXPECT_EQ(slotIds(), QStringList{"0"});
+    EXPECT_EQ(state->slot(), "0");
+    const auto values = secure.dump();
+    EXPECT_FALSE(values.contains(SlotNames::session("s1")));
+    EXPECT_FALSE(values.contains(SlotNames::deviceKey("s1")));
+    EXPECT_TRUE(values.contains(SlotNames::session("0")));
+}
+
+TEST_F(AddingAccounts, CancellingInAFreeSlotZeroKeepsItsData) {
+    storeSlots(R"({"accounts":[{"slot":"s1","account_id":"b"}],"active":"s1"})");
+    storeSession("s1", "b");
+    storeSlotData("0");
+    startAndSettle();
+    auto adding = beginAdd();
+    ASSERT_NE(page(), nullptr);
+    page()->close();
+    settle();
+    // The disposed linker's loop ends at its next check.
+    clock.advance(std::chrono::seconds(2));
+    kit::await(std::move(adding));
+    settle();
+    EXPECT_EQ(slotIds(), QStringList{"s1"});
+    EXPECT_TRUE(exists("mls/mls_state.bin"));
+    EXPECT_TRUE(secure.dump().contains(SlotNames::vaultKey("0")));
+    EXPECT_EQ(state->snack(), "");
+}
+
+// The phone approves while the user closes the page: the late enrolment must leave no session,
+// no key and no slot behind.
+TEST_F(AddingAccounts, AnApprovalInTheSameTickAsCloseIsSignedOutAndWiped) {
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+    storeSession("0", "a");
+    startAndSettle();
+    api->enrolAs = "acc-late";
+    api->polls = {QString("enrol")};
+    auto adding = beginAdd();
+    ASSERT_NE(page(), nullptr);
+    api->onPoll = [this] {
+        if (page())
+            page()->close();
+    };
+    clock.advance(std::chrono::seconds(2));
+    kit::await(std::move(adding));
+    settle();
+    EXPECT_TRUE(api->calls.contains("enrol acc-late"));
+    EXPECT_TRUE(api->calls.contains("logout at-acc-late"));
+    EXPECT_EQ(slotIds(), QStringList{"0"});
+    EXPECT_EQ(state->slot(), "0");
+    const auto values = secure.dump();
+    EXPECT_FALSE(values.contains(SlotNames::session("s1")));
+    EXPECT_FALSE(values.contains(SlotNames::deviceKey("s1")));
 }

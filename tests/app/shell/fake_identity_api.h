@@ -62,7 +62,10 @@ public:
         co_return LinkStart{QStringLiteral("00000000-0000-4000-8000-000000000001"),
                             QStringLiteral("poll"), std::chrono::seconds(180)};
     }
+    std::function<void()> onPoll;
     QCoro::Task<std::optional<QString>> linkPoll(QString, QString) override {
+        if (onPoll)
+            onPoll();
         if (polls.empty())
             co_return std::nullopt;
         std::optional<QString> next = polls.front();

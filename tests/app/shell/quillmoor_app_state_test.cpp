@@ -1,4 +1,5 @@
 #include "accounts/phone_accounts.h"
+#include "kit/await.h"
 #include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
@@ -9,6 +10,7 @@
 #include "shell_fixture.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
 #include <type_traits>
@@ -188,4 +190,37 @@ TEST_F(AppStateTest, TheWindowShowsEachPhase) {
     ui.waitUntil([&] { return !ui.findAll("shell-0").isEmpty(); });
     for (const char* key : {"tab-chats", "tab-calls", "tab-reels", "tab-profile"})
         EXPECT_TRUE(ui.find(key)->isVisible()) << key;
+}
+
+TEST_F(AppStateTest, TheAddAccountPageCoversTheShellAndItsCloseButtonTakesItAway) {
+    registerShellTypes();
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+    storeSession("0", "a");
+    make();
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
+                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
+    state->start();
+    ui.waitUntil([&] { return !ui.findAll("shell-0").isEmpty(); });
+    auto adding = state->addAccount();
+    ui.waitUntil([&] { return !ui.findAll("add-account-close").isEmpty(); });
+    QQuickItem* close = ui.find("add-account-close");
+    // The page slides in; wait until it has arrived.
+    ui.waitUntil([&] {
+        const QPointF centre = close->mapToScene(QPointF(close->width() / 2, close->height() / 2));
+        return qAbs(centre.x() - (ui.window()->width() - 12 - close->width() / 2)) < 0.5;
+    });
+    // The navigator takes input again once its transition has ended.
+    ui.waitUntil([&] {
+        QObject* navigator = close->parentItem()->parentItem();
+        return navigator && !navigator->property("busy").toBool();
+    });
+    EXPECT_TRUE(ui.find("desktop-link-qr")->isVisible());
+    ui.click(close);
+    ui.waitUntil([&] { return state->addAccountPage() == nullptr; });
+    // The disposed linker's loop ends at its next check.
+    clock.advance(2s);
+    kit::await(std::move(adding));
+    ui.waitUntil([&] { return ui.findAll("add-account-close").isEmpty(); });
+    EXPECT_TRUE(ui.find("shell-0")->isVisible());
+    EXPECT_EQ(state->phones().all().size(), 1);
 }
