@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounts/device_account_host.h"
 #include "shell/server_config.h"
 
 #include <QCoro/QCoroFwd>
@@ -8,33 +9,48 @@
 #include <memory>
 #include <optional>
 
+class AccountActions;
 class Clock;
-class LinkService;
+class FileLocalStore;
+class IdentityApi;
 class SecureValues;
 class Timers;
+struct Session;
 
-// One account slot's sessions and device identity, as the root state uses them.
-class SlotAccount {
+// The running chat of the active slot, as the shell drives it. The chat start-up of the chat
+// engine gives one; the shell runs without it until then.
+class ChatRun {
 public:
-    virtual ~SlotAccount() = default;
-    // The account id of the session stored for this slot, if any.
-    virtual QCoro::Task<std::optional<QString>> storedAccountId() = 0;
-    // True when the slot's stored session is signed in after the restore.
-    virtual QCoro::Task<bool> restore() = 0;
-    // The account id of the session held now, if any.
-    virtual std::optional<QString> sessionAccountId() const = 0;
-    // The identity server and device key, for linking this slot to an account.
-    virtual LinkService& linkService() = 0;
+    virtual ~ChatRun() = default;
+    virtual void background() = 0;
+    virtual void foreground() = 0;
+    virtual QCoro::Task<void> stop(bool signedOut, bool lastAccount) = 0;
+    // The own profile's name, for the slot's label.
+    virtual std::optional<QString> ownName() const = 0;
 };
 
 // Everything the root state reaches outside itself. main builds it for production; tests build it
 // with fakes.
 struct AppEnvironment {
+    using StartDeviceChat = std::function<QCoro::Task<std::shared_ptr<ChatRun>>(
+        QString slot, Session session, TokenSource tokens,
+        std::function<QCoro::Task<void>()> signOut, AccountActions& account)>;
+    // The account id + ":" + device id of the device state stored in a slot's chat folder, read
+    // without saving anything; nothing without a state or key.
+    using StoredIdentity = std::function<QCoro::Task<std::optional<QString>>(QString slot)>;
+
     SecureValues* secure = nullptr;
     QString appData;
+    std::shared_ptr<FileLocalStore> store;
     ServerConfig servers;
     const Clock* clock = nullptr;
     Timers* timers = nullptr;
     QString computerName;
-    std::function<std::unique_ptr<SlotAccount>(const QString& slot)> accountFor;
+    std::shared_ptr<IdentityApi> api;
+    DeviceAccountHost::KeyFactory keys;
+    DeviceAccountHost::MessagingFactory messaging;
+    DeviceAccountHost::EngineOpener openEngine;
+    // Empty until the chat engine offers its start-up: every start then fails cleanly.
+    StartDeviceChat startDeviceChat;
+    StoredIdentity storedIdentity;
 };

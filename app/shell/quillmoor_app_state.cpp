@@ -1,60 +1,118 @@
 #include "shell/quillmoor_app_state.h"
 
+#include "accounts/device_account_host.h"
 #include "accounts/phone_accounts.h"
 #include "api/identity_api.h"
+#include "bridge/native_lib.h"
+#include "crypto/mls_vault.h"
+#include "crypto/secure_state_key_store.h"
 #include "linking/desktop_link_screen_model.h"
 #include "linking/desktop_linker.h"
 #include "linking/link_service.h"
 #include "platform/clock.h"
 #include "platform/computer_name.h"
 #include "platform/detach.h"
-#include "shell/device_slot_account.h"
+#include "platform/harness.h"
+#include "platform/serial_queue.h"
+#include "shell/account.h"
+#include "shell/add_account_page.h"
 #include "shell/home_shell_state.h"
+#include "shell/onboarding_stand_in.h"
+#include "storage/local_store.h"
 #include "storage/platform_secure_values.h"
 #include "storage/secure_values.h"
+#include "storage/session.h"
+#include "storage/slot_names.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QStandardPaths>
 
-namespace {
-
-// A slot without a session store or device key: nothing restores, linking reports the keyring.
-class UnavailableAccount final : public SlotAccount, public LinkService {
+// No chat start-up is wired into this build yet.
+class ChatUnavailable : public std::runtime_error {
 public:
-    QCoro::Task<std::optional<QString>> storedAccountId() override { co_return std::nullopt; }
-    QCoro::Task<bool> restore() override { co_return false; }
-    std::optional<QString> sessionAccountId() const override { return std::nullopt; }
-    LinkService& linkService() override { return *this; }
-    QCoro::Task<QByteArray> publicKey() override {
-        throw SecureValuesError(SecureValuesError::Kind::Platform, "no secret store");
-    }
-    QCoro::Task<LinkCode> linkBegin(QString, QString, QString) override {
-        throw LinkFailure(0, QStringLiteral("network"));
-    }
-    QCoro::Task<std::optional<QString>> linkPoll(QString, QString) override {
-        throw LinkFailure(0, QStringLiteral("network"));
-    }
-    QCoro::Task<void> enroll(QString) override { throw LinkFailure(0, QStringLiteral("network")); }
+    ChatUnavailable()
+        : std::runtime_error("no chat start-up") {}
 };
+
+namespace {
 
 QCoro::Task<std::optional<QString>> noAccount() {
     co_return std::nullopt;
+}
+
+// The production read of slot "0"'s stored device identity: the native library is started only
+// when there is a state to read.
+QCoro::Task<std::optional<QString>>
+readStoredIdentity(SecureValues& values, std::shared_ptr<FileLocalStore> store, QString slot) {
+    std::shared_ptr<LocalStore> folder = store->sub(SlotNames::chatDir(slot));
+    const bool hasState = co_await folder->exists(MlsVault::kStateFile);
+    if (!hasState)
+        co_return std::nullopt;
+    co_await NativeLib::sharedStart();
+    SecureStateKeyStore keys(SlotNames::vaultKey(slot), values);
+    std::optional<QString> identity = co_await MlsVault::storedIdentity(keys, folder);
+    co_return identity;
+}
+
+// What the snack bar names a slot by: its label, else its masked phone, else its place.
+QString displayName(const PhoneAccounts& phones, const QString& slot) {
+    const auto all = phones.all();
+    for (int i = 0; i < all.size(); ++i) {
+        if (all[i].slot != slot)
+            continue;
+        if (!all[i].label.trimmed().isEmpty())
+            return all[i].label;
+        if (all[i].phone)
+            return maskPhone(*all[i].phone);
+        return QStringLiteral("Account %1").arg(i + 1);
+    }
+    return {};
 }
 
 } // namespace
 
 QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
     : QObject(parent)
-    , env_(std::move(env)) {
+    , env_(std::move(env))
+    , exclusive_(std::make_unique<SerialQueue>()) {
+    DeviceAccountHost::Parts parts;
+    parts.messagingBase = env_.servers.messaging;
+    parts.openEngine = env_.openEngine;
+    parts.secure = env_.secure;
+    parts.store = env_.store ? env_.store : FileLocalStore::create(env_.appData);
+    parts.keys = env_.keys;
+    parts.messaging = env_.messaging;
+    parts.timers = env_.timers;
+    env_.store = parts.store;
+    host_ = std::make_unique<DeviceAccountHost>(std::move(parts));
     phones_ = std::make_unique<PhoneAccounts>(*env_.secure, *env_.clock);
+    Alive self(this, alive_);
+    phones_->switchTo = [self](QString slot) -> QCoro::Task<void> {
+        if (self)
+            co_await self->switchTo(slot);
+    };
+    phones_->addAccount = [self]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->addAccount();
+    };
+    phones_->signOut = [self](QString slot) -> QCoro::Task<void> {
+        if (self)
+            co_await self->signOutSlot(slot);
+    };
 }
 
 QuillmoorAppState::~QuillmoorAppState() {
     *alive_ = false;
     disposeLinker();
+    if (chat_) {
+        // Not awaited: the services end on their own after the window has gone.
+        std::shared_ptr<ChatRun> chat = std::move(chat_);
+        detach(nullptr, chat->stop(false, true), QStringLiteral("chat stop"));
+    }
 }
 
 std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow&) {
@@ -64,22 +122,17 @@ std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow
     AppEnvironment env;
     env.secure = secure.get();
     env.appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    env.store = FileLocalStore::create(env.appData);
     env.servers = ServerConfig::load(env.appData);
     env.clock = clock.get();
     env.timers = timers.get();
     env.computerName = computerName();
-    std::shared_ptr<IdentityApi> api;
-    try {
-        api = std::make_shared<IdentityApi>(env.servers.identity, *clock, *timers);
-    } catch (const std::exception&) {
-        qDebug() << "identity server address refused";
-    }
+    // The configuration only holds addresses the client accepts.
+    env.api = std::make_shared<IdentityApi>(env.servers.identity, *clock, *timers);
     SecureValues* values = secure.get();
-    const QString name = env.computerName;
-    env.accountFor = [api, values, name](const QString& slot) -> std::unique_ptr<SlotAccount> {
-        if (!api)
-            return std::make_unique<UnavailableAccount>();
-        return std::make_unique<DeviceSlotAccount>(slot, *values, *api, name);
+    std::shared_ptr<FileLocalStore> store = env.store;
+    env.storedIdentity = [values, store](QString slot) {
+        return readStoredIdentity(*values, store, std::move(slot));
     };
     auto state = std::make_unique<QuillmoorAppState>(std::move(env));
     state->ownClock_ = std::move(clock);
@@ -108,16 +161,41 @@ QObject* QuillmoorAppState::home() const {
     return home_;
 }
 
+DesktopLinker* QuillmoorAppState::linker() const {
+    return linker_;
+}
+
 void QuillmoorAppState::setPhase(Phase phase) {
     phase_ = phase;
     emit changed();
 }
 
-SlotAccount& QuillmoorAppState::accountFor(const QString& slot) {
+void QuillmoorAppState::say(const QString& text) {
+    snack_ = text;
+    emit snackChanged();
+}
+
+std::shared_ptr<Account> QuillmoorAppState::makeAccount(const QString& slot, bool withDeleted) {
+    Alive self(this, alive_);
+    AccountActions::Operation out = [self]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->signOut();
+    };
+    std::optional<AccountActions::Operation> gone;
+    if (withDeleted)
+        gone = [self, slot]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->deleted(slot);
+        };
+    return std::make_shared<Account>(slot, *env_.api, *host_, *env_.clock, env_.computerName,
+                                     std::move(out), std::move(gone));
+}
+
+std::shared_ptr<Account> QuillmoorAppState::accountFor(const QString& slot) {
     auto it = accounts_.find(slot);
     if (it == accounts_.end())
-        it = accounts_.emplace(slot, env_.accountFor(slot)).first;
-    return *it->second;
+        it = accounts_.emplace(slot, makeAccount(slot, true)).first;
+    return it->second;
 }
 
 void QuillmoorAppState::start() {
@@ -133,7 +211,7 @@ QCoro::Task<void> QuillmoorAppState::startUp() {
         PhoneAccounts::LegacyReader legacy = [self]() -> QCoro::Task<std::optional<QString>> {
             if (!self)
                 return noAccount();
-            return self->accountFor(QStringLiteral("0")).storedAccountId();
+            return self->storedAccountOfSlotZero();
         };
         co_await phones_->load(std::move(legacy));
         if (self)
@@ -149,12 +227,22 @@ QCoro::Task<void> QuillmoorAppState::startUp() {
     }
 }
 
+QCoro::Task<std::optional<QString>> QuillmoorAppState::storedAccountOfSlotZero() {
+    SecureSessionStore store = host_->session(QStringLiteral("0"));
+    const std::optional<Session> session = co_await store.load();
+    if (!session)
+        co_return std::nullopt;
+    const QString id = session->accountId;
+    co_return id;
+}
+
 QCoro::Task<void> QuillmoorAppState::restore() {
     Alive self(this, alive_);
     // Locals outlive the loop and no co_return sits inside it: GCC 12 destroys loop locals of a
     // coroutine twice otherwise.
     QString active;
-    bool signedIn = false;
+    std::shared_ptr<Account> account;
+    StartState result = StartState::signedOut;
     for (;;) {
         if (!phones_->active()) {
             slot_ = phones_->freeSlot().value_or(QStringLiteral("0"));
@@ -163,10 +251,11 @@ QCoro::Task<void> QuillmoorAppState::restore() {
         }
         active = *phones_->active();
         slot_ = active;
-        signedIn = co_await accountFor(active).restore();
+        account = accountFor(active);
+        result = co_await account->sessions.restore();
         if (!self)
             break;
-        if (signedIn) {
+        if (result == StartState::signedIn) {
             enter(active);
             break;
         }
@@ -188,7 +277,7 @@ void QuillmoorAppState::toOnboarding(bool, bool restoreRetry) {
     if (linkScreen_)
         linkScreen_->deleteLater();
     // Not a child: a disposed linker frees itself once its loop has stopped.
-    auto* linker = new DesktopLinker(accountFor(slot_).linkService(), env_.computerName,
+    auto* linker = new DesktopLinker(accountFor(slot_)->linkService(), env_.computerName,
                                      *env_.clock, *env_.timers);
     linker_ = linker;
     Alive self(this, alive_);
@@ -215,11 +304,12 @@ void QuillmoorAppState::toOnboarding(bool, bool restoreRetry) {
 
 QCoro::Task<void> QuillmoorAppState::onboarded() {
     Alive self(this, alive_);
-    const auto accountId = accountFor(slot_).sessionAccountId();
-    if (!accountId)
+    const std::shared_ptr<Account> account = accountFor(slot_);
+    const std::optional<Session> session = account->sessions.current();
+    if (!session)
         co_return;
     const QString slot = slot_;
-    AccountSlot entry{slot, *accountId, {}, std::nullopt, env_.clock->now()};
+    AccountSlot entry{slot, session->accountId, {}, std::nullopt, env_.clock->now()};
     co_await phones_->put(std::move(entry));
     co_await phones_->activate(slot);
     if (self)
@@ -236,10 +326,300 @@ void QuillmoorAppState::enter(const QString& slot) {
     const auto entry = phones_->slot(slot);
     home_ = new HomeShellState(slot, entry ? entry->label : QString(), this);
     setPhase(Phase::signedIn);
-    // The chat starts here once the chat engine exists; the shell runs without it meanwhile.
-    qDebug().noquote() << "chat not started: ChatUnavailable";
+    detach(this, startChat(), QStringLiteral("chat start"));
 }
 
-DesktopLinker* QuillmoorAppState::linker() const {
-    return linker_;
+QCoro::Task<void> QuillmoorAppState::startChat() {
+    Alive self(this, alive_);
+    const std::shared_ptr<Account> account = accountFor(slot_);
+    if (!account->sessions.isSignedIn() || chat_)
+        co_return;
+    std::optional<QString> failure;
+    std::shared_ptr<ChatRun> run;
+    try {
+        if (!env_.startDeviceChat)
+            throw ChatUnavailable();
+        if (account->slot == QLatin1String("0"))
+            co_await wipeReusedSlotZero(account);
+        Session session = *account->sessions.current();
+        std::function<QCoro::Task<void>()> out = [self]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->signOut();
+        };
+        auto starting =
+            env_.startDeviceChat(account->slot, session, account->tokens(), out, account->account);
+        run = co_await std::move(starting);
+    } catch (...) {
+        failure = currentExceptionTypeName();
+    }
+    if (failure) {
+        qDebug().noquote() << "chat not started: " + *failure;
+        co_return;
+    }
+    const auto now = accounts_.find(slot_);
+    const bool current = now != accounts_.end() && now->second == account;
+    if (!self || !current || phase_ != Phase::signedIn || chat_ || !run) {
+        // The slot changed while the chat started: these services are nobody's.
+        if (run)
+            detach(nullptr, run->stop(false, true), QStringLiteral("late chat stop"));
+        co_return;
+    }
+    chat_ = run;
+    emit changed();
+    const std::optional<QString> name = run->ownName();
+    if (name && !name->trimmed().isEmpty())
+        co_await phones_->rename(account->slot, *name);
+    // The backup start, the queued notice actions and the sweep over other slots hook in here
+    // once their subsystems exist.
+}
+
+QCoro::Task<void> QuillmoorAppState::wipeReusedSlotZero(std::shared_ptr<Account> account) {
+    if (!env_.storedIdentity)
+        co_return;
+    auto reading = env_.storedIdentity(QStringLiteral("0"));
+    std::optional<QString> stored;
+    try {
+        stored = co_await std::move(reading);
+    } catch (const MlsVaultBroken&) {
+        // A state that cannot be read is the vault's to handle when the chat opens it.
+    }
+    if (!stored)
+        co_return;
+    const QString storedAccount = stored->section(u':', 0, 0);
+    if (storedAccount == account->sessions.current()->accountId)
+        co_return;
+    // Another account's history, secrets and drafts; the session and key are the new account's.
+    co_await host_->wipe(QStringLiteral("0"), DeviceAccountHost::Keep::signIn);
+}
+
+QCoro::Task<void> QuillmoorAppState::deletePushToken(std::shared_ptr<Account> account) {
+    try {
+        auto deleting = host_->deletePushToken(account->tokens());
+        co_await std::move(deleting);
+    } catch (...) {
+        // The server forgets a dead token by itself; the sign-out goes on.
+    }
+}
+
+QCoro::Task<void> QuillmoorAppState::forget(QString slot) {
+    if (slot != QLatin1String("0")) {
+        co_await host_->wipe(slot);
+        // The settings drop the slot's values here once the settings exist.
+    }
+    co_await phones_->remove(slot);
+    accounts_.erase(slot);
+}
+
+QCoro::Task<void> QuillmoorAppState::signOut() {
+    Alive self(this, alive_);
+    const QString slot = slot_;
+    const std::shared_ptr<Account> account = accountFor(slot);
+    const std::shared_ptr<ChatRun> chat = std::move(chat_);
+    chat_.reset();
+    bool last = true;
+    for (const AccountSlot& entry : phones_->all())
+        last = last && entry.slot == slot;
+    if (chat)
+        co_await chat->stop(true, last);
+    else if (account->sessions.isSignedIn())
+        co_await deletePushToken(account);
+    co_await account->sessions.signOut();
+    co_await forget(slot);
+    if (!self)
+        co_return;
+    if (phones_->all().isEmpty()) {
+        slot_ = phones_->freeSlot().value_or(QStringLiteral("0"));
+        toOnboarding(false);
+        co_return;
+    }
+    setPhase(Phase::restoring);
+    const QString next = phones_->all().first().slot;
+    slot_ = next;
+    const std::shared_ptr<Account> nextAccount = accountFor(next);
+    const StartState result = co_await nextAccount->sessions.restore();
+    if (!self)
+        co_return;
+    if (result == StartState::signedIn) {
+        co_await phones_->activate(next);
+        if (self)
+            enter(next);
+        co_return;
+    }
+    co_await phones_->remove(next);
+    if (!self)
+        co_return;
+    accounts_.erase(next);
+    co_await restore();
+}
+
+QCoro::Task<void> QuillmoorAppState::signOutSlot(QString slot) {
+    Alive self(this, alive_);
+    if (slot == slot_) {
+        co_await signOut();
+        co_return;
+    }
+    auto job = [self, slot]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        const std::shared_ptr<Account> account = self->accountFor(slot);
+        const bool held = co_await account->sessions.load();
+        if (held && self) {
+            co_await self->deletePushToken(account);
+            co_await account->sessions.signOut();
+        }
+        if (self)
+            co_await self->forget(slot);
+    };
+    auto chained = exclusive_->run(std::move(job));
+    co_await std::move(chained);
+    if (self)
+        emit changed();
+}
+
+QCoro::Task<void> QuillmoorAppState::deleted(QString slot) {
+    Alive self(this, alive_);
+    if (slot == slot_)
+        co_await signOut();
+    else
+        co_await signOutSlot(slot);
+    if (!self)
+        co_return;
+    co_await host_->wipe(slot);
+    // The settings drop the slot's values here once the settings exist.
+}
+
+QCoro::Task<void> QuillmoorAppState::switchTo(QString slot) {
+    Alive self(this, alive_);
+    if (!phones_->slot(slot))
+        co_return;
+    if (slot == slot_ && phase_ == Phase::signedIn)
+        co_return;
+    auto job = [self, slot]() -> QCoro::Task<bool> {
+        if (!self)
+            co_return false;
+        const bool shown = co_await self->switchStep(slot);
+        co_return shown;
+    };
+    auto chained = exclusive_->run(std::move(job));
+    const bool shown = co_await std::move(chained);
+    if (shown && self && phones_->slot(slot))
+        say(QStringLiteral("You are now in ") + displayName(*phones_, slot));
+}
+
+QCoro::Task<bool> QuillmoorAppState::switchStep(QString slot) {
+    Alive self(this, alive_);
+    if (slot == slot_ && phase_ == Phase::signedIn)
+        co_return false;
+    const std::shared_ptr<ChatRun> old = std::move(chat_);
+    chat_.reset();
+    if (old) {
+        const std::optional<QString> name = old->ownName();
+        if (name && !name->trimmed().isEmpty())
+            co_await phones_->rename(slot_, *name);
+    }
+    if (!self)
+        co_return false;
+    // The navigator's pages above the home view go here once screens push any.
+    emit changed();
+    if (old)
+        co_await old->stop(false, true);
+    const std::shared_ptr<Account> account = accountFor(slot);
+    const StartState result = co_await account->sessions.restore();
+    if (!self)
+        co_return false;
+    if (result == StartState::signedIn) {
+        co_await phones_->activate(slot);
+        if (!self)
+            co_return false;
+        enter(slot);
+        co_return true;
+    }
+    co_await phones_->remove(slot);
+    if (!self)
+        co_return false;
+    accounts_.erase(slot);
+    say(QStringLiteral("Something went wrong. Try again."));
+    if (phones_->slot(slot_))
+        enter(slot_);
+    co_return false;
+}
+
+QObject* QuillmoorAppState::addAccountPage() const {
+    return page_;
+}
+
+QCoro::Task<void> QuillmoorAppState::addAccount() {
+    Alive self(this, alive_);
+    const std::optional<QString> free = phones_->freeSlot();
+    if (!free || page_)
+        co_return;
+    const QString slot = *free;
+    const std::shared_ptr<Account> account = makeAccount(slot, false);
+    auto* flow = new OnboardingStandIn(this);
+    PhoneAccounts* phones = phones_.get();
+    flow->alreadyHere = [phones](const QString& text) { return phones->hasPhone(text); };
+    flow->go(QStringLiteral("welcome"));
+    auto* page = new AddAccountPage(flow, this);
+    DesktopLinker* linker = nullptr;
+    if (!callsHere()) {
+        // Not a child: a disposed linker frees itself once its loop has stopped.
+        linker =
+            new DesktopLinker(account->linkService(), env_.computerName, *env_.clock, *env_.timers);
+        QPointer<AddAccountPage> target = page;
+        page->setLinkScreen(new DesktopLinkScreenModel(
+            linker,
+            [target] {
+                if (target)
+                    target->finish();
+            },
+            [] {}, false, page));
+    }
+    page_ = page;
+    emit changed();
+    if (!page->isClosed())
+        co_await qCoro(page, &AddAccountPage::closed);
+    if (!self)
+        co_return;
+    const bool done = page->done();
+    const std::optional<QString> proved = flow->provedWith();
+    page_ = nullptr;
+    // The navigator still shows the page while it slides out; it goes with the next one.
+    if (closedPage_)
+        closedPage_->deleteLater();
+    closedPage_ = page;
+    flow->dispose();
+    flow->deleteLater();
+    emit changed();
+    if (linker) {
+        // An approval answered while the page closed still enrols: wait for the loop to end so
+        // that the late session is found and signed out below.
+        auto loopEnd = linker->start();
+        linker->dispose();
+        co_await std::move(loopEnd);
+        if (!self)
+            co_return;
+    }
+    const std::optional<Session> session = account->sessions.current();
+    if (!done || !session) {
+        if (session)
+            co_await account->sessions.signOut();
+        if (self && slot != QLatin1String("0"))
+            co_await host_->wipe(slot);
+        co_return;
+    }
+    if (phones_->ofAccount(session->accountId)) {
+        co_await account->sessions.signOut();
+        if (self && slot != QLatin1String("0"))
+            co_await host_->wipe(slot);
+        if (self)
+            say(QStringLiteral(
+                "This account is already on this phone. Switch to it under Accounts instead."));
+        co_return;
+    }
+    AccountSlot entry{slot, session->accountId, {}, proved, env_.clock->now()};
+    co_await phones_->put(std::move(entry));
+    if (!self)
+        co_return;
+    accounts_[slot] = account;
+    co_await switchTo(slot);
 }

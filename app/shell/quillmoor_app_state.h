@@ -3,20 +3,24 @@
 #include "shell/app_environment.h"
 
 #include <QCoro/QCoroFwd>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include <unordered_map>
 
+class Account;
 class DesktopLinkScreenModel;
 class DesktopLinker;
+class DeviceAccountHost;
+class AddAccountPage;
 class HomeShellState;
 class PhoneAccounts;
 class QQuickWindow;
+class SerialQueue;
 
-// The app's composition root: account slots, the start-up road and which of its three phases
-// the window shows.
+// The app's composition root: account slots, the start-up road, sign-out and switching, and
+// which of its three phases the window shows.
 class QuillmoorAppState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString phase READ phaseName NOTIFY changed)
@@ -24,6 +28,8 @@ class QuillmoorAppState : public QObject {
     Q_PROPERTY(QString shellKey READ shellKey NOTIFY changed)
     Q_PROPERTY(QObject* linkScreen READ linkScreen NOTIFY changed)
     Q_PROPERTY(QObject* home READ home NOTIFY changed)
+    Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
+    Q_PROPERTY(QObject* addAccountPage READ addAccountPage NOTIFY changed)
 
 public:
     enum class Phase { restoring, onboarding, signedIn };
@@ -45,19 +51,45 @@ public:
     QObject* linkScreen() const;
     QObject* home() const;
     PhoneAccounts& phones() { return *phones_; }
+    DeviceAccountHost& host() { return *host_; }
     DesktopLinker* linker() const;
+    ChatRun* chat() const { return chat_.get(); }
+    // The one snack bar shown, empty when none.
+    QString snack() const { return snack_; }
 
     QCoro::Task<void> restore();
     QCoro::Task<void> onboarded();
     void toOnboarding(bool atStart, bool restoreRetry = false);
 
+    // Ways out of an account.
+    QCoro::Task<void> signOut();
+    QCoro::Task<void> signOutSlot(QString slot);
+    QCoro::Task<void> deleted(QString slot);
+
+    // Account changes after start-up, one at a time.
+    QCoro::Task<void> switchTo(QString slot);
+    // Signs a new account in on a page of its own in a free slot, then switches to it.
+    QCoro::Task<void> addAccount();
+    // The add-account page while it is shown.
+    QObject* addAccountPage() const;
+    // Shows the text in the one snack bar, replacing the one shown.
+    void say(const QString& text);
+
 signals:
     void changed();
+    void snackChanged();
 
 private:
     QCoro::Task<void> startUp();
+    QCoro::Task<std::optional<QString>> storedAccountOfSlotZero();
     void enter(const QString& slot);
-    SlotAccount& accountFor(const QString& slot);
+    QCoro::Task<void> startChat();
+    QCoro::Task<void> wipeReusedSlotZero(std::shared_ptr<Account> account);
+    std::shared_ptr<Account> accountFor(const QString& slot);
+    std::shared_ptr<Account> makeAccount(const QString& slot, bool withDeleted);
+    QCoro::Task<void> forget(QString slot);
+    QCoro::Task<void> deletePushToken(std::shared_ptr<Account> account);
+    QCoro::Task<bool> switchStep(QString slot);
     void setPhase(Phase phase);
     void disposeLinker();
 
@@ -79,13 +111,19 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     AppEnvironment env_;
+    std::unique_ptr<DeviceAccountHost> host_;
     std::unique_ptr<PhoneAccounts> phones_;
-    std::unordered_map<QString, std::unique_ptr<SlotAccount>> accounts_;
+    std::unordered_map<QString, std::shared_ptr<Account>> accounts_;
+    std::unique_ptr<SerialQueue> exclusive_;
     QString slot_ = QStringLiteral("0");
     Phase phase_ = Phase::restoring;
+    std::shared_ptr<ChatRun> chat_;
     QPointer<DesktopLinker> linker_;
     QPointer<DesktopLinkScreenModel> linkScreen_;
     QPointer<HomeShellState> home_;
+    QPointer<AddAccountPage> page_;
+    QPointer<AddAccountPage> closedPage_;
+    QString snack_;
     std::unique_ptr<class SystemClock> ownClock_;
     std::unique_ptr<class SystemTimers> ownTimers_;
     std::unique_ptr<SecureValues> ownSecure_;

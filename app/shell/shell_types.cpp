@@ -2,6 +2,7 @@
 
 #include "linking/desktop_link_screen_model.h"
 #include "linking/qr_code_item.h"
+#include "shell/add_account_page.h"
 #include "shell/home_shell_state.h"
 #include "shell/quillmoor_app_state.h"
 #include "theme/theme_types.h"
@@ -17,6 +18,8 @@ void registerShellTypes() {
     qmlRegisterType<QrCodeItem>("Varnok", 1, 0, "QrCodeItem");
     qmlRegisterUncreatableType<QuillmoorAppState>("Varnok", 1, 0, "QuillmoorAppState",
                                                   "made by the app");
+    qmlRegisterUncreatableType<AddAccountPage>("Varnok", 1, 0, "AddAccountPageModel",
+                                               "made by the app state");
     qmlRegisterUncreatableType<HomeShellState>("Varnok", 1, 0, "HomeShellState",
                                                "made by the app state");
     qmlRegisterUncreatableType<DesktopLinkScreenModel>("Varnok", 1, 0, "DesktopLinkScreenModel",

@@ -37,6 +37,7 @@ ThemeSpec buildTheme(Brightness brightness) {
     s.chipSelected = t.accentFill();
     s.chipSelectedLabel = t.onAccentFill();
     s.snackBackground = QColor::fromRgba(0xFF22113D);
+    s.onSnack = QColor(Qt::white);
     s.fieldFocused = t.ink();
     return s;
 }
@@ -79,6 +80,7 @@ QVariantMap ThemeSpec::toMap() const {
         {"chipSelected", chipSelected},
         {"chipSelectedLabel", chipSelectedLabel},
         {"snackBackground", snackBackground},
+        {"onSnack", onSnack},
         {"snackRadius", snackRadius},
         {"snackTextSize", snackTextSize},
         {"fieldRadius", fieldRadius},

@@ -41,7 +41,7 @@ struct ThemeSpec {
     double chipRadius = 11;
     double chipLabelSize = 13.5;
     QColor chipSelected, chipSelectedLabel;
-    QColor snackBackground;
+    QColor snackBackground, onSnack;
     double snackRadius = 14;
     double snackTextSize = 14;
     double fieldRadius = 14;

@@ -16,9 +16,15 @@ void registerThemeTypes() {
     QQmlEngine::setObjectOwnership(&Tokens::instance(), QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&TextStyles::instance(), QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&AppTheme::instance(), QQmlEngine::CppOwnership);
-    qmlRegisterSingletonInstance("Varnok", 1, 0, "Tokens", &Tokens::instance());
-    qmlRegisterSingletonInstance("Varnok", 1, 0, "TextStyles", &TextStyles::instance());
-    qmlRegisterSingletonInstance("Varnok", 1, 0, "AppTheme", &AppTheme::instance());
+    // The callback form: the instance form serves only the first engine, and tests and the app
+    // may make more than one.
+    qmlRegisterSingletonType<Tokens>("Varnok", 1, 0, "Tokens",
+                                     [](QQmlEngine*, QJSEngine*) { return &Tokens::instance(); });
+    qmlRegisterSingletonType<TextStyles>("Varnok", 1, 0, "TextStyles", [](QQmlEngine*, QJSEngine*) {
+        return &TextStyles::instance();
+    });
+    qmlRegisterSingletonType<AppTheme>(
+        "Varnok", 1, 0, "AppTheme", [](QQmlEngine*, QJSEngine*) { return &AppTheme::instance(); });
     qmlRegisterType<VarnokSymbol>("Varnok", 1, 0, "VarnokSymbol");
     qmlRegisterType<VarnokLogo>("Varnok", 1, 0, "VarnokLogoMark");
     qmlRegisterType<VarnokAppIcon>("Varnok", 1, 0, "VarnokAppIcon");

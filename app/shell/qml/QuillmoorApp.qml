@@ -15,28 +15,60 @@ Item {
     Material.background: AppTheme.spec.background
     Material.foreground: AppTheme.spec.onSurface
 
-    Rectangle {
-        objectName: "restoring"
+    // The app navigator: the home view of the phase, with pages pushed above it.
+    StackView {
+        id: navigator
         anchors.fill: parent
-        visible: app.appState.phase === "restoring"
-        color: Tokens.snack
-    }
+        initialItem: Item {
+            Rectangle {
+                objectName: "restoring"
+                anchors.fill: parent
+                visible: app.appState.phase === "restoring"
+                color: Tokens.snack
+            }
 
-    Loader {
-        anchors.fill: parent
-        active: app.appState.phase === "onboarding" && app.appState.linkScreen !== null
-        sourceComponent: DesktopLinkScreen {
-            model: app.appState.linkScreen
+            Loader {
+                anchors.fill: parent
+                active: app.appState.phase === "onboarding" && app.appState.linkScreen !== null
+                sourceComponent: DesktopLinkScreen {
+                    model: app.appState.linkScreen
+                }
+            }
+
+            Loader {
+                id: shellLoader
+                anchors.fill: parent
+                active: app.appState.phase === "signedIn" && app.appState.home !== null
+                sourceComponent: HomeShell {
+                    objectName: app.appState.shellKey
+                    state: app.appState.home
+                }
+            }
         }
     }
 
-    Loader {
-        id: shellLoader
-        anchors.fill: parent
-        active: app.appState.phase === "signedIn" && app.appState.home !== null
-        sourceComponent: HomeShell {
-            objectName: app.appState.shellKey
-            state: app.appState.home
+    Component {
+        id: addAccountPage
+        AddAccountPage {}
+    }
+
+    Connections {
+        target: app.appState
+        function onChanged() {
+            const page = app.appState.addAccountPage
+            if (page !== null && navigator.depth === 1)
+                navigator.push(addAccountPage, {model: page})
+            else if (page === null && navigator.depth > 1)
+                navigator.pop(null)
         }
+        function onSnackChanged() {
+            snack.text = app.appState.snack
+            snack.serial += 1
+        }
+    }
+
+    SnackHost {
+        id: snack
+        anchors.fill: parent
     }
 }

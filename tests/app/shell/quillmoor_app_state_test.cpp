@@ -1,5 +1,5 @@
 #include "accounts/phone_accounts.h"
-#include "fake_slot_account.h"
+#include "kit/await.h"
 #include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
@@ -7,8 +7,10 @@
 #include "shell/home_shell_state.h"
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
+#include "shell_fixture.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
 #include <type_traits>
@@ -33,37 +35,7 @@ QString decodeQr(const QImage& grab) {
     return result.isValid() ? fromZxing(result.text()) : QString();
 }
 
-class AppStateTest : public ::testing::Test {
-protected:
-    kit::FakeSecureValues secure;
-    kit::ManualClock clock;
-    std::map<QString, SlotScript> scripts;
-    std::unique_ptr<QuillmoorAppState> state;
-
-    void make() {
-        AppEnvironment env;
-        env.secure = &secure;
-        env.clock = &clock;
-        env.timers = &clock;
-        env.computerName = "test-pc";
-        env.accountFor = [this](const QString& slot) {
-            return std::make_unique<FakeSlotAccount>(scripts[slot]);
-        };
-        state = std::make_unique<QuillmoorAppState>(std::move(env));
-    }
-    void startAndSettle() {
-        make();
-        state->start();
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
-    void storeSlots(const char* json) { secure.seed(PhoneAccounts::kStoreKey, json); }
-    ~AppStateTest() override {
-        state.reset();
-        clock.advance(600s);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-};
+using AppStateTest = ShellFixture;
 
 } // namespace
 
@@ -79,8 +51,9 @@ TEST_F(AppStateTest, FirstStartShowsTheLinkScreenForSlotZero) {
 TEST_F(AppStateTest, ARefusedRestoreDropsTheSlotAndRestoresTheNext) {
     storeSlots(
         R"({"accounts":[{"slot":"0","account_id":"a"},{"slot":"s1","account_id":"b"}],"active":"0"})");
-    scripts["0"].restores = false;
-    scripts["s1"].restores = true;
+    storeSession("0", "a");
+    storeSession("s1", "b");
+    api->refusals["rt-a"] = {401, "invalid_refresh"};
     startAndSettle();
     EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::signedIn);
     EXPECT_EQ(state->slot(), "s1");
@@ -91,6 +64,8 @@ TEST_F(AppStateTest, ARefusedRestoreDropsTheSlotAndRestoresTheNext) {
 
 TEST_F(AppStateTest, EverySlotRefusedEndsAtTheLinkScreenOnTheFirstFreeSlot) {
     storeSlots(R"({"accounts":[{"slot":"s1","account_id":"b"}],"active":"s1"})");
+    storeSession("s1", "b");
+    api->refusals["rt-b"] = {400, "invalid_refresh"};
     startAndSettle();
     EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::onboarding);
     EXPECT_EQ(state->slot(), "0");
@@ -99,7 +74,8 @@ TEST_F(AppStateTest, EverySlotRefusedEndsAtTheLinkScreenOnTheFirstFreeSlot) {
 TEST_F(AppStateTest, AnUnexpectedRestoreFailureLeavesStoredDataAndOffersARetry) {
     const char* list = R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})";
     storeSlots(list);
-    scripts["0"].restoreThrows = true;
+    storeSession("0", "a");
+    api->unexpected << "rt-a";
     startAndSettle();
     EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::onboarding);
     EXPECT_EQ(secure.dump().value(PhoneAccounts::kStoreKey), list);
@@ -107,27 +83,65 @@ TEST_F(AppStateTest, AnUnexpectedRestoreFailureLeavesStoredDataAndOffersARetry) 
     ASSERT_NE(screen, nullptr);
     EXPECT_TRUE(screen->showRestoreRetry());
 
-    scripts["0"].restoreThrows = false;
-    scripts["0"].restores = true;
+    EXPECT_TRUE(secure.dump().contains(SlotNames::session("0")));
+
+    api->unexpected.clear();
     screen->retry();
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::signedIn);
-    EXPECT_EQ(scripts["0"].restoreCalls, 2);
+    EXPECT_EQ(api->calls.count("refresh rt-a"), 2);
 }
 
 TEST_F(AppStateTest, AnApprovedLinkStoresTheSlotAndEntersTheShell) {
-    scripts["0"].link.polls = {QString("enrol")};
-    scripts["0"].link.onEnroll = [this] { scripts["0"].session = "acc-alice"; };
+    api->polls = {QString("enrol")};
     startAndSettle();
     clock.advance(2s);
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::signedIn);
     ASSERT_EQ(state->phones().all().size(), 1);
     EXPECT_EQ(state->phones().all().first().accountId, "acc-alice");
+    EXPECT_TRUE(secure.dump().value(SlotNames::session("0")).contains("acc-alice"));
+    EXPECT_TRUE(log.contains("start 0"));
     EXPECT_EQ(state->phones().active(), "0");
     EXPECT_TRUE(secure.dump().value(PhoneAccounts::kStoreKey).contains("acc-alice"));
+}
+
+// A passing server or network trouble during the restore's refresh must not sign the user out.
+TEST_F(AppStateTest, TransientRefreshFailuresKeepTheSessionAndDefiniteOnesDropTheSlot) {
+    struct Row {
+        int status;
+        const char* error;
+        bool keeps;
+    } rows[] = {{0, "network", true},
+                {408, "timeout", true},
+                {429, "retry_later", true},
+                {503, "unavailable", true},
+                {401, "invalid_refresh", false},
+                {403, "forbidden", false},
+                {404, "not_found", false},
+                {410, "gone", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.status);
+        state.reset();
+        secure.seed(PhoneAccounts::kStoreKey,
+                    R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+        storeSession("0", "a");
+        api->refusals["rt-a"] = {row.status, row.error};
+        startAndSettle();
+        EXPECT_EQ(state->phase() == QuillmoorAppState::Phase::signedIn, row.keeps);
+        EXPECT_EQ(slotIds().contains("0"), row.keeps);
+        if (row.keeps)
+            EXPECT_TRUE(secure.dump().contains(SlotNames::session("0")));
+    }
+}
+
+TEST_F(AppStateTest, AFailedChatStartLeavesTheShellWithoutChat) {
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+    storeSession("0", "a");
+    chatStarts = false;
+    startAndSettle();
+    EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::signedIn);
+    EXPECT_EQ(state->chat(), nullptr);
 }
 
 TEST_F(AppStateTest, LinkScreenLayoutWrapsBelowTheCombinedWidth) {
@@ -158,8 +172,7 @@ TEST(HomeShellState, AppBarOnlyOnChatsAndCallsAndBadgesCap) {
 
 TEST_F(AppStateTest, TheWindowShowsEachPhase) {
     registerShellTypes();
-    scripts["0"].link.polls = {std::nullopt, QString("enrol")};
-    scripts["0"].link.onEnroll = [this] { scripts["0"].session = "acc-alice"; };
+    api->polls = {std::nullopt, QString("enrol")};
     make();
     kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
                        {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
@@ -177,4 +190,37 @@ TEST_F(AppStateTest, TheWindowShowsEachPhase) {
     ui.waitUntil([&] { return !ui.findAll("shell-0").isEmpty(); });
     for (const char* key : {"tab-chats", "tab-calls", "tab-reels", "tab-profile"})
         EXPECT_TRUE(ui.find(key)->isVisible()) << key;
+}
+
+TEST_F(AppStateTest, TheAddAccountPageCoversTheShellAndItsCloseButtonTakesItAway) {
+    registerShellTypes();
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+    storeSession("0", "a");
+    make();
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
+                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
+    state->start();
+    ui.waitUntil([&] { return !ui.findAll("shell-0").isEmpty(); });
+    auto adding = state->addAccount();
+    ui.waitUntil([&] { return !ui.findAll("add-account-close").isEmpty(); });
+    QQuickItem* close = ui.find("add-account-close");
+    // The page slides in; wait until it has arrived.
+    ui.waitUntil([&] {
+        const QPointF centre = close->mapToScene(QPointF(close->width() / 2, close->height() / 2));
+        return qAbs(centre.x() - (ui.window()->width() - 12 - close->width() / 2)) < 0.5;
+    });
+    // The navigator takes input again once its transition has ended.
+    ui.waitUntil([&] {
+        QObject* navigator = close->parentItem()->parentItem();
+        return navigator && !navigator->property("busy").toBool();
+    });
+    EXPECT_TRUE(ui.find("desktop-link-qr")->isVisible());
+    ui.click(close);
+    ui.waitUntil([&] { return state->addAccountPage() == nullptr; });
+    // The disposed linker's loop ends at its next check.
+    clock.advance(2s);
+    kit::await(std::move(adding));
+    ui.waitUntil([&] { return ui.findAll("add-account-close").isEmpty(); });
+    EXPECT_TRUE(ui.find("shell-0")->isVisible());
+    EXPECT_EQ(state->phones().all().size(), 1);
 }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class OnboardingStandIn;
+
+// The page that signs a new slot in above the running account: the link screen, or the
+// onboarding flow under the harness, and a close button that leaves the flow not done.
+class AddAccountPage : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* linkScreen READ linkScreen NOTIFY changed)
+    Q_PROPERTY(QObject* flow READ flow CONSTANT)
+    Q_PROPERTY(QString closeTooltip READ closeTooltip CONSTANT)
+
+public:
+    AddAccountPage(OnboardingStandIn* flow, QObject* parent = nullptr);
+    ~AddAccountPage() override;
+
+    QObject* linkScreen() const { return linkScreen_; }
+    void setLinkScreen(QObject* screen);
+    QObject* flow() const;
+    QString closeTooltip() const;
+
+    // The flow signed in: the page closes as done.
+    void finish();
+    // The close button: the page closes, the flow not done.
+    Q_INVOKABLE void close();
+    bool done() const { return done_; }
+    bool isClosed() const { return closed_; }
+
+signals:
+    void changed();
+    // Once, when the page leaves the navigator (also when it is destroyed first).
+    void closed();
+
+private:
+    QPointer<OnboardingStandIn> flow_;
+    QPointer<QObject> linkScreen_;
+    bool done_ = false;
+    bool closed_ = false;
+};

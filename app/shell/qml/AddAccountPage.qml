@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Controls
+import Varnok
+import "qrc:/varnok/linking"
+
+// A new slot's sign-in above the running account; closing leaves the flow not done.
+Rectangle {
+    id: page
+    required property QtObject model
+    color: Tokens.page
+
+    Loader {
+        anchors.fill: parent
+        active: page.model.linkScreen !== null
+        sourceComponent: DesktopLinkScreen {
+            model: page.model.linkScreen
+        }
+    }
+
+    RoundButton {
+        objectName: "add-account-close"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 12
+        text: "\u2715"
+        flat: true
+        ToolTip.visible: hovered
+        ToolTip.text: page.model.closeTooltip
+        onClicked: page.model.close()
+    }
+}

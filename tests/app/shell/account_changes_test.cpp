@@ -1,0 +1,390 @@
+#include "accounts/device_account_host.h"
+#include "shell/add_account_page.h"
+#include "shell_fixture.h"
+
+#include <QCoro/QCoroTask>
+
+namespace {
+
+constexpr const char* kTwoSlots = R"({"accounts":[{"slot":"0","account_id":"a","label":"Alice"},)"
+                                  R"({"slot":"s1","account_id":"b","label":"Bob"}],"active":"%1"})";
+
+class AccountChanges : public ShellFixture {
+protected:
+    // Slots "0" (Alice) and "s1" (Bob), both with sessions and data, the given one shown.
+    void startWithTwo(const QString& active) {
+        storeSlots(QString::fromLatin1(kTwoSlots).arg(active).toUtf8().constData());
+        storeSession("0", "a");
+        storeSession("s1", "b");
+        storeSlotData("0");
+        storeSlotData("s1");
+        startAndSettle();
+        ASSERT_EQ(state->phase(), QuillmoorAppState::Phase::signedIn);
+        ASSERT_EQ(state->slot(), active);
+    }
+    void run(QCoro::Task<void> task) {
+        kit::await(std::move(task));
+        settle();
+    }
+};
+
+} // namespace
+
+TEST_F(AccountChanges, SigningOutTheOnlySlotStopsTheChatAsLastAndShowsLinkingOnSlotZero) {
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+    storeSession("0", "a");
+    startAndSettle();
+    run(state->signOut());
+    EXPECT_TRUE(log.contains("stop 0 signedOut=1 last=1")) << log.join(", ").toStdString();
+    EXPECT_TRUE(slotIds().isEmpty());
+    EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::onboarding);
+    EXPECT_EQ(state->slot(), "0");
+    EXPECT_TRUE(api->calls.contains("logout at-a"));
+}
+
+TEST_F(AccountChanges, SigningOutActiveS1RestoresZeroAndLeavesNothingOfS1) {
+    startWithTwo("s1");
+    run(state->signOut());
+    EXPECT_TRUE(log.contains("stop s1 signedOut=1 last=0"));
+    EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::signedIn);
+    EXPECT_EQ(state->slot(), "0");
+    EXPECT_EQ(slotIds(), QStringList{"0"});
+    EXPECT_EQ(state->phones().active(), "0");
+    EXPECT_FALSE(exists("mls-s1"));
+    EXPECT_FALSE(exists("push_check-s1.json"));
+    const auto values = secure.dump();
+    for (const QString& key :
+         {SlotNames::session("s1"), SlotNames::vaultKey("s1"), SlotNames::deviceKey("s1"),
+          SlotNames::backupKey("s1"), SlotNames::backupState("s1")})
+        EXPECT_FALSE(values.contains(key)) << key.toStdString();
+    EXPECT_TRUE(exists("mls/mls_state.bin"));
+}
+
+TEST_F(AccountChanges, SigningOutSlotZeroKeepsItsFolderAndSecretsButNotItsSession) {
+    startWithTwo("0");
+    run(state->signOut());
+    EXPECT_EQ(state->slot(), "s1");
+    EXPECT_TRUE(exists("mls/mls_state.bin"));
+    const auto values = secure.dump();
+    EXPECT_FALSE(values.contains(SlotNames::session("0")));
+    for (const QString& key :
+         {SlotNames::vaultKey("0"), SlotNames::deviceKey("0"), SlotNames::backupKey("0")})
+        EXPECT_TRUE(values.contains(key)) << key.toStdString();
+}
+
+TEST_F(AccountChanges, DeletingTheAccountOfSlotZeroWipesItToo) {
+    startWithTwo("0");
+    run(state->deleted("0"));
+    EXPECT_FALSE(exists("mls"));
+    const auto values = secure.dump();
+    for (const QString& key : {SlotNames::session("0"), SlotNames::vaultKey("0"),
+                               SlotNames::deviceKey("0"), SlotNames::backupKey("0")})
+        EXPECT_FALSE(values.contains(key)) << key.toStdString();
+    EXPECT_EQ(slotIds(), QStringList{"s1"});
+}
+
+TEST_F(AccountChanges, SigningOutAnotherSlotWithoutSessionStillForgetsIt) {
+    startWithTwo("0");
+    SecureSessionStore store(SlotNames::session("s1"), secure);
+    kit::await(store.remove());
+    run(state->signOutSlot("s1"));
+    EXPECT_EQ(slotIds(), QStringList{"0"});
+    EXPECT_FALSE(exists("mls-s1"));
+    EXPECT_FALSE(log.contains("delete push token"));
+    EXPECT_EQ(state->slot(), "0");
+    EXPECT_TRUE(log.contains("start 0"));
+    EXPECT_FALSE(log.contains("stop 0 signedOut=1 last=0"));
+}
+
+TEST_F(AccountChanges, SigningOutAnotherSlotDeletesItsPushTokenAndLogsItOut) {
+    startWithTwo("0");
+    run(state->signOutSlot("s1"));
+    EXPECT_TRUE(log.contains("delete push token"));
+    EXPECT_TRUE(api->calls.contains("logout at-b"));
+    EXPECT_EQ(slotIds(), QStringList{"0"});
+}
+
+TEST_F(AccountChanges, SigningOutWithoutARunningChatDeletesThePushTokenThroughAOneOffClient) {
+    chatStarts = false;
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+    storeSession("0", "a");
+    startAndSettle();
+    ASSERT_EQ(state->chat(), nullptr);
+    run(state->signOut());
+    EXPECT_EQ(log, QStringList{"delete push token"});
+}
+
+TEST_F(AccountChanges, SwitchingToTheShownSlotDoesNothingAndSaysNothing) {
+    startWithTwo("0");
+    log.clear();
+    run(state->switchTo("0"));
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_EQ(state->snack(), "");
+}
+
+TEST_F(AccountChanges, ASwitchStopsTheOldChatStartsTheNewAndSaysWhereTheUserIs) {
+    startWithTwo("0");
+    run(state->switchTo("s1"));
+    EXPECT_EQ(state->slot(), "s1");
+    EXPECT_EQ(state->shellKey(), "shell-s1");
+    EXPECT_EQ(state->phones().active(), "s1");
+    EXPECT_EQ(log, (QStringList{"start 0", "stop 0 signedOut=0 last=1", "start s1"}));
+    EXPECT_EQ(state->snack(), "You are now in Bob");
+}
+
+TEST_F(AccountChanges, TwoQuickSwitchesRunInTurnAndTheSecondStopsTheFirstsChat) {
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"},{"slot":"s1","account_id":"b"},)"
+               R"({"slot":"s2","account_id":"c"}],"active":"0"})");
+    storeSession("0", "a");
+    storeSession("s1", "b");
+    storeSession("s2", "c");
+    startAndSettle();
+    auto first = state->switchTo("s1");
+    auto second = state->switchTo("s2");
+    kit::await(std::move(first));
+    kit::await(std::move(second));
+    settle();
+    EXPECT_EQ(state->slot(), "s2");
+    EXPECT_EQ(log, (QStringList{"start 0", "stop 0 signedOut=0 last=1", "start s1",
+                                "stop s1 signedOut=0 last=1", "start s2"}));
+}
+
+TEST_F(AccountChanges, ARefusedSwitchTargetLeavesTheListAndTheShownSlotComesBack) {
+    startWithTwo("0");
+    api->refusals["rt-b"] = {401, "invalid_refresh"};
+    run(state->switchTo("s1"));
+    EXPECT_EQ(state->slot(), "0");
+    EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::signedIn);
+    EXPECT_EQ(slotIds(), QStringList{"0"});
+    EXPECT_EQ(state->snack(), "Something went wrong. Try again.");
+    EXPECT_EQ(log.count("start 0"), 2);
+}
+
+// Another account linking into slot "0" must not inherit the old account's history and secrets.
+TEST_F(AccountChanges, AnotherAccountInSlotZeroWipesTheOldDataButKeepsTheNewSignIn) {
+    struct Row {
+        const char* stored;
+        bool wiped;
+    } rows[] = {{"acc-a:dev-1", true}, {"acc-alice:dev-1", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stored);
+        state.reset();
+        storeSlotData("0");
+        storedIdentities["0"] = QString(row.stored);
+        api->polls = {QString("enrol")};
+        startAndSettle();
+        clock.advance(std::chrono::seconds(2));
+        settle();
+        ASSERT_EQ(state->phase(), QuillmoorAppState::Phase::signedIn);
+        EXPECT_EQ(exists("mls/mls_state.bin"), !row.wiped);
+        EXPECT_EQ(exists("push_check.json"), !row.wiped);
+        EXPECT_EQ(exists("reel_drafts/draft"), !row.wiped);
+        const auto values = secure.dump();
+        EXPECT_EQ(values.contains(SlotNames::vaultKey("0")), !row.wiped);
+        EXPECT_EQ(values.contains(SlotNames::backupKey("0")), !row.wiped);
+        EXPECT_TRUE(values.value(SlotNames::session("0")).contains("acc-alice"));
+        EXPECT_TRUE(values.contains(SlotNames::deviceKey("0")));
+        EXPECT_TRUE(log.contains("start 0"));
+        log.clear();
+        secure.seed(PhoneAccounts::kStoreKey, "{}");
+    }
+}
+
+namespace {
+
+// A secret store that refuses to delete one key.
+class RefusingValues final : public SecureValues {
+public:
+    explicit RefusingValues(kit::FakeSecureValues& inner)
+        : inner_(inner) {}
+    QString refused;
+    QStringList removed;
+    QCoro::Task<std::optional<QString>> read(QString key) override { return inner_.read(key); }
+    QCoro::Task<void> write(QString key, QString value) override {
+        return inner_.write(key, value);
+    }
+    QCoro::Task<void> remove(QString key) override {
+        if (key == refused)
+            throw SecureValuesError(SecureValuesError::Kind::Platform, "refused");
+        removed << key;
+        return inner_.remove(key);
+    }
+
+private:
+    kit::FakeSecureValues& inner_;
+};
+
+} // namespace
+
+TEST(DeviceAccountHostWipe, SecretsGoInOrderAndARefusedOneStopsTheWipeThere) {
+    const QStringList order{SlotNames::vaultKey("s1"), SlotNames::session("s1"),
+                            SlotNames::deviceKey("s1"), SlotNames::backupKey("s1"),
+                            SlotNames::backupState("s1")};
+    for (int refusedAt = -1; refusedAt < order.size(); ++refusedAt) {
+        SCOPED_TRACE(refusedAt);
+        kit::TempDir dir;
+        kit::FakeSecureValues fake;
+        RefusingValues values(fake);
+        if (refusedAt >= 0)
+            values.refused = order[refusedAt];
+        DeviceAccountHost::Parts parts;
+        parts.secure = &values;
+        parts.store = FileLocalStore::create(dir.path("data"));
+        parts.keys = [&](const QString& slot) {
+            return std::make_shared<StoredDeviceKey>(SlotNames::deviceKey(slot), values);
+        };
+        DeviceAccountHost host(std::move(parts));
+        dir.write("data/mls-s1/mls_state.bin", "s");
+        dir.write("data/backup_work-s1/part", "p");
+        bool failed = false;
+        try {
+            kit::await(host.wipe("s1"));
+        } catch (const SecureValuesError&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, refusedAt >= 0);
+        const int done = refusedAt >= 0 ? refusedAt : int(order.size());
+        EXPECT_EQ(values.removed, order.mid(0, done));
+        // The chat folder goes first of all; the backup work folder only at the very end.
+        EXPECT_FALSE(QFileInfo::exists(dir.path("data/mls-s1")));
+        EXPECT_EQ(QFileInfo::exists(dir.path("data/backup_work-s1")), refusedAt >= 0);
+    }
+}
+
+TEST(DeviceAccountHostWipe, FilesThatCannotGoDoNotStopTheWipeAndNothingBesideTheSlotGoes) {
+    kit::TempDir dir;
+    kit::FakeSecureValues values;
+    DeviceAccountHost::Parts parts;
+    parts.secure = &values;
+    parts.store = FileLocalStore::create(dir.path("data"));
+    parts.keys = [&](const QString& slot) {
+        return std::make_shared<StoredDeviceKey>(SlotNames::deviceKey(slot), values);
+    };
+    DeviceAccountHost host(std::move(parts));
+    EXPECT_EQ(host.chatDir("s1"), QDir::toNativeSeparators(dir.path("data") + "/mls-s1"));
+    dir.write("data/mls-s1/mls_state.bin", "s");
+    dir.write("data/mls-s10/mls_state.bin", "other slot");
+    dir.write("data/mls/mls_state.bin", "slot zero");
+    // A folder where the push check file should be: its removal fails.
+    dir.write("data/push_check-s1.json/inside", "x");
+    dir.write("data/backup_work-s1/part", "p");
+    values.seed(SlotNames::backupState("s1"), "x");
+    kit::await(host.wipe("s1"));
+    EXPECT_FALSE(QFileInfo::exists(dir.path("data/mls-s1")));
+    EXPECT_FALSE(QFileInfo::exists(dir.path("data/backup_work-s1")));
+    EXPECT_FALSE(values.dump().contains(SlotNames::backupState("s1")));
+    EXPECT_TRUE(QFileInfo::exists(dir.path("data/mls-s10/mls_state.bin")));
+    EXPECT_TRUE(QFileInfo::exists(dir.path("data/mls/mls_state.bin")));
+}
+
+namespace {
+
+class AddingAccounts : public AccountChanges {
+protected:
+    AddAccountPage* page() { return qobject_cast<AddAccountPage*>(state->addAccountPage()); }
+    // Starts the add flow; the page is shown once this returns.
+    QCoro::Task<void> beginAdd() {
+        auto adding = state->addAccount();
+        settle();
+        return adding;
+    }
+};
+
+} // namespace
+
+TEST_F(AddingAccounts, WithThreeSlotsInUseNothingHappens) {
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"},{"slot":"s1","account_id":"b"},)"
+               R"({"slot":"s2","account_id":"c"}],"active":"0"})");
+    storeSession("0", "a");
+    startAndSettle();
+    run(state->addAccount());
+    EXPECT_EQ(state->addAccountPage(), nullptr);
+    EXPECT_EQ(slotIds().size(), 3);
+}
+
+TEST_F(AddingAccounts, ALinkedNewAccountJoinsTheListAndTheWindowSwitchesToIt) {
+    startWithTwo("0");
+    secure.seed(PhoneAccounts::kStoreKey,
+                R"({"accounts":[{"slot":"0","account_id":"a","label":"Alice"}],"active":"0"})");
+    state.reset();
+    startAndSettle();
+    api->enrolAs = "acc-carol";
+    api->polls = {QString("enrol")};
+    auto adding = beginAdd();
+    ASSERT_NE(page(), nullptr);
+    EXPECT_EQ(page()->closeTooltip(), "Cancel");
+    ASSERT_NE(page()->linkScreen(), nullptr);
+    clock.advance(std::chrono::seconds(2));
+    kit::await(std::move(adding));
+    settle();
+    EXPECT_EQ(state->addAccountPage(), nullptr);
+    EXPECT_EQ(slotIds(), (QStringList{"0", "s1"}));
+    EXPECT_EQ(state->slot(), "s1");
+    EXPECT_EQ(state->snack(), "You are now in Account 2");
+    EXPECT_TRUE(secure.dump().value(SlotNames::session("s1")).contains("acc-carol"));
+}
+
+TEST_F(AddingAccounts, AnAccountAlreadyHereIsSignedOutAgainAndItsNewSlotWiped) {
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"acc-alice"}],"active":"0"})");
+    storeSession("0", "acc-alice");
+    startAndSettle();
+    api->enrolAs = "acc-alice";
+    api->polls = {QString("enrol")};
+    auto adding = beginAdd();
+    clock.advance(std::chrono::seconds(2));
+    kit::await(std::move(adding));
+    settle();
+    EXPECT_EQ(state->snack(),
+              "This account is already on this phone. Switch to it under Accounts instead.");
+    EXPECT_EQ(slotIds(), QStringList{"0"});
+    EXPECT_EQ(state->slot(), "0");
+    const auto values = secure.dump();
+    EXPECT_FALSE(values.contains(SlotNames::session("s1")));
+    EXPECT_FALSE(values.contains(SlotNames::deviceKey("s1")));
+    EXPECT_TRUE(values.contains(SlotNames::session("0")));
+}
+
+TEST_F(AddingAccounts, CancellingInAFreeSlotZeroKeepsItsData) {
+    storeSlots(R"({"accounts":[{"slot":"s1","account_id":"b"}],"active":"s1"})");
+    storeSession("s1", "b");
+    storeSlotData("0");
+    startAndSettle();
+    auto adding = beginAdd();
+    ASSERT_NE(page(), nullptr);
+    page()->close();
+    settle();
+    // The disposed linker's loop ends at its next check.
+    clock.advance(std::chrono::seconds(2));
+    kit::await(std::move(adding));
+    settle();
+    EXPECT_EQ(slotIds(), QStringList{"s1"});
+    EXPECT_TRUE(exists("mls/mls_state.bin"));
+    EXPECT_TRUE(secure.dump().contains(SlotNames::vaultKey("0")));
+    EXPECT_EQ(state->snack(), "");
+}
+
+// The phone approves while the user closes the page: the late enrolment must leave no session,
+// no key and no slot behind.
+TEST_F(AddingAccounts, AnApprovalInTheSameTickAsCloseIsSignedOutAndWiped) {
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+    storeSession("0", "a");
+    startAndSettle();
+    api->enrolAs = "acc-late";
+    api->polls = {QString("enrol")};
+    auto adding = beginAdd();
+    ASSERT_NE(page(), nullptr);
+    api->onPoll = [this] {
+        if (page())
+            page()->close();
+    };
+    clock.advance(std::chrono::seconds(2));
+    kit::await(std::move(adding));
+    settle();
+    EXPECT_TRUE(api->calls.contains("enrol acc-late"));
+    EXPECT_TRUE(api->calls.contains("logout at-acc-late"));
+    EXPECT_EQ(slotIds(), QStringList{"0"});
+    EXPECT_EQ(state->slot(), "0");
+    const auto values = secure.dump();
+    EXPECT_FALSE(values.contains(SlotNames::session("s1")));
+    EXPECT_FALSE(values.contains(SlotNames::deviceKey("s1")));
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "accounts/phone_accounts.h"
+#include "api/http_messaging_api.h"
+#include "device/device_key.h"
+#include "fake_identity_api.h"
+#include "kit/await.h"
+#include "kit/fake_secure_values.h"
+#include "kit/manual_clock.h"
+#include "kit/temp_dir.h"
+#include "platform/json.h"
+#include "shell/quillmoor_app_state.h"
+#include "storage/local_store.h"
+#include "storage/secure_session_store.h"
+#include "storage/slot_names.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <gtest/gtest.h>
+
+// A running chat that records how it was stopped.
+struct FakeChat final : ChatRun {
+    QString slot;
+    QStringList* log;
+    std::optional<QString> name;
+    void background() override {}
+    void foreground() override {}
+    QCoro::Task<void> stop(bool signedOut, bool lastAccount) override {
+        *log << QStringLiteral("stop %1 signedOut=%2 last=%3")
+                    .arg(slot)
+                    .arg(int(signedOut))
+                    .arg(int(lastAccount));
+        co_return;
+    }
+    std::optional<QString> ownName() const override { return name; }
+};
+
+// A messaging client whose push-token deletion is only recorded.
+class RecordingMessaging final : public HttpMessagingApi {
+public:
+    RecordingMessaging(TokenSource tokens, Timers& timers, QStringList& log)
+        : HttpMessagingApi(QStringLiteral("http://127.0.0.1:9"), std::move(tokens), timers)
+        , log_(log) {}
+    QCoro::Task<void> deletePushToken() override {
+        log_ << QStringLiteral("delete push token");
+        co_return;
+    }
+
+private:
+    QStringList& log_;
+};
+
+class ShellFixture : public ::testing::Test {
+protected:
+    kit::FakeSecureValues secure;
+    kit::ManualClock clock;
+    kit::TempDir dir;
+    QStringList log; // chat starts and stops, push-token deletions
+    bool chatStarts = true;
+    std::map<QString, std::optional<QString>> storedIdentities;
+    std::shared_ptr<FakeIdentityApi> api = std::make_shared<FakeIdentityApi>(clock, clock);
+    std::unique_ptr<QuillmoorAppState> state;
+
+    void make() {
+        AppEnvironment env;
+        env.secure = &secure;
+        env.appData = dir.path("data");
+        env.store = FileLocalStore::create(env.appData);
+        env.clock = &clock;
+        env.timers = &clock;
+        env.computerName = "test-pc";
+        env.api = api;
+        env.keys = [this](const QString& slot) {
+            return std::make_shared<StoredDeviceKey>(SlotNames::deviceKey(slot), secure);
+        };
+        env.messaging = [this](TokenSource tokens) {
+            return std::make_unique<RecordingMessaging>(std::move(tokens), clock, log);
+        };
+        env.startDeviceChat = [this](QString slot, Session, TokenSource,
+                                     std::function<QCoro::Task<void>()>,
+                                     AccountActions&) -> QCoro::Task<std::shared_ptr<ChatRun>> {
+            if (!chatStarts)
+                throw std::runtime_error("no chat here");
+            log << "start " + slot;
+            auto chat = std::make_shared<FakeChat>();
+            chat->slot = slot;
+            chat->log = &log;
+            co_return chat;
+        };
+        env.storedIdentity = [this](QString slot) -> QCoro::Task<std::optional<QString>> {
+            co_return storedIdentities[slot];
+        };
+        state = std::make_unique<QuillmoorAppState>(std::move(env));
+    }
+    static void settle() {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+    void startAndSettle() {
+        make();
+        state->start();
+        settle();
+    }
+    void storeSlots(const char* json) { secure.seed(PhoneAccounts::kStoreKey, json); }
+    // A stored session of the account for the slot; its refresh token is "rt-" + account.
+    void storeSession(const QString& slot, const QString& account) {
+        SecureSessionStore store(SlotNames::session(slot), secure);
+        kit::await(store.save(FakeIdentityApi::sessionOf(account, clock.now())));
+    }
+    // Everything a slot leaves on this device besides its session.
+    void storeSlotData(const QString& slot) {
+        dir.write("data/" + SlotNames::chatDir(slot) + "/mls_state.bin", "state");
+        dir.write("data/" + SlotNames::pushCheck(slot), "{}");
+        dir.write("data/" + SlotNames::reelDrafts(slot) + "/draft", "d");
+        dir.write("data/" + SlotNames::backupWork(slot) + "/part", "p");
+        for (const QString& key : {SlotNames::vaultKey(slot), SlotNames::deviceKey(slot),
+                                   SlotNames::backupKey(slot), SlotNames::backupState(slot)})
+            secure.seed(key, "aa");
+    }
+    bool exists(const QString& name) const { return QFileInfo::exists(dir.path("data/" + name)); }
+    QStringList slotIds() {
+        QStringList ids;
+        for (const AccountSlot& s : state->phones().all())
+            ids << s.slot;
+        return ids;
+    }
+    ~ShellFixture() override {
+        state.reset();
+        clock.advance(std::chrono::seconds(600));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
