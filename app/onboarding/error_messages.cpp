@@ -1,6 +1,6 @@
 #include "onboarding/error_messages.h"
 
-#include "onboarding/identity_seam.h"
+#include "api/api_error.h"
 
 #include <QHash>
 
@@ -41,7 +41,7 @@ const QHash<QString, QString>& keys() {
 
 } // namespace
 
-ErrorMessage errorMessageFor(const onboarding::ApiError& error) {
+ErrorMessage errorMessageFor(const ApiError& error) {
     const auto seconds = [&](int fallback) {
         return error.wait() ? int(error.wait()->count()) : fallback;
     };

@@ -3,9 +3,7 @@
 #include <QString>
 #include <optional>
 
-namespace onboarding {
 class ApiError;
-}
 
 // Which catalogue text explains a failure under an onboarding screen: the key of the
 // onboarding catalogue and, for the plural texts, the number of seconds to show.
@@ -18,4 +16,4 @@ struct ErrorMessage {
 
 // Codes without a text of their own give "errorGeneric". "resend_wait" shows 1 second and
 // "retry_later" 60 seconds when the failure carries no wait.
-ErrorMessage errorMessageFor(const onboarding::ApiError& error);
+ErrorMessage errorMessageFor(const ApiError& error);
