@@ -1,9 +1,10 @@
 // Catalogue generator: reads the string catalogue data (one schema per area, one file per
 // language), refuses bad texts, and writes the typed C++ families and their QML wrappers.
 //
-//   l10n_gen generate --root DIR --family NAME --out DIR [--toolkit DIR]
-//   l10n_gen check    --root DIR [--toolkit DIR]
-//   l10n_gen dispatch --root DIR [--root DIR…] --out FILE [--toolkit DIR]
+//   l10n_gen generate --root DIR --family NAME --out DIR [--toolkit DIR] [--glossary DIR]
+//   l10n_gen check    --root DIR [--toolkit DIR] [--glossary DIR]
+//   l10n_gen dispatch --root DIR [--root DIR…] --out FILE [--toolkit DIR] [--glossary DIR]
+//   l10n_gen english-only --root DIR      (names the areas flagged "englishOnly")
 
 #include "l10n_text.h"
 
@@ -132,6 +133,8 @@ struct KeyDef {
     json forms; // language -> list of forms, "*" for the rest
     json flags = json::object();
     fs::path schema;
+    // The area is written in English only: the other languages get the English text.
+    bool englishOnly = false;
 
     std::vector<std::string> formsFor(const std::string& lang) const {
         if (kind != "plural")
@@ -180,6 +183,7 @@ struct Family {
     fs::path dir;
     std::vector<KeyDef> keys;
     std::vector<std::string> areas;
+    std::vector<std::string> englishOnlyAreas;
     std::map<std::string, std::map<std::string, Value>> texts;    // lang -> key -> forms
     std::map<std::string, std::map<std::string, fs::path>> files; // lang -> key -> file
 };
@@ -283,12 +287,30 @@ bool loadFamily(const fs::path& dir, Family& fam, Diagnostics& d) {
             d.error(schemaPath, "", "", "schema", "a schema holds a \"keys\" list");
             continue;
         }
+        bool englishOnly = false;
+        if (schema.contains("englishOnly")) {
+            if (!schema["englishOnly"].is_boolean())
+                d.error(schemaPath, "", "", "schema", "\"englishOnly\" is true or false");
+            else
+                englishOnly = schema["englishOnly"].get<bool>();
+        }
+        if (englishOnly && !contains(fam.languages, "en")) {
+            d.error(schemaPath, "", "", "english-only",
+                    "the area is English only but the family has no English");
+            englishOnly = false;
+        }
+        if (englishOnly)
+            fam.englishOnlyAreas.push_back(fam.name + "/" + area.filename().string());
+        // Only English is read, so English alone needs plural forms.
+        const std::vector<std::string> areaLanguages =
+            englishOnly ? std::vector<std::string>{"en"} : fam.languages;
         std::vector<std::string> areaKeys;
         for (const auto& k : schema["keys"]) {
             KeyDef def;
             def.schema = schemaPath;
             def.key = k.value("key", std::string());
             def.kind = k.value("kind", std::string("text"));
+            def.englishOnly = englishOnly;
             if (!isIdentifier(def.key)) {
                 d.error(schemaPath, def.key, "", "schema", "a key is an identifier");
                 continue;
@@ -322,7 +344,7 @@ bool loadFamily(const fs::path& dir, Family& fam, Diagnostics& d) {
                             "a plural names an int argument as its count");
                 def.forms = k.value("forms", json::object());
                 if (!def.forms.contains("*"))
-                    for (const auto& l : fam.languages)
+                    for (const auto& l : areaLanguages)
                         if (!def.forms.contains(l))
                             d.error(schemaPath, def.key, l, "schema", "no forms for the language");
             }
@@ -347,9 +369,16 @@ bool loadFamily(const fs::path& dir, Family& fam, Diagnostics& d) {
                 d.error(e.path(), "", "", "unknown-file", "not a language file of the family");
                 continue;
             }
+            // A flagged area is translated into every language at once, never in part.
+            if (englishOnly && lang != "en") {
+                d.error(e.path(), "", lang, "english-only",
+                        "the area is flagged englishOnly, so it holds only en.json; add every "
+                        "translation at once and drop the flag");
+                continue;
+            }
             seen.insert(lang);
         }
-        for (const auto& lang : fam.languages) {
+        for (const auto& lang : areaLanguages) {
             const fs::path lp = area / (lang + ".json");
             if (!seen.count(lang)) {
                 d.error(lp, "", lang, "missing-file", "the language file is missing");
@@ -419,6 +448,13 @@ bool loadFamily(const fs::path& dir, Family& fam, Diagnostics& d) {
                     break;
                 }
         }
+        if (englishOnly && fam.texts.count("en"))
+            for (const auto& lang : fam.languages)
+                for (const auto& k : areaKeys)
+                    if (lang != "en" && fam.texts["en"].count(k)) {
+                        fam.texts[lang][k] = fam.texts["en"][k];
+                        fam.files[lang][k] = fam.files["en"][k];
+                    }
     }
     return true;
 }
@@ -461,6 +497,98 @@ bool parseTemplate(const std::string& text, const KeyDef& def, Template& out, st
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Glossaries: one file per language, <lang>.json, a list of {en, use, avoid: [...]}.
+
+struct Avoided {
+    std::string variant; // as written, for the message
+    std::u32string folded;
+    bool anyBefore = false; // a leading "*": may stand at the end of a longer word
+    bool anyAfter = false;  // a trailing "*": may begin a longer word
+    std::string use;
+    std::string en;
+};
+
+using Glossary = std::map<std::string, std::vector<Avoided>>; // language -> variants
+
+void loadGlossaries(const fs::path& dir, Glossary& out, Diagnostics& d) {
+    if (!fs::is_directory(dir)) {
+        d.error(dir, "", "", "glossary", "no such glossary folder");
+        return;
+    }
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& p : files) {
+        const std::string lang = p.stem().string();
+        if (p.extension() != ".json" || !contains(kAllLanguages, lang)) {
+            d.error(p, "", "", "glossary", "not a glossary of one of the languages");
+            continue;
+        }
+        json g;
+        if (!loadJson(p, g, d))
+            continue;
+        if (!g.is_array()) {
+            d.error(p, "", lang, "glossary", "a glossary is a list of entries");
+            continue;
+        }
+        auto& list = out[lang];
+        for (const auto& e : g) {
+            const bool shaped = e.is_object() && e.contains("en") && e["en"].is_string() &&
+                                e.contains("use") && e["use"].is_string() &&
+                                e.value("avoid", json::array()).is_array();
+            if (!shaped) {
+                d.error(p, "", lang, "glossary",
+                        "an entry is {\"en\": text, \"use\": text, \"avoid\": [texts]}: " +
+                            e.dump());
+                continue;
+            }
+            const std::string en = e["en"].get<std::string>();
+            for (const auto& v : e.value("avoid", json::array())) {
+                std::string raw = v.is_string() ? v.get<std::string>() : std::string();
+                Avoided a{raw, {}, false, false, e["use"].get<std::string>(), en};
+                if (!raw.empty() && raw.front() == '*') {
+                    a.anyBefore = true;
+                    raw.erase(0, 1);
+                }
+                if (!raw.empty() && raw.back() == '*') {
+                    a.anyAfter = true;
+                    raw.pop_back();
+                }
+                std::u32string cps;
+                if (raw.empty() || !l10ntext::decodeUtf8(raw, cps) || !l10ntext::isNfc(raw) ||
+                    l10ntext::isSpace(cps.front()) || l10ntext::isSpace(cps.back())) {
+                    d.error(p, "", lang, "glossary",
+                            "the avoid variant " + v.dump() + " of \"" + en +
+                                "\" is not a trimmed NFC text");
+                    continue;
+                }
+                a.folded = l10ntext::foldCase(cps);
+                list.push_back(std::move(a));
+            }
+        }
+    }
+}
+
+// The first variant the literal text uses, matched without regard to case and, unless the
+// variant says otherwise with "*", as whole words.
+const Avoided* avoidedIn(const std::string& literal, const std::vector<Avoided>& variants) {
+    std::u32string cps;
+    l10ntext::decodeUtf8(literal, cps);
+    const std::u32string t = l10ntext::foldCase(cps);
+    for (const Avoided& a : variants)
+        for (size_t at = t.find(a.folded); at != std::u32string::npos;
+             at = t.find(a.folded, at + 1)) {
+            const size_t end = at + a.folded.size();
+            const bool before = a.anyBefore || at == 0 || !l10ntext::isWordChar(t[at - 1]);
+            const bool after = a.anyAfter || end == t.size() || !l10ntext::isWordChar(t[end]);
+            if (before && after)
+                return &a;
+        }
+    return nullptr;
+}
+
 struct Checked {
     // lang -> key -> form -> template
     std::map<std::string, std::map<std::string, std::map<std::string, Template>>> templates;
@@ -476,13 +604,17 @@ std::string formsText(const std::vector<std::string>& forms) {
     return "[" + s + "]";
 }
 
-void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checked& out) {
+void lintFamily(const Family& fam, const Family* toolkit, const Glossary& glossary, Diagnostics& d,
+                Checked& out) {
     const bool hasEn = contains(fam.languages, "en");
     for (const KeyDef& def : fam.keys) {
         const fs::path& sp = def.schema;
+        // An English-only key is linted in English; the other languages carry that same text.
+        const std::vector<std::string> languages =
+            def.englishOnly ? std::vector<std::string>{"en"} : fam.languages;
         // Plural form sets of the schema.
         if (def.kind == "plural") {
-            for (const auto& lang : fam.languages) {
+            for (const auto& lang : languages) {
                 const auto forms = def.formsFor(lang);
                 if (!contains(forms, "other"))
                     d.error(sp, def.key, lang, "plural-other", "every plural has an other form");
@@ -495,7 +627,7 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
                 }
             }
             std::vector<std::string> withZero, withoutZero;
-            for (const auto& lang : fam.languages) {
+            for (const auto& lang : languages) {
                 if (lang == "ar")
                     continue;
                 (contains(def.formsFor(lang), "zero") ? withZero : withoutZero).push_back(lang);
@@ -504,7 +636,7 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
                 d.error(sp, def.key, withoutZero.front(), "plural-zero",
                         "a zero form in one language other than Arabic needs one in all of them");
         }
-        for (const auto& lang : fam.languages) {
+        for (const auto& lang : languages) {
             auto tl = fam.texts.find(lang);
             if (tl == fam.texts.end() || !tl->second.count(def.key))
                 continue;
@@ -566,6 +698,18 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
                                     " times" + where);
                 }
                 out.templates[lang][def.key][form] = t;
+                // Terms the language's glossary rules out. Placeholders split the literals.
+                if (auto g = glossary.find(lang); g != glossary.end())
+                    for (const Piece& piece : t.pieces)
+                        if (!piece.isArg)
+                            if (const Avoided* a = avoidedIn(piece.text, g->second)) {
+                                d.error(lp, def.key, lang, "glossary-avoid",
+                                        "\"" + a->variant +
+                                            "\" is to be avoided; the glossary "
+                                            "gives \"" +
+                                            a->use + "\" for \"" + a->en + "\"" + where);
+                                break;
+                            }
                 // Characters.
                 std::u32string cps;
                 l10ntext::decodeUtf8(text, cps);
@@ -625,7 +769,7 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
             for (const auto& [f, t] : fam.texts.at("en").at(def.key))
                 named = named || t.find("Varnok") != std::string::npos;
             if (named)
-                for (const auto& lang : fam.languages) {
+                for (const auto& lang : languages) {
                     auto tl = fam.texts.find(lang);
                     if (tl == fam.texts.end() || !tl->second.count(def.key))
                         continue;
@@ -642,7 +786,7 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
             const json& arg = fl.value();
             try {
                 auto eachText = [&](auto fn) {
-                    for (const auto& lang : fam.languages) {
+                    for (const auto& lang : languages) {
                         auto tl = fam.texts.find(lang);
                         if (tl == fam.texts.end() || !tl->second.count(def.key))
                             continue;
@@ -653,7 +797,7 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
                 if (flag == "sameInAllLanguages") {
                     const Value* first = nullptr;
                     std::string firstLang;
-                    for (const auto& lang : fam.languages) {
+                    for (const auto& lang : languages) {
                         auto tl = fam.texts.find(lang);
                         if (tl == fam.texts.end() || !tl->second.count(def.key))
                             continue;
@@ -670,7 +814,7 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
                 } else if (flag == "equals") {
                     const std::string other = arg.value("key", std::string());
                     const auto except = arg.value("except", json::array());
-                    for (const auto& lang : fam.languages) {
+                    for (const auto& lang : languages) {
                         if (std::find(except.begin(), except.end(), lang) != except.end())
                             continue;
                         auto tl = fam.texts.find(lang);
@@ -685,7 +829,7 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
                 } else if (flag == "toolkit") {
                     const std::string word = arg.value("word", std::string());
                     const auto own = arg.value("ownIn", json::array());
-                    for (const auto& lang : fam.languages) {
+                    for (const auto& lang : languages) {
                         if (std::find(own.begin(), own.end(), lang) != own.end())
                             continue;
                         auto tl = fam.texts.find(lang);
@@ -794,6 +938,10 @@ void lintFamily(const Family& fam, const Family* toolkit, Diagnostics& d, Checke
                         "bad value of flag \"" + flag + "\": " + e.what());
             }
         }
+        if (def.englishOnly && out.templates.count("en") && out.templates["en"].count(def.key))
+            for (const auto& lang : fam.languages)
+                if (lang != "en")
+                    out.templates[lang][def.key] = out.templates["en"][def.key];
     }
 }
 
@@ -1149,11 +1297,12 @@ struct Options {
     std::string family;
     fs::path out;
     fs::path toolkit;
+    fs::path glossary;
 };
 
 int usage() {
-    std::cerr << "usage: l10n_gen generate|check|dispatch --root DIR [--family NAME] "
-                 "[--out PATH] [--toolkit DIR]\n";
+    std::cerr << "usage: l10n_gen generate|check|dispatch|english-only --root DIR [--family NAME] "
+                 "[--out PATH] [--toolkit DIR] [--glossary DIR]\n";
     return 2;
 }
 
@@ -1164,6 +1313,40 @@ std::vector<fs::path> familyDirs(const fs::path& root) {
             dirs.push_back(e.path());
     std::sort(dirs.begin(), dirs.end());
     return dirs;
+}
+
+// Areas still waiting for their translations, named on every build so that none is forgotten.
+void reportEnglishOnly(const std::vector<std::string>& areas) {
+    if (areas.empty())
+        return;
+    std::string list;
+    for (const auto& a : areas)
+        list += (list.empty() ? "" : ", ") + a;
+    std::cerr << "l10n warning: English only, the other languages show the English text: " << list
+              << "\n";
+}
+
+// Reads only the schemas: cheap enough to run on every build.
+std::vector<std::string> englishOnlyAreas(const std::vector<fs::path>& roots) {
+    std::vector<std::string> out;
+    for (const auto& root : roots)
+        for (const auto& fam : familyDirs(root)) {
+            std::vector<fs::path> areas;
+            for (const auto& e : fs::directory_iterator(fam))
+                if (e.is_directory())
+                    areas.push_back(e.path());
+            std::sort(areas.begin(), areas.end());
+            for (const auto& area : areas) {
+                const fs::path sp = area / "schema.json";
+                if (!fs::exists(sp))
+                    continue;
+                const json schema = json::parse(readFile(sp), nullptr, false);
+                if (schema.is_object() && schema.contains("englishOnly") &&
+                    schema["englishOnly"] == true)
+                    out.push_back(fam.filename().string() + "/" + area.filename().string());
+            }
+        }
+    return out;
 }
 
 bool report(const Diagnostics& d) {
@@ -1191,12 +1374,18 @@ int main(int argc, char** argv) {
             opt.out = argv[i + 1];
         else if (a == "--toolkit")
             opt.toolkit = argv[i + 1];
+        else if (a == "--glossary")
+            opt.glossary = argv[i + 1];
         else
             return usage();
     }
-    if (opt.roots.empty() || (opt.mode != "check" && opt.out.empty()))
+    if (opt.roots.empty() || (opt.mode != "check" && opt.mode != "english-only" && opt.out.empty()))
         return usage();
     try {
+        if (opt.mode == "english-only") {
+            reportEnglishOnly(englishOnlyAreas(opt.roots));
+            return 0;
+        }
         Diagnostics d;
         Family toolkit;
         bool haveToolkit = false;
@@ -1221,9 +1410,16 @@ int main(int argc, char** argv) {
             std::cerr << "l10n error: no family \"" << opt.family << "\"\n";
             return 1;
         }
+        Glossary glossary;
+        if (!opt.glossary.empty())
+            loadGlossaries(opt.glossary, glossary, d);
         std::vector<Checked> checked(fams.size());
         for (size_t i = 0; i < fams.size(); ++i)
-            lintFamily(fams[i], haveToolkit ? &toolkit : nullptr, d, checked[i]);
+            lintFamily(fams[i], haveToolkit ? &toolkit : nullptr, glossary, d, checked[i]);
+        std::vector<std::string> flagged;
+        for (const auto& f : fams)
+            flagged.insert(flagged.end(), f.englishOnlyAreas.begin(), f.englishOnlyAreas.end());
+        reportEnglishOnly(flagged);
         if (!report(d))
             return 1;
         if (opt.mode == "check")

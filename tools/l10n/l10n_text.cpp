@@ -150,4 +150,16 @@ bool persianSpacingSuspect(const std::u32string& t, std::string& why) {
     return false;
 }
 
+std::u32string foldCase(const std::u32string& text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (char32_t c : text)
+        out.push_back(char32_t(u_foldCase(UChar32(c), U_FOLD_CASE_DEFAULT)));
+    return out;
+}
+
+bool isWordChar(char32_t c) {
+    return u_isalnum(UChar32(c)) || (U_GET_GC_MASK(UChar32(c)) & U_GC_M_MASK) != 0;
+}
+
 } // namespace l10ntext

@@ -18,5 +18,9 @@ bool onlyPunctuationOrSpace(const std::string& utf8);
 // Persian "می"/"نمی" glued to the verb or "ها"/"های" glued to a joining letter: usually a lost
 // U+200C, but real words trip it too, so it is only reported.
 bool persianSpacingSuspect(const std::u32string& text, std::string& why);
+// Simple case folding, one code point for one, so positions stay comparable.
+std::u32string foldCase(const std::u32string& text);
+// Letters, marks and digits: what continues a word.
+bool isWordChar(char32_t c);
 
 } // namespace l10ntext
