@@ -1,6 +1,7 @@
 #include "onboarding/error_messages.h"
 
-#include "onboarding/identity_seam.h"
+#include "api/api_error.h"
+#include "l10n/onboarding/onboarding_l10n.h"
 
 #include <QHash>
 
@@ -41,7 +42,7 @@ const QHash<QString, QString>& keys() {
 
 } // namespace
 
-ErrorMessage errorMessageFor(const onboarding::ApiError& error) {
+ErrorMessage errorMessageFor(const ApiError& error) {
     const auto seconds = [&](int fallback) {
         return error.wait() ? int(error.wait()->count()) : fallback;
     };
@@ -50,4 +51,42 @@ ErrorMessage errorMessageFor(const onboarding::ApiError& error) {
     if (error.error() == QLatin1String("retry_later"))
         return {QStringLiteral("errorRetryLater"), seconds(60)};
     return {keys().value(error.error(), QStringLiteral("errorGeneric")), std::nullopt};
+}
+
+QString messageFor(const ApiError& error, const OnboardingL10n& l10n) {
+    using Text = QString (OnboardingL10n::*)() const;
+    static const QHash<QString, Text> texts = {
+        {QStringLiteral("errorBirthIncomplete"), &OnboardingL10n::errorBirthIncomplete},
+        {QStringLiteral("errorBirthFuture"), &OnboardingL10n::errorBirthFuture},
+        {QStringLiteral("errorPhoneMissing"), &OnboardingL10n::errorPhoneMissing},
+        {QStringLiteral("errorCodeIncomplete"), &OnboardingL10n::errorCodeIncomplete},
+        {QStringLiteral("errorNetwork"), &OnboardingL10n::errorNetwork},
+        {QStringLiteral("errorInvalidPhone"), &OnboardingL10n::errorInvalidPhone},
+        {QStringLiteral("errorInvalidCode"), &OnboardingL10n::errorInvalidCode},
+        {QStringLiteral("errorInvalidProof"), &OnboardingL10n::errorInvalidProof},
+        {QStringLiteral("errorPasskeysUnavailable"), &OnboardingL10n::errorPasskeysUnavailable},
+        {QStringLiteral("errorPasskeyCancelled"), &OnboardingL10n::errorPasskeyCancelled},
+        {QStringLiteral("errorNoPasskey"), &OnboardingL10n::errorNoPasskey},
+        {QStringLiteral("errorPasskeyExists"), &OnboardingL10n::errorPasskeyExists},
+        {QStringLiteral("errorPasskeyTimeout"), &OnboardingL10n::errorPasskeyTimeout},
+        {QStringLiteral("errorPasskeyDomain"), &OnboardingL10n::errorPasskeyDomain},
+        {QStringLiteral("errorPasskeyFailed"), &OnboardingL10n::errorPasskeyFailed},
+        {QStringLiteral("errorPasskeySuspended"), &OnboardingL10n::errorPasskeySuspended},
+        {QStringLiteral("errorInvalidCredential"), &OnboardingL10n::errorInvalidCredential},
+        {QStringLiteral("errorInvalidEnrollment"), &OnboardingL10n::errorInvalidEnrollment},
+        {QStringLiteral("errorDeviceKey"), &OnboardingL10n::errorDeviceKey},
+        {QStringLiteral("errorAccountSuspended"), &OnboardingL10n::errorAccountSuspended},
+        {QStringLiteral("errorUnsupportedCountry"), &OnboardingL10n::errorUnsupportedCountry},
+        {QStringLiteral("errorEmailMissing"), &OnboardingL10n::errorEmailMissing},
+        {QStringLiteral("errorInvalidEmail"), &OnboardingL10n::errorInvalidEmail},
+        {QStringLiteral("errorBetaClosed"), &OnboardingL10n::errorBetaClosed},
+        {QStringLiteral("errorAccountOnPhone"), &OnboardingL10n::errorAccountOnPhone},
+    };
+    const ErrorMessage message = errorMessageFor(error);
+    if (message.key == QLatin1String("errorResendWait"))
+        return l10n.errorResendWait(message.seconds.value_or(1));
+    if (message.key == QLatin1String("errorRetryLater"))
+        return l10n.errorRetryLater(message.seconds.value_or(60));
+    const Text text = texts.value(message.key, &OnboardingL10n::errorGeneric);
+    return (l10n.*text)();
 }

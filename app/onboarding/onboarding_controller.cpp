@@ -1,13 +1,13 @@
 #include "onboarding/onboarding_controller.h"
 
-#include "passkeys/device_passkeys.h"
+#include "api/identity_api.h"
+#include "passkeys/identity_passkeys.h"
 #include "platform/clock.h"
 #include "platform/regex.h"
 #include "platform/text.h"
+#include "session/identity_device.h"
 
 #include <QDateTime>
-
-using onboarding::ApiError;
 
 namespace {
 
@@ -39,8 +39,7 @@ QDateTime localDateTime(Time t) {
 
 } // namespace
 
-OnboardingController::OnboardingController(onboarding::IdentityApi& identity,
-                                           onboarding::IdentityDevice& device,
+OnboardingController::OnboardingController(IdentityApi& identity, IdentityDevice& device,
                                            IdentityPasskeys& passkeys, Clock& clock,
                                            AlreadyHere alreadyHere, QObject* parent)
     : QObject(parent)
@@ -186,7 +185,7 @@ QCoro::Task<void> OnboardingController::sendCode(QString channel) {
         co_return;
     }
     const Action action = [this, number, channel]() -> QCoro::Task<void> {
-        const onboarding::StartResult started = co_await identity_.startPhone(number, channel);
+        const StartResult started = co_await identity_.startPhone(number, channel);
         verificationId_ = started.verificationId;
         channel_ = channel;
         resendAt_ = clock_.now() + started.resendAfter;
@@ -209,7 +208,7 @@ QCoro::Task<void> OnboardingController::sendBetaCode() {
         co_return;
     }
     const Action action = [this]() -> QCoro::Task<void> {
-        const onboarding::StartResult started = co_await identity_.startBetaEmail(email_);
+        const StartResult started = co_await identity_.startBetaEmail(email_);
         verificationId_ = started.verificationId;
         channel_ = QStringLiteral("beta_email");
         resendAt_ = clock_.now() + started.resendAfter;
@@ -224,7 +223,7 @@ QCoro::Task<void> OnboardingController::verify(QString code) {
         co_return;
     }
     const Action action = [this, code]() -> QCoro::Task<void> {
-        const onboarding::VerifyResult checked =
+        const VerifyResult checked =
             co_await identity_.verifyPhone(verificationId_.value_or(QString()), code);
         if (channel_ == QLatin1String("email")) {
             emailProof_ = checked.phoneProof;
@@ -261,7 +260,7 @@ QCoro::Task<void> OnboardingController::createAccount() {
         step_ = Step::birth;
         co_return;
     }
-    std::optional<onboarding::AccountResult> created;
+    std::optional<AccountResult> created;
     bool notEligible = false;
     try {
         created = co_await identity_.createAccount(phoneProof_.value_or(QString()), country_.code(),
@@ -302,13 +301,13 @@ QCoro::Task<void> OnboardingController::recover() {
         proofs.append(*phoneProof_);
     if (emailProof_)
         proofs.append(*emailProof_);
-    onboarding::RecoverResult answer = co_await identity_.recover(proofs);
+    RecoverResult answer = co_await identity_.recover(proofs);
     phoneProof_.reset();
     emailProof_.reset();
     co_await afterRecover(std::move(answer));
 }
 
-QCoro::Task<void> OnboardingController::afterRecover(onboarding::RecoverResult answer) {
+QCoro::Task<void> OnboardingController::afterRecover(RecoverResult answer) {
     if (answer.ready) {
         // Ready without a token cannot enrol; the step stays and the screen says start again.
         if (!answer.enrollmentToken)
@@ -349,7 +348,7 @@ QCoro::Task<void> OnboardingController::recoverWithAuthenticator(QString code) {
         co_return;
     }
     const Action action = [this, trimmed]() -> QCoro::Task<void> {
-        onboarding::RecoverResult answer = co_await identity_.recoverWithAuthenticator(
+        RecoverResult answer = co_await identity_.recoverWithAuthenticator(
             recoveryToken_.value_or(QString()), trimmed);
         co_await afterRecover(std::move(answer));
     };

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "api/api_error.h"
 #include "onboarding/countries.h"
-#include "onboarding/identity_seam.h"
+#include "platform/time.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -10,7 +11,10 @@
 #include <optional>
 
 class Clock;
+class IdentityApi;
+class IdentityDevice;
 class IdentityPasskeys;
+struct RecoverResult;
 
 // The state machine of one onboarding run for one account slot: sign-up with a number and an
 // SMS code, sign-in with a number or a passkey, beta e-mail test accounts, moving an existing
@@ -54,14 +58,13 @@ public:
 
     using AlreadyHere = std::function<bool(const QString&)>;
 
-    OnboardingController(onboarding::IdentityApi& identity, onboarding::IdentityDevice& device,
-                         IdentityPasskeys& passkeys, Clock& clock, AlreadyHere alreadyHere = {},
-                         QObject* parent = nullptr);
+    OnboardingController(IdentityApi& identity, IdentityDevice& device, IdentityPasskeys& passkeys,
+                         Clock& clock, AlreadyHere alreadyHere = {}, QObject* parent = nullptr);
     ~OnboardingController() override;
 
     Step step() const { return step_; }
     bool busy() const { return busy_; }
-    const std::optional<onboarding::ApiError>& error() const { return error_; }
+    const std::optional<ApiError>& error() const { return error_; }
     QString errorCode() const { return error_ ? error_->error() : QString(); }
     bool signingUp() const { return signingUp_; }
     bool accountCreated() const { return accountCreated_; }
@@ -132,17 +135,17 @@ private:
     QCoro::Task<void> createAccount();
     QCoro::Task<void> enrollDevice();
     QCoro::Task<void> recover();
-    QCoro::Task<void> afterRecover(onboarding::RecoverResult answer);
+    QCoro::Task<void> afterRecover(RecoverResult answer);
 
-    onboarding::IdentityApi& identity_;
-    onboarding::IdentityDevice& device_;
+    IdentityApi& identity_;
+    IdentityDevice& device_;
     IdentityPasskeys& passkeys_;
     Clock& clock_;
     AlreadyHere alreadyHere_;
 
     Step step_ = Step::splash;
     bool busy_ = false;
-    std::optional<onboarding::ApiError> error_;
+    std::optional<ApiError> error_;
     bool signingUp_ = true;
     bool accountCreated_ = false;
     Country country_;

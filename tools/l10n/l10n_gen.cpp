@@ -5,6 +5,9 @@
 //   l10n_gen check    --root DIR [--toolkit DIR] [--glossary DIR]
 //   l10n_gen dispatch --root DIR [--root DIR…] --out FILE [--toolkit DIR] [--glossary DIR]
 //   l10n_gen english-only --root DIR      (names the areas flagged "englishOnly")
+//
+// Every mode also takes --config NAME=VALUE (repeatable): a template's {@NAME} becomes VALUE at
+// generation time, for texts that carry one configured value in every language.
 
 #include "l10n_text.h"
 
@@ -462,6 +465,12 @@ bool loadFamily(const fs::path& dir, Family& fam, Diagnostics& d) {
 // ---------------------------------------------------------------------------------------------
 // Templates
 
+// The values of --config, by name.
+std::map<std::string, std::string>& configValues() {
+    static std::map<std::string, std::string> values;
+    return values;
+}
+
 bool parseTemplate(const std::string& text, const KeyDef& def, Template& out, std::string& err) {
     std::string lit;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -477,6 +486,16 @@ bool parseTemplate(const std::string& text, const KeyDef& def, Template& out, st
         const size_t close = text.find('}', i + 1);
         const std::string name =
             close == std::string::npos ? std::string() : text.substr(i + 1, close - i - 1);
+        if (name.size() > 1 && name[0] == '@' && isIdentifier(name.substr(1))) {
+            const auto value = configValues().find(name.substr(1));
+            if (value == configValues().end()) {
+                err = "unknown-config:" + name.substr(1);
+                return false;
+            }
+            lit += value->second;
+            i = close;
+            continue;
+        }
         if (!isIdentifier(name)) {
             err = "stray-brace";
             return false;
@@ -667,6 +686,9 @@ void lintFamily(const Family& fam, const Family* toolkit, const Glossary& glossa
                     if (err.rfind("unknown-placeholder:", 0) == 0)
                         d.error(lp, def.key, lang, "unknown-placeholder",
                                 "{" + err.substr(20) + "} is not an argument" + where);
+                    else if (err.rfind("unknown-config:", 0) == 0)
+                        d.error(lp, def.key, lang, "unknown-config",
+                                "{@" + err.substr(15) + "} has no --config value" + where);
                     else
                         d.error(lp, def.key, lang, "stray-brace",
                                 "a brace that is not a placeholder" + where);
@@ -1302,7 +1324,7 @@ struct Options {
 
 int usage() {
     std::cerr << "usage: l10n_gen generate|check|dispatch|english-only --root DIR [--family NAME] "
-                 "[--out PATH] [--toolkit DIR] [--glossary DIR]\n";
+                 "[--out PATH] [--toolkit DIR] [--glossary DIR] [--config NAME=VALUE]\n";
     return 2;
 }
 
@@ -1376,7 +1398,13 @@ int main(int argc, char** argv) {
             opt.toolkit = argv[i + 1];
         else if (a == "--glossary")
             opt.glossary = argv[i + 1];
-        else
+        else if (a == "--config") {
+            const std::string setting = argv[i + 1];
+            const size_t eq = setting.find('=');
+            if (eq == std::string::npos || !isIdentifier(setting.substr(0, eq)))
+                return usage();
+            configValues()[setting.substr(0, eq)] = setting.substr(eq + 1);
+        } else
             return usage();
     }
     if (opt.roots.empty() || (opt.mode != "check" && opt.mode != "english-only" && opt.out.empty()))

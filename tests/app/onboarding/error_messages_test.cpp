@@ -1,12 +1,11 @@
+#include "api/api_error.h"
 #include "onboarding/error_messages.h"
-#include "onboarding/identity_seam.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace std::chrono_literals;
-using onboarding::ApiError;
 
 struct Row {
     const char* code;

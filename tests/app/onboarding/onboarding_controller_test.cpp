@@ -85,8 +85,7 @@ std::vector<GraphRow> graph() {
         {"sign in with passkey",
          at(Step::signIn),
          [](O& o) {
-             o.identity.ceremonies.push_back(
-                 onboarding::Ceremony{QStringLiteral("c"), Json::object()});
+             o.identity.ceremonies.push_back(Ceremony{QStringLiteral("c"), Json::object()});
              o.platform.answers.push_back(Json::object());
              o.identity.finishes.push_back(fakes::Done{});
              return o.c.signInWithPasskey();
@@ -97,8 +96,7 @@ std::vector<GraphRow> graph() {
         {"passkey cancelled stays",
          at(Step::signIn),
          [](O& o) {
-             o.identity.ceremonies.push_back(
-                 onboarding::Ceremony{QStringLiteral("c"), Json::object()});
+             o.identity.ceremonies.push_back(Ceremony{QStringLiteral("c"), Json::object()});
              o.platform.answers.push_back(PasskeyFailure::cancelled);
              return o.c.signInWithPasskey();
          },
@@ -167,8 +165,8 @@ std::vector<GraphRow> graph() {
              o.atCode(true);
          },
          [](O& o) {
-             o.identity.verifies.push_back(onboarding::VerifyResult{QStringLiteral("pp"), false});
-             o.identity.accounts.push_back(onboarding::AccountResult{QStringLiteral("et")});
+             o.identity.verifies.push_back(VerifyResult{QStringLiteral("pp"), false});
+             o.identity.accounts.push_back(AccountResult{QStringLiteral("et")});
              o.device.enrolls.push_back(fakes::Done{});
              return o.c.verify(QStringLiteral("123456"));
          },
@@ -188,7 +186,7 @@ std::vector<GraphRow> graph() {
         {"sign-in verify of an existing account",
          [](O& o) { o.atCode(false); },
          [](O& o) {
-             o.identity.verifies.push_back(onboarding::VerifyResult{QStringLiteral("pp"), true});
+             o.identity.verifies.push_back(VerifyResult{QStringLiteral("pp"), true});
              return o.c.verify(QStringLiteral("123456"));
          },
          Step::existingAccount,
@@ -197,7 +195,7 @@ std::vector<GraphRow> graph() {
         {"sign-in with a number without account signs up",
          [](O& o) { o.atCode(false); },
          [](O& o) {
-             o.identity.verifies.push_back(onboarding::VerifyResult{QStringLiteral("pp"), false});
+             o.identity.verifies.push_back(VerifyResult{QStringLiteral("pp"), false});
              return o.c.verify(QStringLiteral("123456"));
          },
          Step::privacy,
@@ -209,7 +207,7 @@ std::vector<GraphRow> graph() {
              o.atCode(true);
          },
          [](O& o) {
-             o.identity.verifies.push_back(onboarding::VerifyResult{QStringLiteral("pp"), false});
+             o.identity.verifies.push_back(VerifyResult{QStringLiteral("pp"), false});
              o.identity.accounts.push_back(ApiError(403, QStringLiteral("age_not_eligible")));
              return o.c.verify(QStringLiteral("123456"));
          },
@@ -222,7 +220,7 @@ std::vector<GraphRow> graph() {
              o.atCode(true);
          },
          [](O& o) {
-             o.identity.verifies.push_back(onboarding::VerifyResult{QStringLiteral("pp"), false});
+             o.identity.verifies.push_back(VerifyResult{QStringLiteral("pp"), false});
              o.identity.accounts.push_back(ApiError(400, QStringLiteral("invalid_proof")));
              return o.c.verify(QStringLiteral("123456"));
          },
@@ -232,7 +230,7 @@ std::vector<GraphRow> graph() {
         {"creation without birth month asks for it",
          [](O& o) { o.atCode(true); },
          [](O& o) {
-             o.identity.verifies.push_back(onboarding::VerifyResult{QStringLiteral("pp"), false});
+             o.identity.verifies.push_back(VerifyResult{QStringLiteral("pp"), false});
              return o.c.verify(QStringLiteral("123456"));
          },
          Step::birth,
@@ -244,8 +242,8 @@ std::vector<GraphRow> graph() {
              o.atCode(true);
          },
          [](O& o) {
-             o.identity.verifies.push_back(onboarding::VerifyResult{QStringLiteral("pp"), false});
-             o.identity.accounts.push_back(onboarding::AccountResult{QStringLiteral("et")});
+             o.identity.verifies.push_back(VerifyResult{QStringLiteral("pp"), false});
+             o.identity.accounts.push_back(AccountResult{QStringLiteral("et")});
              o.device.enrolls.push_back(ApiError(0, QStringLiteral("device_key_failed")));
              return o.c.verify(QStringLiteral("123456"));
          },
@@ -303,7 +301,7 @@ std::vector<GraphRow> graph() {
              kit::await(o.c.recoverWithEmailToo());
          },
          [](O& o) {
-             o.identity.verifies.push_back(onboarding::VerifyResult{QStringLiteral("ep"), false});
+             o.identity.verifies.push_back(VerifyResult{QStringLiteral("ep"), false});
              o.identity.recoveries.push_back(ready(QStringLiteral("et")));
              o.device.enrolls.push_back(fakes::Done{});
              return o.c.verify(QStringLiteral("654321"));
@@ -335,8 +333,8 @@ std::vector<GraphRow> graph() {
          [](O& o) {
              o.withBirth();
              o.atCode(true);
-             o.identity.verifies.push_back(onboarding::VerifyResult{QStringLiteral("pp"), false});
-             o.identity.accounts.push_back(onboarding::AccountResult{QStringLiteral("et")});
+             o.identity.verifies.push_back(VerifyResult{QStringLiteral("pp"), false});
+             o.identity.accounts.push_back(AccountResult{QStringLiteral("et")});
              o.device.enrolls.push_back(ApiError(0, QStringLiteral("network")));
              kit::await(o.c.verify(QStringLiteral("123456")));
          },
@@ -376,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, StepGraph, ::testing::ValuesIn(graph()),
 TEST(Onboarding, SignInWithoutAccountCreatesItAfterTermsWithoutAskingForTheNumberAgain) {
     Onboarding o;
     o.atCode(false);
-    o.identity.verifies.push_back(onboarding::VerifyResult{QStringLiteral("pp"), false});
+    o.identity.verifies.push_back(VerifyResult{QStringLiteral("pp"), false});
     kit::await(o.c.verify(QStringLiteral("123456")));
     ASSERT_EQ(o.c.step(), Step::privacy);
     EXPECT_TRUE(o.c.signingUp());
@@ -386,7 +384,7 @@ TEST(Onboarding, SignInWithoutAccountCreatesItAfterTermsWithoutAskingForTheNumbe
     ASSERT_EQ(o.c.step(), Step::terms);
     o.c.setAgreed(true);
     o.forget();
-    o.identity.accounts.push_back(onboarding::AccountResult{QStringLiteral("et")});
+    o.identity.accounts.push_back(AccountResult{QStringLiteral("et")});
     o.device.enrolls.push_back(fakes::Done{});
     kit::await(o.c.continueAfterTerms());
     EXPECT_EQ(o.c.step(), Step::done);
@@ -394,13 +392,31 @@ TEST(Onboarding, SignInWithoutAccountCreatesItAfterTermsWithoutAskingForTheNumbe
     EXPECT_EQ(o.calls(), (QStringList{QStringLiteral("createAccount pp FI 2000-12"),
                                       QStringLiteral("enroll et")}));
     EXPECT_FALSE(o.c.enrollmentToken().has_value());
+    // Done means the slot's session manager holds the enrolled device's session.
+    ASSERT_TRUE(o.sessions.current().has_value());
+    EXPECT_EQ(o.sessions.current()->deviceId, QStringLiteral("enrolled-device"));
+    EXPECT_EQ(o.identity.lastDeviceName, QStringLiteral("Phone"));
+}
+
+TEST(Onboarding, FailedEnrolmentLeavesTheSlotSignedOut) {
+    Onboarding o;
+    o.withBirth();
+    o.atCode(true);
+    o.identity.verifies.push_back(VerifyResult{QStringLiteral("pp"), false});
+    o.identity.accounts.push_back(AccountResult{QStringLiteral("et")});
+    o.device.enrolls.push_back(ApiError(400, QStringLiteral("invalid_enrollment")));
+    kit::await(o.c.verify(QStringLiteral("123456")));
+    EXPECT_EQ(o.c.step(), Step::deviceSetup);
+    EXPECT_EQ(o.c.errorCode(), QStringLiteral("invalid_enrollment"));
+    EXPECT_FALSE(o.sessions.isSignedIn());
+    EXPECT_TRUE(o.values.dump().isEmpty()) << "a session was stored after a refused enrolment";
 }
 
 TEST(Onboarding, ExpiredProofIsDroppedSoTermsAskForTheNumberAgain) {
     Onboarding o;
     o.withBirth();
     o.atCode(true);
-    o.identity.verifies.push_back(onboarding::VerifyResult{QStringLiteral("pp"), false});
+    o.identity.verifies.push_back(VerifyResult{QStringLiteral("pp"), false});
     o.identity.accounts.push_back(ApiError(400, QStringLiteral("invalid_proof")));
     kit::await(o.c.verify(QStringLiteral("123456")));
     EXPECT_FALSE(o.c.phoneProof().has_value());

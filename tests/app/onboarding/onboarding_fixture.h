@@ -1,34 +1,41 @@
 #pragma once
 
+#include "device/device_key.h"
 #include "kit/await.h"
+#include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
 #include "kit/scoped_env.h"
 #include "onboarding/onboarding_controller.h"
 #include "onboarding_fakes.h"
+#include "passkeys/identity_passkeys.h"
+#include "session/identity_device.h"
+#include "session/session_manager.h"
+#include "storage/secure_session_store.h"
 
 #include <chrono>
 
-// A controller over scripted collaborators, a manual clock at 2026-01-01 00:00 UTC and TZ=UTC,
-// with helpers that walk it to the screens many cases start from.
+// A controller over a scripted identity server and authenticator, with the real device
+// enrolment, passkey sign-in and session manager of a slot over an in-memory secret store, a manual
+// clock at 2026-01-01 00:00 UTC and TZ=UTC, with helpers that walk it to the screens many cases
+// start from.
 namespace fixture {
 
-using onboarding::ApiError;
 using Step = OnboardingController::Step;
 using namespace std::chrono_literals;
 
-inline onboarding::StartResult started(const char* id, std::chrono::seconds resendAfter = 30s) {
+inline StartResult started(const char* id, std::chrono::seconds resendAfter = 30s) {
     return {QString::fromLatin1(id), resendAfter};
 }
 
-inline onboarding::RecoverResult ready(std::optional<QString> token) {
-    onboarding::RecoverResult r;
+inline RecoverResult ready(std::optional<QString> token) {
+    RecoverResult r;
     r.ready = true;
     r.enrollmentToken = std::move(token);
     return r;
 }
 
-inline onboarding::RecoverResult pending(QStringList factors) {
-    onboarding::RecoverResult r;
+inline RecoverResult pending(QStringList factors) {
+    RecoverResult r;
     r.recoveryToken = QStringLiteral("rt-1");
     r.factors = std::move(factors);
     return r;
@@ -38,11 +45,20 @@ struct Onboarding {
     kit::ScopedEnv tz{"TZ", "UTC"};
     kit::ManualClock clock;
     fakes::FakeIdentityApi identity;
-    fakes::FakeDevice device;
+    kit::FakeSecureValues values;
+    SoftwareDeviceKey key;
+    SessionManager sessions{identity, SecureSessionStore(QStringLiteral("session-0"), values),
+                            clock};
+    IdentityDevice enrolment{identity, key, sessions, QStringLiteral("Phone")};
     fakes::FakePasskeys platform;
-    IdentityPasskeys passkeys{identity, platform};
+    IdentityPasskeys passkeys{identity, platform, sessions};
+    // The enrolments' script and log, under the name the cases use.
+    struct {
+        fakes::Answers<fakes::Done>& enrolls;
+        QStringList& calls;
+    } device{identity.enrolls, identity.enrollCalls};
     std::function<bool(const QString&)> here;
-    OnboardingController c{identity, device, passkeys, clock,
+    OnboardingController c{identity, enrolment, passkeys, clock,
                            [this](const QString& s) { return here && here(s); }};
 
     QStringList calls() const { return identity.calls + device.calls; }
@@ -61,7 +77,7 @@ struct Onboarding {
     }
     void atExistingAccount() {
         atCode(false);
-        identity.verifies.push_back(onboarding::VerifyResult{QStringLiteral("pp"), true});
+        identity.verifies.push_back(VerifyResult{QStringLiteral("pp"), true});
         kit::await(c.verify(QStringLiteral("123456")));
         ASSERT_EQ(c.step(), Step::existingAccount);
     }

@@ -186,8 +186,8 @@ TEST(ScreenPlan, DeviceSetupOffersTryAgainOnlyAfterAFailure) {
     EXPECT_EQ(planFor(o.c).primary, (ScreenButton{QStringLiteral("setupTitle"), false, false}));
     o.withBirth();
     o.atCode(true);
-    o.identity.verifies.push_back(onboarding::VerifyResult{QStringLiteral("pp"), false});
-    o.identity.accounts.push_back(onboarding::AccountResult{QStringLiteral("et")});
+    o.identity.verifies.push_back(VerifyResult{QStringLiteral("pp"), false});
+    o.identity.accounts.push_back(AccountResult{QStringLiteral("et")});
     o.device.enrolls.push_back(ApiError(0, QStringLiteral("network")));
     kit::await(o.c.verify(QStringLiteral("123456")));
     ASSERT_EQ(o.c.step(), Step::deviceSetup);

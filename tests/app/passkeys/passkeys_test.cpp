@@ -1,13 +1,16 @@
 #include "../onboarding/onboarding_fakes.h"
+#include "accounts/device_passkeys.h"
 #include "kit/await.h"
-#include "passkeys/device_passkeys.h"
+#include "kit/fake_secure_values.h"
+#include "kit/manual_clock.h"
+#include "passkeys/identity_passkeys.h"
+#include "session/session_manager.h"
+#include "storage/secure_session_store.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace {
-
-using onboarding::ApiError;
 
 template <typename Task> QString errorOf(Task task) {
     try {
@@ -38,20 +41,24 @@ TEST(Passkeys, EveryAuthenticatorFailureKindHasItsOwnCode) {
 }
 
 TEST(Passkeys, LinuxStandInRefusesBothCallsAsUnavailable) {
-    UnavailableAuthenticator device;
+    UnavailablePasskeys device;
     EXPECT_EQ(errorOf(device.create(Json::object())), QStringLiteral("passkeys_unavailable"));
     EXPECT_EQ(errorOf(device.get(Json::object())), QStringLiteral("passkeys_unavailable"));
 }
 
 struct SignInFixture : ::testing::Test {
+    kit::ManualClock clock;
+    kit::FakeSecureValues values;
     fakes::FakeIdentityApi identity;
     fakes::FakePasskeys device;
-    IdentityPasskeys passkeys{identity, device};
+    SessionManager sessions{identity, SecureSessionStore(QStringLiteral("session-0"), values),
+                            clock};
+    IdentityPasskeys passkeys{identity, device, sessions};
 };
 
 TEST_F(SignInFixture, SignInHandsThePublicKeyOptionsAndFinishesWithTheAssertion) {
     const Json options = {{"challenge", "abc"}, {"rpId", "varnok.test"}};
-    identity.ceremonies.push_back(onboarding::Ceremony{QStringLiteral("c-1"), options});
+    identity.ceremonies.push_back(Ceremony{QStringLiteral("c-1"), options});
     const Json assertion = {{"id", "cred"}, {"type", "public-key"}};
     device.answers.push_back(assertion);
     identity.finishes.push_back(fakes::Done{});
@@ -63,17 +70,21 @@ TEST_F(SignInFixture, SignInHandsThePublicKeyOptionsAndFinishesWithTheAssertion)
     EXPECT_EQ(identity.calls,
               (QStringList{QStringLiteral("loginBegin"), QStringLiteral("loginFinish c-1")}));
     EXPECT_EQ(identity.lastCredential, assertion);
+    ASSERT_TRUE(sessions.current().has_value());
+    EXPECT_EQ(sessions.current()->deviceId, QStringLiteral("passkey-device"));
+    EXPECT_FALSE(values.dump().isEmpty()) << "the session was not stored for the slot";
 }
 
 TEST_F(SignInFixture, CancelledDialogNeverFinishesTheSignIn) {
-    identity.ceremonies.push_back(onboarding::Ceremony{QStringLiteral("c-1"), Json::object()});
+    identity.ceremonies.push_back(Ceremony{QStringLiteral("c-1"), Json::object()});
     device.answers.push_back(PasskeyFailure::cancelled);
     EXPECT_EQ(errorOf(passkeys.signIn()), QStringLiteral("passkey_cancelled"));
     EXPECT_EQ(identity.calls, QStringList{QStringLiteral("loginBegin")});
+    EXPECT_FALSE(sessions.isSignedIn());
 }
 
 TEST_F(SignInFixture, ServerFailuresPassThroughUnchanged) {
-    identity.ceremonies.push_back(onboarding::Ceremony{QStringLiteral("c-1"), Json::object()});
+    identity.ceremonies.push_back(Ceremony{QStringLiteral("c-1"), Json::object()});
     device.answers.push_back(Json::object());
     identity.finishes.push_back(ApiError(403, QStringLiteral("passkey_suspended")));
     try {
@@ -83,6 +94,7 @@ TEST_F(SignInFixture, ServerFailuresPassThroughUnchanged) {
         EXPECT_EQ(e.status(), 403);
         EXPECT_EQ(e.error(), QStringLiteral("passkey_suspended"));
     }
+    EXPECT_FALSE(sessions.isSignedIn());
 }
 
 } // namespace
