@@ -7,6 +7,7 @@
 #include "device/device_key.h"
 #include "device/signature_encoding.h"
 #include "kit/await.h"
+#include "kit/co_assert.h"
 #include "kit/devserver_process.h"
 #include "kit/recording_proxy.h"
 #include "platform/base64.h"
@@ -274,6 +275,169 @@ TEST_F(ClientsE2E, OperationsReachTheirRoutesWithTheirBytes) {
         ASSERT_TRUE(status.has_value()) << row.route;
         EXPECT_GE(*status, 200);
         EXPECT_LT(*status, 300);
+    }
+}
+
+TEST_F(ClientsE2E, ConversationAndAccountOperationsReachTheirRoutesWithTheirBytes) {
+    // Rows run in order: later rows use the conversation, group and invite the earlier ones made.
+    const QString account = server.fixtureAccount("+15550100005");
+    const QString peer = server.fixtureAccount("+15550100006");
+    const Session s = linkDesktop(account);
+    auto api = messaging(s);
+    HttpMessagingApi& m = *api;
+    kit::await(m.registerDevice(Bytes(32, 'k')));
+    QString direct, group, invite;
+    const auto u8 = [](const QString& t) { return t.toUtf8(); };
+    struct Row {
+        const char* name;
+        std::function<QCoro::Task<void>()> call;
+        const char* route;
+        QByteArray method;
+        std::function<QByteArray()> target;
+        std::function<QByteArray()> body;
+    };
+    const auto fixed = [](QByteArray b) { return [b] { return b; }; };
+    const Row rows[] = {
+        {"openDirect",
+         [&]() -> QCoro::Task<void> {
+             const DirectOpened d = co_await m.openDirect(peer, std::nullopt);
+             EXPECT_TRUE(d.created);
+             direct = d.conversation.id;
+         },
+         "POST /v1/conversations", "POST", fixed("/v1/conversations"),
+         [&] { return R"({"kind":"direct","peer_account_id":")" + u8(peer) + "\"}"; }},
+        {"conversation",
+         [&]() -> QCoro::Task<void> {
+             const Conversation c = co_await m.conversation(direct);
+             EXPECT_EQ(c.kind, "direct");
+             EXPECT_EQ(c.currentEpoch, 0);
+         },
+         "GET /v1/conversations/{id}", "GET", [&] { return "/v1/conversations/" + u8(direct); },
+         fixed("")},
+        {"canMessage",
+         [&]() -> QCoro::Task<void> { EXPECT_TRUE((co_await m.canMessage(peer)).canMessage); },
+         "GET /v1/reach/{account}", "GET", [&] { return "/v1/reach/" + u8(peer); }, fixed("")},
+        {"send",
+         [&]() -> QCoro::Task<void> {
+             const SendResult r = co_await m.send(direct, Bytes("ct"), "cm-1", 0, "application");
+             EXPECT_EQ(r.seq, 1);
+             EXPECT_EQ(r.epoch, 0);
+             EXPECT_FALSE(r.duplicate);
+         },
+         "POST /v1/conversations/{id}/messages", "POST",
+         [&] { return "/v1/conversations/" + u8(direct) + "/messages"; },
+         fixed(
+             R"({"client_message_id":"cm-1","kind":"application","epoch":0,"ciphertext":"Y3Q="})")},
+        {"send again",
+         [&]() -> QCoro::Task<void> {
+             const SendResult r = co_await m.send(direct, Bytes("ct"), "cm-1", 0, "application");
+             EXPECT_EQ(r.seq, 1);
+             EXPECT_TRUE(r.duplicate);
+         },
+         "POST /v1/conversations/{id}/messages", "POST",
+         [&] { return "/v1/conversations/" + u8(direct) + "/messages"; },
+         fixed(
+             R"({"client_message_id":"cm-1","kind":"application","epoch":0,"ciphertext":"Y3Q="})")},
+        {"createGroup",
+         [&]() -> QCoro::Task<void> {
+             const QStringList members{peer};
+             const Conversation g = co_await m.createGroup(members);
+             EXPECT_EQ(g.kind, "group");
+             EXPECT_EQ(g.members.size(), 2);
+             group = g.id;
+         },
+         "POST /v1/conversations", "POST", fixed("/v1/conversations"),
+         [&] { return R"({"kind":"group","member_account_ids":[")" + u8(peer) + "\"]}"; }},
+        {"createInviteLink",
+         [&]() -> QCoro::Task<void> {
+             const InviteLink l = co_await m.createInviteLink(group, 24);
+             EXPECT_EQ(l.token.size(), 22);
+             EXPECT_TRUE(l.expiresAt.has_value());
+             invite = l.token;
+         },
+         "POST /v1/conversations/{id}/invite-links", "POST",
+         [&] { return "/v1/conversations/" + u8(group) + "/invite-links"; },
+         fixed(R"({"expires_in_hours":24})")},
+        {"inviteLinks",
+         [&]() -> QCoro::Task<void> {
+             const QList<InviteLink> links = co_await m.inviteLinks(group);
+             CO_ASSERT_EQ(links.size(), 1);
+             EXPECT_EQ(links[0].token, invite);
+         },
+         "GET /v1/conversations/{id}/invite-links", "GET",
+         [&] { return "/v1/conversations/" + u8(group) + "/invite-links"; }, fixed("")},
+        {"revokeInviteLink",
+         [&]() -> QCoro::Task<void> { co_await m.revokeInviteLink(group, invite); },
+         "DELETE /v1/conversations/{id}/invite-links/{token}", "DELETE",
+         [&] { return "/v1/conversations/" + u8(group) + "/invite-links/" + u8(invite); },
+         fixed("")},
+        {"joinRequests",
+         [&]() -> QCoro::Task<void> { EXPECT_TRUE((co_await m.joinRequests(group)).isEmpty()); },
+         "GET /v1/conversations/{id}/join-requests", "GET",
+         [&] { return "/v1/conversations/" + u8(group) + "/join-requests"; }, fixed("")},
+        {"uploadKeyPackages",
+         [&]() -> QCoro::Task<void> {
+             const QList<Bytes> packages{"a", "b"};
+             EXPECT_EQ(co_await m.uploadKeyPackages(packages, Bytes("c")), 2);
+         },
+         "POST /v1/key-packages", "POST", fixed("/v1/key-packages"),
+         fixed(R"({"key_packages":["YQ==","Yg=="],"last_resort":"Yw=="})")},
+        {"claimKeyPackages",
+         [&]() -> QCoro::Task<void> {
+             // The caller's own device is never claimed; the account has no other.
+             EXPECT_TRUE((co_await m.claimKeyPackages(account)).isEmpty());
+         },
+         "POST /v1/key-packages/claim", "POST", fixed("/v1/key-packages/claim"),
+         [&] { return R"({"account_id":")" + u8(account) + "\"}"; }},
+        {"block", [&]() -> QCoro::Task<void> { co_await m.block(peer); }, "POST /v1/blocks", "POST",
+         fixed("/v1/blocks"), [&] { return R"({"account_id":")" + u8(peer) + "\"}"; }},
+        {"blocked",
+         [&]() -> QCoro::Task<void> {
+             const QStringList list = co_await m.blocked();
+             const QStringList expected{peer};
+             EXPECT_EQ(list, expected);
+         },
+         "GET /v1/blocks", "GET", fixed("/v1/blocks"), fixed("")},
+        {"unblock", [&]() -> QCoro::Task<void> { co_await m.unblock(peer); },
+         "DELETE /v1/blocks/{account}", "DELETE", [&] { return "/v1/blocks/" + u8(peer); },
+         fixed("")},
+        {"report",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_FALSE((co_await m.report(peer, direct, "spam", 1, false)).isEmpty());
+         },
+         "POST /v1/reports", "POST", fixed("/v1/reports"),
+         [&] {
+             return R"({"reported_account_id":")" + u8(peer) + R"(","conversation_id":")" +
+                    u8(direct) + R"(","reason":"spam","message_count":1,"blocked":false})";
+         }},
+        {"setPushToken", [&]() -> QCoro::Task<void> { co_await m.setPushToken("fcm", "pt"); },
+         "PUT /v1/push-token", "PUT", fixed("/v1/push-token"),
+         fixed(R"({"platform":"fcm","token":"pt"})")},
+        {"deletePushToken", [&]() -> QCoro::Task<void> { co_await m.deletePushToken(); },
+         "DELETE /v1/push-token", "DELETE", fixed("/v1/push-token"), fixed("")},
+        {"ack",
+         [&]() -> QCoro::Task<void> {
+             const QStringList ids{"unknown"};
+             EXPECT_EQ(co_await m.ack(ids), 0);
+         },
+         "POST /v1/ack", "POST", fixed("/v1/ack"), fixed(R"({"message_ids":["unknown"]})")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        proxy->clearRequests();
+        const qint64 before = server.journal().size();
+        kit::await(row.call());
+        ASSERT_EQ(proxy->requests().size(), 1);
+        const auto& r = proxy->requests()[0];
+        EXPECT_EQ(r.method, row.method);
+        EXPECT_EQ(r.target, row.target());
+        EXPECT_EQ(r.body, row.body());
+        const Json journal = server.journal();
+        ASSERT_GT(static_cast<qint64>(journal.size()), before);
+        const Json& last = journal.back();
+        EXPECT_EQ(last.value("route", ""), row.route);
+        EXPECT_GE(last["status"].get<int>(), 200);
+        EXPECT_LT(last["status"].get<int>(), 300);
     }
 }
 
