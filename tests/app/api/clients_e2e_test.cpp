@@ -441,6 +441,142 @@ TEST_F(ClientsE2E, ConversationAndAccountOperationsReachTheirRoutesWithTheirByte
     }
 }
 
+TEST_F(ClientsE2E, GroupAdminJoinAndRequestOperationsReachTheirRoutesWithTheirBytes) {
+    // Three accounts act in turn: the admin of a group, its member, and a stranger who finds the
+    // group, joins it and opens a message request.
+    const QString adminAccount = server.fixtureAccount("+15550100007");
+    const QString memberAccount = server.fixtureAccount("+15550100008");
+    const QString strangerAccount = server.fixtureAccount("+15550100009");
+    auto adminApi = messaging(linkDesktop(adminAccount));
+    auto memberApi = messaging(linkDesktop(memberAccount));
+    auto strangerApi = messaging(linkDesktop(strangerAccount));
+    HttpMessagingApi& admin = *adminApi;
+    HttpMessagingApi& member = *memberApi;
+    HttpMessagingApi& stranger = *strangerApi;
+    const QStringList firstMembers{memberAccount};
+    const QString group = kit::await(admin.createGroup(firstMembers)).id;
+    QString invite, toAdmin, toStranger;
+    const auto u8 = [](const QString& t) { return t.toUtf8(); };
+    const auto fixed = [](QByteArray b) { return [b] { return b; }; };
+    const auto inGroup = [&](const char* tail) {
+        return [&, tail] { return "/v1/conversations/" + u8(group) + tail; };
+    };
+    struct Row {
+        const char* name;
+        std::function<QCoro::Task<void>()> call;
+        const char* route;
+        QByteArray method;
+        std::function<QByteArray()> target;
+        std::function<QByteArray()> body;
+    };
+    const Row rows[] = {
+        {"updateSettings",
+         [&]() -> QCoro::Task<void> {
+             SettingsChange change;
+             change.reactions = false;
+             const Conversation c = co_await admin.updateSettings(group, change);
+             EXPECT_EQ(c.id, group);
+         },
+         "PATCH /v1/conversations/{id}/settings", "PATCH", inGroup("/settings"),
+         fixed(R"({"reactions":false})")},
+        {"setOpenness",
+         [&]() -> QCoro::Task<void> {
+             const GroupPreview g =
+                 co_await admin.setOpenness(group, true, QString("Open G"), std::nullopt, false);
+             EXPECT_TRUE(g.isPublic);
+             EXPECT_EQ(g.members, 2);
+         },
+         "PATCH /v1/conversations/{id}/openness", "PATCH", inGroup("/openness"),
+         fixed(R"({"visibility":"public","name":"Open G","about":null,"join_approval":false})")},
+        {"searchPublicGroups",
+         [&]() -> QCoro::Task<void> {
+             const QList<GroupPreview> found = co_await stranger.searchPublicGroups("open g");
+             CO_ASSERT_EQ(found.size(), 1);
+             EXPECT_EQ(found[0].id, group);
+         },
+         "GET /v1/groups/public", "GET", fixed("/v1/groups/public?q=open+g"), fixed("")},
+        {"joinPublic",
+         [&]() -> QCoro::Task<void> {
+             const Joined j = co_await stranger.joinPublic(group);
+             EXPECT_EQ(j.conversationId, group);
+             EXPECT_FALSE(j.requested);
+         },
+         "POST /v1/groups/{id}/join", "POST", [&] { return "/v1/groups/" + u8(group) + "/join"; },
+         fixed("")},
+        {"updateMembers remove",
+         [&]() -> QCoro::Task<void> {
+             const QStringList remove{strangerAccount};
+             co_await admin.updateMembers(group, {}, remove);
+         },
+         "POST /v1/conversations/{id}/members", "POST", inGroup("/members"),
+         [&] { return R"({"remove":[")" + u8(strangerAccount) + "\"]}"; }},
+        {"createInviteLink",
+         [&]() -> QCoro::Task<void> { invite = (co_await admin.createInviteLink(group, 0)).token; },
+         "POST /v1/conversations/{id}/invite-links", "POST", inGroup("/invite-links"),
+         fixed(R"({"expires_in_hours":0})")},
+        {"invitePreview",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_EQ((co_await stranger.invitePreview(invite)).name, QStringLiteral("Open G"));
+         },
+         "GET /v1/invites/{token}", "GET", [&] { return "/v1/invites/" + u8(invite); }, fixed("")},
+        {"joinByLink",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_EQ((co_await stranger.joinByLink(invite)).conversationId, group);
+         },
+         "POST /v1/invites/{token}/join", "POST",
+         [&] { return "/v1/invites/" + u8(invite) + "/join"; }, fixed("")},
+        {"openDirect as a request",
+         [&]() -> QCoro::Task<void> {
+             toAdmin = (co_await stranger.openDirect(adminAccount, std::nullopt)).conversation.id;
+         },
+         "POST /v1/conversations", "POST", fixed("/v1/conversations"),
+         [&] { return R"({"kind":"direct","peer_account_id":")" + u8(adminAccount) + "\"}"; }},
+        {"acceptRequest", [&]() -> QCoro::Task<void> { co_await admin.acceptRequest(toAdmin); },
+         "POST /v1/conversations/{id}/accept", "POST",
+         [&] { return "/v1/conversations/" + u8(toAdmin) + "/accept"; }, fixed("")},
+        {"openDirect to decline",
+         [&]() -> QCoro::Task<void> {
+             toStranger =
+                 (co_await member.openDirect(strangerAccount, std::nullopt)).conversation.id;
+         },
+         "POST /v1/conversations", "POST", fixed("/v1/conversations"),
+         [&] { return R"({"kind":"direct","peer_account_id":")" + u8(strangerAccount) + "\"}"; }},
+        {"declineRequest",
+         [&]() -> QCoro::Task<void> { co_await stranger.declineRequest(toStranger); },
+         "POST /v1/conversations/{id}/decline", "POST",
+         [&] { return "/v1/conversations/" + u8(toStranger) + "/decline"; }, fixed("")},
+        {"setReach",
+         [&]() -> QCoro::Task<void> {
+             const Reach now = co_await admin.reach();
+             const Reach changed = now.copyWith(QString("contacts"));
+             const Reach answer = co_await admin.setReach(changed);
+             EXPECT_EQ(answer.messages, "contacts");
+         },
+         "PUT /v1/privacy", "PUT", fixed("/v1/privacy"),
+         fixed(R"({"messages":"contacts","calls":"everyone","groups":"everyone"})")},
+        {"removeContact",
+         [&]() -> QCoro::Task<void> { co_await admin.removeContact(memberAccount); },
+         "DELETE /v1/contacts/{account}", "DELETE",
+         [&] { return "/v1/contacts/" + u8(memberAccount); }, fixed("")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        proxy->clearRequests();
+        kit::await(row.call());
+        // setReach reads the current reach first; the row's request is the last one.
+        ASSERT_GE(proxy->requests().size(), 1);
+        const auto& r = proxy->requests().back();
+        EXPECT_EQ(r.method, row.method);
+        EXPECT_EQ(r.target, row.target());
+        EXPECT_EQ(r.body, row.body());
+        const Json journal = server.journal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.back().value("route", ""), row.route);
+        EXPECT_GE(journal.back()["status"].get<int>(), 200);
+        EXPECT_LT(journal.back()["status"].get<int>(), 300);
+    }
+}
+
 TEST_F(ClientsE2E, IdsWithSlashesAndSpacesStayOneSegment) {
     const QString account = server.fixtureAccount("+15550100005");
     auto api = messaging(linkDesktop(account));
