@@ -267,7 +267,8 @@ TEST_F(ClientsE2E, OperationsReachTheirRoutesWithTheirBytes) {
         proxy->clearRequests();
         kit::await(row.call());
         ASSERT_EQ(proxy->requests().size(), 1);
-        const auto& r = proxy->requests()[0];
+        const QList<kit::RecordedRequest> seen = proxy->requests();
+        const auto& r = seen[0];
         EXPECT_EQ(r.method, row.method);
         EXPECT_EQ(r.target, row.target);
         EXPECT_EQ(r.body, row.body);
@@ -300,7 +301,9 @@ TEST_F(ClientsE2E, ConversationAndAccountOperationsReachTheirRoutesWithTheirByte
     const Row rows[] = {
         {"openDirect",
          [&]() -> QCoro::Task<void> {
-             const DirectOpened d = co_await m.openDirect(peer, std::nullopt);
+             const std::optional<QString> noProof;
+             auto opened = m.openDirect(peer, noProof);
+             const DirectOpened d = co_await std::move(opened);
              EXPECT_TRUE(d.created);
              direct = d.conversation.id;
          },
@@ -319,7 +322,11 @@ TEST_F(ClientsE2E, ConversationAndAccountOperationsReachTheirRoutesWithTheirByte
          "GET /v1/reach/{account}", "GET", [&] { return "/v1/reach/" + u8(peer); }, fixed("")},
         {"send",
          [&]() -> QCoro::Task<void> {
-             const SendResult r = co_await m.send(direct, Bytes("ct"), "cm-1", 0, "application");
+             const Bytes ct("ct");
+             const QString cm = QStringLiteral("cm-1");
+             const QString kind = QStringLiteral("application");
+             auto sent = m.send(direct, ct, cm, 0, kind);
+             const SendResult r = co_await std::move(sent);
              EXPECT_EQ(r.seq, 1);
              EXPECT_EQ(r.epoch, 0);
              EXPECT_FALSE(r.duplicate);
@@ -330,7 +337,11 @@ TEST_F(ClientsE2E, ConversationAndAccountOperationsReachTheirRoutesWithTheirByte
              R"({"client_message_id":"cm-1","kind":"application","epoch":0,"ciphertext":"Y3Q="})")},
         {"send again",
          [&]() -> QCoro::Task<void> {
-             const SendResult r = co_await m.send(direct, Bytes("ct"), "cm-1", 0, "application");
+             const Bytes ct("ct");
+             const QString cm = QStringLiteral("cm-1");
+             const QString kind = QStringLiteral("application");
+             auto sent = m.send(direct, ct, cm, 0, kind);
+             const SendResult r = co_await std::move(sent);
              EXPECT_EQ(r.seq, 1);
              EXPECT_TRUE(r.duplicate);
          },
@@ -378,7 +389,9 @@ TEST_F(ClientsE2E, ConversationAndAccountOperationsReachTheirRoutesWithTheirByte
         {"uploadKeyPackages",
          [&]() -> QCoro::Task<void> {
              const QList<Bytes> packages{"a", "b"};
-             EXPECT_EQ(co_await m.uploadKeyPackages(packages, Bytes("c")), 2);
+             const Bytes lastResort("c");
+             auto uploaded = m.uploadKeyPackages(packages, lastResort);
+             EXPECT_EQ(co_await std::move(uploaded), 2);
          },
          "POST /v1/key-packages", "POST", fixed("/v1/key-packages"),
          fixed(R"({"key_packages":["YQ==","Yg=="],"last_resort":"Yw=="})")},
@@ -403,14 +416,21 @@ TEST_F(ClientsE2E, ConversationAndAccountOperationsReachTheirRoutesWithTheirByte
          fixed("")},
         {"report",
          [&]() -> QCoro::Task<void> {
-             EXPECT_FALSE((co_await m.report(peer, direct, "spam", 1, false)).isEmpty());
+             const QString reason = QStringLiteral("spam");
+             auto reported = m.report(peer, direct, reason, 1, false);
+             EXPECT_FALSE((co_await std::move(reported)).isEmpty());
          },
          "POST /v1/reports", "POST", fixed("/v1/reports"),
          [&] {
              return R"({"reported_account_id":")" + u8(peer) + R"(","conversation_id":")" +
                     u8(direct) + R"(","reason":"spam","message_count":1,"blocked":false})";
          }},
-        {"setPushToken", [&]() -> QCoro::Task<void> { co_await m.setPushToken("fcm", "pt"); },
+        {"setPushToken",
+         [&]() -> QCoro::Task<void> {
+             const QString platform = QStringLiteral("fcm");
+             const QString pushToken = QStringLiteral("pt");
+             co_await m.setPushToken(platform, pushToken);
+         },
          "PUT /v1/push-token", "PUT", fixed("/v1/push-token"),
          fixed(R"({"platform":"fcm","token":"pt"})")},
         {"deletePushToken", [&]() -> QCoro::Task<void> { co_await m.deletePushToken(); },
@@ -428,7 +448,8 @@ TEST_F(ClientsE2E, ConversationAndAccountOperationsReachTheirRoutesWithTheirByte
         const qint64 before = server.journal().size();
         kit::await(row.call());
         ASSERT_EQ(proxy->requests().size(), 1);
-        const auto& r = proxy->requests()[0];
+        const QList<kit::RecordedRequest> seen = proxy->requests();
+        const auto& r = seen[0];
         EXPECT_EQ(r.method, row.method);
         EXPECT_EQ(r.target, row.target());
         EXPECT_EQ(r.body, row.body());
@@ -481,8 +502,10 @@ TEST_F(ClientsE2E, GroupAdminJoinAndRequestOperationsReachTheirRoutesWithTheirBy
          fixed(R"({"reactions":false})")},
         {"setOpenness",
          [&]() -> QCoro::Task<void> {
-             const GroupPreview g =
-                 co_await admin.setOpenness(group, true, QString("Open G"), std::nullopt, false);
+             const std::optional<QString> name = QStringLiteral("Open G");
+             const std::optional<QString> noAbout;
+             auto opening = admin.setOpenness(group, true, name, noAbout, false);
+             const GroupPreview g = co_await std::move(opening);
              EXPECT_TRUE(g.isPublic);
              EXPECT_EQ(g.members, 2);
          },
@@ -490,7 +513,9 @@ TEST_F(ClientsE2E, GroupAdminJoinAndRequestOperationsReachTheirRoutesWithTheirBy
          fixed(R"({"visibility":"public","name":"Open G","about":null,"join_approval":false})")},
         {"searchPublicGroups",
          [&]() -> QCoro::Task<void> {
-             const QList<GroupPreview> found = co_await stranger.searchPublicGroups("open g");
+             const QString query = QStringLiteral("open g");
+             auto searching = stranger.searchPublicGroups(query);
+             const QList<GroupPreview> found = co_await std::move(searching);
              CO_ASSERT_EQ(found.size(), 1);
              EXPECT_EQ(found[0].id, group);
          },
@@ -506,7 +531,8 @@ TEST_F(ClientsE2E, GroupAdminJoinAndRequestOperationsReachTheirRoutesWithTheirBy
         {"updateMembers remove",
          [&]() -> QCoro::Task<void> {
              const QStringList remove{strangerAccount};
-             co_await admin.updateMembers(group, {}, remove);
+             const QStringList none;
+             co_await admin.updateMembers(group, none, remove);
          },
          "POST /v1/conversations/{id}/members", "POST", inGroup("/members"),
          [&] { return R"({"remove":[")" + u8(strangerAccount) + "\"]}"; }},
@@ -527,7 +553,9 @@ TEST_F(ClientsE2E, GroupAdminJoinAndRequestOperationsReachTheirRoutesWithTheirBy
          [&] { return "/v1/invites/" + u8(invite) + "/join"; }, fixed("")},
         {"openDirect as a request",
          [&]() -> QCoro::Task<void> {
-             toAdmin = (co_await stranger.openDirect(adminAccount, std::nullopt)).conversation.id;
+             const std::optional<QString> noProof;
+             auto opened = stranger.openDirect(adminAccount, noProof);
+             toAdmin = (co_await std::move(opened)).conversation.id;
          },
          "POST /v1/conversations", "POST", fixed("/v1/conversations"),
          [&] { return R"({"kind":"direct","peer_account_id":")" + u8(adminAccount) + "\"}"; }},
@@ -536,8 +564,9 @@ TEST_F(ClientsE2E, GroupAdminJoinAndRequestOperationsReachTheirRoutesWithTheirBy
          [&] { return "/v1/conversations/" + u8(toAdmin) + "/accept"; }, fixed("")},
         {"openDirect to decline",
          [&]() -> QCoro::Task<void> {
-             toStranger =
-                 (co_await member.openDirect(strangerAccount, std::nullopt)).conversation.id;
+             const std::optional<QString> noProof;
+             auto opened = member.openDirect(strangerAccount, noProof);
+             toStranger = (co_await std::move(opened)).conversation.id;
          },
          "POST /v1/conversations", "POST", fixed("/v1/conversations"),
          [&] { return R"({"kind":"direct","peer_account_id":")" + u8(strangerAccount) + "\"}"; }},
@@ -565,7 +594,8 @@ TEST_F(ClientsE2E, GroupAdminJoinAndRequestOperationsReachTheirRoutesWithTheirBy
         kit::await(row.call());
         // setReach reads the current reach first; the row's request is the last one.
         ASSERT_GE(proxy->requests().size(), 1);
-        const auto& r = proxy->requests().back();
+        const QList<kit::RecordedRequest> seen = proxy->requests();
+        const auto& r = seen.back();
         EXPECT_EQ(r.method, row.method);
         EXPECT_EQ(r.target, row.target());
         EXPECT_EQ(r.body, row.body());
@@ -575,6 +605,129 @@ TEST_F(ClientsE2E, GroupAdminJoinAndRequestOperationsReachTheirRoutesWithTheirBy
         EXPECT_GE(journal.back()["status"].get<int>(), 200);
         EXPECT_LT(journal.back()["status"].get<int>(), 300);
     }
+}
+
+TEST_F(ClientsE2E, OnboardingAndSessionOperationsReachTheirRoutesWithTheirBytes) {
+    // The onboarding road of a new account, then its session calls, in order.
+    const QString phone = QStringLiteral("+15550100021");
+    SoftwareDeviceKey key;
+    QString verification, proof, enrolment;
+    Session session;
+    const auto u8 = [](const QString& t) { return t.toUtf8(); };
+    const auto fixed = [](QByteArray b) { return [b] { return b; }; };
+    QByteArray expectedBody;
+    struct Row {
+        const char* name;
+        std::function<QCoro::Task<void>()> call;
+        const char* route;
+        QByteArray method;
+        std::function<QByteArray()> target;
+        std::function<QByteArray()> body;
+    };
+    IdentityApi& id = *identity;
+    const Row rows[] = {
+        {"startPhone",
+         [&]() -> QCoro::Task<void> {
+             const QString channel = QStringLiteral("sms");
+             auto started = id.startPhone(phone, channel);
+             const StartResult r = co_await std::move(started);
+             EXPECT_EQ(r.resendAfter, 30s);
+             verification = r.verificationId;
+         },
+         "POST /v1/auth/phone/start", "POST", fixed("/v1/auth/phone/start"),
+         [&] { return R"({"phone":")" + u8(phone) + R"(","channel":"sms"})"; }},
+        {"verifyPhone",
+         [&]() -> QCoro::Task<void> {
+             QString code;
+             for (const Json& e : server.codesFor(phone))
+                 if (QString::fromStdString(e.value("verification_id", "")) == verification)
+                     code = QString::fromStdString(e.value("code", ""));
+             const VerifyResult r = co_await id.verifyPhone(verification, code);
+             EXPECT_FALSE(r.accountExists);
+             proof = r.phoneProof;
+             expectedBody =
+                 R"({"verification_id":")" + u8(verification) + R"(","code":")" + u8(code) + "\"}";
+         },
+         "POST /v1/auth/phone/verify", "POST", fixed("/v1/auth/phone/verify"),
+         [&] { return expectedBody; }},
+        {"createAccount",
+         [&]() -> QCoro::Task<void> {
+             const QString country = QStringLiteral("US");
+             auto created = id.createAccount(proof, country, 1990, 3);
+             const AccountResult r = co_await std::move(created);
+             enrolment = r.enrollmentToken;
+         },
+         "POST /v1/accounts", "POST", fixed("/v1/accounts"),
+         [&] {
+             return R"({"phone_proof":")" + u8(proof) +
+                    R"(","country":"US","birth_month":"1990-03"})";
+         }},
+        {"enrollDevice",
+         [&]() -> QCoro::Task<void> {
+             const QString spki = b64url(key.publicKeyNow());
+             const QString signature = b64url(key.signNow(
+                 signedMessage(QStringLiteral("varnok-enrol-device"), enrolment.toUtf8())));
+             expectedBody = R"({"enrollment_token":")" + u8(enrolment) +
+                            R"(","device_name":"Desktop","public_key":")" + u8(spki) +
+                            R"(","signature":")" + u8(signature) + "\"}";
+             const QString name = QStringLiteral("Desktop");
+             auto enrolled = id.enrollDevice(name, enrolment, spki, signature);
+             session = co_await std::move(enrolled);
+             EXPECT_FALSE(session.accessToken.isEmpty());
+         },
+         "POST /v1/devices/enroll", "POST", fixed("/v1/devices/enroll"),
+         [&] { return expectedBody; }},
+        {"deviceLoginBegin",
+         [&]() -> QCoro::Task<void> {
+             const DeviceChallenge c = co_await id.deviceLoginBegin(session.deviceId);
+             EXPECT_EQ(c.challenge.size(), 32);
+         },
+         "POST /v1/auth/device/begin", "POST", fixed("/v1/auth/device/begin"),
+         [&] { return R"({"device_id":")" + u8(session.deviceId) + "\"}"; }},
+        {"refresh",
+         [&]() -> QCoro::Task<void> {
+             const QString old = session.refreshToken;
+             expectedBody = R"({"refresh_token":")" + u8(old) + "\"}";
+             session = co_await id.refresh(old);
+             EXPECT_NE(session.refreshToken, old);
+         },
+         "POST /v1/auth/refresh", "POST", fixed("/v1/auth/refresh"), [&] { return expectedBody; }},
+        {"recoveries",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_TRUE((co_await id.recoveries(session.accessToken)).isEmpty());
+         },
+         "GET /v1/me/recoveries", "GET", fixed("/v1/me/recoveries"), fixed("")},
+        {"authenticatorSetup",
+         [&]() -> QCoro::Task<void> {
+             const AuthenticatorSetup a = co_await id.authenticatorSetup(session.accessToken);
+             EXPECT_TRUE(a.uri.startsWith("otpauth://totp/"));
+         },
+         "POST /v1/me/authenticator/setup", "POST", fixed("/v1/me/authenticator/setup"),
+         fixed("{}")},
+        {"logout", [&]() -> QCoro::Task<void> { co_await id.logout(session.accessToken); },
+         "POST /v1/auth/logout", "POST", fixed("/v1/auth/logout"), fixed("")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        proxy->clearRequests();
+        kit::await(row.call());
+        ASSERT_EQ(proxy->requests().size(), 1);
+        const QList<kit::RecordedRequest> seen = proxy->requests();
+        const auto& r = seen[0];
+        EXPECT_EQ(r.method, row.method);
+        EXPECT_EQ(r.target, row.target());
+        EXPECT_EQ(r.body, row.body());
+        const Json journal = server.journal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.back().value("route", ""), row.route);
+        EXPECT_GE(journal.back()["status"].get<int>(), 200);
+        EXPECT_LT(journal.back()["status"].get<int>(), 300);
+    }
+    EXPECT_EQ(server
+                  .request("GET", "/v1/me", {},
+                           {{"Authorization", "Bearer " + session.accessToken.toUtf8()}})
+                  .status,
+              401); // the logout ended the session
 }
 
 TEST_F(ClientsE2E, IdsWithSlashesAndSpacesStayOneSegment) {
