@@ -730,6 +730,96 @@ TEST_F(ClientsE2E, OnboardingAndSessionOperationsReachTheirRoutesWithTheirBytes)
               401); // the logout ended the session
 }
 
+TEST_F(ClientsE2E, LinkingAndDeviceOperationsReachTheirRoutesWithTheirBytes) {
+    // A desktop begins a link, the account's phone previews and approves it, the desktop polls
+    // its token; then the phone revokes the desktop and deletes the account.
+    const QString account = server.fixtureAccount("+15550100022");
+    const Json phoneReply = server.phoneSession(account);
+    const QString phone = QString::fromStdString(phoneReply.value("access_token", ""));
+    const Session desktop = linkDesktop(account);
+    SoftwareDeviceKey key;
+    const Bytes digest = QCryptographicHash::hash(key.publicKeyNow(), QCryptographicHash::Sha256);
+    LinkStart link;
+    const auto u8 = [](const QString& t) { return t.toUtf8(); };
+    const auto fixed = [](QByteArray b) { return [b] { return b; }; };
+    struct Row {
+        const char* name;
+        std::function<QCoro::Task<void>()> call;
+        const char* route;
+        QByteArray method;
+        std::function<QByteArray()> target;
+        std::function<QByteArray()> body;
+    };
+    IdentityApi& id = *identity;
+    const Row rows[] = {
+        {"linkBegin",
+         [&]() -> QCoro::Task<void> {
+             const QString name = QStringLiteral("Second");
+             auto begun = id.linkBegin(name, digest);
+             link = co_await std::move(begun);
+             EXPECT_EQ(link.linkId.size(), 36);
+         },
+         "POST /v1/devices/link/begin", "POST", fixed("/v1/devices/link/begin"),
+         [&] {
+             return R"({"device_name":"Second","platform":"windows","key_sha256":")" +
+                    u8(b64url(digest)) + "\"}";
+         }},
+        {"linkPoll pending",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_FALSE((co_await id.linkPoll(link.linkId, link.pollToken)).has_value());
+         },
+         "POST /v1/devices/link/poll", "POST", fixed("/v1/devices/link/poll"),
+         [&] {
+             return R"({"link_id":")" + u8(link.linkId) + R"(","poll_token":")" +
+                    u8(link.pollToken) + "\"}";
+         }},
+        {"linkPreview",
+         [&]() -> QCoro::Task<void> {
+             const LinkPreview p = co_await id.linkPreview(phone, link.linkId);
+             EXPECT_EQ(p.deviceName, "Second");
+             EXPECT_EQ(p.platform, "windows");
+         },
+         "GET /v1/me/devices/link/{id}", "GET",
+         [&] { return "/v1/me/devices/link/" + u8(link.linkId); }, fixed("")},
+        {"approveLink", [&]() -> QCoro::Task<void> { co_await id.approveLink(phone, link.linkId); },
+         "POST /v1/me/devices/link/{id}/approve", "POST",
+         [&] { return "/v1/me/devices/link/" + u8(link.linkId) + "/approve"; }, fixed("")},
+        {"linkPoll approved",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_TRUE((co_await id.linkPoll(link.linkId, link.pollToken)).has_value());
+         },
+         "POST /v1/devices/link/poll", "POST", fixed("/v1/devices/link/poll"),
+         [&] {
+             return R"({"link_id":")" + u8(link.linkId) + R"(","poll_token":")" +
+                    u8(link.pollToken) + "\"}";
+         }},
+        {"revokeDevice",
+         [&]() -> QCoro::Task<void> { co_await id.revokeDevice(phone, desktop.deviceId); },
+         "DELETE /v1/me/devices/{id}", "DELETE",
+         [&] { return "/v1/me/devices/" + u8(desktop.deviceId); }, fixed("")},
+        {"deleteAccount",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_TRUE((co_await id.deleteAccount(phone)).has_value());
+         },
+         "DELETE /v1/me", "DELETE", fixed("/v1/me"), fixed("")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        proxy->clearRequests();
+        kit::await(row.call());
+        const QList<kit::RecordedRequest> seen = proxy->requests();
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen[0].method, row.method);
+        EXPECT_EQ(seen[0].target, row.target());
+        EXPECT_EQ(seen[0].body, row.body());
+        const Json journal = server.journal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.back().value("route", ""), row.route);
+        EXPECT_GE(journal.back()["status"].get<int>(), 200);
+        EXPECT_LT(journal.back()["status"].get<int>(), 300);
+    }
+}
+
 TEST_F(ClientsE2E, IdsWithSlashesAndSpacesStayOneSegment) {
     const QString account = server.fixtureAccount("+15550100005");
     auto api = messaging(linkDesktop(account));
