@@ -286,7 +286,6 @@ TEST_F(ClientsE2E, ConversationAndAccountOperationsReachTheirRoutesWithTheirByte
     const Session s = linkDesktop(account);
     auto api = messaging(s);
     HttpMessagingApi& m = *api;
-    kit::await(m.registerDevice(Bytes(32, 'k')));
     QString direct, group, invite;
     const auto u8 = [](const QString& t) { return t.toUtf8(); };
     struct Row {
@@ -298,7 +297,11 @@ TEST_F(ClientsE2E, ConversationAndAccountOperationsReachTheirRoutesWithTheirByte
         std::function<QByteArray()> body;
     };
     const auto fixed = [](QByteArray b) { return [b] { return b; }; };
+    const Bytes signatureKey(32, 'k');
     const Row rows[] = {
+        {"registerDevice", [&]() -> QCoro::Task<void> { co_await m.registerDevice(signatureKey); },
+         "POST /v1/devices", "POST", fixed("/v1/devices"),
+         [&] { return R"({"signature_key":")" + signatureKey.toBase64() + "\"}"; }},
         {"openDirect",
          [&]() -> QCoro::Task<void> {
              const std::optional<QString> noProof;
@@ -625,7 +628,14 @@ TEST_F(ClientsE2E, OnboardingAndSessionOperationsReachTheirRoutesWithTheirBytes)
         std::function<QByteArray()> body;
     };
     IdentityApi& id = *identity;
+    const QString email = QStringLiteral("beta@example.com");
     const Row rows[] = {
+        {"startBetaEmail",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_FALSE((co_await id.startBetaEmail(email)).verificationId.isEmpty());
+         },
+         "POST /v1/auth/beta-email/start", "POST", fixed("/v1/auth/beta-email/start"),
+         fixed(R"({"email":"beta@example.com"})")},
         {"startPhone",
          [&]() -> QCoro::Task<void> {
              const QString channel = QStringLiteral("sms");
