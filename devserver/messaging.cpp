@@ -885,7 +885,12 @@ void addMessagingRoutes(Core& core) {
     core.add(
         "GET", "/v1/groups/public", Guard::Bearer,
         [c](Ctx& x) {
-            const QString q = x.req.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
+            // Query components carry a space as "+" (a real plus arrives as "%2B"); QUrlQuery
+            // leaves "+" alone, so it is turned back into a space before decoding.
+            QByteArray raw =
+                x.req.query.queryItemValue(QStringLiteral("q"), QUrl::FullyEncoded).toUtf8();
+            raw.replace('+', ' ');
+            const QString q = QUrl::fromPercentEncoding(raw);
             Rows rows = c->db->run(QStringLiteral("SELECT id FROM conversations WHERE kind "
                                                   "= 'group' AND has_openness = 1 AND "
                                                   "visibility = 'public' AND name IS NOT "

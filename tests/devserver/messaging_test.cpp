@@ -580,6 +580,16 @@ TEST(DevserverMessaging, OpenGroupsJoinDirectlyOrByRequestAndInviteLinksExpire) 
     Json found = c.call("GET", "/v1/groups/public?q=OWL", {}, carol.access).json()["groups"];
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]["members"], 2);
+    // A space travels as "+" in a query component; "%2B" is a real plus.
+    const std::pair<const char*, size_t> spaces[] = {
+        {"night+owls", 1}, {"night%20owls", 1}, {"night%2Bowls", 0}};
+    for (const auto& [query, hits] : spaces)
+        EXPECT_EQ(c.call("GET", QStringLiteral("/v1/groups/public?q=") + QLatin1String(query), {},
+                         carol.access)
+                      .json()["groups"]
+                      .size(),
+                  hits)
+            << query;
     Resp asked = c.call("POST", "/v1/groups/" + g + "/join", {}, carol.access);
     EXPECT_EQ(asked.status, 202);
     EXPECT_EQ(asked.json(), Json({{"conversation_id", g.toStdString()}, {"requested", true}}));

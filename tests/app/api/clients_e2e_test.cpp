@@ -7,6 +7,7 @@
 #include "device/device_key.h"
 #include "device/signature_encoding.h"
 #include "kit/await.h"
+#include "kit/co_assert.h"
 #include "kit/devserver_process.h"
 #include "kit/recording_proxy.h"
 #include "platform/base64.h"
@@ -266,7 +267,8 @@ TEST_F(ClientsE2E, OperationsReachTheirRoutesWithTheirBytes) {
         proxy->clearRequests();
         kit::await(row.call());
         ASSERT_EQ(proxy->requests().size(), 1);
-        const auto r = proxy->requests()[0];
+        const QList<kit::RecordedRequest> seen = proxy->requests();
+        const auto& r = seen[0];
         EXPECT_EQ(r.method, row.method);
         EXPECT_EQ(r.target, row.target);
         EXPECT_EQ(r.body, row.body);
@@ -274,6 +276,557 @@ TEST_F(ClientsE2E, OperationsReachTheirRoutesWithTheirBytes) {
         ASSERT_TRUE(status.has_value()) << row.route;
         EXPECT_GE(*status, 200);
         EXPECT_LT(*status, 300);
+    }
+}
+
+TEST_F(ClientsE2E, ConversationAndAccountOperationsReachTheirRoutesWithTheirBytes) {
+    // Rows run in order: later rows use the conversation, group and invite the earlier ones made.
+    const QString account = server.fixtureAccount("+15550100005");
+    const QString peer = server.fixtureAccount("+15550100006");
+    const Session s = linkDesktop(account);
+    auto api = messaging(s);
+    HttpMessagingApi& m = *api;
+    QString direct, group, invite;
+    const auto u8 = [](const QString& t) { return t.toUtf8(); };
+    struct Row {
+        const char* name;
+        std::function<QCoro::Task<void>()> call;
+        const char* route;
+        QByteArray method;
+        std::function<QByteArray()> target;
+        std::function<QByteArray()> body;
+    };
+    const auto fixed = [](QByteArray b) { return [b] { return b; }; };
+    const Bytes signatureKey(32, 'k');
+    const Row rows[] = {
+        {"registerDevice", [&]() -> QCoro::Task<void> { co_await m.registerDevice(signatureKey); },
+         "POST /v1/devices", "POST", fixed("/v1/devices"),
+         [&] { return R"({"signature_key":")" + signatureKey.toBase64() + "\"}"; }},
+        {"openDirect",
+         [&]() -> QCoro::Task<void> {
+             const std::optional<QString> noProof;
+             auto opened = m.openDirect(peer, noProof);
+             const DirectOpened d = co_await std::move(opened);
+             EXPECT_TRUE(d.created);
+             direct = d.conversation.id;
+         },
+         "POST /v1/conversations", "POST", fixed("/v1/conversations"),
+         [&] { return R"({"kind":"direct","peer_account_id":")" + u8(peer) + "\"}"; }},
+        {"conversation",
+         [&]() -> QCoro::Task<void> {
+             const Conversation c = co_await m.conversation(direct);
+             EXPECT_EQ(c.kind, "direct");
+             EXPECT_EQ(c.currentEpoch, 0);
+         },
+         "GET /v1/conversations/{id}", "GET", [&] { return "/v1/conversations/" + u8(direct); },
+         fixed("")},
+        {"canMessage",
+         [&]() -> QCoro::Task<void> { EXPECT_TRUE((co_await m.canMessage(peer)).canMessage); },
+         "GET /v1/reach/{account}", "GET", [&] { return "/v1/reach/" + u8(peer); }, fixed("")},
+        {"send",
+         [&]() -> QCoro::Task<void> {
+             const Bytes ct("ct");
+             const QString cm = QStringLiteral("cm-1");
+             const QString kind = QStringLiteral("application");
+             auto sent = m.send(direct, ct, cm, 0, kind);
+             const SendResult r = co_await std::move(sent);
+             EXPECT_EQ(r.seq, 1);
+             EXPECT_EQ(r.epoch, 0);
+             EXPECT_FALSE(r.duplicate);
+         },
+         "POST /v1/conversations/{id}/messages", "POST",
+         [&] { return "/v1/conversations/" + u8(direct) + "/messages"; },
+         fixed(
+             R"({"client_message_id":"cm-1","kind":"application","epoch":0,"ciphertext":"Y3Q="})")},
+        {"send again",
+         [&]() -> QCoro::Task<void> {
+             const Bytes ct("ct");
+             const QString cm = QStringLiteral("cm-1");
+             const QString kind = QStringLiteral("application");
+             auto sent = m.send(direct, ct, cm, 0, kind);
+             const SendResult r = co_await std::move(sent);
+             EXPECT_EQ(r.seq, 1);
+             EXPECT_TRUE(r.duplicate);
+         },
+         "POST /v1/conversations/{id}/messages", "POST",
+         [&] { return "/v1/conversations/" + u8(direct) + "/messages"; },
+         fixed(
+             R"({"client_message_id":"cm-1","kind":"application","epoch":0,"ciphertext":"Y3Q="})")},
+        {"createGroup",
+         [&]() -> QCoro::Task<void> {
+             const QStringList members{peer};
+             const Conversation g = co_await m.createGroup(members);
+             EXPECT_EQ(g.kind, "group");
+             EXPECT_EQ(g.members.size(), 2);
+             group = g.id;
+         },
+         "POST /v1/conversations", "POST", fixed("/v1/conversations"),
+         [&] { return R"({"kind":"group","member_account_ids":[")" + u8(peer) + "\"]}"; }},
+        {"createInviteLink",
+         [&]() -> QCoro::Task<void> {
+             const InviteLink l = co_await m.createInviteLink(group, 24);
+             EXPECT_EQ(l.token.size(), 22);
+             EXPECT_TRUE(l.expiresAt.has_value());
+             invite = l.token;
+         },
+         "POST /v1/conversations/{id}/invite-links", "POST",
+         [&] { return "/v1/conversations/" + u8(group) + "/invite-links"; },
+         fixed(R"({"expires_in_hours":24})")},
+        {"inviteLinks",
+         [&]() -> QCoro::Task<void> {
+             const QList<InviteLink> links = co_await m.inviteLinks(group);
+             CO_ASSERT_EQ(links.size(), 1);
+             EXPECT_EQ(links[0].token, invite);
+         },
+         "GET /v1/conversations/{id}/invite-links", "GET",
+         [&] { return "/v1/conversations/" + u8(group) + "/invite-links"; }, fixed("")},
+        {"revokeInviteLink",
+         [&]() -> QCoro::Task<void> { co_await m.revokeInviteLink(group, invite); },
+         "DELETE /v1/conversations/{id}/invite-links/{token}", "DELETE",
+         [&] { return "/v1/conversations/" + u8(group) + "/invite-links/" + u8(invite); },
+         fixed("")},
+        {"joinRequests",
+         [&]() -> QCoro::Task<void> { EXPECT_TRUE((co_await m.joinRequests(group)).isEmpty()); },
+         "GET /v1/conversations/{id}/join-requests", "GET",
+         [&] { return "/v1/conversations/" + u8(group) + "/join-requests"; }, fixed("")},
+        {"uploadKeyPackages",
+         [&]() -> QCoro::Task<void> {
+             const QList<Bytes> packages{"a", "b"};
+             const Bytes lastResort("c");
+             auto uploaded = m.uploadKeyPackages(packages, lastResort);
+             EXPECT_EQ(co_await std::move(uploaded), 2);
+         },
+         "POST /v1/key-packages", "POST", fixed("/v1/key-packages"),
+         fixed(R"({"key_packages":["YQ==","Yg=="],"last_resort":"Yw=="})")},
+        {"claimKeyPackages",
+         [&]() -> QCoro::Task<void> {
+             // The caller's own device is never claimed; the account has no other.
+             EXPECT_TRUE((co_await m.claimKeyPackages(account)).isEmpty());
+         },
+         "POST /v1/key-packages/claim", "POST", fixed("/v1/key-packages/claim"),
+         [&] { return R"({"account_id":")" + u8(account) + "\"}"; }},
+        {"block", [&]() -> QCoro::Task<void> { co_await m.block(peer); }, "POST /v1/blocks", "POST",
+         fixed("/v1/blocks"), [&] { return R"({"account_id":")" + u8(peer) + "\"}"; }},
+        {"blocked",
+         [&]() -> QCoro::Task<void> {
+             const QStringList list = co_await m.blocked();
+             const QStringList expected{peer};
+             EXPECT_EQ(list, expected);
+         },
+         "GET /v1/blocks", "GET", fixed("/v1/blocks"), fixed("")},
+        {"unblock", [&]() -> QCoro::Task<void> { co_await m.unblock(peer); },
+         "DELETE /v1/blocks/{account}", "DELETE", [&] { return "/v1/blocks/" + u8(peer); },
+         fixed("")},
+        {"report",
+         [&]() -> QCoro::Task<void> {
+             const QString reason = QStringLiteral("spam");
+             auto reported = m.report(peer, direct, reason, 1, false);
+             EXPECT_FALSE((co_await std::move(reported)).isEmpty());
+         },
+         "POST /v1/reports", "POST", fixed("/v1/reports"),
+         [&] {
+             return R"({"reported_account_id":")" + u8(peer) + R"(","conversation_id":")" +
+                    u8(direct) + R"(","reason":"spam","message_count":1,"blocked":false})";
+         }},
+        {"setPushToken",
+         [&]() -> QCoro::Task<void> {
+             const QString platform = QStringLiteral("fcm");
+             const QString pushToken = QStringLiteral("pt");
+             co_await m.setPushToken(platform, pushToken);
+         },
+         "PUT /v1/push-token", "PUT", fixed("/v1/push-token"),
+         fixed(R"({"platform":"fcm","token":"pt"})")},
+        {"deletePushToken", [&]() -> QCoro::Task<void> { co_await m.deletePushToken(); },
+         "DELETE /v1/push-token", "DELETE", fixed("/v1/push-token"), fixed("")},
+        {"ack",
+         [&]() -> QCoro::Task<void> {
+             const QStringList ids{"unknown"};
+             EXPECT_EQ(co_await m.ack(ids), 0);
+         },
+         "POST /v1/ack", "POST", fixed("/v1/ack"), fixed(R"({"message_ids":["unknown"]})")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        proxy->clearRequests();
+        const qint64 before = server.journal().size();
+        kit::await(row.call());
+        ASSERT_EQ(proxy->requests().size(), 1);
+        const QList<kit::RecordedRequest> seen = proxy->requests();
+        const auto& r = seen[0];
+        EXPECT_EQ(r.method, row.method);
+        EXPECT_EQ(r.target, row.target());
+        EXPECT_EQ(r.body, row.body());
+        const Json journal = server.journal();
+        ASSERT_GT(static_cast<qint64>(journal.size()), before);
+        const Json& last = journal.back();
+        EXPECT_EQ(last.value("route", ""), row.route);
+        EXPECT_GE(last["status"].get<int>(), 200);
+        EXPECT_LT(last["status"].get<int>(), 300);
+    }
+}
+
+TEST_F(ClientsE2E, GroupAdminJoinAndRequestOperationsReachTheirRoutesWithTheirBytes) {
+    // Three accounts act in turn: the admin of a group, its member, and a stranger who finds the
+    // group, joins it and opens a message request.
+    const QString adminAccount = server.fixtureAccount("+15550100007");
+    const QString memberAccount = server.fixtureAccount("+15550100008");
+    const QString strangerAccount = server.fixtureAccount("+15550100009");
+    auto adminApi = messaging(linkDesktop(adminAccount));
+    auto memberApi = messaging(linkDesktop(memberAccount));
+    auto strangerApi = messaging(linkDesktop(strangerAccount));
+    HttpMessagingApi& admin = *adminApi;
+    HttpMessagingApi& member = *memberApi;
+    HttpMessagingApi& stranger = *strangerApi;
+    const QStringList firstMembers{memberAccount};
+    const QString group = kit::await(admin.createGroup(firstMembers)).id;
+    QString invite, toAdmin, toStranger;
+    const auto u8 = [](const QString& t) { return t.toUtf8(); };
+    const auto fixed = [](QByteArray b) { return [b] { return b; }; };
+    const auto inGroup = [&](const char* tail) {
+        return [&, tail] { return "/v1/conversations/" + u8(group) + tail; };
+    };
+    struct Row {
+        const char* name;
+        std::function<QCoro::Task<void>()> call;
+        const char* route;
+        QByteArray method;
+        std::function<QByteArray()> target;
+        std::function<QByteArray()> body;
+    };
+    const Row rows[] = {
+        {"updateSettings",
+         [&]() -> QCoro::Task<void> {
+             SettingsChange change;
+             change.reactions = false;
+             const Conversation c = co_await admin.updateSettings(group, change);
+             EXPECT_EQ(c.id, group);
+         },
+         "PATCH /v1/conversations/{id}/settings", "PATCH", inGroup("/settings"),
+         fixed(R"({"reactions":false})")},
+        {"setOpenness",
+         [&]() -> QCoro::Task<void> {
+             const std::optional<QString> name = QStringLiteral("Open G");
+             const std::optional<QString> noAbout;
+             auto opening = admin.setOpenness(group, true, name, noAbout, false);
+             const GroupPreview g = co_await std::move(opening);
+             EXPECT_TRUE(g.isPublic);
+             EXPECT_EQ(g.members, 2);
+         },
+         "PATCH /v1/conversations/{id}/openness", "PATCH", inGroup("/openness"),
+         fixed(R"({"visibility":"public","name":"Open G","about":null,"join_approval":false})")},
+        {"searchPublicGroups",
+         [&]() -> QCoro::Task<void> {
+             const QString query = QStringLiteral("open g");
+             auto searching = stranger.searchPublicGroups(query);
+             const QList<GroupPreview> found = co_await std::move(searching);
+             CO_ASSERT_EQ(found.size(), 1);
+             EXPECT_EQ(found[0].id, group);
+         },
+         "GET /v1/groups/public", "GET", fixed("/v1/groups/public?q=open+g"), fixed("")},
+        {"joinPublic",
+         [&]() -> QCoro::Task<void> {
+             const Joined j = co_await stranger.joinPublic(group);
+             EXPECT_EQ(j.conversationId, group);
+             EXPECT_FALSE(j.requested);
+         },
+         "POST /v1/groups/{id}/join", "POST", [&] { return "/v1/groups/" + u8(group) + "/join"; },
+         fixed("")},
+        {"updateMembers remove",
+         [&]() -> QCoro::Task<void> {
+             const QStringList remove{strangerAccount};
+             const QStringList none;
+             co_await admin.updateMembers(group, none, remove);
+         },
+         "POST /v1/conversations/{id}/members", "POST", inGroup("/members"),
+         [&] { return R"({"remove":[")" + u8(strangerAccount) + "\"]}"; }},
+        {"createInviteLink",
+         [&]() -> QCoro::Task<void> { invite = (co_await admin.createInviteLink(group, 0)).token; },
+         "POST /v1/conversations/{id}/invite-links", "POST", inGroup("/invite-links"),
+         fixed(R"({"expires_in_hours":0})")},
+        {"invitePreview",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_EQ((co_await stranger.invitePreview(invite)).name, QStringLiteral("Open G"));
+         },
+         "GET /v1/invites/{token}", "GET", [&] { return "/v1/invites/" + u8(invite); }, fixed("")},
+        {"joinByLink",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_EQ((co_await stranger.joinByLink(invite)).conversationId, group);
+         },
+         "POST /v1/invites/{token}/join", "POST",
+         [&] { return "/v1/invites/" + u8(invite) + "/join"; }, fixed("")},
+        {"openDirect as a request",
+         [&]() -> QCoro::Task<void> {
+             const std::optional<QString> noProof;
+             auto opened = stranger.openDirect(adminAccount, noProof);
+             toAdmin = (co_await std::move(opened)).conversation.id;
+         },
+         "POST /v1/conversations", "POST", fixed("/v1/conversations"),
+         [&] { return R"({"kind":"direct","peer_account_id":")" + u8(adminAccount) + "\"}"; }},
+        {"acceptRequest", [&]() -> QCoro::Task<void> { co_await admin.acceptRequest(toAdmin); },
+         "POST /v1/conversations/{id}/accept", "POST",
+         [&] { return "/v1/conversations/" + u8(toAdmin) + "/accept"; }, fixed("")},
+        {"openDirect to decline",
+         [&]() -> QCoro::Task<void> {
+             const std::optional<QString> noProof;
+             auto opened = member.openDirect(strangerAccount, noProof);
+             toStranger = (co_await std::move(opened)).conversation.id;
+         },
+         "POST /v1/conversations", "POST", fixed("/v1/conversations"),
+         [&] { return R"({"kind":"direct","peer_account_id":")" + u8(strangerAccount) + "\"}"; }},
+        {"declineRequest",
+         [&]() -> QCoro::Task<void> { co_await stranger.declineRequest(toStranger); },
+         "POST /v1/conversations/{id}/decline", "POST",
+         [&] { return "/v1/conversations/" + u8(toStranger) + "/decline"; }, fixed("")},
+        {"setReach",
+         [&]() -> QCoro::Task<void> {
+             const Reach now = co_await admin.reach();
+             const Reach changed = now.copyWith(QString("contacts"));
+             const Reach answer = co_await admin.setReach(changed);
+             EXPECT_EQ(answer.messages, "contacts");
+         },
+         "PUT /v1/privacy", "PUT", fixed("/v1/privacy"),
+         fixed(R"({"messages":"contacts","calls":"everyone","groups":"everyone"})")},
+        {"removeContact",
+         [&]() -> QCoro::Task<void> { co_await admin.removeContact(memberAccount); },
+         "DELETE /v1/contacts/{account}", "DELETE",
+         [&] { return "/v1/contacts/" + u8(memberAccount); }, fixed("")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        proxy->clearRequests();
+        kit::await(row.call());
+        // setReach reads the current reach first; the row's request is the last one.
+        ASSERT_GE(proxy->requests().size(), 1);
+        const QList<kit::RecordedRequest> seen = proxy->requests();
+        const auto& r = seen.back();
+        EXPECT_EQ(r.method, row.method);
+        EXPECT_EQ(r.target, row.target());
+        EXPECT_EQ(r.body, row.body());
+        const Json journal = server.journal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.back().value("route", ""), row.route);
+        EXPECT_GE(journal.back()["status"].get<int>(), 200);
+        EXPECT_LT(journal.back()["status"].get<int>(), 300);
+    }
+}
+
+TEST_F(ClientsE2E, OnboardingAndSessionOperationsReachTheirRoutesWithTheirBytes) {
+    // The onboarding road of a new account, then its session calls, in order.
+    const QString phone = QStringLiteral("+15550100021");
+    SoftwareDeviceKey key;
+    QString verification, proof, enrolment;
+    Session session;
+    const auto u8 = [](const QString& t) { return t.toUtf8(); };
+    const auto fixed = [](QByteArray b) { return [b] { return b; }; };
+    QByteArray expectedBody;
+    struct Row {
+        const char* name;
+        std::function<QCoro::Task<void>()> call;
+        const char* route;
+        QByteArray method;
+        std::function<QByteArray()> target;
+        std::function<QByteArray()> body;
+    };
+    IdentityApi& id = *identity;
+    const QString email = QStringLiteral("beta@example.com");
+    const Row rows[] = {
+        {"startBetaEmail",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_FALSE((co_await id.startBetaEmail(email)).verificationId.isEmpty());
+         },
+         "POST /v1/auth/beta-email/start", "POST", fixed("/v1/auth/beta-email/start"),
+         fixed(R"({"email":"beta@example.com"})")},
+        {"startPhone",
+         [&]() -> QCoro::Task<void> {
+             const QString channel = QStringLiteral("sms");
+             auto started = id.startPhone(phone, channel);
+             const StartResult r = co_await std::move(started);
+             EXPECT_EQ(r.resendAfter, 30s);
+             verification = r.verificationId;
+         },
+         "POST /v1/auth/phone/start", "POST", fixed("/v1/auth/phone/start"),
+         [&] { return R"({"phone":")" + u8(phone) + R"(","channel":"sms"})"; }},
+        {"verifyPhone",
+         [&]() -> QCoro::Task<void> {
+             QString code;
+             for (const Json& e : server.codesFor(phone))
+                 if (QString::fromStdString(e.value("verification_id", "")) == verification)
+                     code = QString::fromStdString(e.value("code", ""));
+             const VerifyResult r = co_await id.verifyPhone(verification, code);
+             EXPECT_FALSE(r.accountExists);
+             proof = r.phoneProof;
+             expectedBody =
+                 R"({"verification_id":")" + u8(verification) + R"(","code":")" + u8(code) + "\"}";
+         },
+         "POST /v1/auth/phone/verify", "POST", fixed("/v1/auth/phone/verify"),
+         [&] { return expectedBody; }},
+        {"createAccount",
+         [&]() -> QCoro::Task<void> {
+             const QString country = QStringLiteral("US");
+             auto created = id.createAccount(proof, country, 1990, 3);
+             const AccountResult r = co_await std::move(created);
+             enrolment = r.enrollmentToken;
+         },
+         "POST /v1/accounts", "POST", fixed("/v1/accounts"),
+         [&] {
+             return R"({"phone_proof":")" + u8(proof) +
+                    R"(","country":"US","birth_month":"1990-03"})";
+         }},
+        {"enrollDevice",
+         [&]() -> QCoro::Task<void> {
+             const QString spki = b64url(key.publicKeyNow());
+             const QString signature = b64url(key.signNow(
+                 signedMessage(QStringLiteral("varnok-enrol-device"), enrolment.toUtf8())));
+             expectedBody = R"({"enrollment_token":")" + u8(enrolment) +
+                            R"(","device_name":"Desktop","public_key":")" + u8(spki) +
+                            R"(","signature":")" + u8(signature) + "\"}";
+             const QString name = QStringLiteral("Desktop");
+             auto enrolled = id.enrollDevice(name, enrolment, spki, signature);
+             session = co_await std::move(enrolled);
+             EXPECT_FALSE(session.accessToken.isEmpty());
+         },
+         "POST /v1/devices/enroll", "POST", fixed("/v1/devices/enroll"),
+         [&] { return expectedBody; }},
+        {"deviceLoginBegin",
+         [&]() -> QCoro::Task<void> {
+             const DeviceChallenge c = co_await id.deviceLoginBegin(session.deviceId);
+             EXPECT_EQ(c.challenge.size(), 32);
+         },
+         "POST /v1/auth/device/begin", "POST", fixed("/v1/auth/device/begin"),
+         [&] { return R"({"device_id":")" + u8(session.deviceId) + "\"}"; }},
+        {"refresh",
+         [&]() -> QCoro::Task<void> {
+             const QString old = session.refreshToken;
+             expectedBody = R"({"refresh_token":")" + u8(old) + "\"}";
+             session = co_await id.refresh(old);
+             EXPECT_NE(session.refreshToken, old);
+         },
+         "POST /v1/auth/refresh", "POST", fixed("/v1/auth/refresh"), [&] { return expectedBody; }},
+        {"recoveries",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_TRUE((co_await id.recoveries(session.accessToken)).isEmpty());
+         },
+         "GET /v1/me/recoveries", "GET", fixed("/v1/me/recoveries"), fixed("")},
+        {"authenticatorSetup",
+         [&]() -> QCoro::Task<void> {
+             const AuthenticatorSetup a = co_await id.authenticatorSetup(session.accessToken);
+             EXPECT_TRUE(a.uri.startsWith("otpauth://totp/"));
+         },
+         "POST /v1/me/authenticator/setup", "POST", fixed("/v1/me/authenticator/setup"),
+         fixed("{}")},
+        {"logout", [&]() -> QCoro::Task<void> { co_await id.logout(session.accessToken); },
+         "POST /v1/auth/logout", "POST", fixed("/v1/auth/logout"), fixed("")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        proxy->clearRequests();
+        kit::await(row.call());
+        ASSERT_EQ(proxy->requests().size(), 1);
+        const QList<kit::RecordedRequest> seen = proxy->requests();
+        const auto& r = seen[0];
+        EXPECT_EQ(r.method, row.method);
+        EXPECT_EQ(r.target, row.target());
+        EXPECT_EQ(r.body, row.body());
+        const Json journal = server.journal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.back().value("route", ""), row.route);
+        EXPECT_GE(journal.back()["status"].get<int>(), 200);
+        EXPECT_LT(journal.back()["status"].get<int>(), 300);
+    }
+    EXPECT_EQ(server
+                  .request("GET", "/v1/me", {},
+                           {{"Authorization", "Bearer " + session.accessToken.toUtf8()}})
+                  .status,
+              401); // the logout ended the session
+}
+
+TEST_F(ClientsE2E, LinkingAndDeviceOperationsReachTheirRoutesWithTheirBytes) {
+    // A desktop begins a link, the account's phone previews and approves it, the desktop polls
+    // its token; then the phone revokes the desktop and deletes the account.
+    const QString account = server.fixtureAccount("+15550100022");
+    const Json phoneReply = server.phoneSession(account);
+    const QString phone = QString::fromStdString(phoneReply.value("access_token", ""));
+    const Session desktop = linkDesktop(account);
+    SoftwareDeviceKey key;
+    const Bytes digest = QCryptographicHash::hash(key.publicKeyNow(), QCryptographicHash::Sha256);
+    LinkStart link;
+    const auto u8 = [](const QString& t) { return t.toUtf8(); };
+    const auto fixed = [](QByteArray b) { return [b] { return b; }; };
+    struct Row {
+        const char* name;
+        std::function<QCoro::Task<void>()> call;
+        const char* route;
+        QByteArray method;
+        std::function<QByteArray()> target;
+        std::function<QByteArray()> body;
+    };
+    IdentityApi& id = *identity;
+    const Row rows[] = {
+        {"linkBegin",
+         [&]() -> QCoro::Task<void> {
+             const QString name = QStringLiteral("Second");
+             auto begun = id.linkBegin(name, digest);
+             link = co_await std::move(begun);
+             EXPECT_EQ(link.linkId.size(), 36);
+         },
+         "POST /v1/devices/link/begin", "POST", fixed("/v1/devices/link/begin"),
+         [&] {
+             return R"({"device_name":"Second","platform":"windows","key_sha256":")" +
+                    u8(b64url(digest)) + "\"}";
+         }},
+        {"linkPoll pending",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_FALSE((co_await id.linkPoll(link.linkId, link.pollToken)).has_value());
+         },
+         "POST /v1/devices/link/poll", "POST", fixed("/v1/devices/link/poll"),
+         [&] {
+             return R"({"link_id":")" + u8(link.linkId) + R"(","poll_token":")" +
+                    u8(link.pollToken) + "\"}";
+         }},
+        {"linkPreview",
+         [&]() -> QCoro::Task<void> {
+             const LinkPreview p = co_await id.linkPreview(phone, link.linkId);
+             EXPECT_EQ(p.deviceName, "Second");
+             EXPECT_EQ(p.platform, "windows");
+         },
+         "GET /v1/me/devices/link/{id}", "GET",
+         [&] { return "/v1/me/devices/link/" + u8(link.linkId); }, fixed("")},
+        {"approveLink", [&]() -> QCoro::Task<void> { co_await id.approveLink(phone, link.linkId); },
+         "POST /v1/me/devices/link/{id}/approve", "POST",
+         [&] { return "/v1/me/devices/link/" + u8(link.linkId) + "/approve"; }, fixed("")},
+        {"linkPoll approved",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_TRUE((co_await id.linkPoll(link.linkId, link.pollToken)).has_value());
+         },
+         "POST /v1/devices/link/poll", "POST", fixed("/v1/devices/link/poll"),
+         [&] {
+             return R"({"link_id":")" + u8(link.linkId) + R"(","poll_token":")" +
+                    u8(link.pollToken) + "\"}";
+         }},
+        {"revokeDevice",
+         [&]() -> QCoro::Task<void> { co_await id.revokeDevice(phone, desktop.deviceId); },
+         "DELETE /v1/me/devices/{id}", "DELETE",
+         [&] { return "/v1/me/devices/" + u8(desktop.deviceId); }, fixed("")},
+        {"deleteAccount",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_TRUE((co_await id.deleteAccount(phone)).has_value());
+         },
+         "DELETE /v1/me", "DELETE", fixed("/v1/me"), fixed("")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        proxy->clearRequests();
+        kit::await(row.call());
+        const QList<kit::RecordedRequest> seen = proxy->requests();
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen[0].method, row.method);
+        EXPECT_EQ(seen[0].target, row.target());
+        EXPECT_EQ(seen[0].body, row.body());
+        const Json journal = server.journal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.back().value("route", ""), row.route);
+        EXPECT_GE(journal.back()["status"].get<int>(), 200);
+        EXPECT_LT(journal.back()["status"].get<int>(), 300);
     }
 }
 
