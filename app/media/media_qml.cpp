@@ -2,6 +2,7 @@
 
 #include "media/protected_video_model.h"
 #include "media/quality_sheet_model.h"
+#include "media/save_dialog_request.h"
 #include "media/secure_screen.h"
 
 #include <QQmlEngine>
@@ -12,4 +13,6 @@ void registerMediaQml() {
                                                     QStringLiteral("made by the chat screens"));
     qmlRegisterUncreatableType<QualitySheetModel>("Varnok.Media", 1, 0, "QualitySheetModel",
                                                   QStringLiteral("made by askQuality"));
+    qmlRegisterUncreatableType<SaveDialogRequest>("Varnok.Media", 1, 0, "SaveDialogRequest",
+                                                  QStringLiteral("made by the app root"));
 }

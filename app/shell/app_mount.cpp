@@ -2,6 +2,9 @@
 
 #include "linking/desktop_link_screen_model.h"
 #include "linking/desktop_linker.h"
+#include "media/media_qml.h"
+#include "media/save_dialog_request.h"
+#include "platform/native_channels.h"
 #include "shell/home_shell_state.h"
 #include "shell/licences.h"
 #include "shell/quillmoor_app_state.h"
@@ -23,7 +26,27 @@ void loadBundledFonts(const QString& assetsDir) {
 
 AppMount::AppMount() = default;
 
+void AppMount::mountSaveDialog(QQuickWindow& window) {
+    // Saving a copy of a received file asks through this dialog; without it saving still
+    // fails plainly (no handler) rather than blocking.
+    saveRequest_ = std::make_unique<SaveDialogRequest>();
+    QQmlComponent component(engine_.get(), QUrl("qrc:/varnok/media/SaveCopyDialog.qml"));
+    QObject* object = component.createWithInitialProperties(
+        {{"request", QVariant::fromValue(static_cast<QObject*>(saveRequest_.get()))}});
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (component.isError() || !item) {
+        delete object;
+        std::fprintf(stderr, "Varnok: %s\n", qPrintable(component.errorString().trimmed()));
+        return;
+    }
+    saveDialog_.reset(item);
+    item->setParentItem(window.contentItem());
+    installSaveCopy(NativeChannels::instance(), *saveRequest_);
+}
+
 AppMount::~AppMount() {
+    saveDialog_.reset();
+    saveRequest_.reset();
     root_.reset();
     state_.reset();
     engine_.reset();
@@ -34,6 +57,7 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir, const QStri
     loadBundledFonts(assetsDir);
     // The media scratch folder is cleared here once media lands; nothing to clear yet.
     registerShellTypes();
+    registerMediaQml();
 
     engine_ = std::make_unique<QQmlEngine>();
     state_ = QuillmoorAppState::forProduction(window);
@@ -53,6 +77,7 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir, const QStri
                      [item, &window] { item->setWidth(window.contentItem()->width()); });
     QObject::connect(window.contentItem(), &QQuickItem::heightChanged, item,
                      [item, &window] { item->setHeight(window.contentItem()->height()); });
+    mountSaveDialog(window);
     state_->start();
     return true;
 }

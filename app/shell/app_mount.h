@@ -8,6 +8,7 @@ class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
 class QuillmoorAppState;
+class SaveDialogRequest;
 
 // The app inside the host's window: the QML engine, the root state and the root item.
 class AppMount {
@@ -18,9 +19,14 @@ public:
     bool mount(QQuickWindow& window, const QString& assetsDir, const QStringList& args);
 
 private:
+    void mountSaveDialog(QQuickWindow& window);
+
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QuillmoorAppState> state_;
     std::unique_ptr<QQuickItem> root_;
+    // The save dialog of received files, above the root.
+    std::unique_ptr<SaveDialogRequest> saveRequest_;
+    std::unique_ptr<QQuickItem> saveDialog_;
 };
 
 // Loads the bundled fonts from `<assetsDir>/fonts`; the system font stands in for any absent.

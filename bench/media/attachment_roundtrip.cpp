@@ -117,17 +117,34 @@ void BM_SealUploadDownloadOpen(benchmark::State& state) {
     plainCopy(s.input, s.dir.filePath("copy"));
     const double copyMs = double(clock.nsecsElapsed()) / 1e6;
     double roundMs = 0;
+    // Each stage's share, so a slow round trip shows where its time goes.
+    double sealMs = 0, uploadMs = 0, downloadMs = 0, openMs = 0;
+    const auto lap = [&clock](double& into) {
+        into += double(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
+    };
     for (auto _ : state) {
         QFile::remove(part);
+        QElapsedTimer whole;
+        whole.start();
         clock.restart();
         const SealedAttachmentFile sealed = kit::await(encryptAttachmentFile(s.input, blob), 600s);
+        lap(sealMs);
         const QString id =
             kit::await(api.uploadFile(blob, int64_t(sealed.size), sealed.digest), 600s);
+        lap(uploadMs);
         kit::await(api.downloadFile(id, part), 600s);
+        lap(downloadMs);
         benchmark::DoNotOptimize(
             kit::await(decryptAttachmentFile(sealed.key, sealed.digest, part, opened), 600s));
-        roundMs += double(clock.nsecsElapsed()) / 1e6;
+        lap(openMs);
+        roundMs += double(whole.nsecsElapsed()) / 1e6;
     }
+    const double n = double(state.iterations());
+    state.counters["seal ms"] = sealMs / n;
+    state.counters["upload ms"] = uploadMs / n;
+    state.counters["download ms"] = downloadMs / n;
+    state.counters["open ms"] = openMs / n;
     state.counters["ratio"] = roundMs / double(state.iterations()) / copyMs;
     state.counters["copy MiB/s"] = double(kBytes) / 1048576.0 / (copyMs / 1000.0);
     state.counters["MiB/s"] = benchmark::Counter(double(kBytes) / 1048576.0 * state.iterations(),

@@ -5,6 +5,7 @@
 #include "media/media_qml.h"
 #include "media/protected_video_model.h"
 #include "media/quality_sheet_model.h"
+#include "media/save_dialog_request.h"
 #include "media/secure_screen.h"
 #include "platform/native_channels.h"
 #include "theme/theme_types.h"
@@ -190,6 +191,24 @@ TEST_F(Screens, UnplayableFileShowsTheUnavailableTextUnderProtectionAndOffersNoW
     }
     EXPECT_EQ(SecureScreen::holders(), 0);
     EXPECT_EQ(protection, (QList<bool>{true, false}));
+}
+
+// --- save dialog ------------------------------------------------------------------------------
+
+TEST_F(Screens, SaveDialogOpensForAQuestionWithTheSuggestedFileAndItsCancelAnswersNone) {
+    SaveDialogRequest request;
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/media/SaveCopyDialog.qml"),
+                       {{"request", QVariant::fromValue<QObject*>(&request)}}, QSize(640, 480));
+    auto* dialog = ui.root()->property("dialog").value<QObject*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->property("visible").toBool());
+    const SaveTargetChooser choose = request.chooser();
+    auto asking = choose("x.pdf");
+    ui.waitUntil([&] { return dialog->property("visible").toBool(); });
+    EXPECT_EQ(dialog->property("selectedFile").toUrl().fileName(), QString("x.pdf"));
+    QMetaObject::invokeMethod(dialog, "reject");
+    EXPECT_EQ(kit::await(std::move(asking)), std::nullopt);
+    ui.waitUntil([&] { return !dialog->property("visible").toBool(); });
 }
 
 } // namespace

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "media/save_copy_handler.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+class NativeChannels;
+
+// One open question's answer; it outlives the request, so a waiter always wakes.
+class SaveDialogAnswer : public QObject {
+    Q_OBJECT
+public:
+    bool done = false;
+    std::optional<QString> file;
+signals:
+    void ready();
+};
+
+// The one "save a copy" question the app root shows as a save dialog: `asking` opens it with
+// the suggested name; the dialog answers with `accept` (the chosen file) or `cancel`. A new
+// question while one is open cancels the open one.
+class SaveDialogRequest : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool asking READ asking NOTIFY changed)
+    Q_PROPERTY(QString suggestedName READ suggestedName NOTIFY changed)
+    Q_PROPERTY(QUrl suggestedFile READ suggestedFile NOTIFY changed)
+
+public:
+    explicit SaveDialogRequest(QObject* parent = nullptr);
+    ~SaveDialogRequest() override;
+
+    bool asking() const { return bool(pending_); }
+    QString suggestedName() const { return suggested_; }
+    // The suggested name in the user's documents folder.
+    QUrl suggestedFile() const;
+
+    Q_INVOKABLE void accept(const QUrl& file);
+    Q_INVOKABLE void cancel();
+
+    // The chooser the save-copy handler asks; none when the user cancels.
+    SaveTargetChooser chooser();
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<std::optional<QString>> ask(QString suggested);
+    void finish(std::optional<QString> answer);
+
+    QString suggested_;
+    std::shared_ptr<SaveDialogAnswer> pending_;
+};
+
+// Registers the save-copy handler at start: it asks through the request's dialog.
+void installSaveCopy(NativeChannels& channels, SaveDialogRequest& request);
