@@ -273,6 +273,11 @@ private:
         return false;
     }
     QCoro::Task<void> persist(QString conversationId);
+    // Profile payloads: the sender's proved phone (checked in the background), username and
+    // details. The address book and profile files are written with the contact work.
+    void checkPhone(const QString& sender, const QString& phone);
+    QCoro::Task<void> acceptProfile(QString sender, std::optional<QString> username);
+    void acceptProfileDetails(const QString& sender, const std::optional<Profile>& profile);
     void forgetAttachment(const Attachment& attachment) { Q_UNUSED(attachment) }
 
     QString accountId_;

@@ -249,7 +249,12 @@ QCoro::Task<bool> ChatEngine::handleApplication(const SyncEntry& entry,
         co_return true;
     }
     if (const auto profile = decodeProfile(plaintext); profile.matched) {
-        // Phone checks and taking the details come with the contact work.
+        if (!own)
+            if (const auto phone = decodeProfilePhone(plaintext))
+                checkPhone(sender, *phone);
+        auto accepting = acceptProfile(sender, profile.username);
+        co_await std::move(accepting);
+        acceptProfileDetails(sender, decodeProfileDetails(plaintext));
         co_return true;
     }
     const auto text = decodeText(plaintext, arrival);
