@@ -4,7 +4,9 @@
 #include "chat/chat_services.h"
 #include "chat/payloads.h"
 #include "chat_world.h"
+#include "crypto/secure_state_key_store.h"
 #include "kit/await.h"
+#include "kit/fake_secure_values.h"
 #include "notices/local_notices.h"
 #include "platform/native_channels.h"
 #include "sounds/app_sounds.h"
@@ -221,6 +223,56 @@ TEST_F(ServicesTest, StopRunsItsStepsInOrderAndClosesTheEngineLast) {
     EXPECT_FALSE(services->push().running());
     EXPECT_TRUE(engine().isClosed());
     EXPECT_EQ(*notices, (QStringList{"clearMessages", "endCall"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ServicesStartTest, RefreshAndExpiryRunOnTheInjectedClockUntilStop) {
+    kit::ManualClock clock;
+    Device me{kMe, QStringLiteral("d1"), clock};
+    kit::FakeSecureValues values;
+    ChatEnvironment env;
+    env.clock = &clock;
+    env.timers = &clock;
+    env.secrets = &values;
+    env.messagingBase = QStringLiteral("http://127.0.0.1:9");
+    env.connectPush = [](QString,
+                         std::chrono::milliseconds) -> QCoro::Task<std::unique_ptr<PushSocket>> {
+        throw ApiError(0, QStringLiteral("network"));
+        co_return std::unique_ptr<PushSocket>();
+    };
+    env.openVault = [&me](QString, SecureStateKeyStore&,
+                          std::shared_ptr<LocalStore>) -> QCoro::Task<std::shared_ptr<MlsVault>> {
+        co_return me.vault;
+    };
+    env.makeMessagingApi = [&me](const QString&, TokenSource) {
+        return std::static_pointer_cast<HttpMessagingApi>(me.api);
+    };
+    SecureStateKeyStore keys(QStringLiteral("vault"), values);
+    ChatServices::StartArgs args;
+    args.accountId = kMe;
+    args.deviceId = QStringLiteral("d1");
+    args.folder = me.dir.path();
+    args.keys = &keys;
+    args.store = me.store;
+    args.tokens = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("t"); };
+    std::unique_ptr<ChatServices> s = kit::await(ChatServices::start(env, args));
+    EXPECT_TRUE(s->push().running());
+    EXPECT_EQ(s->refreshes(), 1); // the first refresh at start
+
+    clock.advance(299s);
+    EXPECT_EQ(s->refreshes(), 1);
+    clock.advance(1s);
+    EXPECT_EQ(s->refreshes(), 2);
+    clock.advance(300s);
+    EXPECT_EQ(s->refreshes(), 3);
+
+    kit::await(s->stop());
+    clock.advance(900s);
+    EXPECT_EQ(s->refreshes(), 3);
+    EXPECT_EQ(ChatServices::currentMessagingApi(), nullptr); // start alone never sets it
 }
 
 } // namespace
