@@ -212,6 +212,41 @@ TEST_F(ServicesTest, RingNoticesInTheBackgroundNameTheCallerAndUntitledGroupsAsV
     EXPECT_EQ(notices->last(), QStringLiteral("endCall"));
 }
 
+TEST_F(ServicesTest, NoticeActionsByJobWordAndFailuresNeverReachTheCaller) {
+    struct Row {
+        QString job;
+        std::optional<QString> conversation;
+        std::optional<QString> input;
+        QStringList notices;
+        int refreshes;
+        QStringList opened;
+    };
+    const std::vector<Row> rows{
+        {"wake", {}, {}, {}, 1, {}},
+        {"wake_call", {}, {}, {}, 1, {}},
+        {"read", kDm, {}, {"clear dm"}, 0, {}},
+        {"mute", kDm, {}, {"clear dm"}, 0, {}},
+        {"open", kDm, {}, {"clear dm"}, 0, {"dm"}},
+        {"reply", QStringLiteral("no-such-group"), QStringLiteral("hi"), {}, 0, {}},
+        {"unknown", kDm, {}, {}, 0, {}},
+    };
+    for (const Row& r : rows) {
+        notices->clear();
+        const int before = services->refreshes();
+        QStringList opened;
+        NoticeAction a;
+        a.job = r.job;
+        a.conversationId = r.conversation;
+        a.input = r.input;
+        EXPECT_NO_THROW(kit::await(services->handle(a, {}, [&opened](const QString& id) {
+            opened << id;
+        }))) << r.job.toStdString();
+        EXPECT_EQ(*notices, r.notices) << r.job.toStdString();
+        EXPECT_EQ(services->refreshes() - before, r.refreshes) << r.job.toStdString();
+        EXPECT_EQ(opened, r.opened) << r.job.toStdString();
+    }
+}
+
 TEST_F(ServicesTest, StopRunsItsStepsInOrderAndClosesTheEngineLast) {
     kit::await(services->stop(true, true));
     EXPECT_EQ(services->stopSteps(),
