@@ -21,6 +21,10 @@ public:
     static void bookName(ChatEngine& e, const QString& a, const QString& n) {
         e.addressBookNames_.insert(a, n);
     }
+    static std::optional<QString> verifiedPhone(ChatEngine& e, const QString& a) {
+        const auto it = e.verifiedPhones_.constFind(a);
+        return it == e.verifiedPhones_.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    }
     static void quietReceipts(ChatEngine& e, const QString& c) { e.quietReceipts_.insert(c); }
     static QHash<QString, ChatEngine::OutboxEntry>& outbox(ChatEngine& e) { return e.outbox_; }
     template <typename Job> static auto serial(ChatEngine& e, Job job) {

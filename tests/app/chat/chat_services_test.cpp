@@ -4,7 +4,9 @@
 #include "chat/chat_services.h"
 #include "chat/payloads.h"
 #include "chat_world.h"
+#include "crypto/secure_state_key_store.h"
 #include "kit/await.h"
+#include "kit/fake_secure_values.h"
 #include "notices/local_notices.h"
 #include "platform/native_channels.h"
 #include "sounds/app_sounds.h"
@@ -210,6 +212,41 @@ TEST_F(ServicesTest, RingNoticesInTheBackgroundNameTheCallerAndUntitledGroupsAsV
     EXPECT_EQ(notices->last(), QStringLiteral("endCall"));
 }
 
+TEST_F(ServicesTest, NoticeActionsByJobWordAndFailuresNeverReachTheCaller) {
+    struct Row {
+        QString job;
+        std::optional<QString> conversation;
+        std::optional<QString> input;
+        QStringList notices;
+        int refreshes;
+        QStringList opened;
+    };
+    const std::vector<Row> rows{
+        {"wake", {}, {}, {}, 1, {}},
+        {"wake_call", {}, {}, {}, 1, {}},
+        {"read", kDm, {}, {"clear dm"}, 0, {}},
+        {"mute", kDm, {}, {"clear dm"}, 0, {}},
+        {"open", kDm, {}, {"clear dm"}, 0, {"dm"}},
+        {"reply", QStringLiteral("no-such-group"), QStringLiteral("hi"), {}, 0, {}},
+        {"unknown", kDm, {}, {}, 0, {}},
+    };
+    for (const Row& r : rows) {
+        notices->clear();
+        const int before = services->refreshes();
+        QStringList opened;
+        NoticeAction a;
+        a.job = r.job;
+        a.conversationId = r.conversation;
+        a.input = r.input;
+        EXPECT_NO_THROW(kit::await(services->handle(a, {}, [&opened](const QString& id) {
+            opened << id;
+        }))) << r.job.toStdString();
+        EXPECT_EQ(*notices, r.notices) << r.job.toStdString();
+        EXPECT_EQ(services->refreshes() - before, r.refreshes) << r.job.toStdString();
+        EXPECT_EQ(opened, r.opened) << r.job.toStdString();
+    }
+}
+
 TEST_F(ServicesTest, StopRunsItsStepsInOrderAndClosesTheEngineLast) {
     kit::await(services->stop(true, true));
     EXPECT_EQ(services->stopSteps(),
@@ -221,6 +258,56 @@ TEST_F(ServicesTest, StopRunsItsStepsInOrderAndClosesTheEngineLast) {
     EXPECT_FALSE(services->push().running());
     EXPECT_TRUE(engine().isClosed());
     EXPECT_EQ(*notices, (QStringList{"clearMessages", "endCall"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ServicesStartTest, RefreshAndExpiryRunOnTheInjectedClockUntilStop) {
+    kit::ManualClock clock;
+    Device me{kMe, QStringLiteral("d1"), clock};
+    kit::FakeSecureValues values;
+    ChatEnvironment env;
+    env.clock = &clock;
+    env.timers = &clock;
+    env.secrets = &values;
+    env.messagingBase = QStringLiteral("http://127.0.0.1:9");
+    env.connectPush = [](QString,
+                         std::chrono::milliseconds) -> QCoro::Task<std::unique_ptr<PushSocket>> {
+        throw ApiError(0, QStringLiteral("network"));
+        co_return std::unique_ptr<PushSocket>();
+    };
+    env.openVault = [&me](QString, SecureStateKeyStore&,
+                          std::shared_ptr<LocalStore>) -> QCoro::Task<std::shared_ptr<MlsVault>> {
+        co_return me.vault;
+    };
+    env.makeMessagingApi = [&me](const QString&, TokenSource) {
+        return std::static_pointer_cast<HttpMessagingApi>(me.api);
+    };
+    SecureStateKeyStore keys(QStringLiteral("vault"), values);
+    ChatServices::StartArgs args;
+    args.accountId = kMe;
+    args.deviceId = QStringLiteral("d1");
+    args.folder = me.dir.path();
+    args.keys = &keys;
+    args.store = me.store;
+    args.tokens = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("t"); };
+    std::unique_ptr<ChatServices> s = kit::await(ChatServices::start(env, args));
+    EXPECT_TRUE(s->push().running());
+    EXPECT_EQ(s->refreshes(), 1); // the first refresh at start
+
+    clock.advance(299s);
+    EXPECT_EQ(s->refreshes(), 1);
+    clock.advance(1s);
+    EXPECT_EQ(s->refreshes(), 2);
+    clock.advance(300s);
+    EXPECT_EQ(s->refreshes(), 3);
+
+    kit::await(s->stop());
+    clock.advance(900s);
+    EXPECT_EQ(s->refreshes(), 3);
+    EXPECT_EQ(ChatServices::currentMessagingApi(), nullptr); // start alone never sets it
 }
 
 } // namespace

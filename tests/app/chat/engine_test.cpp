@@ -615,3 +615,73 @@ TEST(CiphertextEpoch, ReadsPrivateMessagesOnly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ProfilePayloadTest, PhoneChecksConfirmedUsernamesAndOnlyNewerDetailsAreTaken) {
+    kit::ManualClock clock;
+    Device me{kMe, QStringLiteral("d1"), clock};
+    QStringList lookups, checks;
+    ChatEngineParts parts;
+    parts.accountId = kMe;
+    parts.api = me.api;
+    parts.deviceId = QStringLiteral("d1");
+    parts.store = me.store;
+    parts.vault = me.vault;
+    parts.lookupUsername = [&lookups](QString name) -> QCoro::Task<std::optional<QString>> {
+        lookups << name;
+        if (name == QLatin1String("boom"))
+            throw ApiError(0, QStringLiteral("network"));
+        if (name == QLatin1String("bob"))
+            co_return kPeer;
+        co_return std::nullopt;
+    };
+    ChatEngine e(std::move(parts), clock, clock);
+    me.mls->epochs.insert(kDm, 0);
+    A::upsert(e, direct(kDm, kMe, kPeer), ThreadState::ready);
+    e.phoneCheck = [&checks](QString account, QString phone) -> QCoro::Task<bool> {
+        checks << account + QLatin1Char(' ') + phone;
+        co_return phone == QLatin1String("+46701234567");
+    };
+    const Time t0 = clock.now();
+    const Time t1 = t0 + seconds(60);
+    int cursor = 0;
+    auto from = [&](const QString& device, std::optional<QString> username,
+                    std::optional<Profile> profile, std::optional<QString> phone) {
+        const QString account = device == QLatin1String("d2") ? kMe : kPeer;
+        kit::await(e.receive({me.entryFrom(account, device, kDm,
+                                           encodeProfile(username, profile, phone), ++cursor)}));
+    };
+
+    from("p1", "bob", Profile(t1, QStringLiteral("Bob"), std::nullopt), "+46701234567");
+    EXPECT_EQ(e.usernameOf(kPeer), QStringLiteral("bob"));
+    EXPECT_EQ(A::verifiedPhone(e, kPeer), QStringLiteral("+46701234567"));
+    EXPECT_EQ(e.profileOf(kPeer)->displayName(), QStringLiteral("Bob"));
+
+    // An older profile and a failing lookup change nothing; the known number is not asked again.
+    from("p1", "boom", Profile(t0, QStringLiteral("Old"), std::nullopt), "+46701234567");
+    EXPECT_EQ(e.usernameOf(kPeer), QStringLiteral("bob"));
+    EXPECT_EQ(e.profileOf(kPeer)->displayName(), QStringLiteral("Bob"));
+    EXPECT_EQ(checks, QStringList{kPeer + " +46701234567"});
+
+    // A name the server gives to nobody else, and a number it does not match.
+    from("p1", "mallory", std::nullopt, "+46700000000");
+    EXPECT_EQ(e.usernameOf(kPeer), std::nullopt);
+    EXPECT_EQ(A::verifiedPhone(e, kPeer), QStringLiteral("+46701234567"));
+
+    from("p1", "bob", std::nullopt, std::nullopt);
+    EXPECT_EQ(e.usernameOf(kPeer), QStringLiteral("bob"));
+    from("p1", std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(e.usernameOf(kPeer), std::nullopt);
+
+    // From another device of this account: the own profile, no phone check, no lookup.
+    const qsizetype asked = lookups.size();
+    from("d2", "me", Profile(t1, QStringLiteral("Me"), std::nullopt), "+46701234567");
+    ASSERT_TRUE(e.mine);
+    EXPECT_EQ(e.mine->displayName(), QStringLiteral("Me"));
+    EXPECT_EQ(lookups.size(), asked);
+    EXPECT_EQ(checks.size(), 2);
+    kit::await(e.close());
+}
+
+} // namespace

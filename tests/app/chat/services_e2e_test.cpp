@@ -8,6 +8,9 @@
 #include "crypto/secure_state_key_store.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
+#include "notices/chat_notifier.h"
+#include "notices/local_notices.h"
+#include "notices/notice_action.h"
 #include "platform/paths.h"
 #include "storage/local_store.h"
 #include "storage/slot_names.h"
@@ -161,6 +164,57 @@ TEST_F(ServicesE2E, VaultOfAnotherDeviceFailsTheBareEngineAndIsReplacedByTheChat
     SecureStateKeyStore keys(SlotNames::vaultKey(QStringLiteral("0")), d->values);
     EXPECT_EQ(kit::await(MlsVault::storedIdentity(keys, store)), d->identity());
     kit::await(s->stop());
+}
+
+// Notices that launched the app from a message notice.
+class LaunchedNotices final : public LocalNotices {
+public:
+    std::optional<NotificationResponse> launchResponse() override {
+        return NotificationResponse{QStringLiteral("chat:0:some-conversation"), std::nullopt,
+                                    std::nullopt};
+    }
+    void clearMessages() override {}
+    void endCall() override {}
+    void clearConversation(const QString&) override {}
+    void incomingCall(const QString&, const QString&, const std::optional<QString>&,
+                      bool) override {}
+    void missedCall(const QString&, const QString&) override {}
+    void message(const QString&, const QString&, const QString&) override {}
+};
+
+TEST_F(ServicesE2E, NoticesOfTheSlotAreUsedAndTheLaunchingTapReachesTheActionStream) {
+    QList<NoticeAction> actions;
+    QObject::connect(&appNoticeActions(), &NoticeActions::actions,
+                     [&actions](const NoticeAction& a) { actions << a; });
+    QStringList slotsAsked;
+    LocalNotices::setFactory(
+        [&slotsAsked](std::optional<QString>, QString, LocalNotices::OnAction,
+                      QString slot) -> QCoro::Task<std::unique_ptr<LocalNotices>> {
+            slotsAsked << slot;
+            co_return std::make_unique<LaunchedNotices>();
+        });
+    Started& chat = startChat(a, QStringLiteral("A1"));
+    LocalNotices::setFactory({});
+    QObject::disconnect(&appNoticeActions(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(slotsAsked, QStringList{"0"});
+    ASSERT_NE(chat.services->localNotices(), nullptr);
+    ASSERT_NE(chat.services->chatNotifier(), nullptr);
+    EXPECT_TRUE(chat.services->chatNotifier()->running());
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions[0].job, QStringLiteral("open"));
+    EXPECT_EQ(actions[0].conversationId, QStringLiteral("some-conversation"));
+}
+
+TEST_F(ServicesE2E, NotificationServiceThatFailsLeavesTheChatRunningWithoutNotices) {
+    LocalNotices::setFactory([](std::optional<QString>, QString, LocalNotices::OnAction,
+                                QString) -> QCoro::Task<std::unique_ptr<LocalNotices>> {
+        throw std::runtime_error("no notification service");
+        co_return std::unique_ptr<LocalNotices>();
+    });
+    Started& chat = startChat(a, QStringLiteral("A1"));
+    LocalNotices::setFactory({});
+    EXPECT_EQ(chat.services->localNotices(), nullptr);
+    EXPECT_TRUE(chat.services->push().running());
 }
 
 } // namespace
