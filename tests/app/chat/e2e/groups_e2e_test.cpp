@@ -119,4 +119,48 @@ TEST_F(GroupsE2e, DirectChatBetweenTwoAccountsWithTwoDevicesEachReachesAllFour) 
     EXPECT_EQ(again->messages(id), before);
 }
 
+TEST_F(GroupsE2e, NewDeviceJoinsWithNoticesWhileABadPackageIsSkippedAndThePassGoesOn) {
+    const QString a = server.fixtureAccount("+15550100081");
+    const QString b = server.fixtureAccount("+15550100082");
+    const QString c = server.fixtureAccount("+15550100083");
+    Phone& a1 = phone(a, "A1");
+    Phone& b1 = phone(b, "B1");
+    Phone& c1 = phone(c, "C1");
+    for (Phone* p : {&a1, &b1, &c1})
+        kit::await(p->engine->ready(), 60s);
+    const QString withB = kit::await(a1.engine->openDirect(b), 60s).conversation.id;
+    const QString withC = kit::await(a1.engine->openDirect(c), 60s).conversation.id;
+    kit::await(b1.engine->syncNow(), 60s);
+
+    // B3 registers its real key but offers only a package whose signature was tampered with.
+    Phone& b3 = phone(b, "B3");
+    auto device = kit::await(MlsDevice::create(b + ":" + b3.device));
+    kit::await(b3.api->registerDevice(kit::await(device->signaturePublicKey())));
+    QList<Bytes> packages = kit::await(device->keyPackages(1));
+    packages[0][packages[0].size() - 1] = char(packages[0].back() ^ 0x01);
+    kit::await(b3.api->uploadKeyPackages(packages, std::nullopt));
+    Phone& b4 = phone(b, "B4");
+    Phone& c2 = phone(c, "C2");
+    for (Phone* p : {&b4, &c2})
+        kit::await(p->engine->ready(), 60s);
+
+    kit::await(a1.engine->reconcileDevices(), 60s);
+    EXPECT_EQ(a1.engine->skippedKeyPackages, 1);
+    for (Phone* p : {&b1, &b4, &c2})
+        kit::await(p->engine->syncNow(), 60s);
+    EXPECT_EQ(b4.engine->thread(withB)->state, ThreadState::ready);
+    EXPECT_EQ(c2.engine->thread(withC)->state, ThreadState::ready);
+    EXPECT_EQ(kit::await(a1.engine->memberKeys(withB)).theirs.size(), 2) << "B1 and B4";
+
+    QStringList seen;
+    for (const ChatMessage& m : b1.engine->messages(withB)) {
+        if (m.system)
+            seen.append(m.text);
+    }
+    EXPECT_TRUE(seen.contains(QStringLiteral("A new device was added for your account.")))
+        << seen.join(" | ").toStdString();
+    const ChatMessage sent = kit::await(b4.engine->sendText(withB, QStringLiteral("hi")), 60s);
+    EXPECT_EQ(sent.status, MessageStatus::sent);
+}
+
 } // namespace
