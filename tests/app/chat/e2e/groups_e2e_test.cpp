@@ -1,4 +1,5 @@
 #include "../../bridge/native_test_support.h"
+#include "api/api_error.h"
 #include "api/http_messaging_api.h"
 #include "bridge/mls_device.h"
 #include "chat/chat_engine.h"
@@ -6,8 +7,10 @@
 #include "crypto/mls_vault.h"
 #include "kit/await.h"
 #include "kit/devserver_process.h"
+#include "kit/recording_proxy.h"
 #include "kit/temp_dir.h"
 #include "platform/clock.h"
+#include "platform/json.h"
 #include "storage/local_store.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +53,7 @@ struct GroupsE2e : ::testing::Test {
         return std::make_unique<ChatEngine>(std::move(parts), clock, timers);
     }
 
-    Phone& phone(const QString& account, const QString& name) {
+    Phone& phone(const QString& account, const QString& name, QString base = {}) {
         auto p = std::make_unique<Phone>();
         const auto session = server.phoneSession(account, name);
         const QString token = QString::fromStdString(session["access_token"].get<std::string>());
@@ -60,7 +63,7 @@ struct GroupsE2e : ::testing::Test {
         auto device = kit::await(MlsDevice::create(account + QLatin1Char(':') + p->device));
         p->vault = std::make_shared<MlsVault>(device, p->store, Bytes(32, 'v'));
         p->api = std::make_shared<HttpMessagingApi>(
-            server.url(),
+            base.isEmpty() ? server.url() : base,
             [token]() -> QCoro::Task<std::optional<QString>> {
                 co_return std::optional<QString>(token);
             },
@@ -161,6 +164,43 @@ TEST_F(GroupsE2e, NewDeviceJoinsWithNoticesWhileABadPackageIsSkippedAndThePassGo
         << seen.join(" | ").toStdString();
     const ChatMessage sent = kit::await(b4.engine->sendText(withB, QStringLiteral("hi")), 60s);
     EXPECT_EQ(sent.status, MessageStatus::sent);
+}
+
+TEST_F(GroupsE2e, LostWelcomeIsKeptAndPostedAgainUnderTheSameIdByTheNextRefresh) {
+    const QString a = server.fixtureAccount("+15550100091");
+    const QString b = server.fixtureAccount("+15550100092");
+    kit::RecordingProxy proxy(server.port());
+    Phone& a1 = phone(a, "A1", proxy.url());
+    Phone& b1 = phone(b, "B1");
+    for (Phone* p : {&a1, &b1})
+        kit::await(p->engine->ready(), 60s);
+    const auto isWelcome = [](const kit::RecordedRequest& r) {
+        return r.body.contains("\"kind\":\"welcome\"");
+    };
+    proxy.drop(isWelcome);
+    EXPECT_THROW(kit::await(a1.engine->openDirect(b), 60s), ApiError);
+    EXPECT_TRUE(kit::await(a1.store->exists(ChatEngine::kPendingWelcomesFile)));
+    proxy.clearRules();
+
+    kit::await(a1.engine->ready(), 60s);
+    kit::await(a1.engine->reconcileDevices(), 60s);
+    QStringList ids;
+    for (const kit::RecordedRequest& r : proxy.requests()) {
+        if (isWelcome(r))
+            ids.append(QString::fromStdString(
+                parseObjectStrict(r.body)["client_message_id"].get<std::string>()));
+    }
+    // The network layer may send a dropped post once more by itself; every attempt, the
+    // resend included, carries the one id.
+    ASSERT_GE(ids.size(), 2);
+    EXPECT_EQ(ids.count(ids[0]), ids.size()) << ids.join(' ').toStdString();
+    EXPECT_FALSE(kit::await(a1.store->exists(ChatEngine::kPendingWelcomesFile)));
+    kit::await(b1.engine->syncNow(), 60s);
+    const QList<ChatThread> mine = a1.engine->threads();
+    ASSERT_EQ(mine.size(), 1);
+    const auto theirs = b1.engine->thread(mine[0].conversation.id);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(theirs->state, ThreadState::ready);
 }
 
 } // namespace
