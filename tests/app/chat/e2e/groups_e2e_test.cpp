@@ -203,4 +203,31 @@ TEST_F(GroupsE2e, LostWelcomeIsKeptAndPostedAgainUnderTheSameIdByTheNextRefresh)
     EXPECT_EQ(theirs->state, ThreadState::ready);
 }
 
+TEST_F(GroupsE2e, CreationWithOnlyRejectedPeerPackagesLeavesNoGroupAndALaterTryWorks) {
+    const QString a = server.fixtureAccount("+15550100095");
+    const QString b = server.fixtureAccount("+15550100096");
+    Phone& a1 = phone(a, "A1");
+    Phone& b1 = phone(b, "B1");
+    kit::await(a1.engine->ready(), 60s);
+    auto readKey = [](MlsDevice& d) { return d.signaturePublicKey(); };
+    kit::await(b1.api->registerDevice(kit::await(b1.vault->read(std::move(readKey)))));
+    auto make = [](MlsDevice& d) { return d.keyPackages(1); };
+    QList<Bytes> packages = kit::await(b1.vault->change(std::move(make)));
+    for (Bytes& p : packages)
+        p[p.size() - 1] = char(p.back() ^ 0x01);
+    kit::await(b1.api->uploadKeyPackages(packages, std::nullopt));
+
+    EXPECT_THROW(kit::await(a1.engine->openDirect(b), 60s), PeerUnavailable);
+    auto groups = [](MlsDevice& d) { return d.groupIds(); };
+    EXPECT_TRUE(kit::await(a1.vault->read(groups)).isEmpty());
+    EXPECT_TRUE(a1.engine->threads().isEmpty());
+
+    kit::await(b1.engine->ready(), 60s);
+    const ChatThread t = kit::await(a1.engine->openDirect(b), 60s);
+    EXPECT_EQ(t.state, ThreadState::ready);
+    EXPECT_EQ(kit::await(a1.vault->read(groups)), QStringList{t.conversation.id});
+    kit::await(b1.engine->syncNow(), 60s);
+    EXPECT_EQ(b1.engine->thread(t.conversation.id)->state, ThreadState::ready);
+}
+
 } // namespace
