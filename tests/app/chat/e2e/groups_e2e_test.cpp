@@ -230,4 +230,27 @@ TEST_F(GroupsE2e, CreationWithOnlyRejectedPeerPackagesLeavesNoGroupAndALaterTryW
     EXPECT_EQ(b1.engine->thread(t.conversation.id)->state, ThreadState::ready);
 }
 
+TEST_F(GroupsE2e, TwoDevicesCreatingTheSameGroupAtOnceEndWithOneGroup) {
+    const QString a = server.fixtureAccount("+15550100097");
+    const QString b = server.fixtureAccount("+15550100098");
+    Phone& a1 = phone(a, "A1");
+    Phone& b1 = phone(b, "B1");
+    for (Phone* p : {&a1, &b1})
+        kit::await(p->engine->ready(), 60s);
+    auto fromA = a1.engine->openDirect(b);
+    auto fromB = b1.engine->openDirect(a);
+    const ChatThread ta = kit::await(std::move(fromA), 60s);
+    const ChatThread tb = kit::await(std::move(fromB), 60s);
+    ASSERT_EQ(ta.conversation.id, tb.conversation.id);
+    const QString id = ta.conversation.id;
+    EXPECT_NE(ta.state, tb.state) << "exactly one commit is accepted";
+    for (Phone* p : {&a1, &b1})
+        kit::await(p->engine->syncNow(), 60s);
+    for (Phone* p : {&a1, &b1}) {
+        EXPECT_EQ(p->engine->thread(id)->state, ThreadState::ready) << p->device.toStdString();
+        const MemberKeys keys = kit::await(p->engine->memberKeys(id));
+        EXPECT_EQ(keys.mine.size() + keys.theirs.size(), 2) << p->device.toStdString();
+    }
+}
+
 } // namespace
