@@ -1,6 +1,7 @@
 #include "../screens/screen_fixture.h"
 #include "chat/avatar.h"
 #include "chat/chat_list_model.h"
+#include "chat/chat_tab.h"
 #include "chat/conversation_model.h"
 #include "chat/frame_clock.h"
 #include "chat/wallpaper.h"
@@ -247,6 +248,49 @@ TEST_F(ScreensUi, NewChatLooksUpATypedUsername) {
     ui.click(lookup);
     ui.waitUntil([&] { return !opener.shown.isEmpty(); });
     EXPECT_EQ(opener.shown, QStringList{"dm-bob-id"});
+}
+
+TEST_F(ScreensUi, TabOpensAConversationFromTheListAndStartsOneByUsername) {
+    engine.mismatches = QStringList{};
+    engine.lookup = [](QString name) -> QCoro::Task<std::optional<QString>> {
+        if (name == QStringLiteral("carol_1"))
+            co_return QStringLiteral("carol-id");
+        co_return std::nullopt;
+    };
+    direct(QStringLiteral("bob"), kBob);
+    say(QStringLiteral("bob"), kBob, QStringLiteral("three"), 3, false);
+    say(QStringLiteral("bob"), kBob, QStringLiteral("new"), 2, false);
+    say(QStringLiteral("bob"), kBob, QStringLiteral("ones"), 1, false);
+    ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsTab.qml")),
+                       {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}});
+
+    ui.click(ui.find(QStringLiteral("chat-row-bob")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("conversation-title")).isEmpty(); });
+    EXPECT_EQ(engine.viewingNow, QStringLiteral("bob"));
+    frames.fire();
+    ui.waitUntil([&] { return engine.unreadCount(QStringLiteral("bob")) == 0; });
+    ASSERT_EQ(engine.readReceipts.size(), 1);
+    EXPECT_EQ(engine.readReceipts[0].size(), 3);
+
+    // The stack takes no input while a screen slides in.
+    const auto settled = [&] { return !ui.root()->property("busy").toBool(); };
+    ui.waitUntil(settled);
+    ui.click(ui.find(QStringLiteral("conversation-back")));
+    ui.waitUntil([&] { return !engine.viewingNow; });
+    ui.waitUntil(settled);
+
+    ui.click(ui.find(QStringLiteral("new-chat")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("new-chat-search")).isEmpty(); });
+    ui.waitUntil(settled);
+    ui.type(ui.find(QStringLiteral("new-chat-search")), QStringLiteral("@Carol_1"));
+    QQuickItem* lookup = ui.find(QStringLiteral("username-lookup"));
+    ui.waitUntil([&] { return lookup->isVisible(); });
+    ui.click(lookup);
+    ui.waitUntil([&] { return engine.viewingNow == QStringLiteral("dm-carol-id"); });
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("new-chat-search")).isEmpty(); });
+    EXPECT_EQ(ui.find(QStringLiteral("conversation-subtitle"))->property("text").toString(),
+              QStringLiteral("End-to-end encrypted"));
 }
 
 } // namespace
