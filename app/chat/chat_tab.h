@@ -32,11 +32,13 @@ public:
     bool openNewChat() override;
     void showConversation(const QString& conversationId, bool replace) override;
 
+    // The username sheet over the new-chat screen; a result opens that chat in its place.
+    Q_INVOKABLE void openUsernameSheet();
     // The stack dropped a screen; its model goes with it.
     Q_INVOKABLE void closed(QObject* model);
 
 signals:
-    // kind: "conversation" or "newChat".
+    // kind: "conversation", "newChat" or "usernameSheet".
     void show(const QString& kind, QObject* model, bool replace);
 
 private:

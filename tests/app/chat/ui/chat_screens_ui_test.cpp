@@ -293,4 +293,39 @@ TEST_F(ScreensUi, TabOpensAConversationFromTheListAndStartsOneByUsername) {
               QStringLiteral("End-to-end encrypted"));
 }
 
+TEST_F(ScreensUi, UsernameSheetStartsTheChatInPlaceOfTheNewChatScreen) {
+    engine.mismatches = QStringList{};
+    engine.lookup = [](QString name) -> QCoro::Task<std::optional<QString>> {
+        if (name == QStringLiteral("dana_9"))
+            co_return QStringLiteral("dana-id");
+        co_return std::nullopt;
+    };
+    ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsTab.qml")),
+                       {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}});
+    const auto settled = [&] { return !ui.root()->property("busy").toBool(); };
+    ui.click(ui.find(QStringLiteral("new-chat")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("find-by-username")).isEmpty(); });
+    ui.waitUntil(settled);
+    ui.click(ui.find(QStringLiteral("find-by-username")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("new-chat-sheet-field")).isEmpty(); });
+    QQuickItem* start = ui.find(QStringLiteral("new-chat-sheet-start"));
+    EXPECT_FALSE(start->isEnabled());
+    ui.type(ui.find(QStringLiteral("new-chat-sheet-field")), QStringLiteral("nobody_x"));
+    ui.waitUntil([&] { return start->isEnabled(); });
+    ui.click(start);
+    ui.waitUntil([&] { return engine.calls.contains(QStringLiteral("lookup nobody_x")); });
+    ui.waitUntil([&] { return start->isEnabled(); });
+    ui.click(ui.find(QStringLiteral("new-chat-sheet-mode")));
+    ui.waitUntil([&] { return !start->isEnabled(); });
+    ui.click(ui.find(QStringLiteral("new-chat-sheet-mode")));
+    ui.type(ui.find(QStringLiteral("new-chat-sheet-field")), QStringLiteral("@Dana_9"));
+    ui.waitUntil([&] { return start->isEnabled(); });
+    ui.click(start);
+    ui.waitUntil([&] { return engine.viewingNow == QStringLiteral("dm-dana-id"); });
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("new-chat-sheet-field")).isEmpty(); });
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("new-chat-search")).isEmpty(); });
+    EXPECT_EQ(engine.usernames.value(QStringLiteral("dana-id")), QStringLiteral("dana_9"));
+}
+
 } // namespace
