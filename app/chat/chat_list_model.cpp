@@ -327,11 +327,15 @@ QString ChatListModel::emptyText() const {
 QVariantList ChatListModel::chipList() const {
     QVariantList out;
     for (const ChatChip& c : chips_) {
-        out.append(QVariantMap{{QStringLiteral("key"), c.key},
-                               {QStringLiteral("label"), c.label},
-                               {QStringLiteral("count"), c.count},
-                               {QStringLiteral("accessibleName"), c.accessibleName},
-                               {QStringLiteral("selected"), c.selected}});
+        out.append(QVariantMap{
+            {QStringLiteral("key"), c.key},
+            {QStringLiteral("label"), c.label},
+            {QStringLiteral("count"), c.count},
+            // The count pill shows from 1 on.
+            {QStringLiteral("shown"),
+             c.count >= 1 ? c.label + QStringLiteral("  ") + QString::number(c.count) : c.label},
+            {QStringLiteral("accessibleName"), c.accessibleName},
+            {QStringLiteral("selected"), c.selected}});
     }
     return out;
 }

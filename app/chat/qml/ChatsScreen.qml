@@ -73,8 +73,7 @@ Rectangle {
                         Text {
                             id: chipText
                             anchors.centerIn: parent
-                            text: modelData.count > 0 ? modelData.label + "  " + modelData.count
-                                                      : modelData.label
+                            text: modelData.shown
                             textFormat: Text.PlainText
                             color: modelData.selected ? Tokens.onAccentFill : Tokens.strong
                             Accessible.ignored: true

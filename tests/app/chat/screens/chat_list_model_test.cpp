@@ -3,6 +3,8 @@
 #include "kit/scoped_env.h"
 #include "screen_fixture.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 class ChatList : public ScreenFixture {
@@ -276,6 +278,22 @@ TEST_F(ChatList, OneReadingOfTheClockServesEveryRowOfABuild) {
     ASSERT_EQ(m.rows().size(), 2);
     EXPECT_EQ(m.rows()[1].time, QStringLiteral("Yesterday"));
     EXPECT_EQ(m.rows()[0].time.size(), 5) << m.rows()[0].time.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChatList, AFailedRowActionSaysSoAndChangesNothing) {
+    direct(QStringLiteral("a"), kBob);
+    ChatListModel m(engine, ctx, clock);
+    m.runAction(QStringLiteral("missing"), QStringLiteral("chat-archive"));
+    EXPECT_TRUE(m.snack().isEmpty()) << "no thread, no action";
+    engine.failNextAction = [] { throw std::runtime_error("offline"); };
+    m.runAction(QStringLiteral("a"), QStringLiteral("chat-favorite"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m.snack(), QStringLiteral("Couldn't do that. Check your connection."));
+    EXPECT_FALSE(engine.isFavorite(QStringLiteral("a")));
 }
 
 } // namespace

@@ -460,6 +460,20 @@ TEST_F(Sending, ASendThatRaisesNeverOverwritesNewlyTypedText) {
     EXPECT_EQ(m->snack(), QStringLiteral("Couldn't do that. Check your connection."));
 }
 
+TEST_F(Conversation, AFailedFirstMessageGivesTheRequestsComposerBack) {
+    engine.addThread(fakeDirect(QStringLiteral("out"), kMe, kBob, kBob));
+    auto m = open(QStringLiteral("out"));
+    std::optional<QString> during;
+    engine.duringSend = [&] { during = m->bottomName(); };
+    engine.sendOutcomes.push_back({QStringLiteral("recipient_restricted"), false});
+    m->composer().edit(QStringLiteral("hello"));
+    m->send();
+    spin();
+    EXPECT_EQ(during, QStringLiteral("requestWaiting")) << "used as soon as it is stored";
+    EXPECT_EQ(m->bottomName(), QStringLiteral("outgoingRequest"));
+    EXPECT_TRUE(m->composerVisible());
+}
+
 TEST_F(Sending, TypingSignalOnlyForTextInTheFullComposer) {
     type(QStringLiteral("  "));
     type(QStringLiteral("h"));

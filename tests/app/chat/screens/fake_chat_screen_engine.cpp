@@ -423,6 +423,10 @@ QCoro::Task<void> FakeChatScreenEngine::unblock(QString accountId) {
 
 QCoro::Task<void> FakeChatScreenEngine::setFavorite(QString id, bool on) {
     calls.append(QStringLiteral("favorite %1 %2").arg(id).arg(on));
+    if (failNextAction) {
+        auto fail = std::exchange(failNextAction, {});
+        fail();
+    }
     if (on)
         favourites.insert(id);
     else

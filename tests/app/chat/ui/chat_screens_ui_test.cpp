@@ -1,6 +1,7 @@
 #include "../screens/screen_fixture.h"
 #include "chat/avatar.h"
 #include "chat/chat_list_model.h"
+#include "chat/chat_tab.h"
 #include "chat/conversation_model.h"
 #include "chat/frame_clock.h"
 #include "chat/wallpaper.h"
@@ -247,6 +248,84 @@ TEST_F(ScreensUi, NewChatLooksUpATypedUsername) {
     ui.click(lookup);
     ui.waitUntil([&] { return !opener.shown.isEmpty(); });
     EXPECT_EQ(opener.shown, QStringList{"dm-bob-id"});
+}
+
+TEST_F(ScreensUi, TabOpensAConversationFromTheListAndStartsOneByUsername) {
+    engine.mismatches = QStringList{};
+    engine.lookup = [](QString name) -> QCoro::Task<std::optional<QString>> {
+        if (name == QStringLiteral("carol_1"))
+            co_return QStringLiteral("carol-id");
+        co_return std::nullopt;
+    };
+    direct(QStringLiteral("bob"), kBob);
+    say(QStringLiteral("bob"), kBob, QStringLiteral("three"), 3, false);
+    say(QStringLiteral("bob"), kBob, QStringLiteral("new"), 2, false);
+    say(QStringLiteral("bob"), kBob, QStringLiteral("ones"), 1, false);
+    ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsTab.qml")),
+                       {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}});
+
+    ui.click(ui.find(QStringLiteral("chat-row-bob")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("conversation-title")).isEmpty(); });
+    EXPECT_EQ(engine.viewingNow, QStringLiteral("bob"));
+    frames.fire();
+    ui.waitUntil([&] { return engine.unreadCount(QStringLiteral("bob")) == 0; });
+    ASSERT_EQ(engine.readReceipts.size(), 1);
+    EXPECT_EQ(engine.readReceipts[0].size(), 3);
+
+    // The stack takes no input while a screen slides in.
+    const auto settled = [&] { return !ui.root()->property("busy").toBool(); };
+    ui.waitUntil(settled);
+    ui.click(ui.find(QStringLiteral("conversation-back")));
+    ui.waitUntil([&] { return !engine.viewingNow; });
+    ui.waitUntil(settled);
+
+    ui.click(ui.find(QStringLiteral("new-chat")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("new-chat-search")).isEmpty(); });
+    ui.waitUntil(settled);
+    ui.type(ui.find(QStringLiteral("new-chat-search")), QStringLiteral("@Carol_1"));
+    QQuickItem* lookup = ui.find(QStringLiteral("username-lookup"));
+    ui.waitUntil([&] { return lookup->isVisible(); });
+    ui.click(lookup);
+    ui.waitUntil([&] { return engine.viewingNow == QStringLiteral("dm-carol-id"); });
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("new-chat-search")).isEmpty(); });
+    EXPECT_EQ(ui.find(QStringLiteral("conversation-subtitle"))->property("text").toString(),
+              QStringLiteral("End-to-end encrypted"));
+}
+
+TEST_F(ScreensUi, UsernameSheetStartsTheChatInPlaceOfTheNewChatScreen) {
+    engine.mismatches = QStringList{};
+    engine.lookup = [](QString name) -> QCoro::Task<std::optional<QString>> {
+        if (name == QStringLiteral("dana_9"))
+            co_return QStringLiteral("dana-id");
+        co_return std::nullopt;
+    };
+    ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsTab.qml")),
+                       {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}});
+    const auto settled = [&] { return !ui.root()->property("busy").toBool(); };
+    ui.click(ui.find(QStringLiteral("new-chat")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("find-by-username")).isEmpty(); });
+    ui.waitUntil(settled);
+    ui.click(ui.find(QStringLiteral("find-by-username")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("new-chat-sheet-field")).isEmpty(); });
+    QQuickItem* start = ui.find(QStringLiteral("new-chat-sheet-start"));
+    EXPECT_FALSE(start->isEnabled());
+    ui.type(ui.find(QStringLiteral("new-chat-sheet-field")), QStringLiteral("nobody_x"));
+    ui.waitUntil([&] { return start->isEnabled(); });
+    ui.click(start);
+    ui.waitUntil([&] { return engine.calls.contains(QStringLiteral("lookup nobody_x")); });
+    ui.waitUntil([&] { return start->isEnabled(); });
+    ui.click(ui.find(QStringLiteral("new-chat-sheet-mode")));
+    ui.waitUntil([&] { return !start->isEnabled(); });
+    ui.click(ui.find(QStringLiteral("new-chat-sheet-mode")));
+    ui.type(ui.find(QStringLiteral("new-chat-sheet-field")), QStringLiteral("@Dana_9"));
+    ui.waitUntil([&] { return start->isEnabled(); });
+    ui.click(start);
+    ui.waitUntil([&] { return engine.viewingNow == QStringLiteral("dm-dana-id"); });
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("new-chat-sheet-field")).isEmpty(); });
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("new-chat-search")).isEmpty(); });
+    EXPECT_EQ(engine.usernames.value(QStringLiteral("dana-id")), QStringLiteral("dana_9"));
 }
 
 } // namespace

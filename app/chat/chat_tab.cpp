@@ -1,0 +1,79 @@
+#include "chat/chat_tab.h"
+
+#include "chat/chat_screen_engine.h"
+#include "chat/conversation_model.h"
+#include "chat/frame_clock.h"
+#include "contacts/new_chat_model.h"
+#include "l10n/chat/chat_l10n.h"
+#include "platform/detach.h"
+
+#include <QCoro/QCoroTask>
+
+ChatTab::ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timers& timers,
+                 SafetySource* safety, FrameClock* frames, int wallpaper, QObject* parent)
+    : QObject(parent)
+    , engine_(&engine)
+    , ctx_(ctx)
+    , clock_(clock)
+    , timers_(timers)
+    , safety_(safety)
+    , frames_(frames)
+    , wallpaper_(wallpaper)
+    , list_(new ChatListModel(engine, ctx, clock, this, this)) {}
+
+ChatTab::~ChatTab() = default;
+
+bool ChatTab::openThread(const QString& conversationId) {
+    // Groups with topics open their topics screen once it exists; until then the conversation.
+    showConversation(conversationId, false);
+    return true;
+}
+
+bool ChatTab::openNewChat() {
+    if (!engine_)
+        return false;
+    auto* model = new NewChatModel(*engine_, ctx_, *this, {}, this);
+    emit show(QStringLiteral("newChat"), model, false);
+    return true;
+}
+
+void ChatTab::showConversation(const QString& conversationId, bool replace) {
+    if (!engine_)
+        return;
+    ConversationFeatures features;
+    features.wallpaper = wallpaper_;
+    auto* model = new ConversationModel(*engine_, conversationId, std::nullopt, safety_, ctx_,
+                                        clock_, timers_, frames_, features, this);
+    emit show(QStringLiteral("conversation"), model, replace);
+}
+
+void ChatTab::closed(QObject* model) {
+    if (model && model->parent() == this)
+        model->deleteLater();
+}
+
+void ChatTab::openUsernameSheet() {
+    if (!engine_)
+        return;
+    auto* sheet = new NewChatSheetModel(engine_, ctx_, std::nullopt, std::nullopt, this);
+    connect(
+        sheet, &NewChatSheetModel::finished, this,
+        [this](const QString& account, const QString& handle) {
+            if (!engine_)
+                return;
+            const std::optional<QString> username =
+                handle.isEmpty() ? std::nullopt : std::optional(handle);
+            const auto open = [](QPointer<ChatScreenEngine> engine, ChatTab* tab, QString locale,
+                                 QString account,
+                                 std::optional<QString> username) -> QCoro::Task<void> {
+                if (!engine)
+                    co_return;
+                auto opening = openChatWith(*engine, *tab, locale, account, true, username);
+                co_await std::move(opening);
+            };
+            detach(this,
+                   open(engine_, this, L10nContext::chatL10n(ctx_).localeName(), account, username),
+                   QStringLiteral("open chat"));
+        });
+    emit show(QStringLiteral("usernameSheet"), sheet, false);
+}

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls
+import "qrc:/varnok/contacts"
+
+// The chats tab: the list and the screens it opens, on one stack.
+StackView {
+    id: stack
+    required property QtObject tab
+
+    initialItem: ChatsScreen { model: stack.tab.list }
+
+    Component {
+        id: conversation
+        ConversationScreen {
+            onBack: stack.pop()
+            // The model goes once the screen is gone, never while it still shows.
+            Component.onDestruction: stack.tab.closed(model)
+        }
+    }
+    Component {
+        id: newChat
+        NewChatScreen {
+            onUsernameSheetRequested: stack.tab.openUsernameSheet()
+            Component.onDestruction: stack.tab.closed(model)
+        }
+    }
+
+    Connections {
+        target: stack.tab
+        function onShow(kind, model, replace) {
+            if (kind === "usernameSheet") {
+                sheetPopup.open()
+                sheetLoader.setSource("qrc:/varnok/contacts/NewChatSheet.qml", { model: model })
+                return
+            }
+            const component = kind === "conversation" ? conversation : newChat
+            if (replace)
+                stack.replace(component, { model: model })
+            else
+                stack.push(component, { model: model })
+        }
+    }
+
+    Popup {
+        id: sheetPopup
+        parent: Overlay.overlay
+        width: parent ? parent.width : 0
+        height: sheetLoader.item ? sheetLoader.item.implicitHeight : 0
+        y: parent ? parent.height - height : 0
+        modal: true
+        padding: 0
+        onClosed: {
+            const model = sheetLoader.item ? sheetLoader.item.model : null
+            sheetLoader.source = ""
+            stack.tab.closed(model)
+        }
+        Loader {
+            id: sheetLoader
+            anchors.fill: parent
+        }
+        Connections {
+            target: sheetLoader.item ? sheetLoader.item.model : null
+            function onFinished() { sheetPopup.close() }
+            function onClosed() { sheetPopup.close() }
+        }
+    }
+
+    Keys.onBackPressed: if (stack.depth > 1) stack.pop()
+}
