@@ -6,6 +6,8 @@
 #include "bridge/native_lib.h"
 #include "crypto/mls_vault.h"
 #include "crypto/secure_state_key_store.h"
+#include "l10n/onboarding/onboarding_l10n.h"
+#include "l10n/shell/shell_l10n.h"
 #include "linking/desktop_link_screen_model.h"
 #include "linking/desktop_linker.h"
 #include "linking/link_service.h"
@@ -39,6 +41,19 @@ public:
 };
 
 namespace {
+
+// English until the view-models read the locale of their scope.
+const ShellL10n& shellTexts() {
+    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
+    return *english;
+}
+
+// English until the view-models read the locale of their scope.
+const OnboardingL10n& onboardingTexts() {
+    static const std::unique_ptr<OnboardingL10n> english =
+        lookupOnboardingL10n(Locale(QStringLiteral("en")));
+    return *english;
+}
 
 QCoro::Task<std::optional<QString>> noAccount() {
     co_return std::nullopt;
@@ -503,7 +518,7 @@ QCoro::Task<void> QuillmoorAppState::switchTo(QString slot) {
     auto chained = exclusive_->run(std::move(job));
     const bool shown = co_await std::move(chained);
     if (shown && self && phones_->slot(slot))
-        say(QStringLiteral("You are now in ") + displayName(*phones_, slot));
+        say(shellTexts().accountNowIn(displayName(*phones_, slot)));
 }
 
 QCoro::Task<bool> QuillmoorAppState::switchStep(QString slot) {
@@ -538,7 +553,7 @@ QCoro::Task<bool> QuillmoorAppState::switchStep(QString slot) {
     if (!self)
         co_return false;
     accounts_.erase(slot);
-    say(QStringLiteral("Something went wrong. Try again."));
+    say(shellTexts().somethingWrong());
     if (phones_->slot(slot_))
         enter(slot_);
     co_return false;
@@ -612,8 +627,7 @@ QCoro::Task<void> QuillmoorAppState::addAccount() {
         if (self && slot != QLatin1String("0"))
             co_await host_->wipe(slot);
         if (self)
-            say(QStringLiteral(
-                "This account is already on this phone. Switch to it under Accounts instead."));
+            say(onboardingTexts().errorAccountOnPhone());
         co_return;
     }
     AccountSlot entry{slot, session->accountId, {}, proved, env_.clock->now()};
