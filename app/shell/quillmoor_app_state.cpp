@@ -16,6 +16,7 @@
 #include "platform/detach.h"
 #include "platform/harness.h"
 #include "platform/serial_queue.h"
+#include "settings/app_settings.h"
 #include "shell/account.h"
 #include "shell/add_account_page.h"
 #include "shell/home_shell_state.h"
@@ -105,6 +106,7 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
     env_.store = parts.store;
     host_ = std::make_unique<DeviceAccountHost>(std::move(parts));
     phones_ = std::make_unique<PhoneAccounts>(*env_.secure, *env_.clock);
+    settings_ = std::make_unique<AppSettings>();
     Alive self(this, alive_);
     phones_->switchTo = [self](QString slot) -> QCoro::Task<void> {
         if (self)
@@ -214,7 +216,25 @@ std::shared_ptr<Account> QuillmoorAppState::accountFor(const QString& slot) {
 }
 
 void QuillmoorAppState::start() {
+    // Side by side: the restore does not wait for the settings.
+    detach(this, loadSettings(), QStringLiteral("settings load"));
     detach(this, startUp(), QStringLiteral("start-up"));
+}
+
+QCoro::Task<void> QuillmoorAppState::loadSettings() {
+    Alive self(this, alive_);
+    std::shared_ptr<LocalStore> store = env_.store;
+    co_await settings_->load(store, QStringLiteral("settings.json"));
+    if (self && settings_->appLock) {
+        locked_ = true;
+        emit changed();
+    }
+}
+
+QCoro::Task<void> QuillmoorAppState::forgetSettingsOf(QString slot) {
+    settings_->forgetAccount(slot);
+    std::function<void(AppSettings&)> nothing;
+    co_await settings_->update(std::move(nothing), false);
 }
 
 QCoro::Task<void> QuillmoorAppState::startUp() {
@@ -333,6 +353,7 @@ QCoro::Task<void> QuillmoorAppState::onboarded() {
 
 void QuillmoorAppState::enter(const QString& slot) {
     slot_ = slot;
+    settings_->setCurrentSlot(slot);
     disposeLinker();
     if (linkScreen_)
         linkScreen_->deleteLater();
@@ -405,6 +426,7 @@ QCoro::Task<void> QuillmoorAppState::wipeReusedSlotZero(std::shared_ptr<Account>
         co_return;
     // Another account's history, secrets and drafts; the session and key are the new account's.
     co_await host_->wipe(QStringLiteral("0"), DeviceAccountHost::Keep::signIn);
+    co_await forgetSettingsOf(QStringLiteral("0"));
 }
 
 QCoro::Task<void> QuillmoorAppState::deletePushToken(std::shared_ptr<Account> account) {
@@ -419,7 +441,7 @@ QCoro::Task<void> QuillmoorAppState::deletePushToken(std::shared_ptr<Account> ac
 QCoro::Task<void> QuillmoorAppState::forget(QString slot) {
     if (slot != QLatin1String("0")) {
         co_await host_->wipe(slot);
-        // The settings drop the slot's values here once the settings exist.
+        co_await forgetSettingsOf(slot);
     }
     co_await phones_->remove(slot);
     accounts_.erase(slot);
@@ -500,7 +522,7 @@ QCoro::Task<void> QuillmoorAppState::deleted(QString slot) {
     if (!self)
         co_return;
     co_await host_->wipe(slot);
-    // The settings drop the slot's values here once the settings exist.
+    co_await forgetSettingsOf(slot);
 }
 
 QCoro::Task<void> QuillmoorAppState::switchTo(QString slot) {

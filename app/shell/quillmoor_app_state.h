@@ -14,6 +14,7 @@ class DesktopLinkScreenModel;
 class DesktopLinker;
 class DeviceAccountHost;
 class AddAccountPage;
+class AppSettings;
 class HomeShellState;
 class PhoneAccounts;
 class QQuickWindow;
@@ -52,6 +53,9 @@ public:
     QObject* home() const;
     PhoneAccounts& phones() { return *phones_; }
     DeviceAccountHost& host() { return *host_; }
+    AppSettings& settings() { return *settings_; }
+    // The app lock asked for: set when the settings load with the lock on.
+    bool locked() const { return locked_; }
     DesktopLinker* linker() const;
     ChatRun* chat() const { return chat_.get(); }
     // The one snack bar shown, empty when none.
@@ -81,6 +85,8 @@ signals:
 
 private:
     QCoro::Task<void> startUp();
+    QCoro::Task<void> loadSettings();
+    QCoro::Task<void> forgetSettingsOf(QString slot);
     QCoro::Task<std::optional<QString>> storedAccountOfSlotZero();
     void enter(const QString& slot);
     QCoro::Task<void> startChat();
@@ -113,6 +119,8 @@ private:
     AppEnvironment env_;
     std::unique_ptr<DeviceAccountHost> host_;
     std::unique_ptr<PhoneAccounts> phones_;
+    std::unique_ptr<AppSettings> settings_;
+    bool locked_ = false;
     std::unordered_map<QString, std::shared_ptr<Account>> accounts_;
     std::unique_ptr<SerialQueue> exclusive_;
     QString slot_ = QStringLiteral("0");

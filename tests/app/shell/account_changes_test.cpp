@@ -1,4 +1,5 @@
 #include "accounts/device_account_host.h"
+#include "settings/app_settings.h"
 #include "shell/add_account_page.h"
 #include "shell_fixture.h"
 
@@ -170,6 +171,7 @@ TEST_F(AccountChanges, AnotherAccountInSlotZeroWipesTheOldDataButKeepsTheNewSign
         SCOPED_TRACE(row.stored);
         state.reset();
         storeSlotData("0");
+        dir.write("data/settings.json", R"({"reels_profile":"old"})");
         storedIdentities["0"] = QString(row.stored);
         api->polls = {QString("enrol")};
         startAndSettle();
@@ -185,6 +187,7 @@ TEST_F(AccountChanges, AnotherAccountInSlotZeroWipesTheOldDataButKeepsTheNewSign
         EXPECT_TRUE(values.value(SlotNames::session("0")).contains("acc-alice"));
         EXPECT_TRUE(values.contains(SlotNames::deviceKey("0")));
         EXPECT_TRUE(log.contains("start 0"));
+        EXPECT_EQ(dir.read("data/settings.json").contains(R"("reels_profile":"old")"), !row.wiped);
         log.clear();
         secure.seed(PhoneAccounts::kStoreKey, "{}");
     }
@@ -387,4 +390,30 @@ TEST_F(AddingAccounts, AnApprovalInTheSameTickAsCloseIsSignedOutAndWiped) {
     const auto values = secure.dump();
     EXPECT_FALSE(values.contains(SlotNames::session("s1")));
     EXPECT_FALSE(values.contains(SlotNames::deviceKey("s1")));
+}
+
+TEST_F(AccountChanges, SigningOutAnotherSlotDropsItsSettingsValuesFromTheFile) {
+    dir.write(
+        "data/settings.json",
+        R"({"reels_profile":"zero","accounts":{"s1":{"reels_shown_up_to":4,"reels_profile":"p"}}})");
+    startWithTwo("0");
+    EXPECT_EQ(state->settings().currentSlot(), "0");
+    run(state->signOutSlot("s1"));
+    const QByteArray file = dir.read("data/settings.json");
+    EXPECT_TRUE(file.contains(R"("accounts":{})")) << file.toStdString();
+    EXPECT_TRUE(file.contains(R"("reels_profile":"zero")")) << file.toStdString();
+}
+
+TEST_F(AccountChanges, SettingsWithTheLockOnAskForTheLockAtStart) {
+    struct Row {
+        const char* file;
+        bool locked;
+    } rows[] = {{R"({"app_lock":true})", true}, {R"({"app_lock":"yes"})", false}, {"{", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        state.reset();
+        dir.write("data/settings.json", row.file);
+        startAndSettle();
+        EXPECT_EQ(state->locked(), row.locked);
+    }
 }
