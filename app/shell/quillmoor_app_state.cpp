@@ -17,6 +17,7 @@
 #include "platform/harness.h"
 #include "platform/serial_queue.h"
 #include "settings/app_settings.h"
+#include "settings/device_auth.h"
 #include "shell/account.h"
 #include "shell/add_account_page.h"
 #include "shell/home_shell_state.h"
@@ -107,6 +108,8 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
     host_ = std::make_unique<DeviceAccountHost>(std::move(parts));
     phones_ = std::make_unique<PhoneAccounts>(*env_.secure, *env_.clock);
     settings_ = std::make_unique<AppSettings>();
+    if (!env_.deviceAuth)
+        env_.deviceAuth = std::make_shared<UnavailableDeviceAuth>();
     Alive self(this, alive_);
     phones_->switchTo = [self](QString slot) -> QCoro::Task<void> {
         if (self)
@@ -658,4 +661,21 @@ QCoro::Task<void> QuillmoorAppState::addAccount() {
         co_return;
     accounts_[slot] = account;
     co_await switchTo(slot);
+}
+
+bool QuillmoorAppState::gateLocked() const {
+    return locked_ && phase_ == Phase::signedIn && !(chat_ && chat_->inCall());
+}
+
+void QuillmoorAppState::unlock() {
+    detach(this, tryUnlock(env_.deviceAuth), QStringLiteral("unlock"));
+}
+
+QCoro::Task<void> QuillmoorAppState::tryUnlock(std::shared_ptr<DeviceAuth> auth) {
+    Alive self(this, alive_);
+    const bool ok = co_await auth->authenticate();
+    if (ok && self) {
+        locked_ = false;
+        emit changed();
+    }
 }

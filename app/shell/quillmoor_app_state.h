@@ -31,6 +31,7 @@ class QuillmoorAppState : public QObject {
     Q_PROPERTY(QObject* home READ home NOTIFY changed)
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
     Q_PROPERTY(QObject* addAccountPage READ addAccountPage NOTIFY changed)
+    Q_PROPERTY(bool gateLocked READ gateLocked NOTIFY changed)
 
 public:
     enum class Phase { restoring, onboarding, signedIn };
@@ -56,6 +57,10 @@ public:
     AppSettings& settings() { return *settings_; }
     // The app lock asked for: set when the settings load with the lock on.
     bool locked() const { return locked_; }
+    // The lock covers the app only when signed in and never during a one-to-one call.
+    bool gateLocked() const;
+    // The gate asks the device authentication; success clears the lock.
+    Q_INVOKABLE void unlock();
     DesktopLinker* linker() const;
     ChatRun* chat() const { return chat_.get(); }
     // The one snack bar shown, empty when none.
@@ -86,6 +91,7 @@ signals:
 private:
     QCoro::Task<void> startUp();
     QCoro::Task<void> loadSettings();
+    QCoro::Task<void> tryUnlock(std::shared_ptr<DeviceAuth> auth);
     QCoro::Task<void> forgetSettingsOf(QString slot);
     QCoro::Task<std::optional<QString>> storedAccountOfSlotZero();
     void enter(const QString& slot);

@@ -1,5 +1,6 @@
 #include "accounts/device_account_host.h"
 #include "settings/app_settings.h"
+#include "settings/device_auth.h"
 #include "shell/add_account_page.h"
 #include "shell_fixture.h"
 
@@ -416,4 +417,49 @@ TEST_F(AccountChanges, SettingsWithTheLockOnAskForTheLockAtStart) {
         startAndSettle();
         EXPECT_EQ(state->locked(), row.locked);
     }
+}
+
+namespace {
+
+struct ScriptedAuth final : DeviceAuth {
+    bool answer = false;
+    int asked = 0;
+    QCoro::Task<bool> authenticate() override {
+        ++asked;
+        co_return answer;
+    }
+};
+
+} // namespace
+
+// With the lock on in the file and an instant restore, the signed-in window is covered from the
+// first frame on, and only a successful device authentication uncovers it.
+TEST_F(AccountChanges, TheLockCoversTheSignedInWindowUntilTheDeviceAuthenticates) {
+    dir.write("data/settings.json", R"({"app_lock":true})");
+    auto auth = std::make_shared<ScriptedAuth>();
+    deviceAuth = auth;
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+    storeSession("0", "a");
+    make();
+    state->start();
+    settle();
+    ASSERT_EQ(state->phase(), QuillmoorAppState::Phase::signedIn);
+    EXPECT_TRUE(state->gateLocked());
+    chatInCall = true;
+    EXPECT_FALSE(state->gateLocked()) << "a one-to-one call is never covered";
+    chatInCall = false;
+    state->unlock();
+    settle();
+    EXPECT_EQ(auth->asked, 1);
+    EXPECT_TRUE(state->gateLocked());
+    auth->answer = true;
+    state->unlock();
+    settle();
+    EXPECT_FALSE(state->gateLocked());
+    EXPECT_FALSE(state->locked());
+}
+
+TEST(UnavailableDeviceAuth, RefusesEveryAttempt) {
+    UnavailableDeviceAuth auth;
+    EXPECT_FALSE(kit::await(auth.authenticate()));
 }
