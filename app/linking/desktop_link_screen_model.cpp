@@ -1,29 +1,22 @@
 #include "linking/desktop_link_screen_model.h"
 
+#include "l10n/onboarding/onboarding_l10n.h"
 #include "linking/desktop_linker.h"
 #include "platform/detach.h"
 
 #include <QCoro/QCoroTask>
 
 // English texts until the onboarding catalogue carries them.
-namespace texts {
-const char* const kTitle = "Use Varnok on this computer";
-const char* const kStep1 = "Open Varnok on your phone.";
-const char* const kStep2 = "Go to Me → Settings → Devices → Link a computer.";
-const char* const kStep3 = "Point your phone at this code.";
-const char* const kHistory = "Messages from before you link this computer stay on your phone.";
-const char* const kNoAccount = "No account yet? Create one in Varnok on your phone first.";
-const char* const kLinking = "Linking…";
-const char* const kOffline = "No connection. Trying again…";
-const char* const kOff = "Linking computers is turned off for now. Trying again in a minute.";
-const char* const kTooMany = "This account already has 4 computers. Unlink one on your phone.";
-const char* const kFailed = "Something went wrong. A new code comes in a moment.";
-const char* const kNoKeyring =
-    "This computer has no keyring to keep Varnok's key safe. On Linux, install and unlock GNOME "
-    "Keyring or KWallet, then start Varnok again.";
-const char* const kGeneric = "Something went wrong. Try again.";
-const char* const kTryAgain = "Try again";
-} // namespace texts
+namespace {
+
+// English until the view-models read the locale of their scope.
+const OnboardingL10n& onboardingTexts() {
+    static const std::unique_ptr<OnboardingL10n> english =
+        lookupOnboardingL10n(Locale(QStringLiteral("en")));
+    return *english;
+}
+
+} // namespace
 
 DesktopLinkScreenModel::DesktopLinkScreenModel(DesktopLinker* linker,
                                                std::function<void()> onLinked,
@@ -93,20 +86,20 @@ QString DesktopLinkScreenModel::troubleText() const {
     if (!linker_)
         return {};
     if (linker_->endedUnexpectedly())
-        return QString::fromUtf8(texts::kGeneric);
+        return onboardingTexts().errorGeneric();
     switch (linker_->trouble()) {
     case DesktopLinker::Trouble::none:
         return {};
     case DesktopLinker::Trouble::noKeyring:
-        return QString::fromUtf8(texts::kNoKeyring);
+        return onboardingTexts().desktopLinkNoKeyring();
     case DesktopLinker::Trouble::offline:
-        return QString::fromUtf8(texts::kOffline);
+        return onboardingTexts().desktopLinkOffline();
     case DesktopLinker::Trouble::off:
-        return QString::fromUtf8(texts::kOff);
+        return onboardingTexts().desktopLinkOff();
     case DesktopLinker::Trouble::tooMany:
-        return QString::fromUtf8(texts::kTooMany);
+        return onboardingTexts().desktopLinkTooMany();
     case DesktopLinker::Trouble::failed:
-        return QString::fromUtf8(texts::kFailed);
+        return onboardingTexts().desktopLinkFailed();
     }
     return {};
 }
@@ -120,28 +113,28 @@ bool DesktopLinkScreenModel::showLinkRetry() const {
 }
 
 QString DesktopLinkScreenModel::title() const {
-    return QString::fromUtf8(texts::kTitle);
+    return onboardingTexts().desktopLinkTitle();
 }
 QString DesktopLinkScreenModel::step1() const {
-    return QString::fromUtf8(texts::kStep1);
+    return onboardingTexts().desktopLinkStep1();
 }
 QString DesktopLinkScreenModel::step2() const {
-    return QString::fromUtf8(texts::kStep2);
+    return onboardingTexts().desktopLinkStep2();
 }
 QString DesktopLinkScreenModel::step3() const {
-    return QString::fromUtf8(texts::kStep3);
+    return onboardingTexts().desktopLinkStep3();
 }
 QString DesktopLinkScreenModel::history() const {
-    return QString::fromUtf8(texts::kHistory);
+    return onboardingTexts().desktopLinkHistory();
 }
 QString DesktopLinkScreenModel::noAccount() const {
-    return QString::fromUtf8(texts::kNoAccount);
+    return onboardingTexts().desktopLinkNoAccount();
 }
 QString DesktopLinkScreenModel::linkingText() const {
-    return QString::fromUtf8(texts::kLinking);
+    return onboardingTexts().desktopLinking();
 }
 QString DesktopLinkScreenModel::tryAgain() const {
-    return QString::fromUtf8(texts::kTryAgain);
+    return onboardingTexts().tryAgain();
 }
 
 bool DesktopLinkScreenModel::sideBySide(double width) {

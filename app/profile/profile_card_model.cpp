@@ -1,9 +1,19 @@
 #include "profile/profile_card_model.h"
 
+#include "l10n/shell/shell_l10n.h"
 #include "platform/base64.h"
 #include "profile/avatar_look.h"
 #include "profile/profile_source.h"
-#include "profile/shell_l10n.h"
+
+namespace {
+
+// English until the view-models read the locale of their scope.
+const ShellL10n& shellTexts() {
+    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
+    return *english;
+}
+
+} // namespace
 
 ProfileSource::~ProfileSource() = default;
 
@@ -22,7 +32,7 @@ std::optional<QString> ProfileCardModel::name() const {
 }
 
 QString ProfileCardModel::nameText() const {
-    return name().value_or(ShellL10n::addYourName());
+    return name().value_or(shellTexts().addYourName());
 }
 
 bool ProfileCardModel::nameMuted() const {
@@ -33,12 +43,12 @@ QString ProfileCardModel::secondLine() const {
     const auto username = source_ ? source_->username() : std::nullopt;
     if (username && !username->isEmpty())
         return QStringLiteral("@") + *username + QStringLiteral(" \u00B7 ") +
-               ShellL10n::editProfile();
-    return ShellL10n::editProfile();
+               shellTexts().editProfile();
+    return shellTexts().editProfile();
 }
 
 QString ProfileCardModel::accessibleName() const {
-    return nameText() + QStringLiteral(", ") + ShellL10n::editProfile();
+    return nameText() + QStringLiteral(", ") + shellTexts().editProfile();
 }
 
 QString ProfileCardModel::avatarInitials() const {

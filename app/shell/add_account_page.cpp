@@ -1,6 +1,17 @@
 #include "shell/add_account_page.h"
 
+#include "l10n/shell/shell_l10n.h"
 #include "shell/onboarding_stand_in.h"
+
+namespace {
+
+// English until the view-models read the locale of their scope.
+const ShellL10n& shellTexts() {
+    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
+    return *english;
+}
+
+} // namespace
 
 AddAccountPage::AddAccountPage(OnboardingStandIn* flow, QObject* parent)
     : QObject(parent)
@@ -20,9 +31,8 @@ QObject* AddAccountPage::flow() const {
     return flow_;
 }
 
-// English until the shell catalogue carries it.
 QString AddAccountPage::closeTooltip() const {
-    return QStringLiteral("Cancel");
+    return shellTexts().cancel();
 }
 
 void AddAccountPage::finish() {

@@ -10,6 +10,7 @@
 #include <optional>
 
 class AccountActions;
+class DeviceAuth;
 class Clock;
 class FileLocalStore;
 class IdentityApi;
@@ -25,6 +26,8 @@ public:
     virtual void background() = 0;
     virtual void foreground() = 0;
     virtual QCoro::Task<void> stop(bool signedOut, bool lastAccount) = 0;
+    // A one-to-one call session exists and has not ended.
+    virtual bool inCall() const { return false; }
     // The own profile's name, for the slot's label.
     virtual std::optional<QString> ownName() const = 0;
 };
@@ -53,4 +56,6 @@ struct AppEnvironment {
     // Empty until the chat engine offers its start-up: every start then fails cleanly.
     StartDeviceChat startDeviceChat;
     StoredIdentity storedIdentity;
+    // Refusing on Linux when unset.
+    std::shared_ptr<DeviceAuth> deviceAuth;
 };

@@ -1,5 +1,17 @@
 #include "shell/home_shell_state.h"
 
+#include "l10n/shell/shell_l10n.h"
+
+namespace {
+
+// English until the view-models read the locale of their scope.
+const ShellL10n& shellTexts() {
+    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
+    return *english;
+}
+
+} // namespace
+
 HomeShellState::HomeShellState(QString slot, QString label, QObject* parent)
     : QObject(parent)
     , slot_(std::move(slot))
@@ -16,24 +28,24 @@ QStringList HomeShellState::tabKeys() const {
     return {"tab-chats", "tab-calls", "tab-reels", "tab-profile"};
 }
 
-// English until the shell catalogue carries these texts.
 QStringList HomeShellState::tabLabels() const {
+    const ShellL10n& t = shellTexts();
     // "Reels" is a fixed word in every language.
-    return {"Chats", "Calls", "Reels", "Me"};
+    return {t.tabChats(), t.tabCalls(), QStringLiteral("Reels"), t.tabProfile()};
 }
 
 QString HomeShellState::appBarTitle() const {
-    return index_ == calls ? QStringLiteral("Calls") : QStringLiteral("Chats");
+    return index_ == calls ? shellTexts().tabCalls() : shellTexts().tabChats();
 }
 
 QString HomeShellState::emptyText() const {
     switch (index_) {
     case chats:
-        return QStringLiteral("No conversations yet.");
+        return shellTexts().emptyChats();
     case calls:
-        return QStringLiteral("No calls yet.");
+        return shellTexts().emptyCalls();
     case reels:
-        return QStringLiteral("Reels arrive in a later phase.");
+        return shellTexts().emptyReels();
     default:
         return {};
     }

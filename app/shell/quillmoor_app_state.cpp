@@ -6,6 +6,8 @@
 #include "bridge/native_lib.h"
 #include "crypto/mls_vault.h"
 #include "crypto/secure_state_key_store.h"
+#include "l10n/onboarding/onboarding_l10n.h"
+#include "l10n/shell/shell_l10n.h"
 #include "linking/desktop_link_screen_model.h"
 #include "linking/desktop_linker.h"
 #include "linking/link_service.h"
@@ -14,6 +16,8 @@
 #include "platform/detach.h"
 #include "platform/harness.h"
 #include "platform/serial_queue.h"
+#include "settings/app_settings.h"
+#include "settings/device_auth.h"
 #include "shell/account.h"
 #include "shell/add_account_page.h"
 #include "shell/home_shell_state.h"
@@ -39,6 +43,19 @@ public:
 };
 
 namespace {
+
+// English until the view-models read the locale of their scope.
+const ShellL10n& shellTexts() {
+    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
+    return *english;
+}
+
+// English until the view-models read the locale of their scope.
+const OnboardingL10n& onboardingTexts() {
+    static const std::unique_ptr<OnboardingL10n> english =
+        lookupOnboardingL10n(Locale(QStringLiteral("en")));
+    return *english;
+}
 
 QCoro::Task<std::optional<QString>> noAccount() {
     co_return std::nullopt;
@@ -90,6 +107,9 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
     env_.store = parts.store;
     host_ = std::make_unique<DeviceAccountHost>(std::move(parts));
     phones_ = std::make_unique<PhoneAccounts>(*env_.secure, *env_.clock);
+    settings_ = std::make_unique<AppSettings>();
+    if (!env_.deviceAuth)
+        env_.deviceAuth = std::make_shared<UnavailableDeviceAuth>();
     Alive self(this, alive_);
     phones_->switchTo = [self](QString slot) -> QCoro::Task<void> {
         if (self)
@@ -199,7 +219,25 @@ std::shared_ptr<Account> QuillmoorAppState::accountFor(const QString& slot) {
 }
 
 void QuillmoorAppState::start() {
+    // Side by side: the restore does not wait for the settings.
+    detach(this, loadSettings(), QStringLiteral("settings load"));
     detach(this, startUp(), QStringLiteral("start-up"));
+}
+
+QCoro::Task<void> QuillmoorAppState::loadSettings() {
+    Alive self(this, alive_);
+    std::shared_ptr<LocalStore> store = env_.store;
+    co_await settings_->load(store, QStringLiteral("settings.json"));
+    if (self && settings_->appLock) {
+        locked_ = true;
+        emit changed();
+    }
+}
+
+QCoro::Task<void> QuillmoorAppState::forgetSettingsOf(QString slot) {
+    settings_->forgetAccount(slot);
+    std::function<void(AppSettings&)> nothing;
+    co_await settings_->update(std::move(nothing), false);
 }
 
 QCoro::Task<void> QuillmoorAppState::startUp() {
@@ -318,6 +356,7 @@ QCoro::Task<void> QuillmoorAppState::onboarded() {
 
 void QuillmoorAppState::enter(const QString& slot) {
     slot_ = slot;
+    settings_->setCurrentSlot(slot);
     disposeLinker();
     if (linkScreen_)
         linkScreen_->deleteLater();
@@ -390,6 +429,7 @@ QCoro::Task<void> QuillmoorAppState::wipeReusedSlotZero(std::shared_ptr<Account>
         co_return;
     // Another account's history, secrets and drafts; the session and key are the new account's.
     co_await host_->wipe(QStringLiteral("0"), DeviceAccountHost::Keep::signIn);
+    co_await forgetSettingsOf(QStringLiteral("0"));
 }
 
 QCoro::Task<void> QuillmoorAppState::deletePushToken(std::shared_ptr<Account> account) {
@@ -404,7 +444,7 @@ QCoro::Task<void> QuillmoorAppState::deletePushToken(std::shared_ptr<Account> ac
 QCoro::Task<void> QuillmoorAppState::forget(QString slot) {
     if (slot != QLatin1String("0")) {
         co_await host_->wipe(slot);
-        // The settings drop the slot's values here once the settings exist.
+        co_await forgetSettingsOf(slot);
     }
     co_await phones_->remove(slot);
     accounts_.erase(slot);
@@ -485,7 +525,7 @@ QCoro::Task<void> QuillmoorAppState::deleted(QString slot) {
     if (!self)
         co_return;
     co_await host_->wipe(slot);
-    // The settings drop the slot's values here once the settings exist.
+    co_await forgetSettingsOf(slot);
 }
 
 QCoro::Task<void> QuillmoorAppState::switchTo(QString slot) {
@@ -503,7 +543,7 @@ QCoro::Task<void> QuillmoorAppState::switchTo(QString slot) {
     auto chained = exclusive_->run(std::move(job));
     const bool shown = co_await std::move(chained);
     if (shown && self && phones_->slot(slot))
-        say(QStringLiteral("You are now in ") + displayName(*phones_, slot));
+        say(shellTexts().accountNowIn(displayName(*phones_, slot)));
 }
 
 QCoro::Task<bool> QuillmoorAppState::switchStep(QString slot) {
@@ -538,7 +578,7 @@ QCoro::Task<bool> QuillmoorAppState::switchStep(QString slot) {
     if (!self)
         co_return false;
     accounts_.erase(slot);
-    say(QStringLiteral("Something went wrong. Try again."));
+    say(shellTexts().somethingWrong());
     if (phones_->slot(slot_))
         enter(slot_);
     co_return false;
@@ -612,8 +652,7 @@ QCoro::Task<void> QuillmoorAppState::addAccount() {
         if (self && slot != QLatin1String("0"))
             co_await host_->wipe(slot);
         if (self)
-            say(QStringLiteral(
-                "This account is already on this phone. Switch to it under Accounts instead."));
+            say(onboardingTexts().errorAccountOnPhone());
         co_return;
     }
     AccountSlot entry{slot, session->accountId, {}, proved, env_.clock->now()};
@@ -622,4 +661,21 @@ QCoro::Task<void> QuillmoorAppState::addAccount() {
         co_return;
     accounts_[slot] = account;
     co_await switchTo(slot);
+}
+
+bool QuillmoorAppState::gateLocked() const {
+    return locked_ && phase_ == Phase::signedIn && !(chat_ && chat_->inCall());
+}
+
+void QuillmoorAppState::unlock() {
+    detach(this, tryUnlock(env_.deviceAuth), QStringLiteral("unlock"));
+}
+
+QCoro::Task<void> QuillmoorAppState::tryUnlock(std::shared_ptr<DeviceAuth> auth) {
+    Alive self(this, alive_);
+    const bool ok = co_await auth->authenticate();
+    if (ok && self) {
+        locked_ = false;
+        emit changed();
+    }
 }

@@ -14,6 +14,7 @@ class DesktopLinkScreenModel;
 class DesktopLinker;
 class DeviceAccountHost;
 class AddAccountPage;
+class AppSettings;
 class HomeShellState;
 class PhoneAccounts;
 class QQuickWindow;
@@ -30,6 +31,7 @@ class QuillmoorAppState : public QObject {
     Q_PROPERTY(QObject* home READ home NOTIFY changed)
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
     Q_PROPERTY(QObject* addAccountPage READ addAccountPage NOTIFY changed)
+    Q_PROPERTY(bool gateLocked READ gateLocked NOTIFY changed)
 
 public:
     enum class Phase { restoring, onboarding, signedIn };
@@ -52,6 +54,13 @@ public:
     QObject* home() const;
     PhoneAccounts& phones() { return *phones_; }
     DeviceAccountHost& host() { return *host_; }
+    AppSettings& settings() { return *settings_; }
+    // The app lock asked for: set when the settings load with the lock on.
+    bool locked() const { return locked_; }
+    // The lock covers the app only when signed in and never during a one-to-one call.
+    bool gateLocked() const;
+    // The gate asks the device authentication; success clears the lock.
+    Q_INVOKABLE void unlock();
     DesktopLinker* linker() const;
     ChatRun* chat() const { return chat_.get(); }
     // The one snack bar shown, empty when none.
@@ -81,6 +90,9 @@ signals:
 
 private:
     QCoro::Task<void> startUp();
+    QCoro::Task<void> loadSettings();
+    QCoro::Task<void> tryUnlock(std::shared_ptr<DeviceAuth> auth);
+    QCoro::Task<void> forgetSettingsOf(QString slot);
     QCoro::Task<std::optional<QString>> storedAccountOfSlotZero();
     void enter(const QString& slot);
     QCoro::Task<void> startChat();
@@ -113,6 +125,8 @@ private:
     AppEnvironment env_;
     std::unique_ptr<DeviceAccountHost> host_;
     std::unique_ptr<PhoneAccounts> phones_;
+    std::unique_ptr<AppSettings> settings_;
+    bool locked_ = false;
     std::unordered_map<QString, std::shared_ptr<Account>> accounts_;
     std::unique_ptr<SerialQueue> exclusive_;
     QString slot_ = QStringLiteral("0");

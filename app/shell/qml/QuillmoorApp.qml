@@ -67,6 +67,18 @@ Item {
         }
     }
 
+    // The app lock: covers everything while locked and asks the device to unlock.
+    Rectangle {
+        objectName: "app-lock"
+        anchors.fill: parent
+        visible: app.appState.gateLocked
+        color: Tokens.page
+        MouseArea {
+            anchors.fill: parent
+            onClicked: app.appState.unlock()
+        }
+    }
+
     SnackHost {
         id: snack
         anchors.fill: parent

@@ -1,4 +1,6 @@
 #include "accounts/device_account_host.h"
+#include "settings/app_settings.h"
+#include "settings/device_auth.h"
 #include "shell/add_account_page.h"
 #include "shell_fixture.h"
 
@@ -170,6 +172,7 @@ TEST_F(AccountChanges, AnotherAccountInSlotZeroWipesTheOldDataButKeepsTheNewSign
         SCOPED_TRACE(row.stored);
         state.reset();
         storeSlotData("0");
+        dir.write("data/settings.json", R"({"reels_profile":"old"})");
         storedIdentities["0"] = QString(row.stored);
         api->polls = {QString("enrol")};
         startAndSettle();
@@ -185,6 +188,7 @@ TEST_F(AccountChanges, AnotherAccountInSlotZeroWipesTheOldDataButKeepsTheNewSign
         EXPECT_TRUE(values.value(SlotNames::session("0")).contains("acc-alice"));
         EXPECT_TRUE(values.contains(SlotNames::deviceKey("0")));
         EXPECT_TRUE(log.contains("start 0"));
+        EXPECT_EQ(dir.read("data/settings.json").contains(R"("reels_profile":"old")"), !row.wiped);
         log.clear();
         secure.seed(PhoneAccounts::kStoreKey, "{}");
     }
@@ -387,4 +391,75 @@ TEST_F(AddingAccounts, AnApprovalInTheSameTickAsCloseIsSignedOutAndWiped) {
     const auto values = secure.dump();
     EXPECT_FALSE(values.contains(SlotNames::session("s1")));
     EXPECT_FALSE(values.contains(SlotNames::deviceKey("s1")));
+}
+
+TEST_F(AccountChanges, SigningOutAnotherSlotDropsItsSettingsValuesFromTheFile) {
+    dir.write(
+        "data/settings.json",
+        R"({"reels_profile":"zero","accounts":{"s1":{"reels_shown_up_to":4,"reels_profile":"p"}}})");
+    startWithTwo("0");
+    EXPECT_EQ(state->settings().currentSlot(), "0");
+    run(state->signOutSlot("s1"));
+    const QByteArray file = dir.read("data/settings.json");
+    EXPECT_TRUE(file.contains(R"("accounts":{})")) << file.toStdString();
+    EXPECT_TRUE(file.contains(R"("reels_profile":"zero")")) << file.toStdString();
+}
+
+TEST_F(AccountChanges, SettingsWithTheLockOnAskForTheLockAtStart) {
+    struct Row {
+        const char* file;
+        bool locked;
+    } rows[] = {{R"({"app_lock":true})", true}, {R"({"app_lock":"yes"})", false}, {"{", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        state.reset();
+        dir.write("data/settings.json", row.file);
+        startAndSettle();
+        EXPECT_EQ(state->locked(), row.locked);
+    }
+}
+
+namespace {
+
+struct ScriptedAuth final : DeviceAuth {
+    bool answer = false;
+    int asked = 0;
+    QCoro::Task<bool> authenticate() override {
+        ++asked;
+        co_return answer;
+    }
+};
+
+} // namespace
+
+// With the lock on in the file and an instant restore, the signed-in window is covered from the
+// first frame on, and only a successful device authentication uncovers it.
+TEST_F(AccountChanges, TheLockCoversTheSignedInWindowUntilTheDeviceAuthenticates) {
+    dir.write("data/settings.json", R"({"app_lock":true})");
+    auto auth = std::make_shared<ScriptedAuth>();
+    deviceAuth = auth;
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+    storeSession("0", "a");
+    make();
+    state->start();
+    settle();
+    ASSERT_EQ(state->phase(), QuillmoorAppState::Phase::signedIn);
+    EXPECT_TRUE(state->gateLocked());
+    chatInCall = true;
+    EXPECT_FALSE(state->gateLocked()) << "a one-to-one call is never covered";
+    chatInCall = false;
+    state->unlock();
+    settle();
+    EXPECT_EQ(auth->asked, 1);
+    EXPECT_TRUE(state->gateLocked());
+    auth->answer = true;
+    state->unlock();
+    settle();
+    EXPECT_FALSE(state->gateLocked());
+    EXPECT_FALSE(state->locked());
+}
+
+TEST(UnavailableDeviceAuth, RefusesEveryAttempt) {
+    UnavailableDeviceAuth auth;
+    EXPECT_FALSE(kit::await(auth.authenticate()));
 }

@@ -9,6 +9,7 @@
 #include "kit/manual_clock.h"
 #include "kit/temp_dir.h"
 #include "platform/json.h"
+#include "settings/device_auth.h"
 #include "shell/quillmoor_app_state.h"
 #include "storage/local_store.h"
 #include "storage/secure_session_store.h"
@@ -23,6 +24,8 @@ struct FakeChat final : ChatRun {
     QString slot;
     QStringList* log;
     std::optional<QString> name;
+    const bool* call = nullptr;
+    bool inCall() const override { return call && *call; }
     void background() override {}
     void foreground() override {}
     QCoro::Task<void> stop(bool signedOut, bool lastAccount) override {
@@ -60,6 +63,8 @@ protected:
     std::map<QString, std::optional<QString>> storedIdentities;
     std::shared_ptr<FakeIdentityApi> api = std::make_shared<FakeIdentityApi>(clock, clock);
     std::unique_ptr<QuillmoorAppState> state;
+    std::shared_ptr<DeviceAuth> deviceAuth;
+    bool chatInCall = false;
 
     void make() {
         AppEnvironment env;
@@ -85,11 +90,13 @@ protected:
             auto chat = std::make_shared<FakeChat>();
             chat->slot = slot;
             chat->log = &log;
+            chat->call = &chatInCall;
             co_return chat;
         };
         env.storedIdentity = [this](QString slot) -> QCoro::Task<std::optional<QString>> {
             co_return storedIdentities[slot];
         };
+        env.deviceAuth = deviceAuth;
         state = std::make_unique<QuillmoorAppState>(std::move(env));
     }
     static void settle() {
