@@ -139,6 +139,34 @@ TEST_F(OnboardingWalk, SignUpEndsSignedInWithOnePrimaryDeviceNamedPhone) {
     EXPECT_FALSE(devices[0].linked);
 }
 
+TEST_F(OnboardingWalk, SmsOnlyMovesAnExistingAccountHereAndSignsTheOldPhoneOut) {
+    const QString account =
+        server.fixtureAccount(QStringLiteral("+46701234599"), QStringLiteral("SE"));
+    const Json old = server.phoneSession(account, QStringLiteral("Old phone"));
+    const QString oldToken = requireString(old, "access_token");
+    load();
+    ui->click(screen("splash"));
+    ui->click(shown(screen("welcome"), "onboarding-secondary"));
+    primary(screen("signIn"));
+    QQuickItem* phone = screen("phone");
+    ui->type(shown(phone, "phone"), QStringLiteral("0701234599"));
+    primary(phone);
+    QQuickItem* code = screen("code");
+    ui->type(shown(code, "code"), codeFor(QStringLiteral("+46701234599")));
+    primary(code);
+    ui->click(shown(screen("existingAccount"), "sms-only"));
+    ui->waitUntil([&] { return done->size() == 1; }, std::chrono::seconds(10));
+    EXPECT_FALSE(controller.accountCreated());
+    ASSERT_TRUE(sessions.current().has_value());
+    EXPECT_EQ(sessions.current()->accountId, account);
+    try {
+        kit::await(api.devices(oldToken));
+        ADD_FAILURE() << "the old phone is still signed in";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.status(), 401);
+    }
+}
+
 TEST_F(OnboardingWalk, PasskeySignInOnLinuxSaysThePhoneCannotUsePasskeys) {
     load();
     ui->click(screen("splash"));
