@@ -14,6 +14,7 @@
 #include "platform/json.h"
 #include "session/identity_device.h"
 #include "session/session_manager.h"
+#include "soft_authenticator.h"
 #include "storage/secure_session_store.h"
 #include "theme/theme_types.h"
 
@@ -199,6 +200,44 @@ TEST_F(OnboardingWalk, ServerFailuresShowTheirTextsUnderThePhoneScreen) {
     EXPECT_EQ(controller.errorCode(), QStringLiteral("network"));
     EXPECT_EQ(errorLine(phone),
               QStringLiteral("Can't reach Varnok. Check your connection and try again."));
+}
+
+// The software authenticator plugged in as this device's passkey platform.
+class SoftPasskeys final : public DevicePasskeys {
+public:
+    smoke::SoftAuthenticator soft;
+    QCoro::Task<Json> create(Json options) override { co_return soft.create(options); }
+    QCoro::Task<Json> get(Json options) override { co_return soft.get(options); }
+};
+
+TEST_F(OnboardingWalk, PasskeySignInWithARegisteredPasskeyEndsSignedIn) {
+    const QString account =
+        server.fixtureAccount(QStringLiteral("+46701234577"), QStringLiteral("SE"));
+    const QString token = requireString(server.phoneSession(account), "access_token");
+    SoftPasskeys soft;
+    const Ceremony adding = kit::await(api.addPasskeyBegin(token));
+    Json created = kit::await(soft.create(adding.publicKey));
+    kit::await(api.addPasskeyFinish(token, adding.ceremonyId, std::move(created)));
+
+    IdentityPasskeys withSoft{api, soft, sessions};
+    OnboardingController signingIn{api, device, withSoft, clock};
+    registerThemeTypes();
+    registerL10nQml();
+    registerOnboardingTypes();
+    ui = std::make_unique<kit::QmlHarness>(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/onboarding/OnboardingFlow.qml")),
+        QVariantMap{{"controller", QVariant::fromValue<QObject*>(&signingIn)}}, QSize(480, 900),
+        QStringList{QStringLiteral("qrc:/qt/qml")});
+    QSignalSpy finished(ui->root(), SIGNAL(done()));
+    ui->click(screen("splash"));
+    ui->click(shown(screen("welcome"), "onboarding-secondary"));
+    ui->click(shown(screen("signIn"), "onboarding-secondary"));
+    ui->waitUntil([&] { return finished.size() == 1; }, std::chrono::seconds(10));
+    ASSERT_TRUE(sessions.current().has_value());
+    EXPECT_EQ(sessions.current()->accountId, account);
+    // The flow goes before the controller it shows.
+    done.reset();
+    ui.reset();
 }
 
 } // namespace
