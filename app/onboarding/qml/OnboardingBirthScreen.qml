@@ -25,7 +25,7 @@ OnboardingScaffold {
         spacing: 12
         ColumnLayout {
             Layout.fillWidth: false
-            Layout.preferredWidth: (parent.width - parent.spacing) * 3 / 5
+            Layout.preferredWidth: (Math.min(screen.width - 48, 560) - 12) * 3 / 5
             FieldLabel {
                 text: L10n.onboarding.monthLabel
             }
@@ -39,7 +39,7 @@ OnboardingScaffold {
         }
         ColumnLayout {
             Layout.fillWidth: false
-            Layout.preferredWidth: (parent.width - parent.spacing) * 2 / 5
+            Layout.preferredWidth: (Math.min(screen.width - 48, 560) - 12) * 2 / 5
             FieldLabel {
                 text: L10n.onboarding.yearLabel
             }

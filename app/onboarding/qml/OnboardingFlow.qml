@@ -10,6 +10,8 @@ Item {
     id: flow
     required property QtObject controller
     signal done()
+    LayoutMirroring.enabled: L10n.rightToLeft
+    LayoutMirroring.childrenInherit: true
 
     OnboardingScreenModel {
         id: screenModel

@@ -23,7 +23,7 @@ OnboardingScaffold {
         Choice {
             objectName: "dial"
             Layout.fillWidth: false
-            Layout.preferredWidth: (parent.width - parent.spacing) * 2 / 5
+            Layout.preferredWidth: (Math.min(screen.width - 48, 560) - 12) * 2 / 5
             entries: screen.model.dialEntries
             closedText: screen.model.dialField
             onChosen: value => screen.model.chooseDial(value)
@@ -31,7 +31,7 @@ OnboardingScaffold {
         TextField {
             objectName: "phone"
             Layout.fillWidth: false
-            Layout.preferredWidth: (parent.width - parent.spacing) * 3 / 5
+            Layout.preferredWidth: (Math.min(screen.width - 48, 560) - 12) * 3 / 5
             text: screen.model.phone
             placeholderText: "70 123 45 67"
             inputMethodHints: Qt.ImhDialableCharactersOnly

@@ -21,8 +21,13 @@ Rectangle {
     }
 
     ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 24
+        // A readable column on wide windows.
+        width: Math.min(parent.width - 48, 560)
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.topMargin: 24
+        anchors.bottomMargin: 24
         spacing: 12
 
         Item {

@@ -1,5 +1,8 @@
 #include "kit/qml_harness.h"
+#include "l10n/l10n_locale.h"
+#include "l10n/l10n_qml.h"
 #include "l10n/l10n_qml_register.h"
+#include "l10n/locale_scope.h"
 #include "onboarding/onboarding_types.h"
 #include "onboarding_fixture.h"
 #include "theme/theme_types.h"
@@ -170,6 +173,28 @@ TEST(OnboardingFlowUi, DeviceSetupOffersTryAgainOnlyAfterAFailure) {
     EXPECT_EQ(f.text(primary[0]), QStringLiteral("Getting this phone ready"));
     EXPECT_FALSE(primary[0]->isEnabled());
     EXPECT_EQ(done.size(), 1);
+}
+
+TEST(OnboardingFlowUi, PhoneRowStaysLeftToRightUnderArabic) {
+    FlowUi f;
+    f.o.c.startSignUp();
+    f.o.c.go(Step::terms);
+    f.load();
+    LocaleScope scope(appDelegates());
+    scope.setFixedLocale(Locale(QStringLiteral("ar")));
+    installLocaleScope(*f.ui->engine(), scope);
+    // The phone screen is built under the right-to-left language.
+    f.o.c.go(Step::phone);
+    QQuickItem* phone = f.screen("phone");
+    QQuickItem* back = f.shown(phone, QStringLiteral("onboarding-back")).value(0);
+    ASSERT_TRUE(back);
+    // The rest of the screen mirrors: the back button moves to the right edge.
+    f.ui->waitUntil([&] { return back->mapToScene(QPointF(0, 0)).x() > phone->width() / 2; });
+    QQuickItem* dial = f.ui->find(QStringLiteral("dial"));
+    QQuickItem* number = f.ui->find(QStringLiteral("phone"));
+    EXPECT_LT(dial->mapToScene(QPointF(0, 0)).x(), number->mapToScene(QPointF(0, 0)).x())
+        << dial->mapToScene(QPointF(0, 0)).x() << " " << number->mapToScene(QPointF(0, 0)).x();
+    EXPECT_NEAR(dial->width() * 3, number->width() * 2, 2.0);
 }
 
 } // namespace

@@ -1,0 +1,243 @@
+#include "accounts/device_passkeys.h"
+#include "api/identity_api.h"
+#include "device/device_key.h"
+#include "kit/await.h"
+#include "kit/devserver_process.h"
+#include "kit/fake_secure_values.h"
+#include "kit/qml_harness.h"
+#include "kit/scoped_env.h"
+#include "l10n/l10n_qml_register.h"
+#include "onboarding/onboarding_controller.h"
+#include "onboarding/onboarding_types.h"
+#include "passkeys/identity_passkeys.h"
+#include "platform/clock.h"
+#include "platform/json.h"
+#include "session/identity_device.h"
+#include "session/session_manager.h"
+#include "soft_authenticator.h"
+#include "storage/secure_session_store.h"
+#include "theme/theme_types.h"
+
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Step = OnboardingController::Step;
+
+// One account slot under the test harness against the local server, its onboarding flow shown
+// offscreen and driven only through objectNames.
+class OnboardingWalk : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.ok()) << server.log().toStdString(); }
+
+    void load() {
+        registerThemeTypes();
+        registerL10nQml();
+        registerOnboardingTypes();
+        ui = std::make_unique<kit::QmlHarness>(
+            kit::QmlSource::file(QStringLiteral("qrc:/varnok/onboarding/OnboardingFlow.qml")),
+            QVariantMap{{"controller", QVariant::fromValue<QObject*>(&controller)}},
+            QSize(480, 900), QStringList{QStringLiteral("qrc:/qt/qml")});
+        done = std::make_unique<QSignalSpy>(ui->root(), SIGNAL(done()));
+    }
+    // The one screen left once the cross-fade has ended.
+    QQuickItem* screen(const char* step) {
+        const QString key = QStringLiteral("onboarding-") + QString::fromLatin1(step);
+        QQuickItem* found = nullptr;
+        ui->waitUntil(
+            [&] {
+                found = nullptr;
+                for (QQuickItem* item : ui->findAll(key))
+                    if (item->objectName() == key && item->opacity() == 1.0 && item->isVisible())
+                        found = item;
+                return found != nullptr && ui->findAll(key).size() == 1;
+            },
+            std::chrono::seconds(10));
+        return found;
+    }
+    QQuickItem* shown(QQuickItem* root, const char* name) {
+        for (QQuickItem* item : root->findChildren<QQuickItem*>())
+            if (item->objectName() == QLatin1String(name) && item->isVisible())
+                return item;
+        ADD_FAILURE() << "no visible " << name;
+        return nullptr;
+    }
+    void choose(QQuickItem* root, const char* name, const QVariant& value) {
+        QQuickItem* box = shown(root, name);
+        ASSERT_TRUE(box);
+        QMetaObject::invokeMethod(box, "chosen", Q_ARG(QVariant, value));
+    }
+    void primary(QQuickItem* root) { ui->click(shown(root, "onboarding-primary")); }
+    QString errorLine(QQuickItem* root) {
+        QString text;
+        ui->waitUntil([&] {
+            QQuickItem* line = nullptr;
+            for (QQuickItem* item : root->findChildren<QQuickItem*>())
+                if (item->objectName() == QLatin1String("onboarding-error") && item->isVisible())
+                    line = item;
+            text = line ? line->property("text").toString() : QString();
+            return !text.isEmpty();
+        });
+        return text;
+    }
+    QString codeFor(const QString& to) {
+        const Json codes = server.codesFor(to);
+        return codes.empty() ? QString() : requireString(codes.back(), "code");
+    }
+    // Splash to the phone screen on the sign-up road, with a birth month and a ticked box.
+    QQuickItem* toPhone() {
+        ui->click(screen("splash"));
+        primary(screen("welcome"));
+        primary(screen("privacy"));
+        QQuickItem* birth = screen("birth");
+        choose(birth, "country", QStringLiteral("SE"));
+        choose(birth, "month", 4);
+        choose(birth, "year", 1990);
+        primary(birth);
+        QQuickItem* terms = screen("terms");
+        ui->click(shown(terms, "agree"));
+        primary(terms);
+        return screen("phone");
+    }
+
+    kit::ScopedEnv harness{"VARNOK_TEST_HARNESS", ""};
+    kit::DevServerProcess server;
+    SystemClock clock;
+    SystemTimers timers;
+    IdentityApi api{server.url(), clock, timers};
+    kit::FakeSecureValues values;
+    SessionManager sessions{api, SecureSessionStore(QStringLiteral("session-0"), values), clock};
+    SoftwareDeviceKey key;
+    IdentityDevice device{api, key, sessions};
+    UnavailablePasskeys platform;
+    IdentityPasskeys passkeys{api, platform, sessions};
+    OnboardingController controller{api, device, passkeys, clock};
+    std::unique_ptr<kit::QmlHarness> ui;
+    std::unique_ptr<QSignalSpy> done;
+};
+
+TEST_F(OnboardingWalk, SignUpEndsSignedInWithOnePrimaryDeviceNamedPhone) {
+    load();
+    QQuickItem* phone = toPhone();
+    ui->type(shown(phone, "phone"), QStringLiteral("070 123 45 67"));
+    primary(phone);
+    QQuickItem* code = screen("code");
+    const QString sent = codeFor(QStringLiteral("+46701234567"));
+    ASSERT_EQ(sent.size(), 6) << server.log().toStdString();
+    ui->type(shown(code, "code"), sent);
+    primary(code);
+    ui->waitUntil([&] { return done->size() == 1; }, std::chrono::seconds(10));
+    EXPECT_EQ(controller.step(), Step::done);
+    EXPECT_TRUE(controller.accountCreated());
+    EXPECT_EQ(controller.provedWith(), QStringLiteral("+46701234567"));
+    ASSERT_TRUE(sessions.current().has_value());
+    const QList<AccountDevice> devices = kit::await(api.devices(sessions.current()->accessToken));
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices[0].name, QStringLiteral("Phone"));
+    EXPECT_TRUE(devices[0].current);
+    EXPECT_FALSE(devices[0].linked);
+}
+
+TEST_F(OnboardingWalk, SmsOnlyMovesAnExistingAccountHereAndSignsTheOldPhoneOut) {
+    const QString account =
+        server.fixtureAccount(QStringLiteral("+46701234599"), QStringLiteral("SE"));
+    const Json old = server.phoneSession(account, QStringLiteral("Old phone"));
+    const QString oldToken = requireString(old, "access_token");
+    load();
+    ui->click(screen("splash"));
+    ui->click(shown(screen("welcome"), "onboarding-secondary"));
+    primary(screen("signIn"));
+    QQuickItem* phone = screen("phone");
+    ui->type(shown(phone, "phone"), QStringLiteral("0701234599"));
+    primary(phone);
+    QQuickItem* code = screen("code");
+    ui->type(shown(code, "code"), codeFor(QStringLiteral("+46701234599")));
+    primary(code);
+    ui->click(shown(screen("existingAccount"), "sms-only"));
+    ui->waitUntil([&] { return done->size() == 1; }, std::chrono::seconds(10));
+    EXPECT_FALSE(controller.accountCreated());
+    ASSERT_TRUE(sessions.current().has_value());
+    EXPECT_EQ(sessions.current()->accountId, account);
+    try {
+        kit::await(api.devices(oldToken));
+        ADD_FAILURE() << "the old phone is still signed in";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.status(), 401);
+    }
+}
+
+TEST_F(OnboardingWalk, PasskeySignInOnLinuxSaysThePhoneCannotUsePasskeys) {
+    load();
+    ui->click(screen("splash"));
+    QQuickItem* welcome = screen("welcome");
+    ui->click(shown(welcome, "onboarding-secondary"));
+    QQuickItem* signIn = screen("signIn");
+    ui->click(shown(signIn, "onboarding-secondary"));
+    EXPECT_EQ(errorLine(signIn), QStringLiteral("This phone can't use passkeys. Update it, or turn "
+                                                "on a screen lock, and try again."));
+    EXPECT_FALSE(sessions.isSignedIn());
+}
+
+TEST_F(OnboardingWalk, ServerFailuresShowTheirTextsUnderThePhoneScreen) {
+    load();
+    QQuickItem* phone = toPhone();
+    ui->type(shown(phone, "phone"), QStringLiteral("070 123 45 67"));
+    ASSERT_TRUE(server.fault(Json{{"route", "POST /v1/auth/phone/start"},
+                                  {"times", 1},
+                                  {"status", 429},
+                                  {"body", {{"error", "retry_later"}}},
+                                  {"headers", {{"Retry-After", "7"}}}}));
+    primary(phone);
+    EXPECT_EQ(errorLine(phone), QStringLiteral("Too many tries. Wait 7 seconds and try again."));
+    // Twice: Qt sends a request again once when a kept-alive connection closes under it.
+    ASSERT_TRUE(
+        server.fault(Json{{"route", "POST /v1/auth/phone/start"}, {"times", 2}, {"drop", true}}));
+    primary(phone);
+    ui->waitUntil([&] { return !controller.busy(); }, std::chrono::seconds(30));
+    EXPECT_EQ(controller.step(), Step::phone);
+    EXPECT_EQ(controller.errorCode(), QStringLiteral("network"));
+    EXPECT_EQ(errorLine(phone),
+              QStringLiteral("Can't reach Varnok. Check your connection and try again."));
+}
+
+// The software authenticator plugged in as this device's passkey platform.
+class SoftPasskeys final : public DevicePasskeys {
+public:
+    smoke::SoftAuthenticator soft;
+    QCoro::Task<Json> create(Json options) override { co_return soft.create(options); }
+    QCoro::Task<Json> get(Json options) override { co_return soft.get(options); }
+};
+
+TEST_F(OnboardingWalk, PasskeySignInWithARegisteredPasskeyEndsSignedIn) {
+    const QString account =
+        server.fixtureAccount(QStringLiteral("+46701234577"), QStringLiteral("SE"));
+    const QString token = requireString(server.phoneSession(account), "access_token");
+    SoftPasskeys soft;
+    const Ceremony adding = kit::await(api.addPasskeyBegin(token));
+    Json created = kit::await(soft.create(adding.publicKey));
+    kit::await(api.addPasskeyFinish(token, adding.ceremonyId, std::move(created)));
+
+    IdentityPasskeys withSoft{api, soft, sessions};
+    OnboardingController signingIn{api, device, withSoft, clock};
+    registerThemeTypes();
+    registerL10nQml();
+    registerOnboardingTypes();
+    ui = std::make_unique<kit::QmlHarness>(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/onboarding/OnboardingFlow.qml")),
+        QVariantMap{{"controller", QVariant::fromValue<QObject*>(&signingIn)}}, QSize(480, 900),
+        QStringList{QStringLiteral("qrc:/qt/qml")});
+    QSignalSpy finished(ui->root(), SIGNAL(done()));
+    ui->click(screen("splash"));
+    ui->click(shown(screen("welcome"), "onboarding-secondary"));
+    ui->click(shown(screen("signIn"), "onboarding-secondary"));
+    ui->waitUntil([&] { return finished.size() == 1; }, std::chrono::seconds(10));
+    ASSERT_TRUE(sessions.current().has_value());
+    EXPECT_EQ(sessions.current()->accountId, account);
+    // The flow goes before the controller it shows.
+    done.reset();
+    ui.reset();
+}
+
+} // namespace
