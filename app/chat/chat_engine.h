@@ -266,6 +266,8 @@ public:
     QCoro::Task<void> setMyProfile(Profile profile);
     QCoro::Task<void> setMyUsername(std::optional<QString> username);
     const std::optional<QString>& myUsername() const { return myUsername_; }
+    // How usernames are looked up on the identity server; empty when this engine was given none.
+    const UsernameLookup& usernameLookup() const { return lookupUsername_; }
 
     // --- preferences and folders (chat_prefs.cpp) --------------------------------------------
     static inline const QString kPrefsFile = QStringLiteral("prefs.json");

@@ -3,6 +3,8 @@
 #include "chat/chat_engine.h"
 #include "chat/chat_errors.h"
 
+#include <algorithm>
+
 ChatScreenEngine::~ChatScreenEngine() = default;
 SafetySource::~SafetySource() = default;
 
@@ -47,9 +49,8 @@ std::optional<ChatFolderView> ChatScreenEngine::folder(const QString& id) const 
 // --- the running engine ---------------------------------------------------------------------
 
 namespace {
-[[noreturn]] void notYet() {
-    throw StateError(QStringLiteral("not available in this build"));
-}
+// How many chats the list keeps pinned at most.
+constexpr int kPinnedChatLimit = 10;
 } // namespace
 
 LiveChatScreenEngine::LiveChatScreenEngine(ChatEngine& engine, QObject* parent)
@@ -70,8 +71,15 @@ QList<ChatThread> LiveChatScreenEngine::threads() const {
     return e_.threads();
 }
 QList<ChatThread> LiveChatScreenEngine::requests() const {
-    // The engine lists incoming requests once its request work lands; until then none show.
-    return {};
+    // The list shows requests in the threads' order: newest last message first.
+    QList<ChatThread> out = e_.requests();
+    const auto at = [this](const ChatThread& t) {
+        const auto last = e_.lastMessage(t.conversation.id);
+        return last ? last->sentAt.micros : int64_t(0);
+    };
+    std::stable_sort(out.begin(), out.end(),
+                     [&at](const ChatThread& a, const ChatThread& b) { return at(a) > at(b); });
+    return out;
 }
 std::optional<ChatMessage> LiveChatScreenEngine::lastMessage(const QString& id) const {
     return e_.lastMessage(id);
@@ -129,42 +137,46 @@ bool LiveChatScreenEngine::isProtected(const QString& id) const {
     return e_.isProtected(id);
 }
 
-// The list marks, people and their verbs come with the engine's preference and contact work.
-bool LiveChatScreenEngine::isFavorite(const QString&) const {
-    return false;
+bool LiveChatScreenEngine::isFavorite(const QString& id) const {
+    return e_.isFavorite(id);
 }
 QStringList LiveChatScreenEngine::pinnedChats() const {
-    return {};
+    return e_.pinnedChats();
 }
-bool LiveChatScreenEngine::isMuted(const QString&) const {
-    return false;
+bool LiveChatScreenEngine::isMuted(const QString& id) const {
+    return e_.isMuted(id);
 }
 QList<ChatFolderView> LiveChatScreenEngine::folders() const {
-    return {};
+    QList<ChatFolderView> out;
+    for (const ChatFolder& f : e_.folders())
+        out.append(ChatFolderView{f.id, f.name, f.chats});
+    return out;
 }
 QStringList LiveChatScreenEngine::phoneContacts() const {
-    return {};
+    return e_.phoneContacts();
 }
-bool LiveChatScreenEngine::inPhoneContacts(const QString&) const {
-    return false;
+bool LiveChatScreenEngine::inPhoneContacts(const QString& a) const {
+    return e_.inPhoneContacts(a);
 }
-std::optional<QString> LiveChatScreenEngine::phoneOf(const QString&) const {
-    return std::nullopt;
+std::optional<QString> LiveChatScreenEngine::phoneOf(const QString& a) const {
+    return e_.phoneOf(a);
 }
 QStringList LiveChatScreenEngine::visibleMembers(const QString& id) const {
     QStringList out;
-    if (const auto t = e_.thread(id)) {
-        for (const Member& m : t->conversation.members)
-            out.append(m.accountId);
-    }
+    for (const Member& m : e_.visibleMembers(id))
+        out.append(m.accountId);
     return out;
 }
 bool LiveChatScreenEngine::hasUsernameLookup() const {
-    return false;
+    return bool(e_.usernameLookup());
 }
-QCoro::Task<std::optional<QString>> LiveChatScreenEngine::lookupUsername(QString) {
-    notYet();
-    co_return std::nullopt;
+QCoro::Task<std::optional<QString>> LiveChatScreenEngine::lookupUsername(QString username) {
+    const UsernameLookup lookup = e_.usernameLookup();
+    if (!lookup)
+        throw StateError(QStringLiteral("no username lookup"));
+    auto asking = lookup(std::move(username));
+    const std::optional<QString> found = co_await std::move(asking);
+    co_return found;
 }
 
 std::optional<QString> LiveChatScreenEngine::lastError() const {
@@ -184,12 +196,11 @@ QCoro::Task<ChatMessage> LiveChatScreenEngine::sendText(QString id, QString text
                                                         std::optional<MessageRef> replyTo) {
     return e_.sendText(std::move(id), std::move(text), false, false, std::move(replyTo));
 }
-QCoro::Task<ChatMessage>
-LiveChatScreenEngine::sendAttachment(QString, Bytes, std::optional<AttachmentKind>, QString,
-                                     QString, std::optional<std::chrono::milliseconds>,
-                                     std::optional<Bytes>) {
-    notYet();
-    co_return ChatMessage{};
+QCoro::Task<ChatMessage> LiveChatScreenEngine::sendAttachment(
+    QString id, Bytes bytes, std::optional<AttachmentKind> kind, QString mime, QString name,
+    std::optional<std::chrono::milliseconds> duration, std::optional<Bytes> waveform) {
+    return e_.sendAttachment(std::move(id), std::move(bytes), kind, std::move(mime),
+                             std::move(name), duration, false, std::move(waveform));
 }
 QCoro::Task<void> LiveChatScreenEngine::retry(ChatMessage m) {
     return e_.retry(std::move(m));
@@ -206,30 +217,43 @@ QCoro::Task<void> LiveChatScreenEngine::markRead(QString id) {
 QCoro::Task<void> LiveChatScreenEngine::notifyTyping(QString id) {
     return e_.notifyTyping(std::move(id));
 }
-QCoro::Task<ChatThread> LiveChatScreenEngine::openDirect(QString) {
-    notYet();
-    co_return ChatThread{};
+QCoro::Task<ChatThread> LiveChatScreenEngine::openDirect(QString accountId) {
+    bool unreachable = false;
+    ChatThread opened;
+    try {
+        auto opening = e_.openDirect(std::move(accountId));
+        opened = co_await std::move(opening);
+    } catch (const PeerUnavailable&) {
+        unreachable = true;
+    }
+    // The screens know the engine's failure by their own name for it.
+    if (unreachable)
+        throw PeerUnreachable();
+    co_return opened;
 }
-void LiveChatScreenEngine::rememberName(const QString&, const QString&) {}
-QCoro::Task<void> LiveChatScreenEngine::unblock(QString) {
-    notYet();
-    co_return;
+void LiveChatScreenEngine::rememberName(const QString& accountId, const QString& username) {
+    e_.rememberName(accountId, username);
 }
-QCoro::Task<void> LiveChatScreenEngine::setFavorite(QString, bool) {
-    notYet();
-    co_return;
+QCoro::Task<void> LiveChatScreenEngine::unblock(QString accountId) {
+    return e_.unblock(std::move(accountId));
 }
-QCoro::Task<void> LiveChatScreenEngine::setArchived(QString, bool) {
-    notYet();
-    co_return;
+QCoro::Task<void> LiveChatScreenEngine::setFavorite(QString id, bool on) {
+    return e_.setFavorite(std::move(id), on);
 }
-QCoro::Task<void> LiveChatScreenEngine::togglePinChat(QString) {
-    notYet();
-    co_return;
+QCoro::Task<void> LiveChatScreenEngine::setArchived(QString id, bool on) {
+    return e_.setArchived(std::move(id), on);
 }
-QCoro::Task<QStringList> LiveChatScreenEngine::keyMismatches(QString) {
-    // No mismatch reported until the engine compares keys with the server.
-    co_return QStringList{};
+QCoro::Task<void> LiveChatScreenEngine::togglePinChat(QString id) {
+    if (e_.isPinnedChat(id)) {
+        auto unpinning = e_.unpinChat(id);
+        co_await std::move(unpinning);
+        co_return;
+    }
+    auto pinning = e_.pinChat(id, kPinnedChatLimit);
+    co_await std::move(pinning);
+}
+QCoro::Task<QStringList> LiveChatScreenEngine::keyMismatches(QString id) {
+    return e_.keyMismatches(std::move(id));
 }
 
 // --- the verifier ---------------------------------------------------------------------------

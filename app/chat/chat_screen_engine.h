@@ -143,8 +143,8 @@ signals:
     void changed();
 };
 
-// The screens' view of the running engine. Operations the engine does not offer yet answer
-// with their empty value (queries) or a StateError (verbs).
+// The screens' view of the running engine. The engine's PeerUnavailable reaches the screens as
+// PeerUnreachable.
 class LiveChatScreenEngine final : public ChatScreenEngine {
     Q_OBJECT
 public:

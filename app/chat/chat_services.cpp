@@ -7,11 +7,14 @@
 #include "bridge/native_lib.h"
 #include "calls/call_log.h"
 #include "calls/http_calls_api.h"
+#include "chat/attachments/attachment_store.h"
 #include "chat/chat_engine.h"
 #include "chat/expression/expression_store.h"
+#include "chat/history_store.h"
 #include "crypto/mls_vault.h"
 #include "crypto/secure_state_key_store.h"
 #include "crypto/verifier.h"
+#include "media/http_media_api.h"
 #include "notices/chat_notifier.h"
 #include "notices/local_notices.h"
 #include "notices/push_wakeups.h"
@@ -20,6 +23,7 @@
 #include "platform/json.h"
 #include "platform/native_channels.h"
 #include "platform/paths.h"
+#include "profile/profile_store.h"
 #include "session/session_manager.h"
 #include "sounds/app_sounds.h"
 #include "storage/local_store.h"
@@ -158,9 +162,25 @@ QCoro::Task<std::unique_ptr<ChatEngine>> ChatServices::openEngine(ChatEnvironmen
             ? env.makeMessagingApi(env.messagingBase, args.tokens)
             : std::make_shared<HttpMessagingApi>(env.messagingBase, args.tokens, *env.timers);
 
+    // History, profiles and attachment files are sealed through the account's vault; the
+    // first two share the "history" folder of the chat store.
+    const std::shared_ptr<LocalStore> historyFolder = store->sub(QStringLiteral("history"));
+    ProfileStore::Seal sealProfiles = [vault](QString label, Bytes data) {
+        return vault->sealData(std::move(label), std::move(data));
+    };
+    ProfileStore::Seal openProfiles = [vault](QString label, Bytes data) {
+        return vault->openData(std::move(label), std::move(data));
+    };
+    auto media = std::make_shared<HttpMediaApi>(env.mediaBase, args.tokens, *env.timers);
+
     ChatEngineParts parts;
     parts.accountId = args.accountId;
     parts.api = api;
+    parts.attachments = std::make_shared<AttachmentStore>(args.directory, media,
+                                                          AttachmentCrypto::forVault(*vault));
+    parts.history = HistoryStore::forVault(historyFolder, vault);
+    parts.profiles = std::make_shared<ProfileStore>(historyFolder, std::move(sealProfiles),
+                                                    std::move(openProfiles));
     parts.deviceId = args.deviceId;
     parts.lookupUsername = args.lookupUsername;
     parts.myUsername = args.myUsername;
@@ -170,6 +190,9 @@ QCoro::Task<std::unique_ptr<ChatEngine>> ChatServices::openEngine(ChatEnvironmen
 
     auto history = engine->loadHistory();
     co_await std::move(history);
+    // Welcomes that failed to send before the last close go out with the next refresh.
+    auto welcomes = engine->loadPendingWelcomes();
+    co_await std::move(welcomes);
     auto expiring = engine->expireNow();
     co_await std::move(expiring);
     auto profiles = engine->loadProfiles();

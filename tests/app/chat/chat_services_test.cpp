@@ -1,5 +1,6 @@
 #include "api/api_error.h"
 #include "api/push_socket.h"
+#include "bridge/native_lib.h"
 #include "calls/call_manager.h"
 #include "chat/chat_services.h"
 #include "chat/payloads.h"
@@ -7,6 +8,7 @@
 #include "crypto/secure_state_key_store.h"
 #include "kit/await.h"
 #include "kit/fake_secure_values.h"
+#include "kit/scoped_env.h"
 #include "notices/local_notices.h"
 #include "platform/native_channels.h"
 #include "sounds/app_sounds.h"
@@ -273,6 +275,7 @@ TEST(ServicesStartTest, RefreshAndExpiryRunOnTheInjectedClockUntilStop) {
     env.timers = &clock;
     env.secrets = &values;
     env.messagingBase = QStringLiteral("http://127.0.0.1:9");
+    env.mediaBase = QStringLiteral("http://127.0.0.1:9");
     env.connectPush = [](QString,
                          std::chrono::milliseconds) -> QCoro::Task<std::unique_ptr<PushSocket>> {
         throw ApiError(0, QStringLiteral("network"));
@@ -308,6 +311,96 @@ TEST(ServicesStartTest, RefreshAndExpiryRunOnTheInjectedClockUntilStop) {
     clock.advance(900s);
     EXPECT_EQ(s->refreshes(), 3);
     EXPECT_EQ(ChatServices::currentMessagingApi(), nullptr); // start alone never sets it
+}
+
+} // namespace
+
+namespace {
+
+// Two opens of the same chat folder, as two launches of the app would make them.
+class ServicesReopenTest : public ::testing::Test {
+protected:
+    kit::ManualClock clock;
+    Device me{kMe, QStringLiteral("d1"), clock};
+    kit::FakeSecureValues values;
+    SecureStateKeyStore keys{QStringLiteral("vault"), values};
+    const QString dm = QStringLiteral("0b7c2e4a-1f3d-4c5e-9a8b-7d6e5f4a3b2c");
+
+    std::unique_ptr<ChatEngine> open() {
+        ChatEnvironment env;
+        env.clock = &clock;
+        env.timers = &clock;
+        env.secrets = &values;
+        env.messagingBase = QStringLiteral("http://127.0.0.1:9");
+        env.mediaBase = QStringLiteral("http://127.0.0.1:9");
+        env.openVault =
+            [this](QString, SecureStateKeyStore&,
+                   std::shared_ptr<LocalStore>) -> QCoro::Task<std::shared_ptr<MlsVault>> {
+            // Each launch opens its own vault over the same device state and folder.
+            co_return std::make_shared<MlsVault>(me.mls, me.store, Bytes(32, 'v'));
+        };
+        env.makeMessagingApi = [this](const QString&, TokenSource) {
+            return std::static_pointer_cast<HttpMessagingApi>(me.api);
+        };
+        ChatServices::EngineArgs args;
+        args.accountId = kMe;
+        args.deviceId = QStringLiteral("d1");
+        args.keys = &keys;
+        args.tokens = []() -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("t");
+        };
+        args.directory = me.dir.path();
+        args.store = me.store;
+        return kit::await(ChatServices::openEngine(env, args));
+    }
+};
+
+TEST_F(ServicesReopenTest, HistoryAndOwnProfileSurviveAReopenOfTheEngine) {
+    // The history and profile files are sealed by the native library.
+    const QByteArray libraryDir = qgetenv("VARNOK_TEST_MLS_DIR");
+    if (libraryDir.isEmpty())
+        GTEST_SKIP() << "no native library build (VARNOK_TEST_MLS_DIR)";
+    {
+        kit::ScopedEnv harness("VARNOK_TEST_HARNESS", "");
+        kit::ScopedEnv dir("VARNOK_MLS_LIBRARY_DIR", libraryDir);
+        kit::await(NativeLib::sharedStart());
+    }
+    const Conversation c = direct(dm, kMe, kPeer);
+    me.mls->epochs.insert(dm, 0);
+    me.api->conversationsById.insert(dm, c);
+    {
+        std::unique_ptr<ChatEngine> first = open();
+        ChatEngineTestAccess::upsert(*first, c, ThreadState::ready);
+        const ChatMessage sent = kit::await(first->sendText(dm, QStringLiteral("kept")));
+        ASSERT_EQ(sent.status, MessageStatus::sent);
+        kit::await(
+            first->setMyProfile(Profile(clock.now(), QStringLiteral("Alice"), std::nullopt)));
+        kit::await(first->close());
+    }
+    std::unique_ptr<ChatEngine> second = open();
+    ASSERT_TRUE(second->thread(dm)) << "the thread must come back from the history files";
+    const QList<ChatMessage> messages = second->messages(dm);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first().text, QStringLiteral("kept"));
+    EXPECT_EQ(messages.first().status, MessageStatus::sent);
+    ASSERT_TRUE(second->mine);
+    EXPECT_EQ(second->mine->displayName(), QStringLiteral("Alice"));
+    kit::await(second->close());
+}
+
+TEST_F(ServicesReopenTest, OpenedEngineHasAnAttachmentStoreThatRefusesBadMediaIds) {
+    std::unique_ptr<ChatEngine> engine = open();
+    Attachment a;
+    a.mediaId = QStringLiteral("../not-a-media-id");
+    // Without a store this is a StateError; the store itself answers 404 for an id that may
+    // not name a file.
+    try {
+        kit::await(engine->openAttachment(a));
+        ADD_FAILURE() << "a bad media id must not open";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.status(), 404);
+    }
+    kit::await(engine->close());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "chat/chat_errors.h"
+#include "chat/chat_screen_engine.h"
 #include "group_world.h"
 #include "kit/await.h"
 #include "platform/json.h"
@@ -432,6 +433,19 @@ TEST_F(GroupsTest, KeyMismatchesNameUnlistedAndChangedKeysAndMemberKeysKeepToThe
     EXPECT_EQ(keys.mine, QList<Bytes>{keyOf("aaaa:a1")});
     EXPECT_EQ(keys.theirs, QList<Bytes>{keyOf("cccc:c1")});
     EXPECT_THROW(kit::await(e.memberKeys(QStringLiteral("none"))), UnknownConversation);
+}
+
+TEST_F(GroupsTest, ScreensSeeAnUnreachablePeerByTheirOwnFailureAndAWorkingOpenAsTheThread) {
+    LiveChatScreenEngine screens(e);
+    api.nextConversation = direct(kDm, kA, kB);
+    EXPECT_THROW(kit::await(screens.openDirect(kB)), PeerUnreachable) << "no package of B";
+    EXPECT_FALSE(e.thread(kDm));
+
+    api.enrol(kB, QStringLiteral("b1"));
+    api.nextConversation = direct(kDm, kA, kB);
+    const ChatThread t = kit::await(screens.openDirect(kB));
+    EXPECT_EQ(t.conversation.id, kDm);
+    EXPECT_EQ(t.state, ThreadState::ready);
 }
 
 } // namespace

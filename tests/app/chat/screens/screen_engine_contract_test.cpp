@@ -243,4 +243,63 @@ TYPED_TEST(ScreenEngineContract, RequestIsUsedByAnOwnSendingOrSentMessageOnly) {
     EXPECT_FALSE(e.requestUsed(in)) << "an incoming request is never used";
 }
 
+TYPED_TEST(ScreenEngineContract, RequestsListOnlyIncomingRequestsNewestFirst) {
+    auto& w = this->w;
+    const Time t0 = w.clock.now();
+    w.thread(chattest::direct(QStringLiteral("older"), kPeer, kMe, kMe));
+    w.thread(chattest::direct(QStringLiteral("plain"), kMe, QStringLiteral("carol")));
+    w.thread(chattest::direct(QStringLiteral("newer"), QStringLiteral("dave"), kMe, kMe));
+    w.thread(chattest::direct(QStringLiteral("out"), kMe, QStringLiteral("erin"),
+                              QStringLiteral("erin")));
+    w.add(fromPeer(QStringLiteral("older"), QStringLiteral("1"), t0));
+    w.add(fromPeer(QStringLiteral("newer"), QStringLiteral("2"), t0 + hours(1)));
+    w.add(fromPeer(QStringLiteral("plain"), QStringLiteral("3"), t0 + hours(2)));
+    EXPECT_EQ(ids(this->e.requests()), (QStringList{"newer", "older"}));
+}
+
+TYPED_TEST(ScreenEngineContract, TogglePinChatPinsUpToTenAndUnpinsAPinnedChat) {
+    auto& w = this->w;
+    ChatScreenEngine& e = this->e;
+    QStringList chats;
+    for (int i = 0; i < 11; ++i) {
+        chats.append(QStringLiteral("c%1").arg(i));
+        w.thread(chattest::direct(chats.last(), kMe, QStringLiteral("peer%1").arg(i)));
+    }
+    int changed = 0;
+    QObject::connect(&e, &ChatScreenEngine::changed, [&changed] { ++changed; });
+    kit::await(e.togglePinChat(chats[0]));
+    EXPECT_TRUE(e.isPinnedChat(chats[0]));
+    EXPECT_GE(changed, 1) << "the list must hear of a pin";
+    for (int i = 1; i < 11; ++i)
+        kit::await(e.togglePinChat(chats[i]));
+    EXPECT_EQ(e.pinnedChats(), chats.mid(0, 10)) << "an eleventh chat is not pinned";
+
+    kit::await(e.togglePinChat(chats[3]));
+    EXPECT_FALSE(e.isPinnedChat(chats[3]));
+    EXPECT_EQ(e.pinnedChats().size(), 9);
+    kit::await(e.togglePinChat(chats[10]));
+    EXPECT_TRUE(e.isPinnedChat(chats[10])) << "an unpin frees a place";
+}
+
+TYPED_TEST(ScreenEngineContract, FavoriteAndArchivedMarksFollowTheirVerbs) {
+    auto& w = this->w;
+    ChatScreenEngine& e = this->e;
+    const QString dm = QStringLiteral("dm");
+    const QString other = QStringLiteral("other");
+    w.thread(chattest::direct(dm, kMe, kPeer));
+    w.thread(chattest::direct(other, kMe, QStringLiteral("carol")));
+
+    kit::await(e.setFavorite(dm, true));
+    EXPECT_TRUE(e.isFavorite(dm));
+    EXPECT_FALSE(e.isFavorite(other));
+    kit::await(e.setFavorite(dm, false));
+    EXPECT_FALSE(e.isFavorite(dm));
+
+    kit::await(e.setArchived(dm, true));
+    EXPECT_TRUE(e.thread(dm)->archived);
+    EXPECT_FALSE(e.thread(other)->archived);
+    kit::await(e.setArchived(dm, false));
+    EXPECT_FALSE(e.thread(dm)->archived);
+}
+
 } // namespace
