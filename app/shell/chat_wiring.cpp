@@ -1,5 +1,6 @@
 #include "shell/chat_wiring.h"
 
+#include "accounts/phone_accounts.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/chat_services.h"
@@ -113,8 +114,18 @@ std::shared_ptr<ChatRun> chatRunOf(std::unique_ptr<ChatServices> services) {
     return std::make_shared<ServicesChatRun>(std::move(services));
 }
 
-void wireChat(AppEnvironment& env, Clock& clock, Timers& timers, QQuickWindow& window) {
-    const ChatEnvironment chat = chatEnvironment(env, clock, timers);
+void wireChat(AppEnvironment& env, Clock& clock, Timers& timers, QQuickWindow& window,
+              std::shared_ptr<std::function<QList<AccountSlot>()>> slotList) {
+    ChatEnvironment chat = chatEnvironment(env, clock, timers);
+    if (slotList)
+        chat.accountSlots = [slotList]() -> QCoro::Task<QList<AccountSlot>> {
+            // Read before anything suspends: the captures belong to the function object.
+            const std::function<QList<AccountSlot>()> known = *slotList;
+            QList<AccountSlot> all;
+            if (known)
+                all = known();
+            co_return all;
+        };
     env.startDeviceChat = [chat](QString, Session session, TokenSource tokens,
                                  std::function<QCoro::Task<void>()> signOut,
                                  AccountActions& actions) {

@@ -158,8 +158,12 @@ std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow
     env.storedIdentity = [values, store](QString slot) {
         return readStoredIdentity(*values, store, std::move(slot));
     };
-    wireChat(env, *clock, *timers, window);
+    // The slots live in the state made below; the chat reads them only once it starts.
+    auto slotList = std::make_shared<std::function<QList<AccountSlot>()>>();
+    wireChat(env, *clock, *timers, window, slotList);
     auto state = std::make_unique<QuillmoorAppState>(std::move(env));
+    QPointer<QuillmoorAppState> reader(state.get());
+    *slotList = [reader] { return reader ? reader->phones().all() : QList<AccountSlot>{}; };
     state->ownClock_ = std::move(clock);
     state->ownTimers_ = std::move(timers);
     state->ownSecure_ = std::move(secure);
