@@ -10,6 +10,8 @@
 #include <optional>
 
 class AccountActions;
+class ChatEngine;
+class QObject;
 class DeviceAuth;
 class Clock;
 class FileLocalStore;
@@ -30,6 +32,16 @@ public:
     virtual bool inCall() const { return false; }
     // The own profile's name, for the slot's label.
     virtual std::optional<QString> ownName() const = 0;
+    // The engine the chats tab shows; none while the chat runs without one.
+    virtual ChatEngine* engine() const { return nullptr; }
+};
+
+// What the chats tab needs while it shows: its navigation object for QML and whatever that
+// reaches, torn down in one piece.
+class ChatTabHost {
+public:
+    virtual ~ChatTabHost() = default;
+    virtual QObject* tab() const = 0;
 };
 
 // Everything the root state reaches outside itself. main builds it for production; tests build it
@@ -55,6 +67,9 @@ struct AppEnvironment {
     DeviceAccountHost::EngineOpener openEngine;
     // Empty until the chat engine offers its start-up: every start then fails cleanly.
     StartDeviceChat startDeviceChat;
+    // The chats tab over a running chat; it keeps the run alive as long as it lives. The home
+    // shows its stand-in while this is empty or gives nothing.
+    std::function<std::unique_ptr<ChatTabHost>(std::shared_ptr<ChatRun> run)> makeChatTab;
     StoredIdentity storedIdentity;
     // Refusing on Linux when unset.
     std::shared_ptr<DeviceAuth> deviceAuth;

@@ -58,6 +58,13 @@ void HomeShellState::setLabel(const QString& label) {
     emit changed();
 }
 
+void HomeShellState::setChatTab(QObject* tab) {
+    if (tab == chatTab_)
+        return;
+    chatTab_ = tab;
+    emit changed();
+}
+
 QString badgeCount(int count) {
     if (count <= 0)
         return {};

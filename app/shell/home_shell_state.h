@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,8 @@ class HomeShellState : public QObject {
     Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
     Q_PROPERTY(QString profileLabel READ profileLabel NOTIFY changed)
+    // The running chat's tab; null shows the stand-in instead.
+    Q_PROPERTY(QObject* chatTab READ chatTab NOTIFY changed)
 
 public:
     enum Area { chats, calls, reels, profile };
@@ -29,6 +32,8 @@ public:
     QString emptyText() const;
     QString profileLabel() const { return label_; }
     void setLabel(const QString& label);
+    QObject* chatTab() const { return chatTab_; }
+    void setChatTab(QObject* tab);
 
 signals:
     void changed();
@@ -37,6 +42,7 @@ private:
     QString slot_;
     QString label_;
     int index_ = chats;
+    QPointer<QObject> chatTab_;
 };
 
 // "99+" past 99, nothing for zero or less.

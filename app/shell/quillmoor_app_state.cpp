@@ -20,6 +20,7 @@
 #include "settings/device_auth.h"
 #include "shell/account.h"
 #include "shell/add_account_page.h"
+#include "shell/chat_wiring.h"
 #include "shell/home_shell_state.h"
 #include "shell/onboarding_stand_in.h"
 #include "storage/local_store.h"
@@ -128,6 +129,9 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
 QuillmoorAppState::~QuillmoorAppState() {
     *alive_ = false;
     disposeLinker();
+    if (home_)
+        home_->setChatTab(nullptr);
+    chatTab_.reset();
     if (chat_) {
         // Not awaited: the services end on their own after the window has gone.
         std::shared_ptr<ChatRun> chat = std::move(chat_);
@@ -135,7 +139,7 @@ QuillmoorAppState::~QuillmoorAppState() {
     }
 }
 
-std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow&) {
+std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow& window) {
     auto clock = std::make_unique<SystemClock>();
     auto timers = std::make_unique<SystemTimers>();
     auto secure = std::make_unique<PlatformSecureValues>();
@@ -154,7 +158,12 @@ std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow
     env.storedIdentity = [values, store](QString slot) {
         return readStoredIdentity(*values, store, std::move(slot));
     };
+    // The slots live in the state made below; the chat reads them only once it starts.
+    auto slotList = std::make_shared<std::function<QList<AccountSlot>()>>();
+    wireChat(env, *clock, *timers, window, slotList);
     auto state = std::make_unique<QuillmoorAppState>(std::move(env));
+    QPointer<QuillmoorAppState> reader(state.get());
+    *slotList = [reader] { return reader ? reader->phones().all() : QList<AccountSlot>{}; };
     state->ownClock_ = std::move(clock);
     state->ownTimers_ = std::move(timers);
     state->ownSecure_ = std::move(secure);
@@ -183,6 +192,18 @@ QObject* QuillmoorAppState::home() const {
 
 DesktopLinker* QuillmoorAppState::linker() const {
     return linker_;
+}
+
+void QuillmoorAppState::dropChatTab() {
+    if (home_)
+        home_->setChatTab(nullptr);
+    if (!chatTab_)
+        return;
+    // The QML stack drops its screens on a later turn of the event loop; the tab and the run it
+    // keeps alive wait for that.
+    std::shared_ptr<ChatTabHost> host = std::move(chatTab_);
+    QMetaObject::invokeMethod(
+        qApp, [host]() mutable { host.reset(); }, Qt::QueuedConnection);
 }
 
 void QuillmoorAppState::setPhase(Phase phase) {
@@ -404,6 +425,11 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
         co_return;
     }
     chat_ = run;
+    if (env_.makeChatTab && home_) {
+        chatTab_ = env_.makeChatTab(run);
+        if (chatTab_)
+            home_->setChatTab(chatTab_->tab());
+    }
     emit changed();
     const std::optional<QString> name = run->ownName();
     if (name && !name->trimmed().isEmpty())
@@ -456,6 +482,7 @@ QCoro::Task<void> QuillmoorAppState::signOut() {
     const std::shared_ptr<Account> account = accountFor(slot);
     const std::shared_ptr<ChatRun> chat = std::move(chat_);
     chat_.reset();
+    dropChatTab();
     bool last = true;
     for (const AccountSlot& entry : phones_->all())
         last = last && entry.slot == slot;
@@ -552,6 +579,7 @@ QCoro::Task<bool> QuillmoorAppState::switchStep(QString slot) {
         co_return false;
     const std::shared_ptr<ChatRun> old = std::move(chat_);
     chat_.reset();
+    dropChatTab();
     if (old) {
         const std::optional<QString> name = old->ownName();
         if (name && !name->trimmed().isEmpty())

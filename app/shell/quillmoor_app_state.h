@@ -104,6 +104,8 @@ private:
     QCoro::Task<bool> switchStep(QString slot);
     void setPhase(Phase phase);
     void disposeLinker();
+    // Takes the chats tab off the home; the tab goes after the screens that show it.
+    void dropChatTab();
 
     // Coroutines and callbacks check this before touching the state again.
     class Alive {
@@ -132,6 +134,7 @@ private:
     QString slot_ = QStringLiteral("0");
     Phase phase_ = Phase::restoring;
     std::shared_ptr<ChatRun> chat_;
+    std::shared_ptr<ChatTabHost> chatTab_;
     QPointer<DesktopLinker> linker_;
     QPointer<DesktopLinkScreenModel> linkScreen_;
     QPointer<HomeShellState> home_;

@@ -1,5 +1,6 @@
 #include "shell/shell_types.h"
 
+#include "l10n/l10n_qml_register.h"
 #include "linking/desktop_link_screen_model.h"
 #include "linking/qr_code_item.h"
 #include "shell/add_account_page.h"
@@ -15,6 +16,8 @@ void registerShellTypes() {
         return;
     done = true;
     registerThemeTypes();
+    // The root mirrors its layout by the language's direction.
+    registerL10nQml();
     qmlRegisterType<QrCodeItem>("Varnok", 1, 0, "QrCodeItem");
     qmlRegisterUncreatableType<QuillmoorAppState>("Varnok", 1, 0, "QuillmoorAppState",
                                                   "made by the app");

@@ -27,10 +27,28 @@ Rectangle {
             font.weight: Font.Bold
         }
 
+        // The chats destination shows the running chat's tab; the stand-in until there is one.
+        Loader {
+            objectName: "chats-tab"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: item !== null && shell.state.index === 0
+            // Given once per tab, so a screen never sees its tab turn null before it goes.
+            readonly property QtObject shownTab: shell.state.chatTab
+            onShownTabChanged: showTab()
+            Component.onCompleted: showTab()
+            function showTab() {
+                if (shownTab !== null)
+                    setSource("qrc:/varnok/chat/ChatsTab.qml", {tab: shownTab})
+                else
+                    source = ""
+            }
+        }
+
         Empty {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: shell.state.index !== 3
+            visible: shell.state.index !== 3 && !(shell.state.index === 0 && shell.state.chatTab !== null)
             text: shell.state.emptyText
         }
 

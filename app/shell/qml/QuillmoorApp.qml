@@ -2,12 +2,16 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Varnok
+import Varnok.L10n
 import "qrc:/varnok/linking"
 
 // The root: the home view of the phase the app state is in.
 Item {
     id: app
     required property QtObject appState
+
+    LayoutMirroring.enabled: L10n.rightToLeft
+    LayoutMirroring.childrenInherit: true
 
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
     Material.accent: AppTheme.spec.primary

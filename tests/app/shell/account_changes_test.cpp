@@ -2,6 +2,7 @@
 #include "settings/app_settings.h"
 #include "settings/device_auth.h"
 #include "shell/add_account_page.h"
+#include "shell/home_shell_state.h"
 #include "shell_fixture.h"
 
 #include <QCoro/QCoroTask>
@@ -462,4 +463,43 @@ TEST_F(AccountChanges, TheLockCoversTheSignedInWindowUntilTheDeviceAuthenticates
 TEST(UnavailableDeviceAuth, RefusesEveryAttempt) {
     UnavailableDeviceAuth auth;
     EXPECT_FALSE(kit::await(auth.authenticate()));
+}
+
+namespace {
+
+QString shownTab(QuillmoorAppState& state) {
+    auto* home = qobject_cast<HomeShellState*>(state.home());
+    if (!home || !home->chatTab())
+        return {};
+    return home->chatTab()->objectName();
+}
+
+} // namespace
+
+TEST_F(AccountChanges, TheChatsTabFollowsTheRunningChatAndNoOldTabOutlivesASwitchOrSignOut) {
+    chatTabs = true;
+    startWithTwo("0");
+    EXPECT_EQ(shownTab(*state), "tab 0");
+
+    run(state->switchTo("s1"));
+    EXPECT_EQ(shownTab(*state), "tab s1");
+    EXPECT_TRUE(log.contains("tab gone 0")) << log.join(", ").toStdString();
+    EXPECT_FALSE(log.contains("tab gone s1"));
+
+    run(state->signOut());
+    EXPECT_TRUE(log.contains("tab gone s1")) << log.join(", ").toStdString();
+    EXPECT_EQ(shownTab(*state), "tab 0");
+}
+
+TEST_F(AccountChanges, WithoutATabForTheChatTheHomeKeepsItsStandIn) {
+    for (const bool givesTabs : {false, true}) {
+        SCOPED_TRACE(givesTabs);
+        chatTabs = givesTabs;
+        emptyChatTabs = true;
+        startWithTwo("0");
+        EXPECT_TRUE(log.contains("start 0"));
+        EXPECT_EQ(shownTab(*state), "");
+        state.reset();
+        log.clear();
+    }
 }

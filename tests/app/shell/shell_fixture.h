@@ -38,6 +38,20 @@ struct FakeChat final : ChatRun {
     std::optional<QString> ownName() const override { return name; }
 };
 
+// A chats tab that records when it goes.
+struct FakeChatTab final : ChatTabHost {
+    FakeChatTab(QString slot, QStringList& log)
+        : log_(log) {
+        tab_.setObjectName("tab " + slot);
+    }
+    ~FakeChatTab() override { log_ << "tab gone " + tab_.objectName().mid(4); }
+    QObject* tab() const override { return const_cast<QObject*>(&tab_); }
+
+private:
+    QObject tab_;
+    QStringList& log_;
+};
+
 // A messaging client whose push-token deletion is only recorded.
 class RecordingMessaging final : public HttpMessagingApi {
 public:
@@ -65,6 +79,9 @@ protected:
     std::unique_ptr<QuillmoorAppState> state;
     std::shared_ptr<DeviceAuth> deviceAuth;
     bool chatInCall = false;
+    // Whether the environment gives chats tabs, and whether they come out empty.
+    bool chatTabs = false;
+    bool emptyChatTabs = false;
 
     void make() {
         AppEnvironment env;
@@ -97,6 +114,12 @@ protected:
             co_return storedIdentities[slot];
         };
         env.deviceAuth = deviceAuth;
+        if (chatTabs)
+            env.makeChatTab = [this](std::shared_ptr<ChatRun> run) -> std::unique_ptr<ChatTabHost> {
+                if (emptyChatTabs)
+                    return nullptr;
+                return std::make_unique<FakeChatTab>(static_cast<FakeChat&>(*run).slot, log);
+            };
         state = std::make_unique<QuillmoorAppState>(std::move(env));
     }
     static void settle() {

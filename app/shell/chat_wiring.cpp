@@ -1,0 +1,148 @@
+#include "shell/chat_wiring.h"
+
+#include "accounts/phone_accounts.h"
+#include "chat/chat_engine.h"
+#include "chat/chat_screen_engine.h"
+#include "chat/chat_services.h"
+#include "chat/chat_tab.h"
+#include "chat/frame_clock.h"
+#include "l10n/catalogue.h"
+#include "shell/app_environment.h"
+#include "storage/session.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace {
+
+class ServicesChatRun final : public ChatRun {
+public:
+    explicit ServicesChatRun(std::unique_ptr<ChatServices> services)
+        : services_(std::move(services)) {}
+
+    void background() override { services_->background(); }
+    void foreground() override { services_->foreground(); }
+    QCoro::Task<void> stop(bool signedOut, bool lastAccount) override {
+        // ChatServices takes the two flags the other way round.
+        auto stopping = services_->stop(lastAccount, signedOut);
+        co_await std::move(stopping);
+    }
+    bool inCall() const override {
+        const auto& current = services_->callManager().current;
+        return current && current->state != CallState::ended;
+    }
+    std::optional<QString> ownName() const override {
+        const auto& mine = services_->engine().mine;
+        if (!mine)
+            return std::nullopt;
+        return mine->displayName();
+    }
+    ChatEngine* engine() const override { return &services_->engine(); }
+
+private:
+    std::unique_ptr<ChatServices> services_;
+};
+
+// Member order is teardown order in reverse: the tab goes first, the run last, so nothing
+// outlives what it reaches.
+class LiveChatTabHost final : public ChatTabHost {
+public:
+    LiveChatTabHost(std::shared_ptr<ChatRun> run, BuildContext ctx, Clock& clock, Timers& timers,
+                    QQuickWindow* window)
+        : run_(std::move(run))
+        , engine_(std::make_unique<LiveChatScreenEngine>(*run_->engine()))
+        , frames_(std::make_unique<WindowFrameClock>(window))
+        , tab_(std::make_unique<ChatTab>(*engine_, ctx, clock, timers, nullptr, frames_.get())) {}
+
+    QObject* tab() const override { return tab_.get(); }
+
+private:
+    std::shared_ptr<ChatRun> run_;
+    std::unique_ptr<LiveChatScreenEngine> engine_;
+    std::unique_ptr<WindowFrameClock> frames_;
+    std::unique_ptr<ChatTab> tab_;
+};
+
+// The locale scope and direction of the app's QML root, which sits in the window's content item.
+BuildContext contextIn(QQuickWindow* window) {
+    if (window && window->contentItem())
+        for (QQuickItem* child : window->contentItem()->childItems())
+            if (qmlEngine(child))
+                return BuildContext::of(child);
+    return {};
+}
+
+ChatEnvironment chatEnvironment(const AppEnvironment& env, Clock& clock, Timers& timers) {
+    ChatEnvironment chat;
+    chat.clock = &clock;
+    chat.timers = &timers;
+    chat.secrets = env.secure;
+    // The slot folders of the shell's store are the chat folders ChatServices makes.
+    chat.supportFolder = env.appData;
+    chat.messagingBase = env.servers.messaging;
+    chat.mediaBase = env.servers.media;
+    chat.callsBase = env.servers.calls;
+    return chat;
+}
+
+QCoro::Task<std::shared_ptr<ChatRun>> startChat(ChatEnvironment env, Session session,
+                                                TokenSource tokens,
+                                                std::function<QCoro::Task<void>()> signOut,
+                                                AccountActions& actions) {
+    auto starting = ChatServices::startDeviceChat(std::move(env), std::move(session),
+                                                  std::move(tokens), std::move(signOut), actions);
+    std::unique_ptr<ChatServices> services = co_await std::move(starting);
+    co_return chatRunOf(std::move(services));
+}
+
+QCoro::Task<std::shared_ptr<ChatEngine>>
+openEngine(ChatEnvironment env, QString slot, Session session, TokenSource tokens, QString folder) {
+    auto opening = ChatServices::openAccountEngine(
+        std::move(env), std::move(slot), std::move(session), std::move(tokens), std::move(folder));
+    std::unique_ptr<ChatEngine> engine = co_await std::move(opening);
+    co_return std::shared_ptr<ChatEngine>(std::move(engine));
+}
+
+} // namespace
+
+std::shared_ptr<ChatRun> chatRunOf(std::unique_ptr<ChatServices> services) {
+    if (!services)
+        return nullptr;
+    return std::make_shared<ServicesChatRun>(std::move(services));
+}
+
+void wireChat(AppEnvironment& env, Clock& clock, Timers& timers, QQuickWindow& window,
+              std::shared_ptr<std::function<QList<AccountSlot>()>> slotList) {
+    ChatEnvironment chat = chatEnvironment(env, clock, timers);
+    if (slotList)
+        chat.accountSlots = [slotList]() -> QCoro::Task<QList<AccountSlot>> {
+            // Read before anything suspends: the captures belong to the function object.
+            const std::function<QList<AccountSlot>()> known = *slotList;
+            QList<AccountSlot> all;
+            if (known)
+                all = known();
+            co_return all;
+        };
+    env.startDeviceChat = [chat](QString, Session session, TokenSource tokens,
+                                 std::function<QCoro::Task<void>()> signOut,
+                                 AccountActions& actions) {
+        return startChat(chat, std::move(session), std::move(tokens), std::move(signOut), actions);
+    };
+    env.openEngine = [chat](QString slot, Session session, TokenSource tokens, QString folder) {
+        return openEngine(chat, std::move(slot), std::move(session), std::move(tokens),
+                          std::move(folder));
+    };
+    QPointer<QQuickWindow> shown(&window);
+    Clock* clocks = &clock;
+    Timers* timing = &timers;
+    env.makeChatTab = [shown, clocks,
+                       timing](std::shared_ptr<ChatRun> run) -> std::unique_ptr<ChatTabHost> {
+        if (!run || !run->engine())
+            return nullptr;
+        return std::make_unique<LiveChatTabHost>(std::move(run), contextIn(shown), *clocks, *timing,
+                                                 shown);
+    };
+}
