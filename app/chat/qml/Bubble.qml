@@ -9,6 +9,8 @@ Item {
     // The delegate's model object: one row of the bubble model.
     required property var row
     property real maxWidth: width * 0.72
+    // Own text bubbles sit on the accent fill and take its foreground.
+    readonly property bool onAccent: row.own && row.layout !== "emoji"
     signal liked()
     signal held()
     signal retried()
@@ -98,7 +100,7 @@ Item {
                     font.pixelSize: item.row.layout === "emoji" ? 64 : 16
                     font.italic: item.row.bodyItalic
                     lineHeight: 1.4
-                    color: Tokens.strong
+                    color: item.onAccent ? Tokens.onAccentFill : Tokens.strong
                 }
                 Text {
                     visible: item.row.meta.length > 0
@@ -106,7 +108,8 @@ Item {
                     text: item.row.meta
                     textFormat: Text.PlainText
                     font.pixelSize: 11
-                    color: Tokens.muted
+                    color: item.onAccent ? Tokens.onAccentFill : Tokens.muted
+                    opacity: item.onAccent ? 0.8 : 1
                 }
             }
             TapHandler {
