@@ -369,6 +369,10 @@ private:
                     std::optional<std::chrono::seconds> timer);
     QCoro::Task<void> applyDefaultTimer(QString conversationId);
     QCoro::Task<void> afterOwnMessage(QString conversationId, QString messageId);
+    // An own message in its sending state: id, sender, time, timer expiry and topic set.
+    ChatMessage newOwnMessage(const QString& conversationId, bool forwarded) const;
+    // Encrypts the payload, stores the message with its outbox entry, delivers it.
+    QCoro::Task<ChatMessage> sendOwn(ChatMessage m, Bytes payload);
 
     // Receiving internals.
     QCoro::Task<QStringList> batch(QList<SyncEntry> entries, bool ack);

@@ -54,36 +54,15 @@ QCoro::Task<ChatMessage> ChatEngine::sendAttachmentMessage(QString conversationI
 QCoro::Task<ChatMessage> ChatEngine::sendAttachmentMessageJob(QString conversationId,
                                                               Attachment attachment,
                                                               bool forwarded) {
-    const Time sentAt = now();
+    ChatMessage m = newOwnMessage(conversationId, forwarded);
+    m.text = attachment.label();
+    m.attachment = attachment;
     const auto t = thread(conversationId);
     const std::optional<std::chrono::seconds> timer = t ? t->timer : std::nullopt;
-    const QString id = newMessageId();
-    const std::optional<QString> topic = sendingTopic(conversationId);
-    const Bytes payload = encodeAttachment(id, sentAt, attachment, forwarded, topic, timer);
-    const Bytes ciphertext = co_await encrypt(conversationId, payload);
-
-    ChatMessage m;
-    m.id = id;
-    m.conversationId = conversationId;
-    m.sender = accountId_;
-    m.text = attachment.label();
-    m.sentAt = sentAt;
-    m.out = true;
-    m.status = MessageStatus::sending;
-    m.attachment = attachment;
-    m.forwarded = forwarded;
-    if (timer)
-        m.expiresAt = sentAt + *timer;
-    m.topic = topic;
-    add(m);
-    // The payload stays beside the ciphertext so a retry after a commit can encrypt it again.
-    outbox_.insert(id, {ciphertext, payload});
-    co_await persist(conversationId);
-
-    co_await deliver(conversationId, id, false);
-    co_await afterOwnMessage(conversationId, id);
-    const ChatMessage* now = messageById(conversationId, id);
-    co_return now ? *now : m;
+    const Bytes payload = encodeAttachment(m.id, m.sentAt, attachment, forwarded, m.topic, timer);
+    auto sending = sendOwn(m, payload);
+    ChatMessage sent = co_await std::move(sending);
+    co_return sent;
 }
 
 QCoro::Task<ChatMessage> ChatEngine::forwardAttachment(ChatMessage message, QString target) {

@@ -56,38 +56,49 @@ QCoro::Task<void> ChatEngine::post(const QString& conversationId, const Bytes& p
                         std::nullopt, std::move(wake));
 }
 
+ChatMessage ChatEngine::newOwnMessage(const QString& conversationId, bool forwarded) const {
+    ChatMessage m;
+    m.id = newMessageId();
+    m.conversationId = conversationId;
+    m.sender = accountId_;
+    m.sentAt = now();
+    m.out = true;
+    m.status = MessageStatus::sending;
+    m.forwarded = forwarded;
+    const auto t = thread(conversationId);
+    if (t && t->timer)
+        m.expiresAt = m.sentAt + *t->timer;
+    m.topic = sendingTopic(conversationId);
+    return m;
+}
+
+QCoro::Task<ChatMessage> ChatEngine::sendOwn(ChatMessage m, Bytes payload) {
+    // Encrypted before it is stored: a message that cannot be encrypted never shows.
+    const Bytes ciphertext = co_await encrypt(m.conversationId, payload);
+    add(m);
+    // The payload stays beside the ciphertext so a retry after a commit can encrypt it again.
+    outbox_.insert(m.id, {ciphertext, payload});
+    co_await persist(m.conversationId);
+
+    co_await deliver(m.conversationId, m.id, false);
+    co_await afterOwnMessage(m.conversationId, m.id);
+    const ChatMessage* now = messageById(m.conversationId, m.id);
+    co_return now ? *now : m;
+}
+
 QCoro::Task<ChatMessage> ChatEngine::sendTextJob(QString conversationId, QString text,
                                                  bool automatic, bool forwarded,
                                                  std::optional<MessageRef> replyTo) {
-    const Time sentAt = now();
-    const QString id = newMessageId();
+    ChatMessage m = newOwnMessage(conversationId, forwarded);
+    m.text = text;
+    m.replyTo = replyTo;
     const auto t = thread(conversationId);
     const std::optional<std::chrono::seconds> timer = t ? t->timer : std::nullopt;
-    const std::optional<QString> topic = sendingTopic(conversationId);
-    const Bytes payload = encodeText(text, sentAt, id, replyTo, forwarded, timer, topic, automatic);
-    const Bytes ciphertext = co_await encrypt(conversationId, payload);
-
-    ChatMessage m;
-    m.id = id;
-    m.conversationId = conversationId;
-    m.sender = accountId_;
-    m.text = text;
-    m.sentAt = sentAt;
-    m.out = true;
-    m.status = MessageStatus::sending;
-    m.replyTo = replyTo;
-    m.forwarded = forwarded;
-    if (timer)
-        m.expiresAt = sentAt + *timer;
-    m.topic = topic;
-    add(m);
-    outbox_.insert(id, {ciphertext, payload});
-    co_await persist(conversationId);
-
-    co_await deliver(conversationId, id, false);
-    co_await afterOwnMessage(conversationId, id);
-    const ChatMessage* now = messageById(conversationId, id);
-    co_return now ? *now : m;
+    const Bytes payload =
+        encodeText(text, m.sentAt, m.id, replyTo, forwarded, timer, m.topic, automatic);
+    auto sending = sendOwn(m, payload);
+    ChatMessage sent = co_await std::move(sending);
+    co_return sent;
 }
 
 QCoro::Task<ChatMessage> ChatEngine::sendText(QString conversationId, QString text, bool automatic,
