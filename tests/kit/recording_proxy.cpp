@@ -1,5 +1,7 @@
 #include "kit/recording_proxy.h"
 
+#include "kit/http_wire.h"
+
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -9,40 +11,14 @@
 namespace kit {
 
 std::optional<QByteArray> RecordedRequest::header(const QByteArray& name) const {
-    for (const auto& [key, value] : headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    return std::nullopt;
+    return kit::headerValue(headers, name);
 }
 
 namespace {
 
-QByteArray reasonOf(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 201:
-        return "Created";
-    case 202:
-        return "Accepted";
-    case 204:
-        return "No Content";
-    case 307:
-        return "Temporary Redirect";
-    case 404:
-        return "Not Found";
-    case 409:
-        return "Conflict";
-    case 502:
-        return "Bad Gateway";
-    default:
-        return "Status";
-    }
-}
-
 QByteArray responseBytes(const ProxyAnswer& answer) {
-    QByteArray out =
-        "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonOf(answer.status) + "\r\n";
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
+                     kit::httpReason(answer.status) + "\r\n";
     bool hasLength = false;
     for (const auto& [key, value] : answer.headers) {
         out += key + ": " + value + "\r\n";

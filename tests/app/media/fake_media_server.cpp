@@ -1,35 +1,17 @@
 #include "fake_media_server.h"
 
+#include "kit/http_wire.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 
 namespace media_test {
 
 std::optional<QByteArray> Request::header(const QByteArray& name) const {
-    for (const auto& [key, value] : headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    return std::nullopt;
+    return kit::headerValue(headers, name);
 }
 
 namespace {
-
-QByteArray reason(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 201:
-        return "Created";
-    case 202:
-        return "Accepted";
-    case 204:
-        return "No Content";
-    case 206:
-        return "Partial Content";
-    default:
-        return "Status";
-    }
-}
 
 void serve(FakeMediaServer* owner, QTcpSocket* socket) {
     auto buffer = std::make_shared<QByteArray>();
@@ -65,7 +47,7 @@ void serve(FakeMediaServer* owner, QTcpSocket* socket) {
             return;
         }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " " +
-                         reason(response.status) + "\r\nConnection: close\r\n";
+                         kit::httpReason(response.status) + "\r\nConnection: close\r\n";
         for (const auto& [name, value] : response.headers)
             out += name + ": " + value + "\r\n";
         if (response.status != 204)
