@@ -115,6 +115,16 @@ QCoro::Task<void> abortWhenDue(Timers& timers, std::chrono::milliseconds timeout
 
 } // namespace
 
+QCoro::Task<HttpReply> awaitReply(QNetworkReply* raw, Timers& timers,
+                                  std::chrono::milliseconds timeout, QString what) {
+    auto watch = std::make_shared<Watch>();
+    watch->reply = raw;
+    detach(nullptr, abortWhenDue(timers, timeout, watch), what);
+    co_await raw;
+    watch->done = true;
+    co_return finishedReply(raw, watch->timedOut);
+}
+
 QCoro::Task<HttpReply> HttpExchange::send(QByteArray method, const ApiPath& path,
                                           std::optional<QByteArray> body,
                                           std::optional<QString> bearer, Redirects redirects) {
@@ -146,13 +156,9 @@ QCoro::Task<HttpReply> HttpExchange::send(QByteArray method, const ApiPath& path
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         raw, [](QNetworkReply* r) { r->deleteLater(); });
 
-    auto watch = std::make_shared<Watch>();
-    watch->reply = raw;
-    detach(nullptr, abortWhenDue(timers_, timeout_, watch), QStringLiteral("request time-out"));
-    co_await raw;
-    watch->done = true;
-
-    co_return finishedReply(raw, watch->timedOut);
+    auto waiting = awaitReply(raw, timers_, timeout_, QStringLiteral("request time-out"));
+    HttpReply out = co_await std::move(waiting);
+    co_return out;
 }
 
 HttpReply finishedReply(QNetworkReply* raw, bool timedOut) {

@@ -41,6 +41,10 @@ Json readRefusalObject(const QByteArray& body);
 // The outcome of a finished reply: a time-out, a missing status or a broken connection is
 // ApiError 0 "network", a redirect that was not followed is ApiError <3xx> "unexpected".
 HttpReply finishedReply(QNetworkReply* reply, bool timedOut);
+// Waits for a sent reply, aborting it when the timeout passes first, and gives its outcome as
+// finishedReply does. what names the wait in the debug line of a failing abort.
+QCoro::Task<HttpReply> awaitReply(QNetworkReply* reply, Timers& timers,
+                                  std::chrono::milliseconds timeout, QString what);
 
 // The body decoded with the charset of the content type (UTF-8, ISO-8859-1 or US-ASCII; UTF-8
 // when none or an unknown one is named), re-encoded as UTF-8 for the JSON reader.

@@ -4,17 +4,14 @@
 #include "api/http_exchange.h"
 #include "platform/base64.h"
 #include "platform/clock.h"
-#include "platform/detach.h"
 #include "platform/json.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -37,21 +34,6 @@ QString codeOf(const QByteArray& body) {
 
 ApiError fileError() {
     return ApiError(0, QStringLiteral("file"));
-}
-
-struct Watch {
-    QPointer<QNetworkReply> reply;
-    bool done = false;
-    bool timedOut = false;
-};
-
-QCoro::Task<void> abortWhenDue(Timers& timers, std::chrono::milliseconds timeout,
-                               std::shared_ptr<Watch> watch) {
-    co_await timers.sleep(timeout);
-    if (watch->done || !watch->reply)
-        co_return;
-    watch->timedOut = true;
-    watch->reply->abort();
 }
 
 } // namespace
@@ -171,13 +153,9 @@ QCoro::Task<HttpReply> HttpMediaApi::blob(QByteArray method, QUrl url, QByteArra
     // The request keeps its own copy of the range; drop ours before the wait.
     body = QByteArray();
 
-    auto watch = std::make_shared<Watch>();
-    watch->reply = raw;
-    detach(nullptr, abortWhenDue(exchangeTimers_, timeout, watch), QStringLiteral("blob time-out"));
-    co_await raw;
-    watch->done = true;
-
-    co_return finishedReply(raw, watch->timedOut);
+    auto waiting = awaitReply(raw, exchangeTimers_, timeout, QStringLiteral("blob time-out"));
+    HttpReply out = co_await std::move(waiting);
+    co_return out;
 }
 
 QCoro::Task<void> HttpMediaApi::waitAfter(int failures) {
