@@ -59,6 +59,9 @@ bool ChatListNavigator::editFolder(const QString&) {
 bool ChatListNavigator::addToFolder(const QString&) {
     return false;
 }
+bool ChatListNavigator::togglePin(const QString&) {
+    return false;
+}
 
 ChatListModel::ChatListModel(ChatScreenEngine& engine, BuildContext ctx, Clock& clock,
                              ChatListNavigator* navigator, QObject* parent)
@@ -393,6 +396,8 @@ void ChatListModel::runAction(const QString& id, const QString& key) {
         navigator_->addToFolder(id);
         return;
     }
+    if (key == u"chat-pin" && navigator_->togglePin(id))
+        return;
     std::optional<QCoro::Task<void>> task;
     if (key == u"chat-favorite")
         task.emplace(e.setFavorite(id, !e.isFavorite(id)));
