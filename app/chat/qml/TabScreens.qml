@@ -20,9 +20,7 @@ QtObject {
 
     function show(kind, model, replace) {
         if (kind in overlays) {
-            const popup = overlays[kind].createObject(stack, { model: model })
-            popup.closed.connect(() => popup.destroy())
-            popup.open()
+            overlays[kind].createObject(stack, { model: model }).open()
             return
         }
         if (replace)
@@ -66,6 +64,7 @@ QtObject {
     property Component folderName: Component {
         FolderNameDialog {
             id: d
+            onClosed: d.destroy()
             Connections { target: d.model; function onFinished() { d.close() } }
             Component.onDestruction: screens.tab.closed(model)
         }
@@ -73,12 +72,15 @@ QtObject {
     property Component folderLimit: Component {
         FolderLimitDialog {
             id: d
+            onClosed: d.destroy()
             Connections { target: d.model; function onFinished() { d.close() } }
             Component.onDestruction: screens.tab.closed(model)
         }
     }
     property Component addToFolder: Component {
         AddToFolderSheet {
+            id: d
+            onClosed: d.destroy()
             Component.onDestruction: screens.tab.closed(model)
         }
     }

@@ -46,7 +46,7 @@ QList<TopicRow> topicRows(const ChatScreenEngine& engine, const ChatL10n& l10n,
             row.preview =
                 last->sender == engine.accountId()
                     ? l10n.previewMine(text)
-                    : engine.nameIn(conversationId, last->sender) + QStringLiteral(": ") + text;
+                    : l10n.previewFrom(engine.nameIn(conversationId, last->sender), text);
         }
         rows.append(row);
     }

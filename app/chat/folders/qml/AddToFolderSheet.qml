@@ -47,6 +47,10 @@ Popup {
                 required property bool ticked
                 objectName: key
                 width: list.width
+                height: 52
+                leftPadding: 16
+                rightPadding: 16
+                font.pixelSize: 15
                 text: name
                 checkState: ticked ? Qt.Checked : Qt.Unchecked
                 onToggled: sheet.model.setIn(folderId, checkState === Qt.Checked)
@@ -54,6 +58,10 @@ Popup {
             footer: ItemDelegate {
                 objectName: "add-to-folder-new"
                 width: list.width
+                height: 60
+                leftPadding: 16
+                bottomPadding: 8
+                font.pixelSize: 15
                 text: "📁+  " + sheet.model.newFolderText
                 onClicked: sheet.model.newFolder()
             }

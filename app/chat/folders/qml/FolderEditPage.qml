@@ -67,6 +67,10 @@ Rectangle {
                 required property bool ticked
                 objectName: key
                 width: list.width
+                height: 52
+                leftPadding: 16
+                rightPadding: 16
+                font.pixelSize: 15
                 text: title
                 checkState: ticked ? Qt.Checked : Qt.Unchecked
                 onToggled: screen.model.setChat(row.conversationId, checkState === Qt.Checked)

@@ -16,14 +16,19 @@ Dialog {
     onRejected: model.cancel()
     onOpened: field.forceActiveFocus()
 
-    contentItem: TextField {
-        id: field
-        objectName: "folder-name"
-        placeholderText: dialog.model.label
-        Accessible.name: dialog.model.label
-        text: dialog.model.initial
-        maximumLength: dialog.model.maxLength
-        onAccepted: dialog.model.save(text)
+    contentItem: Column {
+        spacing: 6
+        Label { text: dialog.model.label; color: Tokens.muted }
+        TextField {
+            id: field
+            objectName: "folder-name"
+            width: parent.width
+            placeholderText: dialog.model.label
+            Accessible.name: dialog.model.label
+            text: dialog.model.initial
+            maximumLength: dialog.model.maxLength
+            onAccepted: dialog.model.save(text)
+        }
     }
 
     footer: DialogButtonBox {

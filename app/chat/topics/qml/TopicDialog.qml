@@ -20,6 +20,7 @@ Dialog {
 
     contentItem: ColumnLayout {
         spacing: 12
+        Label { text: dialog.model.iconLabel; color: Tokens.muted }
         TextField {
             id: iconField
             objectName: "topic-icon"
@@ -29,6 +30,7 @@ Dialog {
             text: dialog.model.icon
             maximumLength: dialog.model.iconLimit
         }
+        Label { text: dialog.model.nameLabel; color: Tokens.muted }
         TextField {
             id: nameField
             objectName: "topic-name"

@@ -21,37 +21,50 @@ Rectangle {
             onBack: screen.back()
         }
 
-        SwitchDelegate {
-            id: useTopics
-            objectName: "use-topics"
+        Rectangle {
             Layout.fillWidth: true
-            Layout.margins: 8
-            enabled: screen.model.switchEnabled
-            checked: screen.model.useTopics
-            onToggled: {
-                screen.model.setUseTopics(checked)
-                // The model says what the switch shows, once its save has ended.
-                checked = Qt.binding(() => screen.model.useTopics)
-            }
-            contentItem: ColumnLayout {
-                spacing: 2
-                Text {
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 12
+            implicitHeight: switchRow.implicitHeight + 24
+            radius: 12
+            color: Tokens.surface
+            RowLayout {
+                id: switchRow
+                anchors.fill: parent
+                anchors.leftMargin: 14
+                anchors.rightMargin: 8
+                spacing: 12
+                ColumnLayout {
                     Layout.fillWidth: true
-                    Layout.rightMargin: useTopics.indicator.width + 8
-                    text: screen.model.useTopicsTitle
-                    textFormat: Text.PlainText
-                    color: Tokens.strong
-                    font.pixelSize: 16
-                    wrapMode: Text.WordWrap
+                    spacing: 2
+                    Text {
+                        Layout.fillWidth: true
+                        text: screen.model.useTopicsTitle
+                        textFormat: Text.PlainText
+                        color: Tokens.strong
+                        font.pixelSize: 16
+                        wrapMode: Text.WordWrap
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: screen.model.useTopicsHint
+                        textFormat: Text.PlainText
+                        color: Tokens.muted
+                        font.pixelSize: 13
+                        wrapMode: Text.WordWrap
+                    }
                 }
-                Text {
-                    Layout.fillWidth: true
-                    Layout.rightMargin: useTopics.indicator.width + 8
-                    text: screen.model.useTopicsHint
-                    textFormat: Text.PlainText
-                    color: Tokens.muted
-                    font.pixelSize: 13
-                    wrapMode: Text.WordWrap
+                Switch {
+                    objectName: "use-topics"
+                    enabled: screen.model.switchEnabled
+                    checked: screen.model.useTopics
+                    Accessible.name: screen.model.useTopicsTitle
+                    onToggled: {
+                        screen.model.setUseTopics(checked)
+                        // The model says what the switch shows, once its save has ended.
+                        checked = Qt.binding(() => screen.model.useTopics)
+                    }
                 }
             }
         }

@@ -115,6 +115,7 @@ Rectangle {
                             Text {
                                 Layout.fillWidth: true
                                 text: row.title
+                                horizontalAlignment: Text.AlignLeft
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
@@ -138,6 +139,7 @@ Rectangle {
                                 objectName: "topic-preview-" + row.topicId
                                 Layout.fillWidth: true
                                 text: row.preview
+                                horizontalAlignment: Text.AlignLeft
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
