@@ -13,6 +13,7 @@
 #include "theme/theme_types.h"
 
 #include <QDir>
+#include <QTest>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -107,6 +108,7 @@ TEST_F(TopicFolderUi, HeaderLeadsToTheTileAndTheEditorTurnsTopicsOnAndAddsOne) {
     ui.waitUntil([&] { return has(ui, QStringLiteral("group-topics")); });
     settle(ui);
     EXPECT_EQ(text(ui, QStringLiteral("group-topics-subtitle")), chat.topicsCount(1));
+    shot(ui, QStringLiteral("group-info"));
     ui.click(ui.find(QStringLiteral("group-topics")));
     ui.waitUntil([&] { return has(ui, QStringLiteral("use-topics")); });
     settle(ui);
@@ -297,6 +299,25 @@ TEST_F(TopicFolderUi, AddToFolderSheetTicksFolders) {
     ui.click(ui.find(QStringLiteral("add-to-folder-f1")));
     ui.waitUntil([&] { return engine.folderList[0].chats.contains(QStringLiteral("bob")); });
     shot(ui, QStringLiteral("add-to-folder"));
+}
+
+TEST_F(TopicFolderUi, DraggingAFolderByItsHandleMovesIt) {
+    for (const char* name : {"Work", "Home", "Sport"})
+        engine.folderList.append({QString::fromLatin1(name).toLower(), QString::fromLatin1(name), {}});
+    FolderFlows flows(engine, ctx, &engine, [](const QString&, QObject*) {});
+    ChatFoldersModel model(engine, ctx, flows);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatFoldersPage.qml")),
+                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+    QQuickItem* handle = ui.find(QStringLiteral("folder-handle-work"));
+    QQuickItem* target = ui.find(QStringLiteral("folder-sport"));
+    const QPoint from = handle->mapToScene(handle->boundingRect().center()).toPoint();
+    const QPoint to(from.x(), int(target->mapToScene(target->boundingRect().center()).y()));
+    QTest::mousePress(ui.window(), Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 10; ++i)
+        QTest::mouseMove(ui.window(), from + (to - from) * i / 10, 10);
+    QTest::mouseRelease(ui.window(), Qt::LeftButton, {}, to);
+    ui.waitUntil([&] { return engine.folderList.last().id == QStringLiteral("work"); });
+    EXPECT_TRUE(engine.calls.contains(QStringLiteral("move folder 0 2")));
 }
 
 } // namespace
