@@ -59,7 +59,7 @@ bool ChatListNavigator::editFolder(const QString&) {
 bool ChatListNavigator::addToFolder(const QString&) {
     return false;
 }
-bool ChatListNavigator::togglePin(const QString&) {
+bool ChatListNavigator::togglePin(const QString&, std::function<void()>) {
     return false;
 }
 
@@ -396,8 +396,15 @@ void ChatListModel::runAction(const QString& id, const QString& key) {
         navigator_->addToFolder(id);
         return;
     }
-    if (key == u"chat-pin" && navigator_->togglePin(id))
-        return;
+    if (key == u"chat-pin") {
+        QPointer<ChatListModel> self(this);
+        const QString failed = L10nContext::chatL10n(ctx_).actionFailed();
+        if (navigator_->togglePin(id, [self, failed] {
+                if (self)
+                    self->showSnack(failed);
+            }))
+            return;
+    }
     std::optional<QCoro::Task<void>> task;
     if (key == u"chat-favorite")
         task.emplace(e.setFavorite(id, !e.isFavorite(id)));

@@ -57,8 +57,8 @@ bool ChatTab::addToFolder(const QString& conversationId) {
     return true;
 }
 
-bool ChatTab::togglePin(const QString& conversationId) {
-    screens_->folders().togglePinChat(conversationId);
+bool ChatTab::togglePin(const QString& conversationId, std::function<void()> failed) {
+    screens_->folders().togglePinChat(conversationId, std::move(failed));
     return true;
 }
 

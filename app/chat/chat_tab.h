@@ -35,7 +35,7 @@ public:
     bool createFolder() override;
     bool editFolder(const QString& folderId) override;
     bool addToFolder(const QString& conversationId) override;
-    bool togglePin(const QString& conversationId) override;
+    bool togglePin(const QString& conversationId, std::function<void()> failed) override;
     void showConversation(const QString& conversationId, bool replace) override;
 
     // The username sheet over the new-chat screen; a result opens that chat in its place.

@@ -77,7 +77,7 @@ void FolderFlows::showAddToFolder(const QString& conversationId) {
              new AddToFolderModel(*engine_, conversationId, ctx_, *this, owner_));
 }
 
-void FolderFlows::togglePinChat(const QString& conversationId) {
+void FolderFlows::togglePinChat(const QString& conversationId, std::function<void()> failed) {
     if (!engine_)
         return;
     QPointer<FolderFlows> self(this);
@@ -90,7 +90,11 @@ void FolderFlows::togglePinChat(const QString& conversationId) {
         if (!done && self)
             self->showLimit(L10nContext::plusL10n(self->ctx_).pinLimitPlus(kPinLimit));
     };
-    detach(this, run(engine_, self, conversationId), QStringLiteral("pin chat"));
+    DetachErrorHandler onError;
+    if (failed)
+        onError = [failed](const DetachFailure&) { failed(); };
+    detach(this, run(engine_, self, conversationId), QStringLiteral("pin chat"),
+           std::move(onError));
 }
 
 void FolderFlows::setChatInFolder(const QString& folderId, const QString& conversationId,

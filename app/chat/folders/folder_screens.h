@@ -34,7 +34,7 @@ public:
     // The sheet of folders to tick; without folders, straight to creating one with the chat.
     void showAddToFolder(const QString& conversationId);
     // Unpins a pinned chat, pins another; the limit dialog when the pin limit refuses it.
-    void togglePinChat(const QString& conversationId);
+    void togglePinChat(const QString& conversationId, std::function<void()> failed = {});
     void setChatInFolder(const QString& folderId, const QString& conversationId, bool add);
 
 private:

@@ -195,6 +195,12 @@ TEST_F(FolderScreens, EleventhPinShowsTheLimitAndUnpinningNeverDoes) {
     flows.togglePinChat(QStringLiteral("c0"));
     EXPECT_FALSE(engine.pinned.contains(QStringLiteral("c0")));
     EXPECT_EQ(shown.size(), 1);
+
+    int failures = 0;
+    engine.failNextAction = [] { throw std::runtime_error("write failed"); };
+    flows.togglePinChat(QStringLiteral("c0"), [&failures] { ++failures; });
+    EXPECT_EQ(failures, 1) << "a failed pin is told, not shown as the limit";
+    EXPECT_EQ(shown.size(), 1);
 }
 
 } // namespace

@@ -483,6 +483,10 @@ QCoro::Task<void> FakeChatScreenEngine::setTopics(QString id, QList<GroupTopic> 
 
 QCoro::Task<bool> FakeChatScreenEngine::pinChat(QString id, int limit) {
     calls.append(QStringLiteral("pin ") + id);
+    if (failNextAction) {
+        auto fail = std::exchange(failNextAction, {});
+        fail();
+    }
     if (pinned.contains(id))
         co_return true;
     if (pinnedChats().size() >= limit)

@@ -53,7 +53,7 @@ public:
     // Runs inside each delivery while the message is stored as sending (or just before a raise).
     std::function<void()> duringSend;
     std::optional<QStringList> mismatches; // none: keyMismatches throws
-    std::function<void()> failNextAction;  // throws from the next react/edit/attachment verb
+    std::function<void()> failNextAction;  // throws from the next react/edit/attachment/pin verb
     // Awaited by setTopics before it changes anything, so a test can see the save running.
     std::function<QCoro::Task<void>()> holdTopics;
     std::function<void()> failNextTopics; // throws from the next setTopics
