@@ -6,6 +6,7 @@
 #include "api/push_socket.h"
 #include "device/device_key.h"
 #include "device/signature_encoding.h"
+#include "devserver/purpose_labels.h"
 #include "kit/await.h"
 #include "kit/co_assert.h"
 #include "kit/devserver_process.h"
@@ -13,8 +14,10 @@
 #include "platform/base64.h"
 #include "platform/clock.h"
 #include "platform/json.h"
+#include "soft_authenticator.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -59,6 +62,9 @@ struct Server : ::testing::Test {
     // A desktop device of the account, enrolled through the link flow with a real device key.
     Session linkDesktop(const QString& accountId) {
         SoftwareDeviceKey key;
+        return linkDesktop(accountId, key);
+    }
+    Session linkDesktop(const QString& accountId, SoftwareDeviceKey& key) {
         const Bytes spki = key.publicKeyNow();
         const Bytes digest = QCryptographicHash::hash(spki, QCryptographicHash::Sha256);
         const LinkStart link = kit::await(identity->linkBegin("Desktop", digest));
@@ -73,6 +79,39 @@ struct Server : ::testing::Test {
 
     std::unique_ptr<HttpMessagingApi> messaging(const Session& s) {
         return std::make_unique<HttpMessagingApi>(proxy->url(), fixedToken(s.accessToken), timers);
+    }
+
+    // A fresh proof of the number, verified with the code the server sent to it.
+    QCoro::Task<QString> proofFor(QString phone) {
+        const QString channel = QStringLiteral("sms");
+        const StartResult started = co_await identity->startPhone(phone, channel);
+        QString code;
+        for (const Json& e : server.codesFor(phone))
+            if (QString::fromStdString(e.value("verification_id", "")) == started.verificationId)
+                code = QString::fromStdString(e.value("code", ""));
+        const VerifyResult verified = co_await identity->verifyPhone(started.verificationId, code);
+        co_return verified.phoneProof;
+    }
+
+    qint64 serverNowMs() {
+        const Json body = {{"advance_s", 0}};
+        const Json now = server.dev("POST", QStringLiteral("/dev/clock"), &body);
+        return QDateTime::fromString(QString::fromStdString(now.value("now", "")),
+                                     Qt::ISODateWithMs)
+            .toMSecsSinceEpoch();
+    }
+    // The authenticator app's code now, and one the server refuses: it takes the steps either
+    // side of now as well.
+    QString totpNow(const QString& secret) { return smoke::totpCode(secret, serverNowMs()); }
+    QString totpWrong(const QString& secret) {
+        const qint64 now = serverNowMs();
+        const QStringList taken{smoke::totpCode(secret, now - 30000),
+                                smoke::totpCode(secret, now),
+                                smoke::totpCode(secret, now + 30000)};
+        for (const char* candidate : {"000000", "111111", "222222", "333333"})
+            if (!taken.contains(QLatin1String(candidate)))
+                return QString::fromLatin1(candidate);
+        return {};
     }
 
     // The journal's last entry for a route name.
@@ -828,6 +867,235 @@ TEST_F(ClientsE2E, LinkingAndDeviceOperationsReachTheirRoutesWithTheirBytes) {
         EXPECT_GE(journal.back()["status"].get<int>(), 200);
         EXPECT_LT(journal.back()["status"].get<int>(), 300);
     }
+}
+
+// One exchange of a table: what runs first (its requests are not the row's), then the one request
+// the row is about, checked at the proxy and in the server's journal.
+struct Exchange {
+    const char* name;
+    std::function<QCoro::Task<void>()> prepare;
+    std::function<QCoro::Task<void>()> call;
+    const char* route;
+    QByteArray method;
+    std::function<QByteArray()> target;
+    std::function<QByteArray()> body;
+};
+
+void runExchanges(kit::DevServerProcess& server, kit::RecordingProxy& proxy,
+                  const std::vector<Exchange>& rows) {
+    for (const Exchange& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.prepare)
+            kit::await(row.prepare());
+        proxy.clearRequests();
+        kit::await(row.call());
+        const QList<kit::RecordedRequest> seen = proxy.requests();
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen[0].method, row.method);
+        EXPECT_EQ(seen[0].target, row.target());
+        EXPECT_EQ(seen[0].body, row.body());
+        const Json journal = server.journal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.back().value("route", ""), row.route);
+        EXPECT_GE(journal.back()["status"].get<int>(), 200);
+        EXPECT_LT(journal.back()["status"].get<int>(), 300);
+    }
+}
+
+TEST_F(ClientsE2E, ReloginProtectionRecoveryAndPasskeyOperationsReachTheirRoutesWithTheirBytes) {
+    // One account in order: its desktop signs in again with its device key, finds a contact,
+    // turns the authenticator on, recovers with it, turns it off, adds a passkey and signs in
+    // with it.
+    const QString phone = QStringLiteral("+15550100031");
+    const QString account = server.fixtureAccount(phone);
+    const QString peer = server.fixtureAccount(QStringLiteral("+15550100032"));
+    SoftwareDeviceKey key;
+    const Session desktop = linkDesktop(account, key);
+    const QString token = desktop.accessToken;
+    IdentityApi& id = *identity;
+    smoke::SoftAuthenticator passkey;
+    DeviceChallenge challenge;
+    QString signature, secret, code, recoveryId, recoveryToken, enrolment;
+    QStringList proofs;
+    Ceremony adding, login;
+    Json credential;
+    const auto u8 = [](const QString& t) { return t.toUtf8(); };
+    const auto fixed = [](QByteArray b) { return [b] { return b; }; };
+    const auto codeBody = [&] { return R"({"code":")" + u8(code) + "\"}"; };
+    const auto credentialBody = [&](const Ceremony* c) {
+        return [&, c] {
+            return R"({"ceremony_id":")" + u8(c->ceremonyId) + R"(","credential":)" +
+                   dumpCompact(credential) + "}";
+        };
+    };
+    const std::vector<Exchange> rows = {
+        {"deviceLoginFinish",
+         [&]() -> QCoro::Task<void> {
+             challenge = co_await id.deviceLoginBegin(desktop.deviceId);
+             signature = b64url(key.signNow(signedMessage(
+                 QString::fromLatin1(varnok::labels::kLoginProof), challenge.challenge)));
+         },
+         [&]() -> QCoro::Task<void> {
+             const Session s = co_await id.deviceLoginFinish(challenge.challengeId, signature);
+             EXPECT_EQ(s.accountId, account);
+             EXPECT_EQ(s.deviceId, desktop.deviceId);
+             EXPECT_FALSE(s.accessToken.isEmpty());
+             EXPECT_NE(s.accessToken, desktop.accessToken);
+             EXPECT_NE(s.refreshToken, desktop.refreshToken);
+             EXPECT_GT(s.accessExpiresAt.micros, desktop.accessExpiresAt.micros);
+         },
+         "POST /v1/auth/device/finish", "POST", fixed("/v1/auth/device/finish"),
+         [&] {
+             return R"({"challenge_id":")" + u8(challenge.challengeId) + R"(","signature":")" +
+                    u8(signature) + "\"}";
+         }},
+        {"discoverContacts", {},
+         [&]() -> QCoro::Task<void> {
+             const QString region = QStringLiteral("US");
+             const QStringList numbers{"+1 555 010 0032", "+15550100099", phone};
+             auto discovering = id.discoverContacts(token, region, numbers);
+             const QList<DiscoveredContact> found = co_await std::move(discovering);
+             // The unknown number and the caller's own are not found.
+             CO_ASSERT_EQ(found.size(), 1);
+             EXPECT_EQ(found[0].accountId, peer);
+             EXPECT_EQ(found[0].numbers, QStringList{"+1 555 010 0032"});
+             EXPECT_FALSE(found[0].proof.value_or(QString()).isEmpty());
+         },
+         "POST /v1/contacts/discover", "POST", fixed("/v1/contacts/discover"),
+         [&] {
+             return R"({"region":"US","numbers":["+1 555 010 0032","+15550100099",")" +
+                    u8(phone) + "\"]}";
+         }},
+        {"authenticatorConfirm",
+         [&]() -> QCoro::Task<void> {
+             secret = (co_await id.authenticatorSetup(token)).secret;
+             code = totpNow(secret);
+         },
+         [&]() -> QCoro::Task<void> { co_await id.authenticatorConfirm(token, code); },
+         "POST /v1/me/authenticator/confirm", "POST", fixed("/v1/me/authenticator/confirm"),
+         codeBody},
+        {"recover with the phone alone",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_TRUE((co_await id.protection(token)).authenticator);
+             auto proving = proofFor(phone);
+             const QString proof = co_await std::move(proving);
+             proofs = QStringList{proof};
+         },
+         [&]() -> QCoro::Task<void> {
+             const RecoverResult r = co_await id.recover(proofs);
+             // The authenticator protects the account: the phone alone only starts a wait.
+             EXPECT_FALSE(r.ready);
+             EXPECT_FALSE(r.enrollmentToken.has_value());
+             EXPECT_FALSE(r.recoveryToken.value_or(QString()).isEmpty());
+             CO_ASSERT_TRUE(r.readyAt.has_value());
+             EXPECT_GT(r.readyAt->micros / 1000, serverNowMs() + 6LL * 24 * 3600 * 1000);
+             EXPECT_EQ(r.factors, QStringList{"authenticator"});
+         },
+         "POST /v1/auth/recover", "POST", fixed("/v1/auth/recover"),
+         [&] { return R"({"phone_proofs":[")" + u8(proofs[0]) + "\"]}"; }},
+        {"cancelRecovery",
+         [&]() -> QCoro::Task<void> {
+             const QList<PendingRecovery> pending = co_await id.recoveries(token);
+             CO_ASSERT_EQ(pending.size(), 1);
+             EXPECT_TRUE(pending[0].readyAt.has_value());
+             recoveryId = pending[0].id;
+         },
+         [&]() -> QCoro::Task<void> { co_await id.cancelRecovery(token, recoveryId); },
+         "POST /v1/me/recoveries/{id}/cancel", "POST",
+         [&] { return "/v1/me/recoveries/" + u8(recoveryId) + "/cancel"; }, fixed("")},
+        {"recoverWithAuthenticator",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_TRUE((co_await id.recoveries(token)).isEmpty());
+             // Past the resend wait, and past the code step the confirmation used.
+             EXPECT_TRUE(server.advanceClock(31));
+             auto proving = proofFor(phone);
+             const QString proof = co_await std::move(proving);
+             proofs = QStringList{proof};
+             const RecoverResult pending = co_await id.recover(proofs);
+             recoveryToken = pending.recoveryToken.value_or(QString());
+             code = totpNow(secret);
+         },
+         [&]() -> QCoro::Task<void> {
+             const RecoverResult r = co_await id.recoverWithAuthenticator(recoveryToken, code);
+             EXPECT_TRUE(r.ready);
+             EXPECT_FALSE(r.recoveryToken.has_value());
+             EXPECT_FALSE(r.readyAt.has_value());
+             EXPECT_TRUE(r.factors.isEmpty());
+             EXPECT_FALSE(r.enrollmentToken.value_or(QString()).isEmpty());
+             enrolment = r.enrollmentToken.value_or(QString());
+         },
+         "POST /v1/auth/recover/authenticator", "POST", fixed("/v1/auth/recover/authenticator"),
+         [&] {
+             return R"({"recovery_token":")" + u8(recoveryToken) + R"(","code":")" + u8(code) +
+                    "\"}";
+         }},
+        {"authenticatorDisable",
+         [&]() -> QCoro::Task<void> {
+             // The recovery's token enrols the account's new phone.
+             SoftwareDeviceKey phoneKey;
+             const QString spki = b64url(phoneKey.publicKeyNow());
+             const QString signed_ = b64url(phoneKey.signNow(
+                 signedMessage(QStringLiteral("varnok-enrol-device"), enrolment.toUtf8())));
+             const QString name = QStringLiteral("Phone");
+             auto enrolling = id.enrollDevice(name, enrolment, spki, signed_);
+             EXPECT_EQ((co_await std::move(enrolling)).accountId, account);
+             EXPECT_TRUE(server.advanceClock(31));
+             code = totpNow(secret);
+         },
+         [&]() -> QCoro::Task<void> { co_await id.authenticatorDisable(token, code); },
+         "POST /v1/me/authenticator/disable", "POST", fixed("/v1/me/authenticator/disable"),
+         codeBody},
+        {"addPasskeyBegin",
+         [&]() -> QCoro::Task<void> {
+             const Protection p = co_await id.protection(token);
+             EXPECT_FALSE(p.authenticator);
+             EXPECT_EQ(p.passkeys, 0);
+         },
+         [&]() -> QCoro::Task<void> {
+             adding = co_await id.addPasskeyBegin(token);
+             EXPECT_FALSE(adding.ceremonyId.isEmpty());
+             EXPECT_TRUE(adding.publicKey["challenge"].is_string());
+             EXPECT_TRUE(adding.publicKey["rp"]["id"].is_string());
+         },
+         "POST /v1/me/passkeys/begin", "POST", fixed("/v1/me/passkeys/begin"), fixed("{}")},
+        {"addPasskeyFinish",
+         [&]() -> QCoro::Task<void> {
+             credential = passkey.create(adding.publicKey);
+             co_return;
+         },
+         [&]() -> QCoro::Task<void> {
+             co_await id.addPasskeyFinish(token, adding.ceremonyId, credential);
+         },
+         "POST /v1/me/passkeys/finish", "POST", fixed("/v1/me/passkeys/finish"),
+         credentialBody(&adding)},
+        {"loginBegin",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_EQ((co_await id.protection(token)).passkeys, 1);
+         },
+         [&]() -> QCoro::Task<void> {
+             login = co_await id.loginBegin();
+             EXPECT_FALSE(login.ceremonyId.isEmpty());
+             EXPECT_NE(login.ceremonyId, adding.ceremonyId);
+             EXPECT_TRUE(login.publicKey["challenge"].is_string());
+             EXPECT_TRUE(login.publicKey["rpId"].is_string());
+         },
+         "POST /v1/auth/passkey/begin", "POST", fixed("/v1/auth/passkey/begin"), fixed("{}")},
+        {"loginFinish",
+         [&]() -> QCoro::Task<void> {
+             credential = passkey.get(login.publicKey);
+             co_return;
+         },
+         [&]() -> QCoro::Task<void> {
+             const Session s = co_await id.loginFinish(login.ceremonyId, credential);
+             EXPECT_EQ(s.accountId, account);
+             EXPECT_FALSE(s.deviceId.isEmpty());
+             EXPECT_NE(s.deviceId, desktop.deviceId);
+             EXPECT_FALSE(s.accessToken.isEmpty());
+         },
+         "POST /v1/auth/passkey/finish", "POST", fixed("/v1/auth/passkey/finish"),
+         credentialBody(&login)},
+    };
+    runExchanges(server, *proxy, rows);
 }
 
 TEST_F(ClientsE2E, IdsWithSlashesAndSpacesStayOneSegment) {
