@@ -1098,6 +1098,214 @@ TEST_F(ClientsE2E, ReloginProtectionRecoveryAndPasskeyOperationsReachTheirRoutes
     runExchanges(server, *proxy, rows);
 }
 
+TEST_F(ClientsE2E, JoinRequestsAreApprovedAndDeclinedByTheAdmin) {
+    // A public group that asks for approval; two strangers ask to join, the admin lets one in.
+    const QString adminAccount = server.fixtureAccount(QStringLiteral("+15550100041"));
+    const QString memberAccount = server.fixtureAccount(QStringLiteral("+15550100042"));
+    const QString asker = server.fixtureAccount(QStringLiteral("+15550100043"));
+    const QString other = server.fixtureAccount(QStringLiteral("+15550100044"));
+    auto adminApi = messaging(linkDesktop(adminAccount));
+    auto askerApi = messaging(linkDesktop(asker));
+    auto otherApi = messaging(linkDesktop(other));
+    HttpMessagingApi& admin = *adminApi;
+    const QStringList firstMembers{memberAccount};
+    const QString group = kit::await(admin.createGroup(firstMembers)).id;
+    const std::optional<QString> name = QStringLiteral("Asked G");
+    kit::await(admin.setOpenness(group, true, name, std::nullopt, true));
+    EXPECT_TRUE(kit::await(askerApi->joinPublic(group)).requested);
+    EXPECT_TRUE(kit::await(otherApi->joinPublic(group)).requested);
+    const auto u8 = [](const QString& t) { return t.toUtf8(); };
+    const auto fixed = [](QByteArray b) { return [b] { return b; }; };
+    const auto memberIds = [&]() -> QCoro::Task<QStringList> {
+        const Conversation c = co_await admin.conversation(group);
+        QStringList ids;
+        for (const Member& m : c.members)
+            ids.append(m.accountId);
+        co_return ids;
+    };
+    const std::vector<Exchange> rows = {
+        {"answerJoinRequest approve",
+         [&]() -> QCoro::Task<void> {
+             const QStringList waiting{asker, other};
+             EXPECT_EQ(co_await admin.joinRequests(group), waiting);
+         },
+         [&]() -> QCoro::Task<void> { co_await admin.answerJoinRequest(group, asker, true); },
+         "POST /v1/conversations/{id}/join-requests/{account}/approve", "POST",
+         [&] { return "/v1/conversations/" + u8(group) + "/join-requests/" + u8(asker) + "/approve"; },
+         fixed("")},
+        {"answerJoinRequest decline",
+         [&]() -> QCoro::Task<void> {
+             const QStringList waiting{other};
+             EXPECT_EQ(co_await admin.joinRequests(group), waiting);
+             auto listing = memberIds();
+             EXPECT_TRUE((co_await std::move(listing)).contains(asker));
+         },
+         [&]() -> QCoro::Task<void> { co_await admin.answerJoinRequest(group, other, false); },
+         "POST /v1/conversations/{id}/join-requests/{account}/decline", "POST",
+         [&] { return "/v1/conversations/" + u8(group) + "/join-requests/" + u8(other) + "/decline"; },
+         fixed("")},
+    };
+    runExchanges(server, *proxy, rows);
+    EXPECT_TRUE(kit::await(admin.joinRequests(group)).isEmpty());
+    EXPECT_FALSE(kit::await(memberIds()).contains(other));
+}
+
+TEST_F(ClientsE2E, RefusalsOfTheLocalServerReadAsTheirStatusAndCode) {
+    const QString phone = QStringLiteral("+15550100051");
+    const QString account = server.fixtureAccount(phone);
+    const QString strangerAccount = server.fixtureAccount(QStringLiteral("+15550100052"));
+    SoftwareDeviceKey key;
+    const Session desktop = linkDesktop(account, key);
+    const QString token = desktop.accessToken;
+    const QString stranger =
+        QString::fromStdString(server.phoneSession(strangerAccount).value("access_token", ""));
+    const QString loggedOut =
+        QString::fromStdString(server.phoneSession(account).value("access_token", ""));
+    kit::await(identity->logout(loggedOut));
+    IdentityApi& id = *identity;
+    smoke::SoftAuthenticator registered, unknown;
+    QString secret, recoveryToken, recoveryId;
+    const auto loginProof = [&](SoftwareDeviceKey& signer, const DeviceChallenge& c) {
+        return b64url(signer.signNow(
+            signedMessage(QString::fromLatin1(varnok::labels::kLoginProof), c.challenge)));
+    };
+    const auto addPasskey = [&](smoke::SoftAuthenticator& soft) -> QCoro::Task<void> {
+        const Ceremony c = co_await id.addPasskeyBegin(token);
+        const Json created = soft.create(c.publicKey);
+        co_await id.addPasskeyFinish(token, c.ceremonyId, created);
+    };
+    struct Refusal {
+        const char* name;
+        std::function<QCoro::Task<void>()> call;
+        const char* route;
+        int status;
+        const char* code;
+    };
+    const Refusal rows[] = {
+        {"deviceLoginFinish signed by another key",
+         [&]() -> QCoro::Task<void> {
+             const DeviceChallenge c = co_await id.deviceLoginBegin(desktop.deviceId);
+             SoftwareDeviceKey otherKey;
+             const QString proof = loginProof(otherKey, c);
+             co_await id.deviceLoginFinish(c.challengeId, proof);
+         },
+         "POST /v1/auth/device/finish", 401, "invalid_signature"},
+        {"deviceLoginFinish with a challenge already used",
+         [&]() -> QCoro::Task<void> {
+             const DeviceChallenge c = co_await id.deviceLoginBegin(desktop.deviceId);
+             const QString proof = loginProof(key, c);
+             co_await id.deviceLoginFinish(c.challengeId, proof);
+             co_await id.deviceLoginFinish(c.challengeId, proof);
+         },
+         "POST /v1/auth/device/finish", 400, "invalid_challenge"},
+        {"discoverContacts with a logged-out token",
+         [&]() -> QCoro::Task<void> {
+             const QString region = QStringLiteral("US");
+             const QStringList numbers{phone};
+             co_await id.discoverContacts(loggedOut, region, numbers);
+         },
+         "POST /v1/contacts/discover", 401, "unauthorized"},
+        {"authenticatorConfirm with a wrong code",
+         [&]() -> QCoro::Task<void> {
+             secret = (co_await id.authenticatorSetup(token)).secret;
+             const QString wrong = totpWrong(secret);
+             co_await id.authenticatorConfirm(token, wrong);
+         },
+         "POST /v1/me/authenticator/confirm", 400, "invalid_code"},
+        {"authenticatorDisable without an authenticator",
+         [&]() -> QCoro::Task<void> {
+             const QString code = totpNow(secret);
+             co_await id.authenticatorDisable(token, code);
+         },
+         "POST /v1/me/authenticator/disable", 400, "invalid_code"},
+        {"recover with a proof the server never gave",
+         [&]() -> QCoro::Task<void> {
+             const QStringList proofs{QStringLiteral("not-a-proof")};
+             co_await id.recover(proofs);
+         },
+         "POST /v1/auth/recover", 400, "invalid_proof"},
+        {"recoverWithAuthenticator with a wrong code",
+         [&]() -> QCoro::Task<void> {
+             const QString right = totpNow(secret);
+             co_await id.authenticatorConfirm(token, right);
+             auto proving = proofFor(phone);
+             const QString proof = co_await std::move(proving);
+             const QStringList proofs{proof};
+             recoveryToken = (co_await id.recover(proofs)).recoveryToken.value_or(QString());
+             EXPECT_TRUE(server.advanceClock(31));
+             const QString wrong = totpWrong(secret);
+             co_await id.recoverWithAuthenticator(recoveryToken, wrong);
+         },
+         "POST /v1/auth/recover/authenticator", 400, "invalid_code"},
+        {"recoverWithAuthenticator with an unknown recovery token",
+         [&]() -> QCoro::Task<void> {
+             const QString unknownToken = QStringLiteral("no-such-recovery");
+             const QString code = totpNow(secret);
+             co_await id.recoverWithAuthenticator(unknownToken, code);
+         },
+         "POST /v1/auth/recover/authenticator", 400, "invalid_recovery"},
+        {"cancelRecovery of another account's recovery",
+         [&]() -> QCoro::Task<void> {
+             const QList<PendingRecovery> pending = co_await id.recoveries(token);
+             CO_ASSERT_EQ(pending.size(), 1);
+             recoveryId = pending[0].id;
+             co_await id.cancelRecovery(stranger, recoveryId);
+         },
+         "POST /v1/me/recoveries/{id}/cancel", 404, "not_found"},
+        {"addPasskeyFinish of another account's ceremony",
+         [&]() -> QCoro::Task<void> {
+             const Ceremony theirs = co_await id.addPasskeyBegin(stranger);
+             const Json created = unknown.create(theirs.publicKey);
+             co_await id.addPasskeyFinish(token, theirs.ceremonyId, created);
+         },
+         "POST /v1/me/passkeys/finish", 400, "invalid_credential"},
+        {"addPasskeyFinish of a passkey the server holds",
+         [&]() -> QCoro::Task<void> {
+             auto first = addPasskey(registered);
+             co_await std::move(first);
+             auto again = addPasskey(registered);
+             co_await std::move(again);
+         },
+         "POST /v1/me/passkeys/finish", 409, "passkey_exists"},
+        {"loginFinish with a passkey the server does not hold",
+         [&]() -> QCoro::Task<void> {
+             const Ceremony c = co_await id.loginBegin();
+             const Json assertion = unknown.get(c.publicKey);
+             co_await id.loginFinish(c.ceremonyId, assertion);
+         },
+         "POST /v1/auth/passkey/finish", 400, "invalid_credential"},
+        {"loginFinish with a suspended passkey",
+         [&]() -> QCoro::Task<void> {
+             const Json body = {{"credential_id", b64url(registered.credentialId()).toStdString()}};
+             int status = 0;
+             server.dev("POST", QStringLiteral("/dev/passkeys/suspend"), &body, &status);
+             EXPECT_EQ(status, 204);
+             const Ceremony c = co_await id.loginBegin();
+             const Json assertion = registered.get(c.publicKey);
+             co_await id.loginFinish(c.ceremonyId, assertion);
+         },
+         "POST /v1/auth/passkey/finish", 403, "passkey_suspended"},
+    };
+    for (const Refusal& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            kit::await(row.call());
+            ADD_FAILURE() << "accepted";
+        } catch (const ApiError& e) {
+            EXPECT_EQ(e.status(), row.status);
+            EXPECT_EQ(e.error(), row.code);
+            EXPECT_FALSE(e.wait().has_value());
+        }
+        const Json journal = server.journal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.back().value("route", ""), row.route);
+        EXPECT_EQ(journal.back()["status"].get<int>(), row.status);
+    }
+    // The refused cancel left the recovery to its own account.
+    ASSERT_EQ(kit::await(id.recoveries(token)).size(), 1);
+    kit::await(id.cancelRecovery(token, recoveryId));
+}
+
 TEST_F(ClientsE2E, IdsWithSlashesAndSpacesStayOneSegment) {
     const QString account = server.fixtureAccount("+15550100005");
     auto api = messaging(linkDesktop(account));
