@@ -648,6 +648,50 @@ TEST(DevserverRecovery, SmsAloneMovesTheAccountUnlessAnAuthenticatorGuardsIt) {
     EXPECT_EQ(later.json()["status"], "ready");
 }
 
+TEST(DevserverRecovery, PasskeyGuardsTheAccountLikeAnAuthenticator) {
+    InProcess s;
+    Client& c = *s.client;
+    TestKey key;
+    Session me = c.onboard(QStringLiteral("+15550000105"), key);
+    SoftAuthenticator passkey;
+    Resp begun = c.call("POST", "/v1/me/passkeys/begin", Json::object(), me.access);
+    ASSERT_EQ(begun.status, 200);
+    ASSERT_EQ(c.call("POST", "/v1/me/passkeys/finish",
+                     Json{{"ceremony_id", begun.json()["ceremony_id"]},
+                          {"credential", passkey.create(begun.json()["options"]["publicKey"])}},
+                     me.access)
+                  .status,
+              204);
+    // SMS alone only starts the wait; no authenticator code can end it early.
+    Resp pending =
+        c.call("POST", "/v1/auth/recover",
+               Json{{"phone_proofs", {verify(c, QStringLiteral("+15550000105")).proof}}});
+    ASSERT_EQ(pending.status, 200);
+    EXPECT_EQ(pending.json()["status"], "pending");
+    EXPECT_EQ(pending.json()["factors"], Json::array());
+    EXPECT_EQ(c.call("GET", "/v1/me", {}, me.access).status, 200);
+
+    // A suspended passkey guards nothing: the next SMS recovery moves the account.
+    Resp cancelled = c.call("GET", "/v1/me/recoveries", {}, me.access);
+    ASSERT_EQ(cancelled.json()["recoveries"].size(), 1u);
+    ASSERT_EQ(c.call("POST",
+                     QStringLiteral("/v1/me/recoveries/") +
+                         QString::fromStdString(
+                             cancelled.json()["recoveries"][0]["id"].get<std::string>()) +
+                         "/cancel",
+                     {}, me.access)
+                  .status,
+              204);
+    ASSERT_EQ(c.dev("POST", "/dev/passkeys/suspend",
+                    Json{{"credential_id", b64url(passkey.credentialId()).toStdString()}})
+                  .status,
+              204);
+    Resp moved = c.call("POST", "/v1/auth/recover",
+                        Json{{"phone_proofs", {verify(c, QStringLiteral("+15550000105")).proof}}});
+    EXPECT_EQ(moved.json()["status"], "ready");
+    EXPECT_EQ(c.call("GET", "/v1/me", {}, me.access).status, 401);
+}
+
 TEST(DevserverIdentity, BetaEmailProofCreatesAnAccountWithoutPhone) {
     InProcess s;
     Client& c = *s.client;
