@@ -1371,4 +1371,27 @@ TEST_F(ClientsE2E, RedirectsToAnotherOriginCarryNoTokenNorBody) {
     EXPECT_EQ(kit::await(identity->refresh(s.refreshToken)).accountId, account);
 }
 
+TEST_F(ClientsE2E, RedirectToTheSameOriginIsFollowedWithTheToken) {
+    const QString account = server.fixtureAccount("+15550100061");
+    auto api = messaging(linkDesktop(account));
+    const std::string here = proxy->url().toStdString() + "/v1/privacy";
+    ASSERT_TRUE(server.fault(Json{{"route", "GET /v1/privacy"},
+                                  {"times", 1},
+                                  {"status", 307},
+                                  {"headers", {{"Location", here}}}}));
+    proxy->clearRequests();
+    const qint64 before = server.journal().size();
+    EXPECT_EQ(kit::await(api->reach()).messages, "everyone");
+    const QList<kit::RecordedRequest> seen = proxy->requests();
+    ASSERT_EQ(seen.size(), 2);
+    for (const auto& r : seen) {
+        EXPECT_EQ(r.target, "/v1/privacy");
+        EXPECT_TRUE(r.header("authorization").has_value());
+    }
+    const Json journal = server.journal();
+    ASSERT_EQ(static_cast<qint64>(journal.size()), before + 2);
+    EXPECT_EQ(journal[before]["status"].get<int>(), 307);
+    EXPECT_EQ(journal[before + 1]["status"].get<int>(), 200);
+}
+
 } // namespace
