@@ -1306,6 +1306,264 @@ TEST_F(ClientsE2E, RefusalsOfTheLocalServerReadAsTheirStatusAndCode) {
     kit::await(id.cancelRecovery(token, recoveryId));
 }
 
+// One edge case against the local server: the fault rule that shapes the answer (none when the
+// server gives it by itself), then the call with its checks.
+struct Edge {
+    const char* name;
+    std::optional<Json> fault;
+    std::function<QCoro::Task<void>()> call;
+};
+
+void runEdges(kit::DevServerProcess& server, const std::vector<Edge>& rows) {
+    for (const Edge& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.fault) {
+            ASSERT_TRUE(server.fault(*row.fault));
+        }
+        kit::await(row.call());
+    }
+}
+
+Json answerOnce(const char* route, int status, Json body, Json headers = Json::object()) {
+    return Json{{"route", route},
+                {"times", 1},
+                {"status", status},
+                {"body", std::move(body)},
+                {"headers", std::move(headers)}};
+}
+
+// The ApiError a call fails with; an unexpected outcome fails the test.
+template <typename T> QCoro::Task<ApiError> refusalOf(QCoro::Task<T> task) {
+    try {
+        co_await std::move(task);
+    } catch (const ApiError& e) {
+        co_return e;
+    }
+    ADD_FAILURE() << "no ApiError";
+    co_return ApiError(-1, "none");
+}
+
+TEST_F(ClientsE2E, IdentityEdgeRepliesReadAsTheClientExpects) {
+    const QString account = server.fixtureAccount(QStringLiteral("+15550100071"));
+    server.fixtureAccount(QStringLiteral("+15550100072"), "US", "1990-01", "taken_name");
+    const QString phone =
+        QString::fromStdString(server.phoneSession(account).value("access_token", ""));
+    const Session desktop = linkDesktop(account);
+    IdentityApi& id = *identity;
+    const QString name = QStringLiteral("PC");
+    const Bytes digest(32, 'd');
+    const std::vector<Edge> rows = {
+        {"link without expires_in lasts 180 s",
+         answerOnce("POST /v1/devices/link/begin", 200, {{"link_id", "l"}, {"poll_token", "p"}}),
+         [&]() -> QCoro::Task<void> {
+             EXPECT_EQ((co_await id.linkBegin(name, digest)).expiresIn, 180s);
+         }},
+        {"link expires_in 90.7 lasts 90 s",
+         answerOnce("POST /v1/devices/link/begin", 200,
+                    {{"link_id", "l"}, {"poll_token", "p"}, {"expires_in", 90.7}}),
+         [&]() -> QCoro::Task<void> {
+             EXPECT_EQ((co_await id.linkBegin(name, digest)).expiresIn, 90s);
+         }},
+        {"lookupUsername of a name nobody holds", {},
+         [&]() -> QCoro::Task<void> {
+             const QString nobody = QStringLiteral("nobody_here");
+             EXPECT_FALSE((co_await id.lookupUsername(phone, nobody)).has_value());
+         }},
+        {"lookupUsername refused with 429 and a wait",
+         answerOnce("POST /v1/usernames/lookup", 429, {{"error", "retry_later"}},
+                    {{"Retry-After", "7"}}),
+         [&]() -> QCoro::Task<void> {
+             const QString someone = QStringLiteral("taken_name");
+             auto refused = refusalOf(id.lookupUsername(phone, someone));
+             const ApiError e = co_await std::move(refused);
+             EXPECT_EQ(e.status(), 429);
+             EXPECT_EQ(e.error(), "retry_later");
+             EXPECT_EQ(e.wait(), 7s);
+         }},
+        {"a 409 is an ordinary refusal", {},
+         [&]() -> QCoro::Task<void> {
+             const QString taken = QStringLiteral("Taken_Name");
+             auto refused = refusalOf(id.setUsername(phone, taken));
+             const ApiError e = co_await std::move(refused);
+             EXPECT_EQ(e.status(), 409);
+             EXPECT_EQ(e.error(), "username_taken");
+             EXPECT_FALSE(e.wait().has_value());
+         }},
+        {"devices tell the primary phone from the linked computer", {},
+         [&]() -> QCoro::Task<void> {
+             const QList<AccountDevice> list = co_await id.devices(phone);
+             CO_ASSERT_EQ(list.size(), 2);
+             EXPECT_EQ(list[0].name, "Phone");
+             EXPECT_FALSE(list[0].linked);
+             EXPECT_TRUE(list[0].current);
+             EXPECT_EQ(list[1].id, desktop.deviceId);
+             EXPECT_TRUE(list[1].linked);
+             EXPECT_FALSE(list[1].current);
+             EXPECT_EQ(list[1].platform, QStringLiteral("windows"));
+             EXPECT_TRUE(list[1].createdAt.has_value());
+         }},
+        {"deleteAccount without delete_after", answerOnce("DELETE /v1/me", 202, Json::object()),
+         [&]() -> QCoro::Task<void> {
+             EXPECT_FALSE((co_await id.deleteAccount(phone)).has_value());
+         }},
+        {"me answered with an empty object", answerOnce("GET /v1/me", 200, Json::object()),
+         [&]() -> QCoro::Task<void> { EXPECT_EQ(co_await id.me(phone), Json::object()); }},
+        {"discoverContacts answered without found",
+         answerOnce("POST /v1/contacts/discover", 200, Json::object()),
+         [&]() -> QCoro::Task<void> {
+             const QString region = QStringLiteral("US");
+             const QStringList numbers{"+15550100072"};
+             auto discovering = id.discoverContacts(phone, region, numbers);
+             EXPECT_TRUE((co_await std::move(discovering)).isEmpty());
+         }},
+        {"a required integer sent as 12.0",
+         answerOnce("POST /v1/auth/phone/start", 202,
+                    {{"verification_id", "v"}, {"resend_after", 12.0}}),
+         [&]() -> QCoro::Task<void> {
+             const QString number = QStringLiteral("+15550100073");
+             const QString channel = QStringLiteral("sms");
+             bool malformed = false;
+             try {
+                 co_await id.startPhone(number, channel);
+             } catch (const JsonFormatError&) {
+                 malformed = true;
+             }
+             EXPECT_TRUE(malformed);
+         }},
+    };
+    runEdges(server, rows);
+}
+
+TEST_F(ClientsE2E, MessagingEdgeRepliesReadAsTheClientExpects) {
+    const QString account = server.fixtureAccount(QStringLiteral("+15550100081"));
+    const QString peer = server.fixtureAccount(QStringLiteral("+15550100082"));
+    auto api = messaging(linkDesktop(account));
+    HttpMessagingApi& m = *api;
+    kit::await(m.registerDevice(Bytes(32, 'k')));
+    const std::optional<QString> noProof;
+    const QString direct = kit::await(m.openDirect(peer, noProof)).conversation.id;
+    const Bytes ct("ct");
+    const QString kind = QStringLiteral("application");
+    const auto sendAt = [&](int64_t epoch) -> QCoro::Task<std::optional<int64_t>> {
+        const QString cm = QStringLiteral("cm-%1").arg(epoch);
+        try {
+            co_await m.send(direct, ct, cm, epoch, kind);
+        } catch (const StaleEpoch& e) {
+            co_return e.currentEpoch();
+        }
+        co_return std::nullopt;
+    };
+    const Json entry = {{"cursor", 1099511627776},
+                        {"message_id", "m1"},
+                        {"conversation_id", direct.toStdString()},
+                        {"seq", 1},
+                        {"sender_account_id", peer.toStdString()},
+                        {"sender_device_id", "d"},
+                        {"kind", "application"},
+                        {"ciphertext", "AAE="},
+                        {"epoch", 0},
+                        {"created_at", "2026-01-01T00:00:00Z"}};
+    Json badTime = entry;
+    badTime["created_at"] = "yesterday";
+    const auto malformed = [](auto task) -> QCoro::Task<bool> {
+        try {
+            co_await std::move(task);
+        } catch (const JsonFormatError&) {
+            co_return true;
+        }
+        co_return false;
+    };
+    const std::vector<Edge> rows = {
+        {"503 with a wait of 7 s",
+         answerOnce("GET /v1/privacy", 503, Json::object(), {{"Retry-After", "7"}}),
+         [&]() -> QCoro::Task<void> {
+             auto refused = refusalOf(m.reach());
+             const ApiError e = co_await std::move(refused);
+             EXPECT_EQ(e.status(), 503);
+             EXPECT_EQ(e.error(), "unexpected");
+             EXPECT_EQ(e.wait(), 7s);
+         }},
+        {"503 with a date gives no wait",
+         answerOnce("GET /v1/privacy", 503, Json::object(),
+                    {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}),
+         [&]() -> QCoro::Task<void> {
+             auto refused = refusalOf(m.reach());
+             EXPECT_FALSE((co_await std::move(refused)).wait().has_value());
+         }},
+        {"send at an epoch the server has left", {},
+         [&]() -> QCoro::Task<void> { EXPECT_EQ(co_await sendAt(5), 0); }},
+        {"stale epoch without current_epoch",
+         answerOnce("POST /v1/conversations/{id}/messages", 409, {{"error", "stale_epoch"}}),
+         [&]() -> QCoro::Task<void> { EXPECT_EQ(co_await sendAt(0), -1); }},
+        {"another conflict of send",
+         answerOnce("POST /v1/conversations/{id}/messages", 409, {{"error", "conflict"}}),
+         [&]() -> QCoro::Task<void> {
+             const QString cm = QStringLiteral("cm-x");
+             auto refused = refusalOf(m.send(direct, ct, cm, 0, kind));
+             const ApiError e = co_await std::move(refused);
+             EXPECT_EQ(e.status(), 409);
+             EXPECT_EQ(e.error(), "conflict");
+         }},
+        {"stale epoch from openDirect is a refusal",
+         answerOnce("POST /v1/conversations", 409,
+                    {{"error", "stale_epoch"}, {"current_epoch", 3}}),
+         [&]() -> QCoro::Task<void> {
+             auto refused = refusalOf(m.openDirect(peer, noProof));
+             const ApiError e = co_await std::move(refused);
+             EXPECT_EQ(e.status(), 409);
+             EXPECT_EQ(e.error(), "stale_epoch");
+         }},
+        {"ack answered with an empty object", answerOnce("POST /v1/ack", 200, Json::object()),
+         [&]() -> QCoro::Task<void> {
+             const QStringList ids{"m1"};
+             EXPECT_EQ(co_await m.ack(ids), 0);
+         }},
+        {"sync answered with an empty object", answerOnce("GET /v1/sync", 200, Json::object()),
+         [&]() -> QCoro::Task<void> {
+             const SyncPage p = co_await m.sync(42);
+             EXPECT_TRUE(p.entries.isEmpty());
+             EXPECT_EQ(p.nextCursor, 42);
+             EXPECT_FALSE(p.more);
+         }},
+        {"a cursor of 2^40",
+         answerOnce("GET /v1/sync", 200,
+                    {{"messages", Json::array({entry})},
+                     {"next_cursor", 1099511627776},
+                     {"more", false}}),
+         [&]() -> QCoro::Task<void> {
+             const SyncPage p = co_await m.sync(0);
+             CO_ASSERT_EQ(p.entries.size(), 1);
+             EXPECT_EQ(p.entries[0].cursor, 1099511627776);
+             EXPECT_EQ(p.nextCursor, 1099511627776);
+         }},
+        {"an entry whose created_at does not parse fails the page",
+         answerOnce("GET /v1/sync", 200,
+                    {{"messages", Json::array({entry, badTime})}, {"next_cursor", 2}}),
+         [&]() -> QCoro::Task<void> {
+             auto reading = malformed(m.sync(0));
+             EXPECT_TRUE(co_await std::move(reading));
+         }},
+        {"a required integer sent as 12.0",
+         answerOnce("POST /v1/key-packages", 200, {{"stored", 12.0}}),
+         [&]() -> QCoro::Task<void> {
+             const QList<Bytes> packages{"a"};
+             auto reading = malformed(m.uploadKeyPackages(packages, std::nullopt));
+             EXPECT_TRUE(co_await std::move(reading));
+         }},
+    };
+    runEdges(server, rows);
+
+    // Without a token nothing leaves the device.
+    HttpMessagingApi signedOut(
+        proxy->url(), []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+        timers);
+    proxy->clearRequests();
+    const ApiError e = kit::await(refusalOf(signedOut.reach()));
+    EXPECT_EQ(e.status(), 401);
+    EXPECT_EQ(e.error(), "unauthorized");
+    EXPECT_TRUE(proxy->requests().isEmpty());
+}
+
 TEST_F(ClientsE2E, IdsWithSlashesAndSpacesStayOneSegment) {
     const QString account = server.fixtureAccount("+15550100005");
     auto api = messaging(linkDesktop(account));
@@ -1382,16 +1640,18 @@ TEST_F(ClientsE2E, RedirectToTheSameOriginIsFollowedWithTheToken) {
     proxy->clearRequests();
     const qint64 before = server.journal().size();
     EXPECT_EQ(kit::await(api->reach()).messages, "everyone");
+    // Qt may send the followed GET again on a fresh connection; every try carries the token.
     const QList<kit::RecordedRequest> seen = proxy->requests();
-    ASSERT_EQ(seen.size(), 2);
+    ASSERT_GE(seen.size(), 2);
     for (const auto& r : seen) {
         EXPECT_EQ(r.target, "/v1/privacy");
         EXPECT_TRUE(r.header("authorization").has_value());
     }
     const Json journal = server.journal();
-    ASSERT_EQ(static_cast<qint64>(journal.size()), before + 2);
+    ASSERT_GE(static_cast<qint64>(journal.size()), before + 2);
     EXPECT_EQ(journal[before]["status"].get<int>(), 307);
-    EXPECT_EQ(journal[before + 1]["status"].get<int>(), 200);
+    for (qint64 i = before + 1; i < static_cast<qint64>(journal.size()); ++i)
+        EXPECT_EQ(journal[i]["status"].get<int>(), 200);
 }
 
 } // namespace
