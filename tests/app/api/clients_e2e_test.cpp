@@ -105,8 +105,7 @@ struct Server : ::testing::Test {
     QString totpNow(const QString& secret) { return smoke::totpCode(secret, serverNowMs()); }
     QString totpWrong(const QString& secret) {
         const qint64 now = serverNowMs();
-        const QStringList taken{smoke::totpCode(secret, now - 30000),
-                                smoke::totpCode(secret, now),
+        const QStringList taken{smoke::totpCode(secret, now - 30000), smoke::totpCode(secret, now),
                                 smoke::totpCode(secret, now + 30000)};
         for (const char* candidate : {"000000", "111111", "222222", "333333"})
             if (!taken.contains(QLatin1String(candidate)))
@@ -949,7 +948,8 @@ TEST_F(ClientsE2E, ReloginProtectionRecoveryAndPasskeyOperationsReachTheirRoutes
              return R"({"challenge_id":")" + u8(challenge.challengeId) + R"(","signature":")" +
                     u8(signature) + "\"}";
          }},
-        {"discoverContacts", {},
+        {"discoverContacts",
+         {},
          [&]() -> QCoro::Task<void> {
              const QString region = QStringLiteral("US");
              const QStringList numbers{"+1 555 010 0032", "+15550100099", phone};
@@ -961,10 +961,12 @@ TEST_F(ClientsE2E, ReloginProtectionRecoveryAndPasskeyOperationsReachTheirRoutes
              EXPECT_EQ(found[0].numbers, QStringList{"+1 555 010 0032"});
              EXPECT_FALSE(found[0].proof.value_or(QString()).isEmpty());
          },
-         "POST /v1/contacts/discover", "POST", fixed("/v1/contacts/discover"),
+         "POST /v1/contacts/discover",
+         "POST",
+         fixed("/v1/contacts/discover"),
          [&] {
-             return R"({"region":"US","numbers":["+1 555 010 0032","+15550100099",")" +
-                    u8(phone) + "\"]}";
+             return R"({"region":"US","numbers":["+1 555 010 0032","+15550100099",")" + u8(phone) +
+                    "\"]}";
          }},
         {"authenticatorConfirm",
          [&]() -> QCoro::Task<void> {
@@ -1069,9 +1071,7 @@ TEST_F(ClientsE2E, ReloginProtectionRecoveryAndPasskeyOperationsReachTheirRoutes
          "POST /v1/me/passkeys/finish", "POST", fixed("/v1/me/passkeys/finish"),
          credentialBody(&adding)},
         {"loginBegin",
-         [&]() -> QCoro::Task<void> {
-             EXPECT_EQ((co_await id.protection(token)).passkeys, 1);
-         },
+         [&]() -> QCoro::Task<void> { EXPECT_EQ((co_await id.protection(token)).passkeys, 1); },
          [&]() -> QCoro::Task<void> {
              login = co_await id.loginBegin();
              EXPECT_FALSE(login.ceremonyId.isEmpty());
@@ -1131,7 +1131,9 @@ TEST_F(ClientsE2E, JoinRequestsAreApprovedAndDeclinedByTheAdmin) {
          },
          [&]() -> QCoro::Task<void> { co_await admin.answerJoinRequest(group, asker, true); },
          "POST /v1/conversations/{id}/join-requests/{account}/approve", "POST",
-         [&] { return "/v1/conversations/" + u8(group) + "/join-requests/" + u8(asker) + "/approve"; },
+         [&] {
+             return "/v1/conversations/" + u8(group) + "/join-requests/" + u8(asker) + "/approve";
+         },
          fixed("")},
         {"answerJoinRequest decline",
          [&]() -> QCoro::Task<void> {
@@ -1142,7 +1144,9 @@ TEST_F(ClientsE2E, JoinRequestsAreApprovedAndDeclinedByTheAdmin) {
          },
          [&]() -> QCoro::Task<void> { co_await admin.answerJoinRequest(group, other, false); },
          "POST /v1/conversations/{id}/join-requests/{account}/decline", "POST",
-         [&] { return "/v1/conversations/" + u8(group) + "/join-requests/" + u8(other) + "/decline"; },
+         [&] {
+             return "/v1/conversations/" + u8(group) + "/join-requests/" + u8(other) + "/decline";
+         },
          fixed("")},
     };
     runExchanges(server, *proxy, rows);
@@ -1364,7 +1368,8 @@ TEST_F(ClientsE2E, IdentityEdgeRepliesReadAsTheClientExpects) {
          [&]() -> QCoro::Task<void> {
              EXPECT_EQ((co_await id.linkBegin(name, digest)).expiresIn, 90s);
          }},
-        {"lookupUsername of a name nobody holds", {},
+        {"lookupUsername of a name nobody holds",
+         {},
          [&]() -> QCoro::Task<void> {
              const QString nobody = QStringLiteral("nobody_here");
              EXPECT_FALSE((co_await id.lookupUsername(phone, nobody)).has_value());
@@ -1380,7 +1385,8 @@ TEST_F(ClientsE2E, IdentityEdgeRepliesReadAsTheClientExpects) {
              EXPECT_EQ(e.error(), "retry_later");
              EXPECT_EQ(e.wait(), 7s);
          }},
-        {"a 409 is an ordinary refusal", {},
+        {"a 409 is an ordinary refusal",
+         {},
          [&]() -> QCoro::Task<void> {
              const QString taken = QStringLiteral("Taken_Name");
              auto refused = refusalOf(id.setUsername(phone, taken));
@@ -1389,7 +1395,8 @@ TEST_F(ClientsE2E, IdentityEdgeRepliesReadAsTheClientExpects) {
              EXPECT_EQ(e.error(), "username_taken");
              EXPECT_FALSE(e.wait().has_value());
          }},
-        {"devices tell the primary phone from the linked computer", {},
+        {"devices tell the primary phone from the linked computer",
+         {},
          [&]() -> QCoro::Task<void> {
              const QList<AccountDevice> list = co_await id.devices(phone);
              CO_ASSERT_EQ(list.size(), 2);
@@ -1490,7 +1497,8 @@ TEST_F(ClientsE2E, MessagingEdgeRepliesReadAsTheClientExpects) {
              auto refused = refusalOf(m.reach());
              EXPECT_FALSE((co_await std::move(refused)).wait().has_value());
          }},
-        {"send at an epoch the server has left", {},
+        {"send at an epoch the server has left",
+         {},
          [&]() -> QCoro::Task<void> { EXPECT_EQ(co_await sendAt(5), 0); }},
         {"stale epoch without current_epoch",
          answerOnce("POST /v1/conversations/{id}/messages", 409, {{"error", "stale_epoch"}}),
@@ -1526,10 +1534,9 @@ TEST_F(ClientsE2E, MessagingEdgeRepliesReadAsTheClientExpects) {
              EXPECT_FALSE(p.more);
          }},
         {"a cursor of 2^40",
-         answerOnce("GET /v1/sync", 200,
-                    {{"messages", Json::array({entry})},
-                     {"next_cursor", 1099511627776},
-                     {"more", false}}),
+         answerOnce(
+             "GET /v1/sync", 200,
+             {{"messages", Json::array({entry})}, {"next_cursor", 1099511627776}, {"more", false}}),
          [&]() -> QCoro::Task<void> {
              const SyncPage p = co_await m.sync(0);
              CO_ASSERT_EQ(p.entries.size(), 1);
