@@ -538,13 +538,26 @@ void addMessagingRoutes(Core& core) {
         // The busiest route: a handful of kept statements, one transaction, and frames built from
         // what the request already holds instead of reading each queue entry back.
         const QString convId = x.param("id");
-        const QVariant current =
-            c->db->scalar(QStringLiteral("SELECT c.current_epoch FROM conversations c JOIN "
-                                         "members m ON m.conversation_id = c.id WHERE c.id = ? "
-                                         "AND m.account_id = ?"),
-                          {convId, x.auth.account});
-        if (!current.isValid())
+        // Membership, epoch, the sender's registration and an earlier message with the same
+        // client id, in one read; they are answered in the order below.
+        QVariant clientKey; // a wrong type is refused below, after the membership answer
+        if (auto it = x.body.find("client_message_id"); it != x.body.end() && it->is_string())
+            clientKey = QString::fromStdString(it->get<std::string>());
+        Rows check = c->db->run(
+            QStringLiteral("SELECT c.current_epoch, EXISTS (SELECT 1 FROM devices d WHERE d.id = "
+                           "? AND d.revoked = 0 AND d.signature_key IS NOT NULL), p.id, p.seq, "
+                           "p.epoch FROM conversations c JOIN members m ON m.conversation_id = "
+                           "c.id AND m.account_id = ? LEFT JOIN messages p ON "
+                           "p.sender_device_id = ? AND p.client_message_id = ? WHERE c.id = ?"),
+            {x.auth.device, x.auth.account, x.auth.device, clientKey, convId});
+        if (!check.next())
             throw Fail{404, "not_found"};
+        const qint64 currentEpoch = check.value(0).toLongLong();
+        const bool registered = check.value(1).toInt() != 0;
+        const QVariant earlier = check.value(2);
+        const qint64 earlierSeq = check.value(3).toLongLong();
+        const qint64 earlierEpoch = check.value(4).toLongLong();
+        check.finish();
         const QString clientId = reqStr(x.body, "client_message_id");
         const QString kind = reqStr(x.body, "kind");
         const qint64 epoch = reqInt(x.body, "epoch");
@@ -559,24 +572,18 @@ void addMessagingRoutes(Core& core) {
             badRequest();
         if (ciphertext.size() > kMaxCiphertext)
             throw Fail{413, "too_large"};
-        requireRegistered(*c, x.auth.device);
+        if (!registered)
+            throw Fail{403, "device_not_registered"};
 
         // A retry of a message the server already holds: the first answer again, no fan-out.
-        {
-            Rows dup = c->db->run(QStringLiteral("SELECT id, seq, epoch FROM messages WHERE "
-                                                 "sender_device_id = ? AND client_message_id = "
-                                                 "?"),
-                                  {x.auth.device, clientId});
-            if (dup.next()) {
-                Json j = Json::object();
-                j["message_id"] = str(dup.value(0).toString());
-                j["seq"] = dup.value(1).toLongLong();
-                j["epoch"] = dup.value(2).toLongLong();
-                j["duplicate"] = true;
-                return Reply::json(200, j);
-            }
+        if (!earlier.isNull()) {
+            Json j = Json::object();
+            j["message_id"] = str(earlier.toString());
+            j["seq"] = earlierSeq;
+            j["epoch"] = earlierEpoch;
+            j["duplicate"] = true;
+            return Reply::json(200, j);
         }
-        const qint64 currentEpoch = current.toLongLong();
         if (epoch != currentEpoch) {
             Json extra = Json::object();
             extra["current_epoch"] = currentEpoch;
@@ -626,23 +633,28 @@ void addMessagingRoutes(Core& core) {
             tx.commit();
         }
         // Live only: sockets that are ready now get the entry; the rest find it through sync.
-        Json frame = Json::object();
-        frame["type"] = "message";
-        frame["cursor"] = 0;
-        frame["message_id"] = str(messageId);
-        frame["conversation_id"] = str(convId);
-        frame["seq"] = seq;
-        frame["sender_account_id"] = str(x.auth.account);
-        frame["sender_device_id"] = str(x.auth.device);
-        frame["kind"] = str(kind);
-        frame["ciphertext"] = str(b64(ciphertext));
-        frame["epoch"] = epoch;
-        frame["created_at"] = str(isoUtc(createdAt));
+        // The entry is written once; only its cursor differs between devices.
+        QString head, tail;
         for (const QString& device : targets) {
-            if (c->push->readyCount(device) == 0)
+            if (!c->push->hasReady(device))
                 continue;
-            frame["cursor"] = cursors.value(device);
-            c->push->deliver(device, frame.dump());
+            if (tail.isEmpty()) {
+                Json rest = Json::object();
+                rest["message_id"] = str(messageId);
+                rest["conversation_id"] = str(convId);
+                rest["seq"] = seq;
+                rest["sender_account_id"] = str(x.auth.account);
+                rest["sender_device_id"] = str(x.auth.device);
+                rest["kind"] = str(kind);
+                rest["ciphertext"] = b64(ciphertext).toStdString();
+                rest["epoch"] = epoch;
+                rest["created_at"] = str(isoUtc(createdAt));
+                const std::string text = rest.dump();
+                head = QStringLiteral(R"({"type":"message","cursor":)");
+                tail = QLatin1Char(',') + QString::fromUtf8(text.data() + 1,
+                                                            static_cast<qsizetype>(text.size()) - 1);
+            }
+            c->push->deliver(device, head + QString::number(cursors.value(device)) + tail);
         }
         Json j = Json::object();
         j["message_id"] = str(messageId);
