@@ -63,7 +63,6 @@ const char* const kSchema[] = {
     "CREATE TABLE queue (cursor INTEGER PRIMARY KEY AUTOINCREMENT, device_id TEXT NOT NULL, "
     "message_id TEXT NOT NULL)",
     "CREATE INDEX queue_device ON queue (device_id, cursor)",
-    "CREATE INDEX queue_ack ON queue (device_id, message_id)",
     "CREATE INDEX devices_account ON devices (account_id)",
     "CREATE TABLE contacts (account_id TEXT NOT NULL, contact_id TEXT NOT NULL, PRIMARY KEY "
     "(account_id, contact_id))",
@@ -92,7 +91,6 @@ const char* const kSchema[] = {
 
 // What a version 1 database lacks: the indexes of the ack and of the recipients of a send.
 const char* const kFromVersion1[] = {
-    "CREATE INDEX queue_ack ON queue (device_id, message_id)",
     "CREATE INDEX devices_account ON devices (account_id)",
 };
 

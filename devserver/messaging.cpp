@@ -276,22 +276,15 @@ QStringList column(Rows q) {
     return out;
 }
 
-// Queue rows for every target in few statements; the cursor of each comes back by device.
+// One queue row per target; the cursor of each comes back by device. A kept one-row statement
+// per target is cheaper than one statement for all rows, whose RETURNING SQLite buffers.
 void insertQueueRows(Core& c, const QString& messageId, const QStringList& targets,
                      QHash<QString, qint64>* cursors) {
-    constexpr qsizetype kChunk = 64; // rows per statement: a handful of kept statement texts
-    for (qsizetype at = 0; at < targets.size(); at += kChunk) {
-        const qsizetype n = std::min(kChunk, targets.size() - at);
-        QString sql = QStringLiteral("INSERT INTO queue (device_id, message_id) VALUES (?, ?)");
-        QVariantList values{targets[at], messageId};
-        for (qsizetype i = 1; i < n; ++i) {
-            sql += QStringLiteral(", (?, ?)");
-            values << targets[at + i] << messageId;
-        }
-        sql += QStringLiteral(" RETURNING device_id, cursor");
-        Rows rows = c.db->run(sql, values);
-        while (rows.next())
-            cursors->insert(rows.value(0).toString(), rows.value(1).toLongLong());
+    for (const QString& device : targets) {
+        const Rows row = c.db->run(
+            QStringLiteral("INSERT INTO queue (device_id, message_id) VALUES (?, ?)"),
+            {device, messageId});
+        cursors->insert(device, row.lastInsertId().toLongLong());
     }
 }
 
@@ -546,7 +539,7 @@ void addMessagingRoutes(Core& core) {
         Rows check = c->db->run(
             QStringLiteral("SELECT c.current_epoch, EXISTS (SELECT 1 FROM devices d WHERE d.id = "
                            "? AND d.revoked = 0 AND d.signature_key IS NOT NULL), p.id, p.seq, "
-                           "p.epoch FROM conversations c JOIN members m ON m.conversation_id = "
+                           "p.epoch, c.next_seq FROM conversations c JOIN members m ON m.conversation_id = "
                            "c.id AND m.account_id = ? LEFT JOIN messages p ON "
                            "p.sender_device_id = ? AND p.client_message_id = ? WHERE c.id = ?"),
             {x.auth.device, x.auth.account, x.auth.device, clientKey, convId});
@@ -557,6 +550,7 @@ void addMessagingRoutes(Core& core) {
         const QVariant earlier = check.value(2);
         const qint64 earlierSeq = check.value(3).toLongLong();
         const qint64 earlierEpoch = check.value(4).toLongLong();
+        const qint64 nextSeq = check.value(5).toLongLong();
         check.finish();
         const QString clientId = reqStr(x.body, "client_message_id");
         const QString kind = reqStr(x.body, "kind");
@@ -589,13 +583,23 @@ void addMessagingRoutes(Core& core) {
             extra["current_epoch"] = currentEpoch;
             throw Fail{409, "stale_epoch", extra};
         }
-        // Every registered device of every member, the sender's own device excepted.
-        const QStringList all = column(c->db->run(
-            QStringLiteral("SELECT d.id FROM devices d JOIN members m ON m.account_id = "
-                           "d.account_id WHERE m.conversation_id = ? AND d.revoked = 0 AND "
-                           "d.signature_key IS NOT NULL AND d.id != ? ORDER BY d.created_at, "
-                           "d.id"),
-            {convId, x.auth.device}));
+        // Every registered device of every member, the sender's own device excepted, oldest
+        // first. Sorted here: an ORDER BY over the join would build a temporary table per send.
+        QList<std::pair<qint64, QString>> members;
+        {
+            Rows q = c->db->run(
+                QStringLiteral("SELECT d.created_at, d.id FROM devices d JOIN members m ON "
+                               "m.account_id = d.account_id WHERE m.conversation_id = ? AND "
+                               "d.revoked = 0 AND d.signature_key IS NOT NULL AND d.id != ?"),
+                {convId, x.auth.device});
+            while (q.next())
+                members.append({q.value(0).toLongLong(), q.value(1).toString()});
+        }
+        std::sort(members.begin(), members.end());
+        QStringList all;
+        all.reserve(members.size());
+        for (const auto& m : members)
+            all << m.second;
         QStringList targets;
         if (kind == QLatin1String("welcome")) {
             if (!recipients || recipients->isEmpty())
@@ -617,12 +621,16 @@ void addMessagingRoutes(Core& core) {
         qint64 seq = 0;
         {
             Db::Tx tx(*c->db);
-            seq = c->db
-                      ->scalar(QStringLiteral("UPDATE conversations SET next_seq = next_seq + 1, "
-                                              "current_epoch = current_epoch + ? WHERE id = ? "
-                                              "RETURNING next_seq - 1"),
-                               {kind == QLatin1String("commit") ? 1 : 0, convId})
-                      .toLongLong();
+            // The sequence was read with the epoch; nothing runs between on this thread, and the
+            // guard on both makes any change in between a failure instead of a reused number.
+            seq = nextSeq;
+            if (c->db
+                    ->run(QStringLiteral("UPDATE conversations SET next_seq = next_seq + 1, "
+                                         "current_epoch = current_epoch + ? WHERE id = ? AND "
+                                         "next_seq = ? AND current_epoch = ?"),
+                          {kind == QLatin1String("commit") ? 1 : 0, convId, seq, currentEpoch})
+                    .numRowsAffected() != 1)
+                throw DbError("conversation changed during a send");
             c->db->run(QStringLiteral("INSERT INTO messages (id, conversation_id, seq, epoch, "
                                       "kind, sender_account_id, sender_device_id, "
                                       "client_message_id, ciphertext, wake, created_at) VALUES "
