@@ -214,7 +214,6 @@ void Rows::finish() {
     stmt_ = nullptr;
 }
 
-
 Db::Db(const QString& path)
     : name_(QUuid::createUuid().toString()) {
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
@@ -293,8 +292,8 @@ void Db::bind(sqlite3_stmt* stmt, const QVariantList& values) {
             switch (v.typeId()) {
             case QMetaType::QByteArray: {
                 const QByteArray b = v.toByteArray();
-                rc = sqlite3_bind_blob64(stmt, at, b.constData(), static_cast<sqlite3_uint64>(b.size()),
-                                         SQLITE_TRANSIENT);
+                rc = sqlite3_bind_blob64(stmt, at, b.constData(),
+                                         static_cast<sqlite3_uint64>(b.size()), SQLITE_TRANSIENT);
                 break;
             }
             case QMetaType::Bool:
@@ -314,8 +313,9 @@ void Db::bind(sqlite3_stmt* stmt, const QVariantList& values) {
                 break;
             default: {
                 const QByteArray t = v.toString().toUtf8();
-                rc = sqlite3_bind_text64(stmt, at, t.constData(), static_cast<sqlite3_uint64>(t.size()),
-                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+                rc = sqlite3_bind_text64(stmt, at, t.constData(),
+                                         static_cast<sqlite3_uint64>(t.size()), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
                 break;
             }
             }

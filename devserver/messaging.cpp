@@ -281,9 +281,9 @@ QStringList column(Rows q) {
 void insertQueueRows(Core& c, const QString& messageId, const QStringList& targets,
                      QHash<QString, qint64>* cursors) {
     for (const QString& device : targets) {
-        const Rows row = c.db->run(
-            QStringLiteral("INSERT INTO queue (device_id, message_id) VALUES (?, ?)"),
-            {device, messageId});
+        const Rows row =
+            c.db->run(QStringLiteral("INSERT INTO queue (device_id, message_id) VALUES (?, ?)"),
+                      {device, messageId});
         cursors->insert(device, row.lastInsertId().toLongLong());
     }
 }
@@ -537,11 +537,12 @@ void addMessagingRoutes(Core& core) {
         if (auto it = x.body.find("client_message_id"); it != x.body.end() && it->is_string())
             clientKey = QString::fromStdString(it->get<std::string>());
         Rows check = c->db->run(
-            QStringLiteral("SELECT c.current_epoch, EXISTS (SELECT 1 FROM devices d WHERE d.id = "
-                           "? AND d.revoked = 0 AND d.signature_key IS NOT NULL), p.id, p.seq, "
-                           "p.epoch, c.next_seq FROM conversations c JOIN members m ON m.conversation_id = "
-                           "c.id AND m.account_id = ? LEFT JOIN messages p ON "
-                           "p.sender_device_id = ? AND p.client_message_id = ? WHERE c.id = ?"),
+            QStringLiteral(
+                "SELECT c.current_epoch, EXISTS (SELECT 1 FROM devices d WHERE d.id = "
+                "? AND d.revoked = 0 AND d.signature_key IS NOT NULL), p.id, p.seq, "
+                "p.epoch, c.next_seq FROM conversations c JOIN members m ON m.conversation_id = "
+                "c.id AND m.account_id = ? LEFT JOIN messages p ON "
+                "p.sender_device_id = ? AND p.client_message_id = ? WHERE c.id = ?"),
             {x.auth.device, x.auth.account, x.auth.device, clientKey, convId});
         if (!check.next())
             throw Fail{404, "not_found"};
@@ -659,8 +660,8 @@ void addMessagingRoutes(Core& core) {
                 rest["created_at"] = str(isoUtc(createdAt));
                 const std::string text = rest.dump();
                 head = QStringLiteral(R"({"type":"message","cursor":)");
-                tail = QLatin1Char(',') + QString::fromUtf8(text.data() + 1,
-                                                            static_cast<qsizetype>(text.size()) - 1);
+                tail = QLatin1Char(',') +
+                       QString::fromUtf8(text.data() + 1, static_cast<qsizetype>(text.size()) - 1);
             }
             c->push->deliver(device, head + QString::number(cursors.value(device)) + tail);
         }
