@@ -648,20 +648,26 @@ void addMessagingRoutes(Core& core) {
             if (!c->push->hasReady(device))
                 continue;
             if (tail.isEmpty()) {
-                Json rest = Json::object();
-                rest["message_id"] = str(messageId);
-                rest["conversation_id"] = str(convId);
-                rest["seq"] = seq;
-                rest["sender_account_id"] = str(x.auth.account);
-                rest["sender_device_id"] = str(x.auth.device);
-                rest["kind"] = str(kind);
-                rest["ciphertext"] = b64(ciphertext).toStdString();
-                rest["epoch"] = epoch;
-                rest["created_at"] = str(isoUtc(createdAt));
-                const std::string text = rest.dump();
+                Json before = Json::object();
+                before["message_id"] = str(messageId);
+                before["conversation_id"] = str(convId);
+                before["seq"] = seq;
+                before["sender_account_id"] = str(x.auth.account);
+                before["sender_device_id"] = str(x.auth.device);
+                before["kind"] = str(kind);
+                Json after = Json::object();
+                after["epoch"] = epoch;
+                after["created_at"] = str(isoUtc(createdAt));
+                // Base64 needs no JSON escaping, and escaping it character by character was the
+                // larger part of writing the frame; the keys keep their order.
+                const std::string a = before.dump();
+                const std::string b = after.dump();
                 head = QStringLiteral(R"({"type":"message","cursor":)");
                 tail = QLatin1Char(',') +
-                       QString::fromUtf8(text.data() + 1, static_cast<qsizetype>(text.size()) - 1);
+                       QString::fromUtf8(a.data() + 1, static_cast<qsizetype>(a.size()) - 2) +
+                       QStringLiteral(R"(,"ciphertext":")") + b64(ciphertext) +
+                       QStringLiteral("\",") +
+                       QString::fromUtf8(b.data() + 1, static_cast<qsizetype>(b.size()) - 1);
             }
             c->push->deliver(device, head + QString::number(cursors.value(device)) + tail);
         }
