@@ -240,9 +240,22 @@ TEST_F(GroupStateE2E, DeviceAddedAndDeviceRevokedAreFollowedWithOneCommitEachAnd
     EXPECT_TRUE(texts(a3, dm).contains(QStringLiteral("without A2")));
 }
 
-TEST_F(GroupStateE2E, LostWelcomeRefusedAsStaleIsRepairedByRemovingAndAddingTheDeviceAgain) {
+// A welcome that never reached the server is kept; the next refresh posts it again under its
+// id, or, when the group moved on meanwhile and the server refuses it as stale, takes the device
+// out and adds it again.
+struct LostWelcomeCase {
+    const char* name;
+    bool restart; // the app restarts before the next refresh
+    bool stale;   // another device commits before the next refresh
+};
+
+class LostWelcomeE2E : public GroupStateE2E,
+                       public ::testing::WithParamInterface<LostWelcomeCase> {};
+
+TEST_P(LostWelcomeE2E, DeviceWhoseWelcomeWasLostEndsReadyAfterTheNextRefresh) {
+    const LostWelcomeCase& c = GetParam();
     const QString a = world->account(), b = world->account();
-    ChatDevice& a1 = ready(a, "A1");
+    ChatDevice& a1 = ready(a, "A1", EngineKind::full);
     ChatDevice& b1 = ready(b, "B1");
     world->befriend(a1, b1);
     const QString dm = kit::await(a1.chat().openDirect(b), 60s).conversation.id;
@@ -264,35 +277,53 @@ TEST_F(GroupStateE2E, LostWelcomeRefusedAsStaleIsRepairedByRemovingAndAddingTheD
     sync({&b2});
     EXPECT_NE(stateOn(b2, dm), ThreadState::ready);
 
-    // B1 commits before A1's next refresh (it adds B3), so the kept welcome is stale.
-    ChatDevice& b3 = ready(b, "B3");
-    sync({&b1});
-    kit::await(b1.chat().reconcileDevices(), 60s);
-    sync({&a1});
+    if (c.restart)
+        world->reopen(a1);
+    std::vector<ChatDevice*> everyone{&a1, &b1, &b2};
+    if (c.stale) {
+        // B1 adds B3 first, so the kept welcome's epoch is past.
+        everyone.push_back(&ready(b, "B3"));
+        sync({&b1});
+        kit::await(b1.chat().reconcileDevices(), 60s);
+        sync({&a1});
+    }
     world->proxy.clearRequests();
     kit::await(a1.chat().reconcileDevices(), 60s);
     EXPECT_FALSE(kit::await(a1.store->exists(ChatEngine::kPendingWelcomesFile)));
-    // In that one pass: the kept welcome once more under its id (refused), B2 taken out and
-    // added again, and a fresh welcome for it.
     const QList<Json> welcomes = world->postsBy(a1, "welcome");
-    ASSERT_EQ(welcomes.size(), 2);
+    ASSERT_EQ(welcomes.size(), c.stale ? 2 : 1);
     EXPECT_EQ(welcomes[0]["client_message_id"], lostId);
-    EXPECT_NE(welcomes[1]["client_message_id"], lostId);
-    EXPECT_EQ(textList(welcomes[1]["recipient_device_ids"]), deviceIds({&b2}));
-    EXPECT_EQ(world->postsBy(a1, "commit").size(), 2);
+    EXPECT_EQ(textList(welcomes.back()["recipient_device_ids"]), deviceIds({&b2}));
+    if (c.stale) {
+        // In the same pass: B2 taken out, added again and welcomed afresh.
+        EXPECT_NE(welcomes[1]["client_message_id"], lostId);
+        EXPECT_EQ(world->postsBy(a1, "commit").size(), 2);
+    } else {
+        EXPECT_TRUE(world->postsBy(a1, "commit").isEmpty());
+    }
 
-    sync({&b1, &b2, &b3});
-    for (ChatDevice* x : {&a1, &b1, &b2, &b3})
+    for (ChatDevice* x : everyone)
+        kit::await(x->chat().syncNow(), 60s);
+    for (ChatDevice* x : everyone) {
         EXPECT_EQ(stateOn(*x, dm), ThreadState::ready) << x->name.toStdString();
-    for (ChatDevice* x : {&a1, &b1, &b2, &b3}) {
         const MemberKeys keys = kit::await(x->chat().memberKeys(dm));
-        EXPECT_EQ(keys.mine.size() + keys.theirs.size(), 4) << x->name.toStdString();
+        EXPECT_EQ(keys.mine.size() + keys.theirs.size(), everyone.size())
+            << x->name.toStdString();
     }
     send(b2, dm, QStringLiteral("B2 is in"));
-    sync({&a1, &b3});
-    EXPECT_TRUE(texts(a1, dm).contains(QStringLiteral("B2 is in")));
-    EXPECT_TRUE(texts(b3, dm).contains(QStringLiteral("B2 is in")));
+    for (ChatDevice* x : everyone) {
+        kit::await(x->chat().syncNow(), 60s);
+        if (x != &b2) {
+            EXPECT_TRUE(texts(*x, dm).contains(QStringLiteral("B2 is in")))
+                << x->name.toStdString();
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lost, LostWelcomeE2E,
+                         ::testing::Values(LostWelcomeCase{"KeptAcrossARestart", true, false},
+                                           LostWelcomeCase{"RefusedAsStale", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GroupStateE2E, PackagesOfTheWrongOwnerAreSkippedWhileAGenuineOneOfTheSameClaimIsAdded) {
     const QString a = world->account(), b = world->account();

@@ -257,6 +257,42 @@ INSTANTIATE_TEST_SUITE_P(
                   1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ChatMediaE2E, AttachmentLostBeforeARestartAndACommitIsSentAgainAndOpensEverywhere) {
+    const Bytes voice = kit::randomBytes(64 * 1024);
+    // Qt resends a dropped post once by itself, so the rule takes two.
+    const Json drop = {
+        {"route", "POST /v1/conversations/{id}/messages"}, {"times", 2}, {"drop", true}};
+    ASSERT_TRUE(world->server.fault(drop));
+    const ChatMessage lost =
+        kit::await(a1->chat().sendAttachment(dm, voice, AttachmentKind::voice,
+                                             QStringLiteral("audio/ogg"),
+                                             QStringLiteral("voice.ogg"), 1500ms),
+                   60s);
+    ASSERT_EQ(lost.status, MessageStatus::failed);
+
+    world->reopen(*a1);
+    ASSERT_TRUE(on(*a1, lost));
+    EXPECT_EQ(on(*a1, lost)->status, MessageStatus::failed);
+    EXPECT_EQ(on(*a1, lost)->attachment, lost.attachment);
+    EXPECT_TRUE(a1->chat().hasOutbox(lost.id));
+
+    // The group moves on by a commit (B1 adds B's new device) before the retry.
+    ChatDevice& b2 = world->device(b, QStringLiteral("B2"), EngineKind::full);
+    kit::await(b1->chat().reconcileDevices(), 60s);
+    sync({a1, &b2});
+    kit::await(a1->chat().retry(*on(*a1, lost)), 60s);
+    EXPECT_EQ(on(*a1, lost)->status, MessageStatus::sent);
+
+    sync({b1, &b2, a2});
+    for (ChatDevice* d : {b1, &b2, a2}) {
+        const auto m = on(*d, lost);
+        ASSERT_TRUE(m) << d->name.toStdString();
+        EXPECT_EQ(m->text, QStringLiteral("Voice message"));
+        EXPECT_EQ(kit::await(d->chat().openAttachment(*m->attachment), 60s), voice)
+            << d->name.toStdString();
+    }
+}
+
 TEST_F(ChatMediaE2E, ForwardedPhotoIsAFreshUploadThatThePeerOpensToTheSameBytes) {
     const Bytes photo = kit::randomBytes(200 * 1024);
     const ChatMessage original =
