@@ -166,6 +166,12 @@ std::unique_ptr<ChatEngine> ChatWorld::openFull(ChatDevice& d) {
     args.directory = d.dir.path();
     args.fresh = false;
     args.store = d.store;
+    // Received usernames count only once the server confirms whose they are.
+    IdentityApi* identity = identity_.get();
+    const QString token = d.session.accessToken;
+    args.lookupUsername = [identity, token](QString name) {
+        return identity->lookupUsername(token, std::move(name));
+    };
     auto opening = ChatServices::openEngine(std::move(env), std::move(args));
     return kit::await(std::move(opening), std::chrono::seconds(30));
 }

@@ -433,7 +433,8 @@ TEST_F(GroupStateE2E, BrokenHistoryFileIsMovedAsideAndTheEngineGoesOnWithoutIt) 
 }
 
 TEST_F(GroupStateE2E, EveryEngineClosedAndOpenedAgainKeepsHistoryAndGroupsAndRetriesTheFailedText) {
-    const QString a = world->account(), b = world->account();
+    const QString a = world->account(QStringLiteral("alice")),
+                  b = world->account(QStringLiteral("bob"));
     ChatDevice& a1 = ready(a, "A1", EngineKind::full);
     ChatDevice& a2 = ready(a, "A2", EngineKind::full);
     ChatDevice& b1 = ready(b, "B1", EngineKind::full);
@@ -444,6 +445,9 @@ TEST_F(GroupStateE2E, EveryEngineClosedAndOpenedAgainKeepsHistoryAndGroupsAndRet
     const QString group =
         kit::await(a1.chat().createGroupChat({b}, QStringLiteral("Plans")), 60s).conversation.id;
     sync({&a2, &b1, &b2});
+    // Usernames travel in the profile each side sends into its ready chats.
+    kit::await(a1.chat().setMyUsername(QStringLiteral("alice")), 60s);
+    kit::await(b1.chat().setMyUsername(QStringLiteral("bob")), 60s);
 
     const ChatMessage hello = send(a1, dm, QStringLiteral("hello"));
     const ChatMessage typo = send(b1, dm, QStringLiteral("helo back"));
@@ -473,6 +477,10 @@ TEST_F(GroupStateE2E, EveryEngineClosedAndOpenedAgainKeepsHistoryAndGroupsAndRet
     ASSERT_EQ(lost.status, MessageStatus::failed);
     for (ChatDevice* x : all)
         kit::await(x->chat().syncNow(), 60s);
+    ASSERT_TRUE(b2.chat().displayNameOf(a).contains(QStringLiteral("alice")))
+        << b2.chat().displayNameOf(a).toStdString();
+    ASSERT_TRUE(a2.chat().displayNameOf(b).contains(QStringLiteral("bob")))
+        << a2.chat().displayNameOf(b).toStdString();
 
     struct Seen {
         QList<ChatThread> threads;
