@@ -187,6 +187,22 @@ TEST_F(GroupStateE2E, GroupOfFiveAccountsReachesEveryDeviceAndFollowsAMemberAdde
     sync({&f1, &e1});
     EXPECT_FALSE(texts(f1, conv).contains(QStringLiteral("after F left")));
     EXPECT_TRUE(texts(e1, conv).contains(QStringLiteral("after F left")));
+
+    // E leaves by itself: no commit of its own; the next refresh of a member takes E1 out.
+    world->proxy.clearRequests();
+    kit::await(e1.chat().leaveGroup(conv), 60s);
+    EXPECT_FALSE(e1.chat().thread(conv));
+    EXPECT_TRUE(world->postsBy(e1).isEmpty());
+    sync({&d1});
+    kit::await(d1.chat().reconcileDevices(), 60s);
+    EXPECT_EQ(world->postsBy(d1, "commit").size(), 1);
+    sync({&a1, &b2});
+    EXPECT_TRUE(notices(b2, conv).contains(deviceNotice(b2, e, false)))
+        << notices(b2, conv).join(" | ").toStdString();
+    send(a1, conv, QStringLiteral("after E left"));
+    sync({&e1, &b2});
+    EXPECT_FALSE(e1.chat().thread(conv));
+    EXPECT_TRUE(texts(b2, conv).contains(QStringLiteral("after E left")));
 }
 
 TEST_F(GroupStateE2E, DeviceAddedAndDeviceRevokedAreFollowedWithOneCommitEachAndTheirNotices) {
@@ -586,6 +602,25 @@ TEST_F(GroupStateE2E, SafetyNumbersAgreeOnBothSidesAndChangeWhenThePeerAddsADevi
     const SafetyState verified = kit::await(onA.state(dm));
     EXPECT_TRUE(verified.verified);
     EXPECT_FALSE(verified.changed);
+
+    // In a group, a member's number is the one of the two accounts' devices, kept per account:
+    // B's is the verified one of the direct chat, C's a first sighting.
+    const QString c = world->account();
+    ChatDevice& c1 = ready(c, "C1");
+    world->befriend(a1, c1);
+    const QString group =
+        kit::await(a1.chat().createGroupChat({b, c}, QStringLiteral("Three")), 60s)
+            .conversation.id;
+    sync({&b1, &c1});
+    const SafetyState bInGroup = kit::await(onA.state(group, b));
+    EXPECT_EQ(bInGroup.number, first.number);
+    EXPECT_TRUE(bInGroup.verified);
+    EXPECT_FALSE(bInGroup.changed);
+    const SafetyState cInGroup = kit::await(onA.state(group, c));
+    EXPECT_EQ(cInGroup.number.size(), 60);
+    EXPECT_NE(cInGroup.number, first.number);
+    EXPECT_FALSE(cInGroup.verified);
+    EXPECT_FALSE(cInGroup.changed);
 
     // B adds a device; once A1's group has it, A's number is another and the mark is gone.
     ready(b, "B2");
