@@ -117,6 +117,11 @@ struct SendCase {
     int uploadPuts; // PUTs of the blob: one whole, or one per 16 MiB range
 };
 
+// Printed by name: gtest would otherwise dump the bytes, padding included.
+void PrintTo(const SendCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AttachmentSendE2E : public ChatMediaE2E, public ::testing::WithParamInterface<SendCase> {};
 
 TEST_P(AttachmentSendE2E, ReachesEveryDeviceAndOpensWithOneDownloadEach) {
@@ -201,6 +206,11 @@ struct FatalCase {
     const char* error;
     int puts; // blob PUTs made, the refused one included
 };
+
+// Printed by name: gtest would otherwise dump the bytes, padding included.
+void PrintTo(const FatalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FatalUploadE2E : public ChatMediaE2E, public ::testing::WithParamInterface<FatalCase> {};
 
@@ -291,6 +301,36 @@ TEST_F(ChatMediaE2E, AttachmentLostBeforeARestartAndACommitIsSentAgainAndOpensEv
         EXPECT_EQ(kit::await(d->chat().openAttachment(*m->attachment), 60s), voice)
             << d->name.toStdString();
     }
+}
+
+TEST_F(ChatMediaE2E, EngineClosedAndGoneDuringAnUploadFailsTheSendAndTheNextEngineWorks) {
+    writeRandomFile(files.path("clip.mp4"), 40 * kMiB);
+    auto sending = a1->chat().sendAttachmentFile(dm, files.path("clip.mp4"),
+                                                 QStringLiteral("video/mp4"),
+                                                 QStringLiteral("clip.mp4"));
+    // Signing out or quitting while the file is still being sealed and uploaded: the engine is
+    // closed and destroyed under the running send, and a new one opens over the folder.
+    world->reopen(*a1);
+    try {
+        kit::await(std::move(sending), 120s);
+        ADD_FAILURE() << "sent through a closed engine";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.status(), 0);
+        EXPECT_EQ(e.error(), QStringLiteral("closed"));
+    }
+    sync({a1, b1});
+    for (ChatDevice* d : {a1, b1})
+        for (const ChatMessage& m : d->chat().messages(dm))
+            EXPECT_FALSE(m.attachment) << d->name.toStdString();
+
+    const Bytes photo = kit::randomBytes(50 * 1024);
+    const ChatMessage sent =
+        kit::await(a1->chat().sendAttachment(dm, photo, std::nullopt, QStringLiteral("image/png"),
+                                             QStringLiteral("after.png")),
+                   60s);
+    ASSERT_EQ(sent.status, MessageStatus::sent);
+    sync({b1});
+    EXPECT_EQ(kit::await(b1->chat().openAttachment(*on(*b1, sent)->attachment), 60s), photo);
 }
 
 TEST_F(ChatMediaE2E, ForwardedPhotoIsAFreshUploadThatThePeerOpensToTheSameBytes) {
