@@ -265,6 +265,11 @@ struct LostWelcomeCase {
     bool stale;   // another device commits before the next refresh
 };
 
+// Printed by name: gtest would otherwise dump the bytes, padding included.
+void PrintTo(const LostWelcomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LostWelcomeE2E : public GroupStateE2E,
                        public ::testing::WithParamInterface<LostWelcomeCase> {};
 
@@ -643,6 +648,11 @@ struct StockCase {
     int reported;
     QStringList uploads; // package counts of the readiness' uploads
 };
+
+// Printed by name: gtest would otherwise dump the bytes, padding included.
+void PrintTo(const StockCase& c, std::ostream* os) {
+    *os << "reported " << c.reported;
+}
 
 class KeyPackageStockE2E : public GroupStateE2E,
                            public ::testing::WithParamInterface<StockCase> {};
