@@ -12,9 +12,7 @@
 #include "platform/json.h"
 #include "storage/local_store.h"
 
-#include <QDir>
 #include <QFile>
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
