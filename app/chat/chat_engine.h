@@ -416,6 +416,9 @@ private:
 
     // Attachment internals.
     AttachmentStore& attachmentStore() const;
+    // For work outside the queue, which may outlive the engine: the store, which the work
+    // keeps alive together with the vault its sealing uses.
+    std::shared_ptr<AttachmentStore> sharedAttachmentStore() const;
     QCoro::Task<ChatMessage> sendAttachmentMessage(QString conversationId, Attachment attachment,
                                                    bool forwarded);
     QCoro::Task<ChatMessage> forwardAttachment(ChatMessage message, QString targetConversationId);
