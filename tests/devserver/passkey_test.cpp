@@ -32,13 +32,12 @@ TEST(DevserverPasskeys, RegistrationChecksEveryRuleAndRefusesAKnownCredential) {
         T tweaks;
     };
     std::vector<Case> broken = {
-        {"foreign origin", T{QStringLiteral("https://evil.example")}},
-        {"wrong type", T{{}, QStringLiteral("webauthn.get")}},
-        {"no user presence", T{{}, {}, false}},
-        {"packed attestation", T{{}, {}, true, QStringLiteral("packed")}},
-        {"RS256 key", T{{}, {}, true, QStringLiteral("none"), -257}},
-        {"other challenge",
-         T{{}, {}, true, QStringLiteral("none"), {}, false, QStringLiteral("AAAA")}},
+        {"foreign origin", T{.origin = QStringLiteral("https://evil.example")}},
+        {"wrong type", T{.type = QStringLiteral("webauthn.get")}},
+        {"no user presence", T{.userPresent = false}},
+        {"packed attestation", T{.fmt = QStringLiteral("packed")}},
+        {"RS256 key", T{.alg = -257}},
+        {"other challenge", T{.challenge = QStringLiteral("AAAA")}},
     };
     for (const Case& k : broken) {
         SoftAuthenticator auth;

@@ -11,13 +11,13 @@ QString totpCode(const QString& base32Secret, qint64 msSinceEpoch);
 
 // Knobs that let a test break one rule at a time.
 struct SoftTweaks {
-    QString origin; // empty: https://<rpId>
-    QString type;   // empty: the right ceremony type
+    QString origin{}; // empty: https://<rpId>
+    QString type{};   // empty: the right ceremony type
     bool userPresent = true;
     QString fmt = QStringLiteral("none");
-    std::optional<qint64> alg; // COSE algorithm; empty: -7
-    bool keepCounter = false;  // do not advance the signature counter
-    std::optional<QString> challenge;
+    std::optional<qint64> alg{}; // COSE algorithm; empty: -7
+    bool keepCounter = false;    // do not advance the signature counter
+    std::optional<QString> challenge{};
 };
 
 class SoftAuthenticator {
