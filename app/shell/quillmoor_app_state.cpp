@@ -372,8 +372,8 @@ void QuillmoorAppState::toOnboarding(bool atStart, bool restoreRetry) {
     if (callsHere() && !restoreRetry) {
         const std::shared_ptr<Account> account = accountFor(slot_);
         // Not a child: a controller disposed while a call runs frees itself when the call ends.
-        auto* controller = new OnboardingController(*env_.api, account->device, account->passkeys,
-                                                    *env_.clock);
+        auto* controller =
+            new OnboardingController(*env_.api, account->device, account->passkeys, *env_.clock);
         keepFor(controller, account, env_.api);
         if (!atStart)
             controller->go(OnboardingController::Step::welcome);
@@ -681,9 +681,9 @@ QCoro::Task<void> QuillmoorAppState::addAccount() {
     const std::shared_ptr<Account> account = makeAccount(slot, false);
     PhoneAccounts* phones = phones_.get();
     // The page disposes of it when it goes.
-    QPointer<OnboardingController> flow = new OnboardingController(
-        *env_.api, account->device, account->passkeys, *env_.clock,
-        [phones](const QString& text) { return phones->hasPhone(text); });
+    QPointer<OnboardingController> flow =
+        new OnboardingController(*env_.api, account->device, account->passkeys, *env_.clock,
+                                 [phones](const QString& text) { return phones->hasPhone(text); });
     keepFor(flow, account, env_.api);
     flow->go(OnboardingController::Step::welcome);
     auto* page = new AddAccountPage(flow, this);
