@@ -18,8 +18,12 @@
 #include "storage/secure_session_store.h"
 #include "theme/theme_types.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QMessageAuthenticationCode>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,6 +34,10 @@ using Step = OnboardingController::Step;
 // offscreen and driven only through objectNames.
 class OnboardingWalk : public ::testing::Test {
 protected:
+    OnboardingWalk() = default;
+    explicit OnboardingWalk(const QStringList& serverOptions)
+        : server(false, serverOptions) {}
+
     void SetUp() override { ASSERT_TRUE(server.ok()) << server.log().toStdString(); }
 
     void load() {
@@ -82,6 +90,33 @@ protected:
         });
         return text;
     }
+    // The authenticator app's code of this moment at the server's clock (RFC 6238: HMAC-SHA-1,
+    // 30-s steps, 6 digits), computed here apart from the server's own.
+    QString totpNow(const QString& base32Secret) {
+        const Json body{{"advance_s", 0}};
+        const Json clockNow = server.dev("POST", QStringLiteral("/dev/clock"), &body);
+        const qint64 ms = QDateTime::fromString(requireString(clockNow, "now"), Qt::ISODateWithMs)
+                              .toMSecsSinceEpoch();
+        QByteArray key;
+        int buffer = 0, bits = 0;
+        for (QChar ch : base32Secret) {
+            const char c = ch.toLatin1();
+            buffer = (buffer << 5) | (c >= 'A' && c <= 'Z' ? c - 'A' : c - '2' + 26);
+            bits += 5;
+            if (bits >= 8) {
+                key += char((buffer >> (bits - 8)) & 0xff);
+                bits -= 8;
+            }
+        }
+        QByteArray counter(8, '\0');
+        qToBigEndian<quint64>(quint64(ms / 30000), counter.data());
+        const QByteArray mac =
+            QMessageAuthenticationCode::hash(counter, key, QCryptographicHash::Sha1);
+        const int off = mac[19] & 0x0f;
+        const quint32 v = (quint32(mac[off] & 0x7f) << 24) | (quint32(quint8(mac[off + 1])) << 16) |
+                          (quint32(quint8(mac[off + 2])) << 8) | quint32(quint8(mac[off + 3]));
+        return QStringLiteral("%1").arg(v % 1000000, 6, 10, QLatin1Char('0'));
+    }
     QString codeFor(const QString& to) {
         const Json codes = server.codesFor(to);
         return codes.empty() ? QString() : requireString(codes.back(), "code");
@@ -103,7 +138,7 @@ protected:
     }
 
     kit::ScopedEnv harness{"VARNOK_TEST_HARNESS", ""};
-    kit::DevServerProcess server;
+    kit::DevServerProcess server{false};
     SystemClock clock;
     SystemTimers timers;
     IdentityApi api{server.url(), clock, timers};
@@ -166,6 +201,62 @@ TEST_F(OnboardingWalk, SmsOnlyMovesAnExistingAccountHereAndSignsTheOldPhoneOut) 
     } catch (const ApiError& e) {
         EXPECT_EQ(e.status(), 401);
     }
+}
+
+TEST_F(OnboardingWalk, AnAuthenticatorCodeMovesAGuardedAccountHereAtOnce) {
+    const QString account =
+        server.fixtureAccount(QStringLiteral("+46701234588"), QStringLiteral("SE"));
+    const QString token = requireString(server.phoneSession(account), "access_token");
+    const AuthenticatorSetup setup = kit::await(api.authenticatorSetup(token));
+    kit::await(api.authenticatorConfirm(token, totpNow(setup.secret)));
+    // The confirming step is used up; the walk's code comes from a later one.
+    ASSERT_TRUE(server.advanceClock(60));
+
+    load();
+    ui->click(screen("splash"));
+    ui->click(shown(screen("welcome"), "onboarding-secondary"));
+    primary(screen("signIn"));
+    QQuickItem* phone = screen("phone");
+    ui->type(shown(phone, "phone"), QStringLiteral("0701234588"));
+    primary(phone);
+    QQuickItem* code = screen("code");
+    ui->type(shown(code, "code"), codeFor(QStringLiteral("+46701234588")));
+    primary(code);
+    ui->click(shown(screen("existingAccount"), "sms-only"));
+    QQuickItem* pending = screen("recoveryPending");
+    ASSERT_TRUE(shown(pending, "authenticator-section"));
+    EXPECT_FALSE(sessions.isSignedIn());
+    ui->type(shown(pending, "authenticator-code"), totpNow(setup.secret));
+    ui->click(shown(pending, "onboarding-authenticator"));
+    ui->waitUntil([&] { return done->size() == 1; }, std::chrono::seconds(10));
+    EXPECT_FALSE(controller.accountCreated());
+    ASSERT_TRUE(sessions.current().has_value());
+    EXPECT_EQ(sessions.current()->accountId, account);
+    EXPECT_EQ(controller.provedWith(), QStringLiteral("+46701234588"));
+}
+
+// The server opened only to Finnish numbers.
+class FinlandOnlyWalk : public OnboardingWalk {
+protected:
+    FinlandOnlyWalk()
+        : OnboardingWalk({QStringLiteral("--countries"), QStringLiteral("FI")}) {}
+};
+
+TEST_F(FinlandOnlyWalk, ANumberFromAnotherCountryIsTurnedAwayAndAnOpenOneGetsItsCode) {
+    load();
+    QQuickItem* phone = toPhone();
+    ui->type(shown(phone, "phone"), QStringLiteral("070 123 45 67"));
+    primary(phone);
+    EXPECT_EQ(errorLine(phone), QStringLiteral("Varnok isn't open to numbers from this country "
+                                               "yet. During the beta it works with Swedish "
+                                               "numbers."));
+    EXPECT_EQ(controller.step(), Step::phone);
+    QQuickItem* field = shown(phone, "phone");
+    field->setProperty("text", QString());
+    ui->type(field, QStringLiteral("+358 40 123 4567"));
+    primary(phone);
+    screen("code");
+    EXPECT_EQ(codeFor(QStringLiteral("+358401234567")).size(), 6);
 }
 
 TEST_F(OnboardingWalk, PasskeySignInOnLinuxSaysThePhoneCannotUsePasskeys) {
