@@ -1,4 +1,5 @@
 #include "accounts/device_passkeys.h"
+#include "accounts/phone_accounts.h"
 #include "api/identity_api.h"
 #include "device/device_key.h"
 #include "kit/await.h"
@@ -6,6 +7,7 @@
 #include "kit/fake_secure_values.h"
 #include "kit/qml_harness.h"
 #include "kit/scoped_env.h"
+#include "kit/temp_dir.h"
 #include "l10n/l10n_qml_register.h"
 #include "onboarding/onboarding_controller.h"
 #include "onboarding/onboarding_types.h"
@@ -14,8 +16,12 @@
 #include "platform/json.h"
 #include "session/identity_device.h"
 #include "session/session_manager.h"
+#include "shell/quillmoor_app_state.h"
+#include "shell/shell_types.h"
 #include "soft_authenticator.h"
+#include "storage/local_store.h"
 #include "storage/secure_session_store.h"
+#include "storage/slot_names.h"
 #include "theme/theme_types.h"
 
 #include <QCryptographicHash>
@@ -40,7 +46,7 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(server.ok()) << server.log().toStdString(); }
 
-    void load() {
+    virtual void load() {
         registerThemeTypes();
         registerL10nQml();
         registerOnboardingTypes();
@@ -257,6 +263,63 @@ TEST_F(FinlandOnlyWalk, ANumberFromAnotherCountryIsTurnedAwayAndAnOpenOneGetsIts
     primary(phone);
     screen("code");
     EXPECT_EQ(codeFor(QStringLiteral("+358401234567")).size(), 6);
+}
+
+// The whole app state on a fresh device: the window shows the flow, and its end is the home shell
+// of slot "0".
+class RootStateWalk : public OnboardingWalk {
+protected:
+    void load() override {
+        registerShellTypes();
+        AppEnvironment env;
+        env.secure = &values;
+        env.appData = dir.path("data");
+        env.store = FileLocalStore::create(env.appData);
+        env.servers.identity = server.url();
+        env.servers.messaging = server.url();
+        env.clock = &clock;
+        env.timers = &timers;
+        env.computerName = IdentityDevice::defaultName();
+        env.api = std::make_shared<IdentityApi>(server.url(), clock, timers);
+        state = std::make_unique<QuillmoorAppState>(std::move(env));
+        ui = std::make_unique<kit::QmlHarness>(
+            kit::QmlSource::file(QStringLiteral("qrc:/varnok/shell/QuillmoorApp.qml")),
+            QVariantMap{{"appState", QVariant::fromValue<QObject*>(state.get())}}, QSize(480, 900),
+            QStringList{QStringLiteral("qrc:/qt/qml")});
+        state->start();
+    }
+    void TearDown() override {
+        ui.reset();
+        state.reset();
+    }
+
+    kit::TempDir dir;
+    std::unique_ptr<QuillmoorAppState> state;
+};
+
+TEST_F(RootStateWalk, SignUpOnAFreshDeviceEndsInTheHomeShellWithThePhonesSlot) {
+    load();
+    QQuickItem* phone = toPhone();
+    ui->type(shown(phone, "phone"), QStringLiteral("070 123 45 67"));
+    primary(phone);
+    QQuickItem* code = screen("code");
+    ui->type(shown(code, "code"), codeFor(QStringLiteral("+46701234567")));
+    primary(code);
+    ui->waitUntil([&] { return !ui->findAll(QStringLiteral("shell-0")).isEmpty(); },
+                  std::chrono::seconds(10));
+    EXPECT_TRUE(ui->find(QStringLiteral("shell-0"))->isVisible());
+    const auto slot = state->phones().slot(QStringLiteral("0"));
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_EQ(slot->phone, QStringLiteral("+46701234567"));
+    EXPECT_FALSE(state->offerRestore());
+    const std::optional<Session> stored =
+        kit::await(SecureSessionStore(SlotNames::session(QStringLiteral("0")), values).load());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(slot->accountId, stored->accountId);
+    const QList<AccountDevice> devices = kit::await(api.devices(stored->accessToken));
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices[0].name, QStringLiteral("Phone"));
+    EXPECT_FALSE(devices[0].linked);
 }
 
 TEST_F(OnboardingWalk, PasskeySignInOnLinuxSaysThePhoneCannotUsePasskeys) {
