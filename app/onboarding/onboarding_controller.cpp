@@ -40,7 +40,7 @@ QDateTime localDateTime(Time t) {
 } // namespace
 
 OnboardingController::OnboardingController(IdentityApi& identity, IdentityDevice& device,
-                                           IdentityPasskeys& passkeys, Clock& clock,
+                                           IdentityPasskeys& passkeys, const Clock& clock,
                                            AlreadyHere alreadyHere, QObject* parent)
     : QObject(parent)
     , identity_(identity)
@@ -50,6 +50,12 @@ OnboardingController::OnboardingController(IdentityApi& identity, IdentityDevice
     , alreadyHere_(std::move(alreadyHere)) {}
 
 OnboardingController::~OnboardingController() = default;
+
+void OnboardingController::dispose() {
+    disposed_ = true;
+    if (!busy_)
+        deleteLater();
+}
 
 QString OnboardingController::e164() const {
     return toE164(country_, phone_);
@@ -166,6 +172,9 @@ QCoro::Task<void> OnboardingController::run(const Action& action) {
     }
     busy_ = false;
     emit changed();
+    // Deferred: the caller's coroutine still returns through this object.
+    if (disposed_)
+        deleteLater();
     if (other)
         std::rethrow_exception(other);
 }

@@ -59,7 +59,8 @@ public:
     using AlreadyHere = std::function<bool(const QString&)>;
 
     OnboardingController(IdentityApi& identity, IdentityDevice& device, IdentityPasskeys& passkeys,
-                         Clock& clock, AlreadyHere alreadyHere = {}, QObject* parent = nullptr);
+                         const Clock& clock, AlreadyHere alreadyHere = {},
+                         QObject* parent = nullptr);
     ~OnboardingController() override;
 
     Step step() const { return step_; }
@@ -92,8 +93,10 @@ public:
     // The birth years offered: 101, from the clock's current year down.
     Q_INVOKABLE QList<int> birthYears() const;
 
-    // The owner is done with this run, finished or abandoned.
-    Q_INVOKABLE void dispose() { deleteLater(); }
+    // The owner is done with this run, finished or abandoned. A call still running keeps the
+    // controller until it ends: its coroutine resumes into this object.
+    Q_INVOKABLE void dispose();
+    bool disposed() const { return disposed_; }
 
     Q_INVOKABLE void go(Step step);
     Q_INVOKABLE void startSignUp();
@@ -140,8 +143,9 @@ private:
     IdentityApi& identity_;
     IdentityDevice& device_;
     IdentityPasskeys& passkeys_;
-    Clock& clock_;
+    const Clock& clock_;
     AlreadyHere alreadyHere_;
+    bool disposed_ = false;
 
     Step step_ = Step::splash;
     bool busy_ = false;

@@ -15,21 +15,24 @@ LinkFailure asLinkFailure(const ApiError& e) {
     return LinkFailure(e.status(), e.error(), e.wait());
 }
 
-AccountActions::CreatePasskey platformPasskeys() {
-    auto passkeys = std::make_shared<UnavailablePasskeys>();
-    return [passkeys](Json options) { return passkeys->create(std::move(options)); };
+AccountActions::CreatePasskey creationOn(std::shared_ptr<DevicePasskeys> platform) {
+    return [platform](Json options) { return platform->create(std::move(options)); };
 }
 
 } // namespace
 
 Account::Account(QString slot_, IdentityApi& api, DeviceAccountHost& host, const Clock& clock,
-                 QString deviceName, AccountActions::Operation signOut,
+                 QString deviceName, std::shared_ptr<DevicePasskeys> platformPasskeys,
+                 AccountActions::Operation signOut,
                  std::optional<AccountActions::Operation> deleted)
-    : slot(std::move(slot_))
+    : platformPasskeys_(platformPasskeys ? std::move(platformPasskeys)
+                                         : std::make_shared<UnavailablePasskeys>())
+    , slot(std::move(slot_))
     , sessions(api, host.session(slot), clock)
     , device(api, host.deviceKey(slot), sessions, std::move(deviceName))
+    , passkeys(api, *platformPasskeys_, sessions)
     , account(api, TokenSource([this] { return sessions.accessToken(); }), std::move(signOut),
-              std::move(deleted), slot, platformPasskeys())
+              std::move(deleted), slot, creationOn(platformPasskeys_))
     , api_(api) {
     sessions.setRelogin([this](QString deviceId) { return device.signInAgain(deviceId); });
 }

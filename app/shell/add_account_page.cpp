@@ -1,7 +1,7 @@
 #include "shell/add_account_page.h"
 
 #include "l10n/shell/shell_l10n.h"
-#include "shell/onboarding_stand_in.h"
+#include "onboarding/onboarding_controller.h"
 
 namespace {
 
@@ -13,13 +13,15 @@ const ShellL10n& shellTexts() {
 
 } // namespace
 
-AddAccountPage::AddAccountPage(OnboardingStandIn* flow, QObject* parent)
+AddAccountPage::AddAccountPage(OnboardingController* flow, QObject* parent)
     : QObject(parent)
     , flow_(flow) {}
 
 AddAccountPage::~AddAccountPage() {
     // Whoever waits for the page must never wait for ever.
     close();
+    if (flow_)
+        flow_->dispose();
 }
 
 void AddAccountPage::setLinkScreen(QObject* screen) {
@@ -29,6 +31,10 @@ void AddAccountPage::setLinkScreen(QObject* screen) {
 
 QObject* AddAccountPage::flow() const {
     return flow_;
+}
+
+bool AddAccountPage::showsFlow() const {
+    return flow_ && !linkScreen_;
 }
 
 QString AddAccountPage::closeTooltip() const {

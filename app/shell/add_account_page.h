@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QString>
 
-class OnboardingStandIn;
+class OnboardingController;
 
 // The page that signs a new slot in above the running account: the link screen, or the
 // onboarding flow under the harness, and a close button that leaves the flow not done.
@@ -12,19 +12,23 @@ class AddAccountPage : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* linkScreen READ linkScreen NOTIFY changed)
     Q_PROPERTY(QObject* flow READ flow CONSTANT)
+    // The onboarding flow fills the page when there is no link screen.
+    Q_PROPERTY(bool showsFlow READ showsFlow NOTIFY changed)
     Q_PROPERTY(QString closeTooltip READ closeTooltip CONSTANT)
 
 public:
-    AddAccountPage(OnboardingStandIn* flow, QObject* parent = nullptr);
+    // The page disposes of the flow's controller when it goes.
+    AddAccountPage(OnboardingController* flow, QObject* parent = nullptr);
     ~AddAccountPage() override;
 
     QObject* linkScreen() const { return linkScreen_; }
     void setLinkScreen(QObject* screen);
     QObject* flow() const;
+    bool showsFlow() const;
     QString closeTooltip() const;
 
     // The flow signed in: the page closes as done.
-    void finish();
+    Q_INVOKABLE void finish();
     // The close button: the page closes, the flow not done.
     Q_INVOKABLE void close();
     bool done() const { return done_; }
@@ -36,7 +40,7 @@ signals:
     void closed();
 
 private:
-    QPointer<OnboardingStandIn> flow_;
+    QPointer<OnboardingController> flow_;
     QPointer<QObject> linkScreen_;
     bool done_ = false;
     bool closed_ = false;

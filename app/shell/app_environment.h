@@ -13,6 +13,7 @@ class AccountActions;
 class ChatEngine;
 class QObject;
 class DeviceAuth;
+class DevicePasskeys;
 class Clock;
 class FileLocalStore;
 class IdentityApi;
@@ -73,4 +74,6 @@ struct AppEnvironment {
     StoredIdentity storedIdentity;
     // Refusing on Linux when unset.
     std::shared_ptr<DeviceAuth> deviceAuth;
+    // The platform passkey authenticator of every slot; unavailable on Linux when unset.
+    std::shared_ptr<DevicePasskeys> passkeys;
 };

@@ -1,6 +1,7 @@
 #include "shell/quillmoor_app_state.h"
 
 #include "accounts/device_account_host.h"
+#include "accounts/device_passkeys.h"
 #include "accounts/phone_accounts.h"
 #include "api/identity_api.h"
 #include "bridge/native_lib.h"
@@ -11,18 +12,19 @@
 #include "linking/desktop_link_screen_model.h"
 #include "linking/desktop_linker.h"
 #include "linking/link_service.h"
+#include "onboarding/onboarding_controller.h"
 #include "platform/clock.h"
 #include "platform/computer_name.h"
 #include "platform/detach.h"
 #include "platform/harness.h"
 #include "platform/serial_queue.h"
+#include "session/identity_device.h"
 #include "settings/app_settings.h"
 #include "settings/device_auth.h"
 #include "shell/account.h"
 #include "shell/add_account_page.h"
 #include "shell/chat_wiring.h"
 #include "shell/home_shell_state.h"
-#include "shell/onboarding_stand_in.h"
 #include "storage/local_store.h"
 #include "storage/platform_secure_values.h"
 #include "storage/secure_values.h"
@@ -91,6 +93,13 @@ QString displayName(const PhoneAccounts& phones, const QString& slot) {
     return {};
 }
 
+// A controller reaches into its slot's bundle and the identity client until it is gone, which can
+// be after its owner let go of it.
+void keepFor(OnboardingController* controller, std::shared_ptr<Account> account,
+             std::shared_ptr<IdentityApi> api) {
+    QObject::connect(controller, &QObject::destroyed, [account, api] {});
+}
+
 } // namespace
 
 QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
@@ -111,6 +120,8 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
     settings_ = std::make_unique<AppSettings>();
     if (!env_.deviceAuth)
         env_.deviceAuth = std::make_shared<UnavailableDeviceAuth>();
+    if (!env_.passkeys)
+        env_.passkeys = std::make_shared<UnavailablePasskeys>();
     Alive self(this, alive_);
     phones_->switchTo = [self](QString slot) -> QCoro::Task<void> {
         if (self)
@@ -129,6 +140,7 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
 QuillmoorAppState::~QuillmoorAppState() {
     *alive_ = false;
     disposeLinker();
+    disposeOnboarding();
     if (home_)
         home_->setChatTab(nullptr);
     chatTab_.reset();
@@ -150,7 +162,8 @@ std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow
     env.servers = ServerConfig::load(env.appData);
     env.clock = clock.get();
     env.timers = timers.get();
-    env.computerName = computerName();
+    // "Phone" under the test harness, whose onboarding enrols this device as a phone.
+    env.computerName = IdentityDevice::defaultName();
     // The configuration only holds addresses the client accepts.
     env.api = std::make_shared<IdentityApi>(env.servers.identity, *clock, *timers);
     SecureValues* values = secure.get();
@@ -194,6 +207,14 @@ DesktopLinker* QuillmoorAppState::linker() const {
     return linker_;
 }
 
+OnboardingController* QuillmoorAppState::onboarding() const {
+    return onboarding_;
+}
+
+QObject* QuillmoorAppState::onboardingObject() const {
+    return onboarding_;
+}
+
 void QuillmoorAppState::dropChatTab() {
     if (home_)
         home_->setChatTab(nullptr);
@@ -229,7 +250,7 @@ std::shared_ptr<Account> QuillmoorAppState::makeAccount(const QString& slot, boo
                 co_await self->deleted(slot);
         };
     return std::make_shared<Account>(slot, *env_.api, *host_, *env_.clock, env_.computerName,
-                                     std::move(out), std::move(gone));
+                                     env_.passkeys, std::move(out), std::move(gone));
 }
 
 std::shared_ptr<Account> QuillmoorAppState::accountFor(const QString& slot) {
@@ -331,10 +352,35 @@ void QuillmoorAppState::disposeLinker() {
     linker_ = nullptr;
 }
 
-void QuillmoorAppState::toOnboarding(bool, bool restoreRetry) {
+void QuillmoorAppState::disposeOnboarding() {
+    if (onboarding_)
+        onboarding_->dispose();
+    onboarding_ = nullptr;
+}
+
+void QuillmoorAppState::toOnboarding(bool atStart, bool restoreRetry) {
     disposeLinker();
     if (linkScreen_)
         linkScreen_->deleteLater();
+    linkScreen_ = nullptr;
+    if (onboarding_) {
+        disposeOnboarding();
+        // A new controller gets a new flow: the window lets go of the old one first.
+        emit changed();
+    }
+    // Under the harness a failed restore still offers its retry on the link screen.
+    if (callsHere() && !restoreRetry) {
+        const std::shared_ptr<Account> account = accountFor(slot_);
+        // Not a child: a controller disposed while a call runs frees itself when the call ends.
+        auto* controller =
+            new OnboardingController(*env_.api, account->device, account->passkeys, *env_.clock);
+        keepFor(controller, account, env_.api);
+        if (!atStart)
+            controller->go(OnboardingController::Step::welcome);
+        onboarding_ = controller;
+        setPhase(Phase::onboarding);
+        return;
+    }
     // Not a child: a disposed linker frees itself once its loop has stopped.
     auto* linker = new DesktopLinker(accountFor(slot_)->linkService(), env_.computerName,
                                      *env_.clock, *env_.timers);
@@ -367,18 +413,28 @@ QCoro::Task<void> QuillmoorAppState::onboarded() {
     const std::optional<Session> session = account->sessions.current();
     if (!session)
         co_return;
+    // Only an existing account brings a backup worth offering; the link screen never does.
+    offerRestore_ = onboarding_ && !onboarding_->accountCreated();
+    std::optional<QString> proved;
+    if (onboarding_)
+        proved = onboarding_->provedWith();
     const QString slot = slot_;
-    AccountSlot entry{slot, session->accountId, {}, std::nullopt, env_.clock->now()};
+    AccountSlot entry{slot, session->accountId, {}, proved, env_.clock->now()};
     co_await phones_->put(std::move(entry));
     co_await phones_->activate(slot);
     if (self)
         self->enter(slot);
 }
 
+void QuillmoorAppState::onboardingDone() {
+    detach(this, onboarded(), QStringLiteral("onboarded"));
+}
+
 void QuillmoorAppState::enter(const QString& slot) {
     slot_ = slot;
     settings_->setCurrentSlot(slot);
     disposeLinker();
+    disposeOnboarding();
     if (linkScreen_)
         linkScreen_->deleteLater();
     if (home_)
@@ -623,10 +679,13 @@ QCoro::Task<void> QuillmoorAppState::addAccount() {
         co_return;
     const QString slot = *free;
     const std::shared_ptr<Account> account = makeAccount(slot, false);
-    auto* flow = new OnboardingStandIn(this);
     PhoneAccounts* phones = phones_.get();
-    flow->alreadyHere = [phones](const QString& text) { return phones->hasPhone(text); };
-    flow->go(QStringLiteral("welcome"));
+    // The page disposes of it when it goes.
+    QPointer<OnboardingController> flow =
+        new OnboardingController(*env_.api, account->device, account->passkeys, *env_.clock,
+                                 [phones](const QString& text) { return phones->hasPhone(text); });
+    keepFor(flow, account, env_.api);
+    flow->go(OnboardingController::Step::welcome);
     auto* page = new AddAccountPage(flow, this);
     DesktopLinker* linker = nullptr;
     if (!callsHere()) {
@@ -649,15 +708,21 @@ QCoro::Task<void> QuillmoorAppState::addAccount() {
     if (!self)
         co_return;
     const bool done = page->done();
-    const std::optional<QString> proved = flow->provedWith();
     page_ = nullptr;
     // The navigator still shows the page while it slides out; it goes with the next one.
     if (closedPage_)
         closedPage_->deleteLater();
     closedPage_ = page;
-    flow->dispose();
-    flow->deleteLater();
     emit changed();
+    // A call the flow still runs may yet sign the slot in: wait for it, so that a late session is
+    // found and signed out below. No locals in the loop: GCC 12 destroys them twice.
+    while (flow && flow->busy())
+        co_await qCoro(flow.data(), &OnboardingController::changed);
+    if (!self)
+        co_return;
+    std::optional<QString> proved;
+    if (flow)
+        proved = flow->provedWith();
     if (linker) {
         // An approval answered while the page closed still enrols: wait for the loop to end so
         // that the late session is found and signed out below.

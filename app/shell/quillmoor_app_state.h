@@ -16,6 +16,7 @@ class DeviceAccountHost;
 class AddAccountPage;
 class AppSettings;
 class HomeShellState;
+class OnboardingController;
 class PhoneAccounts;
 class QQuickWindow;
 class SerialQueue;
@@ -28,6 +29,8 @@ class QuillmoorAppState : public QObject {
     Q_PROPERTY(QString slot READ slot NOTIFY changed)
     Q_PROPERTY(QString shellKey READ shellKey NOTIFY changed)
     Q_PROPERTY(QObject* linkScreen READ linkScreen NOTIFY changed)
+    // The onboarding flow's controller under the test harness; the link screen shows otherwise.
+    Q_PROPERTY(QObject* onboarding READ onboardingObject NOTIFY changed)
     Q_PROPERTY(QObject* home READ home NOTIFY changed)
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
     Q_PROPERTY(QObject* addAccountPage READ addAccountPage NOTIFY changed)
@@ -62,12 +65,17 @@ public:
     // The gate asks the device authentication; success clears the lock.
     Q_INVOKABLE void unlock();
     DesktopLinker* linker() const;
+    OnboardingController* onboarding() const;
+    // An existing account came in through the onboarding flow: the restore page is offered once.
+    bool offerRestore() const { return offerRestore_; }
     ChatRun* chat() const { return chat_.get(); }
     // The one snack bar shown, empty when none.
     QString snack() const { return snack_; }
 
     QCoro::Task<void> restore();
     QCoro::Task<void> onboarded();
+    // The onboarding flow's done callback.
+    Q_INVOKABLE void onboardingDone();
     void toOnboarding(bool atStart, bool restoreRetry = false);
 
     // Ways out of an account.
@@ -104,6 +112,8 @@ private:
     QCoro::Task<bool> switchStep(QString slot);
     void setPhase(Phase phase);
     void disposeLinker();
+    void disposeOnboarding();
+    QObject* onboardingObject() const;
     // Takes the chats tab off the home; the tab goes after the screens that show it.
     void dropChatTab();
 
@@ -136,6 +146,8 @@ private:
     std::shared_ptr<ChatRun> chat_;
     std::shared_ptr<ChatTabHost> chatTab_;
     QPointer<DesktopLinker> linker_;
+    QPointer<OnboardingController> onboarding_;
+    bool offerRestore_ = false;
     QPointer<DesktopLinkScreenModel> linkScreen_;
     QPointer<HomeShellState> home_;
     QPointer<AddAccountPage> page_;

@@ -3,6 +3,7 @@
 #include "l10n/l10n_qml_register.h"
 #include "linking/desktop_link_screen_model.h"
 #include "linking/qr_code_item.h"
+#include "onboarding/onboarding_types.h"
 #include "shell/add_account_page.h"
 #include "shell/home_shell_state.h"
 #include "shell/quillmoor_app_state.h"
@@ -18,6 +19,8 @@ void registerShellTypes() {
     registerThemeTypes();
     // The root mirrors its layout by the language's direction.
     registerL10nQml();
+    // The root and the add-account page show the onboarding flow under the harness.
+    registerOnboardingTypes();
     qmlRegisterType<QrCodeItem>("Varnok", 1, 0, "QrCodeItem");
     qmlRegisterUncreatableType<QuillmoorAppState>("Varnok", 1, 0, "QuillmoorAppState",
                                                   "made by the app");

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Varnok
 import "qrc:/varnok/linking"
+import "qrc:/varnok/onboarding"
 
 // A new slot's sign-in above the running account; closing leaves the flow not done.
 Rectangle {
@@ -14,6 +15,15 @@ Rectangle {
         active: page.model.linkScreen !== null
         sourceComponent: DesktopLinkScreen {
             model: page.model.linkScreen
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: page.model.showsFlow
+        sourceComponent: OnboardingFlow {
+            controller: page.model.flow
+            onDone: page.model.finish()
         }
     }
 

@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 import Varnok
 import Varnok.L10n
 import "qrc:/varnok/linking"
+import "qrc:/varnok/onboarding"
 
 // The root: the home view of the phase the app state is in.
 Item {
@@ -36,6 +37,15 @@ Item {
                 active: app.appState.phase === "onboarding" && app.appState.linkScreen !== null
                 sourceComponent: DesktopLinkScreen {
                     model: app.appState.linkScreen
+                }
+            }
+
+            Loader {
+                anchors.fill: parent
+                active: app.appState.phase === "onboarding" && app.appState.onboarding !== null
+                sourceComponent: OnboardingFlow {
+                    controller: app.appState.onboarding
+                    onDone: app.appState.onboardingDone()
                 }
             }
 

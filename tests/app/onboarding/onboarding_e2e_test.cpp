@@ -1,4 +1,5 @@
 #include "accounts/device_passkeys.h"
+#include "accounts/phone_accounts.h"
 #include "api/identity_api.h"
 #include "device/device_key.h"
 #include "kit/await.h"
@@ -6,6 +7,7 @@
 #include "kit/fake_secure_values.h"
 #include "kit/qml_harness.h"
 #include "kit/scoped_env.h"
+#include "kit/temp_dir.h"
 #include "l10n/l10n_qml_register.h"
 #include "onboarding/onboarding_controller.h"
 #include "onboarding/onboarding_types.h"
@@ -14,12 +16,20 @@
 #include "platform/json.h"
 #include "session/identity_device.h"
 #include "session/session_manager.h"
+#include "shell/quillmoor_app_state.h"
+#include "shell/shell_types.h"
 #include "soft_authenticator.h"
+#include "storage/local_store.h"
 #include "storage/secure_session_store.h"
+#include "storage/slot_names.h"
 #include "theme/theme_types.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QMessageAuthenticationCode>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,9 +40,13 @@ using Step = OnboardingController::Step;
 // offscreen and driven only through objectNames.
 class OnboardingWalk : public ::testing::Test {
 protected:
+    OnboardingWalk() = default;
+    explicit OnboardingWalk(const QStringList& serverOptions)
+        : server(false, serverOptions) {}
+
     void SetUp() override { ASSERT_TRUE(server.ok()) << server.log().toStdString(); }
 
-    void load() {
+    virtual void load() {
         registerThemeTypes();
         registerL10nQml();
         registerOnboardingTypes();
@@ -82,6 +96,33 @@ protected:
         });
         return text;
     }
+    // The authenticator app's code of this moment at the server's clock (RFC 6238: HMAC-SHA-1,
+    // 30-s steps, 6 digits), computed here apart from the server's own.
+    QString totpNow(const QString& base32Secret) {
+        const Json body{{"advance_s", 0}};
+        const Json clockNow = server.dev("POST", QStringLiteral("/dev/clock"), &body);
+        const qint64 ms = QDateTime::fromString(requireString(clockNow, "now"), Qt::ISODateWithMs)
+                              .toMSecsSinceEpoch();
+        QByteArray key;
+        int buffer = 0, bits = 0;
+        for (QChar ch : base32Secret) {
+            const char c = ch.toLatin1();
+            buffer = (buffer << 5) | (c >= 'A' && c <= 'Z' ? c - 'A' : c - '2' + 26);
+            bits += 5;
+            if (bits >= 8) {
+                key += char((buffer >> (bits - 8)) & 0xff);
+                bits -= 8;
+            }
+        }
+        QByteArray counter(8, '\0');
+        qToBigEndian<quint64>(quint64(ms / 30000), counter.data());
+        const QByteArray mac =
+            QMessageAuthenticationCode::hash(counter, key, QCryptographicHash::Sha1);
+        const int off = mac[19] & 0x0f;
+        const quint32 v = (quint32(mac[off] & 0x7f) << 24) | (quint32(quint8(mac[off + 1])) << 16) |
+                          (quint32(quint8(mac[off + 2])) << 8) | quint32(quint8(mac[off + 3]));
+        return QStringLiteral("%1").arg(v % 1000000, 6, 10, QLatin1Char('0'));
+    }
     QString codeFor(const QString& to) {
         const Json codes = server.codesFor(to);
         return codes.empty() ? QString() : requireString(codes.back(), "code");
@@ -103,7 +144,7 @@ protected:
     }
 
     kit::ScopedEnv harness{"VARNOK_TEST_HARNESS", ""};
-    kit::DevServerProcess server;
+    kit::DevServerProcess server{false};
     SystemClock clock;
     SystemTimers timers;
     IdentityApi api{server.url(), clock, timers};
@@ -166,6 +207,119 @@ TEST_F(OnboardingWalk, SmsOnlyMovesAnExistingAccountHereAndSignsTheOldPhoneOut) 
     } catch (const ApiError& e) {
         EXPECT_EQ(e.status(), 401);
     }
+}
+
+TEST_F(OnboardingWalk, AnAuthenticatorCodeMovesAGuardedAccountHereAtOnce) {
+    const QString account =
+        server.fixtureAccount(QStringLiteral("+46701234588"), QStringLiteral("SE"));
+    const QString token = requireString(server.phoneSession(account), "access_token");
+    const AuthenticatorSetup setup = kit::await(api.authenticatorSetup(token));
+    kit::await(api.authenticatorConfirm(token, totpNow(setup.secret)));
+    // The confirming step is used up; the walk's code comes from a later one.
+    ASSERT_TRUE(server.advanceClock(60));
+
+    load();
+    ui->click(screen("splash"));
+    ui->click(shown(screen("welcome"), "onboarding-secondary"));
+    primary(screen("signIn"));
+    QQuickItem* phone = screen("phone");
+    ui->type(shown(phone, "phone"), QStringLiteral("0701234588"));
+    primary(phone);
+    QQuickItem* code = screen("code");
+    ui->type(shown(code, "code"), codeFor(QStringLiteral("+46701234588")));
+    primary(code);
+    ui->click(shown(screen("existingAccount"), "sms-only"));
+    QQuickItem* pending = screen("recoveryPending");
+    ASSERT_TRUE(shown(pending, "authenticator-section"));
+    EXPECT_FALSE(sessions.isSignedIn());
+    ui->type(shown(pending, "authenticator-code"), totpNow(setup.secret));
+    ui->click(shown(pending, "onboarding-authenticator"));
+    ui->waitUntil([&] { return done->size() == 1; }, std::chrono::seconds(10));
+    EXPECT_FALSE(controller.accountCreated());
+    ASSERT_TRUE(sessions.current().has_value());
+    EXPECT_EQ(sessions.current()->accountId, account);
+    EXPECT_EQ(controller.provedWith(), QStringLiteral("+46701234588"));
+}
+
+// The server opened only to Finnish numbers.
+class FinlandOnlyWalk : public OnboardingWalk {
+protected:
+    FinlandOnlyWalk()
+        : OnboardingWalk({QStringLiteral("--countries"), QStringLiteral("FI")}) {}
+};
+
+TEST_F(FinlandOnlyWalk, ANumberFromAnotherCountryIsTurnedAwayAndAnOpenOneGetsItsCode) {
+    load();
+    QQuickItem* phone = toPhone();
+    ui->type(shown(phone, "phone"), QStringLiteral("070 123 45 67"));
+    primary(phone);
+    EXPECT_EQ(errorLine(phone), QStringLiteral("Varnok isn't open to numbers from this country "
+                                               "yet. During the beta it works with Swedish "
+                                               "numbers."));
+    EXPECT_EQ(controller.step(), Step::phone);
+    QQuickItem* field = shown(phone, "phone");
+    field->setProperty("text", QString());
+    ui->type(field, QStringLiteral("+358 40 123 4567"));
+    primary(phone);
+    screen("code");
+    EXPECT_EQ(codeFor(QStringLiteral("+358401234567")).size(), 6);
+}
+
+// The whole app state on a fresh device: the window shows the flow, and its end is the home shell
+// of slot "0".
+class RootStateWalk : public OnboardingWalk {
+protected:
+    void load() override {
+        registerShellTypes();
+        AppEnvironment env;
+        env.secure = &values;
+        env.appData = dir.path("data");
+        env.store = FileLocalStore::create(env.appData);
+        env.servers.identity = server.url();
+        env.servers.messaging = server.url();
+        env.clock = &clock;
+        env.timers = &timers;
+        env.computerName = IdentityDevice::defaultName();
+        env.api = std::make_shared<IdentityApi>(server.url(), clock, timers);
+        state = std::make_unique<QuillmoorAppState>(std::move(env));
+        ui = std::make_unique<kit::QmlHarness>(
+            kit::QmlSource::file(QStringLiteral("qrc:/varnok/shell/QuillmoorApp.qml")),
+            QVariantMap{{"appState", QVariant::fromValue<QObject*>(state.get())}}, QSize(480, 900),
+            QStringList{QStringLiteral("qrc:/qt/qml")});
+        state->start();
+    }
+    void TearDown() override {
+        ui.reset();
+        state.reset();
+    }
+
+    kit::TempDir dir;
+    std::unique_ptr<QuillmoorAppState> state;
+};
+
+TEST_F(RootStateWalk, SignUpOnAFreshDeviceEndsInTheHomeShellWithThePhonesSlot) {
+    load();
+    QQuickItem* phone = toPhone();
+    ui->type(shown(phone, "phone"), QStringLiteral("070 123 45 67"));
+    primary(phone);
+    QQuickItem* code = screen("code");
+    ui->type(shown(code, "code"), codeFor(QStringLiteral("+46701234567")));
+    primary(code);
+    ui->waitUntil([&] { return !ui->findAll(QStringLiteral("shell-0")).isEmpty(); },
+                  std::chrono::seconds(10));
+    EXPECT_TRUE(ui->find(QStringLiteral("shell-0"))->isVisible());
+    const auto slot = state->phones().slot(QStringLiteral("0"));
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_EQ(slot->phone, QStringLiteral("+46701234567"));
+    EXPECT_FALSE(state->offerRestore());
+    const std::optional<Session> stored =
+        kit::await(SecureSessionStore(SlotNames::session(QStringLiteral("0")), values).load());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(slot->accountId, stored->accountId);
+    const QList<AccountDevice> devices = kit::await(api.devices(stored->accessToken));
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices[0].name, QStringLiteral("Phone"));
+    EXPECT_FALSE(devices[0].linked);
 }
 
 TEST_F(OnboardingWalk, PasskeySignInOnLinuxSaysThePhoneCannotUsePasskeys) {

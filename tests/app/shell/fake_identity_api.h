@@ -14,7 +14,9 @@
 #include <stdexcept>
 
 // The identity server as a script: each refresh token answers a session for its account or a
-// failure, link polls pop their answers, and an enrolment signs in the scripted account.
+// failure, link polls pop their answers, and an enrolment signs in the scripted account. The
+// onboarding road (code, verification, creation, recovery) answers at once, with the code
+// "123456" the only right one.
 class FakeIdentityApi final : public IdentityApi {
 public:
     struct Refusal {
@@ -23,7 +25,8 @@ public:
     };
     FakeIdentityApi(Clock& clock, Timers& timers)
         : IdentityApi(QStringLiteral("http://127.0.0.1:9"), clock, timers)
-        , clock_(clock) {}
+        , clock_(clock)
+        , timers_(timers) {}
 
     // Refresh token -> what the refresh answers. A token without a row is accepted.
     std::map<QString, Refusal> refusals;
@@ -31,6 +34,10 @@ public:
     std::deque<std::optional<QString>> polls;
     QString enrolAs = QStringLiteral("acc-alice");
     std::function<void()> onEnroll;
+    // How long an enrolment takes to answer.
+    std::chrono::seconds enrolTakes{0};
+    // Whether a verified number already has an account.
+    bool accountExists = false;
     QStringList calls;
 
     static Session sessionOf(const QString& account, Time expires) {
@@ -72,7 +79,30 @@ public:
         polls.pop_front();
         co_return next;
     }
+    QCoro::Task<StartResult> startPhone(QString phone, QString channel) override {
+        calls << "start " + phone + " " + channel;
+        co_return StartResult{QStringLiteral("v-1"), std::chrono::seconds(30)};
+    }
+    QCoro::Task<VerifyResult> verifyPhone(QString, QString code) override {
+        calls << QStringLiteral("verify");
+        if (code != QLatin1String("123456"))
+            throw ApiError(400, QStringLiteral("invalid_code"));
+        co_return VerifyResult{QStringLiteral("proof-1"), accountExists};
+    }
+    QCoro::Task<AccountResult> createAccount(QString, QString country, int, int) override {
+        calls << "create " + country;
+        co_return AccountResult{QStringLiteral("enrol-new")};
+    }
+    QCoro::Task<RecoverResult> recover(QStringList) override {
+        calls << QStringLiteral("recover");
+        RecoverResult ready;
+        ready.ready = true;
+        ready.enrollmentToken = QStringLiteral("enrol-moved");
+        co_return ready;
+    }
     QCoro::Task<Session> enrollDevice(QString, QString, QString, QString) override {
+        if (enrolTakes.count() > 0)
+            co_await timers_.sleep(enrolTakes);
         calls << "enrol " + enrolAs;
         if (onEnroll)
             onEnroll();
@@ -81,4 +111,5 @@ public:
 
 private:
     Clock& clock_;
+    Timers& timers_;
 };
