@@ -19,6 +19,8 @@ Rectangle {
         VarnokLogoMark {
             Layout.alignment: Qt.AlignHCenter
             h: 44
+            // White on the dark page; on the light page white would vanish.
+            wordColour: Tokens.strong
         }
         Row {
             Layout.alignment: Qt.AlignHCenter
