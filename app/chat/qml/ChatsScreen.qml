@@ -160,8 +160,11 @@ Rectangle {
         parent: Overlay.overlay
         width: parent ? parent.width : 0
         y: parent ? parent.height - height : 0
+        // Sized from the rows themselves: the popup's own implicit size stays at its padding here.
+        height: actionColumn.implicitHeight + topPadding + bottomPadding
         modal: true
         Column {
+            id: actionColumn
             width: parent.width
             Repeater {
                 model: sheet.actions

@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 namespace {
 
@@ -64,6 +65,26 @@ TEST_F(ScreensUi, ChatListShowsRowsChipsBadgesAndTheirLabels) {
     ui.click(ui.find(QStringLiteral("filter-chip-groups")));
     ui.waitUntil([&] { return ui.findAll(QStringLiteral("chat-row-bob")).isEmpty(); });
     EXPECT_FALSE(ui.findAll(QStringLiteral("chat-row-team")).isEmpty());
+}
+
+TEST_F(ScreensUi, HeldRowOpensItsActionsInsideTheWindowAndTheyRun) {
+    direct(QStringLiteral("bob"), kBob);
+    say(QStringLiteral("bob"), kBob, QStringLiteral("hi"), 1);
+    ChatListModel model(engine, ctx, clock);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsScreen.qml")),
+                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+
+    ui.longPress(ui.find(QStringLiteral("chat-row-bob")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("chat-archive")).isEmpty(); });
+    const double windowHeight = ui.window()->height();
+    for (const QString& key : {QStringLiteral("chat-pin"), QStringLiteral("chat-archive")}) {
+        QQuickItem* action = ui.find(key);
+        ui.waitUntil(
+            [&] { return action->mapToScene(QPointF(0, action->height())).y() <= windowHeight; });
+        EXPECT_GE(action->mapToScene(QPointF(0, 0)).y(), 0) << key.toStdString();
+    }
+    ui.click(ui.find(QStringLiteral("chat-archive")));
+    ui.waitUntil([&] { return engine.thread(QStringLiteral("bob"))->archived; });
 }
 
 TEST_F(ScreensUi, EmptyListSaysHowToStart) {
