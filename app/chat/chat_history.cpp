@@ -1,5 +1,5 @@
-#include "chat/chat_engine.h"
 #include "chat/attachments/attachment_store.h"
+#include "chat/chat_engine.h"
 #include "chat/history_store.h"
 #include "crypto/mls_vault.h"
 #include "platform/clock.h"

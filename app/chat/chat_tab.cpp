@@ -2,8 +2,8 @@
 
 #include "chat/chat_screen_engine.h"
 #include "chat/chat_tab_screens.h"
-#include "chat/folders/folder_screens.h"
 #include "chat/conversation_model.h"
+#include "chat/folders/folder_screens.h"
 #include "chat/frame_clock.h"
 #include "contacts/new_chat_model.h"
 #include "l10n/chat/chat_l10n.h"

@@ -257,8 +257,7 @@ void FolderEditModel::rebuild() {
     title_ = folder ? folder->name : QString();
     beginResetModel();
     rows_.clear();
-    for (const FolderChatRow& r :
-         folderChatRows(*engine_, L10nContext::chatL10n(ctx_), folderId_))
+    for (const FolderChatRow& r : folderChatRows(*engine_, L10nContext::chatL10n(ctx_), folderId_))
         rows_.append({r.key, r.conversationId, r.title, r.checked});
     endResetModel();
     emit changed();
@@ -396,7 +395,8 @@ QVariant AddToFolderModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> AddToFolderModel::roleNames() const {
-    return {{KeyRole, "key"}, {FolderIdRole, "folderId"}, {NameRole, "name"}, {CheckedRole, "ticked"}};
+    return {
+        {KeyRole, "key"}, {FolderIdRole, "folderId"}, {NameRole, "name"}, {CheckedRole, "ticked"}};
 }
 
 QString AddToFolderModel::heading() const {

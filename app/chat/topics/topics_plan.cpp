@@ -43,10 +43,9 @@ QList<TopicRow> topicRows(const ChatScreenEngine& engine, const ChatL10n& l10n,
         } else {
             row.time = shortTime(last->sentAt, now);
             const QString text = preview(*last);
-            row.preview =
-                last->sender == engine.accountId()
-                    ? l10n.previewMine(text)
-                    : l10n.previewFrom(engine.nameIn(conversationId, last->sender), text);
+            row.preview = last->sender == engine.accountId()
+                              ? l10n.previewMine(text)
+                              : l10n.previewFrom(engine.nameIn(conversationId, last->sender), text);
         }
         rows.append(row);
     }

@@ -57,9 +57,7 @@ void TopicsScreenModel::rebuild() {
     const QStringList months = monthNames(chat);
     const QString yesterday = chat.yesterday();
     const PreviewText preview = [&](const ChatMessage& m) { return messageText(chat, e, m); };
-    const ShortTime time = [&](Time at, Time now) {
-        return shortTime(at, now, months, yesterday);
-    };
+    const ShortTime time = [&](Time at, Time now) { return shortTime(at, now, months, yesterday); };
     beginResetModel();
     rows_.clear();
     for (const TopicRow& r :
@@ -136,8 +134,8 @@ void TopicsScreenModel::open(const QString& topicId) {
 
 // --- the tile and the group info stand-in ------------------------------------------------------
 
-TopicsTileModel::TopicsTileModel(ChatScreenEngine& engine, QString conversationId,
-                                 BuildContext ctx, TopicsNavigator* navigator, QObject* parent)
+TopicsTileModel::TopicsTileModel(ChatScreenEngine& engine, QString conversationId, BuildContext ctx,
+                                 TopicsNavigator* navigator, QObject* parent)
     : QObject(parent)
     , engine_(&engine)
     , conversationId_(std::move(conversationId))
@@ -162,8 +160,8 @@ void TopicsTileModel::open() {
         navigator_->openTopicsEditor(conversationId_);
 }
 
-GroupInfoModel::GroupInfoModel(ChatScreenEngine& engine, QString conversationId,
-                               BuildContext ctx, TopicsNavigator* navigator, QObject* parent)
+GroupInfoModel::GroupInfoModel(ChatScreenEngine& engine, QString conversationId, BuildContext ctx,
+                               TopicsNavigator* navigator, QObject* parent)
     : QObject(parent)
     , engine_(&engine)
     , conversationId_(std::move(conversationId))
@@ -260,9 +258,12 @@ QVariant TopicsEditorModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> TopicsEditorModel::roleNames() const {
-    return {{KeyRole, "key"},           {TopicIdRole, "topicId"},
-            {TitleRole, "title"},       {SubtitleRole, "subtitle"},
-            {DeletableRole, "deletable"}, {IconRole, "icon"},
+    return {{KeyRole, "key"},
+            {TopicIdRole, "topicId"},
+            {TitleRole, "title"},
+            {SubtitleRole, "subtitle"},
+            {DeletableRole, "deletable"},
+            {IconRole, "icon"},
             {IconPlaceholderRole, "iconPlaceholder"}};
 }
 

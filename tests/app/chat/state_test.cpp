@@ -19,7 +19,6 @@ namespace {
 
 class StateTest : public testing::Test, protected DeviceA1 {
 protected:
-
     void hold(const Conversation& c, ThreadState state = ThreadState::ready) {
         a1.mls->epochs.insert(c.id, 1);
         a1.mls->groups.insert(c.id, {MlsMember{"aaaa:a1", keyOf("aaaa:a1")}});

@@ -326,8 +326,7 @@ TEST_P(LostWelcomeE2E, DeviceWhoseWelcomeWasLostEndsReadyAfterTheNextRefresh) {
     for (ChatDevice* x : everyone) {
         EXPECT_EQ(stateOn(*x, dm), ThreadState::ready) << x->name.toStdString();
         const MemberKeys keys = kit::await(x->chat().memberKeys(dm));
-        EXPECT_EQ(keys.mine.size() + keys.theirs.size(), everyone.size())
-            << x->name.toStdString();
+        EXPECT_EQ(keys.mine.size() + keys.theirs.size(), everyone.size()) << x->name.toStdString();
     }
     send(b2, dm, QStringLiteral("B2 is in"));
     for (ChatDevice* x : everyone) {
@@ -471,16 +470,16 @@ TEST_F(GroupStateE2E, EveryEngineClosedAndOpenedAgainKeepsHistoryAndGroupsAndRet
     const ChatMessage hello = send(a1, dm, QStringLiteral("hello"));
     const ChatMessage typo = send(b1, dm, QStringLiteral("helo back"));
     sync({&a1, &b1});
-    kit::await(a1.chat().react(*a1.chat().findMessage(dm, typo.key()), QStringLiteral("👍")),
-               60s);
-    kit::await(b1.chat().editMessage(*b1.chat().findMessage(dm, typo.key()),
-                                     QStringLiteral("hello back")),
-               60s);
+    kit::await(a1.chat().react(*a1.chat().findMessage(dm, typo.key()), QStringLiteral("👍")), 60s);
+    kit::await(
+        b1.chat().editMessage(*b1.chat().findMessage(dm, typo.key()), QStringLiteral("hello back")),
+        60s);
     kit::await(b1.chat().setPinned(*b1.chat().findMessage(dm, hello.key()), true), 60s);
     kit::await(a1.chat().setArchived(dm, true), 60s);
     kit::await(a1.chat().setDisappearing(dm, std::chrono::seconds(86400)), 60s);
-    QList<GroupTopic> topics{{QStringLiteral("general"), QStringLiteral("General"), {}},
-                             {ChatEngine::newTopicId(), QStringLiteral("Trips"), QStringLiteral("✈")}};
+    QList<GroupTopic> topics{
+        {QStringLiteral("general"), QStringLiteral("General"), {}},
+        {ChatEngine::newTopicId(), QStringLiteral("Trips"), QStringLiteral("✈")}};
     kit::await(a1.chat().setTopics(group, topics), 60s);
     send(b2, group, QStringLiteral("in the group"));
     sync({&a1});
@@ -612,8 +611,7 @@ TEST_F(GroupStateE2E, SafetyNumbersAgreeOnBothSidesAndChangeWhenThePeerAddsADevi
     ChatDevice& c1 = ready(c, "C1");
     world->befriend(a1, c1);
     const QString group =
-        kit::await(a1.chat().createGroupChat({b, c}, QStringLiteral("Three")), 60s)
-            .conversation.id;
+        kit::await(a1.chat().createGroupChat({b, c}, QStringLiteral("Three")), 60s).conversation.id;
     sync({&b1, &c1});
     const SafetyState bInGroup = kit::await(onA.state(group, b));
     EXPECT_EQ(bInGroup.number, first.number);
@@ -652,8 +650,7 @@ void PrintTo(const StockCase& c, std::ostream* os) {
     *os << "reported " << c.reported;
 }
 
-class KeyPackageStockE2E : public GroupStateE2E,
-                           public ::testing::WithParamInterface<StockCase> {};
+class KeyPackageStockE2E : public GroupStateE2E, public ::testing::WithParamInterface<StockCase> {};
 
 TEST_P(KeyPackageStockE2E, ReportedStockDecidesTheTopUp) {
     const QString a = world->account();

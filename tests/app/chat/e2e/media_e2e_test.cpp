@@ -140,10 +140,9 @@ TEST_P(AttachmentSendE2E, ReachesEveryDeviceAndOpensWithOneDownloadEach) {
     } else {
         plaintext = kit::randomBytes(c.size);
         digest = QCryptographicHash::hash(plaintext, QCryptographicHash::Sha256);
-        sent = kit::await(a1->chat().sendAttachment(dm, plaintext, AttachmentKind::voice,
-                                                    QStringLiteral("audio/ogg"),
-                                                    QStringLiteral("voice.ogg"), 4200ms, false,
-                                                    waveform),
+        sent = kit::await(a1->chat().sendAttachment(
+                              dm, plaintext, AttachmentKind::voice, QStringLiteral("audio/ogg"),
+                              QStringLiteral("voice.ogg"), 4200ms, false, waveform),
                           60s);
     }
     ASSERT_EQ(sent.status, MessageStatus::sent);
@@ -159,7 +158,8 @@ TEST_P(AttachmentSendE2E, ReachesEveryDeviceAndOpensWithOneDownloadEach) {
         ASSERT_TRUE(m) << d->name.toStdString();
         ASSERT_TRUE(m->attachment);
         EXPECT_EQ(*m->attachment, *sent.attachment) << d->name.toStdString();
-        EXPECT_EQ(m->text, c.fromFile ? QStringLiteral("clip.mp4") : QStringLiteral("Voice message"))
+        EXPECT_EQ(m->text,
+                  c.fromFile ? QStringLiteral("clip.mp4") : QStringLiteral("Voice message"))
             << d->name.toStdString();
     }
 
@@ -247,24 +247,23 @@ constexpr const char* kUploadRoute = "PUT /upload/{capability}";
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, FatalUploadE2E,
-    ::testing::Values(
-        FatalCase{"DigestMismatchOnTheSecondRange",
-                  {Json{{"route", kUploadRoute}, {"times", 1}, {"delay_ms", 0}},
-                   Json{{"route", kUploadRoute},
-                        {"times", 1},
-                        {"status", 409},
-                        {"body", {{"error", "digest_mismatch"}}}}},
-                  409,
-                  "digest_mismatch",
-                  2},
-        FatalCase{"ServerError",
-                  {Json{{"route", kUploadRoute},
-                        {"times", 1},
-                        {"status", 500},
-                        {"body", {{"error", "internal"}}}}},
-                  500,
-                  "internal",
-                  1}),
+    ::testing::Values(FatalCase{"DigestMismatchOnTheSecondRange",
+                                {Json{{"route", kUploadRoute}, {"times", 1}, {"delay_ms", 0}},
+                                 Json{{"route", kUploadRoute},
+                                      {"times", 1},
+                                      {"status", 409},
+                                      {"body", {{"error", "digest_mismatch"}}}}},
+                                409,
+                                "digest_mismatch",
+                                2},
+                      FatalCase{"ServerError",
+                                {Json{{"route", kUploadRoute},
+                                      {"times", 1},
+                                      {"status", 500},
+                                      {"body", {{"error", "internal"}}}}},
+                                500,
+                                "internal",
+                                1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChatMediaE2E, AttachmentLostBeforeARestartAndACommitIsSentAgainAndOpensEverywhere) {
@@ -273,11 +272,10 @@ TEST_F(ChatMediaE2E, AttachmentLostBeforeARestartAndACommitIsSentAgainAndOpensEv
     const Json drop = {
         {"route", "POST /v1/conversations/{id}/messages"}, {"times", 2}, {"drop", true}};
     ASSERT_TRUE(world->server.fault(drop));
-    const ChatMessage lost =
-        kit::await(a1->chat().sendAttachment(dm, voice, AttachmentKind::voice,
-                                             QStringLiteral("audio/ogg"),
-                                             QStringLiteral("voice.ogg"), 1500ms),
-                   60s);
+    const ChatMessage lost = kit::await(
+        a1->chat().sendAttachment(dm, voice, AttachmentKind::voice, QStringLiteral("audio/ogg"),
+                                  QStringLiteral("voice.ogg"), 1500ms),
+        60s);
     ASSERT_EQ(lost.status, MessageStatus::failed);
 
     world->reopen(*a1);
@@ -305,9 +303,8 @@ TEST_F(ChatMediaE2E, AttachmentLostBeforeARestartAndACommitIsSentAgainAndOpensEv
 
 TEST_F(ChatMediaE2E, EngineClosedAndGoneDuringAnUploadFailsTheSendAndTheNextEngineWorks) {
     writeRandomFile(files.path("clip.mp4"), 40 * kMiB);
-    auto sending = a1->chat().sendAttachmentFile(dm, files.path("clip.mp4"),
-                                                 QStringLiteral("video/mp4"),
-                                                 QStringLiteral("clip.mp4"));
+    auto sending = a1->chat().sendAttachmentFile(
+        dm, files.path("clip.mp4"), QStringLiteral("video/mp4"), QStringLiteral("clip.mp4"));
     // Signing out or quitting while the file is still being sealed and uploaded: the engine is
     // closed and destroyed under the running send, and a new one opens over the folder.
     world->reopen(*a1);
@@ -377,11 +374,10 @@ TEST_F(ChatMediaE2E, LargeReceivedFileIsSavedWhereTheUserChoosesWithItsNameMadeS
     QStringList suggested;
     std::optional<QString> answer = chosen.path("saved.pdf");
     NativeChannels channels;
-    registerSaveCopyHandler(
-        channels, [&](QString name) -> QCoro::Task<std::optional<QString>> {
-            suggested << name;
-            co_return answer;
-        });
+    registerSaveCopyHandler(channels, [&](QString name) -> QCoro::Task<std::optional<QString>> {
+        suggested << name;
+        co_return answer;
+    });
 
     EXPECT_TRUE(kit::await(saveAttachment(b1->chat(), received, channels), 300s));
     EXPECT_EQ(suggested, QStringList{"x.pdf"});

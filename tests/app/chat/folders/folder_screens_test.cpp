@@ -15,8 +15,9 @@ protected:
     };
     QList<Shown> shown;
     QObject owner;
-    FolderFlows flows{engine, ctx, &owner,
-                      [this](const QString& kind, QObject* model) { shown.append({kind, model}); }};
+    FolderFlows flows{engine, ctx, &owner, [this](const QString& kind, QObject* model) {
+                          shown.append({kind, model});
+                      }};
 
     const PlusL10n& plus() { return L10nContext::plusL10n(ctx); }
     template <typename M> M* last(const char* kind) {
@@ -96,7 +97,8 @@ TEST_F(FolderScreens, NewFolderAsksItsNameAndTheTwentyFirstShowsTheLimit) {
 
 TEST_F(FolderScreens, ListRowsCountEveryHeldIdAndMoveAndOpen) {
     direct(QStringLiteral("dm"), kBob);
-    folder(QStringLiteral("f1"), QStringLiteral("Work"), {QStringLiteral("dm"), QStringLiteral("gone")});
+    folder(QStringLiteral("f1"), QStringLiteral("Work"),
+           {QStringLiteral("dm"), QStringLiteral("gone")});
     folder(QStringLiteral("f2"), QStringLiteral("Home"));
     ChatFoldersModel list(engine, ctx, flows);
     ASSERT_EQ(list.rows().size(), 2);

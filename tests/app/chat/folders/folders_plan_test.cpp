@@ -72,7 +72,8 @@ TEST_F(FoldersPlanTest, NameDialogTrimsRefusesEmptyAndTitlesRenames) {
     EXPECT_FALSE(folderNameResult(std::nullopt));
     EXPECT_TRUE(nameDialogRenames(QStringLiteral("Work")));
     EXPECT_FALSE(nameDialogRenames(QString()));
-    const auto id = kit::await(createNamedFolder(live, QStringLiteral("Work"), QStringLiteral("dm")));
+    const auto id =
+        kit::await(createNamedFolder(live, QStringLiteral("Work"), QStringLiteral("dm")));
     EXPECT_EQ(e.folder(*id)->chats, QStringList{"dm"});
 }
 

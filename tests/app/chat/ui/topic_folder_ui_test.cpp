@@ -13,9 +13,9 @@
 #include "theme/theme_types.h"
 
 #include <QDir>
-#include <QTest>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 namespace {
 
@@ -70,7 +70,8 @@ TEST_F(TopicFolderUi, GroupWithTopicsOpensItsTopicsAndATopicOpensItsConversation
     ui.waitUntil([&] { return has(ui, QStringLiteral("topic-cats")); });
     settle(ui);
     EXPECT_EQ(text(ui, QStringLiteral("topics-title")), QStringLiteral("Design team"));
-    EXPECT_EQ(text(ui, QStringLiteral("topic-preview-general")), QStringLiteral("Bob: morning all"));
+    EXPECT_EQ(text(ui, QStringLiteral("topic-preview-general")),
+              QStringLiteral("Bob: morning all"));
     EXPECT_TRUE(ui.find(QStringLiteral("topic-badge-general"))->isVisible());
     EXPECT_FALSE(ui.find(QStringLiteral("topic-badge-cats"))->isVisible());
     EXPECT_FALSE(engine.viewingNow) << "the topics list is no conversation";
@@ -164,11 +165,10 @@ TEST_F(TopicFolderUi, EditorOffersNoNewTopicAtThirtyAndTheTileHidesFromMembers) 
     GroupInfoModel info(engine, QStringLiteral("team"), ctx, nullptr);
     engine.threadRef(QStringLiteral("team")).conversation.members[0].role = "member";
     engine.notify();
-    kit::QmlHarness ui(
-        kit::QmlSource::file(
-            QStringLiteral(VARNOK_SOURCE_DIR "/tests/app/chat/ui/EditorBesideInfo.qml")),
-        {{QStringLiteral("editor"), QVariant::fromValue<QObject*>(&editor)},
-         {QStringLiteral("info"), QVariant::fromValue<QObject*>(&info)}});
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral(
+                           VARNOK_SOURCE_DIR "/tests/app/chat/ui/EditorBesideInfo.qml")),
+                       {{QStringLiteral("editor"), QVariant::fromValue<QObject*>(&editor)},
+                        {QStringLiteral("info"), QVariant::fromValue<QObject*>(&info)}});
     QQuickItem* add = ui.find(QStringLiteral("add-topic"));
     EXPECT_TRUE(add->isVisible());
     EXPECT_FALSE(add->isEnabled());
@@ -184,10 +184,9 @@ TEST_F(TopicFolderUi, InArabicTheTopicIconStandsRightOfItsTitle) {
             {QStringLiteral("cats"), QStringLiteral("قطط"), QStringLiteral("🐱")}});
     say(QStringLiteral("team"), kBob, QStringLiteral("صباح الخير"), 30, false);
     TopicsScreenModel model(engine, QStringLiteral("team"), ctx, clock, nullptr);
-    kit::QmlHarness ui(
-        kit::QmlSource::file(
-            QStringLiteral(VARNOK_SOURCE_DIR "/tests/app/chat/ui/RightToLeftTopics.qml")),
-        {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral(
+                           VARNOK_SOURCE_DIR "/tests/app/chat/ui/RightToLeftTopics.qml")),
+                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
     QQuickItem* row = ui.find(QStringLiteral("topic-general"));
     QQuickItem* preview = ui.find(QStringLiteral("topic-preview-general"));
     const qreal previewRight = preview->mapToScene({preview->width(), 0}).x();
@@ -266,8 +265,8 @@ TEST_F(TopicFolderUi, TwentyFirstFolderAndEleventhPinShowTheirLimits) {
                        {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}});
 
     // The row's own sheet of actions is the list's; its pin entry asks the tab.
-    qobject_cast<ChatListModel*>(tab.list())->runAction(QStringLiteral("c10"),
-                                                        QStringLiteral("chat-pin"));
+    qobject_cast<ChatListModel*>(tab.list())
+        ->runAction(QStringLiteral("c10"), QStringLiteral("chat-pin"));
     ui.waitUntil([&] { return has(ui, QStringLiteral("limit-text")); });
     EXPECT_EQ(text(ui, QStringLiteral("limit-text")), plus.pinLimitPlus(10));
     EXPECT_FALSE(engine.pinned.contains(QStringLiteral("c10")));
@@ -292,8 +291,8 @@ TEST_F(TopicFolderUi, AddToFolderSheetTicksFolders) {
     ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
     kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsTab.qml")),
                        {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}});
-    qobject_cast<ChatListModel*>(tab.list())->runAction(QStringLiteral("bob"),
-                                                        QStringLiteral("chat-add-to-folder"));
+    qobject_cast<ChatListModel*>(tab.list())
+        ->runAction(QStringLiteral("bob"), QStringLiteral("chat-add-to-folder"));
     ui.waitUntil([&] { return has(ui, QStringLiteral("add-to-folder")); });
     EXPECT_TRUE(ui.find(QStringLiteral("add-to-folder-f2"))->property("checked").toBool());
     ui.click(ui.find(QStringLiteral("add-to-folder-f1")));
@@ -303,7 +302,8 @@ TEST_F(TopicFolderUi, AddToFolderSheetTicksFolders) {
 
 TEST_F(TopicFolderUi, DraggingAFolderByItsHandleMovesIt) {
     for (const char* name : {"Work", "Home", "Sport"})
-        engine.folderList.append({QString::fromLatin1(name).toLower(), QString::fromLatin1(name), {}});
+        engine.folderList.append(
+            {QString::fromLatin1(name).toLower(), QString::fromLatin1(name), {}});
     FolderFlows flows(engine, ctx, &engine, [](const QString&, QObject*) {});
     ChatFoldersModel model(engine, ctx, flows);
     kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatFoldersPage.qml")),
