@@ -10,7 +10,8 @@
 #include <QCoro/QCoroTask>
 
 ChatTab::ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timers& timers,
-                 SafetySource* safety, FrameClock* frames, int wallpaper, QObject* parent)
+                 SafetySource* safety, FrameClock* frames, std::function<int()> wallpaper,
+                 QObject* parent)
     : QObject(parent)
     , engine_(&engine)
     , ctx_(ctx)
@@ -18,7 +19,7 @@ ChatTab::ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timer
     , timers_(timers)
     , safety_(safety)
     , frames_(frames)
-    , wallpaper_(wallpaper)
+    , wallpaper_(std::move(wallpaper))
     , list_(new ChatListModel(engine, ctx, clock, this, this)) {}
 
 ChatTab::~ChatTab() = default;
@@ -33,7 +34,7 @@ bool ChatTab::openNewChat() {
     if (!engine_)
         return false;
     auto* model = new NewChatModel(*engine_, ctx_, *this, {}, this);
-    emit show(QStringLiteral("newChat"), model, false);
+    present(QStringLiteral("newChat"), model, false);
     return true;
 }
 
@@ -41,15 +42,27 @@ void ChatTab::showConversation(const QString& conversationId, bool replace) {
     if (!engine_)
         return;
     ConversationFeatures features;
-    features.wallpaper = wallpaper_;
+    features.wallpaper = wallpaper_ ? wallpaper_() : 0;
     auto* model = new ConversationModel(*engine_, conversationId, std::nullopt, safety_, ctx_,
                                         clock_, timers_, frames_, features, this);
-    emit show(QStringLiteral("conversation"), model, replace);
+    present(QStringLiteral("conversation"), model, replace);
+}
+
+void ChatTab::present(const QString& kind, QObject* model, bool replace) {
+    const bool was = covering();
+    screens_.insert(model);
+    emit show(kind, model, replace);
+    if (covering() != was)
+        emit coveringChanged();
 }
 
 void ChatTab::closed(QObject* model) {
+    const bool was = covering();
+    screens_.remove(model);
     if (model && model->parent() == this)
         model->deleteLater();
+    if (covering() != was)
+        emit coveringChanged();
 }
 
 void ChatTab::openUsernameSheet() {

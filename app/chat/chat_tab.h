@@ -6,7 +6,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <functional>
 
 class ChatScreenEngine;
 class Clock;
@@ -20,13 +22,17 @@ struct ConversationFeatures;
 class ChatTab : public QObject, public ChatListNavigator, public ChatOpener {
     Q_OBJECT
     Q_PROPERTY(QObject* list READ list CONSTANT)
+    // A screen stands above the list: it owns the whole window, so the shell hides its bars.
+    Q_PROPERTY(bool covering READ covering NOTIFY coveringChanged)
 
 public:
     ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timers& timers,
-            SafetySource* safety, FrameClock* frames, int wallpaper = 0, QObject* parent = nullptr);
+            SafetySource* safety, FrameClock* frames, std::function<int()> wallpaper = {},
+            QObject* parent = nullptr);
     ~ChatTab() override;
 
     QObject* list() { return list_; }
+    bool covering() const { return !screens_.isEmpty(); }
 
     bool openThread(const QString& conversationId) override;
     bool openNewChat() override;
@@ -40,14 +46,20 @@ public:
 signals:
     // kind: "conversation", "newChat" or "usernameSheet".
     void show(const QString& kind, QObject* model, bool replace);
+    void coveringChanged();
 
 private:
+    // Hands a screen's model to the stack; every shown screen counts until its model is closed.
+    void present(const QString& kind, QObject* model, bool replace);
+
     QPointer<ChatScreenEngine> engine_;
     BuildContext ctx_;
     Clock& clock_;
     Timers& timers_;
     QPointer<SafetySource> safety_;
     QPointer<FrameClock> frames_;
-    int wallpaper_;
+    // The app settings' wallpaper index, read as each conversation opens; 0 without settings.
+    std::function<int()> wallpaper_;
     ChatListModel* list_;
+    QSet<QObject*> screens_;
 };

@@ -66,8 +66,10 @@ Rectangle {
         }
 
         Rectangle {
+            objectName: "nav-bar"
             Layout.fillWidth: true
             Layout.preferredHeight: AppTheme.spec.navHeight
+            visible: shell.state.showNavBar
             color: Tokens.surface
 
             RowLayout {

@@ -10,10 +10,14 @@
 #include "kit/qml_harness.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_qml_register.h"
+#include "profile/profile.h"
+#include "shell/home_shell_state.h"
 #include "theme/theme_types.h"
 #include "theme/tokens.h"
 
 #include <QAccessible>
+#include <QBuffer>
+#include <QImage>
 #include <QQuickItem>
 
 namespace {
@@ -98,6 +102,38 @@ TEST_F(ScreensUi, AvatarAndGroupAvatarFillsInsideTheRoundedSquare) {
     ASSERT_NE(groupAvatar, nullptr);
     EXPECT_EQ(ui.pixel(groupAvatar, 4, 26), QColor(0xE4, 0xDD, 0xF2));
     EXPECT_NE(ui.pixel(groupAvatar, 0.5, 0.5), QColor(0xE4, 0xDD, 0xF2)) << "corners are rounded";
+}
+
+TEST_F(ScreensUi, AvatarShowsThePhotoWhereThePeerHasOne) {
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(QColor(200, 20, 20));
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(red.save(&out, "JPEG"));
+    direct(QStringLiteral("bob"), kBob);
+    engine.profiles.insert(kBob, Profile(clock.now(), QStringLiteral("Bob"), jpeg));
+    direct(QStringLiteral("carol"), kCarol);
+    engine.profiles.insert(kCarol, Profile(clock.now(), QStringLiteral("Carol"), Bytes("broken")));
+    ChatListModel model(engine, ctx, clock);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsScreen.qml")),
+                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+    const auto avatarIn = [&](const QString& rowName) -> QQuickItem* {
+        for (QQuickItem* child : ui.find(rowName)->findChildren<QQuickItem*>())
+            if (child->isVisible() && child->width() == 52 && child->property("photo").isValid())
+                return child;
+        return nullptr;
+    };
+    QQuickItem* bob = avatarIn(QStringLiteral("chat-row-bob"));
+    ASSERT_NE(bob, nullptr);
+    const QColor drawn = ui.pixel(bob, 26, 26);
+    EXPECT_GT(drawn.red(), 150);
+    EXPECT_LT(drawn.green(), 80);
+    // A photo that does not decode leaves the letters on the fill.
+    QQuickItem* carol = avatarIn(QStringLiteral("chat-row-carol"));
+    ASSERT_NE(carol, nullptr);
+    EXPECT_TRUE(carol->property("photo").toString().isEmpty());
+    EXPECT_EQ(ui.pixel(carol, 4, 26), avatarFill(kCarol));
 }
 
 class ConversationUi : public ScreensUi {
@@ -262,12 +298,24 @@ TEST_F(ScreensUi, TabOpensAConversationFromTheListAndStartsOneByUsername) {
     say(QStringLiteral("bob"), kBob, QStringLiteral("new"), 2, false);
     say(QStringLiteral("bob"), kBob, QStringLiteral("ones"), 1, false);
     ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
+    HomeShellState shell(QStringLiteral("0"), QStringLiteral("Alice"));
+    shell.setChatTab(&tab);
     kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsTab.qml")),
                        {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}});
+    EXPECT_FALSE(tab.covering());
+    EXPECT_TRUE(shell.showAppBar());
+    EXPECT_TRUE(shell.showNavBar());
 
     ui.click(ui.find(QStringLiteral("chat-row-bob")));
     ui.waitUntil([&] { return !ui.findAll(QStringLiteral("conversation-title")).isEmpty(); });
     EXPECT_EQ(engine.viewingNow, QStringLiteral("bob"));
+    // The conversation owns the window: the shell drops its app bar and navigation bar.
+    EXPECT_TRUE(tab.covering());
+    EXPECT_FALSE(shell.showAppBar());
+    EXPECT_FALSE(shell.showNavBar());
+    shell.setIndex(HomeShellState::calls);
+    EXPECT_TRUE(shell.showAppBar()) << "only the chats tab is covered";
+    shell.setIndex(HomeShellState::chats);
     frames.fire();
     ui.waitUntil([&] { return engine.unreadCount(QStringLiteral("bob")) == 0; });
     ASSERT_EQ(engine.readReceipts.size(), 1);
@@ -279,6 +327,8 @@ TEST_F(ScreensUi, TabOpensAConversationFromTheListAndStartsOneByUsername) {
     ui.click(ui.find(QStringLiteral("conversation-back")));
     ui.waitUntil([&] { return !engine.viewingNow; });
     ui.waitUntil(settled);
+    ui.waitUntil([&] { return !tab.covering(); });
+    EXPECT_TRUE(shell.showAppBar());
 
     ui.click(ui.find(QStringLiteral("new-chat")));
     ui.waitUntil([&] { return !ui.findAll(QStringLiteral("new-chat-search")).isEmpty(); });
@@ -291,6 +341,7 @@ TEST_F(ScreensUi, TabOpensAConversationFromTheListAndStartsOneByUsername) {
     ui.waitUntil([&] { return ui.findAll(QStringLiteral("new-chat-search")).isEmpty(); });
     EXPECT_EQ(ui.find(QStringLiteral("conversation-subtitle"))->property("text").toString(),
               QStringLiteral("End-to-end encrypted"));
+    EXPECT_TRUE(tab.covering()) << "the conversation took the new-chat screen's place";
 }
 
 TEST_F(ScreensUi, UsernameSheetStartsTheChatInPlaceOfTheNewChatScreen) {
