@@ -26,6 +26,7 @@ struct ChatRow {
     QString avatarSeed;
     QString initials;
     QColor fill;
+    QString photo; // an image address; empty shows the initials
     QString time; // empty without a last message
     bool timeStrong = false;
     QString preview;
@@ -107,6 +108,7 @@ public:
         UnreadRole,
         BadgeRole,
         BadgeLabelRole,
+        PhotoRole,
     };
 
     ChatListModel(ChatScreenEngine& engine, BuildContext ctx, Clock& clock,

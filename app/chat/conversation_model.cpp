@@ -247,6 +247,13 @@ QString ConversationModel::avatarInitials() const {
     return initials(peer_);
 }
 
+QString ConversationModel::avatarPhoto() const {
+    if (group_ || !engine_)
+        return {};
+    const auto p = engine_->profileOf(peer_);
+    return ::avatarPhoto(p ? &*p : nullptr);
+}
+
 QColor ConversationModel::avatarFill() const {
     return group_ ? QColor::fromRgba(avatar::kGroupFill) : ::avatarFill(peer_);
 }

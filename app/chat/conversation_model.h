@@ -38,6 +38,7 @@ class ConversationModel : public QObject {
     Q_PROPERTY(QString avatarSeed READ avatarSeed NOTIFY changed)
     Q_PROPERTY(QString avatarInitials READ avatarInitials NOTIFY changed)
     Q_PROPERTY(QColor avatarFill READ avatarFill NOTIFY changed)
+    Q_PROPERTY(QString avatarPhoto READ avatarPhoto NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(bool subtitleError READ subtitleError NOTIFY changed)
     Q_PROPERTY(QString subtitleIcon READ subtitleIcon NOTIFY changed)
@@ -97,6 +98,7 @@ public:
     QString avatarSeed() const { return group_ ? QString() : peer_; }
     QString avatarInitials() const;
     QColor avatarFill() const;
+    QString avatarPhoto() const;
     QString subtitle() const;
     bool subtitleError() const { return keysChanged(); }
     QString subtitleIcon() const;

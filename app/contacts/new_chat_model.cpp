@@ -115,6 +115,7 @@ QVariantList NewChatModel::peopleList() const {
             {QStringLiteral("initials"),
              p ? nameInitials(p->displayName().value_or(QString())) : initials(a)},
             {QStringLiteral("fill"), avatarFill(a)},
+            {QStringLiteral("photo"), avatarPhoto(p ? &*p : nullptr)},
         });
     }
     return out;

@@ -36,6 +36,7 @@ Rectangle {
                     size: 42
                     initials: screen.model.avatarInitials
                     fill: screen.model.avatarFill
+                    photo: screen.model.avatarPhoto
                 }
                 ColumnLayout {
                     Layout.fillWidth: true

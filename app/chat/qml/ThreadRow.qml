@@ -10,6 +10,7 @@ Item {
     required property bool group
     required property string initials
     required property color fill
+    required property string photo
     required property string time
     required property bool timeStrong
     required property string preview
@@ -34,7 +35,13 @@ Item {
         spacing: 12
 
         GroupAvatar { visible: row.group; size: 52 }
-        Avatar { visible: !row.group; size: 52; initials: row.initials; fill: row.fill }
+        Avatar {
+            visible: !row.group
+            size: 52
+            initials: row.initials
+            fill: row.fill
+            photo: row.photo
+        }
 
         ColumnLayout {
             Layout.fillWidth: true

@@ -16,7 +16,12 @@ Item {
         anchors.leftMargin: 16
         anchors.rightMargin: 16
         spacing: 12
-        Avatar { size: 44; initials: tile.person.initials; fill: tile.person.fill }
+        Avatar {
+            size: 44
+            initials: tile.person.initials
+            fill: tile.person.fill
+            photo: tile.person.photo
+        }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
