@@ -41,6 +41,7 @@ public:
         return mine->displayName();
     }
     ChatEngine* engine() const override { return &services_->engine(); }
+    ChatServices& services() const { return *services_; }
 
 private:
     std::unique_ptr<ChatServices> services_;
@@ -51,17 +52,27 @@ private:
 class LiveChatTabHost final : public ChatTabHost {
 public:
     LiveChatTabHost(std::shared_ptr<ChatRun> run, BuildContext ctx, Clock& clock, Timers& timers,
-                    QQuickWindow* window)
+                    QQuickWindow* window, std::function<int()> wallpaper)
         : run_(std::move(run))
         , engine_(std::make_unique<LiveChatScreenEngine>(*run_->engine()))
+        , safety_(safetyOf(run_.get()))
         , frames_(std::make_unique<WindowFrameClock>(window))
-        , tab_(std::make_unique<ChatTab>(*engine_, ctx, clock, timers, nullptr, frames_.get())) {}
+        , tab_(std::make_unique<ChatTab>(*engine_, ctx, clock, timers, safety_.get(),
+                                         frames_.get(), std::move(wallpaper))) {}
 
     QObject* tab() const override { return tab_.get(); }
 
 private:
+    // The verifier of the running chat services; a run without them has no safety answers.
+    static std::unique_ptr<SafetySource> safetyOf(ChatRun* run) {
+        if (auto* services = dynamic_cast<ServicesChatRun*>(run))
+            return std::make_unique<VerifierSafetySource>(services->services().verifier());
+        return nullptr;
+    }
+
     std::shared_ptr<ChatRun> run_;
     std::unique_ptr<LiveChatScreenEngine> engine_;
+    std::unique_ptr<SafetySource> safety_;
     std::unique_ptr<WindowFrameClock> frames_;
     std::unique_ptr<ChatTab> tab_;
 };
@@ -115,7 +126,8 @@ std::shared_ptr<ChatRun> chatRunOf(std::unique_ptr<ChatServices> services) {
 }
 
 void wireChat(AppEnvironment& env, Clock& clock, Timers& timers, QQuickWindow& window,
-              std::shared_ptr<std::function<QList<AccountSlot>()>> slotList) {
+              std::shared_ptr<std::function<QList<AccountSlot>()>> slotList,
+              std::shared_ptr<std::function<int()>> wallpaper) {
     ChatEnvironment chat = chatEnvironment(env, clock, timers);
     if (slotList)
         chat.accountSlots = [slotList]() -> QCoro::Task<QList<AccountSlot>> {
@@ -138,11 +150,14 @@ void wireChat(AppEnvironment& env, Clock& clock, Timers& timers, QQuickWindow& w
     QPointer<QQuickWindow> shown(&window);
     Clock* clocks = &clock;
     Timers* timing = &timers;
-    env.makeChatTab = [shown, clocks,
-                       timing](std::shared_ptr<ChatRun> run) -> std::unique_ptr<ChatTabHost> {
+    std::function<int()> readWallpaper;
+    if (wallpaper)
+        readWallpaper = [wallpaper] { return *wallpaper ? (*wallpaper)() : 0; };
+    env.makeChatTab = [shown, clocks, timing,
+                       readWallpaper](std::shared_ptr<ChatRun> run) -> std::unique_ptr<ChatTabHost> {
         if (!run || !run->engine())
             return nullptr;
         return std::make_unique<LiveChatTabHost>(std::move(run), contextIn(shown), *clocks, *timing,
-                                                 shown);
+                                                 shown, readWallpaper);
     };
 }
