@@ -76,6 +76,8 @@ ConversationModel::ConversationModel(ChatScreenEngine& engine, QString threadId,
             detach(this, engine_->markRead(threadId_), QStringLiteral("read marking"));
         });
     }
+    if (features_.calls)
+        connect(features_.calls, &ConversationCalls::changed, this, &ConversationModel::rebuild);
     connect(composer_, &ComposerModel::edited, this, &ConversationModel::typed);
     connect(composer_, &ComposerModel::sendRequested, this, &ConversationModel::send);
     connect(composer_, &ComposerModel::fieldTapped, this, [this] {
@@ -122,6 +124,7 @@ void ConversationModel::rebuild() {
     protected_ = e.isProtected(threadId_);
     canPost_ = e.canPost(threadId_);
     typing_ = e.typingIn(threadId_);
+    pinned_ = thread_ ? e.pinnedMessages(threadId_) : QList<ChatMessage>{};
 
     const QList<ChatMessage> list =
         topicId_ ? e.topicMessages(threadId_, *topicId_) : e.messages(threadId_);

@@ -54,6 +54,10 @@ public:
     std::function<void()> duringSend;
     std::optional<QStringList> mismatches; // none: keyMismatches throws
     std::function<void()> failNextAction;  // throws from the next react/edit/attachment verb
+    QSet<QString> noTimerChange;           // conversations whose timer this account may not set
+    QSet<QString> callsOff;                // conversations whose settings switch calls off
+    QHash<QString, GroupCallInfo> groupCalls;
+    QSet<QString> noGroupCallStart;        // groups where this account may not start a call
 
     // --- what was asked --------------------------------------------------------------------
     QStringList calls; // "markRead dm", "typing dm", "react m ❤️", "remember a bob", ...
@@ -126,8 +130,26 @@ public:
     QCoro::Task<void> setArchived(QString conversationId, bool on) override;
     QCoro::Task<void> togglePinChat(QString conversationId) override;
     QCoro::Task<QStringList> keyMismatches(QString conversationId) override;
+    QList<ChatMessage> pinnedMessages(const QString& conversationId) const override;
+    bool canPin(const ChatMessage& message) const override;
+    QCoro::Task<void> setPinned(ChatMessage message, bool on) override;
+    QCoro::Task<void> acceptRequest(QString conversationId) override;
+    QCoro::Task<void> declineRequest(QString conversationId) override;
+    QCoro::Task<void> block(QString accountId) override;
+    QCoro::Task<void> report(QString accountId, bool block, std::optional<QString> conversationId,
+                             int64_t messageCount, ReportReason reason) override;
+    bool canSetDisappearing(const QString& conversationId) const override;
+    QCoro::Task<void> setDisappearing(QString conversationId,
+                                      std::optional<std::chrono::seconds> timer) override;
+    bool callsAllowed(const QString& conversationId) const override;
+    std::optional<GroupCallInfo> runningGroupCall(const QString& conversationId) const override;
+    bool canStartGroupCall(const QString& conversationId) const override;
+    bool canJoinGroupCall(const QString& conversationId) const override;
 
 private:
+    // Runs failNextAction once, if set.
+    void maybeFail();
+
     QString me_;
     Clock& clock_;
     QStringList order_;

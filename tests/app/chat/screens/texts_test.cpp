@@ -91,8 +91,9 @@ TEST(AvatarPhoto, OnlyAPhotoThatDecodesReplacesTheLetters) {
     for (const Case& c : cases) {
         const QString url = avatarPhoto(c.profile ? &*c.profile : nullptr);
         EXPECT_EQ(!url.isEmpty(), c.photo) << c.what;
-        if (c.photo)
+        if (c.photo) {
             EXPECT_TRUE(url.startsWith(QStringLiteral("data:image/jpeg;base64,"))) << c.what;
+        }
     }
 }
 
