@@ -11,7 +11,7 @@
 
 ChatTab::ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timers& timers,
                  SafetySource* safety, FrameClock* frames, std::function<int()> wallpaper,
-                 QObject* parent)
+                 ConversationCalls* calls, QObject* parent)
     : QObject(parent)
     , engine_(&engine)
     , ctx_(ctx)
@@ -20,6 +20,7 @@ ChatTab::ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timer
     , safety_(safety)
     , frames_(frames)
     , wallpaper_(std::move(wallpaper))
+    , calls_(calls)
     , list_(new ChatListModel(engine, ctx, clock, this, this)) {}
 
 ChatTab::~ChatTab() = default;
@@ -43,6 +44,7 @@ void ChatTab::showConversation(const QString& conversationId, bool replace) {
         return;
     ConversationFeatures features;
     features.wallpaper = wallpaper_ ? wallpaper_() : 0;
+    features.calls = calls_;
     auto* model = new ConversationModel(*engine_, conversationId, std::nullopt, safety_, ctx_,
                                         clock_, timers_, frames_, features, this);
     present(QStringLiteral("conversation"), model, replace);

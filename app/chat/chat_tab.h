@@ -11,6 +11,7 @@
 #include <functional>
 
 class ChatScreenEngine;
+class ConversationCalls;
 class Clock;
 class FrameClock;
 class SafetySource;
@@ -28,7 +29,7 @@ class ChatTab : public QObject, public ChatListNavigator, public ChatOpener {
 public:
     ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timers& timers,
             SafetySource* safety, FrameClock* frames, std::function<int()> wallpaper = {},
-            QObject* parent = nullptr);
+            ConversationCalls* calls = nullptr, QObject* parent = nullptr);
     ~ChatTab() override;
 
     QObject* list() { return list_; }
@@ -60,6 +61,8 @@ private:
     QPointer<FrameClock> frames_;
     // The app settings' wallpaper index, read as each conversation opens; 0 without settings.
     std::function<int()> wallpaper_;
+    // The account's calls; none while no call manager exists.
+    QPointer<ConversationCalls> calls_;
     ChatListModel* list_;
     QSet<QObject*> screens_;
 };

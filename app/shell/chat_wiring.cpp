@@ -1,10 +1,13 @@
 #include "shell/chat_wiring.h"
 
 #include "accounts/phone_accounts.h"
+#include "calls/call_manager.h"
+#include "calls/calls_scope.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/chat_services.h"
 #include "chat/chat_tab.h"
+#include "chat/conversation_model.h"
 #include "chat/frame_clock.h"
 #include "l10n/catalogue.h"
 #include "shell/app_environment.h"
@@ -47,6 +50,38 @@ private:
     std::unique_ptr<ChatServices> services_;
 };
 
+// The running chat's call manager as the conversation screen reaches it.
+class ServicesConversationCalls final : public ConversationCalls {
+public:
+    explicit ServicesConversationCalls(ChatServices& services)
+        : manager_(&services.callManager())
+        , engine_(&services.engine()) {
+        if (GroupCallManager* group = manager_->group())
+            connect(group, &GroupCallManager::changed, this, &ConversationCalls::changed);
+    }
+
+    QCoro::Task<void> place(CallsContext context, QString id, bool video) override {
+        return placeCall(std::move(context), manager_, engine_, std::move(id), video);
+    }
+    bool hasGroupCalls() const override { return manager_ && manager_->group(); }
+    bool groupCallsOn() const override { return hasGroupCalls() && manager_->group()->groupCallsOn(); }
+    bool inGroupCall(const QString& id) const override {
+        return hasGroupCalls() && manager_->group()->inCallIn(id);
+    }
+    QCoro::Task<void> startGroupCall(CallsContext context, QString id, bool video) override {
+        return ::startGroupCall(std::move(context), manager_ ? manager_->group() : nullptr,
+                                engine_, std::move(id), video);
+    }
+    QCoro::Task<void> joinGroupCall(CallsContext context, QString id) override {
+        return ::joinGroupCall(std::move(context), manager_ ? manager_->group() : nullptr, engine_,
+                               std::move(id));
+    }
+
+private:
+    QPointer<CallManager> manager_;
+    QPointer<ChatEngine> engine_;
+};
+
 // Member order is teardown order in reverse: the tab goes first, the run last, so nothing
 // outlives what it reaches.
 class LiveChatTabHost final : public ChatTabHost {
@@ -56,9 +91,10 @@ public:
         : run_(std::move(run))
         , engine_(std::make_unique<LiveChatScreenEngine>(*run_->engine()))
         , safety_(safetyOf(run_.get()))
+        , calls_(callsOf(run_.get()))
         , frames_(std::make_unique<WindowFrameClock>(window))
         , tab_(std::make_unique<ChatTab>(*engine_, ctx, clock, timers, safety_.get(),
-                                         frames_.get(), std::move(wallpaper))) {}
+                                         frames_.get(), std::move(wallpaper), calls_.get())) {}
 
     QObject* tab() const override { return tab_.get(); }
 
@@ -70,9 +106,16 @@ private:
         return nullptr;
     }
 
+    static std::unique_ptr<ConversationCalls> callsOf(ChatRun* run) {
+        if (auto* services = dynamic_cast<ServicesChatRun*>(run))
+            return std::make_unique<ServicesConversationCalls>(services->services());
+        return nullptr;
+    }
+
     std::shared_ptr<ChatRun> run_;
     std::unique_ptr<LiveChatScreenEngine> engine_;
     std::unique_ptr<SafetySource> safety_;
+    std::unique_ptr<ConversationCalls> calls_;
     std::unique_ptr<WindowFrameClock> frames_;
     std::unique_ptr<ChatTab> tab_;
 };

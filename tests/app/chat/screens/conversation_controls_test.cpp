@@ -1,4 +1,6 @@
+#include "chat/chat_tab.h"
 #include "chat/conversation_model.h"
+#include "chat/wallpaper.h"
 #include "chat/frame_clock.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/chat/chat_l10n.h"
@@ -385,6 +387,34 @@ TEST_F(Controls, GroupCallControlsFollowTheManagerAndTheRunningCall) {
     spin();
     EXPECT_EQ(calls.asked, QStringList{"join team"});
     EXPECT_EQ(m->joinText(), QStringLiteral("Join"));
+}
+
+// --- what the tab hands each conversation -------------------------------------------------------
+
+TEST_F(Controls, EachConversationTakesTheSettingsWallpaperAsItOpensAndTheCalls) {
+    FakeCalls calls;
+    direct(QStringLiteral("dm"), kBob);
+    int index = 0;
+    ChatTab tab(engine, ctx, clock, clock, nullptr, &frames, [&] { return index; }, &calls);
+    QList<ConversationModel*> shown;
+    QObject::connect(&tab, &ChatTab::show, [&](const QString&, QObject* model, bool) {
+        shown.append(qobject_cast<ConversationModel*>(model));
+    });
+    tab.showConversation(QStringLiteral("dm"), false);
+    index = 3;
+    tab.showConversation(QStringLiteral("dm"), false);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_FALSE(shown[0]->hasWallpaper());
+    EXPECT_TRUE(shown[1]->hasWallpaper());
+    EXPECT_EQ(shown[1]->wallpaperTop(), wallpaperGradient(3)->first);
+    EXPECT_TRUE(shown[1]->callButtonsVisible());
+    ChatTab bare(engine, ctx, clock, clock, nullptr, &frames);
+    QObject::connect(&bare, &ChatTab::show, [&](const QString&, QObject* model, bool) {
+        shown.append(qobject_cast<ConversationModel*>(model));
+    });
+    bare.showConversation(QStringLiteral("dm"), false);
+    EXPECT_FALSE(shown.last()->hasWallpaper()) << "no settings, no wallpaper";
+    EXPECT_FALSE(shown.last()->callButtonsVisible()) << "no call manager, no call buttons";
 }
 
 } // namespace

@@ -203,6 +203,26 @@ TEST_F(ConversationUi, BottomNoteAndUnblock) {
     ui->waitUntil([&] { return ui->find(QStringLiteral("composer-field"))->isVisible(); });
 }
 
+TEST_F(ConversationUi, IncomingRequestShowsItsBarAndThePinnedBarAboveTheList) {
+    engine.addThread(fakeDirect(QStringLiteral("req"), kBob, kMe, kMe));
+    say(QStringLiteral("req"), kBob, QStringLiteral("hello there"), 3, false).pinned = true;
+    load(QStringLiteral("req"));
+    EXPECT_TRUE(ui->find(QStringLiteral("request-bar"))->isVisible());
+    EXPECT_EQ(ui->find(QStringLiteral("request-name"))->property("text").toString(),
+              QStringLiteral("Bob"));
+    EXPECT_FALSE(ui->find(QStringLiteral("request-phone"))->isVisible());
+    EXPECT_TRUE(ui->find(QStringLiteral("composer-field"))->isVisible());
+    QQuickItem* pinned = ui->find(QStringLiteral("pinned-bar"));
+    EXPECT_TRUE(pinned->isVisible());
+    EXPECT_EQ(ui->find(QStringLiteral("pinned-text"))->property("text").toString(),
+              QStringLiteral("hello there"));
+    EXPECT_EQ(accessibleName(pinned), model->pinnedLabel());
+    EXPECT_FALSE(ui->find(QStringLiteral("call-voice"))->isVisible()) << "no call manager";
+    ui->click(ui->find(QStringLiteral("request-add")));
+    ui->waitUntil([&] { return !ui->find(QStringLiteral("request-bar"))->isVisible(); });
+    EXPECT_TRUE(engine.calls.contains(QStringLiteral("accept req")));
+}
+
 TEST_F(ConversationUi, UsedRequestShowsItsNoteInsteadOfTheComposer) {
     engine.addThread(fakeDirect(QStringLiteral("out"), kMe, kCarol, kCarol));
     say(QStringLiteral("out"), kMe, QStringLiteral("hi"));
