@@ -21,6 +21,7 @@ StackView {
         id: newChat
         NewChatScreen {
             onUsernameSheetRequested: stack.tab.openUsernameSheet()
+            onBack: stack.pop()
             Component.onDestruction: stack.tab.closed(model)
         }
     }

@@ -147,7 +147,14 @@ Rectangle {
                                 required property var modelData
                                 objectName: "more-" + modelData.key
                                 text: modelData.text
-                                palette.windowText: modelData.destructive ? Tokens.danger : Tokens.strong
+                                contentItem: Text {
+                                    leftPadding: 12
+                                    rightPadding: 12
+                                    text: modelData.text
+                                    textFormat: Text.PlainText
+                                    color: modelData.destructive ? Tokens.danger : Tokens.strong
+                                    verticalAlignment: Text.AlignVCenter
+                                }
                                 onTriggered: screen.model.choose(modelData.key)
                             }
                         }
@@ -462,13 +469,13 @@ Rectangle {
 
     Dialog {
         id: deleteDialog
+        width: 440
         objectName: "delete-request-dialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
         title: screen.model.deleteRequestTitle
-        Label {
-            width: 360
+        contentItem: Label {
             text: screen.model.deleteRequestBody
             wrapMode: Text.WordWrap
         }
@@ -491,13 +498,13 @@ Rectangle {
 
     Dialog {
         id: blockDialog
+        width: 440
         objectName: "block-dialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
         title: screen.model.blockDialogTitle
-        Label {
-            width: 360
+        contentItem: Label {
             text: screen.model.blockDialogBody
             wrapMode: Text.WordWrap
         }
@@ -520,13 +527,13 @@ Rectangle {
 
     Dialog {
         id: timerDialog
+        width: 440
         objectName: "timer-dialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
         title: screen.model.timerTitle
-        ColumnLayout {
-            width: 360
+        contentItem: ColumnLayout {
             spacing: 4
             Label {
                 Layout.fillWidth: true

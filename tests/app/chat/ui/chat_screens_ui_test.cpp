@@ -350,6 +350,14 @@ TEST_F(ScreensUi, TabOpensAConversationFromTheListAndStartsOneByUsername) {
     ui.waitUntil([&] { return !tab.covering(); });
     EXPECT_TRUE(shell.showAppBar());
 
+    // Without the shell's bars the new-chat screen brings its own way back.
+    ui.click(ui.find(QStringLiteral("new-chat")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("new-chat-back")).isEmpty(); });
+    ui.waitUntil(settled);
+    ui.click(ui.find(QStringLiteral("new-chat-back")));
+    ui.waitUntil([&] { return !tab.covering(); });
+    ui.waitUntil(settled);
+
     ui.click(ui.find(QStringLiteral("new-chat")));
     ui.waitUntil([&] { return !ui.findAll(QStringLiteral("new-chat-search")).isEmpty(); });
     ui.waitUntil(settled);
