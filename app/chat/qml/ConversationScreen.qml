@@ -46,6 +46,8 @@ Rectangle {
                         objectName: "conversation-title"
                         Layout.fillWidth: true
                         text: screen.model.title
+                        // Start side in either direction, whatever script the text is in.
+                        horizontalAlignment: Text.AlignLeft
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: Tokens.strong
@@ -76,6 +78,8 @@ Rectangle {
                             objectName: "conversation-subtitle"
                             Layout.fillWidth: true
                             text: screen.model.subtitle
+                            // Start side in either direction, whatever script the text is in.
+                            horizontalAlignment: Text.AlignLeft
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             color: screen.model.subtitleError ? Tokens.danger : Tokens.muted

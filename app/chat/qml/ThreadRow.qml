@@ -51,6 +51,8 @@ Item {
                 Text {
                     Layout.fillWidth: true
                     text: row.title
+                    // Start side in either direction, whatever script the text is in.
+                    horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: Tokens.strong
@@ -73,6 +75,8 @@ Item {
                     objectName: "chat-preview-" + row.conversationId
                     Layout.fillWidth: true
                     text: row.preview
+                    // Start side in either direction, whatever script the text is in.
+                    horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: row.previewAccent ? Tokens.ink : Tokens.muted
