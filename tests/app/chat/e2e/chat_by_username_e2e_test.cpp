@@ -160,6 +160,39 @@ TEST_F(ChatByUsername, StrangersFindEachOtherTalkAndSeeTheirReceipts) {
     bob.frames.fire();
     until([&] { return alice.meta(QStringLiteral("second")).endsWith(QStringLiteral("Read")); },
           "second read");
+
+    // Typing shows on the other side and goes by itself once the signal is old.
+    const QString usual = alice.conversation->subtitle();
+    EXPECT_FALSE(bob.conversation->requestBarVisible()) << "the reply answered the request";
+    EXPECT_FALSE(b1->chat().isRequest(dm));
+    EXPECT_FALSE(a1->chat().isRequest(dm));
+    bob.conversation->composer().edit(QStringLiteral("wri"));
+    until([&] { return alice.conversation->subtitle() == QStringLiteral("typing…"); }, "typing");
+    bob.conversation->composer().edit(QString());
+    world->advance(7s);
+    until([&] { return alice.conversation->subtitle() == usual; }, "typing gone");
+
+    // A double tap likes; the chips count on both sides and a tap adds or takes back.
+    const auto chip = [](App& app) -> std::optional<ReactionChip> {
+        const BubbleRow* r = app.bubble(QStringLiteral("second"));
+        if (!r || r->reactions.isEmpty())
+            return std::nullopt;
+        return r->reactions.first();
+    };
+    bob.conversation->like(bob.bubble(QStringLiteral("second"))->id);
+    until([&] { return chip(alice) && chip(bob); }, "like on both");
+    EXPECT_EQ(chip(bob)->label, QStringLiteral("❤️ 1, yours, tap to remove"));
+    EXPECT_TRUE(chip(bob)->mine);
+    EXPECT_EQ(chip(alice)->label, QStringLiteral("❤️ 1"));
+    EXPECT_FALSE(chip(alice)->mine);
+
+    alice.conversation->tapReaction(alice.bubble(QStringLiteral("second"))->id, 0);
+    until([&] { return chip(alice)->count == 2 && chip(bob)->count == 2; }, "two hearts");
+    EXPECT_EQ(chip(alice)->text, QStringLiteral("❤️ 2"));
+    EXPECT_TRUE(chip(alice)->mine);
+    alice.conversation->tapReaction(alice.bubble(QStringLiteral("second"))->id, 0);
+    until([&] { return chip(alice)->count == 1 && chip(bob)->count == 1; }, "one heart again");
+    EXPECT_EQ(chip(alice)->text, QStringLiteral("❤️"));
     bob.back();
     alice.back();
 }
