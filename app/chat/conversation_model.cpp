@@ -128,8 +128,18 @@ void ConversationModel::rebuild() {
 
     const QList<ChatMessage> list =
         topicId_ ? e.topicMessages(threadId_, *topicId_) : e.messages(threadId_);
-    const BubbleContext context{
-        threadId_, group_, incoming_, outgoing_, canPost_, e.canReact(threadId_), protected_};
+    BubbleContext context;
+    context.conversationId = threadId_;
+    context.group = group_;
+    context.incomingRequest = incoming_;
+    context.outgoingRequest = outgoing_;
+    context.canPost = canPost_;
+    context.canReact = e.canReact(threadId_);
+    context.protectedChat = protected_;
+    if (groupCallJoinVisible()) {
+        context.joinableCall = e.runningGroupCall(threadId_)->call;
+        context.joinText = joinText();
+    }
     bubbles_->update(list, context, clock_.now().toLocal());
     configureComposer();
     emit changed();

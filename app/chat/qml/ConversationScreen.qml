@@ -261,6 +261,8 @@ Rectangle {
                         visible: entry.model.kind === "notice"
                         text: entry.model.noticeText
                         icon: entry.model.noticeIcon
+                        action: entry.model.noticeAction
+                        onActed: screen.model.joinGroupCall()
                     }
                 }
             }

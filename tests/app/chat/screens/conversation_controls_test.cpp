@@ -1,3 +1,4 @@
+#include "chat/bubble_model.h"
 #include "chat/chat_tab.h"
 #include "chat/conversation_model.h"
 #include "chat/wallpaper.h"
@@ -387,6 +388,47 @@ TEST_F(Controls, GroupCallControlsFollowTheManagerAndTheRunningCall) {
     spin();
     EXPECT_EQ(calls.asked, QStringList{"join team"});
     EXPECT_EQ(m->joinText(), QStringLiteral("Join"));
+}
+
+TEST_F(Controls, OnlyTheRunningCallsLineOffersJoining) {
+    FakeCalls calls;
+    features.calls = &calls;
+    group(QStringLiteral("team"));
+    const auto line = [&](const char* code, const char* call, const char* video, int ago) {
+        ChatMessage& m = say(QStringLiteral("team"), kBob, QString(), ago);
+        m.system = true;
+        m.notice = QString::fromLatin1(code);
+        m.noticeArgs = {{QStringLiteral("call"), QString::fromLatin1(call)},
+                        {QStringLiteral("video"), QString::fromLatin1(video)},
+                        {QStringLiteral("by"), kBob}};
+        return m.id;
+    };
+    const QString earlier = line("group_call", "call-0", "0", 30);
+    const QString ended = line("group_call_ended", "call-0", "0", 20);
+    const QString running = line("group_call", "call-1", "1", 10);
+    GroupCallInfo info;
+    info.call = QStringLiteral("call-1");
+    info.by = kBob;
+    engine.groupCalls.insert(QStringLiteral("team"), info);
+    auto m = open(QStringLiteral("team"));
+    const auto action = [&](const QString& id) { return m->bubbles().row(id)->noticeAction; };
+    EXPECT_EQ(action(running), QStringLiteral("Join"));
+    EXPECT_EQ(action(earlier), QString()) << "an earlier call's line";
+    EXPECT_EQ(action(ended), QString());
+    EXPECT_EQ(m->bubbles().row(running)->noticeIcon, QStringLiteral("video"));
+    EXPECT_EQ(m->bubbles().row(earlier)->noticeIcon, QStringLiteral("call"));
+
+    calls.joined.insert(QStringLiteral("team"));
+    emit calls.changed();
+    EXPECT_EQ(action(running), QString()) << "already in the call";
+    calls.joined.clear();
+    calls.on = false;
+    emit calls.changed();
+    EXPECT_EQ(action(running), QString()) << "group calls off";
+    calls.on = true;
+    engine.groupCalls.clear();
+    emit calls.changed();
+    EXPECT_EQ(action(running), QString()) << "the call is over";
 }
 
 // --- what the tab hands each conversation -------------------------------------------------------
