@@ -17,6 +17,7 @@
 
 #include <QAccessible>
 #include <QBuffer>
+#include <QTest>
 #include <QImage>
 #include <QQuickItem>
 
@@ -221,6 +222,37 @@ TEST_F(ConversationUi, IncomingRequestShowsItsBarAndThePinnedBarAboveTheList) {
     ui->click(ui->find(QStringLiteral("request-add")));
     ui->waitUntil([&] { return !ui->find(QStringLiteral("request-bar"))->isVisible(); });
     EXPECT_TRUE(engine.calls.contains(QStringLiteral("accept req")));
+}
+
+TEST_F(ConversationUi, MoreMenuSetsTheTimerAndBlocksThroughTheirDialogs) {
+    direct(QStringLiteral("dm"), kBob);
+    load(QStringLiteral("dm"));
+    // Menu entries are made again on every rebuild; the live one is the visible one.
+    const auto live = [&](const QString& name) -> QQuickItem* {
+        for (QQuickItem* item : ui->findAll(name))
+            if (item->objectName() == name && item->isVisible() && item->window())
+                return item;
+        return nullptr;
+    };
+    const auto shown = [&](const QString& name) { return live(name) != nullptr; };
+    ui->click(ui->find(QStringLiteral("conversation-more")));
+    ui->waitUntil([&] { return shown(QStringLiteral("more-timer")); });
+    EXPECT_EQ(live(QStringLiteral("more-timer"))->property("text").toString(),
+              QStringLiteral("Disappearing messages: Off"));
+    ui->click(live(QStringLiteral("more-timer")));
+    ui->waitUntil([&] { return shown(QStringLiteral("timer-604800")); });
+    ui->click(live(QStringLiteral("timer-604800")));
+    ui->waitUntil([&] { return engine.calls.contains(QStringLiteral("timer dm 604800")); });
+    ui->waitUntil([&] { return ui->find(QStringLiteral("conversation-timer"))->isVisible(); });
+
+    ui->click(ui->find(QStringLiteral("conversation-more")));
+    ui->waitUntil([&] { return shown(QStringLiteral("more-block")); });
+    QTest::qWait(400); // the menu takes no taps while it opens
+    ui->click(live(QStringLiteral("more-block")));
+    ui->waitUntil([&] { return shown(QStringLiteral("block-confirm")); });
+    ui->click(live(QStringLiteral("block-confirm")));
+    ui->waitUntil([&] { return ui->find(QStringLiteral("unblock"))->isVisible(); });
+    EXPECT_TRUE(engine.blocked.contains(kBob));
 }
 
 TEST_F(ConversationUi, UsedRequestShowsItsNoteInsteadOfTheComposer) {
