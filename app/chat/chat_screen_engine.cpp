@@ -299,6 +299,10 @@ bool LiveChatScreenEngine::canJoinGroupCall(const QString& id) const {
     return e_.canJoinGroupCall(id);
 }
 
+QCoro::Task<ChatThread> LiveChatScreenEngine::createGroupChat(QStringList members, QString title) {
+    return e_.createGroupChat(std::move(members), std::move(title));
+}
+
 // --- the verifier ---------------------------------------------------------------------------
 
 VerifierSafetySource::VerifierSafetySource(Verifier& verifier, QObject* parent)

@@ -147,6 +147,8 @@ public:
     virtual std::optional<GroupCallInfo> runningGroupCall(const QString& conversationId) const = 0;
     virtual bool canStartGroupCall(const QString& conversationId) const = 0;
     virtual bool canJoinGroupCall(const QString& conversationId) const = 0;
+    // Posts a group of the members (in this order) with the title and sets it up.
+    virtual QCoro::Task<ChatThread> createGroupChat(QStringList members, QString title) = 0;
 
 signals:
     void changed();
@@ -243,6 +245,7 @@ public:
     std::optional<GroupCallInfo> runningGroupCall(const QString& conversationId) const override;
     bool canStartGroupCall(const QString& conversationId) const override;
     bool canJoinGroupCall(const QString& conversationId) const override;
+    QCoro::Task<ChatThread> createGroupChat(QStringList members, QString title) override;
 
 private:
     ChatEngine& e_;

@@ -4,6 +4,7 @@
 #include "chat/conversation_model.h"
 #include "chat/frame_clock.h"
 #include "contacts/new_chat_model.h"
+#include "contacts/new_group_model.h"
 #include "l10n/chat/chat_l10n.h"
 #include "platform/detach.h"
 
@@ -34,7 +35,9 @@ bool ChatTab::openThread(const QString& conversationId) {
 bool ChatTab::openNewChat() {
     if (!engine_)
         return false;
-    auto* model = new NewChatModel(*engine_, ctx_, *this, {}, this);
+    NewChatTargets targets;
+    targets.newGroup = true;
+    auto* model = new NewChatModel(*engine_, ctx_, *this, targets, this);
     present(QStringLiteral("newChat"), model, false);
     return true;
 }
@@ -90,5 +93,26 @@ void ChatTab::openUsernameSheet() {
                    open(engine_, this, L10nContext::chatL10n(ctx_).localeName(), account, username),
                    QStringLiteral("open chat"));
         });
+    emit show(QStringLiteral("usernameSheet"), sheet, false);
+}
+
+void ChatTab::openNewGroup() {
+    if (!engine_)
+        return;
+    auto* model = new NewGroupModel(*engine_, ctx_, *this, this);
+    present(QStringLiteral("newGroup"), model, true);
+}
+
+void ChatTab::openGroupUsernameSheet(QObject* group) {
+    auto* target = qobject_cast<NewGroupModel*>(group);
+    if (!engine_ || !target)
+        return;
+    const ChatL10n& chat = L10nContext::chatL10n(ctx_);
+    auto* sheet =
+        new NewChatSheetModel(engine_, ctx_, chat.addByUsername(), chat.add(), this);
+    connect(sheet, &NewChatSheetModel::finished, target,
+            [target](const QString& account, const QString& handle) {
+                target->addPerson(account, handle);
+            });
     emit show(QStringLiteral("usernameSheet"), sheet, false);
 }

@@ -41,11 +41,15 @@ public:
 
     // The username sheet over the new-chat screen; a result opens that chat in its place.
     Q_INVOKABLE void openUsernameSheet();
+    // The new-group screen in place of the new-chat screen.
+    Q_INVOKABLE void openNewGroup();
+    // The username sheet over the new-group screen; a result joins the group's members.
+    Q_INVOKABLE void openGroupUsernameSheet(QObject* group);
     // The stack dropped a screen; its model goes with it.
     Q_INVOKABLE void closed(QObject* model);
 
 signals:
-    // kind: "conversation", "newChat" or "usernameSheet".
+    // kind: "conversation", "newChat", "newGroup" or "usernameSheet".
     void show(const QString& kind, QObject* model, bool replace);
     void coveringChanged();
 

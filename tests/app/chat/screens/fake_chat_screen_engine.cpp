@@ -566,3 +566,19 @@ bool FakeChatScreenEngine::canJoinGroupCall(const QString& id) const {
     const auto t = thread(id);
     return t && t->isGroup() && t->state == ThreadState::ready;
 }
+
+QCoro::Task<ChatThread> FakeChatScreenEngine::createGroupChat(QStringList members, QString title) {
+    calls.append(QStringLiteral("group %1 %2").arg(members.join(QLatin1Char(',')), title));
+    if (failNextGroup) {
+        auto fail = std::exchange(failNextGroup, {});
+        fail();
+    }
+    QList<Member> all{{me_, QStringLiteral("admin")}};
+    for (const QString& m : members)
+        all.append({m, QStringLiteral("member")});
+    ChatThread& t = addThread(fakeGroup(QStringLiteral("group-%1").arg(nextId_++), all));
+    t.title = title;
+    const ChatThread made = t;
+    notify();
+    co_return made;
+}

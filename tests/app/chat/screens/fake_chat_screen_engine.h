@@ -58,6 +58,7 @@ public:
     QSet<QString> callsOff;                // conversations whose settings switch calls off
     QHash<QString, GroupCallInfo> groupCalls;
     QSet<QString> noGroupCallStart;        // groups where this account may not start a call
+    std::function<void()> failNextGroup;   // throws from the next createGroupChat
 
     // --- what was asked --------------------------------------------------------------------
     QStringList calls; // "markRead dm", "typing dm", "react m ❤️", "remember a bob", ...
@@ -145,6 +146,7 @@ public:
     std::optional<GroupCallInfo> runningGroupCall(const QString& conversationId) const override;
     bool canStartGroupCall(const QString& conversationId) const override;
     bool canJoinGroupCall(const QString& conversationId) const override;
+    QCoro::Task<ChatThread> createGroupChat(QStringList members, QString title) override;
 
 private:
     // Runs failNextAction once, if set.

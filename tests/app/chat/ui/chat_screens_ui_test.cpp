@@ -404,6 +404,43 @@ TEST_F(ScreensUi, TabOpensAConversationFromTheListAndStartsOneByUsername) {
     EXPECT_TRUE(tab.covering()) << "the conversation took the new-chat screen's place";
 }
 
+TEST_F(ScreensUi, NewGroupPicksMembersNamesTheGroupAndOpensIt) {
+    engine.mismatches = QStringList{};
+    direct(QStringLiteral("bob"), kBob);
+    direct(QStringLiteral("carol"), kCarol);
+    ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsTab.qml")),
+                       {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}});
+    const auto settled = [&] { return !ui.root()->property("busy").toBool(); };
+    ui.click(ui.find(QStringLiteral("new-chat")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("new-group")).isEmpty(); });
+    ui.waitUntil(settled);
+    ui.click(ui.find(QStringLiteral("new-group")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("new-group-title")).isEmpty(); });
+    ui.waitUntil(settled);
+    EXPECT_TRUE(ui.findAll(QStringLiteral("new-chat-search")).isEmpty()) << "took its place";
+    EXPECT_FALSE(ui.find(QStringLiteral("new-group-next"))->isVisible());
+    ui.click(ui.find(QStringLiteral("person-") + kCarol));
+    ui.click(ui.find(QStringLiteral("person-") + kBob));
+    ui.waitUntil([&] { return ui.find(QStringLiteral("new-group-next"))->isVisible(); });
+    EXPECT_EQ(ui.find(QStringLiteral("new-group-count"))->property("text").toString(),
+              QStringLiteral("2 selected"));
+    EXPECT_TRUE(ui.find(QStringLiteral("new-group-selected"))->isVisible());
+    ui.click(ui.find(QStringLiteral("new-group-next")));
+    ui.waitUntil([&] { return ui.find(QStringLiteral("group-name-field"))->isVisible(); });
+    QQuickItem* create = ui.find(QStringLiteral("group-create"));
+    EXPECT_FALSE(create->isEnabled());
+    ui.type(ui.find(QStringLiteral("group-name-field")), QStringLiteral("Lunch"));
+    ui.waitUntil([&] { return create->isEnabled(); });
+    QTest::qWait(300); // the dialog takes no taps while it opens
+    ui.click(create);
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("conversation-title")).isEmpty(); });
+    EXPECT_TRUE(engine.calls.contains(QStringLiteral("group %1,%2 Lunch").arg(kCarol, kBob)));
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("new-group-title")).isEmpty(); });
+    EXPECT_EQ(ui.find(QStringLiteral("conversation-title"))->property("text").toString(),
+              QStringLiteral("Lunch"));
+}
+
 TEST_F(ScreensUi, UsernameSheetStartsTheChatInPlaceOfTheNewChatScreen) {
     engine.mismatches = QStringList{};
     engine.lookup = [](QString name) -> QCoro::Task<std::optional<QString>> {
