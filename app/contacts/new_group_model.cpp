@@ -101,10 +101,13 @@ QVariantList NewGroupModel::peopleList() const {
         return out;
     for (const QString& a : shown()) {
         const auto p = engine_->profileOf(a);
+        const QString name = engine_->displayNameOf(a);
+        const QString handle = engine_->handleOf(a);
         out.append(QVariantMap{
             {QStringLiteral("accountId"), a},
-            {QStringLiteral("name"), engine_->displayNameOf(a)},
-            {QStringLiteral("subtitle"), engine_->handleOf(a)},
+            {QStringLiteral("name"), name},
+            // A name that is the handle itself is not said twice.
+            {QStringLiteral("subtitle"), handle == name ? QString() : handle},
             {QStringLiteral("initials"),
              p ? nameInitials(p->displayName().value_or(QString())) : initials(a)},
             {QStringLiteral("fill"), avatarFill(a)},
