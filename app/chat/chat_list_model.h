@@ -27,7 +27,7 @@ struct ChatRow {
     QString initials;
     QColor fill;
     QString photo; // an image address; empty shows the initials
-    QString time; // empty without a last message
+    QString time;  // empty without a last message
     bool timeStrong = false;
     QString preview;
     bool previewAccent = false; // someone is typing

@@ -108,8 +108,7 @@ void ChatTab::openGroupUsernameSheet(QObject* group) {
     if (!engine_ || !target)
         return;
     const ChatL10n& chat = L10nContext::chatL10n(ctx_);
-    auto* sheet =
-        new NewChatSheetModel(engine_, ctx_, chat.addByUsername(), chat.add(), this);
+    auto* sheet = new NewChatSheetModel(engine_, ctx_, chat.addByUsername(), chat.add(), this);
     connect(sheet, &NewChatSheetModel::finished, target,
             [target](const QString& account, const QString& handle) {
                 target->addPerson(account, handle);

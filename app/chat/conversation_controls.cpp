@@ -210,8 +210,7 @@ void ConversationModel::blockRequest() {
         if (self)
             self->deleteRequest(false);
     };
-    detach(this,
-           blocking(Self(this), engine_, peer_, L10nContext::chatL10n(ctx_).actionFailed()),
+    detach(this, blocking(Self(this), engine_, peer_, L10nContext::chatL10n(ctx_).actionFailed()),
            QStringLiteral("block request"));
 }
 
@@ -240,9 +239,8 @@ QVariantList ConversationModel::moreEntries() const {
                            {QStringLiteral("destructive"), destructive}};
     };
     if (!incoming_ && !outgoing_)
-        entries.append(
-            entry(QStringLiteral("timer"),
-                  chat.disappearingMenu(disappearText(chat, thread_->timer)), false));
+        entries.append(entry(QStringLiteral("timer"),
+                             chat.disappearingMenu(disappearText(chat, thread_->timer)), false));
     if (!group_) {
         const QString name = engine_->displayNameOf(peer_);
         if (engine_->isBlocked(peer_))
@@ -275,8 +273,7 @@ QVariantList ConversationModel::timerRows() const {
     for (const int seconds : kTimerChoices)
         rows.append(QVariantMap{
             {QStringLiteral("label"),
-             seconds == 0 ? chat.off()
-                          : disappearText(chat, std::chrono::seconds(seconds))},
+             seconds == 0 ? chat.off() : disappearText(chat, std::chrono::seconds(seconds))},
             {QStringLiteral("seconds"), seconds},
             {QStringLiteral("selected"), seconds == current},
             {QStringLiteral("enabled"), may},
@@ -330,8 +327,8 @@ void ConversationModel::confirmBlock() {
 // --- call controls ----------------------------------------------------------------------------
 
 bool ConversationModel::callButtonsVisible() const {
-    return features_.calls && engine_ && thread_ && !group_ && ready_ && !incoming_ &&
-           !outgoing_ && !engine_->isBlocked(peer_) && engine_->callsAllowed(threadId_);
+    return features_.calls && engine_ && thread_ && !group_ && ready_ && !incoming_ && !outgoing_ &&
+           !engine_->isBlocked(peer_) && engine_->callsAllowed(threadId_);
 }
 
 QString ConversationModel::videoCallTooltip() const {

@@ -7,8 +7,8 @@
 #include "crypto/verifier.h"
 #include "l10n/catalogue.h"
 
-#include <QCoro/QCoroFwd>
 #include <QColor>
+#include <QCoro/QCoroFwd>
 #include <QObject>
 #include <QPointer>
 #include <QString>

@@ -90,9 +90,9 @@ private:
     BuildContext ctx_;
     ChatOpener& opener_;
     QString query_;
-    QStringList order_;          // selected, in the order picked
+    QStringList order_;               // selected, in the order picked
     QHash<QString, QString> handles_; // username known for a selected account, or empty
-    QStringList extra_;          // added by username, not among the known people
+    QStringList extra_;               // added by username, not among the known people
     QString name_;
     bool busy_ = false;
     QString snack_;

@@ -64,13 +64,15 @@ public:
         return placeCall(std::move(context), manager_, engine_, std::move(id), video);
     }
     bool hasGroupCalls() const override { return manager_ && manager_->group(); }
-    bool groupCallsOn() const override { return hasGroupCalls() && manager_->group()->groupCallsOn(); }
+    bool groupCallsOn() const override {
+        return hasGroupCalls() && manager_->group()->groupCallsOn();
+    }
     bool inGroupCall(const QString& id) const override {
         return hasGroupCalls() && manager_->group()->inCallIn(id);
     }
     QCoro::Task<void> startGroupCall(CallsContext context, QString id, bool video) override {
-        return ::startGroupCall(std::move(context), manager_ ? manager_->group() : nullptr,
-                                engine_, std::move(id), video);
+        return ::startGroupCall(std::move(context), manager_ ? manager_->group() : nullptr, engine_,
+                                std::move(id), video);
     }
     QCoro::Task<void> joinGroupCall(CallsContext context, QString id) override {
         return ::joinGroupCall(std::move(context), manager_ ? manager_->group() : nullptr, engine_,
@@ -93,8 +95,8 @@ public:
         , safety_(safetyOf(run_.get()))
         , calls_(callsOf(run_.get()))
         , frames_(std::make_unique<WindowFrameClock>(window))
-        , tab_(std::make_unique<ChatTab>(*engine_, ctx, clock, timers, safety_.get(),
-                                         frames_.get(), std::move(wallpaper), calls_.get())) {}
+        , tab_(std::make_unique<ChatTab>(*engine_, ctx, clock, timers, safety_.get(), frames_.get(),
+                                         std::move(wallpaper), calls_.get())) {}
 
     QObject* tab() const override { return tab_.get(); }
 
@@ -196,8 +198,8 @@ void wireChat(AppEnvironment& env, Clock& clock, Timers& timers, QQuickWindow& w
     std::function<int()> readWallpaper;
     if (wallpaper)
         readWallpaper = [wallpaper] { return *wallpaper ? (*wallpaper)() : 0; };
-    env.makeChatTab = [shown, clocks, timing,
-                       readWallpaper](std::shared_ptr<ChatRun> run) -> std::unique_ptr<ChatTabHost> {
+    env.makeChatTab = [shown, clocks, timing, readWallpaper](
+                          std::shared_ptr<ChatRun> run) -> std::unique_ptr<ChatTabHost> {
         if (!run || !run->engine())
             return nullptr;
         return std::make_unique<LiveChatTabHost>(std::move(run), contextIn(shown), *clocks, *timing,

@@ -103,8 +103,7 @@ TEST_F(NewGroup, TheNameIsTrimmedLimitedAndRequired) {
     EXPECT_TRUE(m->createEnabled());
     m->create();
     spin();
-    EXPECT_TRUE(engine.calls.contains(
-        QStringLiteral("group %1,%2 Lunch crew").arg(kBob, kCarol)));
+    EXPECT_TRUE(engine.calls.contains(QStringLiteral("group %1,%2 Lunch crew").arg(kBob, kCarol)));
     ASSERT_EQ(opener.shown.size(), 1);
     EXPECT_TRUE(opener.shown.first().endsWith(QStringLiteral(" replace")));
 }

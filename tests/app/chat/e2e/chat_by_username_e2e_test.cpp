@@ -132,9 +132,12 @@ TEST_F(ChatByUsername, StrangersFindEachOtherTalkAndSeeTheirReceipts) {
     until([&] { return bob.bubble(QStringLiteral("hello")) != nullptr; }, "hello on bob");
     bob.frames.fire(); // seen, but no receipt goes out for a request
     send(bob, QStringLiteral("hi"));
-    until([&] { return bob.meta(QStringLiteral("hi")).endsWith(QStringLiteral("Sent")) ||
-                       bob.meta(QStringLiteral("hi")).endsWith(QStringLiteral("Delivered")); },
-          "hi sent");
+    until(
+        [&] {
+            return bob.meta(QStringLiteral("hi")).endsWith(QStringLiteral("Sent")) ||
+                   bob.meta(QStringLiteral("hi")).endsWith(QStringLiteral("Delivered"));
+        },
+        "hi sent");
 
     // The answer ends the request for Alice; her hello got no receipt while unanswered.
     until([&] { return alice.bubble(QStringLiteral("hi")) != nullptr; }, "hi on alice");
@@ -147,12 +150,15 @@ TEST_F(ChatByUsername, StrangersFindEachOtherTalkAndSeeTheirReceipts) {
     // Bob back on the list; Alice's next text is delivered, then read once Bob opens it.
     bob.back();
     send(alice, QStringLiteral("second"));
-    until([&] { return alice.meta(QStringLiteral("second")).endsWith(QStringLiteral("Delivered")); },
-          "second delivered");
-    until([&] {
-        const auto& rows = bob.list().rows();
-        return !rows.isEmpty() && rows.first().badge == QLatin1String("1");
-    }, "bob's unread badge");
+    until(
+        [&] { return alice.meta(QStringLiteral("second")).endsWith(QStringLiteral("Delivered")); },
+        "second delivered");
+    until(
+        [&] {
+            const auto& rows = bob.list().rows();
+            return !rows.isEmpty() && rows.first().badge == QLatin1String("1");
+        },
+        "bob's unread badge");
     EXPECT_EQ(bob.list().rows().first().preview, QStringLiteral("second"));
 
     ASSERT_TRUE(bob.tab.openThread(dm));

@@ -1,8 +1,8 @@
 #include "chat/bubble_model.h"
 #include "chat/chat_tab.h"
 #include "chat/conversation_model.h"
-#include "chat/wallpaper.h"
 #include "chat/frame_clock.h"
+#include "chat/wallpaper.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/chat/chat_l10n.h"
 #include "screen_fixture.h"
@@ -55,8 +55,7 @@ protected:
         auto m = std::make_unique<ConversationModel>(engine, id, std::nullopt, nullptr, ctx, clock,
                                                      clock, &frames, features);
         QObject::connect(m.get(), &ConversationModel::closeRequested, [this] { ++closes; });
-        QObject::connect(m.get(), &ConversationModel::deleteRequestAsked,
-                         [this] { ++deleteAsks; });
+        QObject::connect(m.get(), &ConversationModel::deleteRequestAsked, [this] { ++deleteAsks; });
         QObject::connect(m.get(), &ConversationModel::timerDialogAsked, [this] { ++timerAsks; });
         QObject::connect(m.get(), &ConversationModel::blockDialogAsked, [this] { ++blockAsks; });
         spin();
@@ -199,7 +198,8 @@ TEST_F(Controls, ReportingSpamCountsOnlyTheSendersMessagesThenDeletes) {
     m->reportSpam();
     spin();
     EXPECT_EQ(m->snack(), QStringLiteral("Couldn't do that. Check your connection."));
-    EXPECT_FALSE(engine.calls.contains(QStringLiteral("decline req"))) << "a failed report keeps it";
+    EXPECT_FALSE(engine.calls.contains(QStringLiteral("decline req")))
+        << "a failed report keeps it";
 
     m->reportSpam();
     spin();
@@ -223,10 +223,8 @@ TEST_F(Controls, MoreMenuEntriesByKindRequestAndBlock) {
         QStringList keys;
     };
     const Case cases[] = {
-        {"dm", {"timer", "block"}},
-        {"blocked", {"timer", "unblock"}},
-        {"in", {"block"}},
-        {"out", {"block"}},
+        {"dm", {"timer", "block"}}, {"blocked", {"timer", "unblock"}},
+        {"in", {"block"}},          {"out", {"block"}},
         {"team", {"timer"}},
     };
     for (const Case& c : cases)
@@ -287,7 +285,7 @@ TEST_F(Controls, TimerRowsMarkTheCurrentValueAndFollowTheRight) {
 TEST_F(Controls, ChoosingATimerSendsOnlyAChange) {
     direct(QStringLiteral("dm"), kBob);
     auto m = open(QStringLiteral("dm"));
-    m->chooseTimer(0); // off while off: nothing
+    m->chooseTimer(0);     // off while off: nothing
     m->chooseTimer(12345); // no such choice
     spin();
     EXPECT_TRUE(engine.calls.filter(QStringLiteral("timer ")).isEmpty());
@@ -323,8 +321,8 @@ TEST_F(Controls, DirectCallButtonsOnlyForAReadyOpenChatThatAllowsCalls) {
         bool shown;
     };
     const Case cases[] = {
-        {"dm", true, true},      {"dm", false, false}, {"waiting", true, false},
-        {"in", true, false},     {"off", true, false}, {"team", true, false},
+        {"dm", true, true},  {"dm", false, false}, {"waiting", true, false},
+        {"in", true, false}, {"off", true, false}, {"team", true, false},
     };
     for (const Case& c : cases) {
         features.calls = c.withCalls ? &calls : nullptr;
@@ -437,7 +435,8 @@ TEST_F(Controls, EachConversationTakesTheSettingsWallpaperAsItOpensAndTheCalls) 
     FakeCalls calls;
     direct(QStringLiteral("dm"), kBob);
     int index = 0;
-    ChatTab tab(engine, ctx, clock, clock, nullptr, &frames, [&] { return index; }, &calls);
+    ChatTab tab(
+        engine, ctx, clock, clock, nullptr, &frames, [&] { return index; }, &calls);
     QList<ConversationModel*> shown;
     QObject::connect(&tab, &ChatTab::show, [&](const QString&, QObject* model, bool) {
         shown.append(qobject_cast<ConversationModel*>(model));

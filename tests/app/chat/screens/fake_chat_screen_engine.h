@@ -57,8 +57,8 @@ public:
     QSet<QString> noTimerChange;           // conversations whose timer this account may not set
     QSet<QString> callsOff;                // conversations whose settings switch calls off
     QHash<QString, GroupCallInfo> groupCalls;
-    QSet<QString> noGroupCallStart;        // groups where this account may not start a call
-    std::function<void()> failNextGroup;   // throws from the next createGroupChat
+    QSet<QString> noGroupCallStart;      // groups where this account may not start a call
+    std::function<void()> failNextGroup; // throws from the next createGroupChat
 
     // --- what was asked --------------------------------------------------------------------
     QStringList calls; // "markRead dm", "typing dm", "react m ❤️", "remember a bob", ...

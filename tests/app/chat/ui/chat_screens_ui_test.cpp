@@ -17,9 +17,9 @@
 
 #include <QAccessible>
 #include <QBuffer>
-#include <QTest>
 #include <QImage>
 #include <QQuickItem>
+#include <QTest>
 
 namespace {
 
