@@ -1,5 +1,11 @@
 #include "chat/avatar.h"
 
+#include "platform/base64.h"
+#include "profile/profile.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QImage>
 #include <QStringList>
 #include <array>
 
@@ -32,4 +38,24 @@ QString nameInitials(const QString& name) {
         ++taken;
     }
     return out.isEmpty() ? QStringLiteral("?") : out.toUpper();
+}
+
+QString avatarPhoto(const Profile* profile) {
+    if (!profile || !profile->photo() || profile->photo()->isEmpty())
+        return {};
+    const Bytes& bytes = *profile->photo();
+    // Lists rebuild on every engine change; decode each distinct photo once to learn whether it
+    // is a picture at all.
+    static QHash<QByteArray, bool> decodes;
+    const QByteArray key = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+    auto it = decodes.constFind(key);
+    if (it == decodes.constEnd()) {
+        if (decodes.size() >= 512)
+            decodes.clear();
+        QImage probe;
+        it = decodes.insert(key, probe.loadFromData(bytes));
+    }
+    if (!*it)
+        return {};
+    return QStringLiteral("data:image/jpeg;base64,") + base64Std(bytes);
 }

@@ -54,12 +54,16 @@ BubbleRow BubbleModel::build(const ChatMessage& m, const BubbleContext& c, Time 
     r.id = m.id;
     r.message = m;
     if (m.system) {
-        // Group-call notices get their own line later; until then they read like any notice.
         r.kind = QStringLiteral("notice");
         r.noticeText = messageText(chat, e, m);
-        if (m.notice && m.notice->startsWith(QLatin1String("group_call")))
-            r.noticeIcon = QStringLiteral("call");
-        else
+        if (m.notice && m.notice->startsWith(QLatin1String("group_call"))) {
+            // The group-call line: only the start of the call that still runs offers joining.
+            const bool video = m.noticeArgs.value(QStringLiteral("video")) == QLatin1String("1");
+            r.noticeIcon = video ? QStringLiteral("video") : QStringLiteral("call");
+            if (*m.notice == QLatin1String("group_call") && !c.joinableCall.isEmpty() &&
+                m.noticeArgs.value(QStringLiteral("call")) == c.joinableCall)
+                r.noticeAction = c.joinText;
+        } else
             r.noticeIcon = isTimerNotice(m) ? QStringLiteral("timer") : QStringLiteral("devices");
         return r;
     }
@@ -276,6 +280,8 @@ QVariant BubbleModel::data(const QModelIndex& index, int role) const {
         return r.noticeText;
     case NoticeIconRole:
         return r.noticeIcon;
+    case NoticeActionRole:
+        return r.noticeAction;
     case OwnRole:
         return r.own;
     case RetryRole:
@@ -335,6 +341,7 @@ QHash<int, QByteArray> BubbleModel::roleNames() const {
         {KindRole, "kind"},
         {NoticeTextRole, "noticeText"},
         {NoticeIconRole, "noticeIcon"},
+        {NoticeActionRole, "noticeAction"},
         {OwnRole, "own"},
         {RetryRole, "retry"},
         {ReplyEnabledRole, "replyEnabled"},

@@ -33,7 +33,8 @@ struct BubbleRow {
 
     // notice
     QString noticeText;
-    QString noticeIcon; // "timer", "devices" or "call"
+    QString noticeIcon;   // "timer", "devices", "call" or "video"
+    QString noticeAction; // the group-call line's join label; empty without an action
 
     // bubble
     bool own = false;
@@ -71,6 +72,9 @@ struct BubbleContext {
     bool canPost = true;
     bool canReact = true;
     bool protectedChat = false;
+    // The running group call that may be joined from its line, and the join label.
+    QString joinableCall;
+    QString joinText;
     friend bool operator==(const BubbleContext&, const BubbleContext&) = default;
 };
 
@@ -84,6 +88,7 @@ public:
         KindRole,
         NoticeTextRole,
         NoticeIconRole,
+        NoticeActionRole,
         OwnRole,
         RetryRole,
         ReplyEnabledRole,

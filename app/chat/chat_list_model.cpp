@@ -101,6 +101,7 @@ ChatRow ChatListModel::rowFor(const ChatThread& t, Time now) const {
         r.initials =
             profile ? nameInitials(profile->displayName().value_or(QString())) : initials(peer);
         r.fill = avatarFill(peer);
+        r.photo = avatarPhoto(profile ? &*profile : nullptr);
     }
     r.unread = e.unreadCount(id);
     const auto last = e.lastMessage(id);
@@ -254,6 +255,8 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
         return r.initials;
     case FillRole:
         return r.fill;
+    case PhotoRole:
+        return r.photo;
     case TimeRole:
         return r.time;
     case TimeStrongRole:
@@ -289,6 +292,7 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
         {PinnedRole, "pinned"},     {FavoriteRole, "favorite"},
         {MutedRole, "muted"},       {UnreadRole, "unread"},
         {BadgeRole, "badge"},       {BadgeLabelRole, "badgeLabel"},
+        {PhotoRole, "photo"},
     };
 }
 

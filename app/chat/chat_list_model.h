@@ -26,7 +26,8 @@ struct ChatRow {
     QString avatarSeed;
     QString initials;
     QColor fill;
-    QString time; // empty without a last message
+    QString photo; // an image address; empty shows the initials
+    QString time;  // empty without a last message
     bool timeStrong = false;
     QString preview;
     bool previewAccent = false; // someone is typing
@@ -110,6 +111,7 @@ public:
         UnreadRole,
         BadgeRole,
         BadgeLabelRole,
+        PhotoRole,
     };
 
     ChatListModel(ChatScreenEngine& engine, BuildContext ctx, Clock& clock,

@@ -286,6 +286,53 @@ QCoro::Task<void> LiveChatScreenEngine::setInFolder(QString folderId, QString id
     return e_.setInFolder(std::move(folderId), std::move(id), add);
 }
 
+QList<ChatMessage> LiveChatScreenEngine::pinnedMessages(const QString& id) const {
+    return e_.pinned(id);
+}
+bool LiveChatScreenEngine::canPin(const ChatMessage& m) const {
+    return e_.canPin(m);
+}
+QCoro::Task<void> LiveChatScreenEngine::setPinned(ChatMessage m, bool on) {
+    return e_.setPinned(std::move(m), on);
+}
+QCoro::Task<void> LiveChatScreenEngine::acceptRequest(QString id) {
+    return e_.acceptRequest(std::move(id));
+}
+QCoro::Task<void> LiveChatScreenEngine::declineRequest(QString id) {
+    return e_.declineRequest(std::move(id));
+}
+QCoro::Task<void> LiveChatScreenEngine::block(QString accountId) {
+    return e_.block(std::move(accountId));
+}
+QCoro::Task<void> LiveChatScreenEngine::report(QString accountId, bool block,
+                                               std::optional<QString> id, int64_t count,
+                                               ReportReason reason) {
+    return e_.report(std::move(accountId), block, std::move(id), count, reason);
+}
+bool LiveChatScreenEngine::canSetDisappearing(const QString& id) const {
+    return e_.canSetDisappearing(id);
+}
+QCoro::Task<void> LiveChatScreenEngine::setDisappearing(QString id,
+                                                        std::optional<std::chrono::seconds> timer) {
+    return e_.setDisappearing(std::move(id), timer);
+}
+bool LiveChatScreenEngine::callsAllowed(const QString& id) const {
+    return e_.callsAllowed(id);
+}
+std::optional<GroupCallInfo> LiveChatScreenEngine::runningGroupCall(const QString& id) const {
+    return e_.runningGroupCall(id);
+}
+bool LiveChatScreenEngine::canStartGroupCall(const QString& id) const {
+    return e_.canStartGroupCall(id);
+}
+bool LiveChatScreenEngine::canJoinGroupCall(const QString& id) const {
+    return e_.canJoinGroupCall(id);
+}
+
+QCoro::Task<ChatThread> LiveChatScreenEngine::createGroupChat(QStringList members, QString title) {
+    return e_.createGroupChat(std::move(members), std::move(title));
+}
+
 // --- the verifier ---------------------------------------------------------------------------
 
 VerifierSafetySource::VerifierSafetySource(Verifier& verifier, QObject* parent)

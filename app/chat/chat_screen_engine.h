@@ -1,6 +1,8 @@
 #pragma once
 
+#include "calls/group_call_info.h"
 #include "chat/chat_types.h"
+#include "chat/report_reason.h"
 #include "crypto/verifier.h"
 #include "platform/bytes.h"
 #include "profile/profile.h"
@@ -140,6 +142,26 @@ public:
     virtual QCoro::Task<void> deleteFolder(QString id) = 0;
     virtual QCoro::Task<void> moveFolder(int from, int to) = 0;
     virtual QCoro::Task<void> setInFolder(QString folderId, QString conversationId, bool add) = 0;
+    // --- pins, requests, blocking, the timer and calls ---------------------------------------
+    // The conversation's pinned messages, newest first.
+    virtual QList<ChatMessage> pinnedMessages(const QString& conversationId) const = 0;
+    virtual bool canPin(const ChatMessage& message) const = 0;
+    virtual QCoro::Task<void> setPinned(ChatMessage message, bool on) = 0;
+    virtual QCoro::Task<void> acceptRequest(QString conversationId) = 0;
+    virtual QCoro::Task<void> declineRequest(QString conversationId) = 0;
+    virtual QCoro::Task<void> block(QString accountId) = 0;
+    virtual QCoro::Task<void> report(QString accountId, bool block,
+                                     std::optional<QString> conversationId, int64_t messageCount,
+                                     ReportReason reason) = 0;
+    virtual bool canSetDisappearing(const QString& conversationId) const = 0;
+    virtual QCoro::Task<void> setDisappearing(QString conversationId,
+                                              std::optional<std::chrono::seconds> timer) = 0;
+    virtual bool callsAllowed(const QString& conversationId) const = 0;
+    virtual std::optional<GroupCallInfo> runningGroupCall(const QString& conversationId) const = 0;
+    virtual bool canStartGroupCall(const QString& conversationId) const = 0;
+    virtual bool canJoinGroupCall(const QString& conversationId) const = 0;
+    // Posts a group of the members (in this order) with the title and sets it up.
+    virtual QCoro::Task<ChatThread> createGroupChat(QStringList members, QString title) = 0;
 
 signals:
     void changed();
@@ -230,6 +252,22 @@ public:
     QCoro::Task<void> deleteFolder(QString id) override;
     QCoro::Task<void> moveFolder(int from, int to) override;
     QCoro::Task<void> setInFolder(QString folderId, QString conversationId, bool add) override;
+    QList<ChatMessage> pinnedMessages(const QString& conversationId) const override;
+    bool canPin(const ChatMessage& message) const override;
+    QCoro::Task<void> setPinned(ChatMessage message, bool on) override;
+    QCoro::Task<void> acceptRequest(QString conversationId) override;
+    QCoro::Task<void> declineRequest(QString conversationId) override;
+    QCoro::Task<void> block(QString accountId) override;
+    QCoro::Task<void> report(QString accountId, bool block, std::optional<QString> conversationId,
+                             int64_t messageCount, ReportReason reason) override;
+    bool canSetDisappearing(const QString& conversationId) const override;
+    QCoro::Task<void> setDisappearing(QString conversationId,
+                                      std::optional<std::chrono::seconds> timer) override;
+    bool callsAllowed(const QString& conversationId) const override;
+    std::optional<GroupCallInfo> runningGroupCall(const QString& conversationId) const override;
+    bool canStartGroupCall(const QString& conversationId) const override;
+    bool canJoinGroupCall(const QString& conversationId) const override;
+    QCoro::Task<ChatThread> createGroupChat(QStringList members, QString title) override;
 
 private:
     ChatEngine& e_;

@@ -6,13 +6,15 @@
 #include "chat/folders/folder_screens.h"
 #include "chat/frame_clock.h"
 #include "contacts/new_chat_model.h"
+#include "contacts/new_group_model.h"
 #include "l10n/chat/chat_l10n.h"
 #include "platform/detach.h"
 
 #include <QCoro/QCoroTask>
 
 ChatTab::ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timers& timers,
-                 SafetySource* safety, FrameClock* frames, int wallpaper, QObject* parent)
+                 SafetySource* safety, FrameClock* frames, std::function<int()> wallpaper,
+                 ConversationCalls* calls, QObject* parent)
     : QObject(parent)
     , engine_(&engine)
     , ctx_(ctx)
@@ -20,15 +22,26 @@ ChatTab::ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timer
     , timers_(timers)
     , safety_(safety)
     , frames_(frames)
-    , wallpaper_(wallpaper)
+    , wallpaper_(std::move(wallpaper))
+    , calls_(calls)
     , list_(new ChatListModel(engine, ctx, clock, this, this))
     , screens_(new ChatTabScreens(
           engine, ctx, clock, this,
-          [this](const QString& kind, QObject* model) { emit show(kind, model, false); },
+          [this](const QString& kind, QObject* model) {
+              // Dialogs and sheets stand over the list without covering the window.
+              if (isOverlay(kind))
+                  emit show(kind, model, false);
+              else
+                  present(kind, model, false);
+          },
           [this](const QString& id, std::optional<QString> topic) {
               conversation(id, std::move(topic), false);
           },
           this)) {}
+
+bool ChatTab::isOverlay(const QString& kind) {
+    return kind == u"folderName" || kind == u"folderLimit" || kind == u"addToFolder";
+}
 
 ChatTab::~ChatTab() = default;
 
@@ -65,8 +78,10 @@ bool ChatTab::togglePin(const QString& conversationId, std::function<void()> fai
 bool ChatTab::openNewChat() {
     if (!engine_)
         return false;
-    auto* model = new NewChatModel(*engine_, ctx_, *this, {}, this);
-    emit show(QStringLiteral("newChat"), model, false);
+    NewChatTargets targets;
+    targets.newGroup = true;
+    auto* model = new NewChatModel(*engine_, ctx_, *this, targets, this);
+    present(QStringLiteral("newChat"), model, false);
     return true;
 }
 
@@ -79,15 +94,28 @@ void ChatTab::conversation(const QString& conversationId, std::optional<QString>
     if (!engine_)
         return;
     ConversationFeatures features;
-    features.wallpaper = wallpaper_;
+    features.wallpaper = wallpaper_ ? wallpaper_() : 0;
+    features.calls = calls_;
     auto* model = new ConversationModel(*engine_, conversationId, std::move(topicId), safety_, ctx_,
                                         clock_, timers_, frames_, features, this);
-    emit show(QStringLiteral("conversation"), model, replace);
+    present(QStringLiteral("conversation"), model, replace);
+}
+
+void ChatTab::present(const QString& kind, QObject* model, bool replace) {
+    const bool was = covering();
+    shown_.insert(model);
+    emit show(kind, model, replace);
+    if (covering() != was)
+        emit coveringChanged();
 }
 
 void ChatTab::closed(QObject* model) {
+    const bool was = covering();
+    shown_.remove(model);
     if (model && model->parent() == this)
         model->deleteLater();
+    if (covering() != was)
+        emit coveringChanged();
 }
 
 void ChatTab::openUsernameSheet() {
@@ -113,5 +141,25 @@ void ChatTab::openUsernameSheet() {
                    open(engine_, this, L10nContext::chatL10n(ctx_).localeName(), account, username),
                    QStringLiteral("open chat"));
         });
+    emit show(QStringLiteral("usernameSheet"), sheet, false);
+}
+
+void ChatTab::openNewGroup() {
+    if (!engine_)
+        return;
+    auto* model = new NewGroupModel(*engine_, ctx_, *this, this);
+    present(QStringLiteral("newGroup"), model, true);
+}
+
+void ChatTab::openGroupUsernameSheet(QObject* group) {
+    auto* target = qobject_cast<NewGroupModel*>(group);
+    if (!engine_ || !target)
+        return;
+    const ChatL10n& chat = L10nContext::chatL10n(ctx_);
+    auto* sheet = new NewChatSheetModel(engine_, ctx_, chat.addByUsername(), chat.add(), this);
+    connect(sheet, &NewChatSheetModel::finished, target,
+            [target](const QString& account, const QString& handle) {
+                target->addPerson(account, handle);
+            });
     emit show(QStringLiteral("usernameSheet"), sheet, false);
 }

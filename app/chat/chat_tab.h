@@ -6,10 +6,13 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <functional>
 
 class ChatScreenEngine;
 class ChatTabScreens;
+class ConversationCalls;
 class Clock;
 class FrameClock;
 class SafetySource;
@@ -21,13 +24,17 @@ struct ConversationFeatures;
 class ChatTab : public QObject, public ChatListNavigator, public ChatOpener {
     Q_OBJECT
     Q_PROPERTY(QObject* list READ list CONSTANT)
+    // A screen stands above the list: it owns the whole window, so the shell hides its bars.
+    Q_PROPERTY(bool covering READ covering NOTIFY coveringChanged)
 
 public:
     ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timers& timers,
-            SafetySource* safety, FrameClock* frames, int wallpaper = 0, QObject* parent = nullptr);
+            SafetySource* safety, FrameClock* frames, std::function<int()> wallpaper = {},
+            ConversationCalls* calls = nullptr, QObject* parent = nullptr);
     ~ChatTab() override;
 
     QObject* list() { return list_; }
+    bool covering() const { return !shown_.isEmpty(); }
 
     bool openThread(const QString& conversationId) override;
     bool openNewChat() override;
@@ -40,17 +47,25 @@ public:
 
     // The username sheet over the new-chat screen; a result opens that chat in its place.
     Q_INVOKABLE void openUsernameSheet();
+    // The new-group screen in place of the new-chat screen.
+    Q_INVOKABLE void openNewGroup();
+    // The username sheet over the new-group screen; a result joins the group's members.
+    Q_INVOKABLE void openGroupUsernameSheet(QObject* group);
     // The stack dropped a screen; its model goes with it.
     Q_INVOKABLE void closed(QObject* model);
 
 signals:
-    // kind: "conversation", "newChat" or "usernameSheet"; the topic and folder screens add
-    // "topics", "groupInfo", "topicsEditor", "folders", "folderEdit", "folderName",
+    // kind: "conversation", "newChat", "newGroup" or "usernameSheet"; the topic and folder
+    // screens add "topics", "groupInfo", "topicsEditor", "folders", "folderEdit", "folderName",
     // "folderLimit" and "addToFolder".
     void show(const QString& kind, QObject* model, bool replace);
+    void coveringChanged();
 
 private:
     void conversation(const QString& conversationId, std::optional<QString> topicId, bool replace);
+    // Hands a screen's model to the stack; every shown screen counts until its model is closed.
+    void present(const QString& kind, QObject* model, bool replace);
+    static bool isOverlay(const QString& kind);
 
     QPointer<ChatScreenEngine> engine_;
     BuildContext ctx_;
@@ -58,7 +73,11 @@ private:
     Timers& timers_;
     QPointer<SafetySource> safety_;
     QPointer<FrameClock> frames_;
-    int wallpaper_;
+    // The app settings' wallpaper index, read as each conversation opens; 0 without settings.
+    std::function<int()> wallpaper_;
+    // The account's calls; none while no call manager exists.
+    QPointer<ConversationCalls> calls_;
     ChatListModel* list_;
     ChatTabScreens* screens_;
+    QSet<QObject*> shown_;
 };

@@ -76,6 +76,8 @@ ConversationModel::ConversationModel(ChatScreenEngine& engine, QString threadId,
             detach(this, engine_->markRead(threadId_), QStringLiteral("read marking"));
         });
     }
+    if (features_.calls)
+        connect(features_.calls, &ConversationCalls::changed, this, &ConversationModel::rebuild);
     connect(composer_, &ComposerModel::edited, this, &ConversationModel::typed);
     connect(composer_, &ComposerModel::sendRequested, this, &ConversationModel::send);
     connect(composer_, &ComposerModel::fieldTapped, this, [this] {
@@ -122,11 +124,22 @@ void ConversationModel::rebuild() {
     protected_ = e.isProtected(threadId_);
     canPost_ = e.canPost(threadId_);
     typing_ = e.typingIn(threadId_);
+    pinned_ = thread_ ? e.pinnedMessages(threadId_) : QList<ChatMessage>{};
 
     const QList<ChatMessage> list =
         topicId_ ? e.topicMessages(threadId_, *topicId_) : e.messages(threadId_);
-    const BubbleContext context{
-        threadId_, group_, incoming_, outgoing_, canPost_, e.canReact(threadId_), protected_};
+    BubbleContext context;
+    context.conversationId = threadId_;
+    context.group = group_;
+    context.incomingRequest = incoming_;
+    context.outgoingRequest = outgoing_;
+    context.canPost = canPost_;
+    context.canReact = e.canReact(threadId_);
+    context.protectedChat = protected_;
+    if (groupCallJoinVisible()) {
+        context.joinableCall = e.runningGroupCall(threadId_)->call;
+        context.joinText = joinText();
+    }
     bubbles_->update(list, context, clock_.now().toLocal());
     configureComposer();
     emit changed();
@@ -245,6 +258,13 @@ QString ConversationModel::avatarInitials() const {
     if (const auto p = engine_->profileOf(peer_))
         return nameInitials(p->displayName().value_or(QString()));
     return initials(peer_);
+}
+
+QString ConversationModel::avatarPhoto() const {
+    if (group_ || !engine_)
+        return {};
+    const auto p = engine_->profileOf(peer_);
+    return ::avatarPhoto(p ? &*p : nullptr);
 }
 
 QColor ConversationModel::avatarFill() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calls/calls_scope.h"
 #include "chat/chat_types.h"
 #include "chat/composer_model.h"
 #include "chat/recording.h"
@@ -7,9 +8,12 @@
 #include "l10n/catalogue.h"
 
 #include <QColor>
+#include <QCoro/QCoroFwd>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
+#include <functional>
 #include <optional>
 
 class BubbleModel;
@@ -19,12 +23,34 @@ class FrameClock;
 class SafetySource;
 class Timers;
 
-// The optional parts of a conversation that this build may lack: the composer's actions and
-// the wallpaper index of the app settings.
+// The account's calls as a conversation reaches them. Given only when a call manager exists.
+class ConversationCalls : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~ConversationCalls() override;
+    virtual QCoro::Task<void> place(CallsContext context, QString conversationId, bool video) = 0;
+    // Whether a group call manager exists at all.
+    virtual bool hasGroupCalls() const = 0;
+    // The group-calls switch of the calls server's configuration.
+    virtual bool groupCallsOn() const = 0;
+    virtual bool inGroupCall(const QString& conversationId) const = 0;
+    virtual QCoro::Task<void> startGroupCall(CallsContext context, QString conversationId,
+                                             bool video) = 0;
+    virtual QCoro::Task<void> joinGroupCall(CallsContext context, QString conversationId) = 0;
+
+signals:
+    // The group call manager changed.
+    void changed();
+};
+
+// The optional parts of a conversation that this build may lack: the composer's actions, the
+// calls and the wallpaper index of the app settings.
 struct ConversationFeatures {
     ComposerCallbacks composer;
     int wallpaper = 0;
     bool canPop = true;
+    ConversationCalls* calls = nullptr;
 };
 
 // What the conversation screen shows: app bar, banner, message list, bottom area, context bar
@@ -38,6 +64,7 @@ class ConversationModel : public QObject {
     Q_PROPERTY(QString avatarSeed READ avatarSeed NOTIFY changed)
     Q_PROPERTY(QString avatarInitials READ avatarInitials NOTIFY changed)
     Q_PROPERTY(QColor avatarFill READ avatarFill NOTIFY changed)
+    Q_PROPERTY(QString avatarPhoto READ avatarPhoto NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(bool subtitleError READ subtitleError NOTIFY changed)
     Q_PROPERTY(QString subtitleIcon READ subtitleIcon NOTIFY changed)
@@ -64,6 +91,45 @@ class ConversationModel : public QObject {
     Q_PROPERTY(QColor wallpaperTop READ wallpaperTop CONSTANT)
     Q_PROPERTY(QColor wallpaperBottom READ wallpaperBottom CONSTANT)
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
+    // pinned bar
+    Q_PROPERTY(bool pinnedVisible READ pinnedVisible NOTIFY changed)
+    Q_PROPERTY(QString pinnedText READ pinnedText NOTIFY changed)
+    Q_PROPERTY(QString pinnedLabel READ pinnedLabel NOTIFY changed)
+    Q_PROPERTY(QString pinnedMore READ pinnedMore NOTIFY changed)
+    Q_PROPERTY(QString pinnedTitle READ pinnedTitle NOTIFY changed)
+    Q_PROPERTY(QVariantList pinnedRows READ pinnedRows NOTIFY changed)
+    Q_PROPERTY(QString unpinTooltip READ unpinTooltip NOTIFY changed)
+    // request bar and its delete dialog
+    Q_PROPERTY(bool requestBarVisible READ requestBarVisible NOTIFY changed)
+    Q_PROPERTY(QString requestName READ requestName NOTIFY changed)
+    Q_PROPERTY(QString requestPhone READ requestPhone NOTIFY changed)
+    Q_PROPERTY(QString requestHint READ requestHint NOTIFY changed)
+    Q_PROPERTY(QString requestAddText READ requestAddText NOTIFY changed)
+    Q_PROPERTY(QString blockText READ blockText NOTIFY changed)
+    Q_PROPERTY(QString reportSpamText READ reportSpamText NOTIFY changed)
+    Q_PROPERTY(QString deleteText READ deleteText NOTIFY changed)
+    Q_PROPERTY(QString cancelText READ cancelText NOTIFY changed)
+    Q_PROPERTY(QString deleteRequestTitle READ deleteRequestTitle NOTIFY changed)
+    Q_PROPERTY(QString deleteRequestBody READ deleteRequestBody NOTIFY changed)
+    // "more" menu, timer and block dialogs
+    Q_PROPERTY(QVariantList moreEntries READ moreEntries NOTIFY changed)
+    Q_PROPERTY(QString timerTitle READ timerTitle NOTIFY changed)
+    Q_PROPERTY(QString timerExplain READ timerExplain NOTIFY changed)
+    Q_PROPERTY(QString timerAdminsOnly READ timerAdminsOnly NOTIFY changed)
+    Q_PROPERTY(QVariantList timerRows READ timerRows NOTIFY changed)
+    Q_PROPERTY(QString blockDialogTitle READ blockDialogTitle NOTIFY changed)
+    Q_PROPERTY(QString blockDialogBody READ blockDialogBody NOTIFY changed)
+    // call controls
+    Q_PROPERTY(bool callButtonsVisible READ callButtonsVisible NOTIFY changed)
+    Q_PROPERTY(QString videoCallTooltip READ videoCallTooltip NOTIFY changed)
+    Q_PROPERTY(QString voiceCallTooltip READ voiceCallTooltip NOTIFY changed)
+    Q_PROPERTY(bool groupCallStartVisible READ groupCallStartVisible NOTIFY changed)
+    Q_PROPERTY(bool groupCallJoinVisible READ groupCallJoinVisible NOTIFY changed)
+    Q_PROPERTY(bool groupCallJoinVideo READ groupCallJoinVideo NOTIFY changed)
+    Q_PROPERTY(QString groupVideoTooltip READ groupVideoTooltip NOTIFY changed)
+    Q_PROPERTY(QString groupVoiceTooltip READ groupVoiceTooltip NOTIFY changed)
+    Q_PROPERTY(QString joinText READ joinText NOTIFY changed)
+    Q_PROPERTY(QString joinTooltip READ joinTooltip NOTIFY changed)
     Q_PROPERTY(QObject* composer READ composerObject CONSTANT)
     Q_PROPERTY(QObject* messages READ messagesObject CONSTANT)
 
@@ -97,6 +163,7 @@ public:
     QString avatarSeed() const { return group_ ? QString() : peer_; }
     QString avatarInitials() const;
     QColor avatarFill() const;
+    QString avatarPhoto() const;
     QString subtitle() const;
     bool subtitleError() const { return keysChanged(); }
     QString subtitleIcon() const;
@@ -125,6 +192,48 @@ public:
     QColor wallpaperBottom() const;
     QString snack() const { return snack_; }
 
+    bool pinnedVisible() const;
+    QString pinnedText() const;
+    QString pinnedLabel() const;
+    QString pinnedMore() const;
+    QString pinnedTitle() const;
+    QVariantList pinnedRows() const;
+    QString unpinTooltip() const;
+
+    bool requestBarVisible() const { return incoming_ && bottom() == Bottom::Full; }
+    QString requestName() const;
+    QString requestPhone() const;
+    QString requestHint() const;
+    QString requestAddText() const;
+    QString blockText() const;
+    QString reportSpamText() const;
+    QString deleteText() const;
+    QString cancelText() const;
+    QString deleteRequestTitle() const;
+    QString deleteRequestBody() const;
+
+    // Entries of the "more" menu, in order: {key, text, destructive}. The report entries wait
+    // for the report dialog, so none is listed yet.
+    QVariantList moreEntries() const;
+    QString timerTitle() const;
+    QString timerExplain() const;
+    QString timerAdminsOnly() const;
+    // {label, seconds, selected, enabled}, off first.
+    QVariantList timerRows() const;
+    QString blockDialogTitle() const;
+    QString blockDialogBody() const;
+
+    bool callButtonsVisible() const;
+    QString videoCallTooltip() const;
+    QString voiceCallTooltip() const;
+    bool groupCallStartVisible() const;
+    bool groupCallJoinVisible() const;
+    bool groupCallJoinVideo() const;
+    QString groupVideoTooltip() const;
+    QString groupVoiceTooltip() const;
+    QString joinText() const;
+    QString joinTooltip() const;
+
     bool keysChanged() const { return mismatches_ && !mismatches_->isEmpty(); }
     bool panelOpen() const { return panelOpen_; }
     bool recording() const { return recording_; }
@@ -144,6 +253,19 @@ public:
     Q_INVOKABLE void retry(const QString& messageId);
     // Long press: the message actions come later; nothing opens yet.
     Q_INVOKABLE void actions(const QString& messageId);
+    Q_INVOKABLE void unpin(const QString& messageId);
+    Q_INVOKABLE void acceptRequest();
+    // Asks first (the delete dialog) unless told not to.
+    Q_INVOKABLE void deleteRequest(bool ask = true);
+    Q_INVOKABLE void blockRequest();
+    Q_INVOKABLE void reportSpam();
+    // A "more" entry chosen by its key: "timer", "block" or "unblock".
+    Q_INVOKABLE void choose(const QString& key);
+    Q_INVOKABLE void chooseTimer(int seconds);
+    Q_INVOKABLE void confirmBlock();
+    Q_INVOKABLE void call(bool video);
+    Q_INVOKABLE void startGroupCall(bool video);
+    Q_INVOKABLE void joinGroupCall();
     void sendKept(const Bytes& bytes, const QString& mime, AttachmentKind kind);
     void sendRecording(const Recording& recording, AttachmentKind kind);
     void setRecording(bool on);
@@ -153,6 +275,11 @@ signals:
     void snackChanged();
     // The field should take the focus (true) or give it up (false).
     void focusRequested(bool focus);
+    void deleteRequestAsked();
+    void timerDialogAsked();
+    void blockDialogAsked();
+    // The conversation is gone from this device (a declined request): the screen closes.
+    void closeRequested();
 
 private:
     void rebuild();
@@ -163,6 +290,13 @@ private:
     std::optional<ChatMessage> message(const QString& id) const;
     void configureComposer();
     void typed();
+    // Runs the action; on failure shows `failed` (no snack bar when empty). `then` runs after a
+    // success while the model lives.
+    void guarded(QCoro::Task<void> action, const QString& failed, const QString& what,
+                 std::function<void(ConversationModel&)> then = {});
+    CallsContext callsContext();
+    int reportableCount() const;
+    QList<ChatMessage> pinned_;
 
     QPointer<ChatScreenEngine> engine_;
     QString threadId_;

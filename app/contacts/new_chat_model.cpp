@@ -5,6 +5,7 @@
 #include "contacts/open_chat.h"
 #include "contacts/open_chat_with.h"
 #include "l10n/chat/chat_l10n.h"
+#include "l10n/toolkit/toolkit_l10n.h"
 #include "platform/detach.h"
 
 #include <QDebug>
@@ -24,6 +25,13 @@ NewChatModel::NewChatModel(ChatScreenEngine& engine, BuildContext ctx, ChatOpene
 }
 
 NewChatModel::~NewChatModel() = default;
+
+QString NewChatModel::backTooltip() const {
+    if (const ToolkitL10n* t = ToolkitL10n::of(ctx_))
+        return t->back();
+    static const auto english = lookupToolkitL10n(Locale(QStringLiteral("en")));
+    return english->back();
+}
 
 QString NewChatModel::title() const {
     return L10nContext::chatL10n(ctx_).newChat();
@@ -115,6 +123,7 @@ QVariantList NewChatModel::peopleList() const {
             {QStringLiteral("initials"),
              p ? nameInitials(p->displayName().value_or(QString())) : initials(a)},
             {QStringLiteral("fill"), avatarFill(a)},
+            {QStringLiteral("photo"), avatarPhoto(p ? &*p : nullptr)},
         });
     }
     return out;

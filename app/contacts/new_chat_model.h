@@ -23,6 +23,7 @@ struct NewChatTargets {
 class NewChatModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(QString searchHint READ searchHint NOTIFY changed)
     Q_PROPERTY(QString query READ query NOTIFY changed)
@@ -49,6 +50,7 @@ public:
     ~NewChatModel() override;
 
     QString title() const;
+    QString backTooltip() const;
     QString subtitle() const;
     QString searchHint() const;
     const QString& query() const { return query_; }

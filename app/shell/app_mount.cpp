@@ -1,10 +1,13 @@
 #include "shell/app_mount.h"
 
+#include "l10n/l10n_qml.h"
+#include "l10n/locale_scope.h"
 #include "linking/desktop_link_screen_model.h"
 #include "linking/desktop_linker.h"
 #include "media/media_qml.h"
 #include "media/save_dialog_request.h"
 #include "platform/native_channels.h"
+#include "settings/app_settings.h"
 #include "shell/home_shell_state.h"
 #include "shell/licences.h"
 #include "shell/quillmoor_app_state.h"
@@ -50,6 +53,13 @@ AppMount::~AppMount() {
     root_.reset();
     state_.reset();
     engine_.reset();
+    locale_.reset();
+}
+
+void AppMount::followLanguage() {
+    const std::optional<QString>& language = state_->settings().language;
+    locale_->setFixedLocale(language ? std::optional(Locale::parse(*language)) : std::nullopt);
+    locale_->applyToApplication();
 }
 
 bool AppMount::mount(QQuickWindow& window, const QString& assetsDir, const QStringList&) {
@@ -61,6 +71,13 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir, const QStri
 
     engine_ = std::make_unique<QQmlEngine>();
     state_ = QuillmoorAppState::forProduction(window);
+    // Installed before the root loads, so the first build already has the texts; the scope only
+    // reloads when the resolved locale really changes.
+    locale_ = std::make_unique<LocaleScope>(appDelegates());
+    installLocaleScope(*engine_, *locale_);
+    followLanguage();
+    QObject::connect(&state_->settings(), &AppSettings::changed, locale_.get(),
+                     [this] { followLanguage(); });
     QQmlComponent component(engine_.get(), QUrl("qrc:/varnok/shell/QuillmoorApp.qml"));
     QObject* object = component.createWithInitialProperties(
         {{"appState", QVariant::fromValue(static_cast<QObject*>(state_.get()))}});

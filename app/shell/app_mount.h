@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <memory>
 
+class LocaleScope;
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
@@ -20,7 +21,10 @@ public:
 
 private:
     void mountSaveDialog(QQuickWindow& window);
+    void followLanguage();
 
+    // Every screen's texts and direction: the settings' language, else the system's.
+    std::unique_ptr<LocaleScope> locale_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QuillmoorAppState> state_;
     std::unique_ptr<QQuickItem> root_;

@@ -1,10 +1,13 @@
 #include "shell/chat_wiring.h"
 
 #include "accounts/phone_accounts.h"
+#include "calls/call_manager.h"
+#include "calls/calls_scope.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/chat_services.h"
 #include "chat/chat_tab.h"
+#include "chat/conversation_model.h"
 #include "chat/frame_clock.h"
 #include "l10n/catalogue.h"
 #include "shell/app_environment.h"
@@ -41,9 +44,44 @@ public:
         return mine->displayName();
     }
     ChatEngine* engine() const override { return &services_->engine(); }
+    ChatServices& services() const { return *services_; }
 
 private:
     std::unique_ptr<ChatServices> services_;
+};
+
+// The running chat's call manager as the conversation screen reaches it.
+class ServicesConversationCalls final : public ConversationCalls {
+public:
+    explicit ServicesConversationCalls(ChatServices& services)
+        : manager_(&services.callManager())
+        , engine_(&services.engine()) {
+        if (GroupCallManager* group = manager_->group())
+            connect(group, &GroupCallManager::changed, this, &ConversationCalls::changed);
+    }
+
+    QCoro::Task<void> place(CallsContext context, QString id, bool video) override {
+        return placeCall(std::move(context), manager_, engine_, std::move(id), video);
+    }
+    bool hasGroupCalls() const override { return manager_ && manager_->group(); }
+    bool groupCallsOn() const override {
+        return hasGroupCalls() && manager_->group()->groupCallsOn();
+    }
+    bool inGroupCall(const QString& id) const override {
+        return hasGroupCalls() && manager_->group()->inCallIn(id);
+    }
+    QCoro::Task<void> startGroupCall(CallsContext context, QString id, bool video) override {
+        return ::startGroupCall(std::move(context), manager_ ? manager_->group() : nullptr, engine_,
+                                std::move(id), video);
+    }
+    QCoro::Task<void> joinGroupCall(CallsContext context, QString id) override {
+        return ::joinGroupCall(std::move(context), manager_ ? manager_->group() : nullptr, engine_,
+                               std::move(id));
+    }
+
+private:
+    QPointer<CallManager> manager_;
+    QPointer<ChatEngine> engine_;
 };
 
 // Member order is teardown order in reverse: the tab goes first, the run last, so nothing
@@ -51,17 +89,35 @@ private:
 class LiveChatTabHost final : public ChatTabHost {
 public:
     LiveChatTabHost(std::shared_ptr<ChatRun> run, BuildContext ctx, Clock& clock, Timers& timers,
-                    QQuickWindow* window)
+                    QQuickWindow* window, std::function<int()> wallpaper)
         : run_(std::move(run))
         , engine_(std::make_unique<LiveChatScreenEngine>(*run_->engine()))
+        , safety_(safetyOf(run_.get()))
+        , calls_(callsOf(run_.get()))
         , frames_(std::make_unique<WindowFrameClock>(window))
-        , tab_(std::make_unique<ChatTab>(*engine_, ctx, clock, timers, nullptr, frames_.get())) {}
+        , tab_(std::make_unique<ChatTab>(*engine_, ctx, clock, timers, safety_.get(), frames_.get(),
+                                         std::move(wallpaper), calls_.get())) {}
 
     QObject* tab() const override { return tab_.get(); }
 
 private:
+    // The verifier of the running chat services; a run without them has no safety answers.
+    static std::unique_ptr<SafetySource> safetyOf(ChatRun* run) {
+        if (auto* services = dynamic_cast<ServicesChatRun*>(run))
+            return std::make_unique<VerifierSafetySource>(services->services().verifier());
+        return nullptr;
+    }
+
+    static std::unique_ptr<ConversationCalls> callsOf(ChatRun* run) {
+        if (auto* services = dynamic_cast<ServicesChatRun*>(run))
+            return std::make_unique<ServicesConversationCalls>(services->services());
+        return nullptr;
+    }
+
     std::shared_ptr<ChatRun> run_;
     std::unique_ptr<LiveChatScreenEngine> engine_;
+    std::unique_ptr<SafetySource> safety_;
+    std::unique_ptr<ConversationCalls> calls_;
     std::unique_ptr<WindowFrameClock> frames_;
     std::unique_ptr<ChatTab> tab_;
 };
@@ -115,7 +171,8 @@ std::shared_ptr<ChatRun> chatRunOf(std::unique_ptr<ChatServices> services) {
 }
 
 void wireChat(AppEnvironment& env, Clock& clock, Timers& timers, QQuickWindow& window,
-              std::shared_ptr<std::function<QList<AccountSlot>()>> slotList) {
+              std::shared_ptr<std::function<QList<AccountSlot>()>> slotList,
+              std::shared_ptr<std::function<int()>> wallpaper) {
     ChatEnvironment chat = chatEnvironment(env, clock, timers);
     if (slotList)
         chat.accountSlots = [slotList]() -> QCoro::Task<QList<AccountSlot>> {
@@ -138,11 +195,14 @@ void wireChat(AppEnvironment& env, Clock& clock, Timers& timers, QQuickWindow& w
     QPointer<QQuickWindow> shown(&window);
     Clock* clocks = &clock;
     Timers* timing = &timers;
-    env.makeChatTab = [shown, clocks,
-                       timing](std::shared_ptr<ChatRun> run) -> std::unique_ptr<ChatTabHost> {
+    std::function<int()> readWallpaper;
+    if (wallpaper)
+        readWallpaper = [wallpaper] { return *wallpaper ? (*wallpaper)() : 0; };
+    env.makeChatTab = [shown, clocks, timing, readWallpaper](
+                          std::shared_ptr<ChatRun> run) -> std::unique_ptr<ChatTabHost> {
         if (!run || !run->engine())
             return nullptr;
         return std::make_unique<LiveChatTabHost>(std::move(run), contextIn(shown), *clocks, *timing,
-                                                 shown);
+                                                 shown, readWallpaper);
     };
 }

@@ -61,8 +61,22 @@ void HomeShellState::setLabel(const QString& label) {
 void HomeShellState::setChatTab(QObject* tab) {
     if (tab == chatTab_)
         return;
+    if (chatTab_)
+        disconnect(chatTab_, nullptr, this, nullptr);
     chatTab_ = tab;
+    // The tab tells when a screen covers it; the shell only knows it by its property.
+    if (tab) {
+        const QMetaObject* meta = tab->metaObject();
+        const int index = meta->indexOfProperty("covering");
+        if (index >= 0 && meta->property(index).hasNotifySignal())
+            connect(tab, meta->property(index).notifySignal(), this,
+                    metaObject()->method(metaObject()->indexOfSignal("changed()")));
+    }
     emit changed();
+}
+
+bool HomeShellState::chatCovering() const {
+    return index_ == chats && chatTab_ && chatTab_->property("covering").toBool();
 }
 
 QString badgeCount(int count) {

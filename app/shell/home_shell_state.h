@@ -12,6 +12,7 @@ class HomeShellState : public QObject {
     Q_PROPERTY(QStringList tabKeys READ tabKeys CONSTANT)
     Q_PROPERTY(QStringList tabLabels READ tabLabels CONSTANT)
     Q_PROPERTY(bool showAppBar READ showAppBar NOTIFY changed)
+    Q_PROPERTY(bool showNavBar READ showNavBar NOTIFY changed)
     Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
     Q_PROPERTY(QString profileLabel READ profileLabel NOTIFY changed)
@@ -27,7 +28,9 @@ public:
     void setIndex(int index);
     QStringList tabKeys() const;
     QStringList tabLabels() const;
-    bool showAppBar() const { return index_ == chats || index_ == calls; }
+    // A screen opened from the chats tab owns the window: no app bar, no navigation bar.
+    bool showAppBar() const { return (index_ == chats || index_ == calls) && !chatCovering(); }
+    bool showNavBar() const { return !chatCovering(); }
     QString appBarTitle() const;
     QString emptyText() const;
     QString profileLabel() const { return label_; }
@@ -39,6 +42,8 @@ signals:
     void changed();
 
 private:
+    bool chatCovering() const;
+
     QString slot_;
     QString label_;
     int index_ = chats;

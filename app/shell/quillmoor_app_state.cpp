@@ -173,10 +173,13 @@ std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow
     };
     // The slots live in the state made below; the chat reads them only once it starts.
     auto slotList = std::make_shared<std::function<QList<AccountSlot>()>>();
-    wireChat(env, *clock, *timers, window, slotList);
+    // The same for the settings' wallpaper, read as each conversation opens.
+    auto wallpaper = std::make_shared<std::function<int()>>();
+    wireChat(env, *clock, *timers, window, slotList, wallpaper);
     auto state = std::make_unique<QuillmoorAppState>(std::move(env));
     QPointer<QuillmoorAppState> reader(state.get());
     *slotList = [reader] { return reader ? reader->phones().all() : QList<AccountSlot>{}; };
+    *wallpaper = [reader] { return reader ? reader->settings().wallpaper : 0; };
     state->ownClock_ = std::move(clock);
     state->ownTimers_ = std::move(timers);
     state->ownSecure_ = std::move(secure);

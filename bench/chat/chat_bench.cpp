@@ -46,7 +46,7 @@ void bubbleListOf10000(benchmark::State& state) {
     QList<ChatMessage> list;
     for (int i = 0; i < 10000; ++i)
         list.append(w.message(QStringLiteral("dm"), i));
-    const BubbleContext c{QStringLiteral("dm"), false, false, false, true, true, false};
+    const BubbleContext c{QStringLiteral("dm"), false, false, false, true, true, false, {}, {}};
     for (auto _ : state) {
         BubbleModel model(w.engine, w.ctx);
         model.update(list, c, w.clock.now());
@@ -61,7 +61,7 @@ void oneArrivalInto10000(benchmark::State& state) {
     QList<ChatMessage> list;
     for (int i = 0; i < 10000; ++i)
         list.append(w.message(QStringLiteral("dm"), i));
-    const BubbleContext c{QStringLiteral("dm"), false, false, false, true, true, false};
+    const BubbleContext c{QStringLiteral("dm"), false, false, false, true, true, false, {}, {}};
     BubbleModel model(w.engine, w.ctx);
     model.update(list, c, w.clock.now());
     QList<ChatMessage> more = list;

@@ -142,6 +142,12 @@ std::unique_ptr<ChatDevice> ChatWorld::enrol(const QString& accountId, const QSt
     parts.deviceId = d->session.deviceId;
     parts.store = d->store;
     parts.vault = d->vault;
+    // Usernames are looked up on the identity server with the device's own session.
+    IdentityApi* identity = identity_.get();
+    const QString token = d->session.accessToken;
+    parts.lookupUsername = [identity, token](QString username) {
+        return identity->lookupUsername(token, std::move(username));
+    };
     d->engine = std::make_unique<ChatEngine>(std::move(parts), d->clock, d->clock);
     return d;
 }

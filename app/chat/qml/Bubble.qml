@@ -95,6 +95,8 @@ Item {
                     id: bodyText
                     Layout.fillWidth: true
                     text: item.row.body
+                    // The start side in either direction, whatever script the text is in.
+                    horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: item.row.layout === "emoji" ? 64 : 16

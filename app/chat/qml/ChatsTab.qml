@@ -21,6 +21,16 @@ StackView {
         id: newChat
         NewChatScreen {
             onUsernameSheetRequested: stack.tab.openUsernameSheet()
+            onBack: stack.pop()
+            onNewGroup: stack.tab.openNewGroup()
+            Component.onDestruction: stack.tab.closed(model)
+        }
+    }
+    Component {
+        id: newGroup
+        NewGroupScreen {
+            onBack: stack.pop()
+            onUsernameSheetRequested: stack.tab.openGroupUsernameSheet(model)
             Component.onDestruction: stack.tab.closed(model)
         }
     }
@@ -37,7 +47,8 @@ StackView {
                 sheetLoader.setSource("qrc:/varnok/contacts/NewChatSheet.qml", { model: model })
                 return
             }
-            const component = kind === "conversation" ? conversation : newChat
+            const component = kind === "conversation" ? conversation
+                            : kind === "newGroup" ? newGroup : newChat
             if (replace)
                 stack.replace(component, { model: model })
             else

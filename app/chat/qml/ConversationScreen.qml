@@ -36,6 +36,7 @@ Rectangle {
                     size: 42
                     initials: screen.model.avatarInitials
                     fill: screen.model.avatarFill
+                    photo: screen.model.avatarPhoto
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -45,6 +46,8 @@ Rectangle {
                         objectName: "conversation-title"
                         Layout.fillWidth: true
                         text: screen.model.title
+                        // Start side in either direction, whatever script the text is in.
+                        horizontalAlignment: Text.AlignLeft
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: Tokens.strong
@@ -75,6 +78,8 @@ Rectangle {
                             objectName: "conversation-subtitle"
                             Layout.fillWidth: true
                             text: screen.model.subtitle
+                            // Start side in either direction, whatever script the text is in.
+                            horizontalAlignment: Text.AlignLeft
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             color: screen.model.subtitleError ? Tokens.danger : Tokens.muted
@@ -82,14 +87,82 @@ Rectangle {
                         }
                     }
                 }
-                Item { objectName: "call-controls"; implicitWidth: 0 }
+                RowLayout {
+                    objectName: "call-controls"
+                    spacing: 0
+                    ToolButton {
+                        objectName: "call-video"
+                        visible: screen.model.callButtonsVisible
+                        text: "📹"
+                        ToolTip.text: screen.model.videoCallTooltip
+                        ToolTip.visible: hovered
+                        Accessible.name: screen.model.videoCallTooltip
+                        onClicked: screen.model.call(true)
+                    }
+                    ToolButton {
+                        objectName: "call-voice"
+                        visible: screen.model.callButtonsVisible
+                        text: "📞"
+                        ToolTip.text: screen.model.voiceCallTooltip
+                        ToolTip.visible: hovered
+                        Accessible.name: screen.model.voiceCallTooltip
+                        onClicked: screen.model.call(false)
+                    }
+                    ToolButton {
+                        objectName: "group-call-video"
+                        visible: screen.model.groupCallStartVisible
+                        text: "📹"
+                        ToolTip.text: screen.model.groupVideoTooltip
+                        ToolTip.visible: hovered
+                        Accessible.name: screen.model.groupVideoTooltip
+                        onClicked: screen.model.startGroupCall(true)
+                    }
+                    ToolButton {
+                        objectName: "group-call-voice"
+                        visible: screen.model.groupCallStartVisible
+                        text: "📞"
+                        ToolTip.text: screen.model.groupVoiceTooltip
+                        ToolTip.visible: hovered
+                        Accessible.name: screen.model.groupVoiceTooltip
+                        onClicked: screen.model.startGroupCall(false)
+                    }
+                    Button {
+                        objectName: "group-call-join"
+                        visible: screen.model.groupCallJoinVisible
+                        highlighted: true
+                        text: (screen.model.groupCallJoinVideo ? "📹 " : "📞 ") + screen.model.joinText
+                        ToolTip.text: screen.model.joinTooltip
+                        ToolTip.visible: hovered
+                        onClicked: screen.model.joinGroupCall()
+                    }
+                }
                 ToolButton {
                     objectName: "conversation-more"
                     visible: screen.model.moreVisible
                     text: "⋮"
                     ToolTip.text: screen.model.moreTooltip
+                    ToolTip.visible: hovered
                     onClicked: moreMenu.open()
-                    Menu { id: moreMenu }
+                    Menu {
+                        id: moreMenu
+                        Repeater {
+                            model: screen.model.moreEntries
+                            MenuItem {
+                                required property var modelData
+                                objectName: "more-" + modelData.key
+                                text: modelData.text
+                                contentItem: Text {
+                                    leftPadding: 12
+                                    rightPadding: 12
+                                    text: modelData.text
+                                    textFormat: Text.PlainText
+                                    color: modelData.destructive ? Tokens.danger : Tokens.strong
+                                    verticalAlignment: Text.AlignVCenter
+                                }
+                                onTriggered: screen.model.choose(modelData.key)
+                            }
+                        }
+                    }
                 }
             }
         }
@@ -109,7 +182,42 @@ Rectangle {
                 verticalAlignment: Text.AlignVCenter
             }
         }
-        Item { objectName: "pinned-bar"; Layout.fillWidth: true }
+        Rectangle {
+            objectName: "pinned-bar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 44
+            visible: screen.model.pinnedVisible
+            color: Tokens.surface
+            Accessible.name: screen.model.pinnedLabel
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                spacing: 8
+                Text { text: "📌"; font.pixelSize: 14 }
+                Text {
+                    objectName: "pinned-text"
+                    Layout.fillWidth: true
+                    text: screen.model.pinnedText
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: Tokens.strong
+                    font.pixelSize: 13
+                }
+                Text {
+                    objectName: "pinned-more"
+                    text: screen.model.pinnedMore
+                    textFormat: Text.PlainText
+                    color: Tokens.muted
+                    font.pixelSize: 13
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: pinnedSheet.open()
+            }
+        }
 
         Item {
             Layout.fillWidth: true
@@ -153,6 +261,8 @@ Rectangle {
                         visible: entry.model.kind === "notice"
                         text: entry.model.noticeText
                         icon: entry.model.noticeIcon
+                        action: entry.model.noticeAction
+                        onActed: screen.model.joinGroupCall()
                     }
                 }
             }
@@ -191,7 +301,69 @@ Rectangle {
             }
         }
 
-        Item { objectName: "request-bar"; Layout.fillWidth: true }
+        ColumnLayout {
+            objectName: "request-bar"
+            Layout.fillWidth: true
+            Layout.margins: 12
+            visible: screen.model.requestBarVisible
+            spacing: 6
+            Text {
+                objectName: "request-name"
+                Layout.alignment: Qt.AlignHCenter
+                text: screen.model.requestName
+                textFormat: Text.PlainText
+                color: Tokens.strong
+                font.weight: Font.Bold
+            }
+            Text {
+                objectName: "request-phone"
+                Layout.alignment: Qt.AlignHCenter
+                visible: screen.model.requestPhone.length > 0
+                text: screen.model.requestPhone
+                textFormat: Text.PlainText
+                color: Tokens.muted
+                font.pixelSize: 12
+            }
+            Text {
+                Layout.fillWidth: true
+                text: screen.model.requestHint
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                color: Tokens.muted
+                font.pixelSize: 12
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 8
+                Button {
+                    objectName: "request-add"
+                    highlighted: true
+                    text: screen.model.requestAddText
+                    onClicked: screen.model.acceptRequest()
+                }
+                Button {
+                    objectName: "request-block"
+                    flat: true
+                    text: screen.model.blockText
+                    onClicked: screen.model.blockRequest()
+                }
+                Button {
+                    objectName: "request-spam"
+                    flat: true
+                    text: screen.model.reportSpamText
+                    palette.buttonText: Tokens.danger
+                    onClicked: screen.model.reportSpam()
+                }
+            }
+            Button {
+                objectName: "request-delete"
+                Layout.alignment: Qt.AlignHCenter
+                flat: true
+                text: screen.model.deleteText
+                onClicked: screen.model.deleteRequest(true)
+            }
+        }
 
         Rectangle {
             objectName: "context-bar"
@@ -247,5 +419,155 @@ Rectangle {
     Connections {
         target: screen.model
         function onSnackChanged() { snack.open() }
+        function onDeleteRequestAsked() { deleteDialog.open() }
+        function onTimerDialogAsked() { timerDialog.open() }
+        function onBlockDialogAsked() { blockDialog.open() }
+        function onCloseRequested() { screen.back() }
+    }
+
+    Popup {
+        id: pinnedSheet
+        objectName: "pinned-sheet"
+        parent: Overlay.overlay
+        width: parent ? parent.width : 0
+        y: parent ? parent.height - height : 0
+        modal: true
+        padding: 16
+        contentItem: ColumnLayout {
+            spacing: 8
+            Text {
+                text: screen.model.pinnedTitle
+                textFormat: Text.PlainText
+                color: Tokens.strong
+                font.pixelSize: 16
+                font.weight: Font.Bold
+            }
+            Repeater {
+                model: screen.model.pinnedRows
+                RowLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    Text { text: "📌" }
+                    Text {
+                        Layout.fillWidth: true
+                        text: modelData.text
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        color: Tokens.strong
+                    }
+                    ToolButton {
+                        objectName: "unpin-" + modelData.messageId
+                        visible: modelData.unpinnable
+                        text: "✕"
+                        ToolTip.text: screen.model.unpinTooltip
+                        ToolTip.visible: hovered
+                        onClicked: {
+                            pinnedSheet.close()
+                            screen.model.unpin(modelData.messageId)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: deleteDialog
+        width: 440
+        objectName: "delete-request-dialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: screen.model.deleteRequestTitle
+        contentItem: Label {
+            text: screen.model.deleteRequestBody
+            wrapMode: Text.WordWrap
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: screen.model.cancelText
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "delete-request-confirm"
+                text: screen.model.deleteText
+                highlighted: true
+                palette.button: Tokens.danger
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: screen.model.deleteRequest(false)
+    }
+
+    Dialog {
+        id: blockDialog
+        width: 440
+        objectName: "block-dialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: screen.model.blockDialogTitle
+        contentItem: Label {
+            text: screen.model.blockDialogBody
+            wrapMode: Text.WordWrap
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: screen.model.cancelText
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "block-confirm"
+                text: screen.model.blockText
+                highlighted: true
+                palette.button: Tokens.danger
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: screen.model.confirmBlock()
+    }
+
+    Dialog {
+        id: timerDialog
+        width: 440
+        objectName: "timer-dialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: screen.model.timerTitle
+        contentItem: ColumnLayout {
+            spacing: 4
+            Label {
+                Layout.fillWidth: true
+                text: screen.model.timerExplain
+                wrapMode: Text.WordWrap
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: screen.model.timerAdminsOnly.length > 0
+                text: screen.model.timerAdminsOnly
+                wrapMode: Text.WordWrap
+                color: Tokens.muted
+            }
+            Repeater {
+                model: screen.model.timerRows
+                ItemDelegate {
+                    required property var modelData
+                    objectName: "timer-" + modelData.seconds
+                    Layout.fillWidth: true
+                    enabled: modelData.enabled
+                    highlighted: modelData.selected
+                    text: (modelData.selected ? "✓ " : "") + modelData.label
+                    onClicked: {
+                        timerDialog.close()
+                        screen.model.chooseTimer(modelData.seconds)
+                    }
+                }
+            }
+        }
     }
 }

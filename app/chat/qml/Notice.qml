@@ -1,32 +1,50 @@
 import QtQuick
+import QtQuick.Controls
 import Varnok
 
-// One centred notice line of the conversation.
+// One centred notice line of the conversation; a running group call's line offers joining.
 Item {
     id: notice
     property string text
     property string icon
-    implicitHeight: pill.height + 8
+    property string action
+    signal acted()
+    implicitHeight: column.implicitHeight + 8
 
-    Rectangle {
-        id: pill
+    Column {
+        id: column
         anchors.centerIn: parent
-        width: Math.min(notice.width - 32, line.implicitWidth + 40)
-        height: line.implicitHeight + 12
-        radius: 10
-        color: Tokens.surface
-        Text {
-            id: line
-            anchors.centerIn: parent
-            width: parent.width - 16
-            text: (notice.icon === "timer" ? "⏱ " : notice.icon === "call" ? "📞 " : "💻 ")
-                  + notice.text
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            horizontalAlignment: Text.AlignHCenter
-            color: Tokens.muted
-            font.pixelSize: 12
-            font.weight: Font.Medium
+        width: notice.width
+        spacing: 4
+
+        Rectangle {
+            id: pill
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(notice.width - 32, line.implicitWidth + 40)
+            height: line.implicitHeight + 12
+            radius: 10
+            color: Tokens.surface
+            Text {
+                id: line
+                anchors.centerIn: parent
+                width: parent.width - 16
+                text: (notice.icon === "timer" ? "⏱ " : notice.icon === "call" ? "📞 "
+                       : notice.icon === "video" ? "📹 " : "💻 ") + notice.text
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                color: Tokens.muted
+                font.pixelSize: 12
+                font.weight: Font.Medium
+            }
+        }
+        Button {
+            objectName: "group-call-line-join"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: notice.action.length > 0
+            highlighted: true
+            text: notice.action
+            onClicked: notice.acted()
         }
     }
 }

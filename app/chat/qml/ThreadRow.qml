@@ -10,6 +10,7 @@ Item {
     required property bool group
     required property string initials
     required property color fill
+    required property string photo
     required property string time
     required property bool timeStrong
     required property string preview
@@ -34,7 +35,13 @@ Item {
         spacing: 12
 
         GroupAvatar { visible: row.group; size: 52 }
-        Avatar { visible: !row.group; size: 52; initials: row.initials; fill: row.fill }
+        Avatar {
+            visible: !row.group
+            size: 52
+            initials: row.initials
+            fill: row.fill
+            photo: row.photo
+        }
 
         ColumnLayout {
             Layout.fillWidth: true
@@ -44,6 +51,8 @@ Item {
                 Text {
                     Layout.fillWidth: true
                     text: row.title
+                    // Start side in either direction, whatever script the text is in.
+                    horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: Tokens.strong
@@ -66,6 +75,8 @@ Item {
                     objectName: "chat-preview-" + row.conversationId
                     Layout.fillWidth: true
                     text: row.preview
+                    // Start side in either direction, whatever script the text is in.
+                    horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: row.previewAccent ? Tokens.ink : Tokens.muted

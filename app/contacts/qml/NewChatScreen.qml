@@ -10,26 +10,40 @@ Rectangle {
     signal newGroup()
     signal findGroups()
     signal usernameSheetRequested()
+    signal back()
     color: Tokens.page
 
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
-        Column {
+        RowLayout {
             Layout.fillWidth: true
-            Layout.margins: 16
-            Text {
-                text: screen.model.title
-                textFormat: Text.PlainText
-                color: Tokens.strong
-                font.pixelSize: 20
-                font.weight: Font.Bold
+            Layout.margins: 8
+            spacing: 8
+            ToolButton {
+                objectName: "new-chat-back"
+                text: "‹"
+                font.pixelSize: 22
+                ToolTip.text: screen.model.backTooltip
+                ToolTip.visible: hovered
+                Accessible.name: screen.model.backTooltip
+                onClicked: screen.back()
             }
-            Text {
-                text: screen.model.subtitle
-                textFormat: Text.PlainText
-                color: Tokens.muted
+            Column {
+                Layout.fillWidth: true
+                Text {
+                    text: screen.model.title
+                    textFormat: Text.PlainText
+                    color: Tokens.strong
+                    font.pixelSize: 20
+                    font.weight: Font.Bold
+                }
+                Text {
+                    text: screen.model.subtitle
+                    textFormat: Text.PlainText
+                    color: Tokens.muted
+                }
             }
         }
 
@@ -54,6 +68,8 @@ Rectangle {
         ItemDelegate {
             objectName: "new-group"
             Layout.fillWidth: true
+            leftPadding: 16
+            rightPadding: 16
             visible: screen.model.newGroupVisible
             text: screen.model.newGroupText
             onClicked: screen.newGroup()
@@ -68,6 +84,8 @@ Rectangle {
         ItemDelegate {
             objectName: "find-by-username"
             Layout.fillWidth: true
+            leftPadding: 16
+            rightPadding: 16
             visible: screen.model.findByUsernameVisible
             text: screen.model.findByUsernameText + "\n" + screen.model.findByUsernameHint
             onClicked: screen.usernameSheetRequested()
@@ -75,6 +93,8 @@ Rectangle {
         ItemDelegate {
             objectName: "username-lookup"
             Layout.fillWidth: true
+            leftPadding: 16
+            rightPadding: 16
             visible: screen.model.lookupVisible
             enabled: !screen.model.lookingUp
             text: screen.model.lookupText

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
 import "qrc:/varnok/chat"
@@ -7,6 +8,9 @@ import "qrc:/varnok/chat"
 Item {
     id: tile
     property var person
+    // The new-group screen picks people with a check box.
+    property bool checkable: false
+    property bool checked: false
     signal tapped()
     objectName: "person-" + person.accountId
     implicitHeight: 64
@@ -16,7 +20,12 @@ Item {
         anchors.leftMargin: 16
         anchors.rightMargin: 16
         spacing: 12
-        Avatar { size: 44; initials: tile.person.initials; fill: tile.person.fill }
+        Avatar {
+            size: 44
+            initials: tile.person.initials
+            fill: tile.person.fill
+            photo: tile.person.photo
+        }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
@@ -38,6 +47,12 @@ Item {
                 font.pixelSize: 13
             }
         }
+        CheckBox {
+            objectName: "person-check-" + tile.person.accountId
+            visible: tile.checkable
+            checked: tile.checked
+            onClicked: tile.tapped()
+        }
     }
-    MouseArea { anchors.fill: parent; onClicked: tile.tapped() }
+    MouseArea { anchors.fill: parent; z: -1; onClicked: tile.tapped() }
 }

@@ -18,8 +18,11 @@ Rectangle {
             Layout.preferredHeight: 64
             visible: shell.state.showAppBar
             leftPadding: 20
+            rightPadding: 20
             verticalAlignment: Text.AlignVCenter
             text: shell.state.appBarTitle
+            // Start side in either direction, whatever script the text is in.
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             color: Tokens.strong
             font.family: "Outfit"
@@ -66,8 +69,10 @@ Rectangle {
         }
 
         Rectangle {
+            objectName: "nav-bar"
             Layout.fillWidth: true
             Layout.preferredHeight: AppTheme.spec.navHeight
+            visible: shell.state.showNavBar
             color: Tokens.surface
 
             RowLayout {

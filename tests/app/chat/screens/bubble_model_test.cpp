@@ -10,7 +10,7 @@ class Bubbles : public ScreenFixture {
 protected:
     kit::ScopedEnv tz{"TZ", "UTC"};
     BubbleModel model{engine, ctx};
-    BubbleContext direct_{QStringLiteral("dm"), false, false, false, true, true, false};
+    BubbleContext direct_{QStringLiteral("dm"), false, false, false, true, true, false, {}, {}};
 
     ChatMessage own(const QString& id, MessageStatus s = MessageStatus::sent) {
         ChatMessage m;

@@ -461,6 +461,129 @@ QCoro::Task<QStringList> FakeChatScreenEngine::keyMismatches(QString id) {
     co_return out;
 }
 
+void FakeChatScreenEngine::maybeFail() {
+    if (failNextAction) {
+        auto fail = std::exchange(failNextAction, {});
+        fail();
+    }
+}
+
+QList<ChatMessage> FakeChatScreenEngine::pinnedMessages(const QString& id) const {
+    QList<ChatMessage> out;
+    for (const ChatMessage& m : messages_.value(id))
+        if (m.pinned && !m.deleted)
+            out.prepend(m);
+    return out;
+}
+
+bool FakeChatScreenEngine::canPin(const ChatMessage& m) const {
+    const auto t = thread(m.conversationId);
+    if (!t || m.system || m.deleted || m.status != MessageStatus::sent)
+        return false;
+    return !t->isGroup() || t->isAdmin(me_);
+}
+
+QCoro::Task<void> FakeChatScreenEngine::setPinned(ChatMessage m, bool on) {
+    calls.append(QStringLiteral("setPinned %1 %2").arg(m.id).arg(on));
+    maybeFail();
+    if (ChatMessage* stored = message(m.conversationId, m.id))
+        stored->pinned = on;
+    notify();
+    co_return;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::acceptRequest(QString id) {
+    calls.append(QStringLiteral("accept ") + id);
+    maybeFail();
+    threads_[id].conversation.requestTo.reset();
+    notify();
+    co_return;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::declineRequest(QString id) {
+    calls.append(QStringLiteral("decline ") + id);
+    maybeFail();
+    threads_.remove(id);
+    messages_.remove(id);
+    order_.removeAll(id);
+    notify();
+    co_return;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::block(QString accountId) {
+    calls.append(QStringLiteral("block ") + accountId);
+    maybeFail();
+    blocked.insert(accountId);
+    notify();
+    co_return;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::report(QString accountId, bool alsoBlock,
+                                               std::optional<QString> id, int64_t count,
+                                               ReportReason reason) {
+    calls.append(QStringLiteral("report %1 %2 %3 %4 %5")
+                     .arg(accountId)
+                     .arg(alsoBlock)
+                     .arg(id.value_or(QStringLiteral("-")))
+                     .arg(count)
+                     .arg(reportReasonCode(reason)));
+    maybeFail();
+    if (alsoBlock)
+        blocked.insert(accountId);
+    notify();
+    co_return;
+}
+
+bool FakeChatScreenEngine::canSetDisappearing(const QString& id) const {
+    const auto t = thread(id);
+    return t && t->state == ThreadState::ready && !noTimerChange.contains(id);
+}
+
+QCoro::Task<void> FakeChatScreenEngine::setDisappearing(QString id,
+                                                        std::optional<std::chrono::seconds> timer) {
+    calls.append(QStringLiteral("timer %1 %2").arg(id).arg(timer ? timer->count() : -1));
+    maybeFail();
+    threads_[id].timer = timer;
+    notify();
+    co_return;
+}
+
+bool FakeChatScreenEngine::callsAllowed(const QString& id) const {
+    return thread(id) && !isRequest(id) && !callsOff.contains(id);
+}
+
+std::optional<GroupCallInfo> FakeChatScreenEngine::runningGroupCall(const QString& id) const {
+    if (!groupCalls.contains(id))
+        return std::nullopt;
+    return groupCalls.value(id);
+}
+
+bool FakeChatScreenEngine::canStartGroupCall(const QString& id) const {
+    const auto t = thread(id);
+    return t && t->isGroup() && t->state == ThreadState::ready && !noGroupCallStart.contains(id);
+}
+
+bool FakeChatScreenEngine::canJoinGroupCall(const QString& id) const {
+    const auto t = thread(id);
+    return t && t->isGroup() && t->state == ThreadState::ready;
+}
+
+QCoro::Task<ChatThread> FakeChatScreenEngine::createGroupChat(QStringList members, QString title) {
+    calls.append(QStringLiteral("group %1 %2").arg(members.join(QLatin1Char(',')), title));
+    if (failNextGroup) {
+        auto fail = std::exchange(failNextGroup, {});
+        fail();
+    }
+    QList<Member> all{{me_, QStringLiteral("admin")}};
+    for (const QString& m : members)
+        all.append({m, QStringLiteral("member")});
+    ChatThread& t = addThread(fakeGroup(QStringLiteral("group-%1").arg(nextId_++), all));
+    t.title = title;
+    const ChatThread made = t;
+    notify();
+    co_return made;
+}
+
 QCoro::Task<void> FakeChatScreenEngine::setTopics(QString id, QList<GroupTopic> topics) {
     calls.append(QStringLiteral("topics %1 %2").arg(id).arg(topics.size()));
     if (holdTopics) {

@@ -53,11 +53,16 @@ public:
     // Runs inside each delivery while the message is stored as sending (or just before a raise).
     std::function<void()> duringSend;
     std::optional<QStringList> mismatches; // none: keyMismatches throws
-    std::function<void()> failNextAction;  // throws from the next react/edit/attachment/pin verb
     // Awaited by setTopics before it changes anything, so a test can see the save running.
     std::function<QCoro::Task<void>()> holdTopics;
     std::function<void()> failNextTopics; // throws from the next setTopics
     QList<QList<GroupTopic>> savedTopics;
+    std::function<void()> failNextAction; // throws from the next react/edit/attachment/pin verb
+    QSet<QString> noTimerChange;           // conversations whose timer this account may not set
+    QSet<QString> callsOff;                // conversations whose settings switch calls off
+    QHash<QString, GroupCallInfo> groupCalls;
+    QSet<QString> noGroupCallStart;      // groups where this account may not start a call
+    std::function<void()> failNextGroup; // throws from the next createGroupChat
 
     // --- what was asked --------------------------------------------------------------------
     QStringList calls; // "markRead dm", "typing dm", "react m ❤️", "remember a bob", ...
@@ -139,8 +144,27 @@ public:
     QCoro::Task<void> deleteFolder(QString id) override;
     QCoro::Task<void> moveFolder(int from, int to) override;
     QCoro::Task<void> setInFolder(QString folderId, QString conversationId, bool add) override;
+    QList<ChatMessage> pinnedMessages(const QString& conversationId) const override;
+    bool canPin(const ChatMessage& message) const override;
+    QCoro::Task<void> setPinned(ChatMessage message, bool on) override;
+    QCoro::Task<void> acceptRequest(QString conversationId) override;
+    QCoro::Task<void> declineRequest(QString conversationId) override;
+    QCoro::Task<void> block(QString accountId) override;
+    QCoro::Task<void> report(QString accountId, bool block, std::optional<QString> conversationId,
+                             int64_t messageCount, ReportReason reason) override;
+    bool canSetDisappearing(const QString& conversationId) const override;
+    QCoro::Task<void> setDisappearing(QString conversationId,
+                                      std::optional<std::chrono::seconds> timer) override;
+    bool callsAllowed(const QString& conversationId) const override;
+    std::optional<GroupCallInfo> runningGroupCall(const QString& conversationId) const override;
+    bool canStartGroupCall(const QString& conversationId) const override;
+    bool canJoinGroupCall(const QString& conversationId) const override;
+    QCoro::Task<ChatThread> createGroupChat(QStringList members, QString title) override;
 
 private:
+    // Runs failNextAction once, if set.
+    void maybeFail();
+
     QString me_;
     Clock& clock_;
     QStringList order_;

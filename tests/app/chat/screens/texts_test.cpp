@@ -6,8 +6,11 @@
 #include "kit/scoped_env.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/chat/chat_l10n.h"
+#include "profile/profile.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QImage>
 #include <gtest/gtest.h>
 
 using std::chrono::seconds;
@@ -61,6 +64,37 @@ TEST(Initials, SeedAndNameRules) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(nameInitials(QString::fromUtf8(c.name)), QString::fromUtf8(c.letters)) << c.name;
+}
+
+TEST(AvatarPhoto, OnlyAPhotoThatDecodesReplacesTheLetters) {
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(red.save(&out, "JPEG"));
+    const Time at{0, true};
+    struct Case {
+        const char* what;
+        std::optional<Profile> profile;
+        bool photo;
+    };
+    const Case cases[] = {
+        {"no profile", std::nullopt, false},
+        {"no photo", Profile(at, QStringLiteral("Ann"), std::nullopt), false},
+        {"empty bytes", Profile(at, QStringLiteral("Ann"), Bytes()), false},
+        {"bytes that are no picture", Profile(at, QStringLiteral("Ann"), Bytes("not a jpeg")),
+         false},
+        {"a photo", Profile(at, QStringLiteral("Ann"), jpeg), true},
+        {"a photo and an empty name", Profile(at, QString(), jpeg), true},
+    };
+    for (const Case& c : cases) {
+        const QString url = avatarPhoto(c.profile ? &*c.profile : nullptr);
+        EXPECT_EQ(!url.isEmpty(), c.photo) << c.what;
+        if (c.photo) {
+            EXPECT_TRUE(url.startsWith(QStringLiteral("data:image/jpeg;base64,"))) << c.what;
+        }
+    }
 }
 
 // --- short times ----------------------------------------------------------------------------

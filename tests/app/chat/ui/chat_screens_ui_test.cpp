@@ -10,12 +10,17 @@
 #include "kit/qml_harness.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_qml_register.h"
+#include "profile/profile.h"
+#include "shell/home_shell_state.h"
 #include "theme/theme_types.h"
 #include "theme/tokens.h"
 
 #include <QAccessible>
+#include <QBuffer>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 namespace {
 
@@ -121,6 +126,38 @@ TEST_F(ScreensUi, AvatarAndGroupAvatarFillsInsideTheRoundedSquare) {
     EXPECT_NE(ui.pixel(groupAvatar, 0.5, 0.5), QColor(0xE4, 0xDD, 0xF2)) << "corners are rounded";
 }
 
+TEST_F(ScreensUi, AvatarShowsThePhotoWhereThePeerHasOne) {
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(QColor(200, 20, 20));
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(red.save(&out, "JPEG"));
+    direct(QStringLiteral("bob"), kBob);
+    engine.profiles.insert(kBob, Profile(clock.now(), QStringLiteral("Bob"), jpeg));
+    direct(QStringLiteral("carol"), kCarol);
+    engine.profiles.insert(kCarol, Profile(clock.now(), QStringLiteral("Carol"), Bytes("broken")));
+    ChatListModel model(engine, ctx, clock);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsScreen.qml")),
+                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+    const auto avatarIn = [&](const QString& rowName) -> QQuickItem* {
+        for (QQuickItem* child : ui.find(rowName)->findChildren<QQuickItem*>())
+            if (child->isVisible() && child->width() == 52 && child->property("photo").isValid())
+                return child;
+        return nullptr;
+    };
+    QQuickItem* bob = avatarIn(QStringLiteral("chat-row-bob"));
+    ASSERT_NE(bob, nullptr);
+    const QColor drawn = ui.pixel(bob, 26, 26);
+    EXPECT_GT(drawn.red(), 150);
+    EXPECT_LT(drawn.green(), 80);
+    // A photo that does not decode leaves the letters on the fill.
+    QQuickItem* carol = avatarIn(QStringLiteral("chat-row-carol"));
+    ASSERT_NE(carol, nullptr);
+    EXPECT_TRUE(carol->property("photo").toString().isEmpty());
+    EXPECT_EQ(ui.pixel(carol, 4, 26), avatarFill(kCarol));
+}
+
 class ConversationUi : public ScreensUi {
 protected:
     std::unique_ptr<ConversationModel> model;
@@ -186,6 +223,57 @@ TEST_F(ConversationUi, BottomNoteAndUnblock) {
     EXPECT_FALSE(ui->find(QStringLiteral("composer-field"))->isVisible());
     ui->click(unblock);
     ui->waitUntil([&] { return ui->find(QStringLiteral("composer-field"))->isVisible(); });
+}
+
+TEST_F(ConversationUi, IncomingRequestShowsItsBarAndThePinnedBarAboveTheList) {
+    engine.addThread(fakeDirect(QStringLiteral("req"), kBob, kMe, kMe));
+    say(QStringLiteral("req"), kBob, QStringLiteral("hello there"), 3, false).pinned = true;
+    load(QStringLiteral("req"));
+    EXPECT_TRUE(ui->find(QStringLiteral("request-bar"))->isVisible());
+    EXPECT_EQ(ui->find(QStringLiteral("request-name"))->property("text").toString(),
+              QStringLiteral("Bob"));
+    EXPECT_FALSE(ui->find(QStringLiteral("request-phone"))->isVisible());
+    EXPECT_TRUE(ui->find(QStringLiteral("composer-field"))->isVisible());
+    QQuickItem* pinned = ui->find(QStringLiteral("pinned-bar"));
+    EXPECT_TRUE(pinned->isVisible());
+    EXPECT_EQ(ui->find(QStringLiteral("pinned-text"))->property("text").toString(),
+              QStringLiteral("hello there"));
+    EXPECT_EQ(accessibleName(pinned), model->pinnedLabel());
+    EXPECT_FALSE(ui->find(QStringLiteral("call-voice"))->isVisible()) << "no call manager";
+    ui->click(ui->find(QStringLiteral("request-add")));
+    ui->waitUntil([&] { return !ui->find(QStringLiteral("request-bar"))->isVisible(); });
+    EXPECT_TRUE(engine.calls.contains(QStringLiteral("accept req")));
+}
+
+TEST_F(ConversationUi, MoreMenuSetsTheTimerAndBlocksThroughTheirDialogs) {
+    direct(QStringLiteral("dm"), kBob);
+    load(QStringLiteral("dm"));
+    // Menu entries are made again on every rebuild; the live one is the visible one.
+    const auto live = [&](const QString& name) -> QQuickItem* {
+        for (QQuickItem* item : ui->findAll(name))
+            if (item->objectName() == name && item->isVisible() && item->window())
+                return item;
+        return nullptr;
+    };
+    const auto shown = [&](const QString& name) { return live(name) != nullptr; };
+    ui->click(ui->find(QStringLiteral("conversation-more")));
+    ui->waitUntil([&] { return shown(QStringLiteral("more-timer")); });
+    EXPECT_EQ(live(QStringLiteral("more-timer"))->property("text").toString(),
+              QStringLiteral("Disappearing messages: Off"));
+    ui->click(live(QStringLiteral("more-timer")));
+    ui->waitUntil([&] { return shown(QStringLiteral("timer-604800")); });
+    ui->click(live(QStringLiteral("timer-604800")));
+    ui->waitUntil([&] { return engine.calls.contains(QStringLiteral("timer dm 604800")); });
+    ui->waitUntil([&] { return ui->find(QStringLiteral("conversation-timer"))->isVisible(); });
+
+    ui->click(ui->find(QStringLiteral("conversation-more")));
+    ui->waitUntil([&] { return shown(QStringLiteral("more-block")); });
+    QTest::qWait(400); // the menu takes no taps while it opens
+    ui->click(live(QStringLiteral("more-block")));
+    ui->waitUntil([&] { return shown(QStringLiteral("block-confirm")); });
+    ui->click(live(QStringLiteral("block-confirm")));
+    ui->waitUntil([&] { return ui->find(QStringLiteral("unblock"))->isVisible(); });
+    EXPECT_TRUE(engine.blocked.contains(kBob));
 }
 
 TEST_F(ConversationUi, UsedRequestShowsItsNoteInsteadOfTheComposer) {
@@ -283,12 +371,24 @@ TEST_F(ScreensUi, TabOpensAConversationFromTheListAndStartsOneByUsername) {
     say(QStringLiteral("bob"), kBob, QStringLiteral("new"), 2, false);
     say(QStringLiteral("bob"), kBob, QStringLiteral("ones"), 1, false);
     ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
+    HomeShellState shell(QStringLiteral("0"), QStringLiteral("Alice"));
+    shell.setChatTab(&tab);
     kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsTab.qml")),
                        {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}});
+    EXPECT_FALSE(tab.covering());
+    EXPECT_TRUE(shell.showAppBar());
+    EXPECT_TRUE(shell.showNavBar());
 
     ui.click(ui.find(QStringLiteral("chat-row-bob")));
     ui.waitUntil([&] { return !ui.findAll(QStringLiteral("conversation-title")).isEmpty(); });
     EXPECT_EQ(engine.viewingNow, QStringLiteral("bob"));
+    // The conversation owns the window: the shell drops its app bar and navigation bar.
+    EXPECT_TRUE(tab.covering());
+    EXPECT_FALSE(shell.showAppBar());
+    EXPECT_FALSE(shell.showNavBar());
+    shell.setIndex(HomeShellState::calls);
+    EXPECT_TRUE(shell.showAppBar()) << "only the chats tab is covered";
+    shell.setIndex(HomeShellState::chats);
     frames.fire();
     ui.waitUntil([&] { return engine.unreadCount(QStringLiteral("bob")) == 0; });
     ASSERT_EQ(engine.readReceipts.size(), 1);
@@ -299,6 +399,16 @@ TEST_F(ScreensUi, TabOpensAConversationFromTheListAndStartsOneByUsername) {
     ui.waitUntil(settled);
     ui.click(ui.find(QStringLiteral("conversation-back")));
     ui.waitUntil([&] { return !engine.viewingNow; });
+    ui.waitUntil(settled);
+    ui.waitUntil([&] { return !tab.covering(); });
+    EXPECT_TRUE(shell.showAppBar());
+
+    // Without the shell's bars the new-chat screen brings its own way back.
+    ui.click(ui.find(QStringLiteral("new-chat")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("new-chat-back")).isEmpty(); });
+    ui.waitUntil(settled);
+    ui.click(ui.find(QStringLiteral("new-chat-back")));
+    ui.waitUntil([&] { return !tab.covering(); });
     ui.waitUntil(settled);
 
     ui.click(ui.find(QStringLiteral("new-chat")));
@@ -312,6 +422,44 @@ TEST_F(ScreensUi, TabOpensAConversationFromTheListAndStartsOneByUsername) {
     ui.waitUntil([&] { return ui.findAll(QStringLiteral("new-chat-search")).isEmpty(); });
     EXPECT_EQ(ui.find(QStringLiteral("conversation-subtitle"))->property("text").toString(),
               QStringLiteral("End-to-end encrypted"));
+    EXPECT_TRUE(tab.covering()) << "the conversation took the new-chat screen's place";
+}
+
+TEST_F(ScreensUi, NewGroupPicksMembersNamesTheGroupAndOpensIt) {
+    engine.mismatches = QStringList{};
+    direct(QStringLiteral("bob"), kBob);
+    direct(QStringLiteral("carol"), kCarol);
+    ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsTab.qml")),
+                       {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}});
+    const auto settled = [&] { return !ui.root()->property("busy").toBool(); };
+    ui.click(ui.find(QStringLiteral("new-chat")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("new-group")).isEmpty(); });
+    ui.waitUntil(settled);
+    ui.click(ui.find(QStringLiteral("new-group")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("new-group-title")).isEmpty(); });
+    ui.waitUntil(settled);
+    EXPECT_TRUE(ui.findAll(QStringLiteral("new-chat-search")).isEmpty()) << "took its place";
+    EXPECT_FALSE(ui.find(QStringLiteral("new-group-next"))->isVisible());
+    ui.click(ui.find(QStringLiteral("person-") + kCarol));
+    ui.click(ui.find(QStringLiteral("person-") + kBob));
+    ui.waitUntil([&] { return ui.find(QStringLiteral("new-group-next"))->isVisible(); });
+    EXPECT_EQ(ui.find(QStringLiteral("new-group-count"))->property("text").toString(),
+              QStringLiteral("2 selected"));
+    EXPECT_TRUE(ui.find(QStringLiteral("new-group-selected"))->isVisible());
+    ui.click(ui.find(QStringLiteral("new-group-next")));
+    ui.waitUntil([&] { return ui.find(QStringLiteral("group-name-field"))->isVisible(); });
+    QQuickItem* create = ui.find(QStringLiteral("group-create"));
+    EXPECT_FALSE(create->isEnabled());
+    ui.type(ui.find(QStringLiteral("group-name-field")), QStringLiteral("Lunch"));
+    ui.waitUntil([&] { return create->isEnabled(); });
+    QTest::qWait(300); // the dialog takes no taps while it opens
+    ui.click(create);
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("conversation-title")).isEmpty(); });
+    EXPECT_TRUE(engine.calls.contains(QStringLiteral("group %1,%2 Lunch").arg(kCarol, kBob)));
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("new-group-title")).isEmpty(); });
+    EXPECT_EQ(ui.find(QStringLiteral("conversation-title"))->property("text").toString(),
+              QStringLiteral("Lunch"));
 }
 
 TEST_F(ScreensUi, UsernameSheetStartsTheChatInPlaceOfTheNewChatScreen) {
