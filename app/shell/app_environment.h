@@ -10,11 +10,16 @@
 #include <optional>
 
 class AccountActions;
+class AppLifecycle;
+class CallManager;
 class ChatEngine;
+class ExpressionStore;
+class QQuickWindow;
 class QObject;
 class DeviceAuth;
 class Clock;
 class FileLocalStore;
+class LocalStore;
 class IdentityApi;
 class SecureValues;
 class Timers;
@@ -34,6 +39,9 @@ public:
     virtual std::optional<QString> ownName() const = 0;
     // The engine the chats tab shows; none while the chat runs without one.
     virtual ChatEngine* engine() const { return nullptr; }
+    // What the app frame hands the screens while the chat runs; none without.
+    virtual CallManager* callManager() const { return nullptr; }
+    virtual ExpressionStore* expressions() const { return nullptr; }
 };
 
 // What the chats tab needs while it shows: its navigation object for QML and whatever that
@@ -57,6 +65,8 @@ struct AppEnvironment {
     SecureValues* secure = nullptr;
     QString appData;
     std::shared_ptr<FileLocalStore> store;
+    // Where "settings.json" is read and written; `store` when unset.
+    std::shared_ptr<LocalStore> settingsStore;
     ServerConfig servers;
     const Clock* clock = nullptr;
     Timers* timers = nullptr;
@@ -73,4 +83,10 @@ struct AppEnvironment {
     StoredIdentity storedIdentity;
     // Refusing on Linux when unset.
     std::shared_ptr<DeviceAuth> deviceAuth;
+    // The window's and the application's hide and show; none keeps the app always shown.
+    std::shared_ptr<AppLifecycle> lifecycle;
+    // Where token changes take effect after the next frame; none: at once.
+    QQuickWindow* window = nullptr;
+    // The platform's own text scale factor: 1 on Linux.
+    double systemTextScale = 1.0;
 };

@@ -41,6 +41,8 @@ public:
         return mine->displayName();
     }
     ChatEngine* engine() const override { return &services_->engine(); }
+    CallManager* callManager() const override { return &services_->callManager(); }
+    ExpressionStore* expressions() const override { return &services_->expressions(); }
 
 private:
     std::unique_ptr<ChatServices> services_;

@@ -20,6 +20,8 @@
 #include "settings/device_auth.h"
 #include "shell/account.h"
 #include "shell/add_account_page.h"
+#include "shell/app_lifecycle.h"
+#include "shell/app_scope.h"
 #include "shell/chat_wiring.h"
 #include "shell/home_shell_state.h"
 #include "shell/onboarding_stand_in.h"
@@ -28,6 +30,9 @@
 #include "storage/secure_values.h"
 #include "storage/session.h"
 #include "storage/slot_names.h"
+#include "theme/text_styles.h"
+#include "theme/theme.h"
+#include "theme/tokens.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
@@ -111,6 +116,11 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
     settings_ = std::make_unique<AppSettings>();
     if (!env_.deviceAuth)
         env_.deviceAuth = std::make_shared<UnavailableDeviceAuth>();
+    scope_ = std::make_unique<AppScope>(*settings_, *phones_, env_.systemTextScale,
+                                        [this] { return gateLocked(); });
+    connect(this, &QuillmoorAppState::changed, scope_.get(), &AppScope::rebuild);
+    connect(settings_.get(), &AppSettings::changed, this, &QuillmoorAppState::applyFrame);
+    applyFrame();
     Alive self(this, alive_);
     phones_->switchTo = [self](QString slot) -> QCoro::Task<void> {
         if (self)
@@ -135,6 +145,7 @@ QuillmoorAppState::~QuillmoorAppState() {
     if (chat_) {
         // Not awaited: the services end on their own after the window has gone.
         std::shared_ptr<ChatRun> chat = std::move(chat_);
+        scope_->setChat(nullptr, nullptr, nullptr);
         detach(nullptr, chat->stop(false, true), QStringLiteral("chat stop"));
     }
 }
@@ -151,6 +162,9 @@ std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow
     env.clock = clock.get();
     env.timers = timers.get();
     env.computerName = computerName();
+    env.window = &window;
+    env.lifecycle = std::make_shared<AppLifecycle>();
+    env.lifecycle->watch(window);
     // The configuration only holds addresses the client accepts.
     env.api = std::make_shared<IdentityApi>(env.servers.identity, *clock, *timers);
     SecureValues* values = secure.get();
@@ -240,19 +254,86 @@ std::shared_ptr<Account> QuillmoorAppState::accountFor(const QString& slot) {
 }
 
 void QuillmoorAppState::start() {
+    if (env_.lifecycle) {
+        connect(env_.lifecycle.get(), &AppLifecycle::hide, this,
+                [this] { detach(this, hidden(), QStringLiteral("hide")); });
+        connect(env_.lifecycle.get(), &AppLifecycle::show, this,
+                [this] { detach(this, shown(), QStringLiteral("show")); });
+    }
     // Side by side: the restore does not wait for the settings.
+    settingsLoading_ = true;
     detach(this, loadSettings(), QStringLiteral("settings load"));
     detach(this, startUp(), QStringLiteral("start-up"));
 }
 
 QCoro::Task<void> QuillmoorAppState::loadSettings() {
     Alive self(this, alive_);
-    std::shared_ptr<LocalStore> store = env_.store;
-    co_await settings_->load(store, QStringLiteral("settings.json"));
-    if (self && settings_->appLock) {
+    std::shared_ptr<LocalStore> store = env_.settingsStore;
+    if (!store)
+        store = env_.store;
+    std::optional<QString> failure;
+    try {
+        co_await settings_->load(store, QStringLiteral("settings.json"));
+    } catch (...) {
+        // The defaults stay in force.
+        failure = currentExceptionTypeName();
+    }
+    if (!self)
+        co_return;
+    settingsLoading_ = false;
+    if (failure)
+        qDebug().noquote() << "settings load failed (" + *failure + ")";
+    else if (settings_->appLock)
+        locked_ = true;
+    emit changed();
+    emit settingsLoaded();
+}
+
+QCoro::Task<void> QuillmoorAppState::settingsReady() {
+    if (settingsLoading_)
+        co_await qCoro(this, &QuillmoorAppState::settingsLoaded);
+}
+
+QCoro::Task<void> QuillmoorAppState::hidden() {
+    hiddenAt_ = env_.clock->now();
+    if (chat_)
+        chat_->background();
+    co_return;
+}
+
+QCoro::Task<void> QuillmoorAppState::shown() {
+    const std::chrono::microseconds away =
+        hiddenAt_ ? env_.clock->now() - *hiddenAt_ : std::chrono::microseconds(0);
+    if (settings_->appLock && away > std::chrono::seconds(60)) {
         locked_ = true;
         emit changed();
     }
+    if (chat_)
+        chat_->foreground();
+    // The backup that is due runs here once the backup service exists.
+    co_return;
+}
+
+void QuillmoorAppState::applyFrame() {
+    Tokens& tokens = Tokens::instance();
+    const AccentTheme accent = accentByName(settings_->accent);
+    const bool dark = darkForMode(settings_->theme);
+    const bool rebuild = accent != tokens.accent() || dark != tokens.dark();
+    tokens.setAccent(accent);
+    tokens.setDark(dark);
+    TextStyles::instance().setScale(scope_->textScale());
+    if (!rebuild)
+        return;
+    AppTheme::instance().apply(dark);
+    tokens.rebuildAll(env_.window);
+}
+
+std::shared_ptr<ChatRun> QuillmoorAppState::takeChat() {
+    std::shared_ptr<ChatRun> chat = std::move(chat_);
+    chat_.reset();
+    scope_->setChat(nullptr, nullptr, nullptr);
+    dropChatTab();
+    return chat;
 }
 
 QCoro::Task<void> QuillmoorAppState::forgetSettingsOf(QString slot) {
@@ -315,7 +396,10 @@ QCoro::Task<void> QuillmoorAppState::restore() {
         if (!self)
             break;
         if (result == StartState::signedIn) {
-            enter(active);
+            // The lock, when the settings ask for it, covers the first signed-in frame.
+            co_await settingsReady();
+            if (self)
+                enter(active);
             break;
         }
         co_await phones_->remove(active);
@@ -425,6 +509,7 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
         co_return;
     }
     chat_ = run;
+    scope_->setChat(run->callManager(), run->engine(), run->expressions());
     if (env_.makeChatTab && home_) {
         chatTab_ = env_.makeChatTab(run);
         if (chatTab_)
@@ -480,9 +565,7 @@ QCoro::Task<void> QuillmoorAppState::signOut() {
     Alive self(this, alive_);
     const QString slot = slot_;
     const std::shared_ptr<Account> account = accountFor(slot);
-    const std::shared_ptr<ChatRun> chat = std::move(chat_);
-    chat_.reset();
-    dropChatTab();
+    const std::shared_ptr<ChatRun> chat = takeChat();
     bool last = true;
     for (const AccountSlot& entry : phones_->all())
         last = last && entry.slot == slot;
@@ -577,9 +660,7 @@ QCoro::Task<bool> QuillmoorAppState::switchStep(QString slot) {
     Alive self(this, alive_);
     if (slot == slot_ && phase_ == Phase::signedIn)
         co_return false;
-    const std::shared_ptr<ChatRun> old = std::move(chat_);
-    chat_.reset();
-    dropChatTab();
+    const std::shared_ptr<ChatRun> old = takeChat();
     if (old) {
         const std::optional<QString> name = old->ownName();
         if (name && !name->trimmed().isEmpty())

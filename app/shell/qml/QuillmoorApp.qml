@@ -13,6 +13,14 @@ Item {
     LayoutMirroring.enabled: L10n.rightToLeft
     LayoutMirroring.childrenInherit: true
 
+    // The frame every screen below reads.
+    AppScope.scope: app.appState.scope
+    Binding {
+        target: app.appState.scope
+        property: "rightToLeft"
+        value: app.L10n.rightToLeft
+    }
+
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
     Material.accent: AppTheme.spec.primary
     Material.primary: AppTheme.spec.primary
@@ -75,7 +83,7 @@ Item {
     Rectangle {
         objectName: "app-lock"
         anchors.fill: parent
-        visible: app.appState.gateLocked
+        visible: app.AppScope.scope.locked
         color: Tokens.page
         MouseArea {
             anchors.fill: parent
