@@ -3,6 +3,7 @@
 #include "accounts/device_account_host.h"
 #include "accounts/phone_accounts.h"
 #include "api/identity_api.h"
+#include "backup/backup_service.h"
 #include "bridge/native_lib.h"
 #include "crypto/mls_vault.h"
 #include "crypto/secure_state_key_store.h"
@@ -11,6 +12,7 @@
 #include "linking/desktop_link_screen_model.h"
 #include "linking/desktop_linker.h"
 #include "linking/link_service.h"
+#include "notices/notice_action.h"
 #include "platform/clock.h"
 #include "platform/computer_name.h"
 #include "platform/detach.h"
@@ -260,6 +262,10 @@ void QuillmoorAppState::start() {
         connect(env_.lifecycle.get(), &AppLifecycle::show, this,
                 [this] { detach(this, shown(), QStringLiteral("show")); });
     }
+    connect(&appNoticeActions(), &NoticeActions::actions, this, [this](const NoticeAction& action) {
+        detach(this, onNotice(action), QStringLiteral("notice action"));
+    });
+    // Links: this desktop build has neither a launch link nor a link stream.
     // Side by side: the restore does not wait for the settings.
     settingsLoading_ = true;
     detach(this, loadSettings(), QStringLiteral("settings load"));
@@ -310,7 +316,34 @@ QCoro::Task<void> QuillmoorAppState::shown() {
     }
     if (chat_)
         chat_->foreground();
-    // The backup that is due runs here once the backup service exists.
+    if (backup_ && !offerRestore_) {
+        const std::shared_ptr<BackupService> backup = backup_;
+        auto running = backup->runIfDue();
+        co_await std::move(running);
+    }
+}
+
+QCoro::Task<void> QuillmoorAppState::onNotice(NoticeAction action) {
+    if (!chat_) {
+        queuedNotices_ << action;
+        co_return;
+    }
+    // Routing to chats, calls and other slots comes with the notice subsystem.
+    qDebug().noquote() << "notice action " + action.job + ": not routed";
+}
+
+QCoro::Task<void> QuillmoorAppState::startBackup() {
+    // The backup subsystem gives the slot its service here.
+    co_return;
+}
+
+QCoro::Task<void> QuillmoorAppState::syncOthers() {
+    // The background fetch for the other slots comes with the notice subsystem.
+    co_return;
+}
+
+QCoro::Task<void> QuillmoorAppState::openInvite(QString) {
+    // Opening an invite comes with the link routing.
     co_return;
 }
 
@@ -516,11 +549,30 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
             home_->setChatTab(chatTab_->tab());
     }
     emit changed();
-    const std::optional<QString> name = run->ownName();
-    if (name && !name->trimmed().isEmpty())
-        co_await phones_->rename(account->slot, *name);
-    // The backup start, the queued notice actions and the sweep over other slots hook in here
-    // once their subsystems exist.
+    std::optional<QString> late;
+    try {
+        const std::optional<QString> name = run->ownName();
+        if (name && !name->trimmed().isEmpty())
+            co_await phones_->rename(account->slot, *name);
+        if (!self)
+            co_return;
+        detach(this, startBackup(), QStringLiteral("backup start"), [](const DetachFailure& f) {
+            qDebug().noquote() << "backup not started: " + f.type;
+        });
+        const QList<NoticeAction> queued = std::exchange(queuedNotices_, {});
+        for (const NoticeAction& action : queued)
+            detach(this, onNotice(action), QStringLiteral("notice action"));
+        if (pendingInvite_) {
+            const QString invite = *std::exchange(pendingInvite_, std::nullopt);
+            detach(this, openInvite(invite), QStringLiteral("invite"));
+        }
+        if (phones_->all().size() >= 2)
+            detach(this, syncOthers(), QStringLiteral("sync"));
+    } catch (...) {
+        late = currentExceptionTypeName();
+    }
+    if (late)
+        qDebug().noquote() << "chat not started: " + *late;
 }
 
 QCoro::Task<void> QuillmoorAppState::wipeReusedSlotZero(std::shared_ptr<Account> account) {
@@ -668,7 +720,8 @@ QCoro::Task<bool> QuillmoorAppState::switchStep(QString slot) {
     }
     if (!self)
         co_return false;
-    // The navigator's pages above the home view go here once screens push any.
+    // The pages above the home view belong to the old account.
+    emit popToHome();
     emit changed();
     if (old)
         co_await old->stop(false, true);

@@ -4,6 +4,7 @@
 #include "shell/app_environment.h"
 
 #include <QCoro/QCoroFwd>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,6 +19,8 @@ class DeviceAccountHost;
 class AddAccountPage;
 class AppScope;
 class AppSettings;
+class BackupService;
+struct NoticeAction;
 class HomeShellState;
 class PhoneAccounts;
 class QQuickWindow;
@@ -94,6 +97,8 @@ signals:
     void changed();
     void snackChanged();
     void settingsLoaded();
+    // The navigator drops every page above the home view.
+    void popToHome();
 
 private:
     QCoro::Task<void> startUp();
@@ -102,6 +107,13 @@ private:
     QCoro::Task<void> settingsReady();
     QCoro::Task<void> hidden();
     QCoro::Task<void> shown();
+    // A notice tap or action: queued while no chat runs.
+    QCoro::Task<void> onNotice(NoticeAction action);
+    // Starts the slot's backup once its chat runs.
+    QCoro::Task<void> startBackup();
+    // Fetches for the other slots in the background.
+    QCoro::Task<void> syncOthers();
+    QCoro::Task<void> openInvite(QString username);
     // Puts the settings' accent, theme mode and text scale into the design tokens.
     void applyFrame();
     // Takes the running chat off the state, the frame and the home.
@@ -147,6 +159,12 @@ private:
     bool settingsLoading_ = false;
     bool locked_ = false;
     std::optional<Time> hiddenAt_;
+    QList<NoticeAction> queuedNotices_;
+    std::optional<QString> pendingInvite_;
+    std::shared_ptr<BackupService> backup_;
+    // The restore page is offered once the backup service exists; showing the window again then
+    // starts no due backup.
+    bool offerRestore_ = false;
     std::unordered_map<QString, std::shared_ptr<Account>> accounts_;
     std::unique_ptr<SerialQueue> exclusive_;
     QString slot_ = QStringLiteral("0");

@@ -73,6 +73,10 @@ Item {
             else if (page === null && navigator.depth > 1)
                 navigator.pop(null)
         }
+        function onPopToHome() {
+            if (navigator.depth > 1)
+                navigator.pop(null)
+        }
         function onSnackChanged() {
             snack.text = app.appState.snack
             snack.serial += 1

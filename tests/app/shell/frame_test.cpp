@@ -1,5 +1,6 @@
 #include "kit/await.h"
 #include "kit/qml_harness.h"
+#include "notices/notice_action.h"
 #include "settings/app_settings.h"
 #include "shell/app_lifecycle.h"
 #include "shell/app_scope.h"
@@ -323,4 +324,27 @@ TEST_F(Frame, TheRootHandsItsScopeToEveryScreenAndTheLockCoverFollowsTheGate) {
     EXPECT_TRUE(ui.find("app-lock")->isVisible());
     state->unlock();
     ui.waitUntil([&] { return !ui.find("app-lock")->isVisible(); });
+}
+
+TEST_F(Frame, NoticeActionsBeforeTheChatRunsAreHandledInArrivalOrderOnceItStarts) {
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+    storeSession("0", "a");
+    // The slow settings hold the restore back, so the chat starts only once the clock moves.
+    settingsStore =
+        std::make_shared<SlowStore>(FileLocalStore::create(dir.path("data")), clock, false);
+    DebugLines lines;
+    make();
+    state->start();
+    for (const char* job : {"read", "wake", "open"})
+        appNoticeActions().add(NoticeAction{QString::fromLatin1(job)});
+    settle();
+    EXPECT_TRUE(lines.lines.filter("notice action").isEmpty());
+    clock.advance(1s);
+    settle();
+    ASSERT_TRUE(log.contains("start 0"));
+    EXPECT_EQ(lines.lines.filter("notice action"),
+              (QStringList{"notice action read: not routed", "notice action wake: not routed",
+                           "notice action open: not routed"}));
+    appNoticeActions().add(NoticeAction{QStringLiteral("mute")});
+    EXPECT_EQ(lines.lines.filter("notice action").size(), 4) << "no queue while the chat runs";
 }
