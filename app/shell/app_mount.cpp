@@ -9,19 +9,50 @@
 #include "shell/licences.h"
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
+#include "theme/theme.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <cstdio>
+#include <map>
+
+QString meantFontFamily(const QString& fileName, const QString& loadedFamily) {
+    const QString prefix = fileName.section(u'-', 0, 0).section(u'.', 0, 0);
+    if (prefix.isEmpty() || !loadedFamily.startsWith(prefix + u' ', Qt::CaseInsensitive))
+        return {};
+    return loadedFamily.left(prefix.size());
+}
 
 void loadBundledFonts(const QString& assetsDir) {
     const QDir fonts(QDir(assetsDir).filePath("fonts"));
-    for (const QString& name : fonts.entryList({"*.woff2", "*.ttf", "*.otf"}, QDir::Files))
-        QFontDatabase::addApplicationFont(fonts.filePath(name));
+    // Meant family -> the shortest family loaded for it.
+    std::map<QString, QString> standIns;
+    for (const QString& name : fonts.entryList({"*.woff2", "*.ttf", "*.otf"}, QDir::Files)) {
+        const int id = QFontDatabase::addApplicationFont(fonts.filePath(name));
+        if (id < 0) {
+            qDebug().noquote() << "font not loaded: " + name;
+            continue;
+        }
+        for (const QString& family : QFontDatabase::applicationFontFamilies(id)) {
+            const QString meant = meantFontFamily(name, family);
+            if (meant.isEmpty())
+                continue;
+            QString& shortest = standIns[meant];
+            if (shortest.isEmpty() || family.size() < shortest.size())
+                shortest = family;
+        }
+    }
+    const QStringList known = QFontDatabase::families();
+    for (const auto& [meant, family] : standIns)
+        if (!known.contains(meant, Qt::CaseInsensitive))
+            QFont::insertSubstitution(meant, family);
 }
 
 AppMount::AppMount() = default;
@@ -55,6 +86,12 @@ AppMount::~AppMount() {
 bool AppMount::mount(QQuickWindow& window, const QString& assetsDir, const QStringList&) {
     registerBundledLicences(assetsDir);
     loadBundledFonts(assetsDir);
+    // Text items take the application font: the theme's body font, then its fallbacks. A family
+    // list skips substitutions, so it names the family the body font was loaded under.
+    const ThemeSpec theme = buildTheme(Brightness::light);
+    QFont body = QGuiApplication::font();
+    body.setFamilies(QStringList{QFont::substitute(theme.bodyFont)} + theme.fallbacks);
+    QGuiApplication::setFont(body);
     // The media scratch folder is cleared here once media lands; nothing to clear yet.
     registerShellTypes();
     registerMediaQml();

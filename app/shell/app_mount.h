@@ -30,4 +30,11 @@ private:
 };
 
 // Loads the bundled fonts from `<assetsDir>/fonts`; the system font stands in for any absent.
+// A file that names its family after its variable master's default instance ("Figtree Light"
+// in "figtree-latin-700-normal.woff2") is found under the family its file name gives as well.
 void loadBundledFonts(const QString& assetsDir);
+
+// The family a font file is meant to give when the family it gave is longer ("Figtree" for
+// "Figtree Light" from "figtree-latin-700-normal.woff2"); empty when it gave that family or
+// another.
+QString meantFontFamily(const QString& fileName, const QString& loadedFamily);

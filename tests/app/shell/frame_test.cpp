@@ -3,6 +3,7 @@
 #include "notices/notice_action.h"
 #include "settings/app_settings.h"
 #include "shell/app_lifecycle.h"
+#include "shell/app_mount.h"
 #include "shell/app_scope.h"
 #include "shell/shell_types.h"
 #include "shell_fixture.h"
@@ -78,6 +79,12 @@ private:
     Timers& timers_;
     bool throws_;
 };
+
+NoticeAction noticeOf(const char* job) {
+    NoticeAction action;
+    action.job = QString::fromLatin1(job);
+    return action;
+}
 
 class Frame : public ShellFixture {
 protected:
@@ -336,7 +343,7 @@ TEST_F(Frame, NoticeActionsBeforeTheChatRunsAreHandledInArrivalOrderOnceItStarts
     make();
     state->start();
     for (const char* job : {"read", "wake", "open"})
-        appNoticeActions().add(NoticeAction{QString::fromLatin1(job)});
+        appNoticeActions().add(noticeOf(job));
     settle();
     EXPECT_TRUE(lines.lines.filter("notice action").isEmpty());
     clock.advance(1s);
@@ -345,6 +352,24 @@ TEST_F(Frame, NoticeActionsBeforeTheChatRunsAreHandledInArrivalOrderOnceItStarts
     EXPECT_EQ(lines.lines.filter("notice action"),
               (QStringList{"notice action read: not routed", "notice action wake: not routed",
                            "notice action open: not routed"}));
-    appNoticeActions().add(NoticeAction{QStringLiteral("mute")});
+    appNoticeActions().add(noticeOf("mute"));
     EXPECT_EQ(lines.lines.filter("notice action").size(), 4) << "no queue while the chat runs";
+}
+
+TEST(BundledFonts, AFamilyNamedAfterTheVariableMastersInstanceStandsInForTheFilesFamily) {
+    struct Row {
+        const char* file;
+        const char* loaded;
+        const char* meant;
+    } rows[] = {
+        {"figtree-latin-700-normal.woff2", "Figtree Light", "Figtree"},
+        {"outfit-latin-ext-500-normal.woff2", "Outfit Thin Medium", "Outfit"},
+        {"outfit-latin-400-normal.woff2", "Outfit", ""},         // already the right family
+        {"outfit-latin-400-normal.woff2", "Outfitter Sans", ""}, // another family
+        {"figtree.ttf", "Figtree Bold", "Figtree"},
+        {"-latin.woff2", " Light", ""},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(meantFontFamily(row.file, row.loaded), row.meant)
+            << row.file << " " << row.loaded;
 }
