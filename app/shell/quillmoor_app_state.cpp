@@ -65,6 +65,12 @@ const OnboardingL10n& onboardingTexts() {
     return *english;
 }
 
+// Stops the chat and keeps it alive until the stop has ended: the stop runs inside the chat.
+QCoro::Task<void> stopAndRelease(std::shared_ptr<ChatRun> chat, bool signedOut, bool lastAccount) {
+    auto stopping = chat->stop(signedOut, lastAccount);
+    co_await std::move(stopping);
+}
+
 QCoro::Task<std::optional<QString>> noAccount() {
     co_return std::nullopt;
 }
@@ -148,7 +154,7 @@ QuillmoorAppState::~QuillmoorAppState() {
         // Not awaited: the services end on their own after the window has gone.
         std::shared_ptr<ChatRun> chat = std::move(chat_);
         scope_->setChat(nullptr, nullptr, nullptr);
-        detach(nullptr, chat->stop(false, true), QStringLiteral("chat stop"));
+        detach(nullptr, stopAndRelease(std::move(chat), false, true), QStringLiteral("chat stop"));
     }
 }
 
@@ -523,8 +529,10 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
             if (self)
                 co_await self->signOut();
         };
+        // The chat may outlive this state while it stops; its token source keeps the account.
+        TokenSource tokens = [account] { return account->sessions.accessToken(); };
         auto starting =
-            env_.startDeviceChat(account->slot, session, account->tokens(), out, account->account);
+            env_.startDeviceChat(account->slot, session, std::move(tokens), out, account->account);
         run = co_await std::move(starting);
     } catch (...) {
         failure = currentExceptionTypeName();
@@ -538,7 +546,7 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
     if (!self || !current || phase_ != Phase::signedIn || chat_ || !run) {
         // The slot changed while the chat started: these services are nobody's.
         if (run)
-            detach(nullptr, run->stop(false, true), QStringLiteral("late chat stop"));
+            detach(nullptr, stopAndRelease(run, false, true), QStringLiteral("late chat stop"));
         co_return;
     }
     chat_ = run;

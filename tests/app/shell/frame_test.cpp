@@ -373,3 +373,17 @@ TEST(BundledFonts, AFamilyNamedAfterTheVariableMastersInstanceStandsInForTheFile
         EXPECT_EQ(meantFontFamily(row.file, row.loaded), row.meant)
             << row.file << " " << row.loaded;
 }
+
+// The window closes while the chat runs: its stop ends later, with the chat and its account's
+// token source still there.
+TEST_F(Frame, AChatStoppingAfterTheStateIsGoneStillHasItselfAndItsTokens) {
+    slowChatStops = true;
+    signedInWith("{}");
+    ASSERT_TRUE(log.contains("start 0"));
+    state.reset();
+    EXPECT_FALSE(log.contains("stop 0 signedOut=0 last=1"));
+    clock.advance(1s);
+    settle();
+    EXPECT_TRUE(log.contains("token at stop at-a")) << log.join(", ").toStdString();
+    EXPECT_TRUE(log.contains("stop 0 signedOut=0 last=1"));
+}

@@ -39,7 +39,15 @@ struct FakeChat final : ChatRun {
             throw std::logic_error("broken " + name.toStdString());
         *log << name + " " + slot;
     }
+    // When set, a stop first waits a second on these timers and then asks for a token.
+    Timers* slowStop = nullptr;
+    TokenSource tokens;
     QCoro::Task<void> stop(bool signedOut, bool lastAccount) override {
+        if (slowStop) {
+            co_await slowStop->sleep(std::chrono::seconds(1));
+            const std::optional<QString> token = co_await tokens();
+            *log << "token at stop " + token.value_or(QStringLiteral("none"));
+        }
         *log << QStringLiteral("stop %1 signedOut=%2 last=%3")
                     .arg(slot)
                     .arg(int(signedOut))
@@ -90,6 +98,7 @@ protected:
     std::unique_ptr<QuillmoorAppState> state;
     std::shared_ptr<DeviceAuth> deviceAuth;
     bool chatInCall = false;
+    bool slowChatStops = false;
     QString chatThrowsIn;
     // The chat start fails with this instead of a plain runtime error.
     bool chatStartThrowsLogic = false;
@@ -116,7 +125,7 @@ protected:
         env.messaging = [this](TokenSource tokens) {
             return std::make_unique<RecordingMessaging>(std::move(tokens), clock, log);
         };
-        env.startDeviceChat = [this](QString slot, Session, TokenSource,
+        env.startDeviceChat = [this](QString slot, Session, TokenSource tokens,
                                      std::function<QCoro::Task<void>()>,
                                      AccountActions&) -> QCoro::Task<std::shared_ptr<ChatRun>> {
             if (chatStartThrowsLogic)
@@ -129,6 +138,9 @@ protected:
             chat->log = &log;
             chat->call = &chatInCall;
             chat->throwIn = &chatThrowsIn;
+            chat->tokens = std::move(tokens);
+            if (slowChatStops)
+                chat->slowStop = &clock;
             co_return chat;
         };
         env.storedIdentity = [this](QString slot) -> QCoro::Task<std::optional<QString>> {
