@@ -13,6 +13,7 @@ class AccountActions;
 class AppLifecycle;
 class CallManager;
 class ChatEngine;
+class ChatScreenEngine;
 class ExpressionStore;
 class QQuickWindow;
 class QObject;
@@ -50,6 +51,8 @@ class ChatTabHost {
 public:
     virtual ~ChatTabHost() = default;
     virtual QObject* tab() const = 0;
+    // The engine the screens of the tab read; none without one.
+    virtual ChatScreenEngine* screenEngine() const { return nullptr; }
 };
 
 // Everything the root state reaches outside itself. main builds it for production; tests build it

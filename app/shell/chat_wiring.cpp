@@ -60,6 +60,7 @@ public:
         , tab_(std::make_unique<ChatTab>(*engine_, ctx, clock, timers, nullptr, frames_.get())) {}
 
     QObject* tab() const override { return tab_.get(); }
+    ChatScreenEngine* screenEngine() const override { return engine_.get(); }
 
 private:
     std::shared_ptr<ChatRun> run_;

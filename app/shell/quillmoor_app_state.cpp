@@ -217,8 +217,10 @@ DesktopLinker* QuillmoorAppState::linker() const {
 }
 
 void QuillmoorAppState::dropChatTab() {
-    if (home_)
+    if (home_) {
+        home_->bindChat(nullptr);
         home_->setChatTab(nullptr);
+    }
     if (!chatTab_)
         return;
     // The QML stack drops its screens on a later turn of the event loop; the tab and the run it
@@ -553,8 +555,10 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
     scope_->setChat(run->callManager(), run->engine(), run->expressions());
     if (env_.makeChatTab && home_) {
         chatTab_ = env_.makeChatTab(run);
-        if (chatTab_)
+        if (chatTab_) {
             home_->setChatTab(chatTab_->tab());
+            home_->bindChat(chatTab_->screenEngine());
+        }
     }
     emit changed();
     std::optional<QString> late;
