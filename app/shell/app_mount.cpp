@@ -30,11 +30,24 @@ QString meantFontFamily(const QString& fileName, const QString& loadedFamily) {
     return loadedFamily.left(prefix.size());
 }
 
+QStringList fontFilesToLoad(const QStringList& names) {
+    QStringList out;
+    for (const QString& name : names) {
+        const QString base =
+            QString(name).replace(QStringLiteral("-latin-ext-"), QStringLiteral("-latin-"));
+        if (base != name && names.contains(base))
+            continue;
+        out << name;
+    }
+    return out;
+}
+
 void loadBundledFonts(const QString& assetsDir) {
     const QDir fonts(QDir(assetsDir).filePath("fonts"));
     // Meant family -> the shortest family loaded for it.
     std::map<QString, QString> standIns;
-    for (const QString& name : fonts.entryList({"*.woff2", "*.ttf", "*.otf"}, QDir::Files)) {
+    for (const QString& name :
+         fontFilesToLoad(fonts.entryList({"*.woff2", "*.ttf", "*.otf"}, QDir::Files))) {
         const int id = QFontDatabase::addApplicationFont(fonts.filePath(name));
         if (id < 0) {
             qDebug().noquote() << "font not loaded: " + name;
@@ -53,6 +66,14 @@ void loadBundledFonts(const QString& assetsDir) {
     for (const auto& [meant, family] : standIns)
         if (!known.contains(meant, Qt::CaseInsensitive))
             QFont::insertSubstitution(meant, family);
+}
+
+void useBodyFont() {
+    // A family list skips substitutions, so it names the family the body font was loaded under.
+    const ThemeSpec theme = buildTheme(Brightness::light);
+    QFont body = QGuiApplication::font();
+    body.setFamilies(QStringList{QFont::substitute(theme.bodyFont)} + theme.fallbacks);
+    QGuiApplication::setFont(body);
 }
 
 AppMount::AppMount() = default;
@@ -86,12 +107,7 @@ AppMount::~AppMount() {
 bool AppMount::mount(QQuickWindow& window, const QString& assetsDir, const QStringList&) {
     registerBundledLicences(assetsDir);
     loadBundledFonts(assetsDir);
-    // Text items take the application font: the theme's body font, then its fallbacks. A family
-    // list skips substitutions, so it names the family the body font was loaded under.
-    const ThemeSpec theme = buildTheme(Brightness::light);
-    QFont body = QGuiApplication::font();
-    body.setFamilies(QStringList{QFont::substitute(theme.bodyFont)} + theme.fallbacks);
-    QGuiApplication::setFont(body);
+    useBodyFont();
     // The media scratch folder is cleared here once media lands; nothing to clear yet.
     registerShellTypes();
     registerMediaQml();

@@ -387,3 +387,12 @@ TEST_F(Frame, AChatStoppingAfterTheStateIsGoneStillHasItselfAndItsTokens) {
     EXPECT_TRUE(log.contains("token at stop at-a")) << log.join(", ").toStdString();
     EXPECT_TRUE(log.contains("stop 0 signedOut=0 last=1"));
 }
+
+TEST(BundledFonts, TheLatinExtensionSubsetStaysOutWhereItsLatinFileIsThere) {
+    const QStringList names = {"figtree-latin-700-normal.woff2",
+                               "figtree-latin-ext-700-normal.woff2",
+                               "outfit-latin-ext-800-normal.woff2", "Other.ttf"};
+    EXPECT_EQ(fontFilesToLoad(names),
+              (QStringList{"figtree-latin-700-normal.woff2", "outfit-latin-ext-800-normal.woff2",
+                           "Other.ttf"}));
+}

@@ -1,7 +1,10 @@
-// Shows the app root in a real 1280 x 720 window in the restoring phase, for screenshots:
-// shell_gallery restoring. Runs until the window is closed.
+// Shows the app root in a real 1280 x 720 window, for screenshots: shell_gallery restoring (the
+// root before its start-up) or shell_gallery home (the home shell of a slot without chat), with
+// the bundled fonts of the build. Runs until the window is closed.
 
 #include "platform/clock.h"
+#include "shell/app_mount.h"
+#include "shell/home_shell_state.h"
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
 #include "storage/secure_values.h"
@@ -31,10 +34,12 @@ public:
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QString state = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (state != u"restoring") {
-        std::fprintf(stderr, "usage: shell_gallery restoring\n");
+    if (state != u"restoring" && state != u"home") {
+        std::fprintf(stderr, "usage: shell_gallery restoring|home\n");
         return 2;
     }
+    loadBundledFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
+    useBodyFont();
     registerShellTypes();
     QTemporaryDir data;
     NoValues values;
@@ -51,9 +56,13 @@ int main(int argc, char** argv) {
     env.window = &window;
     QuillmoorAppState root(std::move(env));
     QQmlEngine engine;
-    QQmlComponent component(&engine, QUrl("qrc:/varnok/shell/QuillmoorApp.qml"));
+    HomeShellState home(QStringLiteral("0"), QStringLiteral("Alice"));
+    const bool restoring = state == u"restoring";
+    QQmlComponent component(&engine, QUrl(restoring ? "qrc:/varnok/shell/QuillmoorApp.qml"
+                                                    : "qrc:/varnok/shell/HomeShell.qml"));
     QObject* object = component.createWithInitialProperties(
-        {{"appState", QVariant::fromValue(static_cast<QObject*>(&root))}});
+        restoring ? QVariantMap{{"appState", QVariant::fromValue(static_cast<QObject*>(&root))}}
+                  : QVariantMap{{"state", QVariant::fromValue(static_cast<QObject*>(&home))}});
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
