@@ -33,6 +33,8 @@ QString demoAccountId(const kit::DevServerProcess& server, const QString& name) 
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
+QStringList* debugLines = nullptr;
+
 // A root state as the app makes it, against the local server in demo mode, with the in-memory
 // secret store, a fresh app-data folder and the chat start-up of the real engine.
 class ShellE2E : public ::testing::Test {
@@ -47,7 +49,16 @@ protected:
     std::unique_ptr<kit::QmlHarness> ui;
     std::unique_ptr<QuillmoorAppState> state;
 
+    QStringList lines;
+    QtMessageHandler previous = nullptr;
+
     void SetUp() override {
+        debugLines = &lines;
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtDebugMsg && debugLines)
+                    *debugLines << text;
+            });
         ASSERT_TRUE(server.ok());
         registerShellTypes();
         // The window exists before the state, which starts its chats in it; the root comes in
@@ -71,6 +82,8 @@ protected:
         QEventLoop loop;
         QTimer::singleShot(2000, &loop, &QEventLoop::quit);
         loop.exec();
+        qInstallMessageHandler(previous);
+        debugLines = nullptr;
     }
 
     void start() {
@@ -140,6 +153,7 @@ TEST_F(ShellE2E, ALinkApprovedAsAliceShowsHerShellStoresHerSlotAndNamesTheDevice
             return false;
         },
         30s);
+    EXPECT_TRUE(lines.filter("chat not started").isEmpty()) << lines.join("\n").toStdString();
 }
 
 TEST_F(ShellE2E, BobAddedBesideAliceIsSwitchedToAndSigningHimOutReturnsToAlice) {
