@@ -1,5 +1,9 @@
 #include "kit/await.h"
 #include "kit/qml_harness.h"
+#include "l10n/app_text_rtl.h"
+#include "l10n/l10n_locale.h"
+#include "l10n/l10n_qml.h"
+#include "l10n/locale_scope.h"
 #include "notices/notice_action.h"
 #include "settings/app_settings.h"
 #include "shell/app_lifecycle.h"
@@ -395,4 +399,22 @@ TEST(BundledFonts, TheLatinExtensionSubsetStaysOutWhereItsLatinFileIsThere) {
     EXPECT_EQ(fontFilesToLoad(names),
               (QStringList{"figtree-latin-700-normal.woff2", "outfit-latin-ext-800-normal.woff2",
                            "Other.ttf"}));
+}
+
+// The root writes the direction of its language into the flag the chat engine reads when it
+// isolates names, and into the text styles.
+TEST_F(Frame, TheRootRecordsARightToLeftLanguageForTheChatEngine) {
+    registerShellTypes();
+    make();
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
+                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
+    LocaleScope scope(appDelegates());
+    scope.setFixedLocale(Locale("ar"));
+    installLocaleScope(*ui.engine(), scope);
+    ui.waitUntil([&] { return appTextRtl.load(); });
+    EXPECT_TRUE(state->scope()->rightToLeft());
+    EXPECT_TRUE(TextStyles::instance().rightToLeft());
+    scope.setFixedLocale(Locale("sv"));
+    ui.waitUntil([&] { return !appTextRtl.load(); });
+    EXPECT_FALSE(TextStyles::instance().rightToLeft());
 }
