@@ -1,14 +1,17 @@
 #include "db.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
+#include <cstring>
+#include <sqlite3.h>
 #include <utility>
 
 namespace devsrv {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 const char* const kSchema[] = {
     "CREATE TABLE accounts (id TEXT PRIMARY KEY, phone TEXT UNIQUE, email TEXT, beta_email TEXT "
@@ -60,6 +63,7 @@ const char* const kSchema[] = {
     "CREATE TABLE queue (cursor INTEGER PRIMARY KEY AUTOINCREMENT, device_id TEXT NOT NULL, "
     "message_id TEXT NOT NULL)",
     "CREATE INDEX queue_device ON queue (device_id, cursor)",
+    "CREATE INDEX devices_account ON devices (account_id)",
     "CREATE TABLE contacts (account_id TEXT NOT NULL, contact_id TEXT NOT NULL, PRIMARY KEY "
     "(account_id, contact_id))",
     "CREATE TABLE blocks (account_id TEXT NOT NULL, blocked_id TEXT NOT NULL, PRIMARY KEY "
@@ -85,38 +89,129 @@ const char* const kSchema[] = {
     "BLOB NOT NULL, expires_at INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0)",
 };
 
+// What a version 1 database lacks: the indexes of the ack and of the recipients of a send.
+const char* const kFromVersion1[] = {
+    "CREATE INDEX devices_account ON devices (account_id)",
+};
+
+[[noreturn]] void fail(const char* what, sqlite3* db) {
+    throw DbError(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+// Null as Qt Sql binds it: an empty variant, or a null string, byte array or date.
+bool isNullValue(const QVariant& v) {
+    if (v.isNull())
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return v.toString().isNull();
+    case QMetaType::QByteArray:
+        return v.toByteArray().isNull();
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
-Rows::Rows(Kept* kept)
-    : kept_(kept) {
-    kept_->busy = true;
+Rows::Kept::~Kept() {
+    sqlite3_finalize(stmt);
 }
 
-Rows::Rows(QSqlQuery own)
-    : own_(std::move(own)) {}
+Rows::Rows(sqlite3_stmt* stmt, Kept* kept)
+    : stmt_(stmt)
+    , kept_(kept) {
+    if (kept_)
+        kept_->busy = true;
+}
 
 Rows::Rows(Rows&& other) noexcept
-    : kept_(std::exchange(other.kept_, nullptr))
-    , own_(std::move(other.own_)) {
-    other.own_.reset();
-}
+    : db_(other.db_)
+    , stmt_(std::exchange(other.stmt_, nullptr))
+    , kept_(std::exchange(other.kept_, nullptr))
+    , pending_(std::exchange(other.pending_, false))
+    , row_(std::exchange(other.row_, false))
+    , changes_(other.changes_)
+    , insertId_(other.insertId_) {}
 
 Rows::~Rows() {
     finish();
 }
 
-QSqlQuery& Rows::query() const {
-    return kept_ ? kept_->query : *own_;
+void Rows::start(sqlite3* db) {
+    db_ = db;
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+        pending_ = true;
+    } else if (rc != SQLITE_DONE) {
+        const std::string why = sqlite3_errmsg(db);
+        finish();
+        throw DbError("statement failed: " + why);
+    }
+    changes_ = sqlite3_changes(db);
+    insertId_ = sqlite3_last_insert_rowid(db);
+    if (rc == SQLITE_DONE)
+        sqlite3_reset(stmt_); // done: no read stays open
+}
+
+bool Rows::next() {
+    if (!stmt_)
+        return false;
+    if (pending_) {
+        pending_ = false;
+        row_ = true;
+        return true;
+    }
+    if (!row_)
+        return false;
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    row_ = false;
+    sqlite3_reset(stmt_);
+    if (rc != SQLITE_DONE)
+        fail("statement failed", db_);
+    return false;
+}
+
+QVariant Rows::value(int i) const {
+    if (!row_ || i < 0 || i >= sqlite3_column_count(stmt_))
+        return {};
+    switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qint64>(sqlite3_column_int64(stmt_, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt_, i));
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    case SQLITE_BLOB: {
+        const void* data = sqlite3_column_blob(stmt_, i);
+        return QVariant(QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(stmt_, i)));
+    }
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt_, i)));
+    }
+    }
+}
+
+QVariant Rows::lastInsertId() const {
+    return insertId_ ? QVariant(insertId_) : QVariant();
 }
 
 void Rows::finish() {
+    pending_ = false;
+    row_ = false;
+    if (!stmt_)
+        return;
+    sqlite3_reset(stmt_);
     if (kept_) {
-        kept_->query.finish();
         kept_->busy = false;
         kept_ = nullptr;
-    } else if (own_) {
-        own_->finish();
+    } else {
+        sqlite3_finalize(stmt_);
     }
+    stmt_ = nullptr;
 }
 
 Db::Db(const QString& path)
@@ -125,6 +220,10 @@ Db::Db(const QString& path)
     db_.setDatabaseName(path);
     if (!db_.open())
         throw DbError("cannot open database: " + db_.lastError().text().toStdString());
+    const QVariant h = db_.driver()->handle();
+    if (!h.isValid() || std::strcmp(h.typeName(), "sqlite3*") != 0 ||
+        !(handle_ = *static_cast<sqlite3* const*>(h.constData())))
+        throw DbError("the database driver gives no SQLite handle");
     createSchema(path != QLatin1String(":memory:"));
 }
 
@@ -136,46 +235,115 @@ Db::~Db() {
 }
 
 void Db::createSchema(bool file) {
-    if (file)
+    if (file) {
         run(QStringLiteral("PRAGMA journal_mode=WAL")).finish();
+        // A test server: after a crash of the process nothing is lost; after a power loss the
+        // last commits may be, but the file stays whole. FULL would sync every send.
+        run(QStringLiteral("PRAGMA synchronous=NORMAL")).finish();
+    }
     run(QStringLiteral("PRAGMA foreign_keys=ON")).finish();
     const int version = scalar(QStringLiteral("PRAGMA user_version")).toInt();
     if (version == kSchemaVersion)
         return;
-    if (version != 0)
+    if (version != 0 && version != 1)
         throw DbError("database has an unknown schema version");
     Tx tx(*this);
-    for (const char* sql : kSchema)
-        run(QString::fromLatin1(sql)).finish();
+    if (version == 0) {
+        for (const char* sql : kSchema)
+            run(QString::fromLatin1(sql)).finish();
+    } else {
+        for (const char* sql : kFromVersion1)
+            run(QString::fromLatin1(sql)).finish();
+    }
     // PRAGMA takes no bound values; the number is our own constant, never request data.
     run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)).finish();
     tx.commit();
 }
 
-void Db::execute(QSqlQuery& q, const QVariantList& values) {
-    for (qsizetype i = 0; i < values.size(); ++i)
-        q.bindValue(static_cast<int>(i), values[i]);
-    if (!q.exec())
-        throw DbError("statement failed: " + q.lastError().text().toStdString());
+sqlite3_stmt* Db::prepare(const QString& sql, bool keep) {
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    ++prepares_;
+    if (sqlite3_prepare_v3(handle_, text.constData(), static_cast<int>(text.size()),
+                           keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail) != SQLITE_OK)
+        fail("prepare failed", handle_);
+    if (!stmt)
+        throw DbError("prepare failed: no statement");
+    for (; tail && *tail; ++tail) {
+        if (!QChar::isSpace(static_cast<uchar>(*tail))) {
+            sqlite3_finalize(stmt);
+            throw DbError("prepare failed: more than one statement");
+        }
+    }
+    return stmt;
+}
+
+void Db::bind(sqlite3_stmt* stmt, const QVariantList& values) {
+    if (values.size() != sqlite3_bind_parameter_count(stmt))
+        throw DbError("statement failed: parameter count mismatch");
+    for (int i = 0; i < static_cast<int>(values.size()); ++i) {
+        const QVariant& v = values[i];
+        const int at = i + 1;
+        int rc = SQLITE_OK;
+        if (isNullValue(v)) {
+            rc = sqlite3_bind_null(stmt, at);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob64(stmt, at, b.constData(),
+                                         static_cast<sqlite3_uint64>(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Long:
+            case QMetaType::ULong:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+                rc = sqlite3_bind_int64(stmt, at, v.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt, at, v.toDouble());
+                break;
+            default: {
+                const QByteArray t = v.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt, at, t.constData(),
+                                         static_cast<sqlite3_uint64>(t.size()), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            fail("statement failed", handle_);
+    }
 }
 
 Rows Db::run(const QString& sql, const QVariantList& values) {
     auto it = kept_.find(sql);
-    if (it == kept_.end() || (*it)->busy) {
-        QSqlQuery q(db_);
-        q.setForwardOnly(true);
-        ++prepares_;
-        if (!q.prepare(sql))
-            throw DbError("prepare failed: " + q.lastError().text().toStdString());
-        if (it != kept_.end()) {
-            // The kept one is being read further up the stack: this run gets its own.
-            execute(q, values);
-            return Rows(std::move(q));
+    Rows rows = [&] {
+        if (it == kept_.end()) {
+            it = kept_.insert(sql, std::make_shared<Rows::Kept>(prepare(sql, true)));
+            return Rows((*it)->stmt, it->get());
         }
-        it = kept_.insert(sql, std::make_shared<Rows::Kept>(Rows::Kept{std::move(q), false}));
+        if ((*it)->busy) // the kept one is being read further up the stack: this run gets its own
+            return Rows(prepare(sql, false), nullptr);
+        return Rows((*it)->stmt, it->get());
+    }();
+    sqlite3_clear_bindings(rows.stmt_);
+    try {
+        bind(rows.stmt_, values);
+    } catch (...) {
+        rows.finish();
+        throw;
     }
-    Rows rows(it->get());
-    execute(rows.query(), values);
+    rows.start(handle_);
     return rows;
 }
 

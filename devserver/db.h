@@ -1,17 +1,19 @@
 #pragma once
 
 // SQLite through Qt Sql. Every statement is prepared and takes its values bound, never pasted.
-// A statement is prepared once per SQL text and kept; parsing it again on every request cost the
-// server more than running it.
+// Qt Sql opens and owns the connection; statements run on its SQLite handle directly, prepared
+// once per SQL text and kept. Parsing them again per request, and Qt Sql's own per-statement
+// bookkeeping, cost the server more than running them.
 #include <QHash>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <initializer_list>
 #include <memory>
-#include <optional>
 #include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace devsrv {
 
@@ -31,24 +33,33 @@ public:
     Rows(const Rows&) = delete;
     ~Rows();
 
-    bool next() { return query().next(); }
-    QVariant value(int i) const { return query().value(i); }
-    int numRowsAffected() const { return query().numRowsAffected(); }
-    QVariant lastInsertId() const { return query().lastInsertId(); }
+    bool next();                 // throws DbError when the step fails
+    QVariant value(int i) const; // INTEGER as qint64, REAL, TEXT as QString, BLOB, NULL as null
+    int numRowsAffected() const { return changes_; }
+    QVariant lastInsertId() const; // invalid when nothing was inserted
     void finish();
 
     struct Kept {
-        QSqlQuery query;
+        explicit Kept(sqlite3_stmt* s)
+            : stmt(s) {}
+        Kept(const Kept&) = delete;
+        Kept& operator=(const Kept&) = delete;
+        ~Kept();
+        sqlite3_stmt* stmt;
         bool busy = false;
     };
 
 private:
     friend class Db;
-    explicit Rows(Kept* kept);
-    explicit Rows(QSqlQuery own);
-    QSqlQuery& query() const;
-    Kept* kept_ = nullptr;
-    mutable std::optional<QSqlQuery> own_;
+    Rows(sqlite3_stmt* stmt, Kept* kept);
+    void start(sqlite3* db); // first step, as Qt Sql did on exec: a change is done on return
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+    Kept* kept_ = nullptr; // null: the statement is this result's own, finalized with it
+    bool pending_ = false; // the first row is stepped and not yet handed out
+    bool row_ = false;     // value() reads a row
+    int changes_ = 0;
+    qint64 insertId_ = 0;
 };
 
 class Db {
@@ -83,9 +94,11 @@ public:
 
 private:
     void createSchema(bool file);
-    static void execute(QSqlQuery& q, const QVariantList& values);
+    sqlite3_stmt* prepare(const QString& sql, bool keep);
+    void bind(sqlite3_stmt* stmt, const QVariantList& values);
     QString name_;
     QSqlDatabase db_;
+    sqlite3* handle_ = nullptr; // owned by db_
     QHash<QString, std::shared_ptr<Rows::Kept>> kept_;
     qint64 prepares_ = 0;
 };

@@ -24,10 +24,11 @@ DevServer::DevServer(Config config, QObject* parent)
 }
 
 DevServer::~DevServer() {
-    delete core_->http;
+    // Push sockets go before the layer whose WebSocket server made them.
     delete core_->push;
-    core_->http = nullptr;
     core_->push = nullptr;
+    delete core_->http;
+    core_->http = nullptr;
 }
 
 void DevServer::setLogSink(std::function<void(const QString&)> sink) {
@@ -87,10 +88,6 @@ bool DevServer::start(QString* error) {
 
     c.push = new PushHub(c);
     c.http = new HttpLayer(c);
-    QObject::connect(c.http, &QAbstractHttpServer::newWebSocketConnection, c.push, [&c] {
-        while (c.http->hasPendingWebSocketConnections())
-            c.push->accept(c.http->nextPendingWebSocketConnection());
-    });
     c.port = c.http->listen(address, c.cfg.port);
     if (c.port == 0) {
         *error = QStringLiteral("cannot listen on %1:%2").arg(c.cfg.bind).arg(c.cfg.port);

@@ -1,21 +1,31 @@
 #include "http_layer.h"
 
 #include "core.h"
+#include "push_hub.h"
 #include "util.h"
 
 #include <QElapsedTimer>
-#include <QHttpServerRequest>
+#include <QHash>
+#include <QHostAddress>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketServer>
 #include <algorithm>
+#include <cstring>
 
 namespace devsrv {
 
 namespace {
 
 constexpr qsizetype kJsonLimit = 1 << 20;
+// The request line and headers together; the longest bodies are whole media blobs.
+constexpr qsizetype kHeadLimit = 64 * 1024;
+constexpr qint64 kBodyLimit = 101LL * 1024 * 1024;
+constexpr qsizetype kChunkLineLimit = 1024;
 
 QByteArray reason(int status) {
     switch (status) {
@@ -49,34 +59,14 @@ QByteArray reason(int status) {
         return "Range Not Satisfiable";
     case 429:
         return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
     case 500:
         return "Internal Server Error";
     case 503:
         return "Service Unavailable";
     default:
         return "Status";
-    }
-}
-
-QString methodName(QHttpServerRequest::Method m) {
-    using M = QHttpServerRequest::Method;
-    switch (m) {
-    case M::Get:
-        return QStringLiteral("GET");
-    case M::Put:
-        return QStringLiteral("PUT");
-    case M::Delete:
-        return QStringLiteral("DELETE");
-    case M::Post:
-        return QStringLiteral("POST");
-    case M::Head:
-        return QStringLiteral("HEAD");
-    case M::Options:
-        return QStringLiteral("OPTIONS");
-    case M::Patch:
-        return QStringLiteral("PATCH");
-    default:
-        return QStringLiteral("OTHER");
     }
 }
 
@@ -124,41 +114,382 @@ Reply faultReply(const FaultRule& f) {
     return r;
 }
 
-} // namespace
-
-HttpLayer::HttpLayer(Core& core, QObject* parent)
-    : QAbstractHttpServer(parent)
-    , core_(core) {}
-
-void HttpLayer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
-    writeReply(socket, Reply::error(404, "not_found"), false);
+bool isTokenChar(char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+           std::strchr("!#$%&'*+-.^_`|~", ch) != nullptr;
 }
 
-bool HttpLayer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    // A WebSocket upgrade is claimed without writing anything: Qt then hands the connection to
-    // its WebSocket server and the push hub takes it. Declining makes Qt close the connection, so
-    // an upgrade of another path, or one a fault rule rejects, never becomes a socket.
-    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
-        if (request.url().path() != QLatin1String("/v1/ws")) {
+bool isToken(const QByteArray& s) {
+    return !s.isEmpty() &&
+           std::all_of(s.begin(), s.end(), [](char ch) { return ch && isTokenChar(ch); });
+}
+
+// Visible characters, spaces and tabs only: no line breaks or other control bytes.
+bool isFieldText(const QByteArray& s) {
+    return std::all_of(s.begin(), s.end(), [](char ch) {
+        const auto u = static_cast<unsigned char>(ch);
+        return u == '\t' || (u >= 0x20 && u != 0x7f);
+    });
+}
+
+bool hasToken(const QByteArray& list, const char* token) {
+    for (const QByteArray& t : list.split(','))
+        if (t.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString methodName(const QByteArray& m) {
+    for (const char* known : {"GET", "PUT", "DELETE", "POST", "HEAD", "OPTIONS", "PATCH"})
+        if (m == known)
+            return QString::fromLatin1(known);
+    return QStringLiteral("OTHER");
+}
+
+} // namespace
+
+struct HttpLayer::Conn {
+    enum class State { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Busy, Closing };
+    QTcpSocket* socket = nullptr;
+    State state = State::Head;
+    bool inProcess = false;
+    bool close = false;       // after this request's answer
+    bool keepAlive10 = false; // an HTTP/1.0 client that asked to keep the connection
+    qint64 remaining = 0;     // body bytes still to read, of the body or of the current chunk
+    qsizetype trailerBytes = 0;
+    Request req;
+    QElapsedTimer took;
+};
+
+struct HttpLayer::Parts {
+    QTcpServer tcp;
+    QWebSocketServer ws{QStringLiteral("varnok-devserver"), QWebSocketServer::NonSecureMode};
+    QHash<QTcpSocket*, std::shared_ptr<Conn>> conns;
+};
+
+HttpLayer::HttpLayer(Core& core, QObject* parent)
+    : QObject(parent)
+    , core_(core)
+    , d_(std::make_unique<Parts>()) {
+    connect(&d_->tcp, &QTcpServer::newConnection, this, &HttpLayer::onConnection);
+    connect(&d_->ws, &QWebSocketServer::newConnection, this, [this] {
+        while (QWebSocket* ws = d_->ws.nextPendingConnection()) {
+            if (core_.push)
+                core_.push->accept(std::unique_ptr<QWebSocket>(ws));
+            else
+                ws->deleteLater();
+        }
+    });
+}
+
+HttpLayer::~HttpLayer() {
+    for (auto it = d_->conns.begin(); it != d_->conns.end(); ++it)
+        it.key()->disconnect(this);
+}
+
+quint16 HttpLayer::listen(const QHostAddress& address, quint16 port) {
+    if (!d_->tcp.listen(address, port))
+        return 0;
+    return d_->tcp.serverPort();
+}
+
+void HttpLayer::onConnection() {
+    while (QTcpSocket* s = d_->tcp.nextPendingConnection()) {
+        auto conn = std::make_shared<Conn>();
+        conn->socket = s;
+        d_->conns.insert(s, conn);
+        connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadable(s); });
+        // Queued: a close inside an answer must not take the connection from under its reader.
+        connect(
+            s, &QTcpSocket::disconnected, this, [this, s] { forget(s); }, Qt::QueuedConnection);
+        if (s->bytesAvailable() > 0)
+            onReadable(s);
+    }
+}
+
+void HttpLayer::forget(QTcpSocket* socket) {
+    if (d_->conns.remove(socket)) {
+        socket->disconnect(this);
+        socket->deleteLater();
+    }
+}
+
+void HttpLayer::onReadable(QTcpSocket* socket) {
+    const auto it = d_->conns.constFind(socket);
+    if (it == d_->conns.cend())
+        return;
+    const std::shared_ptr<Conn> keep = *it; // alive until this pass is over
+    process(keep.get());
+}
+
+void HttpLayer::process(Conn* c) {
+    if (c->inProcess)
+        return;
+    c->inProcess = true;
+    for (;;) {
+        bool more = false;
+        switch (c->state) {
+        case Conn::State::Head:
+            more = readHead(c);
+            break;
+        case Conn::State::Busy:
+        case Conn::State::Closing:
+            break;
+        default:
+            more = readBody(c);
+            break;
+        }
+        if (!more)
+            break;
+    }
+    c->inProcess = false;
+}
+
+void HttpLayer::refuse(Conn* c, const Reply& reply) {
+    Reply r = reply;
+    r.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
+    writeReply(c->socket, r, false);
+    if (core_.log)
+        core_.log(QStringLiteral("refused %1").arg(r.status));
+    c->state = Conn::State::Closing;
+    c->socket->disconnectFromHost();
+}
+
+// Reads a request line and headers once they are all in. They are only peeked at first, so an
+// upgrade reaches the WebSocket server with its handshake still unread.
+bool HttpLayer::readHead(Conn* c) {
+    QTcpSocket* s = c->socket;
+    // Empty lines between requests are allowed and skipped.
+    while (s->bytesAvailable() >= 2 && s->peek(2) == "\r\n")
+        s->skip(2);
+    const QByteArray peeked = s->peek(kHeadLimit + 4);
+    const qsizetype end = peeked.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (peeked.size() > kHeadLimit)
+            refuse(c, Reply::error(431, "too_large"));
+        return false;
+    }
+    const QList<QByteArray> lines = peeked.left(end).split('\n');
+    const auto bad = [&] {
+        refuse(c, Reply::error(400, "bad_request"));
+        return false;
+    };
+    QByteArray requestLine = lines.first();
+    if (!requestLine.endsWith('\r') && lines.size() > 1)
+        return bad();
+    requestLine.chop(requestLine.endsWith('\r') ? 1 : 0);
+    const QList<QByteArray> parts = requestLine.split(' ');
+    if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty() || !isFieldText(parts[1]) ||
+        parts[1].contains(' ') || parts[1].contains('\t'))
+        return bad();
+    const bool http10 = parts[2] == "HTTP/1.0";
+    if (!http10 && parts[2] != "HTTP/1.1")
+        return bad();
+    QByteArray target = parts[1];
+    if (target.startsWith("http://") || target.startsWith("https://")) {
+        // Absolute form: the path starts after the authority.
+        const qsizetype slash = target.indexOf('/', target.indexOf("//") + 2);
+        target = slash < 0 ? QByteArray("/") : target.mid(slash);
+    }
+    if (!target.startsWith('/'))
+        return bad();
+
+    HeaderList headers;
+    std::optional<qint64> length;
+    bool chunked = false;
+    bool expectContinue = false;
+    QByteArray connection, upgrade;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (!line.endsWith('\r') && i + 1 < lines.size())
+            return bad();
+        line.chop(line.endsWith('\r') ? 1 : 0);
+        if (line.isEmpty() || line.startsWith(' ') || line.startsWith('\t'))
+            return bad(); // no folded lines
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return bad();
+        const QByteArray name = line.left(colon);
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (!isToken(name) || !isFieldText(value))
+            return bad();
+        if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
+            bool ok = value.size() <= 18 && !value.isEmpty() &&
+                      std::all_of(value.begin(), value.end(),
+                                  [](char ch) { return ch >= '0' && ch <= '9'; });
+            const qint64 n = ok ? value.toLongLong(&ok) : 0;
+            if (!ok || (length && *length != n))
+                return bad();
+            length = n;
+        } else if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) {
+            if (value.compare("chunked", Qt::CaseInsensitive) != 0 || chunked)
+                return bad();
+            chunked = true;
+        } else if (name.compare("connection", Qt::CaseInsensitive) == 0) {
+            connection += ',' + value;
+        } else if (name.compare("upgrade", Qt::CaseInsensitive) == 0) {
+            upgrade = value;
+        } else if (name.compare("expect", Qt::CaseInsensitive) == 0) {
+            if (value.compare("100-continue", Qt::CaseInsensitive) != 0)
+                return bad();
+            expectContinue = true;
+        }
+        headers.append(qMakePair(name, value));
+    }
+    if (chunked && length)
+        return bad();
+
+    const QUrl url = QUrl::fromEncoded(target);
+    if (upgrade.compare("websocket", Qt::CaseInsensitive) == 0) {
+        // Another path, or one a fault rule rejects, never becomes a socket.
+        if (url.path() != QLatin1String("/v1/ws")) {
             core_.record(QStringLiteral("GET"), QStringLiteral("WS unmatched"), 404, {});
+            refuse(c, Reply::error(404, "not_found"));
             return false;
         }
-        if (core_.rejectUpgrade())
+        if (core_.rejectUpgrade()) {
+            refuse(c, Reply::error(404, "not_found"));
             return false;
-        return true;
+        }
+        handOver(c);
+        return false;
     }
-    QElapsedTimer took;
-    took.start();
-    Request req;
-    req.method = methodName(request.method());
-    const QUrl url = request.url();
+    if ((length && *length > kBodyLimit)) {
+        refuse(c, Reply::error(413, "too_large"));
+        return false;
+    }
+    s->skip(end + 4);
+
+    c->took.start();
+    c->req = Request{};
+    Request& req = c->req;
+    req.method = methodName(parts[0]);
     const QByteArray rawPath = url.path(QUrl::FullyEncoded).toUtf8();
     for (const QByteArray& seg : rawPath.split('/').mid(1))
         req.segments << QString::fromUtf8(QByteArray::fromPercentEncoding(seg));
     req.query = QUrlQuery(url);
-    req.headers = request.headers();
-    req.body = request.body();
+    req.headers = std::move(headers);
+    c->keepAlive10 = http10 && hasToken(connection, "keep-alive");
+    c->close = hasToken(connection, "close") || (http10 && !c->keepAlive10);
+    c->remaining = length.value_or(0);
+    c->trailerBytes = 0;
+    if (chunked) {
+        c->state = Conn::State::ChunkSize;
+    } else {
+        c->state = Conn::State::Body;
+        req.body.reserve(static_cast<qsizetype>(std::min<qint64>(c->remaining, 17LL << 20)));
+    }
+    const bool waiting = chunked || c->remaining > s->bytesAvailable();
+    if (expectContinue && !http10 && waiting)
+        s->write("HTTP/1.1 100 Continue\r\n\r\n");
+    return true;
+}
+
+bool HttpLayer::readBody(Conn* c) {
+    QTcpSocket* s = c->socket;
+    const auto bad = [&] {
+        refuse(c, Reply::error(400, "bad_request"));
+        return false;
+    };
+    switch (c->state) {
+    case Conn::State::Body:
+    case Conn::State::ChunkData: {
+        const qint64 n = std::min(c->remaining, s->bytesAvailable());
+        if (n > 0) {
+            c->req.body += s->read(n);
+            c->remaining -= n;
+        }
+        if (c->remaining > 0)
+            return false;
+        if (c->state == Conn::State::ChunkData) {
+            c->state = Conn::State::ChunkEnd;
+            return true;
+        }
+        dispatch(c);
+        return true;
+    }
+    case Conn::State::ChunkEnd:
+        if (s->bytesAvailable() < 2)
+            return false;
+        if (s->read(2) != "\r\n")
+            return bad();
+        c->state = Conn::State::ChunkSize;
+        return true;
+    case Conn::State::ChunkSize: {
+        if (!s->canReadLine()) {
+            if (s->bytesAvailable() > kChunkLineLimit)
+                return bad();
+            return false;
+        }
+        QByteArray line = s->readLine(kChunkLineLimit + 2);
+        if (!line.endsWith("\r\n"))
+            return bad();
+        line.chop(2);
+        const qsizetype semi = line.indexOf(';'); // extensions are ignored
+        const QByteArray hex = (semi < 0 ? line : line.left(semi)).trimmed();
+        bool ok = !hex.isEmpty() && hex.size() <= 15;
+        const qint64 size = ok ? hex.toLongLong(&ok, 16) : 0;
+        if (!ok || size < 0)
+            return bad();
+        if (c->req.body.size() + size > kBodyLimit) {
+            refuse(c, Reply::error(413, "too_large"));
+            return false;
+        }
+        c->remaining = size;
+        c->state = size == 0 ? Conn::State::Trailers : Conn::State::ChunkData;
+        return true;
+    }
+    case Conn::State::Trailers: {
+        if (!s->canReadLine()) {
+            if (s->bytesAvailable() > kHeadLimit)
+                return bad();
+            return false;
+        }
+        const QByteArray line = s->readLine(kHeadLimit + 2);
+        c->trailerBytes += line.size();
+        if (!line.endsWith("\r\n") || c->trailerBytes > kHeadLimit)
+            return bad();
+        if (line == "\r\n")
+            dispatch(c);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void HttpLayer::handOver(Conn* c) {
+    // From here the WebSocket server reads the socket; the push hub gets the finished socket.
+    QTcpSocket* s = c->socket;
+    s->disconnect(this);
+    const std::shared_ptr<Conn> keep = d_->conns.take(s);
+    c->state = Conn::State::Closing;
+    d_->ws.handleConnection(s);
+}
+
+void HttpLayer::answered(QTcpSocket* socket, bool close) {
+    const auto it = d_->conns.constFind(socket);
+    if (it == d_->conns.cend())
+        return;
+    const std::shared_ptr<Conn> c = *it;
+    if (c->state != Conn::State::Busy)
+        return;
+    if (close || c->close) {
+        c->state = Conn::State::Closing;
+        socket->disconnectFromHost();
+        return;
+    }
+    c->state = Conn::State::Head;
+    process(c.get()); // pipelined requests may already be waiting
+}
+
+void HttpLayer::dispatch(Conn* c) {
+    c->state = Conn::State::Busy;
+    QTcpSocket* socket = c->socket;
+    const Request& req = c->req;
     const bool head = req.method == QLatin1String("HEAD");
+    const bool keepAlive10 = c->keepAlive10;
+    const bool closing = c->close;
 
     const Route* route = nullptr;
     bool pathKnown = false;
@@ -177,22 +508,32 @@ bool HttpLayer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
 
     Ctx ctx{core_, req, Json::object(), {}, params};
     const QString name = route ? route->name : req.method + QStringLiteral(" unmatched");
-    auto finish = [this, took, name, head, method = req.method](QTcpSocket* s, const Reply& r,
-                                                                const Auth& auth, bool dev) {
-        if (s && s->state() == QAbstractSocket::ConnectedState)
-            writeReply(s, r, head);
+    auto finish = [this, took = c->took, name, head, keepAlive10, closing,
+                   method = req.method](QTcpSocket* s, const Reply& r, const Auth& auth, bool dev) {
+        if (s && s->state() == QAbstractSocket::ConnectedState) {
+            if (closing || keepAlive10) {
+                Reply withConnection = r;
+                withConnection.headers.append(qMakePair(
+                    QByteArray("Connection"), QByteArray(closing ? "close" : "keep-alive")));
+                writeReply(s, withConnection, head);
+            } else {
+                writeReply(s, r, head);
+            }
+        }
         if (!dev)
             core_.record(method, name, r.status, auth);
         if (core_.log)
-            core_.log(QStringLiteral("%1 %2 %3ms")
-                          .arg(name, QString::number(r.status), QString::number(took.elapsed())));
+            core_.log(name + QLatin1Char(' ') + QString::number(r.status) + QLatin1Char(' ') +
+                      QString::number(took.elapsed()) + QStringLiteral("ms"));
+        if (s)
+            answered(s, false);
     };
 
     if (!route) {
         finish(socket,
                pathKnown ? Reply::error(405, "method_not_allowed") : Reply::error(404, "not_found"),
                {}, false);
-        return true;
+        return;
     }
     const bool dev = route->guard == Guard::Dev;
 
@@ -200,22 +541,24 @@ bool HttpLayer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     if (!fault) {
         const Reply r = run(*route, ctx);
         finish(socket, r, ctx.auth, dev);
-        return true;
+        return;
     }
     if (fault->drop) {
         // Closed without a byte of answer: the client sees a broken connection.
         core_.record(req.method, name, 0, {});
         if (core_.log)
             core_.log(QStringLiteral("%1 dropped").arg(name));
+        c->state = Conn::State::Closing;
         QPointer<QTcpSocket> s(socket);
         QTimer::singleShot(0, socket, [s] {
             if (s)
                 s->abort();
         });
-        return true;
+        return;
     }
     if (fault->delayMs) {
-        // Handled when the delay is over, against the state of that moment.
+        // Handled when the delay is over, against the state of that moment. The connection reads
+        // nothing more meanwhile, so answers keep the order of their requests.
         auto held = std::make_shared<Request>(req);
         QPointer<QTcpSocket> s(socket);
         QTimer::singleShot(*fault->delayMs, this,
@@ -224,14 +567,13 @@ bool HttpLayer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
                                const Reply r = rule.status ? faultReply(rule) : run(*route, later);
                                finish(s.data(), r, later.auth, false);
                            });
-        return true;
+        return;
     }
     if (fault->status) {
         finish(socket, faultReply(*fault), {}, false);
-        return true;
+        return;
     }
     finish(socket, run(*route, ctx), ctx.auth, dev);
-    return true;
 }
 
 Reply HttpLayer::run(const Route& route, Ctx& ctx) {

@@ -1,27 +1,46 @@
 #pragma once
 
-// The HTTP layer: Qt's server core with our own router, so HEAD, bodies on DELETE, and ids that
-// hold an encoded "/" behave as the clients expect.
-#include <QAbstractHttpServer>
+// The HTTP layer: a small HTTP/1.1 server on QTcpServer with our own router, so HEAD, bodies on
+// DELETE, and ids that hold an encoded "/" behave as the clients expect. Upgrades of /v1/ws go
+// to Qt's WebSocket server and from there to the push hub.
+#include <QObject>
+#include <memory>
+
+class QHostAddress;
+class QTcpSocket;
 
 namespace devsrv {
 
 struct Core;
 struct Ctx;
 struct Reply;
+struct Request;
 struct Route;
 
-class HttpLayer : public QAbstractHttpServer {
+class HttpLayer : public QObject {
 public:
     explicit HttpLayer(Core& core, QObject* parent = nullptr);
+    ~HttpLayer() override;
 
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    // The port listened on, or 0 when listening failed.
+    quint16 listen(const QHostAddress& address, quint16 port);
 
 private:
+    struct Conn;
+    struct Parts;
+    void onConnection();
+    void onReadable(QTcpSocket* socket);
+    void process(Conn* c);
+    bool readHead(Conn* c);
+    bool readBody(Conn* c);
+    void handOver(Conn* c);
+    void refuse(Conn* c, const Reply& reply);
+    void dispatch(Conn* c);
+    void answered(QTcpSocket* socket, bool close);
+    void forget(QTcpSocket* socket);
     Reply run(const Route& route, Ctx& ctx);
     Core& core_;
+    std::unique_ptr<Parts> d_;
 };
 
 } // namespace devsrv

@@ -169,10 +169,13 @@ Reply started(const QString& id) {
     return Reply::json(202, j);
 }
 
+// An authenticator or a passkey that can still sign in keeps SMS alone from moving the account.
 bool accountHasProtection(Core& core, const QString& account) {
-    return !core.db
-                ->scalar(QStringLiteral("SELECT totp_secret FROM accounts WHERE id = ?"), {account})
-                .isNull();
+    return core.db->exists(
+        QStringLiteral("SELECT 1 FROM accounts WHERE id = ? AND (totp_secret IS NOT NULL OR "
+                       "EXISTS (SELECT 1 FROM passkeys WHERE passkeys.account_id = accounts.id "
+                       "AND suspended = 0))"),
+        {account});
 }
 
 void revokeOtherDevices(Core& core, const QString& account) {

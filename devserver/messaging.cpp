@@ -276,22 +276,15 @@ QStringList column(Rows q) {
     return out;
 }
 
-// Queue rows for every target in few statements; the cursor of each comes back by device.
+// One queue row per target; the cursor of each comes back by device. A kept one-row statement
+// per target is cheaper than one statement for all rows, whose RETURNING SQLite buffers.
 void insertQueueRows(Core& c, const QString& messageId, const QStringList& targets,
                      QHash<QString, qint64>* cursors) {
-    constexpr qsizetype kChunk = 64; // rows per statement: a handful of kept statement texts
-    for (qsizetype at = 0; at < targets.size(); at += kChunk) {
-        const qsizetype n = std::min(kChunk, targets.size() - at);
-        QString sql = QStringLiteral("INSERT INTO queue (device_id, message_id) VALUES (?, ?)");
-        QVariantList values{targets[at], messageId};
-        for (qsizetype i = 1; i < n; ++i) {
-            sql += QStringLiteral(", (?, ?)");
-            values << targets[at + i] << messageId;
-        }
-        sql += QStringLiteral(" RETURNING device_id, cursor");
-        Rows rows = c.db->run(sql, values);
-        while (rows.next())
-            cursors->insert(rows.value(0).toString(), rows.value(1).toLongLong());
+    for (const QString& device : targets) {
+        const Rows row =
+            c.db->run(QStringLiteral("INSERT INTO queue (device_id, message_id) VALUES (?, ?)"),
+                      {device, messageId});
+        cursors->insert(device, row.lastInsertId().toLongLong());
     }
 }
 
@@ -538,13 +531,28 @@ void addMessagingRoutes(Core& core) {
         // The busiest route: a handful of kept statements, one transaction, and frames built from
         // what the request already holds instead of reading each queue entry back.
         const QString convId = x.param("id");
-        const QVariant current =
-            c->db->scalar(QStringLiteral("SELECT c.current_epoch FROM conversations c JOIN "
-                                         "members m ON m.conversation_id = c.id WHERE c.id = ? "
-                                         "AND m.account_id = ?"),
-                          {convId, x.auth.account});
-        if (!current.isValid())
+        // Membership, epoch, the sender's registration and an earlier message with the same
+        // client id, in one read; they are answered in the order below.
+        QVariant clientKey; // a wrong type is refused below, after the membership answer
+        if (auto it = x.body.find("client_message_id"); it != x.body.end() && it->is_string())
+            clientKey = QString::fromStdString(it->get<std::string>());
+        Rows check = c->db->run(
+            QStringLiteral(
+                "SELECT c.current_epoch, EXISTS (SELECT 1 FROM devices d WHERE d.id = "
+                "? AND d.revoked = 0 AND d.signature_key IS NOT NULL), p.id, p.seq, "
+                "p.epoch, c.next_seq FROM conversations c JOIN members m ON m.conversation_id = "
+                "c.id AND m.account_id = ? LEFT JOIN messages p ON "
+                "p.sender_device_id = ? AND p.client_message_id = ? WHERE c.id = ?"),
+            {x.auth.device, x.auth.account, x.auth.device, clientKey, convId});
+        if (!check.next())
             throw Fail{404, "not_found"};
+        const qint64 currentEpoch = check.value(0).toLongLong();
+        const bool registered = check.value(1).toInt() != 0;
+        const QVariant earlier = check.value(2);
+        const qint64 earlierSeq = check.value(3).toLongLong();
+        const qint64 earlierEpoch = check.value(4).toLongLong();
+        const qint64 nextSeq = check.value(5).toLongLong();
+        check.finish();
         const QString clientId = reqStr(x.body, "client_message_id");
         const QString kind = reqStr(x.body, "kind");
         const qint64 epoch = reqInt(x.body, "epoch");
@@ -559,36 +567,40 @@ void addMessagingRoutes(Core& core) {
             badRequest();
         if (ciphertext.size() > kMaxCiphertext)
             throw Fail{413, "too_large"};
-        requireRegistered(*c, x.auth.device);
+        if (!registered)
+            throw Fail{403, "device_not_registered"};
 
         // A retry of a message the server already holds: the first answer again, no fan-out.
-        {
-            Rows dup = c->db->run(QStringLiteral("SELECT id, seq, epoch FROM messages WHERE "
-                                                 "sender_device_id = ? AND client_message_id = "
-                                                 "?"),
-                                  {x.auth.device, clientId});
-            if (dup.next()) {
-                Json j = Json::object();
-                j["message_id"] = str(dup.value(0).toString());
-                j["seq"] = dup.value(1).toLongLong();
-                j["epoch"] = dup.value(2).toLongLong();
-                j["duplicate"] = true;
-                return Reply::json(200, j);
-            }
+        if (!earlier.isNull()) {
+            Json j = Json::object();
+            j["message_id"] = str(earlier.toString());
+            j["seq"] = earlierSeq;
+            j["epoch"] = earlierEpoch;
+            j["duplicate"] = true;
+            return Reply::json(200, j);
         }
-        const qint64 currentEpoch = current.toLongLong();
         if (epoch != currentEpoch) {
             Json extra = Json::object();
             extra["current_epoch"] = currentEpoch;
             throw Fail{409, "stale_epoch", extra};
         }
-        // Every registered device of every member, the sender's own device excepted.
-        const QStringList all = column(c->db->run(
-            QStringLiteral("SELECT d.id FROM devices d JOIN members m ON m.account_id = "
-                           "d.account_id WHERE m.conversation_id = ? AND d.revoked = 0 AND "
-                           "d.signature_key IS NOT NULL AND d.id != ? ORDER BY d.created_at, "
-                           "d.id"),
-            {convId, x.auth.device}));
+        // Every registered device of every member, the sender's own device excepted, oldest
+        // first. Sorted here: an ORDER BY over the join would build a temporary table per send.
+        QList<std::pair<qint64, QString>> members;
+        {
+            Rows q = c->db->run(
+                QStringLiteral("SELECT d.created_at, d.id FROM devices d JOIN members m ON "
+                               "m.account_id = d.account_id WHERE m.conversation_id = ? AND "
+                               "d.revoked = 0 AND d.signature_key IS NOT NULL AND d.id != ?"),
+                {convId, x.auth.device});
+            while (q.next())
+                members.append({q.value(0).toLongLong(), q.value(1).toString()});
+        }
+        std::sort(members.begin(), members.end());
+        QStringList all;
+        all.reserve(members.size());
+        for (const auto& m : members)
+            all << m.second;
         QStringList targets;
         if (kind == QLatin1String("welcome")) {
             if (!recipients || recipients->isEmpty())
@@ -610,12 +622,16 @@ void addMessagingRoutes(Core& core) {
         qint64 seq = 0;
         {
             Db::Tx tx(*c->db);
-            seq = c->db
-                      ->scalar(QStringLiteral("UPDATE conversations SET next_seq = next_seq + 1, "
-                                              "current_epoch = current_epoch + ? WHERE id = ? "
-                                              "RETURNING next_seq - 1"),
-                               {kind == QLatin1String("commit") ? 1 : 0, convId})
-                      .toLongLong();
+            // The sequence was read with the epoch; nothing runs between on this thread, and the
+            // guard on both makes any change in between a failure instead of a reused number.
+            seq = nextSeq;
+            if (c->db
+                    ->run(QStringLiteral("UPDATE conversations SET next_seq = next_seq + 1, "
+                                         "current_epoch = current_epoch + ? WHERE id = ? AND "
+                                         "next_seq = ? AND current_epoch = ?"),
+                          {kind == QLatin1String("commit") ? 1 : 0, convId, seq, currentEpoch})
+                    .numRowsAffected() != 1)
+                throw DbError("conversation changed during a send");
             c->db->run(QStringLiteral("INSERT INTO messages (id, conversation_id, seq, epoch, "
                                       "kind, sender_account_id, sender_device_id, "
                                       "client_message_id, ciphertext, wake, created_at) VALUES "
@@ -626,23 +642,34 @@ void addMessagingRoutes(Core& core) {
             tx.commit();
         }
         // Live only: sockets that are ready now get the entry; the rest find it through sync.
-        Json frame = Json::object();
-        frame["type"] = "message";
-        frame["cursor"] = 0;
-        frame["message_id"] = str(messageId);
-        frame["conversation_id"] = str(convId);
-        frame["seq"] = seq;
-        frame["sender_account_id"] = str(x.auth.account);
-        frame["sender_device_id"] = str(x.auth.device);
-        frame["kind"] = str(kind);
-        frame["ciphertext"] = str(b64(ciphertext));
-        frame["epoch"] = epoch;
-        frame["created_at"] = str(isoUtc(createdAt));
+        // The entry is written once; only its cursor differs between devices.
+        QString head, tail;
         for (const QString& device : targets) {
-            if (c->push->readyCount(device) == 0)
+            if (!c->push->hasReady(device))
                 continue;
-            frame["cursor"] = cursors.value(device);
-            c->push->deliver(device, frame.dump());
+            if (tail.isEmpty()) {
+                Json before = Json::object();
+                before["message_id"] = str(messageId);
+                before["conversation_id"] = str(convId);
+                before["seq"] = seq;
+                before["sender_account_id"] = str(x.auth.account);
+                before["sender_device_id"] = str(x.auth.device);
+                before["kind"] = str(kind);
+                Json after = Json::object();
+                after["epoch"] = epoch;
+                after["created_at"] = str(isoUtc(createdAt));
+                // Base64 needs no JSON escaping, and escaping it character by character was the
+                // larger part of writing the frame; the keys keep their order.
+                const std::string a = before.dump();
+                const std::string b = after.dump();
+                head = QStringLiteral(R"({"type":"message","cursor":)");
+                tail = QLatin1Char(',') +
+                       QString::fromUtf8(a.data() + 1, static_cast<qsizetype>(a.size()) - 2) +
+                       QStringLiteral(R"(,"ciphertext":")") + b64(ciphertext) +
+                       QStringLiteral("\",") +
+                       QString::fromUtf8(b.data() + 1, static_cast<qsizetype>(b.size()) - 1);
+            }
+            c->push->deliver(device, head + QString::number(cursors.value(device)) + tail);
         }
         Json j = Json::object();
         j["message_id"] = str(messageId);

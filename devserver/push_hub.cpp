@@ -106,6 +106,7 @@ void PushHub::onText(Conn* c, const QString& text) {
         c->device = s.device;
         c->account = s.account;
         c->ready = true;
+        ready_.insert(c->device, c);
         c->authTimer.stop();
         core_.record(QStringLiteral("WS"), QStringLiteral("WS /v1/ws"), 101, {s.account, s.device});
         c->ws->sendTextMessage(QStringLiteral(R"({"type":"ready"})"));
@@ -136,11 +137,10 @@ void PushHub::onText(Conn* c, const QString& text) {
     // Other frame types are ignored.
 }
 
-void PushHub::deliver(const QString& device, const std::string& frame) {
-    const QString text = QString::fromStdString(frame);
-    for (auto& c : conns_)
-        if (c->ready && !c->closing && !c->silent && c->device == device)
-            c->ws->sendTextMessage(text);
+void PushHub::deliver(const QString& device, const QString& frame) {
+    for (auto it = ready_.constFind(device); it != ready_.cend() && it.key() == device; ++it)
+        if (!(*it)->closing && !(*it)->silent)
+            (*it)->ws->sendTextMessage(frame);
 }
 
 void PushHub::closeConn(Conn* c, int code) {
@@ -156,6 +156,8 @@ void PushHub::forget(Conn* c) {
         return;
     std::unique_ptr<Conn> gone = std::move(*it);
     conns_.erase(it);
+    if (gone->ready)
+        ready_.remove(gone->device, gone.get());
     gone->ws->disconnect(this);
     gone->authTimer.stop();
     gone->ws.release()->deleteLater();

@@ -1,6 +1,7 @@
 #pragma once
 
 // The push socket: live delivery of queue entries to ready sockets of a device.
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -21,7 +22,8 @@ public:
 
     void accept(std::unique_ptr<QWebSocket> socket);
     // Sends a text frame to every ready socket of the device.
-    void deliver(const QString& device, const std::string& frame);
+    void deliver(const QString& device, const QString& frame);
+    bool hasReady(const QString& device) const { return ready_.contains(device); }
     void closeDevice(const QString& device, int code);
     void closeAccount(const QString& account, int code);
     void silenceAll();
@@ -36,6 +38,7 @@ private:
     void forget(Conn* c);
     Core& core_;
     std::vector<std::unique_ptr<Conn>> conns_;
+    QMultiHash<QString, Conn*> ready_; // by device, from auth until the socket is forgotten
     QTimer ticker_;
 };
 

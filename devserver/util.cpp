@@ -64,9 +64,48 @@ QString newUuid() {
 }
 
 QString isoUtc(qint64 msSinceEpoch) {
-    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::UTC)
-               .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-           QLatin1Char('Z');
+    // Every queue entry carries one; formatting through QDateTime was a visible share of a send.
+    // Days to a civil date by the proleptic Gregorian calendar (era of 400 years).
+    qint64 days = msSinceEpoch / 86400000;
+    qint64 msOfDay = msSinceEpoch % 86400000;
+    if (msOfDay < 0) {
+        msOfDay += 86400000;
+        --days;
+    }
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const qint64 day = doy - (153 * mp + 2) / 5 + 1;
+    const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 0 || year > 9999)
+        return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::UTC)
+                   .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+               QLatin1Char('Z');
+    char out[25];
+    const auto put = [&out](int at, qint64 v, int width) {
+        for (int i = width - 1; i >= 0; --i, v /= 10)
+            out[at + i] = static_cast<char>('0' + v % 10);
+    };
+    put(0, year, 4);
+    out[4] = '-';
+    put(5, month, 2);
+    out[7] = '-';
+    put(8, day, 2);
+    out[10] = 'T';
+    put(11, msOfDay / 3600000, 2);
+    out[13] = ':';
+    put(14, msOfDay / 60000 % 60, 2);
+    out[16] = ':';
+    put(17, msOfDay / 1000 % 60, 2);
+    out[19] = '.';
+    put(20, msOfDay % 1000, 3);
+    out[23] = 'Z';
+    out[24] = 0;
+    return QString::fromLatin1(out, 24);
 }
 
 bool fullMatch(const QRegularExpression& re, const QString& text) {

@@ -214,19 +214,28 @@ QList<ChatEngine::SearchHit> ChatEngine::search(const QString& query) const {
         if (name.toLower().contains(q))
             out.append({std::nullopt, t});
     }
-    QList<SearchHit> hits;
+    // Sorted as plain pointers with their times; the hits are built only for the ones kept.
+    struct Found {
+        int64_t at;
+        const ChatMessage* message;
+        const ChatThread* thread;
+    };
+    std::vector<Found> found;
     for (const ChatThread& t : visible) {
-        for (const ChatMessage& m : messages_.value(t.conversation.id)) {
+        const auto list = messages_.constFind(t.conversation.id);
+        if (list == messages_.constEnd())
+            continue;
+        for (const ChatMessage& m : *list) {
             if (!m.system && m.text.toLower().contains(q))
-                hits.append({m, t});
+                found.push_back({m.sentAt.micros, &m, &t});
         }
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) {
-        return a.message->sentAt.micros > b.message->sentAt.micros;
-    });
-    if (hits.size() > kSearchLimit)
-        hits.resize(kSearchLimit);
-    out.append(hits);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.at > b.at; });
+    if (found.size() > size_t(kSearchLimit))
+        found.resize(size_t(kSearchLimit));
+    for (const Found& f : found)
+        out.append({*f.message, *f.thread});
     return out;
 }
 

@@ -307,9 +307,11 @@ public:
     QCoro::Task<int> expireNow();
     QCoro::Task<QList<StoredThread>> backupThreads(Time now);
     // Restored blob files are moved into "attachments/"; the chat store must be a file store.
+    // Restored attachment contents become sealed cache copies where no local copy exists.
     QCoro::Task<int> importBackup(QList<StoredThread> threads, QMap<QString, QString> blobFiles,
                                   std::optional<Profile> mine, Time now,
-                                  QMap<QString, Profile> profiles);
+                                  QMap<QString, Profile> profiles,
+                                  QMap<QString, Bytes> attachmentBytes = {});
     // Merges a backed-up preferences object into the current one. Not queued.
     QCoro::Task<void> restorePrefs(Json backedUp);
 
@@ -414,6 +416,9 @@ private:
 
     // Attachment internals.
     AttachmentStore& attachmentStore() const;
+    // For work outside the queue, which may outlive the engine: the store, which the work
+    // keeps alive together with the vault its sealing uses.
+    std::shared_ptr<AttachmentStore> sharedAttachmentStore() const;
     QCoro::Task<ChatMessage> sendAttachmentMessage(QString conversationId, Attachment attachment,
                                                    bool forwarded);
     QCoro::Task<ChatMessage> forwardAttachment(ChatMessage message, QString targetConversationId);

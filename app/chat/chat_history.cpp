@@ -1,4 +1,5 @@
 #include "chat/chat_engine.h"
+#include "chat/attachments/attachment_store.h"
 #include "chat/history_store.h"
 #include "crypto/mls_vault.h"
 #include "platform/clock.h"
@@ -161,7 +162,8 @@ void moveFile(const QString& from, const QString& to) {
 QCoro::Task<int> ChatEngine::importBackup(QList<StoredThread> threads,
                                           QMap<QString, QString> blobFiles,
                                           std::optional<Profile> restoredMine, Time at,
-                                          QMap<QString, Profile> restoredProfiles) {
+                                          QMap<QString, Profile> restoredProfiles,
+                                          QMap<QString, Bytes> attachmentBytes) {
     auto job = [=, this]() -> QCoro::Task<int> {
         const QStringList held = co_await heldGroupIds();
         int added = 0;
@@ -232,6 +234,25 @@ QCoro::Task<int> ChatEngine::importBackup(QList<StoredThread> threads,
                 std::error_code ec;
                 std::filesystem::remove(QDir::toNativeSeparators(b.value()).toStdString(), ec);
             }
+        }
+        for (auto c = attachmentBytes.constBegin(); c != attachmentBytes.constEnd(); ++c) {
+            const QString& mediaId = c.key();
+            if (!patterns::uuidLower().matches(mediaId))
+                continue;
+            const QString blob = QStringLiteral("attachments/") + mediaId + ".blob";
+            const QString bin = QStringLiteral("attachments/") + mediaId + ".bin";
+            auto blobCheck = store_->exists(blob);
+            const bool hasBlob = co_await std::move(blobCheck);
+            auto binCheck = store_->exists(bin);
+            const bool hasBin = co_await std::move(binCheck);
+            if (hasBlob || hasBin)
+                continue;
+            if (!attachments_) {
+                qDebug("backup attachment not cached (no attachment store)");
+                continue;
+            }
+            auto caching = attachments_->cache(mediaId, c.value());
+            co_await std::move(caching);
         }
         co_await persistAll(touched);
         notify();

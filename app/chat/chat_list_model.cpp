@@ -59,6 +59,9 @@ bool ChatListNavigator::editFolder(const QString&) {
 bool ChatListNavigator::addToFolder(const QString&) {
     return false;
 }
+bool ChatListNavigator::togglePin(const QString&, std::function<void()>) {
+    return false;
+}
 
 ChatListModel::ChatListModel(ChatScreenEngine& engine, BuildContext ctx, Clock& clock,
                              ChatListNavigator* navigator, QObject* parent)
@@ -392,6 +395,15 @@ void ChatListModel::runAction(const QString& id, const QString& key) {
     if (key == u"chat-add-to-folder") {
         navigator_->addToFolder(id);
         return;
+    }
+    if (key == u"chat-pin") {
+        QPointer<ChatListModel> self(this);
+        const QString failed = L10nContext::chatL10n(ctx_).actionFailed();
+        if (navigator_->togglePin(id, [self, failed] {
+                if (self)
+                    self->showSnack(failed);
+            }))
+            return;
     }
     std::optional<QCoro::Task<void>> task;
     if (key == u"chat-favorite")

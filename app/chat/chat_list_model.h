@@ -67,6 +67,9 @@ public:
     virtual bool createFolder();
     virtual bool editFolder(const QString& folderId);
     virtual bool addToFolder(const QString& conversationId);
+    // Pins or unpins with the pin limit's dialog, calling `failed` when the change failed;
+    // false leaves it to the list.
+    virtual bool togglePin(const QString& conversationId, std::function<void()> failed);
 };
 
 // The chats tab: the rows in screen order, the chips, the tiles and the empty text, rebuilt on

@@ -7,11 +7,29 @@
 #include "platform/native_channels.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
+
+namespace {
+
+// Sealing, uploads and downloads run outside the queue, so the engine can be closed and
+// destroyed while one is under way; it is touched again only while it lives.
+void requireEngine(const QPointer<ChatEngine>& engine) {
+    if (!engine)
+        throw ApiError(0, QStringLiteral("closed"));
+}
+
+} // namespace
 
 AttachmentStore& ChatEngine::attachmentStore() const {
     if (!attachments_)
         throw StateError(QStringLiteral("no attachment store"));
     return *attachments_;
+}
+
+std::shared_ptr<AttachmentStore> ChatEngine::sharedAttachmentStore() const {
+    if (!attachments_)
+        throw StateError(QStringLiteral("no attachment store"));
+    return attachments_;
 }
 
 QCoro::Task<ChatMessage>
@@ -22,10 +40,13 @@ ChatEngine::sendAttachment(QString conversationId, Bytes plaintext,
     // A closed engine would refuse the message anyway; the upload would only be wasted.
     if (isClosed())
         throw ApiError(0, QStringLiteral("closed"));
-    AttachmentStore& store = attachmentStore();
-    auto uploading = store.uploadFromMemory(std::move(plaintext), kind, std::move(mime),
-                                            std::move(name), duration, std::move(waveform));
+    const QPointer<ChatEngine> self(this);
+    const std::shared_ptr<AttachmentStore> store = sharedAttachmentStore();
+    const std::shared_ptr<MlsVault> vault = vault_;
+    auto uploading = store->uploadFromMemory(std::move(plaintext), kind, std::move(mime),
+                                             std::move(name), duration, std::move(waveform));
     const Attachment attachment = co_await std::move(uploading);
+    requireEngine(self);
     auto sending = sendAttachmentMessage(conversationId, attachment, forwarded);
     ChatMessage sent = co_await std::move(sending);
     co_return sent;
@@ -36,10 +57,13 @@ ChatEngine::sendAttachmentFile(QString conversationId, QString path, QString mim
                                std::function<void(int64_t, int64_t)> progress) {
     if (isClosed())
         throw ApiError(0, QStringLiteral("closed"));
-    AttachmentStore& store = attachmentStore();
-    auto uploading = store.uploadFromFile(std::move(path), std::move(mime), std::move(name),
-                                          std::move(progress), newMessageId());
+    const QPointer<ChatEngine> self(this);
+    const std::shared_ptr<AttachmentStore> store = sharedAttachmentStore();
+    const std::shared_ptr<MlsVault> vault = vault_;
+    auto uploading = store->uploadFromFile(std::move(path), std::move(mime), std::move(name),
+                                           std::move(progress), newMessageId());
     const Attachment attachment = co_await std::move(uploading);
+    requireEngine(self);
     auto sending = sendAttachmentMessage(conversationId, attachment, false);
     ChatMessage sent = co_await std::move(sending);
     co_return sent;
@@ -67,10 +91,13 @@ QCoro::Task<ChatMessage> ChatEngine::sendAttachmentMessageJob(QString conversati
 
 QCoro::Task<ChatMessage> ChatEngine::forwardAttachment(ChatMessage message, QString target) {
     const Attachment a = *message.attachment;
-    AttachmentStore& store = attachmentStore();
+    const QPointer<ChatEngine> self(this);
+    const std::shared_ptr<AttachmentStore> store = sharedAttachmentStore();
+    const std::shared_ptr<MlsVault> vault = vault_;
     if (a.size <= kOpenInMemoryLimit) {
-        auto opening = store.open(a);
+        auto opening = store->open(a);
         Bytes plaintext = co_await std::move(opening);
+        requireEngine(self);
         auto sending = sendAttachment(target, std::move(plaintext), a.kind, a.mime, a.name,
                                       a.duration, true, a.waveform);
         ChatMessage sent = co_await std::move(sending);
@@ -79,11 +106,13 @@ QCoro::Task<ChatMessage> ChatEngine::forwardAttachment(ChatMessage message, QStr
     // Too large for memory: forwarded through its opened copy, as a file is sent.
     if (isClosed())
         throw ApiError(0, QStringLiteral("closed"));
-    auto opening = store.openFile(a);
+    auto opening = store->openFile(a);
     const QString opened = co_await std::move(opening);
+    requireEngine(self);
     const std::function<void(int64_t, int64_t)> noProgress;
-    auto uploading = store.uploadFromFile(opened, a.mime, a.name, noProgress, newMessageId());
+    auto uploading = store->uploadFromFile(opened, a.mime, a.name, noProgress, newMessageId());
     Attachment fresh = co_await std::move(uploading);
+    requireEngine(self);
     fresh.kind = a.kind;
     fresh.duration = a.duration;
     fresh.waveform = a.waveform;
@@ -93,15 +122,17 @@ QCoro::Task<ChatMessage> ChatEngine::forwardAttachment(ChatMessage message, QStr
 }
 
 QCoro::Task<Bytes> ChatEngine::openAttachment(Attachment attachment) {
-    AttachmentStore& store = attachmentStore();
-    auto opening = store.open(std::move(attachment));
+    const std::shared_ptr<AttachmentStore> store = sharedAttachmentStore();
+    const std::shared_ptr<MlsVault> vault = vault_;
+    auto opening = store->open(std::move(attachment));
     Bytes plaintext = co_await std::move(opening);
     co_return plaintext;
 }
 
 QCoro::Task<QString> ChatEngine::openAttachmentFile(Attachment attachment) {
-    AttachmentStore& store = attachmentStore();
-    auto opening = store.openFile(std::move(attachment));
+    const std::shared_ptr<AttachmentStore> store = sharedAttachmentStore();
+    const std::shared_ptr<MlsVault> vault = vault_;
+    auto opening = store->openFile(std::move(attachment));
     QString opened = co_await std::move(opening);
     co_return opened;
 }
@@ -118,8 +149,9 @@ std::optional<KeptAttachment> ChatEngine::keptAttachment(const QString& mediaId)
 }
 
 QCoro::Task<Bytes> ChatEngine::openKeptAttachment(QString mediaId, QString file) {
-    AttachmentStore& store = attachmentStore();
-    auto opening = store.openKept(std::move(mediaId), std::move(file));
+    const std::shared_ptr<AttachmentStore> store = sharedAttachmentStore();
+    const std::shared_ptr<MlsVault> vault = vault_;
+    auto opening = store->openKept(std::move(mediaId), std::move(file));
     Bytes plaintext = co_await std::move(opening);
     co_return plaintext;
 }

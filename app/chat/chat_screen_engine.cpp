@@ -255,6 +255,36 @@ QCoro::Task<void> LiveChatScreenEngine::togglePinChat(QString id) {
 QCoro::Task<QStringList> LiveChatScreenEngine::keyMismatches(QString id) {
     return e_.keyMismatches(std::move(id));
 }
+QCoro::Task<void> LiveChatScreenEngine::setTopics(QString id, QList<GroupTopic> topics) {
+    return e_.setTopics(std::move(id), std::move(topics));
+}
+QCoro::Task<bool> LiveChatScreenEngine::pinChat(QString id, int limit) {
+    return e_.pinChat(std::move(id), limit);
+}
+QCoro::Task<void> LiveChatScreenEngine::unpinChat(QString id) {
+    return e_.unpinChat(std::move(id));
+}
+QCoro::Task<std::optional<ChatFolderView>>
+LiveChatScreenEngine::createFolder(QString name, QStringList chats, int limit) {
+    auto creating = e_.createFolder(std::move(name), std::move(chats), limit);
+    const std::optional<ChatFolder> made = co_await std::move(creating);
+    if (!made)
+        co_return std::nullopt;
+    const ChatFolderView view{made->id, made->name, made->chats};
+    co_return view;
+}
+QCoro::Task<void> LiveChatScreenEngine::renameFolder(QString id, QString name) {
+    return e_.renameFolder(std::move(id), std::move(name));
+}
+QCoro::Task<void> LiveChatScreenEngine::deleteFolder(QString id) {
+    return e_.deleteFolder(std::move(id));
+}
+QCoro::Task<void> LiveChatScreenEngine::moveFolder(int from, int to) {
+    return e_.moveFolder(from, to);
+}
+QCoro::Task<void> LiveChatScreenEngine::setInFolder(QString folderId, QString id, bool add) {
+    return e_.setInFolder(std::move(folderId), std::move(id), add);
+}
 
 // --- the verifier ---------------------------------------------------------------------------
 

@@ -127,6 +127,20 @@ public:
     virtual QCoro::Task<void> togglePinChat(QString conversationId) = 0;
     virtual QCoro::Task<QStringList> keyMismatches(QString conversationId) = 0;
 
+    // --- topics and folders ----------------------------------------------------------------
+    // A non-admin's change fails with ApiError 403 "not_admin".
+    virtual QCoro::Task<void> setTopics(QString conversationId, QList<GroupTopic> topics) = 0;
+    // False, and nothing changes, when `limit` chats are pinned already.
+    virtual QCoro::Task<bool> pinChat(QString conversationId, int limit) = 0;
+    virtual QCoro::Task<void> unpinChat(QString conversationId) = 0;
+    // None, and nothing changes, at `limit` folders.
+    virtual QCoro::Task<std::optional<ChatFolderView>> createFolder(QString name, QStringList chats,
+                                                                    int limit) = 0;
+    virtual QCoro::Task<void> renameFolder(QString id, QString name) = 0;
+    virtual QCoro::Task<void> deleteFolder(QString id) = 0;
+    virtual QCoro::Task<void> moveFolder(int from, int to) = 0;
+    virtual QCoro::Task<void> setInFolder(QString folderId, QString conversationId, bool add) = 0;
+
 signals:
     void changed();
 };
@@ -207,6 +221,15 @@ public:
     QCoro::Task<void> setArchived(QString conversationId, bool on) override;
     QCoro::Task<void> togglePinChat(QString conversationId) override;
     QCoro::Task<QStringList> keyMismatches(QString conversationId) override;
+    QCoro::Task<void> setTopics(QString conversationId, QList<GroupTopic> topics) override;
+    QCoro::Task<bool> pinChat(QString conversationId, int limit) override;
+    QCoro::Task<void> unpinChat(QString conversationId) override;
+    QCoro::Task<std::optional<ChatFolderView>> createFolder(QString name, QStringList chats,
+                                                            int limit) override;
+    QCoro::Task<void> renameFolder(QString id, QString name) override;
+    QCoro::Task<void> deleteFolder(QString id) override;
+    QCoro::Task<void> moveFolder(int from, int to) override;
+    QCoro::Task<void> setInFolder(QString folderId, QString conversationId, bool add) override;
 
 private:
     ChatEngine& e_;

@@ -1,6 +1,8 @@
 #include "chat/chat_tab.h"
 
 #include "chat/chat_screen_engine.h"
+#include "chat/chat_tab_screens.h"
+#include "chat/folders/folder_screens.h"
 #include "chat/conversation_model.h"
 #include "chat/frame_clock.h"
 #include "contacts/new_chat_model.h"
@@ -19,13 +21,44 @@ ChatTab::ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timer
     , safety_(safety)
     , frames_(frames)
     , wallpaper_(wallpaper)
-    , list_(new ChatListModel(engine, ctx, clock, this, this)) {}
+    , list_(new ChatListModel(engine, ctx, clock, this, this))
+    , screens_(new ChatTabScreens(
+          engine, ctx, clock, this,
+          [this](const QString& kind, QObject* model) { emit show(kind, model, false); },
+          [this](const QString& id, std::optional<QString> topic) {
+              conversation(id, std::move(topic), false);
+          },
+          this)) {}
 
 ChatTab::~ChatTab() = default;
 
 bool ChatTab::openThread(const QString& conversationId) {
-    // Groups with topics open their topics screen once it exists; until then the conversation.
-    showConversation(conversationId, false);
+    screens_->openThread(conversationId);
+    return true;
+}
+
+bool ChatTab::openFolders() {
+    screens_->folders().openFolders();
+    return true;
+}
+
+bool ChatTab::createFolder() {
+    screens_->folders().createFolderFlow();
+    return true;
+}
+
+bool ChatTab::editFolder(const QString& folderId) {
+    screens_->folders().editFolder(folderId);
+    return true;
+}
+
+bool ChatTab::addToFolder(const QString& conversationId) {
+    screens_->folders().showAddToFolder(conversationId);
+    return true;
+}
+
+bool ChatTab::togglePin(const QString& conversationId, std::function<void()> failed) {
+    screens_->folders().togglePinChat(conversationId, std::move(failed));
     return true;
 }
 
@@ -38,11 +71,16 @@ bool ChatTab::openNewChat() {
 }
 
 void ChatTab::showConversation(const QString& conversationId, bool replace) {
+    conversation(conversationId, std::nullopt, replace);
+}
+
+void ChatTab::conversation(const QString& conversationId, std::optional<QString> topicId,
+                           bool replace) {
     if (!engine_)
         return;
     ConversationFeatures features;
     features.wallpaper = wallpaper_;
-    auto* model = new ConversationModel(*engine_, conversationId, std::nullopt, safety_, ctx_,
+    auto* model = new ConversationModel(*engine_, conversationId, std::move(topicId), safety_, ctx_,
                                         clock_, timers_, frames_, features, this);
     emit show(QStringLiteral("conversation"), model, replace);
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 class ChatScreenEngine;
+class ChatTabScreens;
 class Clock;
 class FrameClock;
 class SafetySource;
@@ -30,6 +31,11 @@ public:
 
     bool openThread(const QString& conversationId) override;
     bool openNewChat() override;
+    bool openFolders() override;
+    bool createFolder() override;
+    bool editFolder(const QString& folderId) override;
+    bool addToFolder(const QString& conversationId) override;
+    bool togglePin(const QString& conversationId, std::function<void()> failed) override;
     void showConversation(const QString& conversationId, bool replace) override;
 
     // The username sheet over the new-chat screen; a result opens that chat in its place.
@@ -38,10 +44,14 @@ public:
     Q_INVOKABLE void closed(QObject* model);
 
 signals:
-    // kind: "conversation", "newChat" or "usernameSheet".
+    // kind: "conversation", "newChat" or "usernameSheet"; the topic and folder screens add
+    // "topics", "groupInfo", "topicsEditor", "folders", "folderEdit", "folderName",
+    // "folderLimit" and "addToFolder".
     void show(const QString& kind, QObject* model, bool replace);
 
 private:
+    void conversation(const QString& conversationId, std::optional<QString> topicId, bool replace);
+
     QPointer<ChatScreenEngine> engine_;
     BuildContext ctx_;
     Clock& clock_;
@@ -50,4 +60,5 @@ private:
     QPointer<FrameClock> frames_;
     int wallpaper_;
     ChatListModel* list_;
+    ChatTabScreens* screens_;
 };

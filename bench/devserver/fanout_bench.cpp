@@ -18,6 +18,7 @@
 #include <QWebSocketServer>
 #include <array>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -277,6 +278,15 @@ public:
 
     QString sampleFrame() const { return receivers_.sample; }
 
+    // CPU time the server's thread has used so far, in seconds.
+    double serverCpuSeconds() {
+        timespec ts{};
+        QMetaObject::invokeMethod(
+            context_, [&ts] { clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts); },
+            Qt::BlockingQueuedConnection);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    }
+
 private:
     struct Batch {
         int count = 0, issued = 0, completed = 0, failed = 0;
@@ -420,12 +430,15 @@ void BM_DevserverFanout(benchmark::State& state) {
         return;
     }
     double serverSeconds = 0;
+    double serverCpu = 0;
     double bareSeconds = 0;
     QElapsedTimer t;
     for (auto _ : state) {
+        const double cpuBefore = rig->serverCpuSeconds();
         t.start();
         const bool ok = rig->postBatch(kBatch, &error);
         const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
+        serverCpu += rig->serverCpuSeconds() - cpuBefore;
         if (!ok) {
             state.SkipWithError(error.c_str());
             break;
@@ -450,6 +463,8 @@ void BM_DevserverFanout(benchmark::State& state) {
     state.counters["frames_per_s"] = rate * n;
     state.counters["bare_msgs_per_s"] = bareRate;
     state.counters["vs_baseline"] = rate / bareRate;
+    // The server thread's own cost per message, apart from how fast the clients here read.
+    state.counters["server_us_per_msg"] = serverCpu / messages * 1e6;
 }
 
 BENCHMARK(BM_DevserverFanout)

@@ -31,6 +31,31 @@ TEST(DevserverCodec, Base64DecodersAcceptOnlyTheCanonicalText) {
     EXPECT_EQ(fromB64(b64(raw)), raw);
 }
 
+TEST(DevserverCodec, IsoUtcWritesMillisecondsInUtc) {
+    struct Case {
+        qint64 ms;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {-1, "1969-12-31T23:59:59.999Z"},
+        {951782400000, "2000-02-29T00:00:00.000Z"},  // leap day of a year divisible by 400
+        {4107542399999, "2100-02-28T23:59:59.999Z"}, // 2100 is no leap year
+        {4107542400000, "2100-03-01T00:00:00.000Z"},
+        {1798761599123, "2026-12-31T23:59:59.123Z"},
+        {253402300799999, "9999-12-31T23:59:59.999Z"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isoUtc(c.ms), QString::fromLatin1(c.text)) << c.ms;
+    // Across the years in steps that are prime to days and hours: the same text as QDateTime.
+    for (qint64 ms = -86400000LL * 366 * 3; ms < 86400000LL * 366 * 140; ms += 7919LL * 3600013) {
+        const QString qt = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
+                               .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+                           QLatin1Char('Z');
+        ASSERT_EQ(isoUtc(ms), qt) << ms;
+    }
+}
+
 TEST(DevserverCodec, CborReaderRefusesTruncatedDeepAndOversizedInput) {
     struct Case {
         QByteArray bytes;

@@ -2,12 +2,11 @@
 #include "config.h"
 #include "dev_server.h"
 #include "smoke.h"
+#include "soft_authenticator.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QMessageAuthenticationCode>
 #include <QUrl>
-#include <QtEndian>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -65,28 +64,12 @@ QString monthsAgo(int years, int extraMonths) {
     return QStringLiteral("%1-%2").arg(d.year()).arg(d.month(), 2, 10, QLatin1Char('0'));
 }
 
-// RFC 6238 at the server's clock, written here independently of the server.
+// The authenticator app's code at the server's clock.
 std::string totpNow(Client& c, const std::string& secret) {
     const std::string now = c.dev("POST", "/dev/clock", Json{{"advance_s", 0}}).json()["now"];
     const qint64 ms =
         QDateTime::fromString(QString::fromStdString(now), Qt::ISODateWithMs).toMSecsSinceEpoch();
-    QByteArray key;
-    int buffer = 0, bits = 0;
-    for (char ch : secret) {
-        buffer = (buffer << 5) | (ch >= 'A' && ch <= 'Z' ? ch - 'A' : ch - '2' + 26);
-        bits += 5;
-        if (bits >= 8) {
-            key += char((buffer >> (bits - 8)) & 0xff);
-            bits -= 8;
-        }
-    }
-    QByteArray counter(8, '\0');
-    qToBigEndian<quint64>(quint64(ms / 30000), counter.data());
-    const QByteArray mac = QMessageAuthenticationCode::hash(counter, key, QCryptographicHash::Sha1);
-    const int off = mac[19] & 0x0f;
-    const quint32 v = (quint32(mac[off] & 0x7f) << 24) | (quint32(quint8(mac[off + 1])) << 16) |
-                      (quint32(quint8(mac[off + 2])) << 8) | quint32(quint8(mac[off + 3]));
-    return QStringLiteral("%1").arg(v % 1000000, 6, 10, QLatin1Char('0')).toStdString();
+    return totpCode(QString::fromStdString(secret), ms).toStdString();
 }
 
 } // namespace
@@ -663,6 +646,50 @@ TEST(DevserverRecovery, SmsAloneMovesTheAccountUnlessAnAuthenticatorGuardsIt) {
     Resp later = c.call("POST", "/v1/auth/recover",
                         Json{{"phone_proofs", {verify(c, QStringLiteral("+15550000100")).proof}}});
     EXPECT_EQ(later.json()["status"], "ready");
+}
+
+TEST(DevserverRecovery, PasskeyGuardsTheAccountLikeAnAuthenticator) {
+    InProcess s;
+    Client& c = *s.client;
+    TestKey key;
+    Session me = c.onboard(QStringLiteral("+15550000105"), key);
+    SoftAuthenticator passkey;
+    Resp begun = c.call("POST", "/v1/me/passkeys/begin", Json::object(), me.access);
+    ASSERT_EQ(begun.status, 200);
+    ASSERT_EQ(c.call("POST", "/v1/me/passkeys/finish",
+                     Json{{"ceremony_id", begun.json()["ceremony_id"]},
+                          {"credential", passkey.create(begun.json()["options"]["publicKey"])}},
+                     me.access)
+                  .status,
+              204);
+    // SMS alone only starts the wait; no authenticator code can end it early.
+    Resp pending =
+        c.call("POST", "/v1/auth/recover",
+               Json{{"phone_proofs", {verify(c, QStringLiteral("+15550000105")).proof}}});
+    ASSERT_EQ(pending.status, 200);
+    EXPECT_EQ(pending.json()["status"], "pending");
+    EXPECT_EQ(pending.json()["factors"], Json::array());
+    EXPECT_EQ(c.call("GET", "/v1/me", {}, me.access).status, 200);
+
+    // A suspended passkey guards nothing: the next SMS recovery moves the account.
+    Resp cancelled = c.call("GET", "/v1/me/recoveries", {}, me.access);
+    ASSERT_EQ(cancelled.json()["recoveries"].size(), 1u);
+    ASSERT_EQ(c.call("POST",
+                     QStringLiteral("/v1/me/recoveries/") +
+                         QString::fromStdString(
+                             cancelled.json()["recoveries"][0]["id"].get<std::string>()) +
+                         "/cancel",
+                     {}, me.access)
+                  .status,
+              204);
+    ASSERT_EQ(c.dev("POST", "/dev/passkeys/suspend",
+                    Json{{"credential_id", b64url(passkey.credentialId()).toStdString()}})
+                  .status,
+              204);
+    Resp moved = c.call("POST", "/v1/auth/recover",
+                        Json{{"phone_proofs", {verify(c, QStringLiteral("+15550000105")).proof}}});
+    EXPECT_EQ(moved.json()["status"], "ready");
+    EXPECT_EQ(c.call("GET", "/v1/me", {}, me.access).status, 401);
 }
 
 TEST(DevserverIdentity, BetaEmailProofCreatesAnAccountWithoutPhone) {

@@ -70,7 +70,11 @@ TEST(DevserverPush, ReadySocketGetsEachNewEntryWithEveryKeyAndAckRemovesIt) {
     EXPECT_EQ(dev[0]["device_id"], r.bob.device.toStdString());
     EXPECT_EQ(dev[0]["ready"], true);
 
-    ASSERT_EQ(c.call("GET", "/v1/sync", {}, r.bob.access).json()["messages"].size(), 1u);
+    const Json entries = c.call("GET", "/v1/sync", {}, r.bob.access).json()["messages"];
+    ASSERT_EQ(entries.size(), 1u);
+    Json live = *frame;
+    live.erase("type");
+    EXPECT_EQ(live, entries[0]); // the entry sync gives, key for key and in the same order
     ws->sendJson({{"type", "ack"}, {"message_ids", {id}}});
     EXPECT_TRUE(spinUntil(
         [&] { return c.call("GET", "/v1/sync", {}, r.bob.access).json()["messages"].empty(); }));

@@ -1,7 +1,9 @@
 #include "soft_authenticator.h"
 
 #include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QtEndian>
 
 namespace smoke {
 
@@ -39,6 +41,27 @@ QByteArray sha(const QByteArray& b) {
 }
 
 } // namespace
+
+QString totpCode(const QString& base32Secret, qint64 msSinceEpoch) {
+    QByteArray key;
+    int buffer = 0, bits = 0;
+    for (QChar qc : base32Secret) {
+        const char ch = qc.toLatin1();
+        buffer = (buffer << 5) | (ch >= 'A' && ch <= 'Z' ? ch - 'A' : ch - '2' + 26);
+        bits += 5;
+        if (bits >= 8) {
+            key += char((buffer >> (bits - 8)) & 0xff);
+            bits -= 8;
+        }
+    }
+    QByteArray counter(8, '\0');
+    qToBigEndian<quint64>(quint64(msSinceEpoch / 30000), counter.data());
+    const QByteArray mac = QMessageAuthenticationCode::hash(counter, key, QCryptographicHash::Sha1);
+    const int off = mac[19] & 0x0f;
+    const quint32 v = (quint32(mac[off] & 0x7f) << 24) | (quint32(quint8(mac[off + 1])) << 16) |
+                      (quint32(quint8(mac[off + 2])) << 8) | quint32(quint8(mac[off + 3]));
+    return QStringLiteral("%1").arg(v % 1000000, 6, 10, QLatin1Char('0'));
+}
 
 QByteArray SoftAuthenticator::clientData(const char* type, const Json& publicKey,
                                          const QString& rpId, const Tweaks& t) const {

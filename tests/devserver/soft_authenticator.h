@@ -1,9 +1,13 @@
 #pragma once
 
-// A software WebAuthn authenticator (ES256, attestation "none") for ceremony tests.
+// A software WebAuthn authenticator (ES256, attestation "none") and a software authenticator
+// app (RFC 6238) for ceremony and recovery tests, written independently of the server.
 #include "smoke.h"
 
 namespace smoke {
+
+// The six-digit code of a base32 secret at a time: HMAC-SHA-1 over 30 s steps.
+QString totpCode(const QString& base32Secret, qint64 msSinceEpoch);
 
 // Knobs that let a test break one rule at a time.
 struct SoftTweaks {

@@ -5,6 +5,7 @@
 #include "bridge/mls_device.h"
 #include "bridge/native_lib.h"
 #include "chat/chat_engine.h"
+#include "chat/chat_services.h"
 #include "crypto/mls_vault.h"
 #include "crypto/secure_state_key_store.h"
 #include "device/device_key.h"
@@ -98,7 +99,7 @@ QString ChatWorld::phoneToken(const QString& accountId) {
 }
 
 std::unique_ptr<ChatDevice> ChatWorld::enrol(const QString& accountId, const QString& name,
-                                             bool withEngine) {
+                                             bool withEngine, EngineKind kind) {
     auto d = std::make_unique<ChatDevice>();
     d->name = name;
     d->accountId = accountId;
@@ -124,6 +125,13 @@ std::unique_ptr<ChatDevice> ChatWorld::enrol(const QString& accountId, const QSt
                                                 systemTimers);
     if (!withEngine)
         return d;
+    if (kind == EngineKind::full) {
+        d->full = true;
+        d->engine = openFull(*d);
+        d->vault = d->engine->vault();
+        publish(*d);
+        return d;
+    }
 
     d->vault = kit::await(MlsVault::openIn(d->identity(), *d->keys, d->store));
     publish(*d);
@@ -136,6 +144,62 @@ std::unique_ptr<ChatDevice> ChatWorld::enrol(const QString& accountId, const QSt
     parts.vault = d->vault;
     d->engine = std::make_unique<ChatEngine>(std::move(parts), d->clock, d->clock);
     return d;
+}
+
+std::unique_ptr<ChatEngine> ChatWorld::openFull(ChatDevice& d) {
+    ChatEnvironment env;
+    env.clock = &d.clock;
+    env.timers = &d.clock;
+    env.secrets = &d.values;
+    env.supportFolder = d.dir.path();
+    env.messagingBase = proxy.url();
+    env.mediaBase = proxy.url();
+    env.callsBase = proxy.url();
+    // The device's own client, so its requests carry the device's token through the proxy.
+    std::shared_ptr<HttpMessagingApi> api = d.api;
+    env.makeMessagingApi = [api](const QString&, TokenSource) { return api; };
+    ChatServices::EngineArgs args;
+    args.accountId = d.accountId;
+    args.deviceId = d.session.deviceId;
+    args.keys = d.keys.get();
+    args.tokens = fixedToken(d.session.accessToken);
+    args.directory = d.dir.path();
+    args.fresh = false;
+    args.store = d.store;
+    // Received usernames count only once the server confirms whose they are.
+    IdentityApi* identity = identity_.get();
+    const QString token = d.session.accessToken;
+    args.lookupUsername = [identity, token](QString name) {
+        return identity->lookupUsername(token, std::move(name));
+    };
+    auto opening = ChatServices::openEngine(std::move(env), std::move(args));
+    return kit::await(std::move(opening), std::chrono::seconds(30));
+}
+
+void ChatWorld::reopen(ChatDevice& d, const std::function<void()>& whileClosed) {
+    require(d.full && d.engine, "only a full device's own engine can be reopened");
+    kit::await(d.engine->close());
+    d.engine.reset();
+    d.vault.reset();
+    if (whileClosed)
+        whileClosed();
+    d.engine = openFull(d);
+    d.vault = d.engine->vault();
+}
+
+QList<Json> ChatWorld::postsBy(const ChatDevice& d, const QString& kind) const {
+    QList<Json> out;
+    const QByteArray bearer = "Bearer " + d.session.accessToken.toUtf8();
+    const QList<RecordedRequest> all = proxy.requests();
+    for (const RecordedRequest& r : all) {
+        if (r.method != "POST" || !r.target.startsWith("/v1/conversations/") ||
+            !r.target.endsWith("/messages") || r.header("authorization") != bearer)
+            continue;
+        Json body = parseObjectStrict(r.body);
+        if (kind.isEmpty() || body.value("kind", std::string()) == kind.toStdString())
+            out << std::move(body);
+    }
+    return out;
 }
 
 void ChatWorld::publish(ChatDevice& d) {
@@ -159,8 +223,8 @@ ChatDevice& ChatWorld::adopt(std::unique_ptr<ChatDevice> device, ChatEngine& eng
     return *owned_.back();
 }
 
-ChatDevice& ChatWorld::device(const QString& accountId, const QString& name) {
-    owned_.push_back(enrol(accountId, name, true));
+ChatDevice& ChatWorld::device(const QString& accountId, const QString& name, EngineKind kind) {
+    owned_.push_back(enrol(accountId, name, true, kind));
     devices_.push_back(owned_.back().get());
     return *owned_.back();
 }

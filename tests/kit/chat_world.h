@@ -11,12 +11,14 @@
 #include "kit/recording_proxy.h"
 #include "kit/temp_dir.h"
 #include "platform/clock.h"
+#include "platform/json_fwd.h"
 #include "storage/session.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,12 +52,17 @@ struct ChatDevice {
     std::shared_ptr<HttpMessagingApi> api;
     ManualClock clock; // the engine's clock and timers
     std::unique_ptr<ChatEngine> engine;
+    bool full = false; // the engine keeps history, attachments and profiles in the folder
     ChatEngine* borrowed = nullptr; // an engine that chat services own
 
     QString deviceId() const { return session.deviceId; }
     QString identity() const { return accountId + QLatin1Char(':') + session.deviceId; }
     ChatEngine& chat() { return borrowed ? *borrowed : *engine; }
 };
+
+// How a device's engine is made: bare (threads in memory, no media), or full, opened over the
+// device's chat folder as the app opens it (history, attachments, profiles, kept welcomes).
+enum class EngineKind { bare, full };
 
 class ChatWorld {
 public:
@@ -78,11 +85,18 @@ public:
     QString account(const QString& username = {});
     // A desktop of the account: linked, enrolled, vault opened, signature key registered, key
     // packages and a last-resort package uploaded, engine made. The world owns it.
-    ChatDevice& device(const QString& accountId, const QString& name);
+    ChatDevice& device(const QString& accountId, const QString& name,
+                       EngineKind kind = EngineKind::bare);
     // A device as device() makes it, owned by the caller (for services that open their own
     // engine, the device's engine is not made).
     std::unique_ptr<ChatDevice> enrol(const QString& accountId, const QString& name,
-                                      bool withEngine);
+                                      bool withEngine, EngineKind kind = EngineKind::bare);
+    // Closes a full device's engine and opens a new one over the same folder, as a restart of
+    // the app does; `whileClosed` runs in between.
+    void reopen(ChatDevice& device, const std::function<void()>& whileClosed = {});
+    // The message posts (request bodies) the device made through the proxy since the proxy's
+    // requests were last cleared, of the given kind ("commit", "welcome", …) or of every kind.
+    QList<nlohmann::ordered_json> postsBy(const ChatDevice& device, const QString& kind = {}) const;
     // Takes a device made by enrol(…, false) whose engine someone else opened: registers the
     // engine's device, uploads its key packages and counts it among the world's devices.
     ChatDevice& adopt(std::unique_ptr<ChatDevice> device, ChatEngine& engine);
@@ -109,6 +123,7 @@ public:
 
 private:
     void publish(ChatDevice& device);
+    std::unique_ptr<ChatEngine> openFull(ChatDevice& device);
     void makeGroup(ChatDevice& creator, const Conversation& conversation,
                    const QStringList& accounts);
 

@@ -1,17 +1,17 @@
 #include "chat/folders/folders_plan.h"
 
-#include "chat/chat_engine.h"
+#include "chat/chat_screen_engine.h"
 #include "l10n/chat/chat_l10n.h"
 #include "platform/text.h"
 
-QList<FolderRow> folderRows(const ChatEngine& engine) {
+QList<FolderRow> folderRows(const ChatScreenEngine& engine) {
     QList<FolderRow> rows;
-    for (const ChatFolder& f : engine.folders())
+    for (const ChatFolderView& f : engine.folders())
         rows.append({QStringLiteral("folder-") + f.id, f.id, f.name, int(f.chats.size())});
     return rows;
 }
 
-QList<FolderChatRow> folderChatRows(const ChatEngine& engine, const ChatL10n& l10n,
+QList<FolderChatRow> folderChatRows(const ChatScreenEngine& engine, const ChatL10n& l10n,
                                     const QString& folderId) {
     QList<FolderChatRow> rows;
     const auto folder = engine.folder(folderId);
@@ -32,7 +32,7 @@ QList<FolderChatRow> folderChatRows(const ChatEngine& engine, const ChatL10n& l1
     return rows;
 }
 
-CreateStep createStep(const ChatEngine& engine) {
+CreateStep createStep(const ChatScreenEngine& engine) {
     return engine.folders().size() < kFolderLimit ? CreateStep::askName : CreateStep::showLimit;
 }
 
@@ -49,23 +49,26 @@ bool nameDialogRenames(const QString& initial) {
     return !initial.isEmpty();
 }
 
-QCoro::Task<std::optional<QString>> createNamedFolder(ChatEngine& engine, QString name,
+QCoro::Task<std::optional<QString>> createNamedFolder(ChatScreenEngine& engine, QString name,
                                                       std::optional<QString> conversationId) {
     QStringList chats;
     if (conversationId)
         chats.append(*conversationId);
-    const std::optional<ChatFolder> made = co_await engine.createFolder(name, chats, kFolderLimit);
+    auto creating = engine.createFolder(name, chats, kFolderLimit);
+    const std::optional<ChatFolderView> made = co_await std::move(creating);
     if (!made)
         co_return std::nullopt;
     const QString id = made->id;
     co_return id;
 }
 
-QCoro::Task<bool> togglePin(ChatEngine& engine, QString conversationId) {
+QCoro::Task<bool> togglePin(ChatScreenEngine& engine, QString conversationId) {
     if (engine.isPinnedChat(conversationId)) {
-        co_await engine.unpinChat(conversationId);
+        auto unpinning = engine.unpinChat(conversationId);
+        co_await std::move(unpinning);
         co_return true;
     }
-    const bool pinned = co_await engine.pinChat(conversationId, kPinLimit);
+    auto pinning = engine.pinChat(conversationId, kPinLimit);
+    const bool pinned = co_await std::move(pinning);
     co_return pinned;
 }

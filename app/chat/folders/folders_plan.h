@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-class ChatEngine;
+class ChatScreenEngine;
 class ChatL10n;
 
 // What the folder screens show and do, decided here so the QML only lays it out.
@@ -28,22 +28,22 @@ struct FolderChatRow {
     bool checked = false;
 };
 
-QList<FolderRow> folderRows(const ChatEngine& engine);
+QList<FolderRow> folderRows(const ChatScreenEngine& engine);
 // Every chat of the list that is not archived or already in the folder, in list order; empty
 // when the folder is gone.
-QList<FolderChatRow> folderChatRows(const ChatEngine& engine, const ChatL10n& l10n,
+QList<FolderChatRow> folderChatRows(const ChatScreenEngine& engine, const ChatL10n& l10n,
                                     const QString& folderId);
 
 // Creating from the screens: a name is asked only below the limit; at it, the limit dialog.
 enum class CreateStep { askName, showLimit };
-CreateStep createStep(const ChatEngine& engine);
+CreateStep createStep(const ChatScreenEngine& engine);
 // The name dialog's answer: trimmed, none when cancelled or empty.
 std::optional<QString> folderNameResult(const std::optional<QString>& typed);
 // The dialog is titled as a rename when it starts with a name.
 bool nameDialogRenames(const QString& initial);
 // Creates the folder with the chat in it, when one is given.
-QCoro::Task<std::optional<QString>> createNamedFolder(ChatEngine& engine, QString name,
+QCoro::Task<std::optional<QString>> createNamedFolder(ChatScreenEngine& engine, QString name,
                                                       std::optional<QString> conversationId);
 // Unpins a pinned chat, pins another; false when the pin limit refused it (the screen then
 // shows the limit dialog).
-QCoro::Task<bool> togglePin(ChatEngine& engine, QString conversationId);
+QCoro::Task<bool> togglePin(ChatScreenEngine& engine, QString conversationId);

@@ -28,6 +28,10 @@ StackView {
     Connections {
         target: stack.tab
         function onShow(kind, model, replace) {
+            if (extraScreens.handles(kind)) {
+                extraScreens.show(kind, model, replace)
+                return
+            }
             if (kind === "usernameSheet") {
                 sheetPopup.open()
                 sheetLoader.setSource("qrc:/varnok/contacts/NewChatSheet.qml", { model: model })
@@ -40,6 +44,8 @@ StackView {
                 stack.push(component, { model: model })
         }
     }
+
+    property TabScreens extraScreens: TabScreens { stack: stack; tab: stack.tab }
 
     Popup {
         id: sheetPopup

@@ -1,6 +1,7 @@
 #include "chat/topics/topics_plan.h"
 
 #include "chat/chat_engine.h"
+#include "chat/chat_screen_engine.h"
 #include "l10n/chat/chat_l10n.h"
 #include "platform/text.h"
 
@@ -8,7 +9,7 @@ namespace {
 constexpr qsizetype kTopicIconLimit = 8;
 }
 
-TopicsHeader topicsHeader(const ChatEngine& engine, const ChatL10n& l10n,
+TopicsHeader topicsHeader(const ChatScreenEngine& engine, const ChatL10n& l10n,
                           const QString& conversationId) {
     const auto t = engine.thread(conversationId);
     if (!t)
@@ -17,7 +18,7 @@ TopicsHeader topicsHeader(const ChatEngine& engine, const ChatL10n& l10n,
     return {title, l10n.membersCount(int(t->conversation.members.size()))};
 }
 
-QList<TopicRow> topicRows(const ChatEngine& engine, const ChatL10n& l10n,
+QList<TopicRow> topicRows(const ChatScreenEngine& engine, const ChatL10n& l10n,
                           const QString& conversationId, Time now, const PreviewText& preview,
                           const ShortTime& shortTime) {
     QList<TopicRow> rows;
@@ -45,14 +46,14 @@ QList<TopicRow> topicRows(const ChatEngine& engine, const ChatL10n& l10n,
             row.preview =
                 last->sender == engine.accountId()
                     ? l10n.previewMine(text)
-                    : engine.nameIn(conversationId, last->sender) + QStringLiteral(": ") + text;
+                    : l10n.previewFrom(engine.nameIn(conversationId, last->sender), text);
         }
         rows.append(row);
     }
     return rows;
 }
 
-TopicsTilePlan topicsTile(const ChatEngine& engine, const ChatL10n& l10n,
+TopicsTilePlan topicsTile(const ChatScreenEngine& engine, const ChatL10n& l10n,
                           const QString& conversationId) {
     const auto t = engine.thread(conversationId);
     if (!t || !t->isAdmin(engine.accountId()))
@@ -62,7 +63,7 @@ TopicsTilePlan topicsTile(const ChatEngine& engine, const ChatL10n& l10n,
     return {true, l10n.topics(), subtitle};
 }
 
-bool opensOnTopics(const ChatEngine& engine, const QString& conversationId) {
+bool opensOnTopics(const ChatScreenEngine& engine, const QString& conversationId) {
     const auto t = engine.thread(conversationId);
     return t && t->isGroup() && !t->topics.isEmpty();
 }

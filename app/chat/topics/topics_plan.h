@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-class ChatEngine;
+class ChatScreenEngine;
 class ChatL10n;
 
 // What the topic screens show, decided here so the QML only lays it out.
@@ -36,16 +36,16 @@ struct TopicsTilePlan {
     QString subtitle;
 };
 
-TopicsHeader topicsHeader(const ChatEngine& engine, const ChatL10n& l10n,
+TopicsHeader topicsHeader(const ChatScreenEngine& engine, const ChatL10n& l10n,
                           const QString& conversationId);
-QList<TopicRow> topicRows(const ChatEngine& engine, const ChatL10n& l10n,
+QList<TopicRow> topicRows(const ChatScreenEngine& engine, const ChatL10n& l10n,
                           const QString& conversationId, Time now, const PreviewText& preview,
                           const ShortTime& shortTime);
-TopicsTilePlan topicsTile(const ChatEngine& engine, const ChatL10n& l10n,
+TopicsTilePlan topicsTile(const ChatScreenEngine& engine, const ChatL10n& l10n,
                           const QString& conversationId);
 
 // Whether a chat opens on its topics list rather than on the conversation itself.
-bool opensOnTopics(const ChatEngine& engine, const QString& conversationId);
+bool opensOnTopics(const ChatScreenEngine& engine, const QString& conversationId);
 
 // The editor.
 inline constexpr qsizetype kMaxTopics = 30;

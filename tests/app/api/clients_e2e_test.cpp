@@ -6,6 +6,7 @@
 #include "api/push_socket.h"
 #include "device/device_key.h"
 #include "device/signature_encoding.h"
+#include "devserver/purpose_labels.h"
 #include "kit/await.h"
 #include "kit/co_assert.h"
 #include "kit/devserver_process.h"
@@ -13,8 +14,10 @@
 #include "platform/base64.h"
 #include "platform/clock.h"
 #include "platform/json.h"
+#include "soft_authenticator.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -59,6 +62,9 @@ struct Server : ::testing::Test {
     // A desktop device of the account, enrolled through the link flow with a real device key.
     Session linkDesktop(const QString& accountId) {
         SoftwareDeviceKey key;
+        return linkDesktop(accountId, key);
+    }
+    Session linkDesktop(const QString& accountId, SoftwareDeviceKey& key) {
         const Bytes spki = key.publicKeyNow();
         const Bytes digest = QCryptographicHash::hash(spki, QCryptographicHash::Sha256);
         const LinkStart link = kit::await(identity->linkBegin("Desktop", digest));
@@ -73,6 +79,38 @@ struct Server : ::testing::Test {
 
     std::unique_ptr<HttpMessagingApi> messaging(const Session& s) {
         return std::make_unique<HttpMessagingApi>(proxy->url(), fixedToken(s.accessToken), timers);
+    }
+
+    // A fresh proof of the number, verified with the code the server sent to it.
+    QCoro::Task<QString> proofFor(QString phone) {
+        const QString channel = QStringLiteral("sms");
+        const StartResult started = co_await identity->startPhone(phone, channel);
+        QString code;
+        for (const Json& e : server.codesFor(phone))
+            if (QString::fromStdString(e.value("verification_id", "")) == started.verificationId)
+                code = QString::fromStdString(e.value("code", ""));
+        const VerifyResult verified = co_await identity->verifyPhone(started.verificationId, code);
+        co_return verified.phoneProof;
+    }
+
+    qint64 serverNowMs() {
+        const Json body = {{"advance_s", 0}};
+        const Json now = server.dev("POST", QStringLiteral("/dev/clock"), &body);
+        return QDateTime::fromString(QString::fromStdString(now.value("now", "")),
+                                     Qt::ISODateWithMs)
+            .toMSecsSinceEpoch();
+    }
+    // The authenticator app's code now, and one the server refuses: it takes the steps either
+    // side of now as well.
+    QString totpNow(const QString& secret) { return smoke::totpCode(secret, serverNowMs()); }
+    QString totpWrong(const QString& secret) {
+        const qint64 now = serverNowMs();
+        const QStringList taken{smoke::totpCode(secret, now - 30000), smoke::totpCode(secret, now),
+                                smoke::totpCode(secret, now + 30000)};
+        for (const char* candidate : {"000000", "111111", "222222", "333333"})
+            if (!taken.contains(QLatin1String(candidate)))
+                return QString::fromLatin1(candidate);
+        return {};
     }
 
     // The journal's last entry for a route name.
@@ -830,6 +868,709 @@ TEST_F(ClientsE2E, LinkingAndDeviceOperationsReachTheirRoutesWithTheirBytes) {
     }
 }
 
+// One exchange of a table: what runs first (its requests are not the row's), then the one request
+// the row is about, checked at the proxy and in the server's journal.
+struct Exchange {
+    const char* name;
+    std::function<QCoro::Task<void>()> prepare;
+    std::function<QCoro::Task<void>()> call;
+    const char* route;
+    QByteArray method;
+    std::function<QByteArray()> target;
+    std::function<QByteArray()> body;
+};
+
+void runExchanges(kit::DevServerProcess& server, kit::RecordingProxy& proxy,
+                  const std::vector<Exchange>& rows) {
+    for (const Exchange& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.prepare)
+            kit::await(row.prepare());
+        proxy.clearRequests();
+        kit::await(row.call());
+        const QList<kit::RecordedRequest> seen = proxy.requests();
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen[0].method, row.method);
+        EXPECT_EQ(seen[0].target, row.target());
+        EXPECT_EQ(seen[0].body, row.body());
+        const Json journal = server.journal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.back().value("route", ""), row.route);
+        EXPECT_GE(journal.back()["status"].get<int>(), 200);
+        EXPECT_LT(journal.back()["status"].get<int>(), 300);
+    }
+}
+
+TEST_F(ClientsE2E, ReloginProtectionRecoveryAndPasskeyOperationsReachTheirRoutesWithTheirBytes) {
+    // One account in order: its desktop signs in again with its device key, finds a contact,
+    // turns the authenticator on, recovers with it, turns it off, adds a passkey and signs in
+    // with it.
+    const QString phone = QStringLiteral("+15550100031");
+    const QString account = server.fixtureAccount(phone);
+    const QString peer = server.fixtureAccount(QStringLiteral("+15550100032"));
+    SoftwareDeviceKey key;
+    const Session desktop = linkDesktop(account, key);
+    const QString token = desktop.accessToken;
+    IdentityApi& id = *identity;
+    smoke::SoftAuthenticator passkey;
+    DeviceChallenge challenge;
+    QString signature, secret, code, recoveryId, recoveryToken, enrolment;
+    QStringList proofs;
+    Ceremony adding, login;
+    Json credential;
+    const auto u8 = [](const QString& t) { return t.toUtf8(); };
+    const auto fixed = [](QByteArray b) { return [b] { return b; }; };
+    const auto codeBody = [&] { return R"({"code":")" + u8(code) + "\"}"; };
+    const auto credentialBody = [&](const Ceremony* c) {
+        return [&, c] {
+            return R"({"ceremony_id":")" + u8(c->ceremonyId) + R"(","credential":)" +
+                   dumpCompact(credential) + "}";
+        };
+    };
+    const std::vector<Exchange> rows = {
+        {"deviceLoginFinish",
+         [&]() -> QCoro::Task<void> {
+             challenge = co_await id.deviceLoginBegin(desktop.deviceId);
+             signature = b64url(key.signNow(signedMessage(
+                 QString::fromLatin1(varnok::labels::kLoginProof), challenge.challenge)));
+         },
+         [&]() -> QCoro::Task<void> {
+             const Session s = co_await id.deviceLoginFinish(challenge.challengeId, signature);
+             EXPECT_EQ(s.accountId, account);
+             EXPECT_EQ(s.deviceId, desktop.deviceId);
+             EXPECT_FALSE(s.accessToken.isEmpty());
+             EXPECT_NE(s.accessToken, desktop.accessToken);
+             EXPECT_NE(s.refreshToken, desktop.refreshToken);
+             EXPECT_GT(s.accessExpiresAt.micros, desktop.accessExpiresAt.micros);
+         },
+         "POST /v1/auth/device/finish", "POST", fixed("/v1/auth/device/finish"),
+         [&] {
+             return R"({"challenge_id":")" + u8(challenge.challengeId) + R"(","signature":")" +
+                    u8(signature) + "\"}";
+         }},
+        {"discoverContacts",
+         {},
+         [&]() -> QCoro::Task<void> {
+             const QString region = QStringLiteral("US");
+             const QStringList numbers{"+1 555 010 0032", "+15550100099", phone};
+             auto discovering = id.discoverContacts(token, region, numbers);
+             const QList<DiscoveredContact> found = co_await std::move(discovering);
+             // The unknown number and the caller's own are not found.
+             CO_ASSERT_EQ(found.size(), 1);
+             EXPECT_EQ(found[0].accountId, peer);
+             EXPECT_EQ(found[0].numbers, QStringList{"+1 555 010 0032"});
+             EXPECT_FALSE(found[0].proof.value_or(QString()).isEmpty());
+         },
+         "POST /v1/contacts/discover",
+         "POST",
+         fixed("/v1/contacts/discover"),
+         [&] {
+             return R"({"region":"US","numbers":["+1 555 010 0032","+15550100099",")" + u8(phone) +
+                    "\"]}";
+         }},
+        {"authenticatorConfirm",
+         [&]() -> QCoro::Task<void> {
+             secret = (co_await id.authenticatorSetup(token)).secret;
+             code = totpNow(secret);
+         },
+         [&]() -> QCoro::Task<void> { co_await id.authenticatorConfirm(token, code); },
+         "POST /v1/me/authenticator/confirm", "POST", fixed("/v1/me/authenticator/confirm"),
+         codeBody},
+        {"recover with the phone alone",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_TRUE((co_await id.protection(token)).authenticator);
+             auto proving = proofFor(phone);
+             const QString proof = co_await std::move(proving);
+             proofs = QStringList{proof};
+         },
+         [&]() -> QCoro::Task<void> {
+             const RecoverResult r = co_await id.recover(proofs);
+             // The authenticator protects the account: the phone alone only starts a wait.
+             EXPECT_FALSE(r.ready);
+             EXPECT_FALSE(r.enrollmentToken.has_value());
+             EXPECT_FALSE(r.recoveryToken.value_or(QString()).isEmpty());
+             CO_ASSERT_TRUE(r.readyAt.has_value());
+             EXPECT_GT(r.readyAt->micros / 1000, serverNowMs() + 6LL * 24 * 3600 * 1000);
+             EXPECT_EQ(r.factors, QStringList{"authenticator"});
+         },
+         "POST /v1/auth/recover", "POST", fixed("/v1/auth/recover"),
+         [&] { return R"({"phone_proofs":[")" + u8(proofs[0]) + "\"]}"; }},
+        {"cancelRecovery",
+         [&]() -> QCoro::Task<void> {
+             const QList<PendingRecovery> pending = co_await id.recoveries(token);
+             CO_ASSERT_EQ(pending.size(), 1);
+             EXPECT_TRUE(pending[0].readyAt.has_value());
+             recoveryId = pending[0].id;
+         },
+         [&]() -> QCoro::Task<void> { co_await id.cancelRecovery(token, recoveryId); },
+         "POST /v1/me/recoveries/{id}/cancel", "POST",
+         [&] { return "/v1/me/recoveries/" + u8(recoveryId) + "/cancel"; }, fixed("")},
+        {"recoverWithAuthenticator",
+         [&]() -> QCoro::Task<void> {
+             EXPECT_TRUE((co_await id.recoveries(token)).isEmpty());
+             // Past the resend wait, and past the code step the confirmation used.
+             EXPECT_TRUE(server.advanceClock(31));
+             auto proving = proofFor(phone);
+             const QString proof = co_await std::move(proving);
+             proofs = QStringList{proof};
+             const RecoverResult pending = co_await id.recover(proofs);
+             recoveryToken = pending.recoveryToken.value_or(QString());
+             code = totpNow(secret);
+         },
+         [&]() -> QCoro::Task<void> {
+             const RecoverResult r = co_await id.recoverWithAuthenticator(recoveryToken, code);
+             EXPECT_TRUE(r.ready);
+             EXPECT_FALSE(r.recoveryToken.has_value());
+             EXPECT_FALSE(r.readyAt.has_value());
+             EXPECT_TRUE(r.factors.isEmpty());
+             EXPECT_FALSE(r.enrollmentToken.value_or(QString()).isEmpty());
+             enrolment = r.enrollmentToken.value_or(QString());
+         },
+         "POST /v1/auth/recover/authenticator", "POST", fixed("/v1/auth/recover/authenticator"),
+         [&] {
+             return R"({"recovery_token":")" + u8(recoveryToken) + R"(","code":")" + u8(code) +
+                    "\"}";
+         }},
+        {"authenticatorDisable",
+         [&]() -> QCoro::Task<void> {
+             // The recovery's token enrols the account's new phone.
+             SoftwareDeviceKey phoneKey;
+             const QString spki = b64url(phoneKey.publicKeyNow());
+             const QString signed_ = b64url(phoneKey.signNow(
+                 signedMessage(QStringLiteral("varnok-enrol-device"), enrolment.toUtf8())));
+             const QString name = QStringLiteral("Phone");
+             auto enrolling = id.enrollDevice(name, enrolment, spki, signed_);
+             EXPECT_EQ((co_await std::move(enrolling)).accountId, account);
+             EXPECT_TRUE(server.advanceClock(31));
+             code = totpNow(secret);
+         },
+         [&]() -> QCoro::Task<void> { co_await id.authenticatorDisable(token, code); },
+         "POST /v1/me/authenticator/disable", "POST", fixed("/v1/me/authenticator/disable"),
+         codeBody},
+        {"addPasskeyBegin",
+         [&]() -> QCoro::Task<void> {
+             const Protection p = co_await id.protection(token);
+             EXPECT_FALSE(p.authenticator);
+             EXPECT_EQ(p.passkeys, 0);
+         },
+         [&]() -> QCoro::Task<void> {
+             adding = co_await id.addPasskeyBegin(token);
+             EXPECT_FALSE(adding.ceremonyId.isEmpty());
+             EXPECT_TRUE(adding.publicKey["challenge"].is_string());
+             EXPECT_TRUE(adding.publicKey["rp"]["id"].is_string());
+         },
+         "POST /v1/me/passkeys/begin", "POST", fixed("/v1/me/passkeys/begin"), fixed("{}")},
+        {"addPasskeyFinish",
+         [&]() -> QCoro::Task<void> {
+             credential = passkey.create(adding.publicKey);
+             co_return;
+         },
+         [&]() -> QCoro::Task<void> {
+             co_await id.addPasskeyFinish(token, adding.ceremonyId, credential);
+         },
+         "POST /v1/me/passkeys/finish", "POST", fixed("/v1/me/passkeys/finish"),
+         credentialBody(&adding)},
+        {"loginBegin",
+         [&]() -> QCoro::Task<void> { EXPECT_EQ((co_await id.protection(token)).passkeys, 1); },
+         [&]() -> QCoro::Task<void> {
+             login = co_await id.loginBegin();
+             EXPECT_FALSE(login.ceremonyId.isEmpty());
+             EXPECT_NE(login.ceremonyId, adding.ceremonyId);
+             EXPECT_TRUE(login.publicKey["challenge"].is_string());
+             EXPECT_TRUE(login.publicKey["rpId"].is_string());
+         },
+         "POST /v1/auth/passkey/begin", "POST", fixed("/v1/auth/passkey/begin"), fixed("{}")},
+        {"loginFinish",
+         [&]() -> QCoro::Task<void> {
+             credential = passkey.get(login.publicKey);
+             co_return;
+         },
+         [&]() -> QCoro::Task<void> {
+             const Session s = co_await id.loginFinish(login.ceremonyId, credential);
+             EXPECT_EQ(s.accountId, account);
+             EXPECT_FALSE(s.deviceId.isEmpty());
+             EXPECT_NE(s.deviceId, desktop.deviceId);
+             EXPECT_FALSE(s.accessToken.isEmpty());
+         },
+         "POST /v1/auth/passkey/finish", "POST", fixed("/v1/auth/passkey/finish"),
+         credentialBody(&login)},
+    };
+    runExchanges(server, *proxy, rows);
+}
+
+TEST_F(ClientsE2E, JoinRequestsAreApprovedAndDeclinedByTheAdmin) {
+    // A public group that asks for approval; two strangers ask to join, the admin lets one in.
+    const QString adminAccount = server.fixtureAccount(QStringLiteral("+15550100041"));
+    const QString memberAccount = server.fixtureAccount(QStringLiteral("+15550100042"));
+    const QString asker = server.fixtureAccount(QStringLiteral("+15550100043"));
+    const QString other = server.fixtureAccount(QStringLiteral("+15550100044"));
+    auto adminApi = messaging(linkDesktop(adminAccount));
+    auto askerApi = messaging(linkDesktop(asker));
+    auto otherApi = messaging(linkDesktop(other));
+    HttpMessagingApi& admin = *adminApi;
+    const QStringList firstMembers{memberAccount};
+    const QString group = kit::await(admin.createGroup(firstMembers)).id;
+    const std::optional<QString> name = QStringLiteral("Asked G");
+    kit::await(admin.setOpenness(group, true, name, std::nullopt, true));
+    EXPECT_TRUE(kit::await(askerApi->joinPublic(group)).requested);
+    EXPECT_TRUE(kit::await(otherApi->joinPublic(group)).requested);
+    const auto u8 = [](const QString& t) { return t.toUtf8(); };
+    const auto fixed = [](QByteArray b) { return [b] { return b; }; };
+    const auto memberIds = [&]() -> QCoro::Task<QStringList> {
+        const Conversation c = co_await admin.conversation(group);
+        QStringList ids;
+        for (const Member& m : c.members)
+            ids.append(m.accountId);
+        co_return ids;
+    };
+    const std::vector<Exchange> rows = {
+        {"answerJoinRequest approve",
+         [&]() -> QCoro::Task<void> {
+             const QStringList waiting{asker, other};
+             EXPECT_EQ(co_await admin.joinRequests(group), waiting);
+         },
+         [&]() -> QCoro::Task<void> { co_await admin.answerJoinRequest(group, asker, true); },
+         "POST /v1/conversations/{id}/join-requests/{account}/approve", "POST",
+         [&] {
+             return "/v1/conversations/" + u8(group) + "/join-requests/" + u8(asker) + "/approve";
+         },
+         fixed("")},
+        {"answerJoinRequest decline",
+         [&]() -> QCoro::Task<void> {
+             const QStringList waiting{other};
+             EXPECT_EQ(co_await admin.joinRequests(group), waiting);
+             auto listing = memberIds();
+             EXPECT_TRUE((co_await std::move(listing)).contains(asker));
+         },
+         [&]() -> QCoro::Task<void> { co_await admin.answerJoinRequest(group, other, false); },
+         "POST /v1/conversations/{id}/join-requests/{account}/decline", "POST",
+         [&] {
+             return "/v1/conversations/" + u8(group) + "/join-requests/" + u8(other) + "/decline";
+         },
+         fixed("")},
+    };
+    runExchanges(server, *proxy, rows);
+    EXPECT_TRUE(kit::await(admin.joinRequests(group)).isEmpty());
+    EXPECT_FALSE(kit::await(memberIds()).contains(other));
+}
+
+TEST_F(ClientsE2E, RefusalsOfTheLocalServerReadAsTheirStatusAndCode) {
+    const QString phone = QStringLiteral("+15550100051");
+    const QString account = server.fixtureAccount(phone);
+    const QString strangerAccount = server.fixtureAccount(QStringLiteral("+15550100052"));
+    SoftwareDeviceKey key;
+    const Session desktop = linkDesktop(account, key);
+    const QString token = desktop.accessToken;
+    const QString stranger =
+        QString::fromStdString(server.phoneSession(strangerAccount).value("access_token", ""));
+    const QString loggedOut =
+        QString::fromStdString(server.phoneSession(account).value("access_token", ""));
+    kit::await(identity->logout(loggedOut));
+    IdentityApi& id = *identity;
+    smoke::SoftAuthenticator registered, unknown;
+    QString secret, recoveryToken, recoveryId;
+    const auto loginProof = [&](SoftwareDeviceKey& signer, const DeviceChallenge& c) {
+        return b64url(signer.signNow(
+            signedMessage(QString::fromLatin1(varnok::labels::kLoginProof), c.challenge)));
+    };
+    const auto addPasskey = [&](smoke::SoftAuthenticator& soft) -> QCoro::Task<void> {
+        const Ceremony c = co_await id.addPasskeyBegin(token);
+        const Json created = soft.create(c.publicKey);
+        co_await id.addPasskeyFinish(token, c.ceremonyId, created);
+    };
+    struct Refusal {
+        const char* name;
+        std::function<QCoro::Task<void>()> call;
+        const char* route;
+        int status;
+        const char* code;
+    };
+    const Refusal rows[] = {
+        {"deviceLoginFinish signed by another key",
+         [&]() -> QCoro::Task<void> {
+             const DeviceChallenge c = co_await id.deviceLoginBegin(desktop.deviceId);
+             SoftwareDeviceKey otherKey;
+             const QString proof = loginProof(otherKey, c);
+             co_await id.deviceLoginFinish(c.challengeId, proof);
+         },
+         "POST /v1/auth/device/finish", 401, "invalid_signature"},
+        {"deviceLoginFinish with a challenge already used",
+         [&]() -> QCoro::Task<void> {
+             const DeviceChallenge c = co_await id.deviceLoginBegin(desktop.deviceId);
+             const QString proof = loginProof(key, c);
+             co_await id.deviceLoginFinish(c.challengeId, proof);
+             co_await id.deviceLoginFinish(c.challengeId, proof);
+         },
+         "POST /v1/auth/device/finish", 400, "invalid_challenge"},
+        {"discoverContacts with a logged-out token",
+         [&]() -> QCoro::Task<void> {
+             const QString region = QStringLiteral("US");
+             const QStringList numbers{phone};
+             co_await id.discoverContacts(loggedOut, region, numbers);
+         },
+         "POST /v1/contacts/discover", 401, "unauthorized"},
+        {"authenticatorConfirm with a wrong code",
+         [&]() -> QCoro::Task<void> {
+             secret = (co_await id.authenticatorSetup(token)).secret;
+             const QString wrong = totpWrong(secret);
+             co_await id.authenticatorConfirm(token, wrong);
+         },
+         "POST /v1/me/authenticator/confirm", 400, "invalid_code"},
+        {"authenticatorDisable without an authenticator",
+         [&]() -> QCoro::Task<void> {
+             const QString code = totpNow(secret);
+             co_await id.authenticatorDisable(token, code);
+         },
+         "POST /v1/me/authenticator/disable", 400, "invalid_code"},
+        {"recover with a proof the server never gave",
+         [&]() -> QCoro::Task<void> {
+             const QStringList proofs{QStringLiteral("not-a-proof")};
+             co_await id.recover(proofs);
+         },
+         "POST /v1/auth/recover", 400, "invalid_proof"},
+        {"recoverWithAuthenticator with a wrong code",
+         [&]() -> QCoro::Task<void> {
+             const QString right = totpNow(secret);
+             co_await id.authenticatorConfirm(token, right);
+             auto proving = proofFor(phone);
+             const QString proof = co_await std::move(proving);
+             const QStringList proofs{proof};
+             recoveryToken = (co_await id.recover(proofs)).recoveryToken.value_or(QString());
+             EXPECT_TRUE(server.advanceClock(31));
+             const QString wrong = totpWrong(secret);
+             co_await id.recoverWithAuthenticator(recoveryToken, wrong);
+         },
+         "POST /v1/auth/recover/authenticator", 400, "invalid_code"},
+        {"recoverWithAuthenticator with an unknown recovery token",
+         [&]() -> QCoro::Task<void> {
+             const QString unknownToken = QStringLiteral("no-such-recovery");
+             const QString code = totpNow(secret);
+             co_await id.recoverWithAuthenticator(unknownToken, code);
+         },
+         "POST /v1/auth/recover/authenticator", 400, "invalid_recovery"},
+        {"cancelRecovery of another account's recovery",
+         [&]() -> QCoro::Task<void> {
+             const QList<PendingRecovery> pending = co_await id.recoveries(token);
+             CO_ASSERT_EQ(pending.size(), 1);
+             recoveryId = pending[0].id;
+             co_await id.cancelRecovery(stranger, recoveryId);
+         },
+         "POST /v1/me/recoveries/{id}/cancel", 404, "not_found"},
+        {"addPasskeyFinish of another account's ceremony",
+         [&]() -> QCoro::Task<void> {
+             const Ceremony theirs = co_await id.addPasskeyBegin(stranger);
+             const Json created = unknown.create(theirs.publicKey);
+             co_await id.addPasskeyFinish(token, theirs.ceremonyId, created);
+         },
+         "POST /v1/me/passkeys/finish", 400, "invalid_credential"},
+        {"addPasskeyFinish of a passkey the server holds",
+         [&]() -> QCoro::Task<void> {
+             auto first = addPasskey(registered);
+             co_await std::move(first);
+             auto again = addPasskey(registered);
+             co_await std::move(again);
+         },
+         "POST /v1/me/passkeys/finish", 409, "passkey_exists"},
+        {"loginFinish with a passkey the server does not hold",
+         [&]() -> QCoro::Task<void> {
+             const Ceremony c = co_await id.loginBegin();
+             const Json assertion = unknown.get(c.publicKey);
+             co_await id.loginFinish(c.ceremonyId, assertion);
+         },
+         "POST /v1/auth/passkey/finish", 400, "invalid_credential"},
+        {"loginFinish with a suspended passkey",
+         [&]() -> QCoro::Task<void> {
+             const Json body = {{"credential_id", b64url(registered.credentialId()).toStdString()}};
+             int status = 0;
+             server.dev("POST", QStringLiteral("/dev/passkeys/suspend"), &body, &status);
+             EXPECT_EQ(status, 204);
+             const Ceremony c = co_await id.loginBegin();
+             const Json assertion = registered.get(c.publicKey);
+             co_await id.loginFinish(c.ceremonyId, assertion);
+         },
+         "POST /v1/auth/passkey/finish", 403, "passkey_suspended"},
+    };
+    for (const Refusal& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            kit::await(row.call());
+            ADD_FAILURE() << "accepted";
+        } catch (const ApiError& e) {
+            EXPECT_EQ(e.status(), row.status);
+            EXPECT_EQ(e.error(), row.code);
+            EXPECT_FALSE(e.wait().has_value());
+        }
+        const Json journal = server.journal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.back().value("route", ""), row.route);
+        EXPECT_EQ(journal.back()["status"].get<int>(), row.status);
+    }
+    // The refused cancel left the recovery to its own account.
+    ASSERT_EQ(kit::await(id.recoveries(token)).size(), 1);
+    kit::await(id.cancelRecovery(token, recoveryId));
+}
+
+// One edge case against the local server: the fault rule that shapes the answer (none when the
+// server gives it by itself), then the call with its checks.
+struct Edge {
+    const char* name;
+    std::optional<Json> fault;
+    std::function<QCoro::Task<void>()> call;
+};
+
+void runEdges(kit::DevServerProcess& server, const std::vector<Edge>& rows) {
+    for (const Edge& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.fault) {
+            ASSERT_TRUE(server.fault(*row.fault));
+        }
+        kit::await(row.call());
+    }
+}
+
+Json answerOnce(const char* route, int status, Json body, Json headers = Json::object()) {
+    return Json{{"route", route},
+                {"times", 1},
+                {"status", status},
+                {"body", std::move(body)},
+                {"headers", std::move(headers)}};
+}
+
+// The ApiError a call fails with; an unexpected outcome fails the test.
+template <typename T> QCoro::Task<ApiError> refusalOf(QCoro::Task<T> task) {
+    try {
+        co_await std::move(task);
+    } catch (const ApiError& e) {
+        co_return e;
+    }
+    ADD_FAILURE() << "no ApiError";
+    co_return ApiError(-1, "none");
+}
+
+TEST_F(ClientsE2E, IdentityEdgeRepliesReadAsTheClientExpects) {
+    const QString account = server.fixtureAccount(QStringLiteral("+15550100071"));
+    server.fixtureAccount(QStringLiteral("+15550100072"), "US", "1990-01", "taken_name");
+    const QString phone =
+        QString::fromStdString(server.phoneSession(account).value("access_token", ""));
+    const Session desktop = linkDesktop(account);
+    IdentityApi& id = *identity;
+    const QString name = QStringLiteral("PC");
+    const Bytes digest(32, 'd');
+    const std::vector<Edge> rows = {
+        {"link without expires_in lasts 180 s",
+         answerOnce("POST /v1/devices/link/begin", 200, {{"link_id", "l"}, {"poll_token", "p"}}),
+         [&]() -> QCoro::Task<void> {
+             EXPECT_EQ((co_await id.linkBegin(name, digest)).expiresIn, 180s);
+         }},
+        {"link expires_in 90.7 lasts 90 s",
+         answerOnce("POST /v1/devices/link/begin", 200,
+                    {{"link_id", "l"}, {"poll_token", "p"}, {"expires_in", 90.7}}),
+         [&]() -> QCoro::Task<void> {
+             EXPECT_EQ((co_await id.linkBegin(name, digest)).expiresIn, 90s);
+         }},
+        {"lookupUsername of a name nobody holds",
+         {},
+         [&]() -> QCoro::Task<void> {
+             const QString nobody = QStringLiteral("nobody_here");
+             EXPECT_FALSE((co_await id.lookupUsername(phone, nobody)).has_value());
+         }},
+        {"lookupUsername refused with 429 and a wait",
+         answerOnce("POST /v1/usernames/lookup", 429, {{"error", "retry_later"}},
+                    {{"Retry-After", "7"}}),
+         [&]() -> QCoro::Task<void> {
+             const QString someone = QStringLiteral("taken_name");
+             auto refused = refusalOf(id.lookupUsername(phone, someone));
+             const ApiError e = co_await std::move(refused);
+             EXPECT_EQ(e.status(), 429);
+             EXPECT_EQ(e.error(), "retry_later");
+             EXPECT_EQ(e.wait(), 7s);
+         }},
+        {"a 409 is an ordinary refusal",
+         {},
+         [&]() -> QCoro::Task<void> {
+             const QString taken = QStringLiteral("Taken_Name");
+             auto refused = refusalOf(id.setUsername(phone, taken));
+             const ApiError e = co_await std::move(refused);
+             EXPECT_EQ(e.status(), 409);
+             EXPECT_EQ(e.error(), "username_taken");
+             EXPECT_FALSE(e.wait().has_value());
+         }},
+        {"devices tell the primary phone from the linked computer",
+         {},
+         [&]() -> QCoro::Task<void> {
+             const QList<AccountDevice> list = co_await id.devices(phone);
+             CO_ASSERT_EQ(list.size(), 2);
+             EXPECT_EQ(list[0].name, "Phone");
+             EXPECT_FALSE(list[0].linked);
+             EXPECT_TRUE(list[0].current);
+             EXPECT_EQ(list[1].id, desktop.deviceId);
+             EXPECT_TRUE(list[1].linked);
+             EXPECT_FALSE(list[1].current);
+             EXPECT_EQ(list[1].platform, QStringLiteral("windows"));
+             EXPECT_TRUE(list[1].createdAt.has_value());
+         }},
+        {"deleteAccount without delete_after", answerOnce("DELETE /v1/me", 202, Json::object()),
+         [&]() -> QCoro::Task<void> {
+             EXPECT_FALSE((co_await id.deleteAccount(phone)).has_value());
+         }},
+        {"me answered with an empty object", answerOnce("GET /v1/me", 200, Json::object()),
+         [&]() -> QCoro::Task<void> { EXPECT_EQ(co_await id.me(phone), Json::object()); }},
+        {"discoverContacts answered without found",
+         answerOnce("POST /v1/contacts/discover", 200, Json::object()),
+         [&]() -> QCoro::Task<void> {
+             const QString region = QStringLiteral("US");
+             const QStringList numbers{"+15550100072"};
+             auto discovering = id.discoverContacts(phone, region, numbers);
+             EXPECT_TRUE((co_await std::move(discovering)).isEmpty());
+         }},
+        {"a required integer sent as 12.0",
+         answerOnce("POST /v1/auth/phone/start", 202,
+                    {{"verification_id", "v"}, {"resend_after", 12.0}}),
+         [&]() -> QCoro::Task<void> {
+             const QString number = QStringLiteral("+15550100073");
+             const QString channel = QStringLiteral("sms");
+             bool malformed = false;
+             try {
+                 co_await id.startPhone(number, channel);
+             } catch (const JsonFormatError&) {
+                 malformed = true;
+             }
+             EXPECT_TRUE(malformed);
+         }},
+    };
+    runEdges(server, rows);
+}
+
+TEST_F(ClientsE2E, MessagingEdgeRepliesReadAsTheClientExpects) {
+    const QString account = server.fixtureAccount(QStringLiteral("+15550100081"));
+    const QString peer = server.fixtureAccount(QStringLiteral("+15550100082"));
+    auto api = messaging(linkDesktop(account));
+    HttpMessagingApi& m = *api;
+    kit::await(m.registerDevice(Bytes(32, 'k')));
+    const std::optional<QString> noProof;
+    const QString direct = kit::await(m.openDirect(peer, noProof)).conversation.id;
+    const Bytes ct("ct");
+    const QString kind = QStringLiteral("application");
+    const auto sendAt = [&](int64_t epoch) -> QCoro::Task<std::optional<int64_t>> {
+        const QString cm = QStringLiteral("cm-%1").arg(epoch);
+        try {
+            co_await m.send(direct, ct, cm, epoch, kind);
+        } catch (const StaleEpoch& e) {
+            co_return e.currentEpoch();
+        }
+        co_return std::nullopt;
+    };
+    const Json entry = {{"cursor", 1099511627776},
+                        {"message_id", "m1"},
+                        {"conversation_id", direct.toStdString()},
+                        {"seq", 1},
+                        {"sender_account_id", peer.toStdString()},
+                        {"sender_device_id", "d"},
+                        {"kind", "application"},
+                        {"ciphertext", "AAE="},
+                        {"epoch", 0},
+                        {"created_at", "2026-01-01T00:00:00Z"}};
+    Json badTime = entry;
+    badTime["created_at"] = "yesterday";
+    const auto malformed = [](auto task) -> QCoro::Task<bool> {
+        try {
+            co_await std::move(task);
+        } catch (const JsonFormatError&) {
+            co_return true;
+        }
+        co_return false;
+    };
+    const std::vector<Edge> rows = {
+        {"503 with a wait of 7 s",
+         answerOnce("GET /v1/privacy", 503, Json::object(), {{"Retry-After", "7"}}),
+         [&]() -> QCoro::Task<void> {
+             auto refused = refusalOf(m.reach());
+             const ApiError e = co_await std::move(refused);
+             EXPECT_EQ(e.status(), 503);
+             EXPECT_EQ(e.error(), "unexpected");
+             EXPECT_EQ(e.wait(), 7s);
+         }},
+        {"503 with a date gives no wait",
+         answerOnce("GET /v1/privacy", 503, Json::object(),
+                    {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}),
+         [&]() -> QCoro::Task<void> {
+             auto refused = refusalOf(m.reach());
+             EXPECT_FALSE((co_await std::move(refused)).wait().has_value());
+         }},
+        {"send at an epoch the server has left",
+         {},
+         [&]() -> QCoro::Task<void> { EXPECT_EQ(co_await sendAt(5), 0); }},
+        {"stale epoch without current_epoch",
+         answerOnce("POST /v1/conversations/{id}/messages", 409, {{"error", "stale_epoch"}}),
+         [&]() -> QCoro::Task<void> { EXPECT_EQ(co_await sendAt(0), -1); }},
+        {"another conflict of send",
+         answerOnce("POST /v1/conversations/{id}/messages", 409, {{"error", "conflict"}}),
+         [&]() -> QCoro::Task<void> {
+             const QString cm = QStringLiteral("cm-x");
+             auto refused = refusalOf(m.send(direct, ct, cm, 0, kind));
+             const ApiError e = co_await std::move(refused);
+             EXPECT_EQ(e.status(), 409);
+             EXPECT_EQ(e.error(), "conflict");
+         }},
+        {"stale epoch from openDirect is a refusal",
+         answerOnce("POST /v1/conversations", 409,
+                    {{"error", "stale_epoch"}, {"current_epoch", 3}}),
+         [&]() -> QCoro::Task<void> {
+             auto refused = refusalOf(m.openDirect(peer, noProof));
+             const ApiError e = co_await std::move(refused);
+             EXPECT_EQ(e.status(), 409);
+             EXPECT_EQ(e.error(), "stale_epoch");
+         }},
+        {"ack answered with an empty object", answerOnce("POST /v1/ack", 200, Json::object()),
+         [&]() -> QCoro::Task<void> {
+             const QStringList ids{"m1"};
+             EXPECT_EQ(co_await m.ack(ids), 0);
+         }},
+        {"sync answered with an empty object", answerOnce("GET /v1/sync", 200, Json::object()),
+         [&]() -> QCoro::Task<void> {
+             const SyncPage p = co_await m.sync(42);
+             EXPECT_TRUE(p.entries.isEmpty());
+             EXPECT_EQ(p.nextCursor, 42);
+             EXPECT_FALSE(p.more);
+         }},
+        {"a cursor of 2^40",
+         answerOnce(
+             "GET /v1/sync", 200,
+             {{"messages", Json::array({entry})}, {"next_cursor", 1099511627776}, {"more", false}}),
+         [&]() -> QCoro::Task<void> {
+             const SyncPage p = co_await m.sync(0);
+             CO_ASSERT_EQ(p.entries.size(), 1);
+             EXPECT_EQ(p.entries[0].cursor, 1099511627776);
+             EXPECT_EQ(p.nextCursor, 1099511627776);
+         }},
+        {"an entry whose created_at does not parse fails the page",
+         answerOnce("GET /v1/sync", 200,
+                    {{"messages", Json::array({entry, badTime})}, {"next_cursor", 2}}),
+         [&]() -> QCoro::Task<void> {
+             auto reading = malformed(m.sync(0));
+             EXPECT_TRUE(co_await std::move(reading));
+         }},
+        {"a required integer sent as 12.0",
+         answerOnce("POST /v1/key-packages", 200, {{"stored", 12.0}}),
+         [&]() -> QCoro::Task<void> {
+             const QList<Bytes> packages{"a"};
+             auto reading = malformed(m.uploadKeyPackages(packages, std::nullopt));
+             EXPECT_TRUE(co_await std::move(reading));
+         }},
+    };
+    runEdges(server, rows);
+
+    // Without a token nothing leaves the device.
+    HttpMessagingApi signedOut(
+        proxy->url(), []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+        timers);
+    proxy->clearRequests();
+    const ApiError e = kit::await(refusalOf(signedOut.reach()));
+    EXPECT_EQ(e.status(), 401);
+    EXPECT_EQ(e.error(), "unauthorized");
+    EXPECT_TRUE(proxy->requests().isEmpty());
+}
+
 TEST_F(ClientsE2E, IdsWithSlashesAndSpacesStayOneSegment) {
     const QString account = server.fixtureAccount("+15550100005");
     auto api = messaging(linkDesktop(account));
@@ -893,6 +1634,31 @@ TEST_F(ClientsE2E, RedirectsToAnotherOriginCarryNoTokenNorBody) {
     // Without the fault the same calls go through.
     kit::await(api->reach());
     EXPECT_EQ(kit::await(identity->refresh(s.refreshToken)).accountId, account);
+}
+
+TEST_F(ClientsE2E, RedirectToTheSameOriginIsFollowedWithTheToken) {
+    const QString account = server.fixtureAccount("+15550100061");
+    auto api = messaging(linkDesktop(account));
+    const std::string here = proxy->url().toStdString() + "/v1/privacy";
+    ASSERT_TRUE(server.fault(Json{{"route", "GET /v1/privacy"},
+                                  {"times", 1},
+                                  {"status", 307},
+                                  {"headers", {{"Location", here}}}}));
+    proxy->clearRequests();
+    const qint64 before = server.journal().size();
+    EXPECT_EQ(kit::await(api->reach()).messages, "everyone");
+    // Qt may send the followed GET again on a fresh connection; every try carries the token.
+    const QList<kit::RecordedRequest> seen = proxy->requests();
+    ASSERT_GE(seen.size(), 2);
+    for (const auto& r : seen) {
+        EXPECT_EQ(r.target, "/v1/privacy");
+        EXPECT_TRUE(r.header("authorization").has_value());
+    }
+    const Json journal = server.journal();
+    ASSERT_GE(static_cast<qint64>(journal.size()), before + 2);
+    EXPECT_EQ(journal[before]["status"].get<int>(), 307);
+    for (qint64 i = before + 1; i < static_cast<qint64>(journal.size()); ++i)
+        EXPECT_EQ(journal[i]["status"].get<int>(), 200);
 }
 
 } // namespace

@@ -115,4 +115,19 @@ struct GroupDevice {
     std::unique_ptr<ChatEngine> reopen(kit::ManualClock& clock);
 };
 
+// The accounts and conversations the group and state tests share.
+inline const QString kA = QStringLiteral("aaaa");
+inline const QString kB = QStringLiteral("bbbb");
+inline const QString kC = QStringLiteral("cccc");
+inline const QString kDm = QStringLiteral("11111111-2222-4333-8444-555555555555");
+inline const QString kTeam = QStringLiteral("99999999-2222-4333-8444-555555555555");
+
+// Account A's first device with its engine, for fixtures to derive from.
+struct DeviceA1 {
+    kit::ManualClock clock;
+    GroupDevice a1{kA, QStringLiteral("a1"), clock};
+    ChatEngine& e = *a1.engine;
+    GroupApi& api = *a1.api;
+};
+
 } // namespace grouptest

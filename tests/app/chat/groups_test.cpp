@@ -12,18 +12,8 @@ using chattest::group;
 
 namespace {
 
-const QString kA = QStringLiteral("aaaa");
-const QString kB = QStringLiteral("bbbb");
-const QString kC = QStringLiteral("cccc");
-const QString kDm = QStringLiteral("11111111-2222-4333-8444-555555555555");
-const QString kTeam = QStringLiteral("99999999-2222-4333-8444-555555555555");
-
-class GroupsTest : public testing::Test {
+class GroupsTest : public testing::Test, protected DeviceA1 {
 protected:
-    kit::ManualClock clock;
-    GroupDevice a1{kA, QStringLiteral("a1"), clock};
-    ChatEngine& e = *a1.engine;
-    GroupApi& api = *a1.api;
     GroupMlsDevice& mls = *a1.mls;
 
     void SetUp() override { api.enrol(kA, QStringLiteral("a1")); }

@@ -390,6 +390,34 @@ TEST_F(MediaTest, ClearingTheCacheRunsInLineAndTheSizeCountsEveryPlainFile) {
     EXPECT_FALSE(e.keptAttachment(a.attachment->mediaId));
 }
 
+// --- backup import ----------------------------------------------------------------------------
+
+TEST_F(MediaTest, ImportedAttachmentContentIsCachedSealedOnlyWhereNoLocalCopyExists) {
+    const ChatMessage own = sendVoice(Bytes(50, 'o'));
+    const QString local = own.attachment->mediaId;
+    const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QMap<QString, Bytes> contents{{fresh, Bytes(30, 'n')},
+                                        {local, Bytes(30, 'x')},
+                                        {QStringLiteral("../escape"), Bytes(30, 'e')},
+                                        {fresh.toUpper(), Bytes(30, 'u')}};
+    kit::await(e.importBackup({}, {}, std::nullopt, clock.now(), {}, contents));
+
+    const auto kept = e.keptAttachment(fresh);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->sealed);
+    QFile onDisk(me.dir.path("attachments/" + fresh + ".bin"));
+    ASSERT_TRUE(onDisk.open(QIODevice::ReadOnly));
+    EXPECT_NE(onDisk.readAll(), Bytes(30, 'n')) << "sealed on disk";
+    EXPECT_EQ(kit::await(e.openKeptAttachment(fresh, kept->file)), Bytes(30, 'n'));
+    const auto mine = e.keptAttachment(local);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(kit::await(e.openKeptAttachment(local, mine->file)), Bytes(50, 'o'))
+        << "a local copy stays as it was";
+    EXPECT_FALSE(e.keptAttachment(fresh.toUpper()));
+    EXPECT_FALSE(QFileInfo::exists(me.dir.path("escape.bin")));
+    EXPECT_FALSE(QFileInfo::exists(me.dir.path("attachments/../escape.bin")));
+}
+
 // --- shared media -----------------------------------------------------------------------------
 
 TEST_F(MediaTest, SharedInSortsNewestFirstAndSkipsNoticesDeletedAndExpired) {

@@ -17,18 +17,8 @@ using std::chrono::seconds;
 
 namespace {
 
-const QString kA = QStringLiteral("aaaa");
-const QString kB = QStringLiteral("bbbb");
-const QString kC = QStringLiteral("cccc");
-const QString kDm = QStringLiteral("11111111-2222-4333-8444-555555555555");
-const QString kTeam = QStringLiteral("99999999-2222-4333-8444-555555555555");
-
-class StateTest : public testing::Test {
+class StateTest : public testing::Test, protected DeviceA1 {
 protected:
-    kit::ManualClock clock;
-    GroupDevice a1{kA, QStringLiteral("a1"), clock};
-    ChatEngine& e = *a1.engine;
-    GroupApi& api = *a1.api;
 
     void hold(const Conversation& c, ThreadState state = ThreadState::ready) {
         a1.mls->epochs.insert(c.id, 1);

@@ -1,4 +1,5 @@
 #include "../chat_world.h"
+#include "chat/chat_screen_engine.h"
 #include "chat/folders/folders_plan.h"
 #include "kit/await.h"
 #include "l10n/chat/chat_l10n.h"
@@ -18,6 +19,7 @@ protected:
     kit::ManualClock clock;
     Device me{kMe, QStringLiteral("d1"), clock};
     ChatEngine& e = *me.engine;
+    LiveChatScreenEngine live{e};
     ChatL10nEn l10n;
 };
 
@@ -31,7 +33,7 @@ TEST_F(FoldersPlanTest, EditorListsArchivedChatsOnlyWhenTheyAreInTheFolder) {
     A::bookName(e, kBob, QStringLiteral("Bob"));
     const auto f =
         kit::await(e.createFolder(QStringLiteral("Work"), {QStringLiteral("kept"), "gone"}, 20));
-    const QList<FolderChatRow> rows = folderChatRows(e, l10n, f->id);
+    const QList<FolderChatRow> rows = folderChatRows(live, l10n, f->id);
     QStringList keys;
     for (const FolderChatRow& r : rows)
         keys.append(r.key);
@@ -40,28 +42,28 @@ TEST_F(FoldersPlanTest, EditorListsArchivedChatsOnlyWhenTheyAreInTheFolder) {
     EXPECT_EQ(rows[1].title, l10n.group());
     EXPECT_FALSE(rows[0].checked);
     EXPECT_TRUE(rows[2].checked);
-    EXPECT_EQ(folderRows(e)[0].chats, 2) << "gone chats still count";
-    EXPECT_EQ(folderRows(e)[0].key, "folder-" + f->id);
+    EXPECT_EQ(folderRows(live)[0].chats, 2) << "gone chats still count";
+    EXPECT_EQ(folderRows(live)[0].key, "folder-" + f->id);
 
     kit::await(e.deleteFolder(f->id));
-    EXPECT_TRUE(folderChatRows(e, l10n, f->id).isEmpty()) << "the open editor goes empty";
+    EXPECT_TRUE(folderChatRows(live, l10n, f->id).isEmpty()) << "the open editor goes empty";
 }
 
 TEST_F(FoldersPlanTest, TwentyFirstFolderShowsTheLimitAndAnEleventhPinIsRefused) {
     for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(createStep(e), CreateStep::askName);
-        EXPECT_TRUE(kit::await(createNamedFolder(e, QString::number(i), std::nullopt)));
+        EXPECT_EQ(createStep(live), CreateStep::askName);
+        EXPECT_TRUE(kit::await(createNamedFolder(live, QString::number(i), std::nullopt)));
     }
-    EXPECT_EQ(createStep(e), CreateStep::showLimit);
+    EXPECT_EQ(createStep(live), CreateStep::showLimit);
 
     for (int i = 0; i < 11; ++i)
         me.ready(direct(QStringLiteral("c%1").arg(i), kMe, kBob));
     for (int i = 0; i < 10; ++i)
-        EXPECT_TRUE(kit::await(togglePin(e, QStringLiteral("c%1").arg(i))));
-    EXPECT_FALSE(kit::await(togglePin(e, QStringLiteral("c10"))));
-    EXPECT_TRUE(kit::await(togglePin(e, QStringLiteral("c0")))) << "unpinning";
+        EXPECT_TRUE(kit::await(togglePin(live, QStringLiteral("c%1").arg(i))));
+    EXPECT_FALSE(kit::await(togglePin(live, QStringLiteral("c10"))));
+    EXPECT_TRUE(kit::await(togglePin(live, QStringLiteral("c0")))) << "unpinning";
     EXPECT_FALSE(e.isPinnedChat(QStringLiteral("c0")));
-    EXPECT_TRUE(kit::await(togglePin(e, QStringLiteral("c10"))));
+    EXPECT_TRUE(kit::await(togglePin(live, QStringLiteral("c10"))));
 }
 
 TEST_F(FoldersPlanTest, NameDialogTrimsRefusesEmptyAndTitlesRenames) {
@@ -70,7 +72,7 @@ TEST_F(FoldersPlanTest, NameDialogTrimsRefusesEmptyAndTitlesRenames) {
     EXPECT_FALSE(folderNameResult(std::nullopt));
     EXPECT_TRUE(nameDialogRenames(QStringLiteral("Work")));
     EXPECT_FALSE(nameDialogRenames(QString()));
-    const auto id = kit::await(createNamedFolder(e, QStringLiteral("Work"), QStringLiteral("dm")));
+    const auto id = kit::await(createNamedFolder(live, QStringLiteral("Work"), QStringLiteral("dm")));
     EXPECT_EQ(e.folder(*id)->chats, QStringList{"dm"});
 }
 

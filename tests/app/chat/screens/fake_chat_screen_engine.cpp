@@ -1,5 +1,6 @@
 #include "fake_chat_screen_engine.h"
 
+#include "api/api_error.h"
 #include "chat/chat_errors.h"
 
 #include <algorithm>
@@ -458,4 +459,97 @@ QCoro::Task<QStringList> FakeChatScreenEngine::keyMismatches(QString id) {
         throw StateError(QStringLiteral("no answer"));
     const QStringList out = *mismatches;
     co_return out;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::setTopics(QString id, QList<GroupTopic> topics) {
+    calls.append(QStringLiteral("topics %1 %2").arg(id).arg(topics.size()));
+    if (holdTopics) {
+        auto holding = holdTopics();
+        co_await std::move(holding);
+    }
+    if (failNextTopics) {
+        auto fail = std::exchange(failNextTopics, {});
+        fail();
+    }
+    if (!threads_.contains(id))
+        throw StateError(QStringLiteral("no thread"));
+    ChatThread& t = threads_[id];
+    if (!t.isAdmin(me_))
+        throw ApiError(403, QStringLiteral("not_admin"));
+    t.topics = topics.mid(0, 30);
+    savedTopics.append(t.topics);
+    notify();
+}
+
+QCoro::Task<bool> FakeChatScreenEngine::pinChat(QString id, int limit) {
+    calls.append(QStringLiteral("pin ") + id);
+    if (failNextAction) {
+        auto fail = std::exchange(failNextAction, {});
+        fail();
+    }
+    if (pinned.contains(id))
+        co_return true;
+    if (pinnedChats().size() >= limit)
+        co_return false;
+    pinned.append(id);
+    notify();
+    co_return true;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::unpinChat(QString id) {
+    calls.append(QStringLiteral("unpin ") + id);
+    pinned.removeAll(id);
+    notify();
+    co_return;
+}
+
+QCoro::Task<std::optional<ChatFolderView>>
+FakeChatScreenEngine::createFolder(QString name, QStringList chats, int limit) {
+    calls.append(QStringLiteral("create folder ") + name);
+    if (folderList.size() >= limit)
+        co_return std::nullopt;
+    ChatFolderView f{QStringLiteral("f%1").arg(nextId_++), name.trimmed(), chats};
+    folderList.append(f);
+    notify();
+    co_return f;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::renameFolder(QString id, QString name) {
+    calls.append(QStringLiteral("rename folder %1 %2").arg(id, name));
+    for (ChatFolderView& f : folderList) {
+        if (f.id == id)
+            f.name = name.trimmed();
+    }
+    notify();
+    co_return;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::deleteFolder(QString id) {
+    calls.append(QStringLiteral("delete folder ") + id);
+    folderList.removeIf([&id](const ChatFolderView& f) { return f.id == id; });
+    notify();
+    co_return;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::moveFolder(int from, int to) {
+    calls.append(QStringLiteral("move folder %1 %2").arg(from).arg(to));
+    if (from < 0 || from >= folderList.size())
+        co_return;
+    const ChatFolderView f = folderList.takeAt(from);
+    folderList.insert(std::clamp(to, 0, int(folderList.size())), f);
+    notify();
+}
+
+QCoro::Task<void> FakeChatScreenEngine::setInFolder(QString folderId, QString id, bool add) {
+    calls.append(QStringLiteral("in folder %1 %2 %3").arg(folderId, id).arg(add));
+    for (ChatFolderView& f : folderList) {
+        if (f.id != folderId)
+            continue;
+        if (!add)
+            f.chats.removeAll(id);
+        else if (!f.chats.contains(id))
+            f.chats.append(id);
+    }
+    notify();
+    co_return;
 }

@@ -53,7 +53,11 @@ public:
     // Runs inside each delivery while the message is stored as sending (or just before a raise).
     std::function<void()> duringSend;
     std::optional<QStringList> mismatches; // none: keyMismatches throws
-    std::function<void()> failNextAction;  // throws from the next react/edit/attachment verb
+    std::function<void()> failNextAction;  // throws from the next react/edit/attachment/pin verb
+    // Awaited by setTopics before it changes anything, so a test can see the save running.
+    std::function<QCoro::Task<void>()> holdTopics;
+    std::function<void()> failNextTopics; // throws from the next setTopics
+    QList<QList<GroupTopic>> savedTopics;
 
     // --- what was asked --------------------------------------------------------------------
     QStringList calls; // "markRead dm", "typing dm", "react m ❤️", "remember a bob", ...
@@ -126,6 +130,15 @@ public:
     QCoro::Task<void> setArchived(QString conversationId, bool on) override;
     QCoro::Task<void> togglePinChat(QString conversationId) override;
     QCoro::Task<QStringList> keyMismatches(QString conversationId) override;
+    QCoro::Task<void> setTopics(QString conversationId, QList<GroupTopic> topics) override;
+    QCoro::Task<bool> pinChat(QString conversationId, int limit) override;
+    QCoro::Task<void> unpinChat(QString conversationId) override;
+    QCoro::Task<std::optional<ChatFolderView>> createFolder(QString name, QStringList chats,
+                                                            int limit) override;
+    QCoro::Task<void> renameFolder(QString id, QString name) override;
+    QCoro::Task<void> deleteFolder(QString id) override;
+    QCoro::Task<void> moveFolder(int from, int to) override;
+    QCoro::Task<void> setInFolder(QString folderId, QString conversationId, bool add) override;
 
 private:
     QString me_;

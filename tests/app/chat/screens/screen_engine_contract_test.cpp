@@ -1,6 +1,7 @@
 // The screens run on the fake in their tests and on the adapter over the real engine in the
 // app; both must answer the same way for what the screens rely on.
 #include "../chat_world.h"
+#include "api/api_error.h"
 #include "chat/chat_errors.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/payloads.h"
@@ -300,6 +301,69 @@ TYPED_TEST(ScreenEngineContract, FavoriteAndArchivedMarksFollowTheirVerbs) {
     EXPECT_FALSE(e.thread(other)->archived);
     kit::await(e.setArchived(dm, false));
     EXPECT_FALSE(e.thread(dm)->archived);
+}
+
+} // namespace
+
+namespace {
+
+QStringList folderChats(const ChatScreenEngine& e, const QString& id) {
+    const auto f = e.folder(id);
+    return f ? f->chats : QStringList{QStringLiteral("<none>")};
+}
+
+TYPED_TEST(ScreenEngineContract, FoldersKeepTheirLimitOrderAndChatsWithoutDuplicates) {
+    ChatScreenEngine& e = this->e;
+    const auto a = kit::await(e.createFolder(QStringLiteral(" Work "), {QStringLiteral("x")}, 2));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->name, QStringLiteral("Work"));
+    const auto b = kit::await(e.createFolder(QStringLiteral("Home"), {}, 2));
+    ASSERT_TRUE(b);
+    EXPECT_NE(a->id, b->id);
+    EXPECT_FALSE(kit::await(e.createFolder(QStringLiteral("Third"), {}, 2))) << "at the limit";
+    EXPECT_EQ(e.folders().size(), 2);
+
+    kit::await(e.setInFolder(a->id, QStringLiteral("y"), true));
+    kit::await(e.setInFolder(a->id, QStringLiteral("y"), true));
+    EXPECT_EQ(folderChats(e, a->id), (QStringList{"x", "y"}));
+    kit::await(e.setInFolder(a->id, QStringLiteral("x"), false));
+    EXPECT_EQ(folderChats(e, a->id), QStringList{"y"});
+
+    kit::await(e.moveFolder(0, 5));
+    EXPECT_EQ(e.folders().last().id, a->id) << "clamped to the end";
+    kit::await(e.moveFolder(7, 0));
+    EXPECT_EQ(e.folders().last().id, a->id) << "an invalid index changes nothing";
+    kit::await(e.renameFolder(a->id, QStringLiteral(" Job ")));
+    EXPECT_EQ(e.folder(a->id)->name, QStringLiteral("Job"));
+    kit::await(e.deleteFolder(a->id));
+    EXPECT_FALSE(e.folder(a->id));
+    EXPECT_EQ(e.folders().size(), 1);
+}
+
+TYPED_TEST(ScreenEngineContract, PinChatRefusesAtItsLimitAndTopicsNeedAnAdmin) {
+    auto& w = this->w;
+    ChatScreenEngine& e = this->e;
+    for (const char* id : {"a", "b", "c"})
+        w.thread(chattest::direct(QString::fromLatin1(id), kMe, kPeer));
+    EXPECT_TRUE(kit::await(e.pinChat(QStringLiteral("a"), 2)));
+    EXPECT_TRUE(kit::await(e.pinChat(QStringLiteral("b"), 2)));
+    EXPECT_TRUE(kit::await(e.pinChat(QStringLiteral("a"), 2))) << "already pinned";
+    EXPECT_FALSE(kit::await(e.pinChat(QStringLiteral("c"), 2)));
+    kit::await(e.unpinChat(QStringLiteral("a")));
+    EXPECT_TRUE(kit::await(e.pinChat(QStringLiteral("c"), 2)));
+    EXPECT_EQ(e.pinnedChats(), (QStringList{"b", "c"}));
+
+    w.thread(chattest::group(QStringLiteral("team"),
+                             {{kMe, QStringLiteral("member")}, {kPeer, QStringLiteral("admin")}}));
+    try {
+        kit::await(e.setTopics(QStringLiteral("team"),
+                               {{QStringLiteral("general"), QStringLiteral("General"), {}}}));
+        ADD_FAILURE() << "a member set the topics";
+    } catch (const ApiError& error) {
+        EXPECT_EQ(error.status(), 403);
+        EXPECT_EQ(error.error(), QStringLiteral("not_admin"));
+    }
+    EXPECT_TRUE(e.thread(QStringLiteral("team"))->topics.isEmpty());
 }
 
 } // namespace

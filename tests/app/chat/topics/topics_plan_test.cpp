@@ -1,4 +1,5 @@
 #include "../chat_world.h"
+#include "chat/chat_screen_engine.h"
 #include "chat/topics/topics_plan.h"
 #include "l10n/chat/chat_l10n.h"
 
@@ -18,6 +19,7 @@ protected:
     kit::ManualClock clock;
     Device me{kMe, QStringLiteral("d1"), clock};
     ChatEngine& e = *me.engine;
+    LiveChatScreenEngine live{e};
     ChatL10nEn l10n;
     PreviewText preview = [](const ChatMessage& m) { return m.text; };
     ShortTime shortTime = [](Time at, Time) { return QString::number(at.micros); };
@@ -49,7 +51,7 @@ TEST_F(TopicsPlanTest, RowsShowLastNonNoticeMessageWithSenderAndUnreadCount) {
     say("hi", kBob, std::nullopt, 10, false);
     say("notice", kMe, std::nullopt, 11, true, true);
     say("meow", kMe, QStringLiteral("x1"), 12);
-    const QList<TopicRow> rows = topicRows(e, l10n, kTeam, clock.now(), preview, shortTime);
+    const QList<TopicRow> rows = topicRows(live, l10n, kTeam, clock.now(), preview, shortTime);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].key, QStringLiteral("topic-general"));
     EXPECT_EQ(rows[0].preview, QStringLiteral("Bob: hi")) << "notices never preview";
@@ -62,16 +64,16 @@ TEST_F(TopicsPlanTest, RowsShowLastNonNoticeMessageWithSenderAndUnreadCount) {
 }
 
 TEST_F(TopicsPlanTest, HeaderTileAndOpeningFollowTitleRoleAndTopics) {
-    EXPECT_EQ(topicsHeader(e, l10n, kTeam).title, l10n.group());
-    EXPECT_EQ(topicsHeader(e, l10n, kTeam).members, l10n.membersCount(2));
-    EXPECT_FALSE(opensOnTopics(e, kTeam));
-    EXPECT_EQ(topicsTile(e, l10n, kTeam).subtitle, l10n.topicsOffHint());
+    EXPECT_EQ(topicsHeader(live, l10n, kTeam).title, l10n.group());
+    EXPECT_EQ(topicsHeader(live, l10n, kTeam).members, l10n.membersCount(2));
+    EXPECT_FALSE(opensOnTopics(live, kTeam));
+    EXPECT_EQ(topicsTile(live, l10n, kTeam).subtitle, l10n.topicsOffHint());
     A::thread(e, kTeam).topics = switchedTopics(true, l10n);
-    EXPECT_TRUE(opensOnTopics(e, kTeam));
-    EXPECT_EQ(topicsTile(e, l10n, kTeam).subtitle, l10n.topicsCount(1));
+    EXPECT_TRUE(opensOnTopics(live, kTeam));
+    EXPECT_EQ(topicsTile(live, l10n, kTeam).subtitle, l10n.topicsCount(1));
     A::thread(e, kTeam).conversation.members[0].role = QStringLiteral("member");
-    EXPECT_FALSE(topicsTile(e, l10n, kTeam).visible) << "not for a non-admin";
-    EXPECT_FALSE(topicsTile(e, l10n, QStringLiteral("none")).visible);
+    EXPECT_FALSE(topicsTile(live, l10n, kTeam).visible) << "not for a non-admin";
+    EXPECT_FALSE(topicsTile(live, l10n, QStringLiteral("none")).visible);
 }
 
 TEST_F(TopicsPlanTest, EditorSwitchAddLimitAndDialogResults) {

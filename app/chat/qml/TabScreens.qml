@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls
+
+// The topic and folder screens of the chats tab: pages go on the tab's stack, dialogs and the
+// sheet over it; each model goes back to the tab when its screen is gone.
+QtObject {
+    id: screens
+    required property StackView stack
+    required property QtObject tab
+
+    readonly property var pages: ({
+        "topics": topics, "groupInfo": groupInfo, "topicsEditor": topicsEditor,
+        "folders": folders, "folderEdit": folderEdit
+    })
+    readonly property var overlays: ({
+        "folderName": folderName, "folderLimit": folderLimit, "addToFolder": addToFolder
+    })
+
+    function handles(kind) { return kind in pages || kind in overlays }
+
+    function show(kind, model, replace) {
+        if (kind in overlays) {
+            overlays[kind].createObject(stack, { model: model }).open()
+            return
+        }
+        if (replace)
+            stack.replace(pages[kind], { model: model })
+        else
+            stack.push(pages[kind], { model: model })
+    }
+
+    property Component topics: Component {
+        TopicsScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component groupInfo: Component {
+        GroupInfoScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component topicsEditor: Component {
+        TopicsEditorScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component folders: Component {
+        ChatFoldersPage {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component folderEdit: Component {
+        FolderEditPage {
+            id: page
+            // The page leaves once: a delete and a back tap may both ask.
+            onBack: if (screens.stack.currentItem === page) screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component folderName: Component {
+        FolderNameDialog {
+            id: d
+            onClosed: d.destroy()
+            Connections { target: d.model; function onFinished() { d.close() } }
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component folderLimit: Component {
+        FolderLimitDialog {
+            id: d
+            onClosed: d.destroy()
+            Connections { target: d.model; function onFinished() { d.close() } }
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component addToFolder: Component {
+        AddToFolderSheet {
+            id: d
+            onClosed: d.destroy()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+}

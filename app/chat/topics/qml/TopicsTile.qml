@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Varnok
+
+// The group info screen's topics tile; empty for whoever may not edit topics.
+Item {
+    id: tile
+    required property QtObject model
+    implicitHeight: model.visible ? 64 : 0
+    visible: model.visible
+
+    ItemDelegate {
+        objectName: "group-topics"
+        anchors.fill: parent
+        visible: tile.model.visible
+        onClicked: tile.model.open()
+        contentItem: RowLayout {
+            spacing: 14
+            Text { text: "🏷"; font.pixelSize: 20 }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Text {
+                    Layout.fillWidth: true
+                    text: tile.model.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: Tokens.strong
+                    font.pixelSize: 16
+                }
+                Text {
+                    objectName: "group-topics-subtitle"
+                    Layout.fillWidth: true
+                    text: tile.model.subtitle
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: Tokens.muted
+                    font.pixelSize: 13
+                }
+            }
+            Text {
+                text: "›"
+                color: Tokens.muted
+                font.pixelSize: 22
+            }
+        }
+    }
+}

@@ -1,0 +1,217 @@
+// The server's own HTTP/1.1 framing, spoken byte by byte over a plain socket: keep-alive and
+// pipelining, chunked bodies, 100-continue, the limits, and what it refuses.
+#include "dev_server.h"
+#include "smoke.h"
+
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+using namespace smoke;
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    QByteArray head; // status line and headers
+    QByteArray body;
+};
+
+// One connection; answers are read by their Content-Length.
+class Wire {
+public:
+    explicit Wire(quint16 port) {
+        socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
+        EXPECT_TRUE(socket_.waitForConnected(5000));
+    }
+    void send(const QByteArray& bytes) {
+        socket_.write(bytes);
+        socket_.flush();
+    }
+    std::optional<Answer> read(int boundMs = 5000) {
+        std::optional<Answer> got;
+        spinUntil(
+            [&] {
+                in_ += socket_.readAll();
+                const qsizetype end = in_.indexOf("\r\n\r\n");
+                if (end < 0)
+                    return socket_.state() != QAbstractSocket::ConnectedState;
+                Answer a;
+                a.head = in_.left(end);
+                a.status = a.head.mid(9, 3).toInt();
+                qsizetype length = 0;
+                for (const QByteArray& line : a.head.split('\n'))
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toLongLong();
+                if (in_.size() < end + 4 + length)
+                    return false;
+                a.body = in_.mid(end + 4, length);
+                in_.remove(0, end + 4 + length);
+                got = a;
+                return true;
+            },
+            boundMs);
+        return got;
+    }
+    bool closed(int boundMs = 5000) {
+        return spinUntil(
+            [&] {
+                in_ += socket_.readAll();
+                return socket_.state() == QAbstractSocket::UnconnectedState;
+            },
+            boundMs);
+    }
+
+private:
+    QTcpSocket socket_;
+    QByteArray in_;
+};
+
+const QByteArray kMe = "GET /v1/me HTTP/1.1\r\nHost: x\r\n\r\n";
+
+std::string errorOf(const Answer& a) {
+    const Json j = Json::parse(a.body.toStdString(), nullptr, false);
+    return j.is_object() && j.contains("error") ? j["error"].get<std::string>() : "";
+}
+
+} // namespace
+
+TEST(DevserverHttp, KeepAliveAnswersPipelinedRequestsInOrder) {
+    InProcess s;
+    Wire w(s.server->port());
+    // Two requests in one write, then a third on the same connection: three answers, in order.
+    w.send(kMe + "GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto first = w.read();
+    auto second = w.read();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->status, 401);
+    EXPECT_EQ(second->status, 404);
+    w.send("\r\n" + kMe); // an empty line between requests is skipped
+    auto third = w.read();
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->status, 401);
+    EXPECT_EQ(errorOf(*third), "unauthorized");
+}
+
+TEST(DevserverHttp, ChunkedAndSplitBodiesArriveWhole) {
+    InProcess s;
+    const QByteArray json = R"({"phone":"+15554100001","country":"US","birth_month":"1990-03"})";
+    const QByteArray head = "POST /dev/accounts HTTP/1.1\r\nHost: x\r\nX-Dev-Key: test-dev-key\r\n"
+                            "Content-Type: application/json\r\n";
+    {
+        Wire w(s.server->port());
+        const QByteArray a = json.left(20), b = json.mid(20);
+        w.send(head + "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(a.size(), 16) +
+               ";ext=1\r\n" + a + "\r\n");
+        w.send(QByteArray::number(b.size(), 16) + "\r\n" + b + "\r\n0\r\nX-Trailer: t\r\n\r\n");
+        auto r = w.read();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 201) << r->body.toStdString();
+    }
+    {
+        // Content-Length with the body in three writes; the second account has its own phone.
+        QByteArray other = json;
+        other.replace("+15554100001", "+15554100002");
+        Wire w(s.server->port());
+        w.send(head + "Content-Length: " + QByteArray::number(other.size()) + "\r\n\r\n");
+        w.send(other.left(5));
+        w.send(other.mid(5));
+        auto r = w.read();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 201) << r->body.toStdString();
+    }
+}
+
+TEST(DevserverHttp, ExpectContinueGetsTheInterimAnswerBeforeTheBody) {
+    InProcess s;
+    Wire w(s.server->port());
+    const QByteArray body = R"({"advance_s":1})";
+    w.send("POST /dev/clock HTTP/1.1\r\nHost: x\r\nX-Dev-Key: test-dev-key\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nExpect: 100-continue\r\n\r\n");
+    auto interim = w.read();
+    ASSERT_TRUE(interim);
+    EXPECT_EQ(interim->status, 100);
+    w.send(body);
+    auto r = w.read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status / 100, 2);
+}
+
+TEST(DevserverHttp, ClientsThatAskForCloseAreClosedAfterTheAnswer) {
+    struct Case {
+        const char* name;
+        QByteArray request;
+        QByteArray connection; // the answer's Connection header
+        bool closes;
+    };
+    const Case cases[] = {
+        {"1.1 close", "GET /v1/me HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "close", true},
+        {"1.0 default", "GET /v1/me HTTP/1.0\r\n\r\n", "close", true},
+        {"1.0 keep-alive", "GET /v1/me HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", "keep-alive",
+         false},
+        {"absolute form", "GET http://127.0.0.1/v1/me HTTP/1.1\r\nHost: x\r\n\r\n", "", false},
+    };
+    InProcess s;
+    for (const Case& c : cases) {
+        Wire w(s.server->port());
+        w.send(c.request);
+        auto r = w.read();
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->status, 401) << c.name;
+        const bool hasHeader = r->head.toLower().contains("connection: " + c.connection.toLower());
+        EXPECT_TRUE(c.connection.isEmpty() ? !r->head.toLower().contains("connection:") : hasHeader)
+            << c.name;
+        if (c.closes) {
+            EXPECT_TRUE(w.closed()) << c.name;
+        } else {
+            w.send(kMe);
+            auto again = w.read();
+            ASSERT_TRUE(again) << c.name;
+            EXPECT_EQ(again->status, 401) << c.name;
+        }
+    }
+}
+
+TEST(DevserverHttp, MalformedOrOversizedRequestsAreRefusedAndClosed) {
+    struct Case {
+        const char* name;
+        QByteArray request;
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"not a request line", "HELLO\r\n\r\n", 400, "bad_request"},
+        {"unknown version", "GET /v1/me HTTP/2.0\r\n\r\n", 400, "bad_request"},
+        {"relative target", "GET v1/me HTTP/1.1\r\n\r\n", 400, "bad_request"},
+        {"folded header", "GET /v1/me HTTP/1.1\r\nHost: x\r\n  folded\r\n\r\n", 400, "bad_request"},
+        {"header without colon", "GET /v1/me HTTP/1.1\r\nHost x\r\n\r\n", 400, "bad_request"},
+        {"two lengths", "POST /v1/ack HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n",
+         400, "bad_request"},
+        {"length not a number", "POST /v1/ack HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400,
+         "bad_request"},
+        {"length and chunked",
+         "POST /v1/ack HTTP/1.1\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n", 400,
+         "bad_request"},
+        {"other coding", "POST /v1/ack HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", 400,
+         "bad_request"},
+        {"bad chunk size", "POST /v1/ack HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400,
+         "bad_request"},
+        {"chunk without its line end",
+         "POST /v1/ack HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}xx", 400,
+         "bad_request"},
+        {"body above the limit", "PUT /upload/x HTTP/1.1\r\nContent-Length: 105906177\r\n\r\n", 413,
+         "too_large"},
+        {"headers above the limit",
+         "GET /v1/me HTTP/1.1\r\nX-Big: " + QByteArray(65 * 1024, 'a') + "\r\n\r\n", 431,
+         "too_large"},
+    };
+    InProcess s;
+    for (const Case& c : cases) {
+        Wire w(s.server->port());
+        w.send(c.request);
+        auto r = w.read();
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->status, c.status) << c.name;
+        EXPECT_EQ(errorOf(*r), c.error) << c.name;
+        EXPECT_TRUE(w.closed()) << c.name;
+    }
+}
