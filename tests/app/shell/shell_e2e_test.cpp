@@ -140,15 +140,16 @@ TEST_F(ShellE2E, ALinkApprovedAsAliceShowsHerShellStoresHerSlotAndNamesTheDevice
     const Json devices = Json::parse(reply.body.toStdString())["devices"];
     QStringList names;
     for (const Json& d : devices)
-        names << QString::fromStdString(d["name"].get<std::string>());
+        if (d.contains("name") && d["name"].is_string())
+            names << QString::fromStdString(d["name"].get<std::string>());
     EXPECT_TRUE(names.contains(computerName())) << names.join(", ").toStdString();
 
     // The chat runs: this computer's push socket is ready at the server.
     ui->waitUntil(
         [&] {
             for (const Json& s : server.sockets())
-                if (s.value("account_id", std::string()) == alice.toStdString() &&
-                    s.value("ready", false))
+                if (s.contains("account_id") && s["account_id"] == alice.toStdString() &&
+                    s.contains("ready") && s["ready"] == true)
                     return true;
             return false;
         },
