@@ -10,10 +10,18 @@
 
 namespace {
 
-// What xwininfo says of the window titled "Varnok", empty while there is none.
-QString windowInfo() {
+// What xwininfo says of the window titled "Varnok" that the process opened, empty while there is
+// none. Other programs' windows of that title (the run command's) are left alone.
+QString windowInfo(qint64 pid) {
+    QProcess search;
+    search.start("xdotool", {"search", "--pid", QString::number(pid), "--name", "^Varnok$"});
+    if (!search.waitForFinished(5000) || search.exitCode() != 0)
+        return {};
+    const QString id = QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0);
+    if (id.trimmed().isEmpty())
+        return {};
     QProcess info;
-    info.start("xwininfo", {"-name", "Varnok"});
+    info.start("xwininfo", {"-id", id.trimmed()});
     if (!info.waitForFinished(5000) || info.exitCode() != 0)
         return {};
     return QString::fromUtf8(info.readAllStandardOutput());
@@ -51,7 +59,7 @@ TEST(HostWindow, XServerShowsTheClientAreaAt10And10Sized1280By720) {
     QString info;
     for (int i = 0; i < 100 && info.isEmpty(); ++i) {
         QThread::msleep(100);
-        info = windowInfo();
+        info = windowInfo(p.processId());
     }
     p.terminate();
     p.waitForFinished(10000);
