@@ -10,12 +10,18 @@
 #include <optional>
 
 class AccountActions;
+class AppLifecycle;
+class CallManager;
 class ChatEngine;
+class ChatScreenEngine;
+class ExpressionStore;
+class QQuickWindow;
 class QObject;
 class DeviceAuth;
 class DevicePasskeys;
 class Clock;
 class FileLocalStore;
+class LocalStore;
 class IdentityApi;
 class SecureValues;
 class Timers;
@@ -35,6 +41,9 @@ public:
     virtual std::optional<QString> ownName() const = 0;
     // The engine the chats tab shows; none while the chat runs without one.
     virtual ChatEngine* engine() const { return nullptr; }
+    // What the app frame hands the screens while the chat runs; none without.
+    virtual CallManager* callManager() const { return nullptr; }
+    virtual ExpressionStore* expressions() const { return nullptr; }
 };
 
 // What the chats tab needs while it shows: its navigation object for QML and whatever that
@@ -43,6 +52,8 @@ class ChatTabHost {
 public:
     virtual ~ChatTabHost() = default;
     virtual QObject* tab() const = 0;
+    // The engine the screens of the tab read; none without one.
+    virtual ChatScreenEngine* screenEngine() const { return nullptr; }
 };
 
 // Everything the root state reaches outside itself. main builds it for production; tests build it
@@ -58,6 +69,8 @@ struct AppEnvironment {
     SecureValues* secure = nullptr;
     QString appData;
     std::shared_ptr<FileLocalStore> store;
+    // Where "settings.json" is read and written; `store` when unset.
+    std::shared_ptr<LocalStore> settingsStore;
     ServerConfig servers;
     const Clock* clock = nullptr;
     Timers* timers = nullptr;
@@ -76,4 +89,10 @@ struct AppEnvironment {
     std::shared_ptr<DeviceAuth> deviceAuth;
     // The platform passkey authenticator of every slot; unavailable on Linux when unset.
     std::shared_ptr<DevicePasskeys> passkeys;
+    // The window's and the application's hide and show; none keeps the app always shown.
+    std::shared_ptr<AppLifecycle> lifecycle;
+    // Where token changes take effect after the next frame; none: at once.
+    QQuickWindow* window = nullptr;
+    // The platform's own text scale factor: 1 on Linux.
+    double systemTextScale = 1.0;
 };

@@ -12,19 +12,71 @@
 #include "shell/licences.h"
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
+#include "theme/theme.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <cstdio>
+#include <map>
+
+QString meantFontFamily(const QString& fileName, const QString& loadedFamily) {
+    const QString prefix = fileName.section(u'-', 0, 0).section(u'.', 0, 0);
+    if (prefix.isEmpty() || !loadedFamily.startsWith(prefix + u' ', Qt::CaseInsensitive))
+        return {};
+    return loadedFamily.left(prefix.size());
+}
+
+QStringList fontFilesToLoad(const QStringList& names) {
+    QStringList out;
+    for (const QString& name : names) {
+        const QString base =
+            QString(name).replace(QStringLiteral("-latin-ext-"), QStringLiteral("-latin-"));
+        if (base != name && names.contains(base))
+            continue;
+        out << name;
+    }
+    return out;
+}
 
 void loadBundledFonts(const QString& assetsDir) {
     const QDir fonts(QDir(assetsDir).filePath("fonts"));
-    for (const QString& name : fonts.entryList({"*.woff2", "*.ttf", "*.otf"}, QDir::Files))
-        QFontDatabase::addApplicationFont(fonts.filePath(name));
+    // Meant family -> the shortest family loaded for it.
+    std::map<QString, QString> standIns;
+    for (const QString& name :
+         fontFilesToLoad(fonts.entryList({"*.woff2", "*.ttf", "*.otf"}, QDir::Files))) {
+        const int id = QFontDatabase::addApplicationFont(fonts.filePath(name));
+        if (id < 0) {
+            qDebug().noquote() << "font not loaded: " + name;
+            continue;
+        }
+        for (const QString& family : QFontDatabase::applicationFontFamilies(id)) {
+            const QString meant = meantFontFamily(name, family);
+            if (meant.isEmpty())
+                continue;
+            QString& shortest = standIns[meant];
+            if (shortest.isEmpty() || family.size() < shortest.size())
+                shortest = family;
+        }
+    }
+    const QStringList known = QFontDatabase::families();
+    for (const auto& [meant, family] : standIns)
+        if (!known.contains(meant, Qt::CaseInsensitive))
+            QFont::insertSubstitution(meant, family);
+}
+
+void useBodyFont() {
+    // A family list skips substitutions, so it names the family the body font was loaded under.
+    const ThemeSpec theme = buildTheme(Brightness::light);
+    QFont body = QGuiApplication::font();
+    body.setFamilies(QStringList{QFont::substitute(theme.bodyFont)} + theme.fallbacks);
+    QGuiApplication::setFont(body);
 }
 
 AppMount::AppMount() = default;
@@ -65,6 +117,7 @@ void AppMount::followLanguage() {
 bool AppMount::mount(QQuickWindow& window, const QString& assetsDir, const QStringList&) {
     registerBundledLicences(assetsDir);
     loadBundledFonts(assetsDir);
+    useBodyFont();
     // The media scratch folder is cleared here once media lands; nothing to clear yet.
     registerShellTypes();
     registerMediaQml();

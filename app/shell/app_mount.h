@@ -34,4 +34,19 @@ private:
 };
 
 // Loads the bundled fonts from `<assetsDir>/fonts`; the system font stands in for any absent.
+// A file that names its family after its variable master's default instance ("Figtree Light"
+// in "figtree-latin-700-normal.woff2") is found under the family its file name gives as well.
 void loadBundledFonts(const QString& assetsDir);
+
+// The font files worth loading: a "-latin-ext-" subset is left out where its "-latin-" file is
+// there. Both register as the same family and style, and the one Qt picks for a weight must hold
+// the basic Latin letters, or every such letter falls back to another font.
+QStringList fontFilesToLoad(const QStringList& names);
+
+// Text items take the application font: the theme's body font, then its fallbacks.
+void useBodyFont();
+
+// The family a font file is meant to give when the family it gave is longer ("Figtree" for
+// "Figtree Light" from "figtree-latin-700-normal.woff2"); empty when it gave that family or
+// another.
+QString meantFontFamily(const QString& fileName, const QString& loadedFamily);

@@ -45,6 +45,8 @@ public:
     }
     ChatEngine* engine() const override { return &services_->engine(); }
     ChatServices& services() const { return *services_; }
+    CallManager* callManager() const override { return &services_->callManager(); }
+    ExpressionStore* expressions() const override { return &services_->expressions(); }
 
 private:
     std::unique_ptr<ChatServices> services_;
@@ -99,6 +101,7 @@ public:
                                          std::move(wallpaper), calls_.get())) {}
 
     QObject* tab() const override { return tab_.get(); }
+    ChatScreenEngine* screenEngine() const override { return engine_.get(); }
 
 private:
     // The verifier of the running chat services; a run without them has no safety answers.

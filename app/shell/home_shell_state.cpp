@@ -1,6 +1,9 @@
 #include "shell/home_shell_state.h"
 
 #include "l10n/shell/shell_l10n.h"
+#include "shell/share_targets.h"
+
+#include <QCoro/QCoroTask>
 
 namespace {
 
@@ -16,6 +19,23 @@ HomeShellState::HomeShellState(QString slot, QString label, QObject* parent)
     : QObject(parent)
     , slot_(std::move(slot))
     , label_(std::move(label)) {}
+
+HomeShellState::~HomeShellState() {
+    bindChat(nullptr);
+}
+
+void HomeShellState::bindChat(ChatScreenEngine* engine) {
+    if (!engine) {
+        shareToChatHook().clearIfHeldBy(this);
+        shareTargetsHook().clearIfHeldBy(this);
+        shareTargets_.reset();
+        return;
+    }
+    shareTargets_ = std::make_unique<ShareTargets>(*engine);
+    // The chat picker sheet comes with the chat screens; until then a share is never picked.
+    shareToChatHook().install(this, [](QString) -> QCoro::Task<bool> { co_return false; });
+    shareTargetsHook().install(this, shareTargets_.get());
+}
 
 void HomeShellState::setIndex(int index) {
     if (index < chats || index > profile || index == index_)

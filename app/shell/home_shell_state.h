@@ -4,6 +4,10 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+class ChatScreenEngine;
+class ShareTargets;
 
 // The signed-in home: four areas (chats, calls, reels, profile) and what each shows.
 class HomeShellState : public QObject {
@@ -23,6 +27,7 @@ public:
     enum Area { chats, calls, reels, profile };
 
     explicit HomeShellState(QString slot, QString label, QObject* parent = nullptr);
+    ~HomeShellState() override;
 
     int index() const { return index_; }
     void setIndex(int index);
@@ -37,6 +42,10 @@ public:
     void setLabel(const QString& label);
     QObject* chatTab() const { return chatTab_; }
     void setChatTab(QObject* tab);
+    // With a running chat's engine the shell fills the process-wide share hooks; without one it
+    // empties those that still hold its own values.
+    void bindChat(ChatScreenEngine* engine);
+    ShareTargets* shareTargets() const { return shareTargets_.get(); }
 
 signals:
     void changed();
@@ -48,6 +57,7 @@ private:
     QString label_;
     int index_ = chats;
     QPointer<QObject> chatTab_;
+    std::unique_ptr<ShareTargets> shareTargets_;
 };
 
 // "99+" past 99, nothing for zero or less.

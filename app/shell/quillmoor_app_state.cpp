@@ -4,6 +4,7 @@
 #include "accounts/device_passkeys.h"
 #include "accounts/phone_accounts.h"
 #include "api/identity_api.h"
+#include "backup/backup_service.h"
 #include "bridge/native_lib.h"
 #include "crypto/mls_vault.h"
 #include "crypto/secure_state_key_store.h"
@@ -12,6 +13,7 @@
 #include "linking/desktop_link_screen_model.h"
 #include "linking/desktop_linker.h"
 #include "linking/link_service.h"
+#include "notices/notice_action.h"
 #include "onboarding/onboarding_controller.h"
 #include "platform/clock.h"
 #include "platform/computer_name.h"
@@ -23,6 +25,8 @@
 #include "settings/device_auth.h"
 #include "shell/account.h"
 #include "shell/add_account_page.h"
+#include "shell/app_lifecycle.h"
+#include "shell/app_scope.h"
 #include "shell/chat_wiring.h"
 #include "shell/home_shell_state.h"
 #include "storage/local_store.h"
@@ -30,6 +34,9 @@
 #include "storage/secure_values.h"
 #include "storage/session.h"
 #include "storage/slot_names.h"
+#include "theme/text_styles.h"
+#include "theme/theme.h"
+#include "theme/tokens.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
@@ -58,6 +65,12 @@ const OnboardingL10n& onboardingTexts() {
     static const std::unique_ptr<OnboardingL10n> english =
         lookupOnboardingL10n(Locale(QStringLiteral("en")));
     return *english;
+}
+
+// Stops the chat and keeps it alive until the stop has ended: the stop runs inside the chat.
+QCoro::Task<void> stopAndRelease(std::shared_ptr<ChatRun> chat, bool signedOut, bool lastAccount) {
+    auto stopping = chat->stop(signedOut, lastAccount);
+    co_await std::move(stopping);
 }
 
 QCoro::Task<std::optional<QString>> noAccount() {
@@ -122,6 +135,11 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
         env_.deviceAuth = std::make_shared<UnavailableDeviceAuth>();
     if (!env_.passkeys)
         env_.passkeys = std::make_shared<UnavailablePasskeys>();
+    scope_ = std::make_unique<AppScope>(*settings_, *phones_, env_.systemTextScale,
+                                        [this] { return gateLocked(); });
+    connect(this, &QuillmoorAppState::changed, scope_.get(), &AppScope::rebuild);
+    connect(settings_.get(), &AppSettings::changed, this, &QuillmoorAppState::applyFrame);
+    applyFrame();
     Alive self(this, alive_);
     phones_->switchTo = [self](QString slot) -> QCoro::Task<void> {
         if (self)
@@ -147,7 +165,8 @@ QuillmoorAppState::~QuillmoorAppState() {
     if (chat_) {
         // Not awaited: the services end on their own after the window has gone.
         std::shared_ptr<ChatRun> chat = std::move(chat_);
-        detach(nullptr, chat->stop(false, true), QStringLiteral("chat stop"));
+        scope_->setChat(nullptr, nullptr, nullptr);
+        detach(nullptr, stopAndRelease(std::move(chat), false, true), QStringLiteral("chat stop"));
     }
 }
 
@@ -164,6 +183,9 @@ std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow
     env.timers = timers.get();
     // "Phone" under the test harness, whose onboarding enrols this device as a phone.
     env.computerName = IdentityDevice::defaultName();
+    env.window = &window;
+    env.lifecycle = std::make_shared<AppLifecycle>();
+    env.lifecycle->watch(window);
     // The configuration only holds addresses the client accepts.
     env.api = std::make_shared<IdentityApi>(env.servers.identity, *clock, *timers);
     SecureValues* values = secure.get();
@@ -219,8 +241,10 @@ QObject* QuillmoorAppState::onboardingObject() const {
 }
 
 void QuillmoorAppState::dropChatTab() {
-    if (home_)
+    if (home_) {
+        home_->bindChat(nullptr);
         home_->setChatTab(nullptr);
+    }
     if (!chatTab_)
         return;
     // The QML stack drops its screens on a later turn of the event loop; the tab and the run it
@@ -264,19 +288,117 @@ std::shared_ptr<Account> QuillmoorAppState::accountFor(const QString& slot) {
 }
 
 void QuillmoorAppState::start() {
+    if (env_.lifecycle) {
+        connect(env_.lifecycle.get(), &AppLifecycle::hide, this,
+                [this] { detach(this, hidden(), QStringLiteral("hide")); });
+        connect(env_.lifecycle.get(), &AppLifecycle::show, this,
+                [this] { detach(this, shown(), QStringLiteral("show")); });
+    }
+    connect(&appNoticeActions(), &NoticeActions::actions, this, [this](const NoticeAction& action) {
+        detach(this, onNotice(action), QStringLiteral("notice action"));
+    });
+    // Links: this desktop build has neither a launch link nor a link stream.
     // Side by side: the restore does not wait for the settings.
+    settingsLoading_ = true;
     detach(this, loadSettings(), QStringLiteral("settings load"));
     detach(this, startUp(), QStringLiteral("start-up"));
 }
 
 QCoro::Task<void> QuillmoorAppState::loadSettings() {
     Alive self(this, alive_);
-    std::shared_ptr<LocalStore> store = env_.store;
-    co_await settings_->load(store, QStringLiteral("settings.json"));
-    if (self && settings_->appLock) {
+    std::shared_ptr<LocalStore> store = env_.settingsStore;
+    if (!store)
+        store = env_.store;
+    std::optional<QString> failure;
+    try {
+        co_await settings_->load(store, QStringLiteral("settings.json"));
+    } catch (...) {
+        // The defaults stay in force.
+        failure = currentExceptionTypeName();
+    }
+    if (!self)
+        co_return;
+    settingsLoading_ = false;
+    if (failure)
+        qDebug().noquote() << "settings load failed (" + *failure + ")";
+    else if (settings_->appLock)
+        locked_ = true;
+    emit changed();
+    emit settingsLoaded();
+}
+
+QCoro::Task<void> QuillmoorAppState::settingsReady() {
+    if (settingsLoading_)
+        co_await qCoro(this, &QuillmoorAppState::settingsLoaded);
+}
+
+QCoro::Task<void> QuillmoorAppState::hidden() {
+    hiddenAt_ = env_.clock->now();
+    if (chat_)
+        chat_->background();
+    co_return;
+}
+
+QCoro::Task<void> QuillmoorAppState::shown() {
+    const std::chrono::microseconds away =
+        hiddenAt_ ? env_.clock->now() - *hiddenAt_ : std::chrono::microseconds(0);
+    if (settings_->appLock && away > std::chrono::seconds(60)) {
         locked_ = true;
         emit changed();
     }
+    if (chat_)
+        chat_->foreground();
+    if (backup_ && !offerRestore_) {
+        const std::shared_ptr<BackupService> backup = backup_;
+        auto running = backup->runIfDue();
+        co_await std::move(running);
+    }
+}
+
+QCoro::Task<void> QuillmoorAppState::onNotice(NoticeAction action) {
+    if (!chat_) {
+        queuedNotices_ << action;
+        co_return;
+    }
+    // Routing to chats, calls and other slots comes with the notice subsystem.
+    qDebug().noquote() << "notice action " + action.job + ": not routed";
+}
+
+QCoro::Task<void> QuillmoorAppState::startBackup() {
+    // The backup subsystem gives the slot its service here.
+    co_return;
+}
+
+QCoro::Task<void> QuillmoorAppState::syncOthers() {
+    // The background fetch for the other slots comes with the notice subsystem.
+    co_return;
+}
+
+QCoro::Task<void> QuillmoorAppState::openInvite(QString) {
+    // Opening an invite comes with the link routing.
+    co_return;
+}
+
+void QuillmoorAppState::applyFrame() {
+    Tokens& tokens = Tokens::instance();
+    const AccentTheme accent = accentByName(settings_->accent);
+    const bool dark = darkForMode(settings_->theme);
+    const bool rebuild = accent != tokens.accent() || dark != tokens.dark();
+    tokens.setAccent(accent);
+    tokens.setDark(dark);
+    TextStyles::instance().setScale(scope_->textScale());
+    if (!rebuild)
+        return;
+    AppTheme::instance().apply(dark);
+    tokens.rebuildAll(env_.window);
+}
+
+std::shared_ptr<ChatRun> QuillmoorAppState::takeChat() {
+    std::shared_ptr<ChatRun> chat = std::move(chat_);
+    chat_.reset();
+    scope_->setChat(nullptr, nullptr, nullptr);
+    dropChatTab();
+    return chat;
 }
 
 QCoro::Task<void> QuillmoorAppState::forgetSettingsOf(QString slot) {
@@ -339,7 +461,10 @@ QCoro::Task<void> QuillmoorAppState::restore() {
         if (!self)
             break;
         if (result == StartState::signedIn) {
-            enter(active);
+            // The lock, when the settings ask for it, covers the first signed-in frame.
+            co_await settingsReady();
+            if (self)
+                enter(active);
             break;
         }
         co_await phones_->remove(active);
@@ -465,8 +590,10 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
             if (self)
                 co_await self->signOut();
         };
+        // The chat may outlive this state while it stops; its token source keeps the account.
+        TokenSource tokens = [account] { return account->sessions.accessToken(); };
         auto starting =
-            env_.startDeviceChat(account->slot, session, account->tokens(), out, account->account);
+            env_.startDeviceChat(account->slot, session, std::move(tokens), out, account->account);
         run = co_await std::move(starting);
     } catch (...) {
         failure = currentExceptionTypeName();
@@ -480,21 +607,43 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
     if (!self || !current || phase_ != Phase::signedIn || chat_ || !run) {
         // The slot changed while the chat started: these services are nobody's.
         if (run)
-            detach(nullptr, run->stop(false, true), QStringLiteral("late chat stop"));
+            detach(nullptr, stopAndRelease(run, false, true), QStringLiteral("late chat stop"));
         co_return;
     }
     chat_ = run;
+    scope_->setChat(run->callManager(), run->engine(), run->expressions());
     if (env_.makeChatTab && home_) {
         chatTab_ = env_.makeChatTab(run);
-        if (chatTab_)
+        if (chatTab_) {
             home_->setChatTab(chatTab_->tab());
+            home_->bindChat(chatTab_->screenEngine());
+        }
     }
     emit changed();
-    const std::optional<QString> name = run->ownName();
-    if (name && !name->trimmed().isEmpty())
-        co_await phones_->rename(account->slot, *name);
-    // The backup start, the queued notice actions and the sweep over other slots hook in here
-    // once their subsystems exist.
+    std::optional<QString> late;
+    try {
+        const std::optional<QString> name = run->ownName();
+        if (name && !name->trimmed().isEmpty())
+            co_await phones_->rename(account->slot, *name);
+        if (!self)
+            co_return;
+        detach(this, startBackup(), QStringLiteral("backup start"), [](const DetachFailure& f) {
+            qDebug().noquote() << "backup not started: " + f.type;
+        });
+        const QList<NoticeAction> queued = std::exchange(queuedNotices_, {});
+        for (const NoticeAction& action : queued)
+            detach(this, onNotice(action), QStringLiteral("notice action"));
+        if (pendingInvite_) {
+            const QString invite = *std::exchange(pendingInvite_, std::nullopt);
+            detach(this, openInvite(invite), QStringLiteral("invite"));
+        }
+        if (phones_->all().size() >= 2)
+            detach(this, syncOthers(), QStringLiteral("sync"));
+    } catch (...) {
+        late = currentExceptionTypeName();
+    }
+    if (late)
+        qDebug().noquote() << "chat not started: " + *late;
 }
 
 QCoro::Task<void> QuillmoorAppState::wipeReusedSlotZero(std::shared_ptr<Account> account) {
@@ -539,9 +688,7 @@ QCoro::Task<void> QuillmoorAppState::signOut() {
     Alive self(this, alive_);
     const QString slot = slot_;
     const std::shared_ptr<Account> account = accountFor(slot);
-    const std::shared_ptr<ChatRun> chat = std::move(chat_);
-    chat_.reset();
-    dropChatTab();
+    const std::shared_ptr<ChatRun> chat = takeChat();
     bool last = true;
     for (const AccountSlot& entry : phones_->all())
         last = last && entry.slot == slot;
@@ -636,9 +783,7 @@ QCoro::Task<bool> QuillmoorAppState::switchStep(QString slot) {
     Alive self(this, alive_);
     if (slot == slot_ && phase_ == Phase::signedIn)
         co_return false;
-    const std::shared_ptr<ChatRun> old = std::move(chat_);
-    chat_.reset();
-    dropChatTab();
+    const std::shared_ptr<ChatRun> old = takeChat();
     if (old) {
         const std::optional<QString> name = old->ownName();
         if (name && !name->trimmed().isEmpty())
@@ -646,7 +791,8 @@ QCoro::Task<bool> QuillmoorAppState::switchStep(QString slot) {
     }
     if (!self)
         co_return false;
-    // The navigator's pages above the home view go here once screens push any.
+    // The pages above the home view belong to the old account.
+    emit popToHome();
     emit changed();
     if (old)
         co_await old->stop(false, true);

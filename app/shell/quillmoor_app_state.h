@@ -1,12 +1,15 @@
 #pragma once
 
+#include "platform/time.h"
 #include "shell/app_environment.h"
 
 #include <QCoro/QCoroFwd>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 class Account;
@@ -14,7 +17,10 @@ class DesktopLinkScreenModel;
 class DesktopLinker;
 class DeviceAccountHost;
 class AddAccountPage;
+class AppScope;
 class AppSettings;
+class BackupService;
+struct NoticeAction;
 class HomeShellState;
 class OnboardingController;
 class PhoneAccounts;
@@ -35,6 +41,7 @@ class QuillmoorAppState : public QObject {
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
     Q_PROPERTY(QObject* addAccountPage READ addAccountPage NOTIFY changed)
     Q_PROPERTY(bool gateLocked READ gateLocked NOTIFY changed)
+    Q_PROPERTY(AppScope* scope READ scope CONSTANT)
 
 public:
     enum class Phase { restoring, onboarding, signedIn };
@@ -71,6 +78,8 @@ public:
     ChatRun* chat() const { return chat_.get(); }
     // The one snack bar shown, empty when none.
     QString snack() const { return snack_; }
+    // The frame around the navigator that every screen reads.
+    AppScope* scope() const { return scope_.get(); }
 
     QCoro::Task<void> restore();
     QCoro::Task<void> onboarded();
@@ -95,10 +104,28 @@ public:
 signals:
     void changed();
     void snackChanged();
+    void settingsLoaded();
+    // The navigator drops every page above the home view.
+    void popToHome();
 
 private:
     QCoro::Task<void> startUp();
     QCoro::Task<void> loadSettings();
+    // Returns once a running settings load has ended; at once when none runs.
+    QCoro::Task<void> settingsReady();
+    QCoro::Task<void> hidden();
+    QCoro::Task<void> shown();
+    // A notice tap or action: queued while no chat runs.
+    QCoro::Task<void> onNotice(NoticeAction action);
+    // Starts the slot's backup once its chat runs.
+    QCoro::Task<void> startBackup();
+    // Fetches for the other slots in the background.
+    QCoro::Task<void> syncOthers();
+    QCoro::Task<void> openInvite(QString username);
+    // Puts the settings' accent, theme mode and text scale into the design tokens.
+    void applyFrame();
+    // Takes the running chat off the state, the frame and the home.
+    std::shared_ptr<ChatRun> takeChat();
     QCoro::Task<void> tryUnlock(std::shared_ptr<DeviceAuth> auth);
     QCoro::Task<void> forgetSettingsOf(QString slot);
     QCoro::Task<std::optional<QString>> storedAccountOfSlotZero();
@@ -138,7 +165,16 @@ private:
     std::unique_ptr<DeviceAccountHost> host_;
     std::unique_ptr<PhoneAccounts> phones_;
     std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<AppScope> scope_;
+    bool settingsLoading_ = false;
     bool locked_ = false;
+    std::optional<Time> hiddenAt_;
+    QList<NoticeAction> queuedNotices_;
+    std::optional<QString> pendingInvite_;
+    std::shared_ptr<BackupService> backup_;
+    // The restore page is offered once the backup service exists; showing the window again then
+    // starts no due backup.
+    bool offerRestore_ = false;
     std::unordered_map<QString, std::shared_ptr<Account>> accounts_;
     std::unique_ptr<SerialQueue> exclusive_;
     QString slot_ = QStringLiteral("0");

@@ -5,6 +5,7 @@
 #include "linking/qr_code_item.h"
 #include "onboarding/onboarding_types.h"
 #include "shell/add_account_page.h"
+#include "shell/app_scope.h"
 #include "shell/home_shell_state.h"
 #include "shell/quillmoor_app_state.h"
 #include "theme/theme_types.h"
@@ -24,6 +25,8 @@ void registerShellTypes() {
     qmlRegisterType<QrCodeItem>("Varnok", 1, 0, "QrCodeItem");
     qmlRegisterUncreatableType<QuillmoorAppState>("Varnok", 1, 0, "QuillmoorAppState",
                                                   "made by the app");
+    // Uncreatable: QML only reads `AppScope.scope`, which the root sets from the app state.
+    qmlRegisterUncreatableType<AppScope>("Varnok", 1, 0, "AppScope", "made by the app state");
     qmlRegisterUncreatableType<AddAccountPage>("Varnok", 1, 0, "AddAccountPageModel",
                                                "made by the app state");
     qmlRegisterUncreatableType<HomeShellState>("Varnok", 1, 0, "HomeShellState",

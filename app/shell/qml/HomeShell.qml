@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
+import "qrc:/varnok/business"
 
 // The signed-in home: the area in view above the navigation bar.
 Rectangle {
@@ -9,106 +10,110 @@ Rectangle {
     required property QtObject state
     color: Tokens.page
 
-    ColumnLayout {
+    BusinessRunner {
         anchors.fill: parent
-        spacing: 0
 
-        Text {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 64
-            visible: shell.state.showAppBar
-            leftPadding: 20
-            rightPadding: 20
-            verticalAlignment: Text.AlignVCenter
-            text: shell.state.appBarTitle
-            // Start side in either direction, whatever script the text is in.
-            horizontalAlignment: Text.AlignLeft
-            textFormat: Text.PlainText
-            color: Tokens.strong
-            font.family: "Outfit"
-            font.pixelSize: 26
-            font.weight: Font.Bold
-        }
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
 
-        // The chats destination shows the running chat's tab; the stand-in until there is one.
-        Loader {
-            objectName: "chats-tab"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            visible: item !== null && shell.state.index === 0
-            // Given once per tab, so a screen never sees its tab turn null before it goes.
-            readonly property QtObject shownTab: shell.state.chatTab
-            onShownTabChanged: showTab()
-            Component.onCompleted: showTab()
-            function showTab() {
-                if (shownTab !== null)
-                    setSource("qrc:/varnok/chat/ChatsTab.qml", {tab: shownTab})
-                else
-                    source = ""
-            }
-        }
-
-        Empty {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            visible: shell.state.index !== 3 && !(shell.state.index === 0 && shell.state.chatTab !== null)
-            text: shell.state.emptyText
-        }
-
-        Item {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            visible: shell.state.index === 3
             Text {
-                anchors.centerIn: parent
-                text: shell.state.profileLabel
+                Layout.fillWidth: true
+                Layout.preferredHeight: 64
+                visible: shell.state.showAppBar
+                leftPadding: 20
+                rightPadding: 20
+                verticalAlignment: Text.AlignVCenter
+                text: shell.state.appBarTitle
+                // Start side in either direction, whatever script the text is in.
+                horizontalAlignment: Text.AlignLeft
                 textFormat: Text.PlainText
                 color: Tokens.strong
-                font.pixelSize: 20
+                font.family: "Outfit"
+                font.pixelSize: 26
+                font.weight: Font.Bold
             }
-        }
 
-        Rectangle {
-            objectName: "nav-bar"
-            Layout.fillWidth: true
-            Layout.preferredHeight: AppTheme.spec.navHeight
-            visible: shell.state.showNavBar
-            color: Tokens.surface
+            // The chats destination shows the running chat's tab; the stand-in until there is one.
+            Loader {
+                objectName: "chats-tab"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: item !== null && shell.state.index === 0
+                // Given once per tab, so a screen never sees its tab turn null before it goes.
+                readonly property QtObject shownTab: shell.state.chatTab
+                onShownTabChanged: showTab()
+                Component.onCompleted: showTab()
+                function showTab() {
+                    if (shownTab !== null)
+                        setSource("qrc:/varnok/chat/ChatsTab.qml", {tab: shownTab})
+                    else
+                        source = ""
+                }
+            }
 
-            RowLayout {
-                anchors.fill: parent
-                spacing: 0
-                Repeater {
-                    model: shell.state.tabKeys
-                    Item {
-                        id: tab
-                        required property string modelData
-                        required property int index
-                        objectName: modelData
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        readonly property bool selected: shell.state.index === index
+            Empty {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: shell.state.index !== 3 && !(shell.state.index === 0 && shell.state.chatTab !== null)
+                text: shell.state.emptyText
+            }
 
-                        Rectangle {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            y: 10
-                            width: 56
-                            height: 28
-                            radius: AppTheme.spec.navIndicatorRadius
-                            color: tab.selected ? Tokens.accentFill : "transparent"
-                        }
-                        Text {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            y: 42
-                            text: shell.state.tabLabels[tab.index]
-                            textFormat: Text.PlainText
-                            color: tab.selected ? Tokens.strong : Tokens.muted
-                            font.pixelSize: AppTheme.spec.navLabelSize
-                            font.weight: tab.selected ? Font.Bold : Font.DemiBold
-                        }
-                        MouseArea {
-                            anchors.fill: parent
-                            onClicked: shell.state.index = tab.index
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: shell.state.index === 3
+                Text {
+                    anchors.centerIn: parent
+                    text: shell.state.profileLabel
+                    textFormat: Text.PlainText
+                    color: Tokens.strong
+                    font.pixelSize: 20
+                }
+            }
+
+            Rectangle {
+                objectName: "nav-bar"
+                Layout.fillWidth: true
+                Layout.preferredHeight: AppTheme.spec.navHeight
+                visible: shell.state.showNavBar
+                color: Tokens.surface
+
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: 0
+                    Repeater {
+                        model: shell.state.tabKeys
+                        Item {
+                            id: tab
+                            required property string modelData
+                            required property int index
+                            objectName: modelData
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            readonly property bool selected: shell.state.index === index
+
+                            Rectangle {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                y: 10
+                                width: 56
+                                height: 28
+                                radius: AppTheme.spec.navIndicatorRadius
+                                color: tab.selected ? Tokens.accentFill : "transparent"
+                            }
+                            Text {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                y: 42
+                                text: shell.state.tabLabels[tab.index]
+                                textFormat: Text.PlainText
+                                color: tab.selected ? Tokens.strong : Tokens.muted
+                                font.pixelSize: AppTheme.spec.navLabelSize
+                                font.weight: tab.selected ? Font.Bold : Font.DemiBold
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: shell.state.index = tab.index
+                            }
                         }
                     }
                 }

@@ -14,6 +14,14 @@ Item {
     LayoutMirroring.enabled: L10n.rightToLeft
     LayoutMirroring.childrenInherit: true
 
+    // The frame every screen below reads.
+    AppScope.scope: app.appState.scope
+    Binding {
+        target: app.appState.scope
+        property: "rightToLeft"
+        value: app.L10n.rightToLeft
+    }
+
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
     Material.accent: AppTheme.spec.primary
     Material.primary: AppTheme.spec.primary
@@ -75,6 +83,10 @@ Item {
             else if (page === null && navigator.depth > 1)
                 navigator.pop(null)
         }
+        function onPopToHome() {
+            if (navigator.depth > 1)
+                navigator.pop(null)
+        }
         function onSnackChanged() {
             snack.text = app.appState.snack
             snack.serial += 1
@@ -85,7 +97,7 @@ Item {
     Rectangle {
         objectName: "app-lock"
         anchors.fill: parent
-        visible: app.appState.gateLocked
+        visible: app.AppScope.scope.locked
         color: Tokens.page
         MouseArea {
             anchors.fill: parent

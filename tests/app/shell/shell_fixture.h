@@ -10,10 +10,14 @@
 #include "kit/temp_dir.h"
 #include "platform/json.h"
 #include "settings/device_auth.h"
+#include "shell/app_lifecycle.h"
 #include "shell/quillmoor_app_state.h"
 #include "storage/local_store.h"
 #include "storage/secure_session_store.h"
 #include "storage/slot_names.h"
+#include "theme/text_styles.h"
+#include "theme/theme.h"
+#include "theme/tokens.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,10 +29,25 @@ struct FakeChat final : ChatRun {
     QStringList* log;
     std::optional<QString> name;
     const bool* call = nullptr;
+    // The lifecycle step that throws, if any.
+    const QString* throwIn = nullptr;
     bool inCall() const override { return call && *call; }
-    void background() override {}
-    void foreground() override {}
+    void background() override { step(QStringLiteral("background")); }
+    void foreground() override { step(QStringLiteral("foreground")); }
+    void step(const QString& name) {
+        if (throwIn && *throwIn == name)
+            throw std::logic_error("broken " + name.toStdString());
+        *log << name + " " + slot;
+    }
+    // When set, a stop first waits a second on these timers and then asks for a token.
+    Timers* slowStop = nullptr;
+    TokenSource tokens;
     QCoro::Task<void> stop(bool signedOut, bool lastAccount) override {
+        if (slowStop) {
+            co_await slowStop->sleep(std::chrono::seconds(1));
+            const std::optional<QString> token = co_await tokens();
+            *log << "token at stop " + token.value_or(QStringLiteral("none"));
+        }
         *log << QStringLiteral("stop %1 signedOut=%2 last=%3")
                     .arg(slot)
                     .arg(int(signedOut))
@@ -79,6 +98,14 @@ protected:
     std::unique_ptr<QuillmoorAppState> state;
     std::shared_ptr<DeviceAuth> deviceAuth;
     bool chatInCall = false;
+    bool slowChatStops = false;
+    QString chatThrowsIn;
+    // The chat start fails with this instead of a plain runtime error.
+    bool chatStartThrowsLogic = false;
+    std::shared_ptr<AppLifecycle> lifecycle = std::make_shared<AppLifecycle>();
+    std::shared_ptr<LocalStore> settingsStore;
+    QQuickWindow* window = nullptr;
+    double systemTextScale = 1.0;
     // Whether the environment gives chats tabs, and whether they come out empty.
     bool chatTabs = false;
     bool emptyChatTabs = false;
@@ -98,9 +125,11 @@ protected:
         env.messaging = [this](TokenSource tokens) {
             return std::make_unique<RecordingMessaging>(std::move(tokens), clock, log);
         };
-        env.startDeviceChat = [this](QString slot, Session, TokenSource,
+        env.startDeviceChat = [this](QString slot, Session, TokenSource tokens,
                                      std::function<QCoro::Task<void>()>,
                                      AccountActions&) -> QCoro::Task<std::shared_ptr<ChatRun>> {
+            if (chatStartThrowsLogic)
+                throw std::logic_error("broken start");
             if (!chatStarts)
                 throw std::runtime_error("no chat here");
             log << "start " + slot;
@@ -108,12 +137,20 @@ protected:
             chat->slot = slot;
             chat->log = &log;
             chat->call = &chatInCall;
+            chat->throwIn = &chatThrowsIn;
+            chat->tokens = std::move(tokens);
+            if (slowChatStops)
+                chat->slowStop = &clock;
             co_return chat;
         };
         env.storedIdentity = [this](QString slot) -> QCoro::Task<std::optional<QString>> {
             co_return storedIdentities[slot];
         };
         env.deviceAuth = deviceAuth;
+        env.lifecycle = lifecycle;
+        env.settingsStore = settingsStore;
+        env.window = window;
+        env.systemTextScale = systemTextScale;
         if (chatTabs)
             env.makeChatTab = [this](std::shared_ptr<ChatRun> run) -> std::unique_ptr<ChatTabHost> {
                 if (emptyChatTabs)
@@ -156,6 +193,11 @@ protected:
     }
     ~ShellFixture() override {
         state.reset();
+        // The tokens are process-wide: the next case starts from the defaults.
+        Tokens::instance().setAccent(AccentTheme::varnok);
+        Tokens::instance().setDark(false);
+        AppTheme::instance().apply(false);
+        TextStyles::instance().setScale(1.0);
         clock.advance(std::chrono::seconds(600));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

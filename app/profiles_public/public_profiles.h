@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QCoro/QCoroFwd>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class AppSettings;
+class DiscoverApi;
+class QObject;
+struct ReelsTarget;
+class ReelsActivity;
+
+// The pending public-profile handle that the link handler sets and the home shell takes; empty
+// when none. Nothing sets it until link routing lands.
+class ProfileLinkRequests : public QObject {
+    Q_OBJECT
+public:
+    QString pending() const { return pending_; }
+    void setPending(const QString& handle);
+
+signals:
+    void changed();
+
+private:
+    QString pending_;
+};
+ProfileLinkRequests& profileLinkRequests();
+
+// Binds the Discover client's acting profile to the settings; until the public profiles land there
+// is nothing to bind, and the returned unbind does nothing.
+std::function<void()> bindReelsProfile(DiscoverApi& discover, AppSettings& settings);
+
+// Opens the screen a Discover notice names; no such screen exists yet.
+QCoro::Task<void> openReelsTarget(QObject* context, DiscoverApi& discover, ReelsTarget target,
+                                  ReelsActivity* activity);

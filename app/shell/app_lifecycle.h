@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QWindow>
+
+// Whether the app counts as hidden: its window minimised or hidden, or the application suspended
+// or hidden. Losing focus is neither.
+bool appHidden(QWindow::Visibility window, Qt::ApplicationState application);
+
+// Turns the window's visibility and the application's state into one hide and one show signal,
+// each given only when the combined state changes.
+class AppLifecycle : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppLifecycle(QObject* parent = nullptr);
+
+    // Follows the window and the application from now on; their current state gives no signal.
+    void watch(QWindow& window);
+
+    void setWindowVisibility(QWindow::Visibility visibility);
+    void setApplicationState(Qt::ApplicationState state);
+    bool isHidden() const { return appHidden(window_, application_); }
+
+signals:
+    void hide();
+    void show();
+
+private:
+    void update(bool wasHidden);
+
+    QWindow::Visibility window_ = QWindow::Windowed;
+    Qt::ApplicationState application_ = Qt::ApplicationActive;
+};

@@ -1,0 +1,178 @@
+#include "accounts/phone_accounts.h"
+#include "api/identity_api.h"
+#include "device/device_key.h"
+#include "kit/await.h"
+#include "kit/devserver_process.h"
+#include "kit/fake_secure_values.h"
+#include "kit/qml_harness.h"
+#include "kit/scoped_env.h"
+#include "kit/temp_dir.h"
+#include "platform/clock.h"
+#include "platform/computer_name.h"
+#include "platform/json.h"
+#include "shell/chat_wiring.h"
+#include "shell/quillmoor_app_state.h"
+#include "shell/shell_types.h"
+#include "storage/local_store.h"
+#include "storage/secure_session_store.h"
+#include "storage/slot_names.h"
+
+#include <QEventLoop>
+#include <QQuickItem>
+#include <QRegularExpression>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The demo account's id, from the server's seed line "demo account <name>: <phone> <id>".
+QString demoAccountId(const kit::DevServerProcess& server, const QString& name) {
+    const auto m = QRegularExpression("demo account " + name + ": \\S+ (\\S+)").match(server.log());
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QStringList* debugLines = nullptr;
+
+// A root state as the app makes it, against the local server in demo mode, with the in-memory
+// secret store, a fresh app-data folder and the chat start-up of the real engine.
+class ShellE2E : public ::testing::Test {
+protected:
+    // The chat start loads the tree's own native library build.
+    kit::ScopedEnv nativeDir{"VARNOK_MLS_LIBRARY_DIR", qgetenv("VARNOK_TEST_MLS_DIR")};
+    kit::DevServerProcess server{true};
+    kit::FakeSecureValues secure;
+    kit::TempDir dir;
+    SystemClock clock;
+    SystemTimers timers;
+    std::unique_ptr<kit::QmlHarness> ui;
+    std::unique_ptr<QuillmoorAppState> state;
+
+    QStringList lines;
+    QtMessageHandler previous = nullptr;
+
+    void SetUp() override {
+        debugLines = &lines;
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtDebugMsg && debugLines)
+                    *debugLines << text;
+            });
+        ASSERT_TRUE(server.ok());
+        registerShellTypes();
+        // The window exists before the state, which starts its chats in it; the root comes in
+        // once the state is there.
+        dir.write("host.qml", R"(
+            import QtQuick
+            Item {
+                id: host
+                property QtObject appState: null
+                Loader { id: loader; anchors.fill: parent }
+                onAppStateChanged: loader.setSource("qrc:/varnok/shell/QuillmoorApp.qml",
+                                                    {appState: host.appState})
+            }
+        )");
+        ui = std::make_unique<kit::QmlHarness>(kit::QmlSource::file(dir.path("host.qml")));
+    }
+    void TearDown() override {
+        ui.reset();
+        state.reset();
+        // The chat of the state stops on its own; give it the time before its world goes.
+        QEventLoop loop;
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        loop.exec();
+        qInstallMessageHandler(previous);
+        debugLines = nullptr;
+    }
+
+    void start() {
+        AppEnvironment env;
+        env.secure = &secure;
+        env.appData = dir.path("data");
+        env.store = FileLocalStore::create(env.appData);
+        for (QString* address : {&env.servers.identity, &env.servers.messaging, &env.servers.media,
+                                 &env.servers.calls})
+            *address = server.url();
+        env.clock = &clock;
+        env.timers = &timers;
+        env.computerName = computerName();
+        env.api = std::make_shared<IdentityApi>(server.url(), clock, timers);
+        env.window = ui->window();
+        env.keys = [this](const QString& slot) {
+            return std::make_shared<StoredDeviceKey>(SlotNames::deviceKey(slot), secure);
+        };
+        wireChat(env, clock, timers, *ui->window(), nullptr);
+        state = std::make_unique<QuillmoorAppState>(std::move(env));
+        ui->root()->setProperty("appState", QVariant::fromValue<QObject*>(state.get()));
+        state->start();
+    }
+    void waitFor(const QString& name) {
+        ui->waitUntil([&] { return !ui->findAll(name).isEmpty() && ui->find(name)->isVisible(); },
+                      30s);
+    }
+    QString accessTokenOf(const QString& slot) {
+        SecureSessionStore store(SlotNames::session(slot), secure);
+        const std::optional<Session> session = kit::await(store.load());
+        return session ? session->accessToken : QString();
+    }
+};
+
+} // namespace
+
+TEST_F(ShellE2E, ALinkApprovedAsAliceShowsHerShellStoresHerSlotAndNamesTheDevice) {
+    start();
+    waitFor("desktop-link-qr");
+    ASSERT_TRUE(server.demoApprove("alice"));
+    waitFor("shell-0");
+    for (const char* key : {"tab-chats", "tab-calls", "tab-reels", "tab-profile"})
+        EXPECT_TRUE(ui->find(key)->isVisible()) << key;
+
+    const QString alice = demoAccountId(server, "alice");
+    ASSERT_FALSE(alice.isEmpty());
+    const std::optional<QString> stored = kit::await(secure.read(PhoneAccounts::kStoreKey));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->contains("\"account_id\":\"" + alice + "\"")) << stored->toStdString();
+
+    const auto reply = server.request("GET", "/v1/me/devices", {},
+                                      {{"Authorization", "Bearer " + accessTokenOf("0").toUtf8()}});
+    ASSERT_EQ(reply.status, 200);
+    const Json devices = Json::parse(reply.body.toStdString())["devices"];
+    QStringList names;
+    for (const Json& d : devices)
+        if (d.contains("name") && d["name"].is_string())
+            names << QString::fromStdString(d["name"].get<std::string>());
+    EXPECT_TRUE(names.contains(computerName())) << names.join(", ").toStdString();
+
+    // The chat runs: this computer's push socket is ready at the server.
+    ui->waitUntil(
+        [&] {
+            for (const Json& s : server.sockets())
+                if (s.contains("account_id") && s["account_id"] == alice.toStdString() &&
+                    s.contains("ready") && s["ready"] == true)
+                    return true;
+            return false;
+        },
+        30s);
+    EXPECT_TRUE(lines.filter("chat not started").isEmpty()) << lines.join("\n").toStdString();
+}
+
+TEST_F(ShellE2E, BobAddedBesideAliceIsSwitchedToAndSigningHimOutReturnsToAlice) {
+    start();
+    waitFor("desktop-link-qr");
+    ASSERT_TRUE(server.demoApprove("alice"));
+    waitFor("shell-0");
+
+    auto adding = state->addAccount();
+    waitFor("add-account-close");
+    // The page's own linker asks for a code before it can be approved.
+    ui->waitUntil([&] { return server.demoApprove("bob"); }, 30s);
+    kit::await(std::move(adding), 60s);
+    waitFor("shell-s1");
+    EXPECT_TRUE(state->snack().startsWith("You are now in ")) << state->snack().toStdString();
+    EXPECT_EQ(state->phones().all().size(), 2);
+
+    kit::await(state->signOutSlot("s1"), 60s);
+    waitFor("shell-0");
+    EXPECT_EQ(state->phones().all().size(), 1);
+}
