@@ -183,7 +183,6 @@ private:
     std::shared_ptr<ChatTabHost> chatTab_;
     QPointer<DesktopLinker> linker_;
     QPointer<OnboardingController> onboarding_;
-    bool offerRestore_ = false;
     QPointer<DesktopLinkScreenModel> linkScreen_;
     QPointer<HomeShellState> home_;
     QPointer<AddAccountPage> page_;

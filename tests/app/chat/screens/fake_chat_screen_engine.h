@@ -58,8 +58,8 @@ public:
     std::function<void()> failNextTopics; // throws from the next setTopics
     QList<QList<GroupTopic>> savedTopics;
     std::function<void()> failNextAction; // throws from the next react/edit/attachment/pin verb
-    QSet<QString> noTimerChange;           // conversations whose timer this account may not set
-    QSet<QString> callsOff;                // conversations whose settings switch calls off
+    QSet<QString> noTimerChange;          // conversations whose timer this account may not set
+    QSet<QString> callsOff;               // conversations whose settings switch calls off
     QHash<QString, GroupCallInfo> groupCalls;
     QSet<QString> noGroupCallStart;      // groups where this account may not start a call
     std::function<void()> failNextGroup; // throws from the next createGroupChat
