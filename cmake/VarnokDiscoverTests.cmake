@@ -44,4 +44,8 @@ foreach(line IN LISTS lines)
         LABELS "${labels}"
         ENVIRONMENT "${env}"
         ENVIRONMENT_MODIFICATION "${env_mod}")
+    # Real windows share the one X screen, and a shot of one would catch another on top of it.
+    if(labels MATCHES "(^|;)gpu(;|$)")
+        set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK x_screen)
+    endif()
 endforeach()

@@ -52,6 +52,9 @@ function(varnok_add_test)
         add_test(NAME ${T_NAME} COMMAND ${launcher} "$<TARGET_FILE:${T_NAME}>")
         set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}"
             ENVIRONMENT_MODIFICATION "${env_mod}")
+        if("gpu" IN_LIST T_LABELS)
+            set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK x_screen)
+        endif()
     else()
         # Our own PRE_TEST discovery: the cases are listed when ctest starts, never at build time,
         # and list-valued properties (labels, environment) survive, which gtest_discover_tests

@@ -10,11 +10,13 @@
 
 namespace {
 
-// What xwininfo says of the window titled "Varnok" that the process opened, empty while there is
-// none. Other programs' windows of that title (the run command's) are left alone.
+// What xwininfo says of the window titled "Varnok" that the process opened and mapped (it first
+// exists unmapped at 1x1), empty while there is none. Other programs' windows of that title (the
+// run command's) are left alone.
 QString windowInfo(qint64 pid) {
     QProcess search;
-    search.start("xdotool", {"search", "--pid", QString::number(pid), "--name", "^Varnok$"});
+    search.start("xdotool",
+                 {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "^Varnok$"});
     if (!search.waitForFinished(5000) || search.exitCode() != 0)
         return {};
     const QString id = QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0);
