@@ -137,6 +137,61 @@ struct RecordingSocket final : PushSocket {
     bool isOpen() const override { return inner->isOpen(); }
 };
 
+// One operation of a table: the call, the route the server files it under, and the exact request
+// it must send.
+struct OperationRow {
+    const char* name;
+    std::function<QCoro::Task<void>()> call;
+    const char* route;
+    QByteArray method;
+    std::function<QByteArray()> target;
+    std::function<QByteArray()> body;
+};
+
+// One exchange of a table: what runs first (its requests are not the row's), then the one request
+// the row is about, checked at the proxy and in the server's journal.
+struct Exchange {
+    const char* name;
+    std::function<QCoro::Task<void>()> prepare;
+    std::function<QCoro::Task<void>()> call;
+    const char* route;
+    QByteArray method;
+    std::function<QByteArray()> target;
+    std::function<QByteArray()> body;
+};
+
+// Runs each row alone (after its preparation, if it has one): the row's request carries exactly
+// its bytes, and the server's newest journal entry is the row's route answered with a 2xx.
+// `readsFirst`: the call may send requests of its own before the one the row is about.
+template <typename Rows>
+void runOperationRows(kit::DevServerProcess& server, kit::RecordingProxy& proxy, const Rows& rows,
+                      bool readsFirst = false) {
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if constexpr (requires { row.prepare; }) {
+            if (row.prepare)
+                kit::await(row.prepare());
+        }
+        proxy.clearRequests();
+        const size_t before = server.journal().size();
+        kit::await(row.call());
+        const QList<kit::RecordedRequest> seen = proxy.requests();
+        if (readsFirst)
+            ASSERT_GE(seen.size(), 1);
+        else
+            ASSERT_EQ(seen.size(), 1);
+        const kit::RecordedRequest& r = seen.back();
+        EXPECT_EQ(r.method, row.method);
+        EXPECT_EQ(r.target, row.target());
+        EXPECT_EQ(r.body, row.body());
+        const Json journal = server.journal();
+        ASSERT_GT(journal.size(), before);
+        EXPECT_EQ(journal.back().value("route", ""), row.route);
+        EXPECT_GE(journal.back()["status"].get<int>(), 200);
+        EXPECT_LT(journal.back()["status"].get<int>(), 300);
+    }
+}
+
 struct PushE2E : Server {
     QString accountA, accountB;
     Session a, b;
@@ -326,17 +381,9 @@ TEST_F(ClientsE2E, ConversationAndAccountOperationsReachTheirRoutesWithTheirByte
     HttpMessagingApi& m = *api;
     QString direct, group, invite;
     const auto u8 = [](const QString& t) { return t.toUtf8(); };
-    struct Row {
-        const char* name;
-        std::function<QCoro::Task<void>()> call;
-        const char* route;
-        QByteArray method;
-        std::function<QByteArray()> target;
-        std::function<QByteArray()> body;
-    };
     const auto fixed = [](QByteArray b) { return [b] { return b; }; };
     const Bytes signatureKey(32, 'k');
-    const Row rows[] = {
+    const OperationRow rows[] = {
         {"registerDevice", [&]() -> QCoro::Task<void> { co_await m.registerDevice(signatureKey); },
          "POST /v1/devices", "POST", fixed("/v1/devices"),
          [&] { return R"({"signature_key":")" + signatureKey.toBase64() + "\"}"; }},
@@ -483,24 +530,7 @@ TEST_F(ClientsE2E, ConversationAndAccountOperationsReachTheirRoutesWithTheirByte
          },
          "POST /v1/ack", "POST", fixed("/v1/ack"), fixed(R"({"message_ids":["unknown"]})")},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        proxy->clearRequests();
-        const qint64 before = server.journal().size();
-        kit::await(row.call());
-        ASSERT_EQ(proxy->requests().size(), 1);
-        const QList<kit::RecordedRequest> seen = proxy->requests();
-        const auto& r = seen[0];
-        EXPECT_EQ(r.method, row.method);
-        EXPECT_EQ(r.target, row.target());
-        EXPECT_EQ(r.body, row.body());
-        const Json journal = server.journal();
-        ASSERT_GT(static_cast<qint64>(journal.size()), before);
-        const Json& last = journal.back();
-        EXPECT_EQ(last.value("route", ""), row.route);
-        EXPECT_GE(last["status"].get<int>(), 200);
-        EXPECT_LT(last["status"].get<int>(), 300);
-    }
+    runOperationRows(server, *proxy, rows);
 }
 
 TEST_F(ClientsE2E, GroupAdminJoinAndRequestOperationsReachTheirRoutesWithTheirBytes) {
@@ -523,15 +553,7 @@ TEST_F(ClientsE2E, GroupAdminJoinAndRequestOperationsReachTheirRoutesWithTheirBy
     const auto inGroup = [&](const char* tail) {
         return [&, tail] { return "/v1/conversations/" + u8(group) + tail; };
     };
-    struct Row {
-        const char* name;
-        std::function<QCoro::Task<void>()> call;
-        const char* route;
-        QByteArray method;
-        std::function<QByteArray()> target;
-        std::function<QByteArray()> body;
-    };
-    const Row rows[] = {
+    const OperationRow rows[] = {
         {"updateSettings",
          [&]() -> QCoro::Task<void> {
              SettingsChange change;
@@ -629,23 +651,7 @@ TEST_F(ClientsE2E, GroupAdminJoinAndRequestOperationsReachTheirRoutesWithTheirBy
          "DELETE /v1/contacts/{account}", "DELETE",
          [&] { return "/v1/contacts/" + u8(memberAccount); }, fixed("")},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        proxy->clearRequests();
-        kit::await(row.call());
-        // setReach reads the current reach first; the row's request is the last one.
-        ASSERT_GE(proxy->requests().size(), 1);
-        const QList<kit::RecordedRequest> seen = proxy->requests();
-        const auto& r = seen.back();
-        EXPECT_EQ(r.method, row.method);
-        EXPECT_EQ(r.target, row.target());
-        EXPECT_EQ(r.body, row.body());
-        const Json journal = server.journal();
-        ASSERT_FALSE(journal.empty());
-        EXPECT_EQ(journal.back().value("route", ""), row.route);
-        EXPECT_GE(journal.back()["status"].get<int>(), 200);
-        EXPECT_LT(journal.back()["status"].get<int>(), 300);
-    }
+    runOperationRows(server, *proxy, rows, /*readsFirst=*/true);
 }
 
 TEST_F(ClientsE2E, OnboardingAndSessionOperationsReachTheirRoutesWithTheirBytes) {
@@ -657,17 +663,9 @@ TEST_F(ClientsE2E, OnboardingAndSessionOperationsReachTheirRoutesWithTheirBytes)
     const auto u8 = [](const QString& t) { return t.toUtf8(); };
     const auto fixed = [](QByteArray b) { return [b] { return b; }; };
     QByteArray expectedBody;
-    struct Row {
-        const char* name;
-        std::function<QCoro::Task<void>()> call;
-        const char* route;
-        QByteArray method;
-        std::function<QByteArray()> target;
-        std::function<QByteArray()> body;
-    };
     IdentityApi& id = *identity;
     const QString email = QStringLiteral("beta@example.com");
-    const Row rows[] = {
+    const OperationRow rows[] = {
         {"startBetaEmail",
          [&]() -> QCoro::Task<void> {
              EXPECT_FALSE((co_await id.startBetaEmail(email)).verificationId.isEmpty());
@@ -755,22 +753,7 @@ TEST_F(ClientsE2E, OnboardingAndSessionOperationsReachTheirRoutesWithTheirBytes)
         {"logout", [&]() -> QCoro::Task<void> { co_await id.logout(session.accessToken); },
          "POST /v1/auth/logout", "POST", fixed("/v1/auth/logout"), fixed("")},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        proxy->clearRequests();
-        kit::await(row.call());
-        ASSERT_EQ(proxy->requests().size(), 1);
-        const QList<kit::RecordedRequest> seen = proxy->requests();
-        const auto& r = seen[0];
-        EXPECT_EQ(r.method, row.method);
-        EXPECT_EQ(r.target, row.target());
-        EXPECT_EQ(r.body, row.body());
-        const Json journal = server.journal();
-        ASSERT_FALSE(journal.empty());
-        EXPECT_EQ(journal.back().value("route", ""), row.route);
-        EXPECT_GE(journal.back()["status"].get<int>(), 200);
-        EXPECT_LT(journal.back()["status"].get<int>(), 300);
-    }
+    runOperationRows(server, *proxy, rows);
     EXPECT_EQ(server
                   .request("GET", "/v1/me", {},
                            {{"Authorization", "Bearer " + session.accessToken.toUtf8()}})
@@ -790,16 +773,8 @@ TEST_F(ClientsE2E, LinkingAndDeviceOperationsReachTheirRoutesWithTheirBytes) {
     LinkStart link;
     const auto u8 = [](const QString& t) { return t.toUtf8(); };
     const auto fixed = [](QByteArray b) { return [b] { return b; }; };
-    struct Row {
-        const char* name;
-        std::function<QCoro::Task<void>()> call;
-        const char* route;
-        QByteArray method;
-        std::function<QByteArray()> target;
-        std::function<QByteArray()> body;
-    };
     IdentityApi& id = *identity;
-    const Row rows[] = {
+    const OperationRow rows[] = {
         {"linkBegin",
          [&]() -> QCoro::Task<void> {
              const QString name = QStringLiteral("Second");
@@ -851,54 +826,7 @@ TEST_F(ClientsE2E, LinkingAndDeviceOperationsReachTheirRoutesWithTheirBytes) {
          },
          "DELETE /v1/me", "DELETE", fixed("/v1/me"), fixed("")},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        proxy->clearRequests();
-        kit::await(row.call());
-        const QList<kit::RecordedRequest> seen = proxy->requests();
-        ASSERT_EQ(seen.size(), 1);
-        EXPECT_EQ(seen[0].method, row.method);
-        EXPECT_EQ(seen[0].target, row.target());
-        EXPECT_EQ(seen[0].body, row.body());
-        const Json journal = server.journal();
-        ASSERT_FALSE(journal.empty());
-        EXPECT_EQ(journal.back().value("route", ""), row.route);
-        EXPECT_GE(journal.back()["status"].get<int>(), 200);
-        EXPECT_LT(journal.back()["status"].get<int>(), 300);
-    }
-}
-
-// One exchange of a table: what runs first (its requests are not the row's), then the one request
-// the row is about, checked at the proxy and in the server's journal.
-struct Exchange {
-    const char* name;
-    std::function<QCoro::Task<void>()> prepare;
-    std::function<QCoro::Task<void>()> call;
-    const char* route;
-    QByteArray method;
-    std::function<QByteArray()> target;
-    std::function<QByteArray()> body;
-};
-
-void runExchanges(kit::DevServerProcess& server, kit::RecordingProxy& proxy,
-                  const std::vector<Exchange>& rows) {
-    for (const Exchange& row : rows) {
-        SCOPED_TRACE(row.name);
-        if (row.prepare)
-            kit::await(row.prepare());
-        proxy.clearRequests();
-        kit::await(row.call());
-        const QList<kit::RecordedRequest> seen = proxy.requests();
-        ASSERT_EQ(seen.size(), 1);
-        EXPECT_EQ(seen[0].method, row.method);
-        EXPECT_EQ(seen[0].target, row.target());
-        EXPECT_EQ(seen[0].body, row.body());
-        const Json journal = server.journal();
-        ASSERT_FALSE(journal.empty());
-        EXPECT_EQ(journal.back().value("route", ""), row.route);
-        EXPECT_GE(journal.back()["status"].get<int>(), 200);
-        EXPECT_LT(journal.back()["status"].get<int>(), 300);
-    }
+    runOperationRows(server, *proxy, rows);
 }
 
 TEST_F(ClientsE2E, ReloginProtectionRecoveryAndPasskeyOperationsReachTheirRoutesWithTheirBytes) {
@@ -1095,7 +1023,7 @@ TEST_F(ClientsE2E, ReloginProtectionRecoveryAndPasskeyOperationsReachTheirRoutes
          "POST /v1/auth/passkey/finish", "POST", fixed("/v1/auth/passkey/finish"),
          credentialBody(&login)},
     };
-    runExchanges(server, *proxy, rows);
+    runOperationRows(server, *proxy, rows);
 }
 
 TEST_F(ClientsE2E, JoinRequestsAreApprovedAndDeclinedByTheAdmin) {
@@ -1149,7 +1077,7 @@ TEST_F(ClientsE2E, JoinRequestsAreApprovedAndDeclinedByTheAdmin) {
          },
          fixed("")},
     };
-    runExchanges(server, *proxy, rows);
+    runOperationRows(server, *proxy, rows);
     EXPECT_TRUE(kit::await(admin.joinRequests(group)).isEmpty());
     EXPECT_FALSE(kit::await(memberIds()).contains(other));
 }
