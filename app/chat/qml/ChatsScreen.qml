@@ -43,6 +43,8 @@ Rectangle {
         ItemDelegate {
             objectName: "requests-tile"
             Layout.fillWidth: true
+            leftPadding: 16
+            rightPadding: 16
             visible: screen.model.showRequestsTile
             text: screen.model.requestsText + "  ›"
             onClicked: screen.model.openRequests()
@@ -97,6 +99,8 @@ Rectangle {
         ItemDelegate {
             objectName: "archived-tile"
             Layout.fillWidth: true
+            leftPadding: 16
+            rightPadding: 16
             visible: screen.model.showArchivedTile
             text: "🗄 " + screen.model.archivedText + "   " + screen.model.archivedCount
             onClicked: screen.model.openArchived()
