@@ -25,10 +25,13 @@ Item {
         anchors.right: item.row.own ? parent.right : undefined
         anchors.leftMargin: 12
         anchors.rightMargin: 12
-        // Sized from the unwrapped body and the meta line, never from the wrapped text itself,
-        // so the width does not feed back into its own binding and the meta line always fits.
+        // Sized from the unwrapped body, the meta line and the retry button, never from the
+        // wrapped text itself, so the width does not feed back into its own binding and nothing
+        // sticks out of the column (which a right-to-left layout would push off the start side).
         width: Math.min(item.maxWidth,
-                        Math.max(natural.advanceWidth, metaText.implicitWidth, 120) + 24)
+                        Math.max(natural.advanceWidth, metaText.implicitWidth,
+                                 retryButton.visible ? retryButton.implicitWidth - 24 : 0,
+                                 120) + 24)
         spacing: 4
 
         TextMetrics {
@@ -131,6 +134,7 @@ Item {
         }
 
         Button {
+            id: retryButton
             objectName: "retry-" + item.row.messageId
             visible: item.row.retry
             flat: true
