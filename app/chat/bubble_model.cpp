@@ -170,6 +170,7 @@ BubbleRow BubbleModel::build(const ChatMessage& m, const BubbleContext& c, Time 
         chip.emoji = emojiText;
         chip.count = count;
         chip.text = count == 1 ? emojiText : emojiText + QLatin1Char(' ') + QString::number(count);
+        chip.countText = count == 1 ? QString() : QString::number(count);
         chip.mine = emojiText == mine;
         chip.label = chip.mine ? chat.reactionCountMine(emojiText, count)
                                : chat.reactionCount(emojiText, count);
@@ -324,6 +325,8 @@ QVariant BubbleModel::data(const QModelIndex& index, int role) const {
         QVariantList chips;
         for (const ReactionChip& c : r.reactions) {
             chips.append(QVariantMap{{QStringLiteral("text"), c.text},
+                                     {QStringLiteral("emoji"), c.emoji},
+                                     {QStringLiteral("countText"), c.countText},
                                      {QStringLiteral("label"), c.label},
                                      {QStringLiteral("mine"), c.mine},
                                      {QStringLiteral("tappable"), c.tappable}});

@@ -18,7 +18,9 @@ class ChatScreenEngine;
 struct ReactionChip {
     QString emoji;
     int count = 0;
-    QString text;  // the emoji alone at 1
+    QString text; // the emoji alone at 1
+    // The count beside the emoji, empty at 1; drawn apart so the emoji keeps its colour font.
+    QString countText;
     QString label; // for screen readers
     bool mine = false;
     bool tappable = false;

@@ -25,8 +25,20 @@ Item {
         anchors.right: item.row.own ? parent.right : undefined
         anchors.leftMargin: 12
         anchors.rightMargin: 12
-        width: Math.min(item.maxWidth, Math.max(bodyText.implicitWidth, 120) + 24)
+        // Sized from the unwrapped body, the meta line and the retry button, never from the
+        // wrapped text itself, so the width does not feed back into its own binding and nothing
+        // sticks out of the column (which a right-to-left layout would push off the start side).
+        width: Math.min(item.maxWidth,
+                        Math.max(natural.advanceWidth, metaText.implicitWidth,
+                                 retryButton.visible ? retryButton.implicitWidth - 24 : 0,
+                                 120) + 24)
         spacing: 4
+
+        TextMetrics {
+            id: natural
+            font: bodyText.font
+            text: item.row.body
+        }
 
         Rectangle {
             id: bubble
@@ -105,6 +117,7 @@ Item {
                     color: item.onAccent ? Tokens.onAccentFill : Tokens.strong
                 }
                 Text {
+                    id: metaText
                     visible: item.row.meta.length > 0
                     Layout.alignment: Qt.AlignRight
                     text: item.row.meta
@@ -121,6 +134,7 @@ Item {
         }
 
         Button {
+            id: retryButton
             objectName: "retry-" + item.row.messageId
             visible: item.row.retry
             flat: true
@@ -146,13 +160,22 @@ Item {
                     border.color: modelData.mine ? Tokens.ink : Tokens.line
                     Accessible.role: Accessible.Button
                     Accessible.name: modelData.label
-                    Text {
+                    Row {
                         id: chip
                         anchors.centerIn: parent
-                        text: modelData.text
-                        font.pixelSize: 14
-                        font.family: "Noto Color Emoji"
-                        Accessible.ignored: true
+                        spacing: 4
+                        Text {
+                            text: modelData.emoji
+                            font.pixelSize: 14
+                            font.family: "Noto Color Emoji"
+                            Accessible.ignored: true
+                        }
+                        Text {
+                            text: modelData.countText
+                            font.pixelSize: 14
+                            color: modelData.mine ? Tokens.onAccentFill : Tokens.strong
+                            Accessible.ignored: true
+                        }
                     }
                     MouseArea {
                         anchors.fill: parent

@@ -7,6 +7,13 @@ import Varnok
 Rectangle {
     id: screen
     required property QtObject model
+    // The controls take their colours from the tokens, so they stay readable in dark.
+    palette.text: Tokens.strong
+    palette.buttonText: Tokens.strong
+    palette.button: Tokens.surface
+    palette.placeholderText: Tokens.muted
+    palette.light: Tokens.page
+    palette.midlight: Tokens.surface
     color: Tokens.page
 
     ColumnLayout {
@@ -43,6 +50,9 @@ Rectangle {
         ItemDelegate {
             objectName: "requests-tile"
             Layout.fillWidth: true
+            leftPadding: 16
+            rightPadding: 16
+            background: Rectangle { color: parent.down ? Tokens.surface : Tokens.page }
             visible: screen.model.showRequestsTile
             text: screen.model.requestsText + "  ›"
             onClicked: screen.model.openRequests()
@@ -97,6 +107,9 @@ Rectangle {
         ItemDelegate {
             objectName: "archived-tile"
             Layout.fillWidth: true
+            leftPadding: 16
+            rightPadding: 16
+            background: Rectangle { color: parent.down ? Tokens.surface : Tokens.page }
             visible: screen.model.showArchivedTile
             text: "🗄 " + screen.model.archivedText + "   " + screen.model.archivedCount
             onClicked: screen.model.openArchived()

@@ -7,6 +7,13 @@ import Varnok
 Rectangle {
     id: screen
     required property QtObject model
+    // The controls take their colours from the tokens, so they stay readable in dark.
+    palette.text: Tokens.strong
+    palette.buttonText: Tokens.strong
+    palette.button: Tokens.surface
+    palette.placeholderText: Tokens.muted
+    palette.light: Tokens.page
+    palette.midlight: Tokens.surface
     signal back()
     color: Tokens.page
 

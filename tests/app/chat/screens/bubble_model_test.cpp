@@ -227,6 +227,8 @@ TEST_F(Bubbles, ReactionsCountInFirstMetOrderWithOwnHighlightAndTappability) {
     const BubbleRow r = build(m, bc);
     ASSERT_EQ(r.reactions.size(), 2);
     EXPECT_EQ(r.reactions[0].text, QStringLiteral("👍 3"));
+    EXPECT_EQ(r.reactions[0].countText, QStringLiteral("3"));
+    EXPECT_TRUE(r.reactions[1].countText.isEmpty()) << "no count beside a single reaction";
     EXPECT_EQ(r.reactions[0].label, QStringLiteral("👍 3, yours, tap to remove"));
     EXPECT_TRUE(r.reactions[0].mine);
     EXPECT_TRUE(r.reactions[0].tappable) << "the own reaction can always be removed";

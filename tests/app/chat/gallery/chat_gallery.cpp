@@ -1,0 +1,226 @@
+// Shows the chat screens over a seeded fake engine in a real 1280 x 720 window, for screenshots:
+// chat_gallery list|conversation [light|dark] [language]. Runs until the window is closed.
+
+#include "chat/chat_list_model.h"
+#include "chat/conversation_model.h"
+#include "fake_chat_screen_engine.h"
+#include "l10n/l10n_locale.h"
+#include "l10n/l10n_qml.h"
+#include "l10n/l10n_qml_register.h"
+#include "l10n/locale_scope.h"
+#include "platform/clock.h"
+#include "theme/theme.h"
+#include "theme/theme_types.h"
+#include "theme/tokens.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// The time stands still, so typing stays shown and every shot reads the same times.
+class StillClock final : public Clock {
+public:
+    Time now() const override { return at; }
+    Time at = SystemClock().now();
+};
+
+const QString kMe = QStringLiteral("me-account-id");
+const QString kBob = QStringLiteral("bob-account-id");
+const QString kCarol = QStringLiteral("carol-account-id");
+const QString kAlice = QStringLiteral("alice-account-id");
+const QString kDana = QStringLiteral("dana-account-id");
+const QString kEve = QStringLiteral("eve-account-id");
+const QString kFrank = QStringLiteral("frank-account-id");
+
+struct World {
+    StillClock clock;
+    SystemTimers timers;
+    FakeChatScreenEngine engine{kMe, clock};
+    int n = 0;
+
+    World() {
+        engine.names = {{kBob, QStringLiteral("Bob")},     {kCarol, QStringLiteral("Carol")},
+                        {kAlice, QStringLiteral("Alice")}, {kDana, QStringLiteral("Dana")},
+                        {kEve, QStringLiteral("Eve")},     {kFrank, QStringLiteral("Frank")}};
+        engine.mismatches = QStringList{};
+    }
+
+    ChatThread& direct(const QString& id, const QString& peer,
+                       std::optional<QString> requestTo = std::nullopt) {
+        return engine.addThread(fakeDirect(id, kMe, peer, std::move(requestTo)));
+    }
+    ChatThread& group(const QString& id, std::optional<QString> title) {
+        ChatThread& t = engine.addThread(fakeGroup(id, {{kMe, QStringLiteral("admin")},
+                                                        {kBob, QStringLiteral("member")},
+                                                        {kCarol, QStringLiteral("member")}}));
+        t.title = std::move(title);
+        return t;
+    }
+    ChatMessage& say(const QString& conv, const QString& sender, const QString& text,
+                     int minutesAgo, bool seen = true) {
+        ChatMessage m;
+        m.id = sender == kMe ? QStringLiteral("own-%1").arg(++n)
+                             : sender + QStringLiteral("/p%1").arg(++n);
+        m.conversationId = conv;
+        m.sender = sender;
+        m.out = sender == kMe;
+        m.text = text;
+        m.sentAt = clock.now() - std::chrono::minutes(minutesAgo);
+        m.seen = seen;
+        engine.addMessage(m);
+        return *engine.message(conv, m.id);
+    }
+    ChatMessage& notice(const QString& conv, const QString& code, QMap<QString, QString> args,
+                        int minutesAgo) {
+        ChatMessage& m = say(conv, kBob, QString(), minutesAgo);
+        m.system = true;
+        m.notice = code;
+        m.noticeArgs = std::move(args);
+        return m;
+    }
+
+    void seedList() {
+        direct(QStringLiteral("alice"), kAlice);
+        say(QStringLiteral("alice"), kAlice, QStringLiteral("See you at the station"), 300);
+        engine.pinned.append(QStringLiteral("alice"));
+        direct(QStringLiteral("bob"), kBob);
+        say(QStringLiteral("bob"), kBob, QStringLiteral("Did you get the tickets?"), 2);
+        engine.typing(QStringLiteral("bob"), kBob);
+        direct(QStringLiteral("carol"), kCarol);
+        for (int i = 0; i < 3; ++i)
+            say(QStringLiteral("carol"), kCarol,
+                QStringLiteral("Photos from the trip %1").arg(i + 1), 10 - i, false);
+        direct(QStringLiteral("eve"), kEve);
+        for (int i = 0; i < 120; ++i)
+            say(QStringLiteral("eve"), kEve, QStringLiteral("Reminder %1").arg(i + 1), 200 - i,
+                false);
+        direct(QStringLiteral("frank"), kFrank);
+        say(QStringLiteral("frank"), kMe, QStringLiteral("Thanks, talk tomorrow"), 60 * 26);
+        engine.muted.insert(QStringLiteral("frank"));
+        group(QStringLiteral("team"), std::nullopt);
+        say(QStringLiteral("team"), kCarol, QStringLiteral("Lunch at noon?"), 30, false);
+        direct(QStringLiteral("old"), kAlice).archived = true;
+        direct(QStringLiteral("req"), kDana, kMe);
+        say(QStringLiteral("req"), kDana, QStringLiteral("Hi, we met at the conference"), 5, false);
+        engine.folderList = {{QStringLiteral("work"),
+                              QStringLiteral("Work"),
+                              {QStringLiteral("team"), QStringLiteral("carol")}}};
+    }
+
+    void seedConversations() {
+        const QString dm = QStringLiteral("dm");
+        direct(dm, kBob).timer = std::chrono::seconds(86400);
+        engine.protectedChats.insert(dm);
+        say(dm, kBob, QStringLiteral("Are we still on for Saturday?"), 50);
+        ChatMessage& read = say(dm, kMe, QStringLiteral("Yes, read this one"), 40);
+        read.deliveredTo.insert(kBob);
+        read.readBy.insert(kBob);
+        say(dm, kMe, QStringLiteral("This one is delivered"), 30).deliveredTo.insert(kBob);
+        ChatMessage& edited = say(dm, kMe, QStringLiteral("Pinned and edited"), 25);
+        edited.pinned = true;
+        edited.editedAt = clock.now() - std::chrono::minutes(20);
+        say(dm, kBob, QStringLiteral("A forwarded note"), 15).forwarded = true;
+        say(dm, kMe, QStringLiteral("This one is sent"), 10);
+        say(dm, kMe, QStringLiteral("This one failed"), 5).status = MessageStatus::failed;
+        say(dm, kMe, QStringLiteral("Still sending"), 0).status = MessageStatus::sending;
+
+        const QString team = QStringLiteral("team");
+        group(team, QStringLiteral("Weekend trip"));
+        ChatMessage& lunch = say(team, kBob, QStringLiteral("Lunch at noon?"), 45);
+        lunch.reactions.insert(kMe, QStringLiteral("❤️"));
+        lunch.reactions.insert(kCarol, QStringLiteral("❤️"));
+        lunch.reactions.insert(kBob, QStringLiteral("👍"));
+        const MessageRef lunchRef = lunch.key();
+        ChatMessage& found = say(team, kCarol, QStringLiteral("Works for me"), 40);
+        found.replyTo = lunchRef;
+        found.reactions.insert(kBob, QStringLiteral("😂"));
+        ChatMessage& missing = say(team, kMe, QStringLiteral("Answering something old"), 35);
+        missing.replyTo = MessageRef{kBob, QStringLiteral("gone")};
+        missing.readBy = {kBob, kCarol};
+        missing.deliveredTo = {kBob, kCarol};
+        say(team, kCarol, QString(), 30).deleted = true;
+        notice(team, QStringLiteral("timer_on"),
+               {{QStringLiteral("by"), kBob}, {QStringLiteral("seconds"), QStringLiteral("3600")}},
+               25);
+        notice(team, QStringLiteral("device_added"), {{QStringLiteral("account"), kCarol}}, 20);
+        notice(team, QStringLiteral("reactions_on"), {{QStringLiteral("by"), kBob}}, 15);
+
+        const QString req = QStringLiteral("req");
+        direct(req, kDana, kMe);
+        say(req, kDana, QStringLiteral("Hi, we met at the conference"), 12, false);
+        ChatMessage& file = say(req, kDana, QString(), 10, false);
+        Attachment a;
+        a.mime = QStringLiteral("application/pdf");
+        a.name = QStringLiteral("slides.pdf");
+        a.size = 250000;
+        file.attachment = a;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString screen = args.value(1);
+    const QString theme = args.value(2, QStringLiteral("light"));
+    if ((screen != QLatin1String("list") && screen != QLatin1String("conversation")) ||
+        (theme != QLatin1String("light") && theme != QLatin1String("dark"))) {
+        std::fprintf(stderr, "usage: chat_gallery list|conversation [light|dark] [language]\n");
+        return 2;
+    }
+    registerThemeTypes();
+    registerL10nQml();
+    const bool dark = theme == QLatin1String("dark");
+    Tokens::instance().setDark(dark);
+    AppTheme::instance().apply(dark);
+    LocaleScope scope(appDelegates());
+    scope.setDeviceLocales({});
+    scope.setFixedLocale(Locale::parse(args.value(3, QStringLiteral("en"))));
+    const BuildContext ctx = contextOf(scope);
+
+    World world;
+    std::unique_ptr<ChatListModel> list;
+    std::vector<std::unique_ptr<ConversationModel>> conversations;
+    QVariantList shown;
+    if (screen == QLatin1String("list")) {
+        world.seedList();
+        list = std::make_unique<ChatListModel>(world.engine, ctx, world.clock);
+    } else {
+        world.seedConversations();
+        for (const char* id : {"dm", "team", "req"}) {
+            conversations.push_back(std::make_unique<ConversationModel>(
+                world.engine, QString::fromLatin1(id), std::nullopt, nullptr, ctx, world.clock,
+                world.timers, nullptr));
+            shown.append(QVariant::fromValue<QObject*>(conversations.back().get()));
+        }
+    }
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    installLocaleScope(engine, scope);
+    QQuickWindow window;
+    window.setTitle(QStringLiteral("Chat gallery"));
+    window.resize(1280, 720);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/varnok/chat_gallery/Gallery.qml")));
+    QObject* made = component.createWithInitialProperties(
+        {{QStringLiteral("list"), QVariant::fromValue<QObject*>(list.get())},
+         {QStringLiteral("conversations"), shown}});
+    auto* root = qobject_cast<QQuickItem*>(made);
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(1280, 720));
+    window.show();
+    const int code = app.exec();
+    delete root;
+    return code;
+}
