@@ -135,8 +135,9 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
         env_.deviceAuth = std::make_shared<UnavailableDeviceAuth>();
     if (!env_.passkeys)
         env_.passkeys = std::make_shared<UnavailablePasskeys>();
-    scope_ = std::make_unique<AppScope>(*settings_, *phones_, env_.systemTextScale,
-                                        [this] { return gateLocked(); });
+    scope_ = std::make_unique<AppScope>(
+        *settings_, *phones_, env_.systemTextScale, [this] { return gateLocked(); },
+        [this] { unlock(); });
     connect(this, &QuillmoorAppState::changed, scope_.get(), &AppScope::rebuild);
     connect(settings_.get(), &AppSettings::changed, this, &QuillmoorAppState::applyFrame);
     applyFrame();
@@ -195,13 +196,10 @@ std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow
     };
     // The slots live in the state made below; the chat reads them only once it starts.
     auto slotList = std::make_shared<std::function<QList<AccountSlot>()>>();
-    // The same for the settings' wallpaper, read as each conversation opens.
-    auto wallpaper = std::make_shared<std::function<int()>>();
-    wireChat(env, *clock, *timers, window, slotList, wallpaper);
+    wireChat(env, *clock, *timers, window, slotList);
     auto state = std::make_unique<QuillmoorAppState>(std::move(env));
     QPointer<QuillmoorAppState> reader(state.get());
     *slotList = [reader] { return reader ? reader->phones().all() : QList<AccountSlot>{}; };
-    *wallpaper = [reader] { return reader ? reader->settings().wallpaper : 0; };
     state->ownClock_ = std::move(clock);
     state->ownTimers_ = std::move(timers);
     state->ownSecure_ = std::move(secure);
