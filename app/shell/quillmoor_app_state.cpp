@@ -4,10 +4,15 @@
 #include "accounts/device_passkeys.h"
 #include "accounts/phone_accounts.h"
 #include "api/identity_api.h"
+#include "api/messaging_records.h"
 #include "backup/backup_service.h"
 #include "bridge/native_lib.h"
+#include "calls/call_manager.h"
+#include "calls/calls_scope.h"
+#include "chat/chat_engine.h"
 #include "crypto/mls_vault.h"
 #include "crypto/secure_state_key_store.h"
+#include "l10n/calls/calls_l10n.h"
 #include "l10n/onboarding/onboarding_l10n.h"
 #include "l10n/shell/shell_l10n.h"
 #include "linking/desktop_link_screen_model.h"
@@ -29,6 +34,7 @@
 #include "shell/app_scope.h"
 #include "shell/chat_wiring.h"
 #include "shell/home_shell_state.h"
+#include "shell/share_targets.h"
 #include "storage/local_store.h"
 #include "storage/platform_secure_values.h"
 #include "storage/secure_values.h"
@@ -111,6 +117,38 @@ QString displayName(const PhoneAccounts& phones, const QString& slot) {
 void keepFor(OnboardingController* controller, std::shared_ptr<Account> account,
              std::shared_ptr<IdentityApi> api) {
     QObject::connect(controller, &QObject::destroyed, [account, api] {});
+}
+
+QCoro::Task<CanMessage> askEngine(QPointer<ChatEngine> engine, QString accountId) {
+    if (!engine)
+        co_return CanMessage{};
+    auto asking = engine->canMessage(std::move(accountId));
+    const CanMessage answer = co_await std::move(asking);
+    co_return answer;
+}
+
+// Profile messaging over the running chat; its call texts show in the root's snack bar.
+ProfileMessaging profileMessagingOf(QuillmoorAppState* state, ChatRun& run, ChatTabHost& tab) {
+    QPointer<ChatEngine> engine(run.engine());
+    QPointer<CallManager> calls(run.callManager());
+    QPointer<QuillmoorAppState> root(state);
+    // English until the view-models read the locale of their scope.
+    static const std::unique_ptr<CallsL10n> callTexts =
+        lookupCallsL10n(Locale(QStringLiteral("en")));
+    auto canMessage = [engine](QString accountId) {
+        return askEngine(engine, std::move(accountId));
+    };
+    auto voiceCall = [engine, calls, root](QString conversationId) {
+        CallsContext context;
+        context.showSnack = [root](const QString& text) {
+            if (root)
+                root->say(text);
+        };
+        context.texts = callTexts.get();
+        return placeCall(std::move(context), calls, engine, std::move(conversationId), false);
+    };
+    return profileMessagingOver(*tab.screenEngine(), tab.tab(), QStringLiteral("en"),
+                                std::move(canMessage), std::move(voiceCall));
 }
 
 } // namespace
@@ -614,7 +652,12 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
         chatTab_ = env_.makeChatTab(run);
         if (chatTab_) {
             home_->setChatTab(chatTab_->tab());
-            home_->bindChat(chatTab_->screenEngine());
+            // A tab without screens to read gives the hooks nothing to reach.
+            if (chatTab_->screenEngine())
+                home_->bindChat(chatTab_->screenEngine(),
+                                profileMessagingOf(this, *run, *chatTab_));
+            else
+                home_->bindChat(nullptr);
         }
     }
     emit changed();
