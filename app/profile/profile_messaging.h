@@ -5,16 +5,15 @@
 #include <functional>
 
 class QObject;
+struct CanMessage;
 
-// How Discover screens message or call an account: the home shell fills these in while it is
-// shown and empties them when it goes; empty means no shell to do it.
+// How Discover screens message or call a profile's owner; the home shell makes one while its chat
+// runs and puts it in `profileMessagingHook`. A context that is gone counts as a closed screen.
 struct ProfileMessaging {
-    // Opens (or creates) the direct chat and places a voice call when the chat allows it,
-    // else opens the chat.
-    std::function<QCoro::Task<void>(QObject* context, QString accountId)> call;
-    std::function<QCoro::Task<bool>(QString accountId)> canMessage;
+    // Whether the account can be messaged, and whether that would be a message request.
+    std::function<QCoro::Task<CanMessage>(QString accountId)> canMessage;
+    // Opens (or creates) the direct chat above the current screen.
     std::function<QCoro::Task<void>(QObject* context, QString accountId)> openChat;
-
-    // The process-wide hooks.
-    static ProfileMessaging& current();
+    // Places a voice call in the direct chat when the chat allows it, else opens the chat.
+    std::function<QCoro::Task<void>(QObject* context, QString accountId)> call;
 };

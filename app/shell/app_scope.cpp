@@ -12,12 +12,13 @@
 #include <QQuickItem>
 
 AppScope::AppScope(AppSettings& settings, PhoneAccounts& accounts, double systemTextScale,
-                   std::function<bool()> gate, QObject* parent)
+                   std::function<bool()> gate, std::function<void()> unlock, QObject* parent)
     : QObject(parent)
     , settings_(settings)
     , accounts_(accounts)
     , systemTextScale_(systemTextScale)
-    , gate_(std::move(gate)) {
+    , gate_(std::move(gate))
+    , unlock_(std::move(unlock)) {
     connect(&accounts_, &PhoneAccounts::changed, this, &AppScope::changed);
     rebuildPoint_ = connect(&settings_, &AppSettings::changed, this, &AppScope::changed);
 }
@@ -54,6 +55,11 @@ bool AppScope::hasTextScaler() const {
 double AppScope::textScale() const {
     return hasTextScaler() ? effectiveTextScale(systemTextScale_, settings_.textScale)
                            : systemTextScale_;
+}
+
+void AppScope::unlock() {
+    if (unlock_)
+        unlock_();
 }
 
 CallManager* AppScope::callManager() const {

@@ -30,9 +30,10 @@ class AppScope : public QObject {
     Q_PROPERTY(bool rightToLeft READ rightToLeft WRITE setRightToLeft NOTIFY rightToLeftChanged)
 
 public:
-    // `gate` answers whether the app lock covers the app right now.
+    // `gate` answers whether the app lock covers the app right now; `unlock` asks the device to
+    // lift it.
     AppScope(AppSettings& settings, PhoneAccounts& accounts, double systemTextScale,
-             std::function<bool()> gate, QObject* parent = nullptr);
+             std::function<bool()> gate, std::function<void()> unlock, QObject* parent = nullptr);
 
     // The scope of the nearest item at or above `item` that was given one, or none.
     static AppScope* of(const QQuickItem* item);
@@ -49,6 +50,8 @@ public:
     bool hasTextScaler() const;
     double textScale() const;
     bool locked() const { return gate_ && gate_(); }
+    // The lock cover's one action.
+    Q_INVOKABLE void unlock();
     CallManager* callManager() const;
     QObject* callManagerObject() const;
     ChatEngine* engine() const;
@@ -72,6 +75,7 @@ private:
     PhoneAccounts& accounts_;
     double systemTextScale_;
     std::function<bool()> gate_;
+    std::function<void()> unlock_;
     QPointer<QObject> backup_;
     QPointer<CallManager> calls_;
     QPointer<ChatEngine> engine_;

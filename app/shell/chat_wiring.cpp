@@ -10,7 +10,9 @@
 #include "chat/conversation_model.h"
 #include "chat/frame_clock.h"
 #include "l10n/catalogue.h"
+#include "settings/app_settings.h"
 #include "shell/app_environment.h"
+#include "shell/app_scope.h"
 #include "storage/session.h"
 
 #include <QCoro/QCoroTask>
@@ -173,9 +175,18 @@ std::shared_ptr<ChatRun> chatRunOf(std::unique_ptr<ChatServices> services) {
     return std::make_shared<ServicesChatRun>(std::move(services));
 }
 
+int wallpaperIn(const QQuickWindow* window) {
+    if (!window || !window->contentItem())
+        return 0;
+    // The root carries the scope; other items in the content item (the save dialog) have none.
+    for (const QQuickItem* child : window->contentItem()->childItems())
+        if (AppScope* scope = AppScope::of(child))
+            return scope->settings().wallpaper;
+    return 0;
+}
+
 void wireChat(AppEnvironment& env, Clock& clock, Timers& timers, QQuickWindow& window,
-              std::shared_ptr<std::function<QList<AccountSlot>()>> slotList,
-              std::shared_ptr<std::function<int()>> wallpaper) {
+              std::shared_ptr<std::function<QList<AccountSlot>()>> slotList) {
     ChatEnvironment chat = chatEnvironment(env, clock, timers);
     if (slotList)
         chat.accountSlots = [slotList]() -> QCoro::Task<QList<AccountSlot>> {
@@ -198,9 +209,7 @@ void wireChat(AppEnvironment& env, Clock& clock, Timers& timers, QQuickWindow& w
     QPointer<QQuickWindow> shown(&window);
     Clock* clocks = &clock;
     Timers* timing = &timers;
-    std::function<int()> readWallpaper;
-    if (wallpaper)
-        readWallpaper = [wallpaper] { return *wallpaper ? (*wallpaper)() : 0; };
+    std::function<int()> readWallpaper = [shown] { return wallpaperIn(shown); };
     env.makeChatTab = [shown, clocks, timing, readWallpaper](
                           std::shared_ptr<ChatRun> run) -> std::unique_ptr<ChatTabHost> {
         if (!run || !run->engine())

@@ -18,8 +18,10 @@ std::shared_ptr<ChatRun> chatRunOf(std::unique_ptr<ChatServices> services);
 // Gives the environment the chat start-up, the background engine opener and the chats tab,
 // all over ChatServices. The environment's servers, secret store and app-data folder must be
 // set; clock, timers and window outlive every chat started. `slotList` gives the device's account
-// slots once they are known; it may stay empty. `wallpaper` gives the app settings' wallpaper
-// index; empty means none.
+// slots once they are known; it may stay empty. Conversations read the wallpaper through the app
+// scope of the window's root (`wallpaperIn`).
 void wireChat(AppEnvironment& env, Clock& clock, Timers& timers, QQuickWindow& window,
-              std::shared_ptr<std::function<QList<AccountSlot>()>> slotList,
-              std::shared_ptr<std::function<int()>> wallpaper = nullptr);
+              std::shared_ptr<std::function<QList<AccountSlot>()>> slotList);
+
+// The wallpaper index of the settings in the app scope of the window's root; 0 without a scope.
+int wallpaperIn(const QQuickWindow* window);

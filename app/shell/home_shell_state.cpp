@@ -24,14 +24,18 @@ HomeShellState::~HomeShellState() {
     bindChat(nullptr);
 }
 
-void HomeShellState::bindChat(ChatScreenEngine* engine) {
+void HomeShellState::bindChat(ChatScreenEngine* engine, ProfileMessaging messaging) {
     if (!engine) {
         shareToChatHook().clearIfHeldBy(this);
         shareTargetsHook().clearIfHeldBy(this);
+        profileMessagingHook().clearIfHeldBy(this);
         shareTargets_.reset();
+        profileMessaging_.reset();
         return;
     }
     shareTargets_ = std::make_unique<ShareTargets>(*engine);
+    profileMessaging_ = std::make_unique<ProfileMessaging>(std::move(messaging));
+    profileMessagingHook().install(this, profileMessaging_.get());
     // The chat picker sheet comes with the chat screens; until then a share is never picked.
     shareToChatHook().install(this, [](QString) -> QCoro::Task<bool> { co_return false; });
     shareTargetsHook().install(this, shareTargets_.get());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "profile/profile_messaging.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -42,10 +44,11 @@ public:
     void setLabel(const QString& label);
     QObject* chatTab() const { return chatTab_; }
     void setChatTab(QObject* tab);
-    // With a running chat's engine the shell fills the process-wide share hooks; without one it
-    // empties those that still hold its own values.
-    void bindChat(ChatScreenEngine* engine);
+    // With a running chat's engine the shell fills the process-wide hooks (share and profile
+    // messaging); without one it empties those that still hold its own values.
+    void bindChat(ChatScreenEngine* engine, ProfileMessaging messaging = {});
     ShareTargets* shareTargets() const { return shareTargets_.get(); }
+    ProfileMessaging* profileMessaging() const { return profileMessaging_.get(); }
 
 signals:
     void changed();
@@ -58,6 +61,7 @@ private:
     int index_ = chats;
     QPointer<QObject> chatTab_;
     std::unique_ptr<ShareTargets> shareTargets_;
+    std::unique_ptr<ProfileMessaging> profileMessaging_;
 };
 
 // "99+" past 99, nothing for zero or less.

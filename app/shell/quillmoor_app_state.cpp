@@ -4,10 +4,15 @@
 #include "accounts/device_passkeys.h"
 #include "accounts/phone_accounts.h"
 #include "api/identity_api.h"
+#include "api/messaging_records.h"
 #include "backup/backup_service.h"
 #include "bridge/native_lib.h"
+#include "calls/call_manager.h"
+#include "calls/calls_scope.h"
+#include "chat/chat_engine.h"
 #include "crypto/mls_vault.h"
 #include "crypto/secure_state_key_store.h"
+#include "l10n/calls/calls_l10n.h"
 #include "l10n/onboarding/onboarding_l10n.h"
 #include "l10n/shell/shell_l10n.h"
 #include "linking/desktop_link_screen_model.h"
@@ -29,6 +34,7 @@
 #include "shell/app_scope.h"
 #include "shell/chat_wiring.h"
 #include "shell/home_shell_state.h"
+#include "shell/share_targets.h"
 #include "storage/local_store.h"
 #include "storage/platform_secure_values.h"
 #include "storage/secure_values.h"
@@ -113,6 +119,38 @@ void keepFor(OnboardingController* controller, std::shared_ptr<Account> account,
     QObject::connect(controller, &QObject::destroyed, [account, api] {});
 }
 
+QCoro::Task<CanMessage> askEngine(QPointer<ChatEngine> engine, QString accountId) {
+    if (!engine)
+        co_return CanMessage{};
+    auto asking = engine->canMessage(std::move(accountId));
+    const CanMessage answer = co_await std::move(asking);
+    co_return answer;
+}
+
+// Profile messaging over the running chat; its call texts show in the root's snack bar.
+ProfileMessaging profileMessagingOf(QuillmoorAppState* state, ChatRun& run, ChatTabHost& tab) {
+    QPointer<ChatEngine> engine(run.engine());
+    QPointer<CallManager> calls(run.callManager());
+    QPointer<QuillmoorAppState> root(state);
+    // English until the view-models read the locale of their scope.
+    static const std::unique_ptr<CallsL10n> callTexts =
+        lookupCallsL10n(Locale(QStringLiteral("en")));
+    auto canMessage = [engine](QString accountId) {
+        return askEngine(engine, std::move(accountId));
+    };
+    auto voiceCall = [engine, calls, root](QString conversationId) {
+        CallsContext context;
+        context.showSnack = [root](const QString& text) {
+            if (root)
+                root->say(text);
+        };
+        context.texts = callTexts.get();
+        return placeCall(std::move(context), calls, engine, std::move(conversationId), false);
+    };
+    return profileMessagingOver(*tab.screenEngine(), tab.tab(), QStringLiteral("en"),
+                                std::move(canMessage), std::move(voiceCall));
+}
+
 } // namespace
 
 QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
@@ -135,8 +173,9 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
         env_.deviceAuth = std::make_shared<UnavailableDeviceAuth>();
     if (!env_.passkeys)
         env_.passkeys = std::make_shared<UnavailablePasskeys>();
-    scope_ = std::make_unique<AppScope>(*settings_, *phones_, env_.systemTextScale,
-                                        [this] { return gateLocked(); });
+    scope_ = std::make_unique<AppScope>(
+        *settings_, *phones_, env_.systemTextScale, [this] { return gateLocked(); },
+        [this] { unlock(); });
     connect(this, &QuillmoorAppState::changed, scope_.get(), &AppScope::rebuild);
     connect(settings_.get(), &AppSettings::changed, this, &QuillmoorAppState::applyFrame);
     applyFrame();
@@ -195,13 +234,10 @@ std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow
     };
     // The slots live in the state made below; the chat reads them only once it starts.
     auto slotList = std::make_shared<std::function<QList<AccountSlot>()>>();
-    // The same for the settings' wallpaper, read as each conversation opens.
-    auto wallpaper = std::make_shared<std::function<int()>>();
-    wireChat(env, *clock, *timers, window, slotList, wallpaper);
+    wireChat(env, *clock, *timers, window, slotList);
     auto state = std::make_unique<QuillmoorAppState>(std::move(env));
     QPointer<QuillmoorAppState> reader(state.get());
     *slotList = [reader] { return reader ? reader->phones().all() : QList<AccountSlot>{}; };
-    *wallpaper = [reader] { return reader ? reader->settings().wallpaper : 0; };
     state->ownClock_ = std::move(clock);
     state->ownTimers_ = std::move(timers);
     state->ownSecure_ = std::move(secure);
@@ -616,7 +652,12 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
         chatTab_ = env_.makeChatTab(run);
         if (chatTab_) {
             home_->setChatTab(chatTab_->tab());
-            home_->bindChat(chatTab_->screenEngine());
+            // A tab without screens to read gives the hooks nothing to reach.
+            if (chatTab_->screenEngine())
+                home_->bindChat(chatTab_->screenEngine(),
+                                profileMessagingOf(this, *run, *chatTab_));
+            else
+                home_->bindChat(nullptr);
         }
     }
     emit changed();

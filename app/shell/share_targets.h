@@ -6,7 +6,10 @@
 #include <functional>
 
 class ChatScreenEngine;
+class QObject;
+struct CanMessage;
 struct ChatThread;
+struct ProfileMessaging;
 
 // One chat that can take a share: its id, its one-line name, and what its avatar shows (the group
 // pictogram, or the person seeded with the peer's account id).
@@ -64,3 +67,11 @@ private:
 using ShareToChat = std::function<QCoro::Task<bool>(QString text)>;
 ShellHook<ShareToChat>& shareToChatHook();
 ShellHook<ShareTargets*>& shareTargetsHook();
+ShellHook<ProfileMessaging*>& profileMessagingHook();
+
+// The shell's profile messaging over the running chat: `canMessage` asks the engine, `voiceCall`
+// places a voice call in a conversation, and chats open through the chat tab (`opener`, a
+// ChatOpener) on top of what it shows. Nothing happens once the engine or the tab is gone.
+ProfileMessaging profileMessagingOver(ChatScreenEngine& screen, QObject* opener, QString chatLocale,
+                                      std::function<QCoro::Task<CanMessage>(QString)> canMessage,
+                                      std::function<QCoro::Task<void>(QString)> voiceCall);

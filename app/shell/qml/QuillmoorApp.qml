@@ -101,7 +101,7 @@ Item {
         color: Tokens.page
         MouseArea {
             anchors.fill: parent
-            onClicked: app.appState.unlock()
+            onClicked: app.AppScope.scope.unlock()
         }
     }
 

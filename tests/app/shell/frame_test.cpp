@@ -9,6 +9,7 @@
 #include "shell/app_lifecycle.h"
 #include "shell/app_mount.h"
 #include "shell/app_scope.h"
+#include "shell/chat_wiring.h"
 #include "shell/shell_types.h"
 #include "shell_fixture.h"
 
@@ -335,6 +336,55 @@ TEST_F(Frame, TheRootHandsItsScopeToEveryScreenAndTheLockCoverFollowsTheGate) {
     EXPECT_TRUE(ui.find("app-lock")->isVisible());
     state->unlock();
     ui.waitUntil([&] { return !ui.find("app-lock")->isVisible(); });
+}
+
+// The cover asks the device through the scope; a refusal leaves it in place.
+TEST_F(Frame, ATapOnTheLockCoverUnlocksThroughTheScopeOnlyWhenTheDeviceAgrees) {
+    registerShellTypes();
+    auto auth = std::make_shared<ScriptedAuth>();
+    auth->answer = false;
+    deviceAuth = auth;
+    dir.write("data/settings.json", R"({"app_lock":true})");
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+    storeSession("0", "a");
+    make();
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
+                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
+    state->start();
+    ui.waitUntil([&] { return !ui.findAll("shell-0").isEmpty(); });
+    ui.click(ui.find("app-lock"));
+    settle();
+    EXPECT_TRUE(ui.find("app-lock")->isVisible()) << "refused";
+    EXPECT_TRUE(state->locked());
+    auth->answer = true;
+    ui.click(ui.find("app-lock"));
+    ui.waitUntil([&] { return !ui.find("app-lock")->isVisible(); });
+    EXPECT_FALSE(state->locked());
+}
+
+// Conversations take the wallpaper from the scope on the window's root, read afresh each time.
+TEST_F(Frame, TheWallpaperComesFromTheScopeOfTheWindowsRoot) {
+    registerShellTypes();
+    dir.write("probe.qml", "import QtQuick\nItem {}\n");
+    kit::QmlHarness ui(kit::QmlSource::file(dir.path("probe.qml")));
+    window = ui.window();
+    make();
+    EXPECT_EQ(wallpaperIn(nullptr), 0);
+    kit::await(state->settings().update([](AppSettings& s) { s.wallpaper = 4; }));
+    EXPECT_EQ(wallpaperIn(ui.window()), 0) << "no scope on the root yet";
+
+    // A sibling without a scope stacked first, as the save dialog may be.
+    auto* root = qobject_cast<QQuickItem*>(ui.root());
+    ASSERT_NE(root, nullptr);
+    QQuickItem sibling(ui.window()->contentItem());
+    sibling.stackBefore(root);
+    ASSERT_EQ(ui.window()->contentItem()->childItems().first(), &sibling);
+    auto* attached =
+        qobject_cast<AppScopeAttached*>(qmlAttachedPropertiesObject<AppScope>(ui.root(), true));
+    attached->setScope(state->scope());
+    EXPECT_EQ(wallpaperIn(ui.window()), 4);
+    kit::await(state->settings().update([](AppSettings& s) { s.wallpaper = 6; }));
+    EXPECT_EQ(wallpaperIn(ui.window()), 6);
 }
 
 TEST_F(Frame, NoticeActionsBeforeTheChatRunsAreHandledInArrivalOrderOnceItStarts) {
