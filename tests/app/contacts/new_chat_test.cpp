@@ -129,8 +129,9 @@ TEST_F(NewChat, LookUpTileOffersAValidUnknownUsernameOnly) {
     for (const Case& c : cases) {
         m.setQuery(QString::fromLatin1(c.query));
         EXPECT_EQ(m.lookupVisible(), c.tile) << c.query;
-        if (c.tile)
+        if (c.tile) {
             EXPECT_EQ(m.lookupText(), QString::fromLatin1(c.text));
+        }
     }
     m.setQuery(QString());
     EXPECT_TRUE(m.tilesVisible());

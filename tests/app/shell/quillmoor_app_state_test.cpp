@@ -130,8 +130,9 @@ TEST_F(AppStateTest, TransientRefreshFailuresKeepTheSessionAndDefiniteOnesDropTh
         startAndSettle();
         EXPECT_EQ(state->phase() == QuillmoorAppState::Phase::signedIn, row.keeps);
         EXPECT_EQ(slotIds().contains("0"), row.keeps);
-        if (row.keeps)
+        if (row.keeps) {
             EXPECT_TRUE(secure.dump().contains(SlotNames::session("0")));
+        }
     }
 }
 
