@@ -3,11 +3,13 @@
 // folder of this process's home; the servers come from servers.json there.
 //
 // Each stdin line is one JSON step, answered by one stdout line:
-//   {"do":"wait","name":N[,"prop":P,"equals":V|"contains":V][,"timeout_ms":T]}
+//   {"do":"wait","name":N[,"prop":P,"equals"|"contains"|"ends":V][,"hidden":true][,"timeout_ms":T]}
 //   {"do":"text","name":N}            -> {"ok":true,"text":...} (own text, else the shown texts)
-//   {"do":"prop","name":N,"prop":P}   -> {"ok":true,"value":...}
+//   {"do":"prop","name":N,"prop":PATH} -> {"ok":true,"value":...}
+// A PATH is dotted ("row.meta") and read from the item or else its nearest ancestor.
 //   {"do":"click","name":N} | {"do":"doubleClick","name":N}
 //   {"do":"type","name":N,"text":T} | {"do":"clear","name":N}
+//   {"do":"find","prefix":P,"prop":PATH,"equals":V} -> {"ok":true,"name":...}
 //   {"do":"names","prefix":P}         -> {"ok":true,"items":[{"name":..,"text":..},...]}
 //   {"do":"quit"}                     -> {"ok":true,"warnings":[...]}; exits 1 with warnings
 // A failed step answers {"ok":false,"error":...}. Diagnostics go to stderr.
@@ -140,15 +142,21 @@ public:
             const int ms = in.value("timeout_ms", 30000);
             const QString prop = qstr(in, "prop");
             QString last;
+            const bool hidden = in.value("hidden", false);
             const auto holds = [&] {
                 QQuickItem* item = shown(name);
+                if (hidden)
+                    return item == nullptr;
                 if (!item)
                     return false;
-                if (prop.isEmpty() && !in.contains("equals") && !in.contains("contains"))
+                if (prop.isEmpty() && !in.contains("equals") && !in.contains("contains") &&
+                    !in.contains("ends"))
                     return true;
-                last = prop.isEmpty() ? textOf(item) : item->property(qPrintable(prop)).toString();
+                last = prop.isEmpty() ? textOf(item) : resolve(item, prop).toString();
                 if (in.contains("equals"))
                     return last == qstr(in, "equals");
+                if (in.contains("ends"))
+                    return last.endsWith(qstr(in, "ends"));
                 return last.contains(qstr(in, "contains"));
             };
             QDeadlineTimer deadline(ms);
@@ -163,11 +171,17 @@ public:
         } else if (op == "text") {
             out["text"] = utf8(textOf(need(name)));
         } else if (op == "prop") {
-            out["value"] = toJson(need(name)->property(qPrintable(qstr(in, "prop"))));
+            const QVariant v = resolve(need(name), qstr(in, "prop"));
+            if (!v.isValid())
+                throw StepError(utf8(name + " has no " + qstr(in, "prop")));
+            out["value"] = toJson(v);
         } else if (op == "click") {
-            ui_->click(need(name));
+            QQuickItem* item = need(name);
+            settle(item);
+            ui_->click(item);
         } else if (op == "doubleClick") {
             QQuickItem* item = need(name);
+            settle(item);
             const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
             QTest::mouseDClick(ui_->window(), Qt::LeftButton, Qt::NoModifier, c.toPoint());
             QCoreApplication::processEvents();
@@ -180,6 +194,30 @@ public:
             QTest::keyClick(ui_->window(), Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(ui_->window(), Qt::Key_Backspace);
             QCoreApplication::processEvents();
+        } else if (op == "find") {
+            // The first shown item of the prefix whose property path reads `equals`.
+            const int ms = in.value("timeout_ms", 30000);
+            const QString prefix = qstr(in, "prefix");
+            const QString prop = qstr(in, "prop");
+            const QString want = qstr(in, "equals");
+            QDeadlineTimer deadline(ms);
+            for (;;) {
+                QString found;
+                for (QQuickItem* item : ui_->findAll(prefix))
+                    if (item->isVisible() && resolve(item, prop).toString() == want) {
+                        found = item->objectName();
+                        break;
+                    }
+                if (!found.isEmpty()) {
+                    out["name"] = utf8(found);
+                    break;
+                }
+                if (deadline.hasExpired())
+                    throw StepError(
+                        utf8("no " + prefix + " item with " + prop + " \"" + want + "\""));
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                QThread::msleep(2);
+            }
         } else if (op == "names") {
             Json items = Json::array();
             for (QQuickItem* item : ui_->findAll(qstr(in, "prefix")))
@@ -211,6 +249,40 @@ private:
             return item;
         ui_->find(name); // throws, listing the names there are
         throw StepError(utf8(name + " is not shown"));
+    }
+    // A stack view takes no input while it moves between screens: wait until each one above the
+    // item is at rest.
+    static void settle(QQuickItem* item) {
+        QDeadlineTimer deadline(5000);
+        const auto busy = [item] {
+            for (QQuickItem* i = item; i; i = i->parentItem())
+                if (i->inherits("QQuickStackView") && i->property("busy").toBool())
+                    return true;
+            return false;
+        };
+        while (busy() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    // A dotted path of properties ("row.meta", "modelData.label", "model.bottom") from the item,
+    // else from the nearest ancestor it resolves on; an invalid variant when none.
+    static QVariant resolve(QQuickItem* item, const QString& path) {
+        const QStringList parts = path.split(u'.');
+        for (QQuickItem* from = item; from; from = from->parentItem()) {
+            QVariant v = QVariant::fromValue(static_cast<QObject*>(from));
+            for (const QString& part : parts) {
+                if (auto* o = v.value<QObject*>())
+                    v = o->property(qPrintable(part));
+                else if (v.canConvert<QVariantMap>() && v.toMap().contains(part))
+                    v = v.toMap().value(part);
+                else
+                    v = QVariant();
+                if (!v.isValid())
+                    break;
+            }
+            if (v.isValid())
+                return v;
+        }
+        return {};
     }
     // The item's own text, else the texts of its shown descendants in tree order, joined by "|".
     static QString textOf(QQuickItem* item) {

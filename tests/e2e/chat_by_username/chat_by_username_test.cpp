@@ -57,6 +57,56 @@ protected:
         ASSERT_TRUE(server.approveLink(id, account));
         run(app, {{"do", "wait"}, {"name", "chat-list-empty"}, {"timeout_ms", 60000}});
     }
+    // Waits until the item is shown and, with a path, until it reads `value` (`how`: "equals",
+    // "contains" or "ends"); what it read last.
+    static QString wait(DriverProcess& app, const char* name, const char* prop = nullptr,
+                        const QString& value = {}, const char* how = "equals",
+                        int timeoutMs = 30000) {
+        Json in = {{"do", "wait"}, {"name", name}, {"timeout_ms", timeoutMs}};
+        if (prop) {
+            in["prop"] = prop;
+            in[how] = value.toStdString();
+        }
+        return QString::fromStdString(run(app, in).value("text", ""));
+    }
+    static Json prop(DriverProcess& app, const QString& name, const char* path) {
+        return run(app, {{"do", "prop"}, {"name", name.toStdString()}, {"prop", path}})
+            .value("value", Json());
+    }
+    static void click(DriverProcess& app, const QString& name) {
+        run(app, {{"do", "click"}, {"name", name.toStdString()}});
+    }
+    static void type(DriverProcess& app, const char* name, const QString& text) {
+        run(app, {{"do", "type"}, {"name", name}, {"text", text.toStdString()}});
+    }
+    // The message id of the shown bubble with this text, once there is one.
+    static QString bubble(DriverProcess& app, const QString& text) {
+        const Json out = run(app, {{"do", "find"},
+                                   {"prefix", "bubble-"},
+                                   {"prop", "row.body"},
+                                   {"equals", text.toStdString()}});
+        QString name = QString::fromStdString(out.value("name", ""));
+        name.remove(0, int(qstrlen("bubble-")));
+        if (name.startsWith("box-"))
+            name.remove(0, 4);
+        return name;
+    }
+    static QString meta(DriverProcess& app, const QString& id) {
+        return QString::fromStdString(prop(app, "bubble-" + id, "row.meta").get<std::string>());
+    }
+    static void waitMeta(DriverProcess& app, const QString& id, const QString& status) {
+        const QByteArray name = ("bubble-" + id).toUtf8();
+        wait(app, name.constData(), "row.meta", status, "ends");
+    }
+    static void send(DriverProcess& app, const QString& text) {
+        type(app, "composer-field", text);
+        click(app, "composer-send");
+    }
+    // The screen's conversation model answers for the bottom area.
+    static QString bottom(DriverProcess& app) {
+        return QString::fromStdString(
+            prop(app, "conversation-title", "model.bottom").get<std::string>());
+    }
     void quitAll() {
         for (const auto& app : apps) {
             QStringList warnings;
@@ -96,6 +146,47 @@ TEST_F(ChatByUsernameApps, StrangersOnTwoDesktopsFindEachOtherTalkAndSeeReceipts
     link(b, bob);
     EXPECT_EQ(textOf(a, "chat-list-empty"),
               QStringLiteral("No conversations yet. Start one with the button below."));
+
+    // A starts the chat by typing Bob's username.
+    click(a, "new-chat");
+    wait(a, "new-chat-search");
+    type(a, "new-chat-search", "@Bob_E2E");
+    wait(a, "username-lookup", "text", "Look up @bob_e2e");
+    click(a, "username-lookup");
+    wait(a, "conversation-title");
+    // The conversation replaces the new-chat screen.
+    run(a, {{"do", "wait"}, {"name", "new-chat-search"}, {"hidden", true}});
+    EXPECT_EQ(bottom(a), QStringLiteral("outgoingRequest"));
+    send(a, "hello");
+    const QString helloA = bubble(a, "hello");
+    const QString first = meta(a, helloA);
+    EXPECT_TRUE(first.endsWith(QStringLiteral("Sending…")) ||
+                first.endsWith(QStringLiteral("Sent")))
+        << first.toStdString();
+    waitMeta(a, helloA, "Sent");
+    wait(a, "conversation-title", "model.bottom", "requestWaiting");
+
+    // B sees a request, finds Alice by her username and gets the same conversation.
+    wait(b, "requests-tile", "model.requestsText", "Requests (1)");
+    click(b, "new-chat");
+    wait(b, "new-chat-search");
+    type(b, "new-chat-search", "alice_e2e");
+    wait(b, "username-lookup", "text", "Look up @alice_e2e");
+    click(b, "username-lookup");
+    wait(b, "conversation-title");
+    wait(b, "composer-field");
+    EXPECT_TRUE(prop(b, "conversation-title", "model.requestBarVisible").get<bool>());
+    bubble(b, "hello");
+    send(b, "hi");
+    const QString hiB = bubble(b, "hi");
+    waitMeta(b, hiB, "Sent");
+
+    // The answer ends the request for A; the hello got no receipt while unanswered.
+    const QString hiA = bubble(a, "hi");
+    wait(a, "conversation-title", "model.bottom", "full");
+    wait(a, "composer-field");
+    EXPECT_FALSE(prop(a, "bubble-" + hiA, "row.own").get<bool>()) << "stands on the start side";
+    EXPECT_TRUE(meta(a, helloA).endsWith("Sent")) << meta(a, helloA).toStdString();
     quitAll();
 }
 

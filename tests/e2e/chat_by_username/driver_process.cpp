@@ -117,6 +117,7 @@ bool DriverProcess::quit(QStringList* warnings) {
 
 QString DriverProcess::transcript() const {
     auto& self = const_cast<DriverProcess&>(*this);
-    self.log_ += QString::fromUtf8(self.process_.readAllStandardError());
+    if (self.process_.isOpen())
+        self.log_ += QString::fromUtf8(self.process_.readAllStandardError());
     return "--- driver " + label_ + " ---\n" + log_;
 }
