@@ -187,6 +187,56 @@ TEST_F(ChatByUsernameApps, StrangersOnTwoDesktopsFindEachOtherTalkAndSeeReceipts
     wait(a, "composer-field");
     EXPECT_FALSE(prop(a, "bubble-" + hiA, "row.own").get<bool>()) << "stands on the start side";
     EXPECT_TRUE(meta(a, helloA).endsWith("Sent")) << meta(a, helloA).toStdString();
+
+    // B back on the list; A's next text is delivered, then read once B opens it.
+    click(b, "conversation-back");
+    run(b, {{"do", "wait"}, {"name", "composer-field"}, {"hidden", true}});
+    send(a, "second");
+    const QString secondA = bubble(a, "second");
+    waitMeta(a, secondA, "Delivered");
+    const Json rows = run(b, {{"do", "names"}, {"prefix", "chat-row-"}}).value("items", Json());
+    ASSERT_EQ(rows.size(), 1u) << rows.dump();
+    const QString row = QString::fromStdString(rows[0].value("name", ""));
+    const QString dm = row.mid(int(qstrlen("chat-row-")));
+    wait(b, ("unread-badge-" + dm).toUtf8().constData(), "text", "1");
+    EXPECT_EQ(textOf(b, ("chat-preview-" + dm).toUtf8().constData()), QStringLiteral("second"));
+    click(b, row);
+    wait(b, "conversation-title");
+    waitMeta(a, secondA, "Read");
+
+    // Typing shows on the other side and goes by itself once the signal is old.
+    const QString usual = textOf(a, "conversation-subtitle");
+    EXPECT_FALSE(prop(b, "conversation-title", "model.requestBarVisible").get<bool>())
+        << "the reply answered the request";
+    type(b, "composer-field", "wri");
+    wait(a, "conversation-subtitle", "text", "typing…");
+    run(b, {{"do", "clear"}, {"name", "composer-field"}});
+    wait(a, "conversation-subtitle", "text", usual, "equals", 6000 + 4000);
+
+    // A double tap likes; the chips count on both sides and a tap adds or takes back.
+    const QString secondB = bubble(b, "second");
+    run(b, {{"do", "doubleClick"}, {"name", ("bubble-box-" + secondB).toStdString()}});
+    const QString chipA = "reaction-" + secondA + "-0";
+    const QString chipB = "reaction-" + secondB + "-0";
+    wait(b, chipB.toUtf8().constData());
+    wait(a, chipA.toUtf8().constData());
+    EXPECT_EQ(prop(b, chipB, "modelData.label"), "❤️ 1, yours, tap to remove");
+    EXPECT_EQ(prop(b, chipB, "modelData.mine"), true);
+    EXPECT_EQ(prop(a, chipA, "modelData.label"), "❤️ 1");
+    EXPECT_EQ(prop(a, chipA, "modelData.mine"), false);
+
+    click(a, chipA);
+    wait(a, chipA.toUtf8().constData(), "modelData.text", "❤️ 2");
+    wait(b, chipB.toUtf8().constData(), "modelData.text", "❤️ 2");
+    EXPECT_EQ(prop(a, chipA, "modelData.mine"), true);
+    EXPECT_EQ(prop(b, chipB, "modelData.mine"), true);
+    click(a, chipA);
+    wait(a, chipA.toUtf8().constData(), "modelData.text", "❤️");
+    wait(b, chipB.toUtf8().constData(), "modelData.text", "❤️");
+    // The label carries the count: one heart again, B's.
+    EXPECT_EQ(prop(a, chipA, "modelData.label"), "❤️ 1");
+    EXPECT_EQ(prop(b, chipB, "modelData.label"), "❤️ 1, yours, tap to remove");
+    EXPECT_EQ(prop(a, chipA, "modelData.mine"), false);
     quitAll();
 }
 
