@@ -112,6 +112,8 @@ protected:
             QStringList warnings;
             EXPECT_TRUE(app->quit(&warnings)) << "the driver did not exit 0";
             EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+            EXPECT_TRUE(app->escapedErrors().isEmpty())
+                << app->escapedErrors().join("\n").toStdString();
         }
     }
 };

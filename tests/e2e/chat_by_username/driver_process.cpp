@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 namespace {
 
@@ -29,6 +30,7 @@ std::optional<QByteArray> readLine(QProcess& p, QByteArray& pending, int timeout
 
 DriverProcess::DriverProcess(const QString& label, const QString& serverUrl)
     : label_(label) {
+    clock_.start();
     const QDir home(home_.path());
     const QString data = home.filePath("data");
     const QString appData = QDir(data).filePath("Varnok");
@@ -89,7 +91,7 @@ DriverProcess::~DriverProcess() {
 
 DriverProcess::Json DriverProcess::step(const Json& in, int timeoutMs) {
     const QByteArray line = QByteArray::fromStdString(in.dump());
-    log_ += "> " + QString::fromUtf8(line) + "\n";
+    log_ += QString::number(clock_.elapsed()) + " > " + QString::fromUtf8(line) + "\n";
     process_.write(line + "\n");
     process_.waitForBytesWritten(5000);
     const std::optional<QByteArray> reply = readLine(process_, pending_, timeoutMs);
@@ -97,7 +99,7 @@ DriverProcess::Json DriverProcess::step(const Json& in, int timeoutMs) {
         log_ += "< (no answer)\n";
         return {{"ok", false}, {"error", "no answer from the driver"}};
     }
-    log_ += "< " + QString::fromUtf8(*reply) + "\n";
+    log_ += QString::number(clock_.elapsed()) + " < " + QString::fromUtf8(*reply) + "\n";
     Json out = Json::parse(reply->toStdString(), nullptr, false);
     if (!out.is_object())
         return {{"ok", false}, {"error", "not a JSON line: " + reply->toStdString()}};
@@ -110,7 +112,11 @@ bool DriverProcess::quit(QStringList* warnings) {
         for (const auto& w : out["warnings"])
             *warnings << QString::fromStdString(w.get<std::string>());
     process_.closeWriteChannel();
-    if (!process_.waitForFinished(30000))
+    const bool finished = process_.waitForFinished(30000);
+    log_ += QString::number(clock_.elapsed()) +
+            (finished ? " exited " + QString::number(process_.exitCode()) : " still running") +
+            "\n";
+    if (!finished)
         return false;
     return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
 }
@@ -118,6 +124,17 @@ bool DriverProcess::quit(QStringList* warnings) {
 QString DriverProcess::transcript() const {
     auto& self = const_cast<DriverProcess&>(*this);
     if (self.process_.isOpen())
-        self.log_ += QString::fromUtf8(self.process_.readAllStandardError());
-    return "--- driver " + label_ + " ---\n" + log_;
+        self.stderr_ += QString::fromUtf8(self.process_.readAllStandardError());
+    return "--- driver " + label_ + " ---\n" + log_ + "--- its stderr ---\n" + stderr_;
+}
+
+QStringList DriverProcess::escapedErrors() const {
+    transcript();
+    // What a detached task prints when its error reaches nobody: "<what> failed (<type>)".
+    static const QRegularExpression escaped(QStringLiteral(" failed \\([^)]*\\)$"));
+    QStringList out;
+    for (const QString& line : stderr_.split(u'\n'))
+        if (escaped.match(line).hasMatch())
+            out << line;
+    return out;
 }

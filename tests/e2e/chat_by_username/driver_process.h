@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -25,6 +26,8 @@ public:
     bool quit(QStringList* warnings);
     // Everything the driver wrote on stderr, and the steps and answers, for a failure.
     QString transcript() const;
+    // The driver's stderr lines that report an error escaping a detached task.
+    QStringList escapedErrors() const;
 
 private:
     QString label_;
@@ -32,6 +35,8 @@ private:
     QProcess process_;
     QByteArray pending_;
     QString log_;
+    QString stderr_;
+    QElapsedTimer clock_;
     QString error_;
     bool ready_ = false;
 };
