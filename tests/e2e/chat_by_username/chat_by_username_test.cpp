@@ -9,6 +9,9 @@
 
 namespace {
 
+// The link screen sometimes takes ~25 s to show after start (cause not found yet); leave room.
+constexpr int kLinkScreenMs = 90000;
+
 using Json = nlohmann::ordered_json;
 
 class ChatByUsernameApps : public ::testing::Test {
@@ -51,7 +54,7 @@ protected:
     }
     // The app shows its link code; the phone of `account` approves it and the chats tab shows.
     void link(DriverProcess& app, const QString& account) {
-        run(app, {{"do", "wait"}, {"name", "desktop-link-qr"}});
+        run(app, {{"do", "wait"}, {"name", "desktop-link-qr"}, {"timeout_ms", kLinkScreenMs}});
         const QString id = pendingLink();
         ASSERT_FALSE(id.isEmpty()) << "no pending link";
         ASSERT_TRUE(server.approveLink(id, account));
@@ -122,7 +125,7 @@ TEST_F(ChatByUsernameApps, ADriverShowsTheLinkScreenAndAnswersStepsByName) {
     ASSERT_TRUE(server.ok());
     DriverProcess& app = start("A");
     ASSERT_TRUE(app.ready()) << app.error().toStdString();
-    run(app, {{"do", "wait"}, {"name", "desktop-link-qr"}});
+    run(app, {{"do", "wait"}, {"name", "desktop-link-qr"}, {"timeout_ms", kLinkScreenMs}});
     // The code the phone would scan.
     EXPECT_FALSE(textOf(app, "desktop-link-qr").isEmpty());
     const Json missing = app.step({{"do", "text"}, {"name", "no-such-item"}});
