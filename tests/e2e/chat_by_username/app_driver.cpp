@@ -32,7 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QJsonDocument>
+#include <QJSValue>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -65,10 +65,42 @@ QString qstr(const Json& j, const char* key) {
                                             : QString();
 }
 
-// A property value as JSON, through Qt's own JSON form of variants (lists and maps included).
+// A property value as JSON: scalars, strings, and lists and maps of them; anything else as its
+// string form.
 Json toJson(const QVariant& v) {
-    const QJsonDocument doc = QJsonDocument::fromVariant(QVariantList{v});
-    return Json::parse(doc.toJson(QJsonDocument::Compact).toStdString()).at(0);
+    if (v.metaType() == QMetaType::fromType<QJSValue>())
+        return toJson(v.value<QJSValue>().toVariant());
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        return nullptr;
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return v.toLongLong();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return v.toDouble();
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        Json out = Json::array();
+        for (const QVariant& item : v.toList())
+            out.push_back(toJson(item));
+        return out;
+    }
+    case QMetaType::QVariantMap: {
+        Json out = Json::object();
+        const QVariantMap map = v.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            out[utf8(it.key())] = toJson(it.value());
+        return out;
+    }
+    default:
+        return utf8(v.toString());
+    }
 }
 
 class Driver {
