@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kit {
+
+// Shoots each state of a gallery program (its arguments) in a real 1280 x 720 window through the
+// screenshot script and expects a clean exit, no word from QML and something drawn.
+void expectGalleryStatesShow(const QString& program, const QList<QStringList>& states);
+
+// A gallery program refuses a state it does not know with exit code 2.
+void expectUnknownGalleryStateRefused(const QString& program);
+
+} // namespace kit
