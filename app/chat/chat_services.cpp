@@ -9,6 +9,7 @@
 #include "calls/http_calls_api.h"
 #include "chat/attachments/attachment_store.h"
 #include "chat/chat_engine.h"
+#include "chat/engine_keys.h"
 #include "chat/expression/expression_store.h"
 #include "chat/history_store.h"
 #include "crypto/mls_vault.h"
@@ -42,41 +43,6 @@ std::shared_ptr<HttpMessagingApi>& currentSlot() {
     static std::shared_ptr<HttpMessagingApi> current;
     return current;
 }
-
-// The engine as the verifier sees it: the conversation's members and their signature keys.
-class EngineKeys final : public VerifierEngine {
-public:
-    explicit EngineKeys(ChatEngine& engine)
-        : engine_(engine) {}
-    QString ownAccountId() const override { return engine_.accountId(); }
-    bool hasThread(const QString& id) const override { return engine_.thread(id).has_value(); }
-    QString peerOf(const QString& id) const override {
-        const auto t = engine_.thread(id);
-        return t ? engine_.peerOf(*t) : QString();
-    }
-    QCoro::Task<MemberKeys> memberKeys(QString conversationId,
-                                       std::optional<QString> account) override {
-        if (!engine_.thread(conversationId))
-            throw UnknownConversation();
-        const QString peer = account ? *account : peerOf(conversationId);
-        auto ask = [conversationId](MlsDevice& d) { return d.members(conversationId); };
-        auto asking = engine_.vault()->read(std::move(ask));
-        const QList<MlsMember> members = co_await std::move(asking);
-        MemberKeys keys;
-        keys.peer = peer;
-        for (const MlsMember& m : members) {
-            const QString owner = m.identity.section(QLatin1Char(':'), 0, 0);
-            if (owner == engine_.accountId())
-                keys.mine.append(m.signatureKey);
-            else if (owner == peer)
-                keys.theirs.append(m.signatureKey);
-        }
-        co_return keys;
-    }
-
-private:
-    ChatEngine& engine_;
-};
 
 std::optional<QString> textOrNone(const Json& j, const char* key, bool& ok) {
     if (!ok)

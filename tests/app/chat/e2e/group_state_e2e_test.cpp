@@ -5,6 +5,7 @@
 #include "api/identity_api.h"
 #include "bridge/mls_device.h"
 #include "chat/chat_engine.h"
+#include "chat/engine_keys.h"
 #include "crypto/mls_vault.h"
 #include "crypto/verifier.h"
 #include "kit/await.h"
@@ -563,25 +564,6 @@ TEST_F(GroupStateE2E, EveryEngineClosedAndOpenedAgainKeepsHistoryAndGroupsAndRet
     EXPECT_EQ(kit::sentMessagesEverywhere(all), QStringList());
 }
 
-// The verifier as the safety-number screen uses it, over a real engine.
-class EngineVerifierSource final : public VerifierEngine {
-public:
-    explicit EngineVerifierSource(ChatEngine& engine)
-        : engine_(engine) {}
-    QString ownAccountId() const override { return engine_.accountId(); }
-    bool hasThread(const QString& id) const override { return engine_.thread(id).has_value(); }
-    QString peerOf(const QString& id) const override {
-        const auto t = engine_.thread(id);
-        return t ? engine_.peerOf(*t) : QString();
-    }
-    QCoro::Task<MemberKeys> memberKeys(QString id, std::optional<QString> account) override {
-        return engine_.memberKeys(std::move(id), std::move(account));
-    }
-
-private:
-    ChatEngine& engine_;
-};
-
 TEST_F(GroupStateE2E, SafetyNumbersAgreeOnBothSidesAndChangeWhenThePeerAddsADevice) {
     const QString a = world->account(), b = world->account();
     ChatDevice& a1 = ready(a, "A1");
@@ -589,7 +571,7 @@ TEST_F(GroupStateE2E, SafetyNumbersAgreeOnBothSidesAndChangeWhenThePeerAddsADevi
     world->befriend(a1, b1);
     const QString dm = kit::await(a1.chat().openDirect(b), 60s).conversation.id;
     sync({&b1});
-    EngineVerifierSource sourceA(a1.chat()), sourceB(b1.chat());
+    EngineKeys sourceA(a1.chat()), sourceB(b1.chat());
     Verifier onA(sourceA, a1.store, *a1.vault);
     Verifier onB(sourceB, b1.store, *b1.vault);
 
