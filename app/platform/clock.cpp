@@ -14,6 +14,17 @@ Time SystemClock::now() const {
 QCoro::Task<void> SystemTimers::sleep(std::chrono::microseconds duration) {
     if (duration <= std::chrono::microseconds::zero())
         co_return;
-    // QTimer counts whole milliseconds; rounding up keeps a sleep from ending early.
-    co_await QCoro::sleepFor(std::chrono::ceil<std::chrono::milliseconds>(duration));
+    // Qt's default coarse timers may fire up to 5% early; whoever waits for a deadline (a
+    // signal's age, a lock, a back-off) must find it passed on waking, so sleep off the rest.
+    using Steady = std::chrono::steady_clock;
+    const Steady::time_point end = Steady::now() + duration;
+    for (;;) {
+        const auto left = end - Steady::now();
+        if (left <= Steady::duration::zero())
+            co_return;
+        // QTimer counts whole milliseconds; rounding up keeps each nap from ending early.
+        const auto nap = std::chrono::ceil<std::chrono::milliseconds>(left);
+        auto timer = QCoro::sleepFor(nap);
+        co_await std::move(timer);
+    }
 }
