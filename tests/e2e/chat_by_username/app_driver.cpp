@@ -38,9 +38,9 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -166,90 +166,168 @@ public:
         return warnings;
     }
 
-    Json step(const Json& in) {
+    // Runs one step and calls `done` with its answer. Steps that wait re-check from a timer of
+    // the main loop and never spin a nested one: this step itself runs from a posted event, and
+    // replies of the network thread posted meanwhile could wait for the outer loop.
+    void start(const Json& in, std::function<void(Json)> done) {
+        try {
+            run(in, done);
+        } catch (const std::exception& e) {
+            done({{"ok", false}, {"error", e.what()}});
+        }
+    }
+
+private:
+    using Done = std::function<void(Json)>;
+
+    // Calls `then` once `holds` is true, or answers `timeout()` as a failure at the deadline.
+    void poll(std::function<bool()> holds, int ms, std::function<Json()> then,
+              std::function<std::string()> timeout, Done done) {
+        auto deadline = std::make_shared<QDeadlineTimer>(ms);
+        auto check = std::make_shared<std::function<void()>>();
+        const std::weak_ptr<std::function<void()>> self = check;
+        *check = [=, this] {
+            try {
+                if (holds()) {
+                    done(then());
+                    return;
+                }
+                if (deadline->hasExpired()) {
+                    done({{"ok", false}, {"error", timeout ? timeout() : std::string()}});
+                    return;
+                }
+            } catch (const std::exception& e) {
+                done({{"ok", false}, {"error", e.what()}});
+                return;
+            }
+            // The pending timer holds the check alive; it holds itself only weakly.
+            QTimer::singleShot(5, ui_->window(), [again = self.lock()] { (*again)(); });
+        };
+        (*check)();
+    }
+
+    // Calls `then` with the item once no stack view above it is moving between screens (a
+    // moving one takes no input); after five seconds it goes on regardless.
+    void afterSettled(const QString& name, std::function<void(QQuickItem*)> then, Done done) {
+        const auto settled = [this, name] {
+            for (QQuickItem* i = shown(name); i; i = i->parentItem())
+                if (i->inherits("QQuickStackView") && i->property("busy").toBool())
+                    return false;
+            return true;
+        };
+        const auto act = [this, name, then]() -> Json {
+            then(need(name));
+            return {{"ok", true}};
+        };
+        poll(settled, 5000, act, {}, [act, done](Json out) {
+            if (out.value("ok", false)) {
+                done(out);
+                return;
+            }
+            try {
+                done(act());
+            } catch (const std::exception& e) {
+                done({{"ok", false}, {"error", e.what()}});
+            }
+        });
+    }
+
+    void run(const Json& in, const Done& done) {
         const QString op = qstr(in, "do");
         const QString name = qstr(in, "name");
         Json out = {{"ok", true}};
         if (op == "wait") {
             const int ms = in.value("timeout_ms", 30000);
             const QString prop = qstr(in, "prop");
-            QString last;
             const bool hidden = in.value("hidden", false);
-            const auto holds = [&] {
+            const bool bare =
+                !in.contains("equals") && !in.contains("contains") && !in.contains("ends");
+            const QString equals = qstr(in, "equals");
+            const QString ends = qstr(in, "ends");
+            const QString contains = qstr(in, "contains");
+            auto last = std::make_shared<QString>();
+            const auto holds = [=, this] {
                 QQuickItem* item = shown(name);
                 if (hidden)
                     return item == nullptr;
                 if (!item)
                     return false;
-                if (prop.isEmpty() && !in.contains("equals") && !in.contains("contains") &&
-                    !in.contains("ends"))
+                if (prop.isEmpty() && bare)
                     return true;
-                last = prop.isEmpty() ? textOf(item) : resolve(item, prop).toString();
-                if (in.contains("equals"))
-                    return last == qstr(in, "equals");
-                if (in.contains("ends"))
-                    return last.endsWith(qstr(in, "ends"));
-                return last.contains(qstr(in, "contains"));
+                *last = prop.isEmpty() ? textOf(item) : resolve(item, prop).toString();
+                if (!equals.isNull())
+                    return *last == equals;
+                if (!ends.isNull())
+                    return last->endsWith(ends);
+                return last->contains(contains);
             };
-            QDeadlineTimer deadline(ms);
-            while (!holds()) {
-                if (deadline.hasExpired())
-                    throw StepError(
-                        utf8("timed out waiting for " + name + " (last: \"" + last + "\")"));
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                QThread::msleep(2);
-            }
-            out["text"] = utf8(last);
-        } else if (op == "text") {
+            poll(
+                holds, ms,
+                [last]() -> Json {
+                    return {{"ok", true}, {"text", utf8(*last)}};
+                },
+                [name, last] {
+                    return utf8("timed out waiting for " + name + " (last: \"" + *last + "\")");
+                },
+                done);
+            return;
+        }
+        if (op == "find") {
+            // The first shown item of the prefix whose property path reads `equals`.
+            const int ms = in.value("timeout_ms", 30000);
+            const QString prefix = qstr(in, "prefix");
+            const QString prop = qstr(in, "prop");
+            const QString want = qstr(in, "equals");
+            auto found = std::make_shared<QString>();
+            const auto holds = [=, this] {
+                for (QQuickItem* item : ui_->findAll(prefix))
+                    if (item->isVisible() && resolve(item, prop).toString() == want) {
+                        *found = item->objectName();
+                        return true;
+                    }
+                return false;
+            };
+            poll(
+                holds, ms,
+                [found]() -> Json {
+                    return {{"ok", true}, {"name", utf8(*found)}};
+                },
+                [=] { return utf8("no " + prefix + " item with " + prop + " \"" + want + "\""); },
+                done);
+            return;
+        }
+        if (op == "click") {
+            need(name);
+            afterSettled(
+                name, [this](QQuickItem* item) { ui_->click(item); }, done);
+            return;
+        }
+        if (op == "doubleClick") {
+            need(name);
+            afterSettled(
+                name,
+                [this](QQuickItem* item) {
+                    const QPointF c =
+                        item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+                    QTest::mouseDClick(ui_->window(), Qt::LeftButton, Qt::NoModifier, c.toPoint());
+                },
+                done);
+            return;
+        }
+        if (op == "text") {
             out["text"] = utf8(textOf(need(name)));
         } else if (op == "prop") {
             const QVariant v = resolve(need(name), qstr(in, "prop"));
             if (!v.isValid())
                 throw StepError(utf8(name + " has no " + qstr(in, "prop")));
             out["value"] = toJson(v);
-        } else if (op == "click") {
-            QQuickItem* item = need(name);
-            settle(item);
-            ui_->click(item);
-        } else if (op == "doubleClick") {
-            QQuickItem* item = need(name);
-            settle(item);
-            const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-            QTest::mouseDClick(ui_->window(), Qt::LeftButton, Qt::NoModifier, c.toPoint());
-            QCoreApplication::processEvents();
         } else if (op == "type") {
             ui_->type(need(name), qstr(in, "text"));
         } else if (op == "clear") {
             QQuickItem* item = need(name);
             item->forceActiveFocus();
-            QCoreApplication::processEvents();
             QTest::keyClick(ui_->window(), Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(ui_->window(), Qt::Key_Backspace);
-            QCoreApplication::processEvents();
-        } else if (op == "find") {
-            // The first shown item of the prefix whose property path reads `equals`.
-            const int ms = in.value("timeout_ms", 30000);
-            const QString prefix = qstr(in, "prefix");
-            const QString prop = qstr(in, "prop");
-            const QString want = qstr(in, "equals");
-            QDeadlineTimer deadline(ms);
-            for (;;) {
-                QString found;
-                for (QQuickItem* item : ui_->findAll(prefix))
-                    if (item->isVisible() && resolve(item, prop).toString() == want) {
-                        found = item->objectName();
-                        break;
-                    }
-                if (!found.isEmpty()) {
-                    out["name"] = utf8(found);
-                    break;
-                }
-                if (deadline.hasExpired())
-                    throw StepError(
-                        utf8("no " + prefix + " item with " + prop + " \"" + want + "\""));
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                QThread::msleep(2);
-            }
         } else if (op == "names") {
             Json items = Json::array();
             for (QQuickItem* item : ui_->findAll(qstr(in, "prefix")))
@@ -260,10 +338,9 @@ public:
         } else {
             throw StepError(utf8("unknown step \"" + op + "\""));
         }
-        return out;
+        done(out);
     }
 
-private:
     static void spin(std::chrono::milliseconds time) {
         QDeadlineTimer deadline(time);
         while (!deadline.hasExpired())
@@ -281,19 +358,6 @@ private:
             return item;
         ui_->find(name); // throws, listing the names there are
         throw StepError(utf8(name + " is not shown"));
-    }
-    // A stack view takes no input while it moves between screens: wait until each one above the
-    // item is at rest.
-    static void settle(QQuickItem* item) {
-        QDeadlineTimer deadline(5000);
-        const auto busy = [item] {
-            for (QQuickItem* i = item; i; i = i->parentItem())
-                if (i->inherits("QQuickStackView") && i->property("busy").toBool())
-                    return true;
-            return false;
-        };
-        while (busy() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     // A dotted path of properties ("row.meta", "modelData.label", "model.bottom") from the item,
     // else from the nearest ancestor it resolves on; an invalid variant when none.
@@ -365,7 +429,7 @@ int main(int argc, char** argv) {
     answer({{"ok", true}, {"ready", true}});
 
     // Lines arrive on a reader thread and run on the GUI thread one at a time; the coordinator
-    // sends the next only after the answer.
+    // sends the next only after the answer, and the reader waits for it too.
     int code = 0;
     std::thread reader([&] {
         std::string line;
@@ -373,14 +437,19 @@ int main(int argc, char** argv) {
         while (!quit && std::getline(std::cin, line)) {
             if (line.empty())
                 continue;
+            const Json parsed = Json::parse(line, nullptr, false);
+            quit = parsed.is_object() && parsed.value("do", "") == "quit";
+            auto answered = std::make_shared<std::promise<void>>();
+            std::future<void> finished = answered->get_future();
             QMetaObject::invokeMethod(
                 &app,
-                [&, line] {
+                [&, line, answered] {
                     Json in;
                     try {
                         in = Json::parse(line);
                     } catch (const std::exception& e) {
                         answer({{"ok", false}, {"error", std::string("bad line: ") + e.what()}});
+                        answered->set_value();
                         return;
                     }
                     if (in.value("do", "") == "quit") {
@@ -391,17 +460,16 @@ int main(int argc, char** argv) {
                         code = warnings.isEmpty() ? 0 : 1;
                         answer({{"ok", true}, {"warnings", list}});
                         app.quit();
+                        answered->set_value();
                         return;
                     }
-                    try {
-                        answer(driver->step(in));
-                    } catch (const std::exception& e) {
-                        answer({{"ok", false}, {"error", e.what()}});
-                    }
+                    driver->start(in, [answered](const Json& out) {
+                        answer(out);
+                        answered->set_value();
+                    });
                 },
-                Qt::BlockingQueuedConnection);
-            const Json parsed = Json::parse(line, nullptr, false);
-            quit = parsed.is_object() && parsed.value("do", "") == "quit";
+                Qt::QueuedConnection);
+            finished.wait();
         }
         if (!quit) // the coordinator went away
             QMetaObject::invokeMethod(

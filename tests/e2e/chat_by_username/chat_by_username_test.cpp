@@ -9,8 +9,8 @@
 
 namespace {
 
-// The link screen sometimes takes ~25 s to show after start (cause not found yet); leave room.
-constexpr int kLinkScreenMs = 90000;
+// Start-up to the link screen takes about two seconds; room for a loaded machine.
+constexpr int kLinkScreenMs = 30000;
 
 using Json = nlohmann::ordered_json;
 
