@@ -148,6 +148,10 @@ TEST_F(ScreensUi, AvatarShowsThePhotoWhereThePeerHasOne) {
     };
     QQuickItem* bob = avatarIn(QStringLiteral("chat-row-bob"));
     ASSERT_NE(bob, nullptr);
+    // The image decodes off the event loop's current turn; a busy machine shows the fill first.
+    QQuickItem* image = bob->findChild<QQuickItem*>(QStringLiteral("avatar-photo"));
+    ASSERT_NE(image, nullptr);
+    ui.waitUntil([image] { return image->property("status").toInt() == 1; });
     const QColor drawn = ui.pixel(bob, 26, 26);
     EXPECT_GT(drawn.red(), 150);
     EXPECT_LT(drawn.green(), 80);
