@@ -35,3 +35,15 @@ std::string kit::detail::timeoutMessage(std::chrono::milliseconds timeout) {
     return "await timed out after " + std::to_string(timeout.count()) +
            " ms: the task was still pending";
 }
+
+bool kit::eventually(const std::function<bool()>& predicate, std::chrono::milliseconds bound) {
+    QDeadlineTimer deadline(bound);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -64,5 +65,10 @@ T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::se
     if constexpr (!std::is_void_v<T>)
         return std::move(*state->value);
 }
+
+// Spins the event loop until `predicate` holds or `bound` passes, and says which. The bound only
+// keeps a broken run from hanging; it is never what a test checks.
+bool eventually(const std::function<bool()>& predicate,
+                std::chrono::milliseconds bound = std::chrono::seconds(10));
 
 } // namespace kit

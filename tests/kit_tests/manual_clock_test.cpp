@@ -140,3 +140,14 @@ TEST(SystemTimers, SleepCompletesThroughTheEventLoop) {
     for (std::chrono::microseconds d : {-1000us, 0us, 1us, 1000us})
         EXPECT_NO_THROW(kit::await(timers.sleep(d))) << d.count() << " us";
 }
+
+// Callers compare the clock against a deadline right after waking (typing signals age out at
+// exactly six seconds): a sleep that ends early leaves the old state on screen for another round.
+TEST(SystemTimers, ASleepNeverEndsBeforeItsDuration) {
+    SystemTimers timers;
+    for (std::chrono::milliseconds d : {1ms, 21ms, 150ms, 400ms}) {
+        const auto start = std::chrono::steady_clock::now();
+        kit::await(timers.sleep(d));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, d) << d.count() << " ms";
+    }
+}

@@ -27,18 +27,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Spins the event loop until the predicate holds or the bound passes; the bound only keeps a
-// broken run from hanging, it is not what the test checks.
-bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds bound = 5s) {
-    SystemTimers timers;
-    for (auto waited = 0ms; waited < bound; waited += 20ms) {
-        if (predicate())
-            return true;
-        kit::await(timers.sleep(20ms));
-    }
-    return predicate();
-}
+using kit::eventually;
 
 TokenSource fixedToken(QString token) {
     return [token]() -> QCoro::Task<std::optional<QString>> {

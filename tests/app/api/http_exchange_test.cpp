@@ -335,8 +335,7 @@ TEST(TimeoutTest, TrickledReplyIsCutAtTheWholeExchangeLimit) {
     kit::await(SystemTimers().sleep(100ms));
     EXPECT_FALSE(done);
     clock.advance(1ms);
-    kit::await(SystemTimers().sleep(100ms));
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(kit::eventually([&] { return done; }));
     ASSERT_TRUE(failure.has_value());
     EXPECT_TRUE(failure->isNetwork()) << failure->what();
 }

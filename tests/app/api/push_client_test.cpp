@@ -412,8 +412,7 @@ TEST(IoPushSocketTest, TextFramesOnlyAndTheServersCloseCode) {
     WsServer ws;
     SystemTimers timers;
     auto socket = kit::await(connectPushSocket(ws.url(), timers));
-    kit::await(SystemTimers().sleep(50ms));
-    ASSERT_EQ(ws.clients.size(), 1);
+    ASSERT_TRUE(kit::eventually([&] { return ws.clients.size() == 1; }));
     ws.clients[0]->sendBinaryMessage("bin");
     ws.clients[0]->sendTextMessage("one");
     socket->send("hello");
@@ -428,8 +427,7 @@ TEST(IoPushSocketTest, DropWithoutACloseFrameHasNoCode) {
     WsServer ws;
     SystemTimers timers;
     auto socket = kit::await(connectPushSocket(ws.url(), timers));
-    kit::await(SystemTimers().sleep(50ms));
-    ASSERT_EQ(ws.clients.size(), 1);
+    ASSERT_TRUE(kit::eventually([&] { return ws.clients.size() == 1; }));
     ws.clients[0]->abort();
     EXPECT_EQ(kit::await(socket->nextFrame()), std::nullopt);
     EXPECT_EQ(socket->closeCode(), std::nullopt);
@@ -440,8 +438,7 @@ TEST(IoPushSocketTest, OwnCloseIsNormalAndEndsTheFrames) {
     WsServer ws;
     SystemTimers timers;
     auto socket = kit::await(connectPushSocket(ws.url(), timers));
-    kit::await(SystemTimers().sleep(50ms));
-    ASSERT_EQ(ws.clients.size(), 1);
+    ASSERT_TRUE(kit::eventually([&] { return ws.clients.size() == 1; }));
     QSignalSpy closed(ws.clients[0], &QWebSocket::disconnected);
     kit::await(socket->close(4000));
     ws.clients[0]->sendTextMessage("late");

@@ -22,22 +22,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using kit::ChatDevice;
+using kit::eventually;
 
 TokenSource fixedToken(QString token) {
     return [token]() -> QCoro::Task<std::optional<QString>> {
         co_return std::optional<QString>(token);
     };
-}
-
-// Spins the event loop until the predicate holds; the bound only keeps a broken run from hanging.
-bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds bound = 10s) {
-    SystemTimers timers;
-    for (auto waited = 0ms; waited < bound; waited += 20ms) {
-        if (predicate())
-            return true;
-        kit::await(timers.sleep(20ms));
-    }
-    return predicate();
 }
 
 // Chat services started for real devices of the world: A1 through startDeviceChat.
