@@ -228,7 +228,7 @@ QCoro::Task<std::unique_ptr<ChatServices>> ChatServices::start(ChatEnvironment e
     if (args.pushTokens)
         s->pushWakeups_ = std::make_unique<PushWakeups>(s->engine_->api(), args.pushTokens);
 
-    detach(s.get(), s->startUp(), QStringLiteral("chat start-up"));
+    detach(s.get(), startUp(QPointer<ChatServices>(s.get())), QStringLiteral("chat start-up"));
     s->push_->start();
 
     s->refreshTimer_ = std::make_shared<TimerToken>();
@@ -243,14 +243,18 @@ QCoro::Task<std::unique_ptr<ChatServices>> ChatServices::start(ChatEnvironment e
     co_return s;
 }
 
-QCoro::Task<void> ChatServices::startUp() {
-    auto refreshing = refresh();
+QCoro::Task<void> ChatServices::startUp(QPointer<ChatServices> self) {
+    auto refreshing = self->refresh();
     co_await std::move(refreshing);
-    if (pushWakeups_) {
-        auto waking = pushWakeups_->start();
+    if (!self || self->stopped_)
+        co_return;
+    if (self->pushWakeups_) {
+        auto waking = self->pushWakeups_->start();
         co_await std::move(waking);
+        if (!self || self->stopped_)
+            co_return;
     }
-    auto resuming = callManager_->resumePendingRing();
+    auto resuming = self->callManager_->resumePendingRing();
     co_await std::move(resuming);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -163,7 +164,8 @@ private:
                                    std::chrono::seconds period, bool expiry);
     static QCoro::Task<void> once(ChatServices* self, std::shared_ptr<TimerToken> token,
                                   std::chrono::seconds delay);
-    QCoro::Task<void> startUp();
+    // Static with a guarded pointer: the services may stop and go while the first refresh waits.
+    static QCoro::Task<void> startUp(QPointer<ChatServices> self);
     QCoro::Task<void> handleNow(NoticeAction action, OpenCall openCall, OpenChat openChat);
     QCoro::Task<void> lockAgain();
     void watchCall();
