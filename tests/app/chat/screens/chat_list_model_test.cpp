@@ -216,6 +216,19 @@ TEST_F(ChatList, RequestsTileCountsIncomingRequestsThatTheListLeavesOut) {
     EXPECT_EQ(m.rows()[0].preview, QStringLiteral("Photo"));
 }
 
+// The chevron points the way the list opens in each direction, also after the language changed.
+TEST_F(ChatList, RequestsChevronPointsToTheEndSideOfTheLanguage) {
+    ChatListModel m(engine, ctx, clock);
+    const struct {
+        const char* language;
+        const char* chevron;
+    } cases[] = {{"en", "›"}, {"ar", "‹"}, {"ckb", "‹"}, {"sv", "›"}, {"ur", "‹"}};
+    for (const auto& c : cases) {
+        scope->setFixedLocale(Locale(QString::fromLatin1(c.language)));
+        EXPECT_EQ(m.requestsChevron(), QString::fromUtf8(c.chevron)) << c.language;
+    }
+}
+
 TEST_F(ChatList, EmptyTextsAndTheArchivedTile) {
     {
         ChatListModel m(engine, ctx, clock);
