@@ -104,6 +104,7 @@ public:
 
     QObject* tab() const override { return tab_.get(); }
     ChatScreenEngine* screenEngine() const override { return engine_.get(); }
+    void useMessenger(SnackMessenger* messenger) override { tab_->setMessenger(messenger); }
 
 private:
     // The verifier of the running chat services; a run without them has no safety answers.

@@ -87,10 +87,6 @@ Item {
             if (navigator.depth > 1)
                 navigator.pop(null)
         }
-        function onSnackChanged() {
-            snack.text = app.appState.snack
-            snack.serial += 1
-        }
     }
 
     // The app lock: covers everything while locked and asks the device to unlock.
@@ -106,7 +102,7 @@ Item {
     }
 
     SnackHost {
-        id: snack
         anchors.fill: parent
+        messenger: app.appState.messenger
     }
 }

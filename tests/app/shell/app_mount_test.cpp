@@ -27,6 +27,9 @@ public:
     ChatScreenEngine* screenEngine() const override {
         return const_cast<FakeChatScreenEngine*>(&engine_);
     }
+    void useMessenger(SnackMessenger* messenger) override { tab_.setMessenger(messenger); }
+    FakeChatScreenEngine& engine() { return engine_; }
+    ChatListModel& list() { return *qobject_cast<ChatListModel*>(tab_.list()); }
 
 private:
     FakeChatScreenEngine engine_;
@@ -43,7 +46,13 @@ protected:
         host.show();
         window = &host;
         makeChatTab = [this](std::shared_ptr<ChatRun>) -> std::unique_ptr<ChatTabHost> {
-            return std::make_unique<FakeEngineTab>(clock, &host);
+            auto tab = std::make_unique<FakeEngineTab>(clock, &host);
+            if (withThread)
+                tab->engine().addThread(fakeDirect(QStringLiteral("dm"),
+                                                   QStringLiteral("me-account-id"),
+                                                   QStringLiteral("bob-account-id")));
+            made = tab.get();
+            return tab;
         };
     }
     ~Mount() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -80,20 +89,28 @@ protected:
         settle();
     }
 
+    // Signs in over the stored slot with these settings and waits for the chat list.
+    void mountSignedIn(const char* settings) {
+        dir.write("data/settings.json", settings);
+        storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+        storeSession("0", "a");
+        make();
+        shown = state.get();
+        ASSERT_TRUE(mounted.mount(host, dir.path("assets"), std::move(state)));
+        waitFor([&] { return find(QStringLiteral("new-chat")) != nullptr; });
+        ASSERT_EQ(shown->phase(), QuillmoorAppState::Phase::signedIn);
+        ASSERT_NE(made, nullptr);
+    }
+
     QuillmoorAppState* shown = nullptr;
+    FakeEngineTab* made = nullptr;
+    bool withThread = false;
 };
 
 } // namespace
 
 TEST_F(Mount, TheSettingsLanguageWordsAndMirrorsTheChatsAndFollowsEveryChange) {
-    dir.write("data/settings.json", R"({"language":"ar"})");
-    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
-    storeSession("0", "a");
-    make();
-    shown = state.get();
-    ASSERT_TRUE(mounted.mount(host, dir.path("assets"), std::move(state)));
-    waitFor([&] { return find(QStringLiteral("chat-list-empty")) != nullptr; });
-    ASSERT_EQ(shown->phase(), QuillmoorAppState::Phase::signedIn);
+    mountSignedIn(R"({"language":"ar"})");
 
     struct Step {
         std::optional<QString> language;
@@ -121,4 +138,32 @@ TEST_F(Mount, TheSettingsLanguageWordsAndMirrorsTheChatsAndFollowsEveryChange) {
                   step.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
         EXPECT_EQ(appTextRtl.load(), step.rightToLeft);
     }
+}
+
+// The chats' texts and the root's own show on the window's one bar, in the app's language; the
+// newest replaces the one shown, and it goes after its time.
+TEST_F(Mount, TheRootHostsTheOneSnackBarOfEveryScreen) {
+    withThread = true;
+    mountSignedIn(R"({"language":"sv"})");
+    made->engine().failNextAction = [] { throw std::runtime_error("offline"); };
+    made->list().runAction(QStringLiteral("dm"), QStringLiteral("chat-favorite"));
+    const QString failed = QStringLiteral("Det gick inte att göra det. Kontrollera anslutningen.");
+    waitFor([&] { return textOf(QStringLiteral("snack-text")) == failed; });
+    EXPECT_EQ(textOf(QStringLiteral("snack-text")), failed);
+
+    shown->say(QStringLiteral("You are now in Bob"));
+    waitFor([&] { return textOf(QStringLiteral("snack-text")) == QStringLiteral("You are now in Bob"); });
+    EXPECT_EQ(textOf(QStringLiteral("snack-text")), QStringLiteral("You are now in Bob"));
+    int bars = 0;
+    QList<QQuickItem*> open{host.contentItem()};
+    while (!open.isEmpty()) {
+        QQuickItem* item = open.takeFirst();
+        bars += item->objectName() == QStringLiteral("snack-bar");
+        open += item->childItems();
+    }
+    EXPECT_EQ(bars, 1);
+
+    clock.advance(SnackMessenger::kShort);
+    waitFor([&] { return find(QStringLiteral("snack-bar")) == nullptr; });
+    EXPECT_EQ(find(QStringLiteral("snack-bar")), nullptr) << "gone after its time";
 }
