@@ -47,10 +47,10 @@ protected:
         window = &host;
         makeChatTab = [this](std::shared_ptr<ChatRun>) -> std::unique_ptr<ChatTabHost> {
             auto tab = std::make_unique<FakeEngineTab>(clock, &host);
-            if (withThread)
-                tab->engine().addThread(fakeDirect(QStringLiteral("dm"),
-                                                   QStringLiteral("me-account-id"),
-                                                   QStringLiteral("bob-account-id")));
+            if (seed) {
+                seed(tab->engine());
+                tab->engine().notify();
+            }
             made = tab.get();
             return tab;
         };
@@ -104,7 +104,8 @@ protected:
 
     QuillmoorAppState* shown = nullptr;
     FakeEngineTab* made = nullptr;
-    bool withThread = false;
+    // What the tab's engine holds when it starts.
+    std::function<void(FakeChatScreenEngine&)> seed;
 };
 
 } // namespace
@@ -143,7 +144,10 @@ TEST_F(Mount, TheSettingsLanguageWordsAndMirrorsTheChatsAndFollowsEveryChange) {
 // The chats' texts and the root's own show on the window's one bar, in the app's language; the
 // newest replaces the one shown, and it goes after its time.
 TEST_F(Mount, TheRootHostsTheOneSnackBarOfEveryScreen) {
-    withThread = true;
+    seed = [](FakeChatScreenEngine& engine) {
+        engine.addThread(fakeDirect(QStringLiteral("dm"), QStringLiteral("me-account-id"),
+                                    QStringLiteral("bob-account-id")));
+    };
     mountSignedIn(R"({"language":"sv"})");
     made->engine().failNextAction = [] { throw std::runtime_error("offline"); };
     made->list().runAction(QStringLiteral("dm"), QStringLiteral("chat-favorite"));
@@ -166,4 +170,42 @@ TEST_F(Mount, TheRootHostsTheOneSnackBarOfEveryScreen) {
     clock.advance(SnackMessenger::kShort);
     waitFor([&] { return find(QStringLiteral("snack-bar")) == nullptr; });
     EXPECT_EQ(find(QStringLiteral("snack-bar")), nullptr) << "gone after its time";
+}
+
+// A Latin name before a right-to-left message is isolated while the app reads right to left, so
+// the line takes the message's direction; the preview follows each change of language.
+TEST_F(Mount, ASendersNameInAPreviewIsIsolatedWhileTheAppReadsRightToLeft) {
+    seed = [](FakeChatScreenEngine& engine) {
+        const QString carol = QStringLiteral("carol-account-id");
+        engine.names.insert(carol, QStringLiteral("Carol"));
+        engine.addThread(fakeGroup(QStringLiteral("team"),
+                                   {{QStringLiteral("me-account-id"), QStringLiteral("admin")},
+                                    {carol, QStringLiteral("member")}}));
+        ChatMessage m;
+        m.id = QStringLiteral("carol/1");
+        m.conversationId = QStringLiteral("team");
+        m.sender = carol;
+        m.text = QStringLiteral("مرحبا");
+        m.sentAt = kit::ManualClock::kStart;
+        engine.addMessage(m);
+    };
+    mountSignedIn(R"({"language":"ar"})");
+    const QString isolated = QStringLiteral("\u2068Carol\u2069: مرحبا");
+    const QString plain = QStringLiteral("Carol: مرحبا");
+    const struct {
+        std::optional<QString> language;
+        const QString& preview;
+    } steps[] = {{QStringLiteral("ar"), isolated},
+                 {QStringLiteral("sv"), plain},
+                 {QStringLiteral("fa"), isolated},
+                 {std::nullopt, plain}};
+    bool first = true;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.language.value_or(QStringLiteral("unset")).toStdString());
+        if (!first)
+            setLanguage(step.language);
+        first = false;
+        waitFor([&] { return textOf(QStringLiteral("chat-preview-team")) == step.preview; });
+        EXPECT_EQ(textOf(QStringLiteral("chat-preview-team")), step.preview);
+    }
 }

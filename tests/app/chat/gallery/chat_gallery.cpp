@@ -186,6 +186,8 @@ int main(int argc, char** argv) {
     LocaleScope scope(appDelegates());
     scope.setDeviceLocales({});
     scope.setFixedLocale(Locale::parse(args.value(3, QStringLiteral("en"))));
+    // As the app does: names come isolated while the text runs right to left.
+    scope.applyToApplication();
     const BuildContext ctx = contextOf(scope);
 
     World world;
