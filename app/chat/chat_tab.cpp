@@ -33,8 +33,7 @@ ChatTab::ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timer
               if (isOverlay(kind)) {
                   routeSnack(model);
                   emit show(kind, model, false);
-              }
-              else
+              } else
                   present(kind, model, false);
           },
           [this](const QString& id, std::optional<QString> topic) {
@@ -101,6 +100,7 @@ void ChatTab::conversation(const QString& conversationId, std::optional<QString>
     features.calls = calls_;
     auto* model = new ConversationModel(*engine_, conversationId, std::move(topicId), safety_, ctx_,
                                         clock_, timers_, frames_, features, this);
+    model->setMessenger(messenger_);
     present(QStringLiteral("conversation"), model, replace);
 }
 

@@ -156,7 +156,9 @@ TEST_F(Mount, TheRootHostsTheOneSnackBarOfEveryScreen) {
     EXPECT_EQ(textOf(QStringLiteral("snack-text")), failed);
 
     shown->say(QStringLiteral("You are now in Bob"));
-    waitFor([&] { return textOf(QStringLiteral("snack-text")) == QStringLiteral("You are now in Bob"); });
+    waitFor([&] {
+        return textOf(QStringLiteral("snack-text")) == QStringLiteral("You are now in Bob");
+    });
     EXPECT_EQ(textOf(QStringLiteral("snack-text")), QStringLiteral("You are now in Bob"));
     int bars = 0;
     QList<QQuickItem*> open{host.contentItem()};

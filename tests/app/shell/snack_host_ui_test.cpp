@@ -42,7 +42,8 @@ TEST(SnackHost, OneBarAtATimeInTheThemesShapeGoingAfterItsTime) {
     AppTheme::instance().apply(false);
 
     // A new text replaces the bar shown; a long one wraps inside the window.
-    const QString longText = QStringLiteral("You can send more once they've answered. ").repeated(8);
+    const QString longText =
+        QStringLiteral("You can send more once they've answered. ").repeated(8);
     messenger.show(longText);
     ui.waitUntil([&] { return text->property("text").toString() == longText; });
     EXPECT_EQ(ui.findAll(QStringLiteral("snack-bar")).size(), 1);

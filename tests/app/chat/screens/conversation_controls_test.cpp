@@ -490,4 +490,34 @@ TEST_F(Controls, TheTabsScreensSayTheirTextsOnTheWindowsBar) {
     EXPECT_TRUE(messenger.shown());
 }
 
+// A step that ends after its screen went still tells its failure, on the bar the screen had.
+TEST_F(Controls, AFailureAfterTheScreenWentShowsOnTheWindowsBar) {
+    direct(QStringLiteral("dm"), kBob);
+    const QString id = say(QStringLiteral("dm"), kBob, QStringLiteral("hi"), 3).id;
+    SnackMessenger messenger(clock);
+    ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
+    tab.setMessenger(&messenger);
+    QPointer<ConversationModel> shown;
+    QObject::connect(&tab, &ChatTab::show, [&](const QString&, QObject* model, bool) {
+        shown = qobject_cast<ConversationModel*>(model);
+    });
+    tab.showConversation(QStringLiteral("dm"), false);
+    ASSERT_TRUE(shown);
+    engine.holdReact = [this]() -> QCoro::Task<void> {
+        auto waiting = clock.sleep(std::chrono::seconds(1));
+        co_await std::move(waiting);
+    };
+    engine.failNextAction = throwing();
+    shown->like(id);
+    tab.closed(shown);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(shown) << "the screen's model is gone";
+    EXPECT_FALSE(messenger.shown());
+
+    clock.advance(std::chrono::seconds(1));
+    spin();
+    EXPECT_TRUE(messenger.shown());
+    EXPECT_EQ(messenger.text(), QStringLiteral("Couldn't react. Check your connection."));
+}
+
 } // namespace

@@ -350,6 +350,10 @@ QCoro::Task<void> FakeChatScreenEngine::retry(ChatMessage message) {
 
 QCoro::Task<void> FakeChatScreenEngine::react(ChatMessage message, std::optional<QString> emoji) {
     calls.append(QStringLiteral("react ") + message.id + QLatin1Char(' ') + emoji.value_or("-"));
+    if (holdReact) {
+        auto holding = holdReact();
+        co_await std::move(holding);
+    }
     if (failNextAction) {
         auto fail = std::exchange(failNextAction, {});
         fail();
