@@ -7,6 +7,18 @@ Item {
     id: host
     property QtObject messenger: null
 
+    // The floating bar's shadow, a little below it.
+    Rectangle {
+        x: bar.x
+        y: bar.y + 3
+        width: bar.width
+        height: bar.height
+        radius: bar.radius
+        color: "#40000000"
+        opacity: bar.opacity
+        visible: bar.visible
+    }
+
     Rectangle {
         id: bar
         objectName: "snack-bar"
