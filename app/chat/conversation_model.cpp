@@ -8,6 +8,7 @@
 #include "chat/wallpaper.h"
 #include "contacts/open_chat.h"
 #include "l10n/chat/chat_l10n.h"
+#include "l10n/locale_scope.h"
 #include "l10n/toolkit/toolkit_l10n.h"
 #include "platform/clock.h"
 #include "platform/detach.h"
@@ -67,6 +68,12 @@ ConversationModel::ConversationModel(ChatScreenEngine& engine, QString threadId,
     , bubbles_(new BubbleModel(engine, ctx, this))
     , composer_(new ComposerModel(ctx, this)) {
     connect(&engine, &ChatScreenEngine::changed, this, &ConversationModel::rebuild);
+    // An open conversation stays while the language changes under it.
+    if (ctx_.scope)
+        connect(ctx_.scope, &LocaleScope::changed, this, [this] {
+            bubbles_->reword();
+            rebuild();
+        });
     if (safety_)
         connect(safety_, &SafetySource::changed, this, &ConversationModel::refreshSafety);
     if (frames_) {
