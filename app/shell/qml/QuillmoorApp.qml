@@ -89,6 +89,12 @@ Item {
         }
     }
 
+    // Under the app lock, which hides what a bar says as it hides the screens.
+    SnackHost {
+        anchors.fill: parent
+        messenger: app.appState.messenger
+    }
+
     // The app lock: covers everything while locked and asks the device to unlock.
     Rectangle {
         objectName: "app-lock"
@@ -99,10 +105,5 @@ Item {
             anchors.fill: parent
             onClicked: app.AppScope.scope.unlock()
         }
-    }
-
-    SnackHost {
-        anchors.fill: parent
-        messenger: app.appState.messenger
     }
 }

@@ -2,6 +2,7 @@
 // engine. One mount per process: the theme tokens are one per QML engine.
 #include "chat/chat_tab.h"
 #include "fake_chat_screen_engine.h"
+#include "kit/qml_harness.h"
 #include "l10n/app_text_rtl.h"
 #include "settings/app_settings.h"
 #include "shell/app_mount.h"
@@ -210,4 +211,18 @@ TEST_F(Mount, ASendersNameInAPreviewIsIsolatedWhileTheAppReadsRightToLeft) {
         waitFor([&] { return textOf(QStringLiteral("chat-preview-team")) == step.preview; });
         EXPECT_EQ(textOf(QStringLiteral("chat-preview-team")), step.preview);
     }
+}
+
+// The app lock hides what a bar says as it hides the screens.
+TEST_F(Mount, TheAppLockCoversTheSnackBar) {
+    mountSignedIn(R"({"app_lock":true})");
+    waitFor([&] { return find(QStringLiteral("app-lock")) != nullptr; });
+    ASSERT_NE(find(QStringLiteral("app-lock")), nullptr) << "locked as the settings load";
+    shown->say(QStringLiteral("You are now in Bob"));
+    QQuickItem* bar = nullptr;
+    waitFor([&] { return (bar = find(QStringLiteral("snack-bar"))) && bar->opacity() == 1; });
+    ASSERT_NE(bar, nullptr);
+    const QPointF centre = bar->mapToScene(QPointF(8, bar->height() / 2));
+    const QImage shot = host.grabWindow();
+    EXPECT_EQ(shot.pixelColor(centre.toPoint()), Tokens::instance().page());
 }
