@@ -503,8 +503,8 @@ void ConversationModel::send() {
     }
     const auto sending = [](Self self, Engine engine, QString id, QString text,
                             std::optional<ChatMessage> reply, QString failedText,
-                            std::function<void(const QString&)> say,
-                            BuildContext ctx) -> QCoro::Task<void> {
+                            std::function<void(const QString&)> say, BuildContext ctx,
+                            QPointer<const LocaleScope> words) -> QCoro::Task<void> {
         std::optional<MessageRef> ref;
         if (reply)
             ref = reply->key();
@@ -529,11 +529,13 @@ void ConversationModel::send() {
         if (sent.status != MessageStatus::failed || !engine)
             co_return;
         const auto code = engine->lastError();
-        if (code && explainsAtOnce(*code))
+        // The screen may be gone by now; its texts only while their scope still is.
+        if (code && explainsAtOnce(*code) && (!ctx.scope || words))
             say(openErrorText(L10nContext::chatL10n(ctx), *code));
     };
     detach(this,
-           sending(Self(this), engine_, threadId_, text, reply, chat.actionFailed(), sayer(), ctx_),
+           sending(Self(this), engine_, threadId_, text, reply, chat.actionFailed(), sayer(), ctx_,
+                   ctx_.scope),
            QStringLiteral("send"));
 }
 
