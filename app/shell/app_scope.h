@@ -1,7 +1,5 @@
 #pragma once
 
-#include "shell/snack_messenger.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -30,8 +28,6 @@ class AppScope : public QObject {
     Q_PROPERTY(bool locked READ locked NOTIFY changed)
     Q_PROPERTY(QObject* callManager READ callManagerObject NOTIFY changed)
     Q_PROPERTY(bool rightToLeft READ rightToLeft WRITE setRightToLeft NOTIFY rightToLeftChanged)
-    // The window's snack bar, which every screen below says things through.
-    Q_PROPERTY(SnackMessenger* messenger READ messenger CONSTANT)
 
 public:
     // `gate` answers whether the app lock covers the app right now; `unlock` asks the device to
@@ -61,9 +57,6 @@ public:
     ChatEngine* engine() const;
     ExpressionStore* expressions() const { return expressions_; }
     bool rightToLeft() const { return rightToLeft_; }
-    SnackMessenger* messenger() const { return messenger_; }
-    // Given once, before any screen reads it.
-    void setMessenger(SnackMessenger* messenger) { messenger_ = messenger; }
     void setRightToLeft(bool rightToLeft);
 
     void setBackup(QObject* backup);
@@ -89,7 +82,6 @@ private:
     ExpressionStore* expressions_ = nullptr;
     QMetaObject::Connection rebuildPoint_;
     bool rightToLeft_ = false;
-    QPointer<SnackMessenger> messenger_;
 };
 
 // `AppScope.scope` on any item: the scope set on it, or else the one of its nearest ancestor.

@@ -178,7 +178,6 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
     scope_ = std::make_unique<AppScope>(
         *settings_, *phones_, env_.systemTextScale, [this] { return gateLocked(); },
         [this] { unlock(); });
-    scope_->setMessenger(messenger_.get());
     connect(this, &QuillmoorAppState::changed, scope_.get(), &AppScope::rebuild);
     connect(settings_.get(), &AppSettings::changed, this, &QuillmoorAppState::applyFrame);
     applyFrame();
