@@ -12,7 +12,7 @@ class SnackMessenger : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString text READ text NOTIFY changed)
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
-    // A new number for every bar, also for the same text again, so the host starts it afresh.
+    // A new number for every bar, also for the same text again: each bar keeps its own time.
     Q_PROPERTY(int serial READ serial NOTIFY changed)
 
 public:
