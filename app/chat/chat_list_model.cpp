@@ -310,9 +310,7 @@ QString ChatListModel::requestsText() const {
     return L10nContext::chatL10n(ctx_).requestsCount(requests_);
 }
 QString ChatListModel::requestsChevron() const {
-    const Qt::LayoutDirection direction =
-        ctx_.scope ? ctx_.scope->direction() : ctx_.direction.value_or(Qt::LeftToRight);
-    return direction == Qt::RightToLeft ? QStringLiteral("‹") : QStringLiteral("›");
+    return forwardChevron(ctx_);
 }
 QString ChatListModel::editFoldersTooltip() const {
     return L10nContext::plusL10n(ctx_).editFolders();

@@ -153,7 +153,7 @@ Rectangle {
         anchors.margins: 24
         visible: screen.model.nextVisible
         enabled: screen.model.nextEnabled
-        text: screen.model.nextText + "  →"
+        text: screen.model.nextText + "  " + screen.model.nextArrow
         padding: 16
         onClicked: screen.model.next()
     }

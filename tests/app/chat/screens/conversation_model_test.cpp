@@ -317,6 +317,9 @@ TEST_F(Conversation, AChangeOfLanguageRewordsTheOpenConversation) {
     EXPECT_EQ(m->composer().hint(), QStringLiteral("Meddelande"));
     EXPECT_TRUE(m->subtitle().contains(QStringLiteral("End-to-end-krypterad")))
         << m->subtitle().toStdString();
+    EXPECT_FALSE(m->composer().sendMirrored());
+    scope->setFixedLocale(Locale(QStringLiteral("ar")));
+    EXPECT_TRUE(m->composer().sendMirrored()) << "the send arrow points to the end side";
 }
 
 TEST_F(Conversation, AppBarIconsAndBack) {
