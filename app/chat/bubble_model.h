@@ -124,6 +124,9 @@ public:
         today_ = QDate(); // every row is built again at the next update
     }
 
+    // The language changed: every row is worded again at the next update.
+    void reword() { today_ = QDate(); }
+
     // Brings the rows in line with `messages` (oldest first) by id.
     void update(const QList<ChatMessage>& messages, const BubbleContext& context, Time now);
 

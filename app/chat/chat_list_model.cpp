@@ -5,6 +5,7 @@
 #include "chat/message_text.h"
 #include "chat/short_time.h"
 #include "l10n/chat/chat_l10n.h"
+#include "l10n/locale_scope.h"
 #include "l10n/plus/plus_l10n.h"
 #include "platform/clock.h"
 #include "platform/detach.h"
@@ -75,6 +76,9 @@ ChatListModel::ChatListModel(ChatScreenEngine& engine, BuildContext ctx, Clock& 
         navigator_ = ownNavigator_.get();
     }
     connect(&engine, &ChatScreenEngine::changed, this, &ChatListModel::rebuild);
+    // The list stays while the language changes under it.
+    if (ctx_.scope)
+        connect(ctx_.scope, &LocaleScope::changed, this, &ChatListModel::rebuild);
     rebuild();
 }
 
@@ -304,6 +308,9 @@ QString ChatListModel::searchHint() const {
 }
 QString ChatListModel::requestsText() const {
     return L10nContext::chatL10n(ctx_).requestsCount(requests_);
+}
+QString ChatListModel::requestsChevron() const {
+    return forwardChevron(ctx_);
 }
 QString ChatListModel::editFoldersTooltip() const {
     return L10nContext::plusL10n(ctx_).editFolders();

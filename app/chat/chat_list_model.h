@@ -81,6 +81,7 @@ class ChatListModel : public QAbstractListModel {
     Q_PROPERTY(QString searchHint READ searchHint NOTIFY changed)
     Q_PROPERTY(bool showRequestsTile READ showRequestsTile NOTIFY changed)
     Q_PROPERTY(QString requestsText READ requestsText NOTIFY changed)
+    Q_PROPERTY(QString requestsChevron READ requestsChevron NOTIFY changed)
     Q_PROPERTY(bool showChips READ showChips NOTIFY changed)
     Q_PROPERTY(QVariantList chips READ chipList NOTIFY changed)
     Q_PROPERTY(QString editFoldersTooltip READ editFoldersTooltip NOTIFY changed)
@@ -131,6 +132,8 @@ public:
     QString searchHint() const;
     bool showRequestsTile() const { return requests_ > 0; }
     QString requestsText() const;
+    // Points the way the requests list opens: to the end side of the app's language.
+    QString requestsChevron() const;
     bool showChips() const { return visible_ > 0; }
     QVariantList chipList() const;
     QString editFoldersTooltip() const;

@@ -9,6 +9,7 @@
 #include "contacts/new_group_model.h"
 #include "l10n/chat/chat_l10n.h"
 #include "platform/detach.h"
+#include "shell/snack_messenger.h"
 
 #include <QCoro/QCoroTask>
 
@@ -29,9 +30,10 @@ ChatTab::ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timer
           engine, ctx, clock, this,
           [this](const QString& kind, QObject* model) {
               // Dialogs and sheets stand over the list without covering the window.
-              if (isOverlay(kind))
+              if (isOverlay(kind)) {
+                  routeSnack(model);
                   emit show(kind, model, false);
-              else
+              } else
                   present(kind, model, false);
           },
           [this](const QString& id, std::optional<QString> topic) {
@@ -98,10 +100,36 @@ void ChatTab::conversation(const QString& conversationId, std::optional<QString>
     features.calls = calls_;
     auto* model = new ConversationModel(*engine_, conversationId, std::move(topicId), safety_, ctx_,
                                         clock_, timers_, frames_, features, this);
+    model->setMessenger(messenger_);
     present(QStringLiteral("conversation"), model, replace);
 }
 
+void ChatTab::setMessenger(SnackMessenger* messenger) {
+    const bool first = !messenger_;
+    messenger_ = messenger;
+    if (first)
+        routeSnack(list_);
+}
+
+void ChatTab::routeSnack(QObject* model) {
+    if (!model)
+        return;
+    const QMetaObject* meta = model->metaObject();
+    const int index = meta->indexOfProperty("snack");
+    if (index < 0 || !meta->property(index).hasNotifySignal())
+        return;
+    const QMetaMethod relay = metaObject()->method(metaObject()->indexOfSlot("relaySnack()"));
+    connect(model, meta->property(index).notifySignal(), this, relay, Qt::UniqueConnection);
+}
+
+void ChatTab::relaySnack() {
+    const QObject* from = sender();
+    if (messenger_ && from)
+        messenger_->show(from->property("snack").toString());
+}
+
 void ChatTab::present(const QString& kind, QObject* model, bool replace) {
+    routeSnack(model);
     const bool was = covering();
     shown_.insert(model);
     emit show(kind, model, replace);

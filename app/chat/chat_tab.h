@@ -16,6 +16,7 @@ class ConversationCalls;
 class Clock;
 class FrameClock;
 class SafetySource;
+class SnackMessenger;
 class Timers;
 struct ConversationFeatures;
 
@@ -53,6 +54,9 @@ public:
     Q_INVOKABLE void openGroupUsernameSheet(QObject* group);
     // The stack dropped a screen; its model goes with it.
     Q_INVOKABLE void closed(QObject* model);
+    // Where the list and every screen opened from now on show their snack texts; none keeps
+    // them in their models only.
+    void setMessenger(SnackMessenger* messenger);
 
 signals:
     // kind: "conversation", "newChat", "newGroup" or "usernameSheet"; the topic and folder
@@ -61,7 +65,13 @@ signals:
     void show(const QString& kind, QObject* model, bool replace);
     void coveringChanged();
 
+private slots:
+    // A screen model's `snack` changed: its text goes to the window's bar.
+    void relaySnack();
+
 private:
+    // Follows the model's `snack` text when it has one.
+    void routeSnack(QObject* model);
     void conversation(const QString& conversationId, std::optional<QString> topicId, bool replace);
     // Hands a screen's model to the stack; every shown screen counts until its model is closed.
     void present(const QString& kind, QObject* model, bool replace);
@@ -77,6 +87,7 @@ private:
     std::function<int()> wallpaper_;
     // The account's calls; none while no call manager exists.
     QPointer<ConversationCalls> calls_;
+    QPointer<SnackMessenger> messenger_;
     ChatListModel* list_;
     ChatTabScreens* screens_;
     QSet<QObject*> shown_;

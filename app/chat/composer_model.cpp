@@ -1,6 +1,7 @@
 #include "chat/composer_model.h"
 
 #include "l10n/chat/chat_l10n.h"
+#include "l10n/locale_scope.h"
 
 ComposerModel::ComposerModel(BuildContext ctx, QObject* parent)
     : QObject(parent)
@@ -27,6 +28,9 @@ QString ComposerModel::panelToggleTooltip() const {
 }
 QString ComposerModel::sendTooltip() const {
     return L10nContext::chatL10n(ctx_).send();
+}
+bool ComposerModel::sendMirrored() const {
+    return directionNow(ctx_) == Qt::RightToLeft;
 }
 QString ComposerModel::videoNoteTooltip() const {
     return L10nContext::chatL10n(ctx_).recordVideoMessage();

@@ -27,6 +27,7 @@ class ComposerModel : public QObject {
     Q_PROPERTY(bool showSend READ showSend NOTIFY changed)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY changed)
     Q_PROPERTY(QString sendTooltip READ sendTooltip NOTIFY changed)
+    Q_PROPERTY(bool sendMirrored READ sendMirrored NOTIFY changed)
     Q_PROPERTY(bool showRecord READ showRecord NOTIFY changed)
     Q_PROPERTY(bool videoNoteEnabled READ videoNoteEnabled NOTIFY changed)
     Q_PROPERTY(QString videoNoteTooltip READ videoNoteTooltip NOTIFY changed)
@@ -53,6 +54,8 @@ public:
     bool showSend() const { return hasText() || !callbacks_.voice; }
     bool sendEnabled() const { return hasText(); }
     QString sendTooltip() const;
+    // The send icon points to the end side, so it is drawn mirrored in right-to-left languages.
+    bool sendMirrored() const;
     bool showRecord() const { return !showSend(); }
     bool videoNoteEnabled() const { return callbacks_.videoNote; }
     QString videoNoteTooltip() const;

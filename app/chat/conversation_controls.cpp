@@ -19,7 +19,7 @@ using Self = QPointer<ConversationModel>;
 constexpr std::array<int, 4> kTimerChoices = {0, 86400, 604800, 7776000};
 
 QCoro::Task<void> runGuarded(Self self, QCoro::Task<void> action, QString failed,
-                             std::function<void(ConversationModel&, const QString&)> show,
+                             std::function<void(const QString&)> say,
                              std::function<void(ConversationModel&)> then) {
     bool ok = true;
     try {
@@ -29,14 +29,12 @@ QCoro::Task<void> runGuarded(Self self, QCoro::Task<void> action, QString failed
         qDebug().noquote()
             << QStringLiteral("conversation action failed (%1)").arg(currentExceptionTypeName());
     }
-    if (!self)
-        co_return;
     if (!ok) {
         if (!failed.isEmpty())
-            show(*self, failed);
+            say(failed);
         co_return;
     }
-    if (then)
+    if (self && then)
         then(*self);
 }
 
@@ -46,16 +44,12 @@ ConversationCalls::~ConversationCalls() = default;
 
 void ConversationModel::guarded(QCoro::Task<void> action, const QString& failed,
                                 const QString& what, std::function<void(ConversationModel&)> then) {
-    const auto show = [](ConversationModel& m, const QString& t) { m.showSnack(t); };
-    detach(this, runGuarded(Self(this), std::move(action), failed, show, std::move(then)), what);
+    detach(this, runGuarded(Self(this), std::move(action), failed, sayer(), std::move(then)), what);
 }
 
 CallsContext ConversationModel::callsContext() {
     CallsContext context;
-    context.showSnack = [self = Self(this)](const QString& text) {
-        if (self)
-            self->showSnack(text);
-    };
+    context.showSnack = sayer();
     context.texts = &L10nContext::callsL10n(ctx_);
     return context;
 }
@@ -195,7 +189,8 @@ void ConversationModel::blockRequest() {
     }
     // A failed block still goes on with the deletion.
     const auto blocking = [](Self self, QPointer<ChatScreenEngine> engine, QString peer,
-                             QString failed) -> QCoro::Task<void> {
+                             QString failed,
+                             std::function<void(const QString&)> say) -> QCoro::Task<void> {
         if (!engine)
             co_return;
         try {
@@ -204,14 +199,15 @@ void ConversationModel::blockRequest() {
         } catch (...) {
             qDebug().noquote()
                 << QStringLiteral("block failed (%1)").arg(currentExceptionTypeName());
-            if (self)
-                self->showSnack(failed);
+            say(failed);
         }
         if (self)
             self->deleteRequest(false);
     };
-    detach(this, blocking(Self(this), engine_, peer_, L10nContext::chatL10n(ctx_).actionFailed()),
-           QStringLiteral("block request"));
+    detach(
+        this,
+        blocking(Self(this), engine_, peer_, L10nContext::chatL10n(ctx_).actionFailed(), sayer()),
+        QStringLiteral("block request"));
 }
 
 void ConversationModel::reportSpam() {

@@ -8,9 +8,11 @@
 #include "chat/wallpaper.h"
 #include "contacts/open_chat.h"
 #include "l10n/chat/chat_l10n.h"
+#include "l10n/locale_scope.h"
 #include "l10n/toolkit/toolkit_l10n.h"
 #include "platform/clock.h"
 #include "platform/detach.h"
+#include "shell/snack_messenger.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -34,15 +36,15 @@ bool explainsAtOnce(const QString& code) {
 using Self = QPointer<ConversationModel>;
 using Engine = QPointer<ChatScreenEngine>;
 
-QCoro::Task<void> awaitThenSnack(Self self, QCoro::Task<void> work, QString failed,
-                                 std::function<void(ConversationModel&, const QString&)> show) {
+// `say` is taken before the work starts, so a failure still shows once the screen has gone.
+QCoro::Task<void> awaitThenSnack(QCoro::Task<void> work, QString failed,
+                                 std::function<void(const QString&)> say) {
     try {
         co_await std::move(work);
     } catch (...) {
         qDebug().noquote()
             << QStringLiteral("conversation action failed (%1)").arg(currentExceptionTypeName());
-        if (self)
-            show(*self, failed);
+        say(failed);
     }
 }
 
@@ -66,6 +68,12 @@ ConversationModel::ConversationModel(ChatScreenEngine& engine, QString threadId,
     , bubbles_(new BubbleModel(engine, ctx, this))
     , composer_(new ComposerModel(ctx, this)) {
     connect(&engine, &ChatScreenEngine::changed, this, &ConversationModel::rebuild);
+    // An open conversation stays while the language changes under it.
+    if (ctx_.scope)
+        connect(ctx_.scope, &LocaleScope::changed, this, [this] {
+            bubbles_->reword();
+            rebuild();
+        });
     if (safety_)
         connect(safety_, &SafetySource::changed, this, &ConversationModel::refreshSafety);
     if (frames_) {
@@ -450,6 +458,19 @@ void ConversationModel::showSnack(const QString& text) {
     emit snackChanged();
 }
 
+void ConversationModel::setMessenger(SnackMessenger* messenger) {
+    messenger_ = messenger;
+}
+
+std::function<void(const QString&)> ConversationModel::sayer() {
+    return [self = Self(this), host = QPointer<SnackMessenger>(messenger_)](const QString& text) {
+        if (self)
+            self->showSnack(text);
+        else if (host)
+            host->show(text);
+    };
+}
+
 std::optional<ChatMessage> ConversationModel::message(const QString& id) const {
     if (const BubbleRow* r = bubbles_->row(id))
         return r->message;
@@ -474,18 +495,16 @@ void ConversationModel::send() {
     composer_->replace(QString(), 0);
     rebuild();
     const ChatL10n& chat = L10nContext::chatL10n(ctx_);
-    const auto show = [](ConversationModel& m, const QString& t) { m.showSnack(t); };
 
     if (edit) {
-        detach(
-            this,
-            awaitThenSnack(Self(this), engine_->editMessage(*edit, text), chat.editFailed(), show),
-            QStringLiteral("edit"));
+        detach(this, awaitThenSnack(engine_->editMessage(*edit, text), chat.editFailed(), sayer()),
+               QStringLiteral("edit"));
         return;
     }
     const auto sending = [](Self self, Engine engine, QString id, QString text,
-                            std::optional<ChatMessage> reply,
-                            QString failedText) -> QCoro::Task<void> {
+                            std::optional<ChatMessage> reply, QString failedText,
+                            std::function<void(const QString&)> say, BuildContext ctx,
+                            QPointer<const LocaleScope> words) -> QCoro::Task<void> {
         std::optional<MessageRef> ref;
         if (reply)
             ref = reply->key();
@@ -497,23 +516,26 @@ void ConversationModel::send() {
             // Nothing was stored: give the text back unless the user has typed anew.
             qDebug().noquote()
                 << QStringLiteral("send failed (%1)").arg(currentExceptionTypeName());
-            if (!self)
-                co_return;
-            if (self->composer_->text().isEmpty())
-                self->composer_->replace(text, int(text.size()));
-            if (!self->reply_ && !self->edit_)
-                self->reply_ = reply;
-            self->rebuild();
-            self->showSnack(failedText);
+            if (self) {
+                if (self->composer_->text().isEmpty())
+                    self->composer_->replace(text, int(text.size()));
+                if (!self->reply_ && !self->edit_)
+                    self->reply_ = reply;
+                self->rebuild();
+            }
+            say(failedText);
             co_return;
         }
-        if (sent.status != MessageStatus::failed || !engine || !self)
+        if (sent.status != MessageStatus::failed || !engine)
             co_return;
         const auto code = engine->lastError();
-        if (code && explainsAtOnce(*code))
-            self->showSnack(openErrorText(L10nContext::chatL10n(self->ctx_), *code));
+        // The screen may be gone by now; its texts only while their scope still is.
+        if (code && explainsAtOnce(*code) && (!ctx.scope || words))
+            say(openErrorText(L10nContext::chatL10n(ctx), *code));
     };
-    detach(this, sending(Self(this), engine_, threadId_, text, reply, chat.actionFailed()),
+    detach(this,
+           sending(Self(this), engine_, threadId_, text, reply, chat.actionFailed(), sayer(), ctx_,
+                   ctx_.scope),
            QStringLiteral("send"));
 }
 
@@ -573,10 +595,9 @@ void ConversationModel::insertEmoji(const QString& emoji) {
 void ConversationModel::unblock() {
     if (!engine_ || peer_.isEmpty())
         return;
-    const auto show = [](ConversationModel& m, const QString& t) { m.showSnack(t); };
     detach(this,
-           awaitThenSnack(Self(this), engine_->unblock(peer_),
-                          L10nContext::chatL10n(ctx_).actionFailed(), show),
+           awaitThenSnack(engine_->unblock(peer_), L10nContext::chatL10n(ctx_).actionFailed(),
+                          sayer()),
            QStringLiteral("unblock"));
 }
 
@@ -587,10 +608,9 @@ void ConversationModel::like(const QString& messageId) {
         return;
     const bool hearted = m->reactions.value(engine_->accountId()) == kHeart;
     const std::optional<QString> emoji = hearted ? std::nullopt : std::optional(kHeart);
-    const auto show = [](ConversationModel& c, const QString& t) { c.showSnack(t); };
     detach(this,
-           awaitThenSnack(Self(this), engine_->react(*m, emoji),
-                          L10nContext::chatL10n(ctx_).reactFailed(), show),
+           awaitThenSnack(engine_->react(*m, emoji), L10nContext::chatL10n(ctx_).reactFailed(),
+                          sayer()),
            QStringLiteral("like"));
 }
 
@@ -610,10 +630,8 @@ void ConversationModel::retry(const QString& messageId) {
     const auto m = message(messageId);
     if (!m || !engine_)
         return;
-    const auto show = [](ConversationModel& c, const QString& t) { c.showSnack(t); };
     detach(this,
-           awaitThenSnack(Self(this), engine_->retry(*m),
-                          L10nContext::chatL10n(ctx_).actionFailed(), show),
+           awaitThenSnack(engine_->retry(*m), L10nContext::chatL10n(ctx_).actionFailed(), sayer()),
            QStringLiteral("retry"));
 }
 
@@ -642,11 +660,8 @@ void ConversationModel::sendKept(const Bytes& bytes, const QString& mime, Attach
             engine->sendAttachment(id, bytes, kind, type, name, std::nullopt, std::nullopt);
         co_await std::move(sending);
     };
-    const auto show = [](ConversationModel& c, const QString& t) { c.showSnack(t); };
-    detach(
-        this,
-        awaitThenSnack(Self(this), work(engine_, threadId_, bytes, kind, type, name), failed, show),
-        QStringLiteral("send kept"));
+    detach(this, awaitThenSnack(work(engine_, threadId_, bytes, kind, type, name), failed, sayer()),
+           QStringLiteral("send kept"));
 }
 
 void ConversationModel::sendRecording(const Recording& recording, AttachmentKind kind) {
@@ -667,10 +682,8 @@ void ConversationModel::sendRecording(const Recording& recording, AttachmentKind
         auto sending = engine->sendAttachment(id, r.bytes, kind, type, name, r.duration, waveform);
         co_await std::move(sending);
     };
-    const auto show = [](ConversationModel& c, const QString& t) { c.showSnack(t); };
     detach(this,
-           awaitThenSnack(Self(this),
-                          work(engine_, threadId_, recording, kind, type, name, waveform), failed,
-                          show),
+           awaitThenSnack(work(engine_, threadId_, recording, kind, type, name, waveform), failed,
+                          sayer()),
            QStringLiteral("send recording"));
 }

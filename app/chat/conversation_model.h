@@ -21,6 +21,7 @@ class ChatScreenEngine;
 class Clock;
 class FrameClock;
 class SafetySource;
+class SnackMessenger;
 class Timers;
 
 // The account's calls as a conversation reaches them. Given only when a call manager exists.
@@ -191,6 +192,8 @@ public:
     QColor wallpaperTop() const;
     QColor wallpaperBottom() const;
     QString snack() const { return snack_; }
+    // The window's bar, which the texts of steps that end after the screen went are shown on.
+    void setMessenger(SnackMessenger* messenger);
 
     bool pinnedVisible() const;
     QString pinnedText() const;
@@ -287,6 +290,9 @@ private:
     void refreshSafety();
     void scheduleTypingRefresh();
     void showSnack(const QString& text);
+    // Shows a text on this screen's bar while it lives, else on the window's bar it was given:
+    // taken before an asynchronous step, so the step's end is told even after the screen went.
+    std::function<void(const QString&)> sayer();
     std::optional<ChatMessage> message(const QString& id) const;
     void configureComposer();
     void typed();
@@ -331,4 +337,5 @@ private:
     std::optional<QStringList> mismatches_;
     std::optional<SafetyState> safetyState_;
     QString snack_;
+    QPointer<SnackMessenger> messenger_;
 };

@@ -6,6 +6,7 @@
 #include "contacts/open_chat.h"
 #include "contacts/open_chat_with.h"
 #include "l10n/chat/chat_l10n.h"
+#include "l10n/locale_scope.h"
 #include "l10n/toolkit/toolkit_l10n.h"
 #include "platform/detach.h"
 
@@ -120,6 +121,9 @@ QVariantList NewGroupModel::peopleList() const {
 
 QString NewGroupModel::nextText() const {
     return L10nContext::chatL10n(ctx_).next();
+}
+QString NewGroupModel::nextArrow() const {
+    return forwardArrow(ctx_);
 }
 QString NewGroupModel::nameLabel() const {
     return L10nContext::chatL10n(ctx_).groupName();

@@ -28,6 +28,7 @@ class NewGroupModel : public QObject {
     Q_PROPERTY(bool nextVisible READ nextVisible NOTIFY changed)
     Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY changed)
     Q_PROPERTY(QString nextText READ nextText NOTIFY changed)
+    Q_PROPERTY(QString nextArrow READ nextArrow NOTIFY changed)
     // the name dialog
     Q_PROPERTY(QString nameLabel READ nameLabel NOTIFY changed)
     Q_PROPERTY(QString nameHint READ nameHint NOTIFY changed)
@@ -60,6 +61,8 @@ public:
     bool nextVisible() const { return !order_.isEmpty(); }
     bool nextEnabled() const { return !order_.isEmpty() && !busy_; }
     QString nextText() const;
+    // The forward arrow beside it, pointing to the end side of the app's language.
+    QString nextArrow() const;
     QString nameLabel() const;
     QString nameHint() const;
     QString nameNote() const;

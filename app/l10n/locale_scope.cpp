@@ -119,6 +119,20 @@ BuildContext contextOf(const LocaleScope& scope) {
     return BuildContext{&scope, scope.direction()};
 }
 
+Qt::LayoutDirection directionNow(const BuildContext& ctx) {
+    if (ctx.scope)
+        return ctx.scope->direction();
+    return ctx.direction.value_or(Qt::LeftToRight);
+}
+
+QString forwardChevron(const BuildContext& ctx) {
+    return directionNow(ctx) == Qt::RightToLeft ? QStringLiteral("‹") : QStringLiteral("›");
+}
+
+QString forwardArrow(const BuildContext& ctx) {
+    return directionNow(ctx) == Qt::RightToLeft ? QStringLiteral("←") : QStringLiteral("→");
+}
+
 const L10nResource* l10n::resourceOf(const BuildContext& ctx, QByteArrayView type) {
     return ctx.scope ? ctx.scope->resource(type) : nullptr;
 }

@@ -54,3 +54,11 @@ std::vector<const LocalizationDelegate*> appDelegates();
 
 // A context for code that holds a scope but no item: the scope and its direction.
 BuildContext contextOf(const LocaleScope& scope);
+
+// The direction of the context's scope as it is now, which follows a change of language; the
+// context's own without a scope.
+Qt::LayoutDirection directionNow(const BuildContext& ctx);
+
+// A forward chevron or arrow drawn for the context's direction now: pointing to the end side.
+QString forwardChevron(const BuildContext& ctx);
+QString forwardArrow(const BuildContext& ctx);

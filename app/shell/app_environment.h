@@ -24,6 +24,7 @@ class FileLocalStore;
 class LocalStore;
 class IdentityApi;
 class SecureValues;
+class SnackMessenger;
 class Timers;
 struct Session;
 
@@ -54,6 +55,8 @@ public:
     virtual QObject* tab() const = 0;
     // The engine the screens of the tab read; none without one.
     virtual ChatScreenEngine* screenEngine() const { return nullptr; }
+    // The window's snack bar, which the tab's screens say things through.
+    virtual void useMessenger(SnackMessenger*) {}
 };
 
 // Everything the root state reaches outside itself. main builds it for production; tests build it

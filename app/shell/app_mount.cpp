@@ -115,6 +115,11 @@ void AppMount::followLanguage() {
 }
 
 bool AppMount::mount(QQuickWindow& window, const QString& assetsDir, const QStringList&) {
+    return mount(window, assetsDir, QuillmoorAppState::forProduction(window));
+}
+
+bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
+                     std::unique_ptr<QuillmoorAppState> state) {
     registerBundledLicences(assetsDir);
     loadBundledFonts(assetsDir);
     useBodyFont();
@@ -123,7 +128,7 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir, const QStri
     registerMediaQml();
 
     engine_ = std::make_unique<QQmlEngine>();
-    state_ = QuillmoorAppState::forProduction(window);
+    state_ = std::move(state);
     // Installed before the root loads, so the first build already has the texts; the scope only
     // reloads when the resolved locale really changes.
     locale_ = std::make_unique<LocaleScope>(appDelegates());

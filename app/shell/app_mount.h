@@ -18,6 +18,10 @@ public:
     ~AppMount();
     // False, with one line on stderr, when the root component fails to load.
     bool mount(QQuickWindow& window, const QString& assetsDir, const QStringList& args);
+    // The same over a root state made elsewhere; `mount` makes the production one.
+    bool mount(QQuickWindow& window, const QString& assetsDir,
+               std::unique_ptr<QuillmoorAppState> state);
+    QQmlEngine* engine() const { return engine_.get(); }
 
 private:
     void mountSaveDialog(QQuickWindow& window);

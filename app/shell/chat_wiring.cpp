@@ -104,6 +104,7 @@ public:
 
     QObject* tab() const override { return tab_.get(); }
     ChatScreenEngine* screenEngine() const override { return engine_.get(); }
+    void useMessenger(SnackMessenger* messenger) override { tab_->setMessenger(messenger); }
 
 private:
     // The verifier of the running chat services; a run without them has no safety answers.
@@ -126,15 +127,6 @@ private:
     std::unique_ptr<WindowFrameClock> frames_;
     std::unique_ptr<ChatTab> tab_;
 };
-
-// The locale scope and direction of the app's QML root, which sits in the window's content item.
-BuildContext contextIn(QQuickWindow* window) {
-    if (window && window->contentItem())
-        for (QQuickItem* child : window->contentItem()->childItems())
-            if (qmlEngine(child))
-                return BuildContext::of(child);
-    return {};
-}
 
 ChatEnvironment chatEnvironment(const AppEnvironment& env, Clock& clock, Timers& timers) {
     ChatEnvironment chat;
@@ -173,6 +165,14 @@ std::shared_ptr<ChatRun> chatRunOf(std::unique_ptr<ChatServices> services) {
     if (!services)
         return nullptr;
     return std::make_shared<ServicesChatRun>(std::move(services));
+}
+
+BuildContext contextIn(QQuickWindow* window) {
+    if (window && window->contentItem())
+        for (QQuickItem* child : window->contentItem()->childItems())
+            if (qmlEngine(child))
+                return BuildContext::of(child);
+    return {};
 }
 
 int wallpaperIn(const QQuickWindow* window) {

@@ -9,6 +9,7 @@ class ChatServices;
 class ChatRun;
 class Clock;
 class QQuickWindow;
+struct BuildContext;
 class Timers;
 struct AppEnvironment;
 
@@ -25,3 +26,6 @@ void wireChat(AppEnvironment& env, Clock& clock, Timers& timers, QQuickWindow& w
 
 // The wallpaper index of the settings in the app scope of the window's root; 0 without a scope.
 int wallpaperIn(const QQuickWindow* window);
+
+// The locale scope and direction of the app's QML root, which sits in the window's content item.
+BuildContext contextIn(QQuickWindow* window);

@@ -173,6 +173,8 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
         env_.deviceAuth = std::make_shared<UnavailableDeviceAuth>();
     if (!env_.passkeys)
         env_.passkeys = std::make_shared<UnavailablePasskeys>();
+    static SystemTimers systemTimers;
+    messenger_ = std::make_unique<SnackMessenger>(env_.timers ? *env_.timers : systemTimers);
     scope_ = std::make_unique<AppScope>(
         *settings_, *phones_, env_.systemTextScale, [this] { return gateLocked(); },
         [this] { unlock(); });
@@ -298,6 +300,7 @@ void QuillmoorAppState::setPhase(Phase phase) {
 void QuillmoorAppState::say(const QString& text) {
     snack_ = text;
     emit snackChanged();
+    messenger_->show(text);
 }
 
 std::shared_ptr<Account> QuillmoorAppState::makeAccount(const QString& slot, bool withDeleted) {
@@ -651,6 +654,7 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
     if (env_.makeChatTab && home_) {
         chatTab_ = env_.makeChatTab(run);
         if (chatTab_) {
+            chatTab_->useMessenger(messenger_.get());
             home_->setChatTab(chatTab_->tab());
             // A tab without screens to read gives the hooks nothing to reach.
             if (chatTab_->screenEngine())

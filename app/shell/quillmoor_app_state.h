@@ -2,6 +2,7 @@
 
 #include "platform/time.h"
 #include "shell/app_environment.h"
+#include "shell/snack_messenger.h"
 
 #include <QCoro/QCoroFwd>
 #include <QList>
@@ -39,6 +40,7 @@ class QuillmoorAppState : public QObject {
     Q_PROPERTY(QObject* onboarding READ onboardingObject NOTIFY changed)
     Q_PROPERTY(QObject* home READ home NOTIFY changed)
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
+    Q_PROPERTY(SnackMessenger* messenger READ messenger CONSTANT)
     Q_PROPERTY(QObject* addAccountPage READ addAccountPage NOTIFY changed)
     Q_PROPERTY(bool gateLocked READ gateLocked NOTIFY changed)
     Q_PROPERTY(AppScope* scope READ scope CONSTANT)
@@ -78,6 +80,8 @@ public:
     ChatRun* chat() const { return chat_.get(); }
     // The one snack bar shown, empty when none.
     QString snack() const { return snack_; }
+    // The window's one snack bar, which `say` and every screen show their texts on.
+    SnackMessenger* messenger() const { return messenger_.get(); }
     // The frame around the navigator that every screen reads.
     AppScope* scope() const { return scope_.get(); }
 
@@ -165,6 +169,7 @@ private:
     std::unique_ptr<DeviceAccountHost> host_;
     std::unique_ptr<PhoneAccounts> phones_;
     std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<SnackMessenger> messenger_;
     std::unique_ptr<AppScope> scope_;
     bool settingsLoading_ = false;
     bool locked_ = false;

@@ -48,13 +48,34 @@ Rectangle {
         }
 
         ItemDelegate {
+            id: requestsTile
             objectName: "requests-tile"
             Layout.fillWidth: true
             leftPadding: 16
             rightPadding: 16
             background: Rectangle { color: parent.down ? Tokens.surface : Tokens.page }
             visible: screen.model.showRequestsTile
-            text: screen.model.requestsText + "  ›"
+            text: screen.model.requestsText
+            contentItem: RowLayout {
+                spacing: 8
+                Text {
+                    Layout.fillWidth: true
+                    text: screen.model.requestsText
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
+                    color: Tokens.strong
+                    font: requestsTile.font
+                    Accessible.ignored: true
+                }
+                Text {
+                    objectName: "requests-chevron"
+                    text: screen.model.requestsChevron
+                    textFormat: Text.PlainText
+                    color: Tokens.muted
+                    font.pixelSize: 20
+                    Accessible.ignored: true
+                }
+            }
             onClicked: screen.model.openRequests()
         }
 

@@ -59,10 +59,16 @@ Rectangle {
             }
         }
         RoundButton {
+            id: sendButton
             objectName: "composer-send"
             visible: composer.model.showSend
             enabled: composer.model.sendEnabled
             text: "➤"
+            // The round button is symmetric: mirrored whole, its arrow points the other way.
+            transform: Scale {
+                origin.x: sendButton.width / 2
+                xScale: composer.model.sendMirrored ? -1 : 1
+            }
             ToolTip.text: composer.model.sendTooltip
             onClicked: composer.model.submit()
         }

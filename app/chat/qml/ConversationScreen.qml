@@ -415,17 +415,8 @@ Rectangle {
         }
     }
 
-    ToolTip {
-        id: snack
-        objectName: "snack"
-        x: (screen.width - width) / 2
-        y: screen.height - height - 96
-        timeout: 4000
-        text: screen.model.snack
-    }
     Connections {
         target: screen.model
-        function onSnackChanged() { snack.open() }
         function onDeleteRequestAsked() { deleteDialog.open() }
         function onTimerDialogAsked() { timerDialog.open() }
         function onBlockDialogAsked() { blockDialog.open() }

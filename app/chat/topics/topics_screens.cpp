@@ -6,6 +6,7 @@
 #include "chat/short_time.h"
 #include "chat/topics/topics_plan.h"
 #include "l10n/chat/chat_l10n.h"
+#include "l10n/locale_scope.h"
 #include "l10n/toolkit/toolkit_l10n.h"
 #include "platform/clock.h"
 #include "platform/detach.h"
@@ -153,6 +154,10 @@ void TopicsTileModel::rebuild() {
     title_ = plan.title;
     subtitle_ = plan.subtitle;
     emit changed();
+}
+
+QString TopicsTileModel::chevron() const {
+    return forwardChevron(ctx_);
 }
 
 void TopicsTileModel::open() {

@@ -110,6 +110,7 @@ class TopicsTileModel : public QObject {
     Q_PROPERTY(bool visible READ visible NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+    Q_PROPERTY(QString chevron READ chevron NOTIFY changed)
 
 public:
     TopicsTileModel(ChatScreenEngine& engine, QString conversationId, BuildContext ctx,
@@ -118,6 +119,8 @@ public:
     bool visible() const { return visible_; }
     QString title() const { return title_; }
     QString subtitle() const { return subtitle_; }
+    // Points the way the topics open: to the end side of the app's language.
+    QString chevron() const;
 
     Q_INVOKABLE void open();
 

@@ -153,7 +153,7 @@ Rectangle {
         anchors.margins: 24
         visible: screen.model.nextVisible
         enabled: screen.model.nextEnabled
-        text: screen.model.nextText + "  →"
+        text: screen.model.nextText + "  " + screen.model.nextArrow
         padding: 16
         onClicked: screen.model.next()
     }
@@ -164,7 +164,6 @@ Rectangle {
             nameField.text = ""
             nameDialog.open()
         }
-        function onSnackChanged() { snack.open() }
     }
 
     Dialog {
@@ -210,13 +209,5 @@ Rectangle {
             }
         }
         onAccepted: screen.model.create()
-    }
-
-    ToolTip {
-        id: snack
-        x: (screen.width - width) / 2
-        y: screen.height - height - 96
-        timeout: 4000
-        text: screen.model.snack
     }
 }

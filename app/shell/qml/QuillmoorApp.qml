@@ -87,10 +87,12 @@ Item {
             if (navigator.depth > 1)
                 navigator.pop(null)
         }
-        function onSnackChanged() {
-            snack.text = app.appState.snack
-            snack.serial += 1
-        }
+    }
+
+    // Under the app lock, which hides what a bar says as it hides the screens.
+    SnackHost {
+        anchors.fill: parent
+        messenger: app.appState.messenger
     }
 
     // The app lock: covers everything while locked and asks the device to unlock.
@@ -103,10 +105,5 @@ Item {
             anchors.fill: parent
             onClicked: app.AppScope.scope.unlock()
         }
-    }
-
-    SnackHost {
-        id: snack
-        anchors.fill: parent
     }
 }

@@ -1,36 +1,50 @@
 import QtQuick
 import Varnok
 
-// The app's one snack bar: a new text replaces the one shown.
+// The window's one snack bar, floating above the bottom edge: the messenger decides what shows
+// and for how long; a new text replaces the one shown.
 Item {
     id: host
-    property string text: ""
-    property int serial: 0
-    onSerialChanged: if (host.text !== "") shown.restart()
+    property QtObject messenger: null
+
+    // The floating bar's shadow, a little below it.
+    Rectangle {
+        x: bar.x
+        y: bar.y + 3
+        width: bar.width
+        height: bar.height
+        radius: bar.radius
+        color: "#40000000"
+        opacity: bar.opacity
+        visible: bar.visible
+    }
 
     Rectangle {
+        id: bar
         objectName: "snack-bar"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: AppTheme.spec.navHeight + 16
-        width: Math.min(parent.width - 32, label.implicitWidth + 32)
-        height: label.implicitHeight + 28
+        width: Math.min(host.width - 32, label.implicitWidth + 32)
+        height: label.height + 28
         radius: AppTheme.spec.snackRadius
         color: AppTheme.spec.snackBackground
-        visible: shown.running
+        opacity: host.messenger !== null && host.messenger.shown ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+
         Text {
             id: label
+            objectName: "snack-text"
             anchors.centerIn: parent
             width: Math.min(implicitWidth, host.width - 64)
-            text: host.text
+            text: host.messenger !== null ? host.messenger.text : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignLeft
             color: AppTheme.spec.onSnack
-            font.pixelSize: 14
+            font.family: AppTheme.spec.bodyFont
+            font.pixelSize: AppTheme.spec.snackTextSize
         }
-    }
-    Timer {
-        id: shown
-        interval: 4000
     }
 }

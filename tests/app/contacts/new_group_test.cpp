@@ -63,6 +63,14 @@ TEST_F(NewGroup, SelectionKeepsThePickingOrderAndCountsInTheAppBar) {
     EXPECT_EQ(ids(m->selectedList()), QStringList{kBob});
 }
 
+// The next button's forward arrow points to the end side of the language.
+TEST_F(NewGroup, TheNextArrowPointsForwardInEitherDirection) {
+    auto m = open();
+    EXPECT_EQ(m->nextArrow(), QStringLiteral("→"));
+    scope->setFixedLocale(Locale(QStringLiteral("fa")));
+    EXPECT_EQ(m->nextArrow(), QStringLiteral("←"));
+}
+
 TEST_F(NewGroup, SearchFiltersCandidatesAndPeopleAddedByUsernameComeFirst) {
     auto m = open();
     EXPECT_EQ(m->emptyText(), QString());

@@ -228,6 +228,27 @@ TEST(Bidi, IsolatesOnlyUnderRightToLeft) {
     }
 }
 
+// Forward glyphs point to the end side of the scope's language as it is now; without a scope
+// the context's own direction decides.
+TEST(Bidi, ForwardGlyphsFollowTheScopesDirectionNow) {
+    auto scope = scopeFor("en");
+    const BuildContext kept = contextOf(*scope);
+    const struct {
+        const char* language;
+        const char16_t* chevron;
+        const char16_t* arrow;
+    } rows[] = {{"en", u"›", u"→"}, {"ar", u"‹", u"←"}, {"ckb", u"‹", u"←"},
+                {"ku", u"›", u"→"}, {"ur", u"‹", u"←"}};
+    for (const auto& r : rows) {
+        scope->setFixedLocale(Locale(r.language));
+        EXPECT_EQ(forwardChevron(kept), QString::fromUtf16(r.chevron)) << r.language;
+        EXPECT_EQ(forwardArrow(kept), QString::fromUtf16(r.arrow)) << r.language;
+    }
+    const LocaleScope* noScope = nullptr;
+    EXPECT_EQ(directionNow(BuildContext{noScope, Qt::RightToLeft}), Qt::RightToLeft);
+    EXPECT_EQ(directionNow(BuildContext{noScope, std::nullopt}), Qt::LeftToRight);
+}
+
 TEST(Bidi, ATextBuiltBeforeALanguageChangeKeepsItsIsolates) {
     auto scope = scopeFor("ar");
     const BuildContext kept = contextOf(*scope);

@@ -109,6 +109,8 @@ protected:
     // Whether the environment gives chats tabs, and whether they come out empty.
     bool chatTabs = false;
     bool emptyChatTabs = false;
+    // Makes the chats tabs in place of the recording ones when set.
+    std::function<std::unique_ptr<ChatTabHost>(std::shared_ptr<ChatRun>)> makeChatTab;
 
     void make() {
         AppEnvironment env;
@@ -151,7 +153,9 @@ protected:
         env.settingsStore = settingsStore;
         env.window = window;
         env.systemTextScale = systemTextScale;
-        if (chatTabs)
+        if (makeChatTab)
+            env.makeChatTab = makeChatTab;
+        else if (chatTabs)
             env.makeChatTab = [this](std::shared_ptr<ChatRun> run) -> std::unique_ptr<ChatTabHost> {
                 if (emptyChatTabs)
                     return nullptr;

@@ -170,28 +170,4 @@ Rectangle {
         active: screen.model.dialog !== null
         sourceComponent: TopicDialog { model: screen.model.dialog }
     }
-
-    Rectangle {
-        objectName: "topics-snack"
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 96
-        visible: screen.model.snack.length > 0
-        width: snackText.implicitWidth + 32
-        height: 44
-        radius: 8
-        color: Tokens.snack
-        Text {
-            id: snackText
-            anchors.centerIn: parent
-            text: screen.model.snack
-            textFormat: Text.PlainText
-            color: Tokens.white
-        }
-        Timer {
-            running: parent.visible
-            interval: 4000
-            onTriggered: screen.model.clearSnack()
-        }
-    }
 }

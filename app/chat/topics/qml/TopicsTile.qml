@@ -40,7 +40,9 @@ Item {
                 }
             }
             Text {
-                text: "›"
+                objectName: "group-topics-chevron"
+                text: tile.model.chevron
+                textFormat: Text.PlainText
                 color: Tokens.muted
                 font.pixelSize: 22
             }

@@ -2,12 +2,14 @@ import QtQuick
 import Varnok
 import Varnok.L10n
 import "qrc:/varnok/chat"
+import "qrc:/varnok/shell"
 
 // The review window: the chat list alone, or three conversations side by side.
 Rectangle {
     id: root
     required property QtObject list
     required property var conversations
+    required property QtObject messenger
     color: Tokens.page
     LayoutMirroring.enabled: L10n.rightToLeft
     LayoutMirroring.childrenInherit: true
@@ -30,5 +32,9 @@ Rectangle {
                 height: root.height
             }
         }
+    }
+    SnackHost {
+        anchors.fill: parent
+        messenger: root.messenger
     }
 }

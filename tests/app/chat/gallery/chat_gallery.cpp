@@ -1,14 +1,17 @@
 // Shows the chat screens over a seeded fake engine in a real 1280 x 720 window, for screenshots:
-// chat_gallery list|conversation [light|dark] [language]. Runs until the window is closed.
+// chat_gallery list|conversation [light|dark] [language]. Runs until the window is closed. The list
+// shows the window's snack bar with a failed action's text.
 
 #include "chat/chat_list_model.h"
 #include "chat/conversation_model.h"
 #include "fake_chat_screen_engine.h"
+#include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/l10n_qml_register.h"
 #include "l10n/locale_scope.h"
 #include "platform/clock.h"
+#include "shell/snack_messenger.h"
 #include "theme/theme.h"
 #include "theme/theme_types.h"
 #include "theme/tokens.h"
@@ -183,15 +186,19 @@ int main(int argc, char** argv) {
     LocaleScope scope(appDelegates());
     scope.setDeviceLocales({});
     scope.setFixedLocale(Locale::parse(args.value(3, QStringLiteral("en"))));
+    // As the app does: names come isolated while the text runs right to left.
+    scope.applyToApplication();
     const BuildContext ctx = contextOf(scope);
 
     World world;
     std::unique_ptr<ChatListModel> list;
     std::vector<std::unique_ptr<ConversationModel>> conversations;
     QVariantList shown;
+    SnackMessenger messenger(world.timers);
     if (screen == QLatin1String("list")) {
         world.seedList();
         list = std::make_unique<ChatListModel>(world.engine, ctx, world.clock);
+        messenger.show(L10nContext::chatL10n(ctx).actionFailed(), std::chrono::hours(1));
     } else {
         world.seedConversations();
         for (const char* id : {"dm", "team", "req"}) {
@@ -211,7 +218,8 @@ int main(int argc, char** argv) {
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/varnok/chat_gallery/Gallery.qml")));
     QObject* made = component.createWithInitialProperties(
         {{QStringLiteral("list"), QVariant::fromValue<QObject*>(list.get())},
-         {QStringLiteral("conversations"), shown}});
+         {QStringLiteral("conversations"), shown},
+         {QStringLiteral("messenger"), QVariant::fromValue<QObject*>(&messenger)}});
     auto* root = qobject_cast<QQuickItem*>(made);
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));

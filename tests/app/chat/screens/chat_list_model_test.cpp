@@ -1,6 +1,7 @@
 #include "chat/chat_list_model.h"
 #include "kit/await.h"
 #include "kit/scoped_env.h"
+#include "l10n/chat/chat_l10n.h"
 #include "screen_fixture.h"
 
 #include <QCoreApplication>
@@ -186,6 +187,21 @@ TEST_F(ChatList, PreviewRulesApplyInOrder) {
     EXPECT_EQ(byId.value(QStringLiteral("grp")).title, QStringLiteral("Group"));
 }
 
+// The list lives as long as the tab, so a change of the app's language rewords what it shows.
+TEST_F(ChatList, AChangeOfLanguageRewordsTheRowsChipsAndTexts) {
+    direct(QStringLiteral("empty"), kBob);
+    ChatListModel m(engine, ctx, clock);
+    ASSERT_EQ(m.rows().value(0).preview, QStringLiteral("No messages yet"));
+    int changes = 0;
+    QObject::connect(&m, &ChatListModel::changed, [&] { ++changes; });
+
+    scope->setFixedLocale(Locale(QStringLiteral("sv")));
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(m.rows().value(0).preview, QStringLiteral("Inga meddelanden än"));
+    EXPECT_EQ(chip(m, QStringLiteral("filter-chip-all")).label, QStringLiteral("Alla"));
+    EXPECT_EQ(m.searchHint(), L10nContext::chatL10n(ctx).searchHint());
+}
+
 TEST_F(ChatList, RequestsTileCountsIncomingRequestsThatTheListLeavesOut) {
     engine.addThread(fakeDirect(QStringLiteral("req"), kBob, kMe, kMe));
     ChatMessage& photo = say(QStringLiteral("req"), kBob, QString());
@@ -198,6 +214,19 @@ TEST_F(ChatList, RequestsTileCountsIncomingRequestsThatTheListLeavesOut) {
     engine.notify();
     ASSERT_EQ(m.rows().size(), 1);
     EXPECT_EQ(m.rows()[0].preview, QStringLiteral("Photo"));
+}
+
+// The chevron points the way the list opens in each direction, also after the language changed.
+TEST_F(ChatList, RequestsChevronPointsToTheEndSideOfTheLanguage) {
+    ChatListModel m(engine, ctx, clock);
+    const struct {
+        const char* language;
+        const char* chevron;
+    } cases[] = {{"en", "›"}, {"ar", "‹"}, {"ckb", "‹"}, {"sv", "›"}, {"ur", "‹"}};
+    for (const auto& c : cases) {
+        scope->setFixedLocale(Locale(QString::fromLatin1(c.language)));
+        EXPECT_EQ(m.requestsChevron(), QString::fromUtf8(c.chevron)) << c.language;
+    }
 }
 
 TEST_F(ChatList, EmptyTextsAndTheArchivedTile) {

@@ -6,6 +6,7 @@
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/chat/chat_l10n.h"
 #include "screen_fixture.h"
+#include "shell/snack_messenger.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -456,6 +457,67 @@ TEST_F(Controls, EachConversationTakesTheSettingsWallpaperAsItOpensAndTheCalls) 
     bare.showConversation(QStringLiteral("dm"), false);
     EXPECT_FALSE(shown.last()->hasWallpaper()) << "no settings, no wallpaper";
     EXPECT_FALSE(shown.last()->callButtonsVisible()) << "no call manager, no call buttons";
+}
+
+// The list and every screen the tab opens say things on the window's one bar, the newest
+// replacing the one shown.
+TEST_F(Controls, TheTabsScreensSayTheirTextsOnTheWindowsBar) {
+    direct(QStringLiteral("dm"), kBob);
+    const QString id = say(QStringLiteral("dm"), kBob, QStringLiteral("keep"), 3).id;
+    engine.message(QStringLiteral("dm"), id)->pinned = true;
+    SnackMessenger messenger(clock);
+    ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
+    tab.setMessenger(&messenger);
+    ConversationModel* shown = nullptr;
+    QObject::connect(&tab, &ChatTab::show, [&](const QString&, QObject* model, bool) {
+        shown = qobject_cast<ConversationModel*>(model);
+    });
+
+    auto* list = qobject_cast<ChatListModel*>(tab.list());
+    engine.failNextAction = throwing();
+    list->runAction(QStringLiteral("dm"), QStringLiteral("chat-favorite"));
+    spin();
+    EXPECT_TRUE(messenger.shown());
+    EXPECT_EQ(messenger.text(), QStringLiteral("Couldn't do that. Check your connection."));
+
+    tab.showConversation(QStringLiteral("dm"), false);
+    ASSERT_NE(shown, nullptr);
+    engine.failNextAction = throwing();
+    shown->unpin(id);
+    spin();
+    EXPECT_EQ(messenger.text(),
+              QStringLiteral("Couldn't unpin the message. Check your connection."));
+    EXPECT_TRUE(messenger.shown());
+}
+
+// A step that ends after its screen went still tells its failure, on the bar the screen had.
+TEST_F(Controls, AFailureAfterTheScreenWentShowsOnTheWindowsBar) {
+    direct(QStringLiteral("dm"), kBob);
+    const QString id = say(QStringLiteral("dm"), kBob, QStringLiteral("hi"), 3).id;
+    SnackMessenger messenger(clock);
+    ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
+    tab.setMessenger(&messenger);
+    QPointer<ConversationModel> shown;
+    QObject::connect(&tab, &ChatTab::show, [&](const QString&, QObject* model, bool) {
+        shown = qobject_cast<ConversationModel*>(model);
+    });
+    tab.showConversation(QStringLiteral("dm"), false);
+    ASSERT_TRUE(shown);
+    engine.holdReact = [this]() -> QCoro::Task<void> {
+        auto waiting = clock.sleep(std::chrono::seconds(1));
+        co_await std::move(waiting);
+    };
+    engine.failNextAction = throwing();
+    shown->like(id);
+    tab.closed(shown);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(shown) << "the screen's model is gone";
+    EXPECT_FALSE(messenger.shown());
+
+    clock.advance(std::chrono::seconds(1));
+    spin();
+    EXPECT_TRUE(messenger.shown());
+    EXPECT_EQ(messenger.text(), QStringLiteral("Couldn't react. Check your connection."));
 }
 
 } // namespace

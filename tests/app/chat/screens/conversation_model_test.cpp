@@ -301,6 +301,27 @@ TEST_F(Conversation, TopicTitleAndItsMessages) {
     EXPECT_EQ(books->bubbles().rows()[0].body, QStringLiteral("books"));
 }
 
+// An open conversation stays while the app's language changes: its bar, bubbles and composer
+// are worded again at once.
+TEST_F(Conversation, AChangeOfLanguageRewordsTheOpenConversation) {
+    direct(QStringLiteral("dm"), kBob);
+    ChatMessage& mine = say(QStringLiteral("dm"), kMe, QStringLiteral("hi"), 1);
+    mine.status = MessageStatus::sent;
+    auto m = open(QStringLiteral("dm"));
+    ASSERT_TRUE(m->bubbles().rows().value(0).meta.endsWith(QStringLiteral(" · Sent")));
+    ASSERT_EQ(m->composer().hint(), QStringLiteral("Message"));
+
+    scope->setFixedLocale(Locale(QStringLiteral("sv")));
+    EXPECT_TRUE(m->bubbles().rows().value(0).meta.endsWith(QStringLiteral(" · Skickat")))
+        << m->bubbles().rows().value(0).meta.toStdString();
+    EXPECT_EQ(m->composer().hint(), QStringLiteral("Meddelande"));
+    EXPECT_TRUE(m->subtitle().contains(QStringLiteral("End-to-end-krypterad")))
+        << m->subtitle().toStdString();
+    EXPECT_FALSE(m->composer().sendMirrored());
+    scope->setFixedLocale(Locale(QStringLiteral("ar")));
+    EXPECT_TRUE(m->composer().sendMirrored()) << "the send arrow points to the end side";
+}
+
 TEST_F(Conversation, AppBarIconsAndBack) {
     direct(QStringLiteral("dm"), kBob).timer = std::chrono::seconds(86400);
     engine.protectedChats.insert(QStringLiteral("dm"));

@@ -2,6 +2,7 @@
 
 #include "api/api_error.h"
 #include "chat/chat_errors.h"
+#include "l10n/app_text_rtl.h"
 
 #include <algorithm>
 
@@ -157,23 +158,32 @@ bool FakeChatScreenEngine::isOutgoingRequest(const QString& id) const {
     return t && !t->isGroup() && t->conversation.requestTo && *t->conversation.requestTo != me_;
 }
 
+namespace {
+
+// As the engine gives names: isolated while the app's text runs right to left.
+QString isolated(const QString& name) {
+    return appTextRtl ? QChar(0x2068) + name + QChar(0x2069) : name;
+}
+
+} // namespace
+
 QString FakeChatScreenEngine::displayNameOf(const QString& a) const {
     if (names.contains(a))
-        return names.value(a);
+        return isolated(names.value(a));
     if (const auto p = profileOf(a); p && p->displayName())
-        return *p->displayName();
+        return isolated(*p->displayName());
     return handleOf(a);
 }
 
 QString FakeChatScreenEngine::nameIn(const QString& c, const QString& a) const {
     const auto it = inThreadNames.constFind(c + QLatin1Char('/') + a);
-    return it != inThreadNames.constEnd() ? *it : displayNameOf(a);
+    return it != inThreadNames.constEnd() ? isolated(*it) : displayNameOf(a);
 }
 
 QString FakeChatScreenEngine::handleOf(const QString& a) const {
     if (usernames.contains(a))
-        return QLatin1Char('@') + usernames.value(a);
-    return QStringLiteral("Account ") + a.left(8);
+        return isolated(QLatin1Char('@') + usernames.value(a));
+    return isolated(QStringLiteral("Account ") + a.left(8));
 }
 
 QString FakeChatScreenEngine::peerOf(const ChatThread& t) const {
@@ -340,6 +350,10 @@ QCoro::Task<void> FakeChatScreenEngine::retry(ChatMessage message) {
 
 QCoro::Task<void> FakeChatScreenEngine::react(ChatMessage message, std::optional<QString> emoji) {
     calls.append(QStringLiteral("react ") + message.id + QLatin1Char(' ') + emoji.value_or("-"));
+    if (holdReact) {
+        auto holding = holdReact();
+        co_await std::move(holding);
+    }
     if (failNextAction) {
         auto fail = std::exchange(failNextAction, {});
         fail();

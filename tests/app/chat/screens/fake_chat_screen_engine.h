@@ -58,6 +58,8 @@ public:
     std::function<void()> failNextTopics; // throws from the next setTopics
     QList<QList<GroupTopic>> savedTopics;
     std::function<void()> failNextAction; // throws from the next react/edit/attachment/pin verb
+    // Awaited by react before anything else, so a test can end the screen while it runs.
+    std::function<QCoro::Task<void>()> holdReact;
     QSet<QString> noTimerChange;          // conversations whose timer this account may not set
     QSet<QString> callsOff;               // conversations whose settings switch calls off
     QHash<QString, GroupCallInfo> groupCalls;

@@ -106,6 +106,15 @@ TEST_F(TopicScreens, TileIsForAdminsAndCountsTopics) {
     EXPECT_FALSE(none.visible());
 }
 
+// The tile's chevron points to the end side of the language.
+TEST_F(TopicScreens, TileChevronPointsForwardInEitherDirection) {
+    group(QStringLiteral("team"));
+    TopicsTileModel tile(engine, QStringLiteral("team"), ctx, &steps);
+    EXPECT_EQ(tile.chevron(), QStringLiteral("›"));
+    scope->setFixedLocale(Locale(QStringLiteral("ar")));
+    EXPECT_EQ(tile.chevron(), QStringLiteral("‹"));
+}
+
 TEST_F(TopicScreens, SwitchSavesTheGeneralTopicOrNoneAndIsOffWhileSaving) {
     group(QStringLiteral("team"));
     QObject gate;

@@ -1,0 +1,228 @@
+// The app as its host mounts it, over a signed-in state whose chats tab runs on the in-memory
+// engine. One mount per process: the theme tokens are one per QML engine.
+#include "chat/chat_tab.h"
+#include "fake_chat_screen_engine.h"
+#include "kit/qml_harness.h"
+#include "l10n/app_text_rtl.h"
+#include "settings/app_settings.h"
+#include "shell/app_mount.h"
+#include "shell/chat_wiring.h"
+#include "shell_fixture.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QThread>
+
+namespace {
+
+// A chats tab over the fake engine, worded in the context of the mounted root as the app's
+// own tab is.
+class FakeEngineTab final : public ChatTabHost {
+public:
+    FakeEngineTab(kit::ManualClock& clock, QQuickWindow* window)
+        : engine_(QStringLiteral("me-account-id"), clock)
+        , tab_(engine_, contextIn(window), clock, clock, nullptr, nullptr) {}
+    QObject* tab() const override { return const_cast<ChatTab*>(&tab_); }
+    ChatScreenEngine* screenEngine() const override {
+        return const_cast<FakeChatScreenEngine*>(&engine_);
+    }
+    void useMessenger(SnackMessenger* messenger) override { tab_.setMessenger(messenger); }
+    FakeChatScreenEngine& engine() { return engine_; }
+    ChatListModel& list() { return *qobject_cast<ChatListModel*>(tab_.list()); }
+
+private:
+    FakeChatScreenEngine engine_;
+    ChatTab tab_;
+};
+
+class Mount : public ShellFixture {
+protected:
+    QQuickWindow host;
+    AppMount mounted;
+
+    Mount() {
+        host.resize(1280, 720);
+        host.show();
+        window = &host;
+        makeChatTab = [this](std::shared_ptr<ChatRun>) -> std::unique_ptr<ChatTabHost> {
+            auto tab = std::make_unique<FakeEngineTab>(clock, &host);
+            if (seed) {
+                seed(tab->engine());
+                tab->engine().notify();
+            }
+            made = tab.get();
+            return tab;
+        };
+    }
+    ~Mount() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    QQuickItem* find(const QString& name) const {
+        QList<QQuickItem*> open{host.contentItem()};
+        while (!open.isEmpty()) {
+            QQuickItem* item = open.takeFirst();
+            if (item->objectName() == name && item->isVisible())
+                return item;
+            open += item->childItems();
+        }
+        return nullptr;
+    }
+    QString textOf(const QString& name) const {
+        QQuickItem* item = find(name);
+        return item ? item->property("text").toString() : QString();
+    }
+    // Whether the "+" of the chat list, anchored to the end side, stands on the left.
+    bool newChatOnTheLeft() const {
+        QQuickItem* button = find(QStringLiteral("new-chat"));
+        return button && button->mapToScene(QPointF(0, 0)).x() < host.width() / 2.0;
+    }
+    static void waitFor(const std::function<bool()>& holds) {
+        QDeadlineTimer deadline(5000);
+        while (!holds() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+    }
+    void setLanguage(std::optional<QString> language) {
+        QuillmoorAppState* state = shown;
+        kit::await(state->settings().update([&](AppSettings& s) { s.language = language; }));
+        settle();
+    }
+
+    // Signs in over the stored slot with these settings and waits for the chat list.
+    void mountSignedIn(const char* settings) {
+        dir.write("data/settings.json", settings);
+        storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+        storeSession("0", "a");
+        make();
+        shown = state.get();
+        ASSERT_TRUE(mounted.mount(host, dir.path("assets"), std::move(state)));
+        waitFor([&] { return find(QStringLiteral("new-chat")) != nullptr; });
+        ASSERT_EQ(shown->phase(), QuillmoorAppState::Phase::signedIn);
+        ASSERT_NE(made, nullptr);
+    }
+
+    QuillmoorAppState* shown = nullptr;
+    FakeEngineTab* made = nullptr;
+    // What the tab's engine holds when it starts.
+    std::function<void(FakeChatScreenEngine&)> seed;
+};
+
+} // namespace
+
+TEST_F(Mount, TheSettingsLanguageWordsAndMirrorsTheChatsAndFollowsEveryChange) {
+    mountSignedIn(R"({"language":"ar"})");
+
+    struct Step {
+        std::optional<QString> language;
+        const char* empty;
+        bool rightToLeft;
+    } steps[] = {
+        {QStringLiteral("ar"), "لا توجد محادثات بعد. ابدأ واحدة بالزر أدناه.", true},
+        {QStringLiteral("sv"), "Inga konversationer än. Starta en med knappen nedan.", false},
+        {QStringLiteral("fa"), "هنوز گفتگویی نیست. با دکمهٔ پایین یکی را شروع کنید.", true},
+        // The system's languages of this process (LANGUAGE=de).
+        {std::nullopt, "Noch keine Unterhaltungen. Starte eine mit der Taste unten.", false},
+    };
+    bool first = true;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.language.value_or(QStringLiteral("unset")).toStdString());
+        if (!first)
+            setLanguage(step.language);
+        first = false;
+        const QString empty = QString::fromUtf8(step.empty);
+        waitFor([&] { return textOf(QStringLiteral("chat-list-empty")) == empty; });
+        EXPECT_EQ(textOf(QStringLiteral("chat-list-empty")), empty);
+        waitFor([&] { return newChatOnTheLeft() == step.rightToLeft; });
+        EXPECT_EQ(newChatOnTheLeft(), step.rightToLeft);
+        EXPECT_EQ(QGuiApplication::layoutDirection(),
+                  step.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        EXPECT_EQ(appTextRtl.load(), step.rightToLeft);
+    }
+}
+
+// The chats' texts and the root's own show on the window's one bar, in the app's language; the
+// newest replaces the one shown, and it goes after its time.
+TEST_F(Mount, TheRootHostsTheOneSnackBarOfEveryScreen) {
+    seed = [](FakeChatScreenEngine& engine) {
+        engine.addThread(fakeDirect(QStringLiteral("dm"), QStringLiteral("me-account-id"),
+                                    QStringLiteral("bob-account-id")));
+    };
+    mountSignedIn(R"({"language":"sv"})");
+    made->engine().failNextAction = [] { throw std::runtime_error("offline"); };
+    made->list().runAction(QStringLiteral("dm"), QStringLiteral("chat-favorite"));
+    const QString failed = QStringLiteral("Det gick inte att göra det. Kontrollera anslutningen.");
+    waitFor([&] { return textOf(QStringLiteral("snack-text")) == failed; });
+    EXPECT_EQ(textOf(QStringLiteral("snack-text")), failed);
+
+    shown->say(QStringLiteral("You are now in Bob"));
+    waitFor([&] {
+        return textOf(QStringLiteral("snack-text")) == QStringLiteral("You are now in Bob");
+    });
+    EXPECT_EQ(textOf(QStringLiteral("snack-text")), QStringLiteral("You are now in Bob"));
+    int bars = 0;
+    QList<QQuickItem*> open{host.contentItem()};
+    while (!open.isEmpty()) {
+        QQuickItem* item = open.takeFirst();
+        bars += item->objectName() == QStringLiteral("snack-bar");
+        open += item->childItems();
+    }
+    EXPECT_EQ(bars, 1);
+
+    clock.advance(SnackMessenger::kShort);
+    waitFor([&] { return find(QStringLiteral("snack-bar")) == nullptr; });
+    EXPECT_EQ(find(QStringLiteral("snack-bar")), nullptr) << "gone after its time";
+}
+
+// A Latin name before a right-to-left message is isolated while the app reads right to left, so
+// the line takes the message's direction; the preview follows each change of language.
+TEST_F(Mount, ASendersNameInAPreviewIsIsolatedWhileTheAppReadsRightToLeft) {
+    seed = [](FakeChatScreenEngine& engine) {
+        const QString carol = QStringLiteral("carol-account-id");
+        engine.names.insert(carol, QStringLiteral("Carol"));
+        engine.addThread(fakeGroup(QStringLiteral("team"),
+                                   {{QStringLiteral("me-account-id"), QStringLiteral("admin")},
+                                    {carol, QStringLiteral("member")}}));
+        ChatMessage m;
+        m.id = QStringLiteral("carol/1");
+        m.conversationId = QStringLiteral("team");
+        m.sender = carol;
+        m.text = QStringLiteral("مرحبا");
+        m.sentAt = kit::ManualClock::kStart;
+        engine.addMessage(m);
+    };
+    mountSignedIn(R"({"language":"ar"})");
+    const QString isolated = QStringLiteral("\u2068Carol\u2069: مرحبا");
+    const QString plain = QStringLiteral("Carol: مرحبا");
+    const struct {
+        std::optional<QString> language;
+        const QString& preview;
+    } steps[] = {{QStringLiteral("ar"), isolated},
+                 {QStringLiteral("sv"), plain},
+                 {QStringLiteral("fa"), isolated},
+                 {std::nullopt, plain}};
+    bool first = true;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.language.value_or(QStringLiteral("unset")).toStdString());
+        if (!first)
+            setLanguage(step.language);
+        first = false;
+        waitFor([&] { return textOf(QStringLiteral("chat-preview-team")) == step.preview; });
+        EXPECT_EQ(textOf(QStringLiteral("chat-preview-team")), step.preview);
+    }
+}
+
+// The app lock hides what a bar says as it hides the screens.
+TEST_F(Mount, TheAppLockCoversTheSnackBar) {
+    mountSignedIn(R"({"app_lock":true})");
+    waitFor([&] { return find(QStringLiteral("app-lock")) != nullptr; });
+    ASSERT_NE(find(QStringLiteral("app-lock")), nullptr) << "locked as the settings load";
+    shown->say(QStringLiteral("You are now in Bob"));
+    QQuickItem* bar = nullptr;
+    waitFor([&] { return (bar = find(QStringLiteral("snack-bar"))) && bar->opacity() == 1; });
+    ASSERT_NE(bar, nullptr);
+    const QPointF centre = bar->mapToScene(QPointF(8, bar->height() / 2));
+    const QImage shot = host.grabWindow();
+    EXPECT_EQ(shot.pixelColor(centre.toPoint()), Tokens::instance().page());
+}

@@ -1,0 +1,57 @@
+// The window's snack bar as drawn over its messenger.
+#include "kit/manual_clock.h"
+#include "kit/qml_harness.h"
+#include "shell/snack_messenger.h"
+#include "theme/theme.h"
+#include "theme/theme_types.h"
+#include "theme/tokens.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QColor kSnack(0x22, 0x11, 0x3D);
+
+TEST(SnackHost, OneBarAtATimeInTheThemesShapeGoingAfterItsTime) {
+    registerThemeTypes();
+    kit::ManualClock clock;
+    SnackMessenger messenger(clock);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/shell/SnackHost.qml")),
+                       {{QStringLiteral("messenger"), QVariant::fromValue<QObject*>(&messenger)}});
+    QQuickItem* bar = ui.find(QStringLiteral("snack-bar"));
+    QQuickItem* text = ui.find(QStringLiteral("snack-text"));
+    EXPECT_FALSE(bar->isVisible());
+
+    messenger.show(QStringLiteral("Copied"));
+    ui.waitUntil([&] { return bar->isVisible() && bar->opacity() == 1; });
+    EXPECT_EQ(text->property("text").toString(), QStringLiteral("Copied"));
+    EXPECT_EQ(ui.pixel(bar, 8, bar->height() / 2), kSnack);
+    EXPECT_EQ(ui.pixel(bar, 14, 1), kSnack) << "the straight edge starts after the corner";
+    EXPECT_NE(ui.pixel(bar, 3, 3), kSnack) << "corners rounded with a radius of 14";
+    EXPECT_EQ(ui.pixel(bar, 7, 7), kSnack);
+    EXPECT_EQ(text->property("color").value<QColor>(), QColor(Qt::white));
+    const QPointF centre = bar->mapToScene(QPointF(bar->width() / 2, 0));
+    EXPECT_NEAR(centre.x(), ui.window()->width() / 2.0, 1);
+    EXPECT_LT(bar->mapToScene(QPointF(0, bar->height())).y(), ui.window()->height());
+
+    // The same colour on the dark theme.
+    AppTheme::instance().apply(true);
+    ui.waitUntil([&] { return ui.pixel(bar, 8, bar->height() / 2) == kSnack; });
+    AppTheme::instance().apply(false);
+
+    // A new text replaces the bar shown; a long one wraps inside the window.
+    const QString longText =
+        QStringLiteral("You can send more once they've answered. ").repeated(8);
+    messenger.show(longText);
+    ui.waitUntil([&] { return text->property("text").toString() == longText; });
+    EXPECT_EQ(ui.findAll(QStringLiteral("snack-bar")).size(), 1);
+    EXPECT_LE(bar->width(), ui.window()->width() - 32);
+    EXPECT_GT(bar->height(), 60) << "more than one line";
+
+    clock.advance(SnackMessenger::kShort);
+    ui.waitUntil([&] { return !bar->isVisible(); });
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+#include "kit/manual_clock.h"
+#include "shell/snack_messenger.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+struct Heard {
+    QString text;
+    bool shown;
+    int serial;
+};
+
+class Messenger : public testing::Test {
+protected:
+    kit::ManualClock clock;
+    SnackMessenger messenger{clock};
+    std::vector<Heard> heard;
+
+    Messenger() {
+        QObject::connect(&messenger, &SnackMessenger::changed, [this] {
+            heard.push_back({messenger.text(), messenger.shown(), messenger.serial()});
+        });
+    }
+};
+
+TEST_F(Messenger, ABarGoesByItselfAfterItsTime) {
+    EXPECT_FALSE(messenger.shown());
+    messenger.show(QStringLiteral("Copied"));
+    EXPECT_TRUE(messenger.shown());
+    EXPECT_EQ(messenger.text(), QStringLiteral("Copied"));
+    clock.advance(SnackMessenger::kShort - milliseconds(1));
+    EXPECT_TRUE(messenger.shown());
+    clock.advance(milliseconds(1));
+    EXPECT_FALSE(messenger.shown());
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_FALSE(heard[1].shown);
+
+    // A longer bar keeps its own time.
+    messenger.show(QStringLiteral("Preparing the video…"), std::chrono::seconds(600));
+    clock.advance(std::chrono::seconds(599));
+    EXPECT_TRUE(messenger.shown());
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(messenger.shown());
+}
+
+// The time of the bar that was replaced never cuts the new one short, also for the same text.
+TEST_F(Messenger, ANewBarReplacesTheOneShownAndStartsItsTimeAfresh) {
+    messenger.show(QStringLiteral("Couldn't do that. Check your connection."));
+    clock.advance(milliseconds(3000));
+    messenger.show(QStringLiteral("Couldn't do that. Check your connection."));
+    const int second = messenger.serial();
+    clock.advance(milliseconds(1500));
+    EXPECT_TRUE(messenger.shown()) << "the first bar's end does not hide the second";
+    EXPECT_EQ(messenger.serial(), second);
+    messenger.show(QStringLiteral("Forwarded"));
+    EXPECT_EQ(messenger.text(), QStringLiteral("Forwarded"));
+    EXPECT_GT(messenger.serial(), second);
+    clock.advance(SnackMessenger::kShort);
+    EXPECT_FALSE(messenger.shown());
+
+    // One bar at a time: every show is heard as its own bar, shown.
+    ASSERT_EQ(heard.size(), 4u);
+    EXPECT_TRUE(heard[0].shown && heard[1].shown && heard[2].shown);
+    EXPECT_LT(heard[0].serial, heard[1].serial);
+    EXPECT_LT(heard[1].serial, heard[2].serial);
+}
+
+TEST_F(Messenger, HidingOrAnEmptyTextTakesTheBarAwayAndNothingElse) {
+    messenger.hide();
+    EXPECT_TRUE(heard.empty()) << "nothing shown, nothing to hide";
+    messenger.show(QStringLiteral("Copied"));
+    messenger.show(QString());
+    EXPECT_FALSE(messenger.shown());
+    messenger.show(QStringLiteral("Copied"));
+    messenger.hide();
+    EXPECT_FALSE(messenger.shown());
+    EXPECT_EQ(heard.size(), 4u);
+    clock.advance(SnackMessenger::kShort);
+    EXPECT_EQ(heard.size(), 4u) << "a bar already gone is not hidden again";
+}
+
+} // namespace
