@@ -49,6 +49,7 @@ public:
     ChatServices& services() const { return *services_; }
     CallManager* callManager() const override { return &services_->callManager(); }
     ExpressionStore* expressions() const override { return &services_->expressions(); }
+    LocalNotices* notices() const override { return services_->localNotices(); }
 
 private:
     std::unique_ptr<ChatServices> services_;

@@ -4,6 +4,8 @@
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
 #include "linking/desktop_link_screen_model.h"
+#include "profiles_public/public_profiles.h"
+#include "shell/app_navigator.h"
 #include "shell/home_shell_state.h"
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
@@ -224,4 +226,28 @@ TEST_F(AppStateTest, TheAddAccountPageCoversTheShellAndItsCloseButtonTakesItAway
     ui.waitUntil([&] { return ui.findAll("add-account-close").isEmpty(); });
     EXPECT_TRUE(ui.find("shell-0")->isVisible());
     EXPECT_EQ(state->phones().all().size(), 1);
+}
+
+TEST_F(AppStateTest, AProfileLinkShowsThePublicProfileAboveTheShellUntilItsBackButton) {
+    registerShellTypes();
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+    storeSession("0", "a");
+    make();
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
+                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
+    state->start();
+    ui.waitUntil([&] { return !ui.findAll("shell-0").isEmpty(); });
+    profileLinkRequests().setPending(QStringLiteral("alice"));
+    ui.waitUntil([&] { return !ui.findAll("public-profile-back").isEmpty(); });
+    EXPECT_EQ(ui.find("public-profile-handle")->property("text").toString(), "@alice");
+    EXPECT_EQ(state->navigator()->topKind(), "publicProfile");
+    QQuickItem* back = ui.find("public-profile-back");
+    ui.waitUntil([&] {
+        QObject* navigator = back->parentItem()->parentItem()->parentItem();
+        return navigator && !navigator->property("busy").toBool();
+    });
+    ui.click(back);
+    EXPECT_EQ(state->navigator()->depth(), 0);
+    ui.waitUntil([&] { return ui.findAll("public-profile-back").isEmpty(); });
+    EXPECT_TRUE(ui.find("shell-0")->isVisible());
 }
