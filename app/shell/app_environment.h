@@ -11,6 +11,7 @@
 
 class AccountActions;
 class AppLifecycle;
+class CallLog;
 class CallManager;
 class ChatEngine;
 class ChatScreenEngine;
@@ -47,6 +48,8 @@ public:
     virtual ExpressionStore* expressions() const { return nullptr; }
     // The slot's notices through the operating system; none where it raises none.
     virtual LocalNotices* notices() const { return nullptr; }
+    // The account's call log; none without one.
+    virtual CallLog* callLog() const { return nullptr; }
 };
 
 // What the chats tab needs while it shows: its navigation object for QML and whatever that

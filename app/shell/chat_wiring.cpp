@@ -50,6 +50,7 @@ public:
     CallManager* callManager() const override { return &services_->callManager(); }
     ExpressionStore* expressions() const override { return &services_->expressions(); }
     LocalNotices* notices() const override { return services_->localNotices(); }
+    CallLog* callLog() const override { return &services_->callLog(); }
 
 private:
     std::unique_ptr<ChatServices> services_;

@@ -1,7 +1,9 @@
 #include "shell/home_shell_state.h"
 
 #include "accounts/account_actions.h"
+#include "calls/calls_scope.h"
 #include "chat/chat_services.h"
+#include "l10n/calls/calls_l10n.h"
 #include "contacts/group_links.h"
 #include "discover/discover_api.h"
 #include "l10n/shell/shell_l10n.h"
@@ -74,6 +76,20 @@ HomeShellState::HomeShellState(Parts parts, QObject* parent)
         ownSettings_ = std::make_unique<AppSettings>();
     if (!parts_.messagingClient)
         parts_.messagingClient = [] { return ChatServices::currentMessagingApi(); };
+    watchMissedCalls();
+}
+
+void HomeShellState::watchMissedCalls() {
+    missed_ = std::make_unique<MissedCalls>(services_ ? services_->callLog() : nullptr,
+                                            index_ == calls);
+    connect(missed_.get(), &MissedCalls::changed, this, [this] {
+        emit changed();
+        // Seen once a frame has shown them with the calls tab selected.
+        if (index_ == calls)
+            afterFrame([this] { missed_->afterFrame(); });
+    });
+    if (index_ == calls)
+        afterFrame([this] { missed_->afterFrame(); });
 }
 
 HomeShellState::~HomeShellState() {
@@ -132,7 +148,12 @@ void HomeShellState::start() {
 
 void HomeShellState::setServices(ChatRun* services) {
     const bool arrived = services && !services_;
+    const bool changedRun = services != services_;
     services_ = services;
+    if (changedRun) {
+        watchMissedCalls();
+        emit changed();
+    }
     if (!arrived || disposed_)
         return;
     disconnect(&groupLinkRequests(), nullptr, this, nullptr);
@@ -276,6 +297,7 @@ void HomeShellState::setIndex(int index) {
     if (index < chats || index > profile || index == index_)
         return;
     index_ = index;
+    missed_->setCallsTabSelected(index_ == calls);
     emit changed();
 }
 
@@ -294,8 +316,23 @@ QStringList HomeShellState::tabIcons() const {
 }
 
 QStringList HomeShellState::tabBadges() const {
+    const int missed = missed_->count();
     const int unseen = reels_ ? reels_->unseen() : 0;
-    return {QString(), QString(), QString(), badgeCount(unseen)};
+    // Missed calls in plain digits; the activity capped.
+    return {QString(), missed > 0 ? QString::number(missed) : QString(), QString(),
+            badgeCount(unseen)};
+}
+
+QStringList HomeShellState::tabTooltips() const {
+    QStringList tips = tabLabels();
+    const int missed = missed_->count();
+    if (missed > 0) {
+        // English until the view-models read the locale of their scope.
+        static const std::unique_ptr<CallsL10n> english =
+            lookupCallsL10n(Locale(QStringLiteral("en")));
+        tips[calls] = english->callsTabMissed(missed);
+    }
+    return tips;
 }
 
 QString HomeShellState::appBarTitle() const {

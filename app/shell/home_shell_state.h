@@ -21,6 +21,7 @@ class Clock;
 class DiscoverApi;
 class HttpMessagingApi;
 class LinkedDeviceWatch;
+class MissedCalls;
 class ReelsActivity;
 class ShareTargets;
 struct NoticeAction;
@@ -37,6 +38,7 @@ class HomeShellState : public QObject {
     // Per tab: the icon drawn, and the badge text (empty: no badge).
     Q_PROPERTY(QStringList tabIcons READ tabIcons CONSTANT)
     Q_PROPERTY(QStringList tabBadges READ tabBadges NOTIFY changed)
+    Q_PROPERTY(QStringList tabTooltips READ tabTooltips NOTIFY changed)
     Q_PROPERTY(bool showAppBar READ showAppBar NOTIFY changed)
     Q_PROPERTY(bool showNavBar READ showNavBar NOTIFY changed)
     Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY changed)
@@ -87,7 +89,10 @@ public:
     QStringList tabKeys() const;
     QStringList tabLabels() const;
     QStringList tabIcons() const;
+    // The calls tab counts its unseen missed calls (none while it is selected); the profile tab
+    // the unseen Discover activity.
     QStringList tabBadges() const;
+    QStringList tabTooltips() const;
     // A screen opened from the chats tab owns the window: no app bar, no navigation bar.
     bool showAppBar() const { return (index_ == chats || index_ == calls) && !chatCovering(); }
     bool showNavBar() const { return !chatCovering(); }
@@ -129,6 +134,8 @@ private:
     // Runs `step` after the next frame: on the next turn of the event loop.
     void afterFrame(std::function<void()> step);
     QCoro::Task<void> joinByLink(QString token);
+    // Missed calls over the services' call log, or over none.
+    void watchMissedCalls();
 
     QString slot_;
     QString label_;
@@ -143,6 +150,7 @@ private:
     ReelsActivity* reels_ = nullptr;
     std::unique_ptr<LinkedDeviceWatch> linked_;
     ChatRun* services_ = nullptr;
+    std::unique_ptr<MissedCalls> missed_;
     std::function<void()> unbindReelsProfile_;
     int reelsToken_ = 0;
     bool started_ = false;

@@ -150,7 +150,7 @@ Rectangle {
                             }
                             ToolTip.visible: press.containsMouse
                             ToolTip.delay: 600
-                            ToolTip.text: shell.state.tabLabels[tab.index]
+                            ToolTip.text: shell.state.tabTooltips[tab.index]
                         }
                     }
                 }

@@ -1,4 +1,5 @@
 #include "accounts/account_actions.h"
+#include "calls/call_log.h"
 #include "contacts/group_links.h"
 #include "discover/discover_api.h"
 #include "fake_identity_api.h"
@@ -20,12 +21,14 @@
 
 namespace {
 
-// A running chat that only has to exist.
+// A running chat that only has to exist, with its call log.
 struct IdleChat final : ChatRun {
     void background() override {}
     void foreground() override {}
     QCoro::Task<void> stop(bool, bool) override { co_return; }
     std::optional<QString> ownName() const override { return std::nullopt; }
+    CallLog* callLog() const override { return &log; }
+    mutable CallLog log{nullptr, nullptr};
 };
 
 QCoro::Task<std::optional<QString>> aliceToken() {
@@ -287,6 +290,12 @@ TEST_F(HomeShellTest, AGroupLinkWaitsForTheChatAndItsClientThenOpensTheJoinSheet
         if (row.taken) {
             EXPECT_EQ(joinsAsked, (QStringList{"tok-1", "tok-2"}));
         }
+        // Once the services have gone a token waits again.
+        shell->setServices(nullptr);
+        groupLinkRequests().setPending(QStringLiteral("tok-3"));
+        settle();
+        EXPECT_FALSE(joinsAsked.contains("tok-3"));
+        EXPECT_EQ(groupLinkRequests().pending(), QStringLiteral("tok-3"));
         shell.reset();
         groupLinkRequests().setPending(std::nullopt);
     }
@@ -374,4 +383,51 @@ TEST(AppNavigatorTest, AnOwnedModelGoesOnlyOnceItsPageHasLeftTheScreen) {
     navigator.removed(&mine);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(navigator.depth(), 0); // and `mine` is still here to be destroyed by its owner
+}
+
+TEST_F(HomeShellTest, TheCallsTabCountsUnseenMissedCallsUntilItIsSelectedAndShown) {
+    auto call = [&](int at, bool incoming, bool answered, bool busy) {
+        CallRecord record;
+        record.callId = QString::number(at);
+        record.incoming = incoming;
+        record.answered = answered;
+        record.busy = busy;
+        record.at = Time{int64_t(at) * 1000000};
+        chat.log.add(record);
+    };
+    auto callsBadge = [&] { return shell->tabBadges()[HomeShellState::calls]; };
+    auto callsTip = [&] { return shell->tabTooltips()[HomeShellState::calls]; };
+    startShell();
+    call(1, true, false, false);
+    EXPECT_EQ(callsBadge(), "") << "without chat services there is no log to count";
+
+    shell->setServices(&chat);
+    struct Row {
+        int at;
+        bool incoming, answered, busy;
+        const char* badge;
+    } rows[] = {
+        {2, false, false, false, "1"}, // an outgoing call is never missed
+        {3, true, true, false, "1"},   // nor an answered one
+        {4, true, true, true, "2"},    // answered with "busy" is
+        {5, true, false, false, "3"},
+    };
+    for (const Row& row : rows) {
+        call(row.at, row.incoming, row.answered, row.busy);
+        EXPECT_EQ(callsBadge(), row.badge) << row.at;
+    }
+    EXPECT_EQ(callsTip(), "Calls, 3 missed");
+    EXPECT_EQ(shell->tabTooltips()[HomeShellState::chats], shell->tabLabels()[0]);
+
+    shell->setIndex(HomeShellState::calls);
+    EXPECT_EQ(callsBadge(), "") << "gone as soon as the tab is selected";
+    EXPECT_EQ(callsTip(), "Calls");
+    EXPECT_EQ(chat.log.unseenMissed(), 3) << "seen only after a frame has shown them";
+    settle();
+    EXPECT_EQ(chat.log.unseenMissed(), 0);
+
+    shell->setIndex(HomeShellState::chats);
+    EXPECT_EQ(callsBadge(), "");
+    call(6, true, false, false);
+    EXPECT_EQ(callsBadge(), "1");
 }
