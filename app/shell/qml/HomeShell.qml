@@ -105,14 +105,14 @@ Rectangle {
                                 color: tab.selected ? Tokens.accentFill : "transparent"
 
                                 TabIcon {
-                                    objectName: tab.modelData + "-icon"
+                                    objectName: "nav-icon-" + tab.modelData
                                     anchors.centerIn: parent
                                     size: 22
                                     name: shell.state.tabIcons[tab.index]
                                     color: tab.selected ? Tokens.onAccentFill : Tokens.muted
 
                                     Rectangle {
-                                        objectName: tab.modelData + "-badge"
+                                        objectName: "nav-badge-" + tab.modelData
                                         readonly property string count: shell.state.tabBadges[tab.index]
                                         visible: count.length > 0
                                         x: parent.width - 6

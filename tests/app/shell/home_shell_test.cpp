@@ -5,6 +5,7 @@
 #include "fake_identity_api.h"
 #include "kit/await.h"
 #include "kit/manual_clock.h"
+#include "kit/qml_harness.h"
 #include "notices/reels_notices.h"
 #include "profiles_public/public_profile_screen.h"
 #include "profiles_public/public_profiles.h"
@@ -14,9 +15,11 @@
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
 #include "shell/home_shell_state.h"
+#include "shell/shell_types.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QQuickItem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -430,4 +433,40 @@ TEST_F(HomeShellTest, TheCallsTabCountsUnseenMissedCallsUntilItIsSelectedAndShow
     EXPECT_EQ(callsBadge(), "");
     call(6, true, false, false);
     EXPECT_EQ(callsBadge(), "1");
+}
+
+TEST_F(HomeShellTest, TheNavigationBarDrawsEachAreasIconAndShowsItsBadge) {
+    registerShellTypes();
+    startShell();
+    CallRecord missed;
+    missed.incoming = true;
+    missed.at = Time{1000000};
+    chat.log.add(missed);
+    shell->setServices(&chat);
+    unseen = 120;
+    kit::await(shell->reelsActivity()->refresh());
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/HomeShell.qml"),
+                       {{"state", QVariant::fromValue(static_cast<QObject*>(shell.get()))}});
+    struct Row {
+        const char* tab;
+        const char* icon;
+        const char* badge;
+    } rows[] = {
+        {"tab-chats", "chats", ""},
+        {"tab-calls", "calls", "1"},
+        {"tab-reels", "reels", ""},
+        {"tab-profile", "profile", "99+"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tab);
+        QQuickItem* icon = ui.find(QStringLiteral("nav-icon-") + row.tab);
+        EXPECT_TRUE(icon->isVisible());
+        EXPECT_EQ(icon->property("name").toString(), row.icon);
+        QQuickItem* badge = ui.find(QStringLiteral("nav-badge-") + row.tab);
+        EXPECT_EQ(badge->isVisible(), *row.badge != 0);
+        EXPECT_EQ(badge->property("count").toString(), row.badge);
+    }
+    ui.click(ui.find("tab-calls"));
+    EXPECT_EQ(shell->index(), HomeShellState::calls);
+    EXPECT_FALSE(ui.find("nav-badge-tab-calls")->isVisible());
 }
