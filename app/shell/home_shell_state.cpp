@@ -18,6 +18,7 @@
 #include "shell/app_navigator.h"
 #include "shell/share_targets.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QTimer>
 
@@ -76,6 +77,8 @@ HomeShellState::HomeShellState(Parts parts, QObject* parent)
         ownSettings_ = std::make_unique<AppSettings>();
     if (!parts_.messagingClient)
         parts_.messagingClient = [] { return ChatServices::currentMessagingApi(); };
+    if (!parts_.canRingFullScreen)
+        parts_.canRingFullScreen = [] { return canRingFullScreen(); };
     watchMissedCalls();
 }
 
@@ -127,7 +130,7 @@ void HomeShellState::start() {
         return;
     started_ = true;
     afterFrame([this] { checkLinked(); });
-    // Full-screen ringing is always allowed here: the question is never asked.
+    afterFrame([this] { detach(this, askFullScreen(), QStringLiteral("full-screen question")); });
     if (parts_.lifecycle)
         connect(parts_.lifecycle, &AppLifecycle::show, this, [this] {
             checkLinked();
@@ -274,6 +277,46 @@ void HomeShellState::checkLinked() {
             navigator->push(QStringLiteral("devices"), new DevicesPage(*account), true);
     };
     detach(this, watch->check(this, std::move(openDevices)), QStringLiteral("linked devices"));
+}
+
+QCoro::Task<void> HomeShellState::askFullScreen() {
+    std::shared_ptr<bool> alive = alive_;
+    AppSettings* settings = parts_.settings ? parts_.settings : ownSettings_.get();
+    if (settings->fullScreenAsked || parts_.canRingFullScreen())
+        co_return;
+    fullScreenPrompt_ = true;
+    emit changed();
+    const bool turnOn = co_await qCoro(this, &HomeShellState::fullScreenAnswered);
+    if (!*alive)
+        co_return;
+    fullScreenPrompt_ = false;
+    emit changed();
+    std::function<void(AppSettings&)> asked = [](AppSettings& s) { s.fullScreenAsked = true; };
+    auto saving = settings->update(std::move(asked));
+    co_await std::move(saving);
+    if (turnOn)
+        co_await openFullScreenSettings();
+}
+
+void HomeShellState::answerFullScreen(bool turnOn) {
+    if (fullScreenPrompt_)
+        emit fullScreenAnswered(turnOn);
+}
+
+QString HomeShellState::fullScreenTitle() const {
+    return shellTexts().fullScreenPromptTitle();
+}
+
+QString HomeShellState::fullScreenText() const {
+    return shellTexts().fullScreenPromptText();
+}
+
+QString HomeShellState::fullScreenLater() const {
+    return shellTexts().later();
+}
+
+QString HomeShellState::fullScreenTurnOn() const {
+    return shellTexts().turnOn();
 }
 
 void HomeShellState::bindChat(ChatScreenEngine* engine, ProfileMessaging messaging) {

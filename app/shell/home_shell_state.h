@@ -45,6 +45,12 @@ class HomeShellState : public QObject {
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
     Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY changed)
     Q_PROPERTY(QString profileLabel READ profileLabel NOTIFY changed)
+    // The one question about full-screen ringing, while it is asked.
+    Q_PROPERTY(bool fullScreenPrompt READ fullScreenPrompt NOTIFY changed)
+    Q_PROPERTY(QString fullScreenTitle READ fullScreenTitle CONSTANT)
+    Q_PROPERTY(QString fullScreenText READ fullScreenText CONSTANT)
+    Q_PROPERTY(QString fullScreenLater READ fullScreenLater CONSTANT)
+    Q_PROPERTY(QString fullScreenTurnOn READ fullScreenTurnOn CONSTANT)
     // The running chat's tab; null shows the stand-in instead.
     Q_PROPERTY(QObject* chatTab READ chatTab NOTIFY changed)
 
@@ -71,6 +77,8 @@ public:
         std::function<std::shared_ptr<HttpMessagingApi>()> messagingClient;
         // The join sheet of a group link; true when the group was joined.
         std::function<QCoro::Task<bool>(QString token)> joinGroup;
+        // Whether calls may ring full screen without asking; the platform's answer when unset.
+        std::function<bool()> canRingFullScreen;
     };
 
     HomeShellState(QString slot, QString label, QObject* parent = nullptr);
@@ -125,9 +133,20 @@ public:
     QCoro::Task<void> openReels(ReelsTarget target);
     void checkReels();
     void checkLinked();
+    // Asks once per settings file whether calls may ring full screen, where the platform needs
+    // a permission for it; this desktop never does.
+    QCoro::Task<void> askFullScreen();
+    bool fullScreenPrompt() const { return fullScreenPrompt_; }
+    QString fullScreenTitle() const;
+    QString fullScreenText() const;
+    QString fullScreenLater() const;
+    QString fullScreenTurnOn() const;
+    // The prompt's answer: "Turn on" true; "Later" and a dismissal false.
+    Q_INVOKABLE void answerFullScreen(bool turnOn);
 
 signals:
     void changed();
+    void fullScreenAnswered(bool turnOn);
 
 private:
     bool chatCovering() const;
@@ -155,6 +174,7 @@ private:
     int reelsToken_ = 0;
     bool started_ = false;
     bool disposed_ = false;
+    bool fullScreenPrompt_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -157,4 +157,41 @@ Rectangle {
             }
         }
     }
+
+    // The one question about full-screen ringing; a dismissal counts as "Later".
+    Loader {
+        anchors.fill: parent
+        active: shell.state.fullScreenPrompt
+        sourceComponent: Dialog {
+            objectName: "full-screen-prompt"
+            anchors.centerIn: parent
+            width: Math.min(shell.width - 48, 420)
+            modal: true
+            visible: true
+            title: shell.state.fullScreenTitle
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            onRejected: shell.state.answerFullScreen(false)
+
+            contentItem: Label {
+                text: shell.state.fullScreenText
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+            }
+
+            footer: DialogButtonBox {
+                Button {
+                    objectName: "full-screen-later"
+                    text: shell.state.fullScreenLater
+                    flat: true
+                    onClicked: shell.state.answerFullScreen(false)
+                }
+                Button {
+                    objectName: "full-screen-turn-on"
+                    text: shell.state.fullScreenTurnOn
+                    highlighted: true
+                    onClicked: shell.state.answerFullScreen(true)
+                }
+            }
+        }
+    }
 }

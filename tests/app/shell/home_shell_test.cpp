@@ -7,6 +7,7 @@
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
 #include "notices/reels_notices.h"
+#include "platform/native_channels.h"
 #include "profiles_public/public_profile_screen.h"
 #include "profiles_public/public_profiles.h"
 #include "settings/app_settings.h"
@@ -20,6 +21,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QQuickItem>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,6 +57,8 @@ protected:
     bool joins = true;
     QStringList joinsAsked;
     bool fakeJoinSheet = true;
+    // Whether the platform lets calls ring full screen without asking.
+    bool canRing = true;
     // How often the activity counter checked, and what it counts.
     int checks = 0;
     int unseen = 0;
@@ -75,6 +79,7 @@ protected:
                 joinsAsked << token;
                 co_return joins;
             };
+        parts.canRingFullScreen = [this] { return canRing; };
         shell = std::make_unique<HomeShellState>(std::move(parts));
         if (ReelsActivity* reels = shell->reelsActivity())
             reels->setCheck([this]() -> QCoro::Task<int> {
@@ -469,4 +474,68 @@ TEST_F(HomeShellTest, TheNavigationBarDrawsEachAreasIconAndShowsItsBadge) {
     ui.click(ui.find("tab-calls"));
     EXPECT_EQ(shell->index(), HomeShellState::calls);
     EXPECT_FALSE(ui.find("nav-badge-tab-calls")->isVisible());
+}
+
+TEST_F(HomeShellTest, TheFullScreenQuestionIsAskedOncePerSettingsFileAndOnlyWhereNeeded) {
+    int settingsOpened = 0;
+    NativeChannels::instance().registerHandler(
+        "tambrisol/lockscreen", [&](QString, ChannelValue) -> QCoro::Task<ChannelValue> {
+            ++settingsOpened;
+            co_return ChannelValue{};
+        });
+    struct Row {
+        const char* name;
+        bool askedBefore;
+        bool canRing;
+        bool asks;
+        std::optional<bool> answer; // none: the dialog is dismissed
+        bool opensSettings;
+    } rows[] = {
+        {"asked before", true, false, false, false, false},
+        {"this desktop: ringing needs no permission", false, true, false, false, false},
+        {"later", false, false, true, false, false},
+        {"dismissed", false, false, true, std::nullopt, false},
+        {"turn on", false, false, true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        settings.fullScreenAsked = row.askedBefore;
+        canRing = row.canRing;
+        settingsOpened = 0;
+        startShell();
+        EXPECT_EQ(shell->fullScreenPrompt(), row.asks);
+        if (row.asks) {
+            EXPECT_FALSE(settings.fullScreenAsked) << "not before an answer";
+            shell->answerFullScreen(row.answer.value_or(false));
+            settle();
+            EXPECT_FALSE(shell->fullScreenPrompt());
+        }
+        EXPECT_EQ(settings.fullScreenAsked, row.askedBefore || row.asks);
+        EXPECT_EQ(settingsOpened, row.opensSettings ? 1 : 0);
+        // The next shell over the same settings does not ask again.
+        if (row.asks) {
+            startShell();
+            EXPECT_FALSE(shell->fullScreenPrompt());
+        }
+        shell.reset();
+    }
+}
+
+TEST_F(HomeShellTest, TheFullScreenQuestionShowsItsTextsAndItsLaterButtonAnswersIt) {
+    registerShellTypes();
+    canRing = false;
+    startShell();
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/HomeShell.qml"),
+                       {{"state", QVariant::fromValue(static_cast<QObject*>(shell.get()))}});
+    ui.waitUntil([&] { return !ui.findAll("full-screen-later").isEmpty(); });
+    QQuickItem* later = ui.find("full-screen-later");
+    EXPECT_EQ(later->property("text").toString(), "Later");
+    EXPECT_EQ(ui.find("full-screen-turn-on")->property("text").toString(), "Turn on");
+    // The dialog opens with a transition; it takes input once it has arrived.
+    ui.waitUntil([&] { return later->isVisible() && later->opacity() == 1.0; });
+    QTest::qWait(300);
+    ui.click(later);
+    ui.waitUntil([&] { return settings.fullScreenAsked; });
+    EXPECT_FALSE(shell->fullScreenPrompt());
+    ui.waitUntil([&] { return ui.findAll("full-screen-later").isEmpty(); });
 }

@@ -1,6 +1,7 @@
 // Shows the app root in a real 1280 x 720 window, for screenshots: shell_gallery restoring (the
 // root before its start-up), shell_gallery home (the home shell of a slot without chat) or
 // shell_gallery badges (the home shell with three missed calls and 120 unseen Discover notices),
+// shell_gallery prompt (the home shell asking about full-screen ringing),
 // with the bundled fonts of the build. Runs until the window is closed.
 
 #include "accounts/account_actions.h"
@@ -69,8 +70,9 @@ QCoro::Task<int> manyUnseen() {
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QString state = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (state != u"restoring" && state != u"home" && state != u"badges") {
-        std::fprintf(stderr, "usage: shell_gallery restoring|home|badges\n");
+    if (state != u"restoring" && state != u"home" && state != u"badges" &&
+        state != u"prompt") {
+        std::fprintf(stderr, "usage: shell_gallery restoring|home|badges|prompt\n");
         return 2;
     }
     loadBundledFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
@@ -101,7 +103,10 @@ int main(int argc, char** argv) {
     parts.label = QStringLiteral("Alice");
     if (state == u"badges")
         parts.account = &account;
+    if (state == u"prompt")
+        parts.canRingFullScreen = [] { return false; };
     HomeShellState home(std::move(parts));
+    home.start();
     MissedCallsChat chat;
     if (state == u"badges") {
         home.setServices(&chat);
