@@ -3,9 +3,9 @@
 #include "accounts/account_actions.h"
 #include "calls/calls_scope.h"
 #include "chat/chat_services.h"
-#include "l10n/calls/calls_l10n.h"
 #include "contacts/group_links.h"
 #include "discover/discover_api.h"
+#include "l10n/calls/calls_l10n.h"
 #include "l10n/shell/shell_l10n.h"
 #include "notices/reels_notices.h"
 #include "platform/detach.h"
@@ -83,8 +83,8 @@ HomeShellState::HomeShellState(Parts parts, QObject* parent)
 }
 
 void HomeShellState::watchMissedCalls() {
-    missed_ = std::make_unique<MissedCalls>(services_ ? services_->callLog() : nullptr,
-                                            index_ == calls);
+    missed_ =
+        std::make_unique<MissedCalls>(services_ ? services_->callLog() : nullptr, index_ == calls);
     connect(missed_.get(), &MissedCalls::changed, this, [this] {
         emit changed();
         // Seen once a frame has shown them with the calls tab selected.

@@ -6,6 +6,7 @@
 #include "api/identity_api.h"
 #include "api/messaging_records.h"
 #include "backup/backup_service.h"
+#include "backup/restore_page.h"
 #include "bridge/native_lib.h"
 #include "calls/call_manager.h"
 #include "calls/calls_scope.h"
@@ -30,12 +31,11 @@
 #include "settings/device_auth.h"
 #include "shell/account.h"
 #include "shell/add_account_page.h"
-#include "backup/restore_page.h"
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
-#include "shell/device_backup.h"
 #include "shell/app_scope.h"
 #include "shell/chat_wiring.h"
+#include "shell/device_backup.h"
 #include "shell/home_shell_state.h"
 #include "shell/share_targets.h"
 #include "storage/local_store.h"
@@ -407,8 +407,8 @@ QCoro::Task<void> QuillmoorAppState::onNotice(NoticeAction action) {
 QCoro::Task<void> QuillmoorAppState::startBackup(std::shared_ptr<Account> account,
                                                  std::shared_ptr<ChatRun> run) {
     Alive self(this, alive_);
-    auto starting = startDeviceBackup(account->slot, run->engine(), account->tokens(),
-                                      *env_.secure, *settings_, env_.appData, env_.servers.media);
+    auto starting = startDeviceBackup(account->slot, run->engine(), account->tokens(), *env_.secure,
+                                      *settings_, env_.appData, env_.servers.media);
     std::shared_ptr<BackupService> service = co_await std::move(starting);
     // A service of a slot that changed meanwhile is dropped.
     if (!service || !self || chat_ != run)
@@ -716,10 +716,9 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
             co_await phones_->rename(account->slot, *name);
         if (!self)
             co_return;
-        detach(this, startBackup(account, run), QStringLiteral("backup start"),
-               [](const DetachFailure& f) {
-                   qDebug().noquote() << "backup not started: " + f.type;
-               });
+        detach(
+            this, startBackup(account, run), QStringLiteral("backup start"),
+            [](const DetachFailure& f) { qDebug().noquote() << "backup not started: " + f.type; });
         const QList<NoticeAction> queued = std::exchange(queuedNotices_, {});
         for (const NoticeAction& action : queued)
             detach(this, onNotice(action), QStringLiteral("notice action"));

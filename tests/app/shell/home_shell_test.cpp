@@ -44,8 +44,9 @@ class HomeShellTest : public ::testing::Test {
 protected:
     kit::ManualClock clock;
     FakeIdentityApi api{clock, clock};
-    AccountActions account{api, aliceToken, []() -> QCoro::Task<void> { co_return; }, std::nullopt,
-                           QStringLiteral("s1"), {}};
+    AccountActions account{
+        api,          aliceToken,           []() -> QCoro::Task<void> { co_return; },
+        std::nullopt, QStringLiteral("s1"), {}};
     AppSettings settings;
     AppNavigator navigator;
     AppLifecycle lifecycle;

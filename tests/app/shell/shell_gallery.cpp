@@ -70,8 +70,7 @@ QCoro::Task<int> manyUnseen() {
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QString state = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (state != u"restoring" && state != u"home" && state != u"badges" &&
-        state != u"prompt") {
+    if (state != u"restoring" && state != u"home" && state != u"badges" && state != u"prompt") {
         std::fprintf(stderr, "usage: shell_gallery restoring|home|badges|prompt\n");
         return 2;
     }
@@ -95,9 +94,8 @@ int main(int argc, char** argv) {
     QQmlEngine engine;
     // Nothing here reaches a server: the Discover client and the counter make no calls.
     IdentityApi identity(QStringLiteral("https://identity.varnok.invalid"), clock, timers);
-    AccountActions account(
-        identity, noToken, []() -> QCoro::Task<void> { co_return; }, std::nullopt,
-        QStringLiteral("0"), {});
+    AccountActions account(identity, noToken, []() -> QCoro::Task<void> { co_return; },
+                           std::nullopt, QStringLiteral("0"), {});
     HomeShellState::Parts parts;
     parts.slot = QStringLiteral("0");
     parts.label = QStringLiteral("Alice");
