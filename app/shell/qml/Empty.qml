@@ -29,8 +29,11 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            color: Tokens.muted
-            font.pixelSize: 16
+            color: TextStyles.style("sub").colour
+            font.family: TextStyles.style("sub").family
+            font.pixelSize: TextStyles.style("sub").size
+            font.weight: TextStyles.style("sub").weight
+            lineHeight: TextStyles.style("sub").lineHeight
         }
     }
 }
