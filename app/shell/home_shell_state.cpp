@@ -72,7 +72,8 @@ HomeShellState::HomeShellState(Parts parts, QObject* parent)
     : QObject(parent)
     , slot_(parts.slot)
     , label_(parts.label)
-    , parts_(std::move(parts)) {
+    , parts_(std::move(parts))
+    , lifecycle_(parts_.lifecycle) {
     if (!parts_.settings)
         ownSettings_ = std::make_unique<AppSettings>();
     if (!parts_.messagingClient)
@@ -111,8 +112,8 @@ void HomeShellState::dispose() {
     disconnect(&groupLinkRequests(), nullptr, this, nullptr);
     if (auto unbind = std::exchange(unbindReelsProfile_, nullptr))
         unbind();
-    if (parts_.lifecycle)
-        disconnect(parts_.lifecycle, nullptr, this, nullptr);
+    if (lifecycle_)
+        disconnect(lifecycle_, nullptr, this, nullptr);
     if (reels_)
         reels_->dispose();
 }
@@ -131,8 +132,8 @@ void HomeShellState::start() {
     started_ = true;
     afterFrame([this] { checkLinked(); });
     afterFrame([this] { detach(this, askFullScreen(), QStringLiteral("full-screen question")); });
-    if (parts_.lifecycle)
-        connect(parts_.lifecycle, &AppLifecycle::show, this, [this] {
+    if (lifecycle_)
+        connect(lifecycle_, &AppLifecycle::show, this, [this] {
             checkLinked();
             checkReels();
         });

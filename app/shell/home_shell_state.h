@@ -159,6 +159,8 @@ private:
     QString slot_;
     QString label_;
     Parts parts_;
+    // The lifecycle may go before a shell that is already disposed.
+    QPointer<AppLifecycle> lifecycle_;
     int index_ = chats;
     QPointer<QObject> chatTab_;
     std::unique_ptr<ShareTargets> shareTargets_;

@@ -202,8 +202,11 @@ QuillmoorAppState::~QuillmoorAppState() {
     *alive_ = false;
     disposeLinker();
     disposeOnboarding();
-    if (home_)
+    if (home_) {
         home_->setChatTab(nullptr);
+        // Before the settings, the navigator and the lifecycle it reads go.
+        home_->dispose();
+    }
     chatTab_.reset();
     if (chat_) {
         // Not awaited: the services end on their own after the window has gone.
