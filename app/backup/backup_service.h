@@ -1,10 +1,28 @@
 #pragma once
 
+#include "api/http_messaging_api.h"
+
 #include <QCoro/QCoroFwd>
 #include <QObject>
+#include <QString>
+
+class AppSettings;
+class ChatEngine;
+class SecureValues;
 
 // The backup server's client; the backup subsystem gives it its calls.
-class HttpBackupApi {};
+class HttpBackupApi {
+public:
+    HttpBackupApi() = default;
+    HttpBackupApi(QString baseAddress, TokenSource tokens)
+        : base_(std::move(baseAddress))
+        , tokens_(std::move(tokens)) {}
+    const QString& baseAddress() const { return base_; }
+
+private:
+    QString base_;
+    TokenSource tokens_;
+};
 
 // One slot's chat backup. Until the backup subsystem lands it holds no settings, is never due and
 // backs nothing up.
@@ -13,12 +31,29 @@ class BackupService : public QObject {
 
 public:
     explicit BackupService(QObject* parent = nullptr);
+    BackupService(HttpBackupApi client, ChatEngine* engine, AppSettings* settings, QString slot,
+                  SecureValues* secure, QString workFolder, QObject* parent = nullptr);
+
+    const QString& slot() const { return slot_; }
+    const QString& workFolder() const { return workFolder_; }
+    const HttpBackupApi& client() const { return client_; }
 
     // Reads the slot's backup settings and state: nothing to read yet.
     QCoro::Task<void> load();
     // True when a backup ran; none is ever due here.
     QCoro::Task<bool> runIfDue();
+    // How often a due backup was asked for.
+    int dueChecks() const { return dueChecks_; }
 
 signals:
     void changed();
+
+private:
+    HttpBackupApi client_;
+    ChatEngine* engine_ = nullptr;
+    AppSettings* settings_ = nullptr;
+    QString slot_;
+    SecureValues* secure_ = nullptr;
+    QString workFolder_;
+    int dueChecks_ = 0;
 };

@@ -48,6 +48,10 @@ ReelsActivity::ReelsActivity(QString slot, Check check, QObject* parent)
     , slot_(std::move(slot))
     , check_(std::move(check)) {}
 
+ReelsActivity::ReelsActivity(DiscoverApi&, SettingsSource, NoticesSource, QString slot,
+                             QObject* parent)
+    : ReelsActivity(std::move(slot), Check{}, parent) {}
+
 QCoro::Task<void> ReelsActivity::refresh() {
     if (running_) {
         again_ = true;

@@ -9,6 +9,10 @@
 #include <functional>
 #include <optional>
 
+class AppSettings;
+class DiscoverApi;
+class LocalNotices;
+
 // Where a Discover notice leads.
 struct ReelsTarget {
     QString kind; // live, reel, profile, wallet, studio, requests or activity
@@ -47,7 +51,15 @@ class ReelsActivity : public QObject {
     Q_OBJECT
 public:
     using Check = std::function<QCoro::Task<int>()>;
+    using SettingsSource = std::function<AppSettings*()>;
+    using NoticesSource = std::function<LocalNotices*()>;
     explicit ReelsActivity(QString slot, Check check = {}, QObject* parent = nullptr);
+    // The counter of a slot's Discover client. The client has no notices to count until the
+    // Discover subsystem lands, so it stays 0 unless a check is given.
+    ReelsActivity(DiscoverApi& discover, SettingsSource settings, NoticesSource notices,
+                  QString slot, QObject* parent = nullptr);
+
+    void setCheck(Check check) { check_ = std::move(check); }
 
     int unseen() const { return unseen_; }
     QCoro::Task<void> refresh();

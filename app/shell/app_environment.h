@@ -11,10 +11,12 @@
 
 class AccountActions;
 class AppLifecycle;
+class CallLog;
 class CallManager;
 class ChatEngine;
 class ChatScreenEngine;
 class ExpressionStore;
+class LocalNotices;
 class QQuickWindow;
 class QObject;
 class DeviceAuth;
@@ -45,6 +47,10 @@ public:
     // What the app frame hands the screens while the chat runs; none without.
     virtual CallManager* callManager() const { return nullptr; }
     virtual ExpressionStore* expressions() const { return nullptr; }
+    // The slot's notices through the operating system; none where it raises none.
+    virtual LocalNotices* notices() const { return nullptr; }
+    // The account's call log; none without one.
+    virtual CallLog* callLog() const { return nullptr; }
 };
 
 // What the chats tab needs while it shows: its navigation object for QML and whatever that

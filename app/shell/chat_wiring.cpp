@@ -49,6 +49,8 @@ public:
     ChatServices& services() const { return *services_; }
     CallManager* callManager() const override { return &services_->callManager(); }
     ExpressionStore* expressions() const override { return &services_->expressions(); }
+    LocalNotices* notices() const override { return services_->localNotices(); }
+    CallLog* callLog() const override { return &services_->callLog(); }
 
 private:
     std::unique_ptr<ChatServices> services_;

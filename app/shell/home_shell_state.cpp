@@ -1,9 +1,26 @@
 #include "shell/home_shell_state.h"
 
+#include "accounts/account_actions.h"
+#include "calls/calls_scope.h"
+#include "chat/chat_services.h"
+#include "contacts/group_links.h"
+#include "discover/discover_api.h"
+#include "l10n/calls/calls_l10n.h"
 #include "l10n/shell/shell_l10n.h"
+#include "notices/reels_notices.h"
+#include "platform/detach.h"
+#include "profiles_public/public_profile_screen.h"
+#include "profiles_public/public_profiles.h"
+#include "settings/app_settings.h"
+#include "settings/linked_devices.h"
+#include "shell/app_environment.h"
+#include "shell/app_lifecycle.h"
+#include "shell/app_navigator.h"
 #include "shell/share_targets.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
+#include <QTimer>
 
 namespace {
 
@@ -13,15 +30,294 @@ const ShellL10n& shellTexts() {
     return *english;
 }
 
+QCoro::Task<std::optional<QString>> tokenOf(AccountActions* account) {
+    auto asking = account->accessToken();
+    std::optional<QString> token = co_await std::move(asking);
+    co_return token;
+}
+
+// The account record's "country", when it has one.
+QCoro::Task<std::optional<QString>> countryOf(AccountActions* account) {
+    auto asking = account->me();
+    const Json me = co_await std::move(asking);
+    const auto it = me.find("country");
+    if (it == me.end() || !it->is_string())
+        co_return std::nullopt;
+    co_return QString::fromStdString(it->get<std::string>());
+}
+
+QCoro::Task<QList<AccountDevice>> devicesOf(AccountActions* account) {
+    auto asking = account->devices();
+    QList<AccountDevice> devices = co_await std::move(asking);
+    co_return devices;
+}
+
+} // namespace
+
+namespace {
+
+HomeShellState::Parts partsOf(QString slot, QString label) {
+    HomeShellState::Parts parts;
+    parts.slot = std::move(slot);
+    parts.label = std::move(label);
+    return parts;
+}
+
 } // namespace
 
 HomeShellState::HomeShellState(QString slot, QString label, QObject* parent)
+    : HomeShellState(partsOf(std::move(slot), std::move(label)), parent) {}
+
+HomeShellState::HomeShellState(Parts parts, QObject* parent)
     : QObject(parent)
-    , slot_(std::move(slot))
-    , label_(std::move(label)) {}
+    , slot_(parts.slot)
+    , label_(parts.label)
+    , parts_(std::move(parts))
+    , lifecycle_(parts_.lifecycle) {
+    if (!parts_.settings)
+        ownSettings_ = std::make_unique<AppSettings>();
+    if (!parts_.messagingClient)
+        parts_.messagingClient = [] { return ChatServices::currentMessagingApi(); };
+    if (!parts_.canRingFullScreen)
+        parts_.canRingFullScreen = [] { return canRingFullScreen(); };
+    watchMissedCalls();
+}
+
+void HomeShellState::watchMissedCalls() {
+    missed_ =
+        std::make_unique<MissedCalls>(services_ ? services_->callLog() : nullptr, index_ == calls);
+    connect(missed_.get(), &MissedCalls::changed, this, [this] {
+        emit changed();
+        // Seen once a frame has shown them with the calls tab selected.
+        if (index_ == calls)
+            afterFrame([this] { missed_->afterFrame(); });
+    });
+    if (index_ == calls)
+        afterFrame([this] { missed_->afterFrame(); });
+}
 
 HomeShellState::~HomeShellState() {
+    dispose();
+}
+
+void HomeShellState::dispose() {
+    if (disposed_)
+        return;
+    disposed_ = true;
+    *alive_ = false;
     bindChat(nullptr);
+    if (reelsToken_)
+        reelsInbox().detach(std::exchange(reelsToken_, 0));
+    disconnect(&profileLinkRequests(), nullptr, this, nullptr);
+    disconnect(&groupLinkRequests(), nullptr, this, nullptr);
+    if (auto unbind = std::exchange(unbindReelsProfile_, nullptr))
+        unbind();
+    if (lifecycle_)
+        disconnect(lifecycle_, nullptr, this, nullptr);
+    if (reels_)
+        reels_->dispose();
+}
+
+void HomeShellState::afterFrame(std::function<void()> step) {
+    std::shared_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, this, [alive, step = std::move(step)] {
+        if (*alive)
+            step();
+    });
+}
+
+void HomeShellState::start() {
+    if (started_ || disposed_)
+        return;
+    started_ = true;
+    afterFrame([this] { checkLinked(); });
+    afterFrame([this] { detach(this, askFullScreen(), QStringLiteral("full-screen question")); });
+    if (lifecycle_)
+        connect(lifecycle_, &AppLifecycle::show, this, [this] {
+            checkLinked();
+            checkReels();
+        });
+    if (parts_.settings && discover())
+        unbindReelsProfile_ = bindReelsProfile(*discover(), *parts_.settings);
+    connect(&profileLinkRequests(), &ProfileLinkRequests::changed, this,
+            &HomeShellState::onProfileLink);
+    afterFrame([this] { onProfileLink(); });
+    std::shared_ptr<bool> alive = alive_;
+    reelsToken_ = reelsInbox().attach([this, alive](const NoticeAction& action) {
+        if (*alive)
+            onReels(action);
+    });
+    checkReels();
+}
+
+void HomeShellState::setServices(ChatRun* services) {
+    const bool arrived = services && !services_;
+    const bool changedRun = services != services_;
+    services_ = services;
+    if (changedRun) {
+        watchMissedCalls();
+        emit changed();
+    }
+    if (!arrived || disposed_)
+        return;
+    disconnect(&groupLinkRequests(), nullptr, this, nullptr);
+    connect(&groupLinkRequests(), &GroupLinkRequests::changed, this, &HomeShellState::onGroupLink);
+    afterFrame([this] { onGroupLink(); });
+    if (started_)
+        checkReels();
+}
+
+DiscoverApi* HomeShellState::discover() {
+    if (discover_ || !parts_.account)
+        return discover_.get();
+    AccountActions* account = parts_.account;
+    discover_ = std::make_shared<DiscoverApi>(parts_.mediaBase + QStringLiteral("/discover"),
+                                              [account] { return tokenOf(account); });
+    discover_->country = [account] { return countryOf(account); };
+    return discover_.get();
+}
+
+ReelsActivity* HomeShellState::reelsActivity() {
+    if (reels_ || !discover())
+        return reels_;
+    AppSettings* settings = parts_.settings ? parts_.settings : ownSettings_.get();
+    reels_ = new ReelsActivity(
+        *discover(), [settings] { return settings; },
+        [this] { return services_ ? services_->notices() : nullptr; }, slot_, this);
+    connect(reels_, &ReelsActivity::changed, this, &HomeShellState::changed);
+    return reels_;
+}
+
+LinkedDeviceWatch* HomeShellState::linked() {
+    if (linked_ || !parts_.account || !parts_.clock)
+        return linked_.get();
+    AccountActions* account = parts_.account;
+    linked_ = std::make_unique<LinkedDeviceWatch>([account] { return devicesOf(account); },
+                                                  SecureSeenStore(slot_), slot_, *parts_.clock);
+    return linked_.get();
+}
+
+void HomeShellState::onProfileLink() {
+    const QString handle = profileLinkRequests().pending();
+    if (handle.isEmpty() || !parts_.navigator || !discover())
+        return;
+    profileLinkRequests().setPending(QString());
+    auto* screen = new PublicProfileScreen(*discover(), handle);
+    // The page may still slide out after the shell has gone.
+    std::shared_ptr<DiscoverApi> keep = discover_;
+    connect(screen, &QObject::destroyed, [keep] {});
+    parts_.navigator->push(QStringLiteral("publicProfile"), screen, true);
+}
+
+void HomeShellState::onGroupLink() {
+    const std::optional<QString> token = groupLinkRequests().pending();
+    if (!token || !services_ || !parts_.messagingClient())
+        return;
+    groupLinkRequests().setPending(std::nullopt);
+    detach(this, joinByLink(*token), QStringLiteral("group link"));
+}
+
+QCoro::Task<void> HomeShellState::joinByLink(QString token) {
+    std::shared_ptr<bool> alive = alive_;
+    bool joined = false;
+    if (parts_.joinGroup) {
+        auto joining = parts_.joinGroup(token);
+        joined = co_await std::move(joining);
+    } else {
+        const std::shared_ptr<HttpMessagingApi> client = parts_.messagingClient();
+        ChatEngine* engine = services_ ? services_->engine() : nullptr;
+        auto joining = showJoinGroup(this, *client, engine, token);
+        joined = co_await std::move(joining);
+    }
+    if (joined && *alive)
+        setIndex(chats);
+}
+
+void HomeShellState::onReels(const NoticeAction& action) {
+    if (action.job == QLatin1String("wake_reels")) {
+        if (reelsActivity())
+            detach(this, reelsActivity()->refresh(), QStringLiteral("reels refresh"));
+        return;
+    }
+    const std::optional<ReelsTarget> target = ReelsTarget::parse(action.target.value_or(QString()));
+    if (target)
+        detach(this, openReels(*target), QStringLiteral("reels target"));
+}
+
+QCoro::Task<void> HomeShellState::openReels(ReelsTarget target) {
+    std::shared_ptr<bool> alive = alive_;
+    DiscoverApi* client = discover();
+    if (!client)
+        co_return;
+    std::shared_ptr<DiscoverApi> keep = discover_;
+    if (!target.actingProfile.isEmpty() && client->profileId() != target.actingProfile) {
+        auto switching = client->actAs(target.actingProfile);
+        co_await std::move(switching);
+    }
+    if (!*alive)
+        co_return;
+    auto opening = openReelsTarget(this, *client, target, reelsActivity());
+    co_await std::move(opening);
+    if (*alive && reelsActivity())
+        co_await reelsActivity()->refresh();
+}
+
+void HomeShellState::checkReels() {
+    if (services_ && reelsActivity())
+        detach(this, reelsActivity()->refresh(), QStringLiteral("reels check"));
+}
+
+void HomeShellState::checkLinked() {
+    LinkedDeviceWatch* watch = linked();
+    if (!watch)
+        return;
+    QPointer<AppNavigator> navigator = parts_.navigator;
+    AccountActions* account = parts_.account;
+    auto openDevices = [navigator, account] {
+        if (navigator)
+            navigator->push(QStringLiteral("devices"), new DevicesPage(*account), true);
+    };
+    detach(this, watch->check(this, std::move(openDevices)), QStringLiteral("linked devices"));
+}
+
+QCoro::Task<void> HomeShellState::askFullScreen() {
+    std::shared_ptr<bool> alive = alive_;
+    AppSettings* settings = parts_.settings ? parts_.settings : ownSettings_.get();
+    if (settings->fullScreenAsked || parts_.canRingFullScreen())
+        co_return;
+    fullScreenPrompt_ = true;
+    emit changed();
+    const bool turnOn = co_await qCoro(this, &HomeShellState::fullScreenAnswered);
+    if (!*alive)
+        co_return;
+    fullScreenPrompt_ = false;
+    emit changed();
+    std::function<void(AppSettings&)> asked = [](AppSettings& s) { s.fullScreenAsked = true; };
+    auto saving = settings->update(std::move(asked));
+    co_await std::move(saving);
+    if (turnOn)
+        co_await openFullScreenSettings();
+}
+
+void HomeShellState::answerFullScreen(bool turnOn) {
+    if (fullScreenPrompt_)
+        emit fullScreenAnswered(turnOn);
+}
+
+QString HomeShellState::fullScreenTitle() const {
+    return shellTexts().fullScreenPromptTitle();
+}
+
+QString HomeShellState::fullScreenText() const {
+    return shellTexts().fullScreenPromptText();
+}
+
+QString HomeShellState::fullScreenLater() const {
+    return shellTexts().later();
+}
+
+QString HomeShellState::fullScreenTurnOn() const {
+    return shellTexts().turnOn();
 }
 
 void HomeShellState::bindChat(ChatScreenEngine* engine, ProfileMessaging messaging) {
@@ -45,6 +341,7 @@ void HomeShellState::setIndex(int index) {
     if (index < chats || index > profile || index == index_)
         return;
     index_ = index;
+    missed_->setCallsTabSelected(index_ == calls);
     emit changed();
 }
 
@@ -56,6 +353,30 @@ QStringList HomeShellState::tabLabels() const {
     const ShellL10n& t = shellTexts();
     // "Reels" is a fixed word in every language.
     return {t.tabChats(), t.tabCalls(), QStringLiteral("Reels"), t.tabProfile()};
+}
+
+QStringList HomeShellState::tabIcons() const {
+    return {"chats", "calls", "reels", "profile"};
+}
+
+QStringList HomeShellState::tabBadges() const {
+    const int missed = missed_->count();
+    const int unseen = reels_ ? reels_->unseen() : 0;
+    // Missed calls in plain digits; the activity capped.
+    return {QString(), missed > 0 ? QString::number(missed) : QString(), QString(),
+            badgeCount(unseen)};
+}
+
+QStringList HomeShellState::tabTooltips() const {
+    QStringList tips = tabLabels();
+    const int missed = missed_->count();
+    if (missed > 0) {
+        // English until the view-models read the locale of their scope.
+        static const std::unique_ptr<CallsL10n> english =
+            lookupCallsL10n(Locale(QStringLiteral("en")));
+        tips[calls] = english->callsTabMissed(missed);
+    }
+    return tips;
 }
 
 QString HomeShellState::appBarTitle() const {
@@ -73,6 +394,10 @@ QString HomeShellState::emptyText() const {
     default:
         return {};
     }
+}
+
+QString HomeShellState::emptyIcon() const {
+    return tabIcons().value(index_);
 }
 
 void HomeShellState::setLabel(const QString& label) {

@@ -2,44 +2,111 @@
 
 #include "profile/profile_messaging.h"
 
+#include <QCoro/QCoroFwd>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <optional>
 
+class AccountActions;
+class AppLifecycle;
+class AppNavigator;
+class AppSettings;
+class ChatRun;
 class ChatScreenEngine;
+class Clock;
+class DiscoverApi;
+class HttpMessagingApi;
+class LinkedDeviceWatch;
+class MissedCalls;
+class ReelsActivity;
 class ShareTargets;
+struct NoticeAction;
+struct ReelsTarget;
 
-// The signed-in home: four areas (chats, calls, reels, profile) and what each shows.
+// The signed-in home: four areas (chats, calls, reels, profile) and what each shows. While it
+// lives it owns the slot's Discover client and its activity counter, takes pending profile and
+// group links, routes Discover notice taps and watches for newly linked computers.
 class HomeShellState : public QObject {
     Q_OBJECT
     Q_PROPERTY(int index READ index WRITE setIndex NOTIFY changed)
     Q_PROPERTY(QStringList tabKeys READ tabKeys CONSTANT)
     Q_PROPERTY(QStringList tabLabels READ tabLabels CONSTANT)
+    // Per tab: the icon drawn, and the badge text (empty: no badge).
+    Q_PROPERTY(QStringList tabIcons READ tabIcons CONSTANT)
+    Q_PROPERTY(QStringList tabBadges READ tabBadges NOTIFY changed)
+    Q_PROPERTY(QStringList tabTooltips READ tabTooltips NOTIFY changed)
     Q_PROPERTY(bool showAppBar READ showAppBar NOTIFY changed)
     Q_PROPERTY(bool showNavBar READ showNavBar NOTIFY changed)
     Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
+    Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY changed)
     Q_PROPERTY(QString profileLabel READ profileLabel NOTIFY changed)
+    // The one question about full-screen ringing, while it is asked.
+    Q_PROPERTY(bool fullScreenPrompt READ fullScreenPrompt NOTIFY changed)
+    Q_PROPERTY(QString fullScreenTitle READ fullScreenTitle CONSTANT)
+    Q_PROPERTY(QString fullScreenText READ fullScreenText CONSTANT)
+    Q_PROPERTY(QString fullScreenLater READ fullScreenLater CONSTANT)
+    Q_PROPERTY(QString fullScreenTurnOn READ fullScreenTurnOn CONSTANT)
     // The running chat's tab; null shows the stand-in instead.
     Q_PROPERTY(QObject* chatTab READ chatTab NOTIFY changed)
 
 public:
     enum Area { chats, calls, reels, profile };
 
-    explicit HomeShellState(QString slot, QString label, QObject* parent = nullptr);
+    // What the shell reaches of its slot and of the app around it.
+    struct Parts {
+        QString slot;
+        QString label;
+        // Tokens, the account record and the linked devices; none: no Discover client and no
+        // linked-device watch.
+        AccountActions* account = nullptr;
+        // The media server's base address; the Discover client sits under "/discover".
+        QString mediaBase;
+        // The settings of the app frame; the shell keeps defaults of its own without.
+        AppSettings* settings = nullptr;
+        AppNavigator* navigator = nullptr;
+        // Shows of the window: the linked-device check and the activity refresh run again.
+        AppLifecycle* lifecycle = nullptr;
+        const Clock* clock = nullptr;
+        // The messaging server client the chat start-up publishes; the process-wide one when
+        // unset.
+        std::function<std::shared_ptr<HttpMessagingApi>()> messagingClient;
+        // The join sheet of a group link; true when the group was joined.
+        std::function<QCoro::Task<bool>(QString token)> joinGroup;
+        // Whether calls may ring full screen without asking; the platform's answer when unset.
+        std::function<bool()> canRingFullScreen;
+    };
+
+    HomeShellState(QString slot, QString label, QObject* parent = nullptr);
+    explicit HomeShellState(Parts parts, QObject* parent = nullptr);
     ~HomeShellState() override;
+
+    // Once the shell is shown: the checks after its first frame, the reels-profile binding, the
+    // profile links, the reels inbox and the first activity check.
+    void start();
+    // The shell leaves: hooks it still holds, the reels inbox, the link listeners, the
+    // reels-profile binding and the activity counter. Once; the destructor runs it too.
+    void dispose();
 
     int index() const { return index_; }
     void setIndex(int index);
     QStringList tabKeys() const;
     QStringList tabLabels() const;
+    QStringList tabIcons() const;
+    // The calls tab counts its unseen missed calls (none while it is selected); the profile tab
+    // the unseen Discover activity.
+    QStringList tabBadges() const;
+    QStringList tabTooltips() const;
     // A screen opened from the chats tab owns the window: no app bar, no navigation bar.
     bool showAppBar() const { return (index_ == chats || index_ == calls) && !chatCovering(); }
     bool showNavBar() const { return !chatCovering(); }
     QString appBarTitle() const;
     QString emptyText() const;
+    QString emptyIcon() const;
     QString profileLabel() const { return label_; }
     void setLabel(const QString& label);
     QObject* chatTab() const { return chatTab_; }
@@ -49,19 +116,68 @@ public:
     void bindChat(ChatScreenEngine* engine, ProfileMessaging messaging = {});
     ShareTargets* shareTargets() const { return shareTargets_.get(); }
     ProfileMessaging* profileMessaging() const { return profileMessaging_.get(); }
+    // The slot's chat services arrived (or went): pending group links are taken up and the
+    // activity is checked.
+    void setServices(ChatRun* services);
+
+    // Made on first use; none without an account.
+    DiscoverApi* discover();
+    ReelsActivity* reelsActivity();
+    LinkedDeviceWatch* linked();
+    // Whether the shell listens to the reels inbox right now.
+    bool attachedToReels() const { return reelsToken_ != 0; }
+
+    void onProfileLink();
+    void onGroupLink();
+    void onReels(const NoticeAction& action);
+    QCoro::Task<void> openReels(ReelsTarget target);
+    void checkReels();
+    void checkLinked();
+    // Asks once per settings file whether calls may ring full screen, where the platform needs
+    // a permission for it; this desktop never does.
+    QCoro::Task<void> askFullScreen();
+    bool fullScreenPrompt() const { return fullScreenPrompt_; }
+    QString fullScreenTitle() const;
+    QString fullScreenText() const;
+    QString fullScreenLater() const;
+    QString fullScreenTurnOn() const;
+    // The prompt's answer: "Turn on" true; "Later" and a dismissal false.
+    Q_INVOKABLE void answerFullScreen(bool turnOn);
 
 signals:
     void changed();
+    void fullScreenAnswered(bool turnOn);
 
 private:
     bool chatCovering() const;
+    // Runs `step` after the next frame: on the next turn of the event loop.
+    void afterFrame(std::function<void()> step);
+    QCoro::Task<void> joinByLink(QString token);
+    // Missed calls over the services' call log, or over none.
+    void watchMissedCalls();
 
     QString slot_;
     QString label_;
+    Parts parts_;
+    // The lifecycle may go before a shell that is already disposed.
+    QPointer<AppLifecycle> lifecycle_;
     int index_ = chats;
     QPointer<QObject> chatTab_;
     std::unique_ptr<ShareTargets> shareTargets_;
     std::unique_ptr<ProfileMessaging> profileMessaging_;
+    // Shared with the pages that read it, which may outlive the shell while they slide out.
+    std::shared_ptr<DiscoverApi> discover_;
+    std::unique_ptr<AppSettings> ownSettings_;
+    ReelsActivity* reels_ = nullptr;
+    std::unique_ptr<LinkedDeviceWatch> linked_;
+    ChatRun* services_ = nullptr;
+    std::unique_ptr<MissedCalls> missed_;
+    std::function<void()> unbindReelsProfile_;
+    int reelsToken_ = 0;
+    bool started_ = false;
+    bool disposed_ = false;
+    bool fullScreenPrompt_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // "99+" past 99, nothing for zero or less.

@@ -6,6 +6,7 @@
 #include "api/identity_api.h"
 #include "api/messaging_records.h"
 #include "backup/backup_service.h"
+#include "backup/restore_page.h"
 #include "bridge/native_lib.h"
 #include "calls/call_manager.h"
 #include "calls/calls_scope.h"
@@ -31,8 +32,10 @@
 #include "shell/account.h"
 #include "shell/add_account_page.h"
 #include "shell/app_lifecycle.h"
+#include "shell/app_navigator.h"
 #include "shell/app_scope.h"
 #include "shell/chat_wiring.h"
+#include "shell/device_backup.h"
 #include "shell/home_shell_state.h"
 #include "shell/share_targets.h"
 #include "storage/local_store.h"
@@ -156,6 +159,7 @@ ProfileMessaging profileMessagingOf(QuillmoorAppState* state, ChatRun& run, Chat
 QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
     : QObject(parent)
     , env_(std::move(env))
+    , navigator_(std::make_unique<AppNavigator>())
     , exclusive_(std::make_unique<SerialQueue>()) {
     DeviceAccountHost::Parts parts;
     parts.messagingBase = env_.servers.messaging;
@@ -200,8 +204,11 @@ QuillmoorAppState::~QuillmoorAppState() {
     *alive_ = false;
     disposeLinker();
     disposeOnboarding();
-    if (home_)
+    if (home_) {
         home_->setChatTab(nullptr);
+        // Before the settings, the navigator and the lifecycle it reads go.
+        home_->dispose();
+    }
     chatTab_.reset();
     if (chat_) {
         // Not awaited: the services end on their own after the window has gone.
@@ -403,9 +410,34 @@ QCoro::Task<void> QuillmoorAppState::onNotice(NoticeAction action) {
     qDebug().noquote() << "notice action " + action.job + ": not routed";
 }
 
-QCoro::Task<void> QuillmoorAppState::startBackup() {
-    // The backup subsystem gives the slot its service here.
-    co_return;
+QCoro::Task<void> QuillmoorAppState::startBackup(std::shared_ptr<Account> account,
+                                                 std::shared_ptr<ChatRun> run) {
+    Alive self(this, alive_);
+    auto starting = startDeviceBackup(account->slot, run->engine(), account->tokens(), *env_.secure,
+                                      *settings_, env_.appData, env_.servers.media);
+    std::shared_ptr<BackupService> service = co_await std::move(starting);
+    // A service of a slot that changed meanwhile is dropped.
+    if (!service || !self || chat_ != run)
+        co_return;
+    backup_ = service;
+    scope_->setBackup(service.get());
+    emit changed();
+    if (!offerRestore_) {
+        auto running = service->runIfDue();
+        co_await std::move(running);
+        co_return;
+    }
+    offerRestore_ = false;
+    QPointer<AppNavigator> navigator = navigator_.get();
+    auto shown = std::make_shared<QPointer<RestorePage>>();
+    auto* page = new RestorePage(service.get(), [navigator, shown] {
+        if (navigator && *shown)
+            navigator->pop(*shown);
+    });
+    *shown = page;
+    navigator_->push(QStringLiteral("restore"), page, true);
+    auto closing = navigator_->untilClosed(page);
+    co_await std::move(closing);
 }
 
 QCoro::Task<void> QuillmoorAppState::syncOthers() {
@@ -436,6 +468,11 @@ std::shared_ptr<ChatRun> QuillmoorAppState::takeChat() {
     std::shared_ptr<ChatRun> chat = std::move(chat_);
     chat_.reset();
     scope_->setChat(nullptr, nullptr, nullptr);
+    // The backup service belongs to the slot whose chat stops.
+    backup_.reset();
+    scope_->setBackup(nullptr);
+    if (home_)
+        home_->setServices(nullptr);
     dropChatTab();
     return chat;
 }
@@ -604,10 +641,22 @@ void QuillmoorAppState::enter(const QString& slot) {
     disposeOnboarding();
     if (linkScreen_)
         linkScreen_->deleteLater();
-    if (home_)
+    if (home_) {
+        home_->dispose();
         home_->deleteLater();
+    }
     const auto entry = phones_->slot(slot);
-    home_ = new HomeShellState(slot, entry ? entry->label : QString(), this);
+    HomeShellState::Parts parts;
+    parts.slot = slot;
+    parts.label = entry ? entry->label : QString();
+    parts.account = &accountFor(slot)->account;
+    parts.mediaBase = env_.servers.media;
+    parts.settings = settings_.get();
+    parts.navigator = navigator_.get();
+    parts.lifecycle = env_.lifecycle.get();
+    parts.clock = env_.clock;
+    home_ = new HomeShellState(std::move(parts), this);
+    home_->start();
     setPhase(Phase::signedIn);
     detach(this, startChat(), QStringLiteral("chat start"));
 }
@@ -651,6 +700,8 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
     }
     chat_ = run;
     scope_->setChat(run->callManager(), run->engine(), run->expressions());
+    if (home_)
+        home_->setServices(run.get());
     if (env_.makeChatTab && home_) {
         chatTab_ = env_.makeChatTab(run);
         if (chatTab_) {
@@ -672,9 +723,9 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
             co_await phones_->rename(account->slot, *name);
         if (!self)
             co_return;
-        detach(this, startBackup(), QStringLiteral("backup start"), [](const DetachFailure& f) {
-            qDebug().noquote() << "backup not started: " + f.type;
-        });
+        detach(
+            this, startBackup(account, run), QStringLiteral("backup start"),
+            [](const DetachFailure& f) { qDebug().noquote() << "backup not started: " + f.type; });
         const QList<NoticeAction> queued = std::exchange(queuedNotices_, {});
         for (const NoticeAction& action : queued)
             detach(this, onNotice(action), QStringLiteral("notice action"));
@@ -837,7 +888,7 @@ QCoro::Task<bool> QuillmoorAppState::switchStep(QString slot) {
     if (!self)
         co_return false;
     // The pages above the home view belong to the old account.
-    emit popToHome();
+    navigator_->popToHome();
     emit changed();
     if (old)
         co_await old->stop(false, true);
@@ -896,6 +947,7 @@ QCoro::Task<void> QuillmoorAppState::addAccount() {
             [] {}, false, page));
     }
     page_ = page;
+    navigator_->push(QStringLiteral("addAccount"), page);
     emit changed();
     if (!page->isClosed())
         co_await qCoro(page, &AddAccountPage::closed);
@@ -903,6 +955,7 @@ QCoro::Task<void> QuillmoorAppState::addAccount() {
         co_return;
     const bool done = page->done();
     page_ = nullptr;
+    navigator_->pop(page);
     // The navigator still shows the page while it slides out; it goes with the next one.
     if (closedPage_)
         closedPage_->deleteLater();

@@ -18,6 +18,7 @@ class DesktopLinkScreenModel;
 class DesktopLinker;
 class DeviceAccountHost;
 class AddAccountPage;
+class AppNavigator;
 class AppScope;
 class AppSettings;
 class BackupService;
@@ -44,6 +45,7 @@ class QuillmoorAppState : public QObject {
     Q_PROPERTY(QObject* addAccountPage READ addAccountPage NOTIFY changed)
     Q_PROPERTY(bool gateLocked READ gateLocked NOTIFY changed)
     Q_PROPERTY(AppScope* scope READ scope CONSTANT)
+    Q_PROPERTY(AppNavigator* navigator READ navigator CONSTANT)
 
 public:
     enum class Phase { restoring, onboarding, signedIn };
@@ -84,6 +86,10 @@ public:
     SnackMessenger* messenger() const { return messenger_.get(); }
     // The frame around the navigator that every screen reads.
     AppScope* scope() const { return scope_.get(); }
+    // The pages pushed above the home view.
+    AppNavigator* navigator() const { return navigator_.get(); }
+    // The running slot's backup service; none until it has started.
+    BackupService* backup() const { return backup_.get(); }
 
     QCoro::Task<void> restore();
     QCoro::Task<void> onboarded();
@@ -109,8 +115,6 @@ signals:
     void changed();
     void snackChanged();
     void settingsLoaded();
-    // The navigator drops every page above the home view.
-    void popToHome();
 
 private:
     QCoro::Task<void> startUp();
@@ -121,8 +125,8 @@ private:
     QCoro::Task<void> shown();
     // A notice tap or action: queued while no chat runs.
     QCoro::Task<void> onNotice(NoticeAction action);
-    // Starts the slot's backup once its chat runs.
-    QCoro::Task<void> startBackup();
+    // Starts the slot's backup once its chat runs; offers the restore page when asked to.
+    QCoro::Task<void> startBackup(std::shared_ptr<Account> account, std::shared_ptr<ChatRun> run);
     // Fetches for the other slots in the background.
     QCoro::Task<void> syncOthers();
     QCoro::Task<void> openInvite(QString username);
@@ -171,6 +175,7 @@ private:
     std::unique_ptr<AppSettings> settings_;
     std::unique_ptr<SnackMessenger> messenger_;
     std::unique_ptr<AppScope> scope_;
+    std::unique_ptr<AppNavigator> navigator_;
     bool settingsLoading_ = false;
     bool locked_ = false;
     std::optional<Time> hiddenAt_;

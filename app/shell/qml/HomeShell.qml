@@ -57,6 +57,8 @@ Rectangle {
                 Layout.fillHeight: true
                 visible: shell.state.index !== 3 && !(shell.state.index === 0 && shell.state.chatTab !== null)
                 text: shell.state.emptyText
+                icon: shell.state.emptyIcon
+                iconLabel: shell.state.tabLabels[shell.state.index]
             }
 
             Item {
@@ -94,12 +96,42 @@ Rectangle {
                             readonly property bool selected: shell.state.index === index
 
                             Rectangle {
+                                id: pill
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 y: 10
                                 width: 56
                                 height: 28
                                 radius: AppTheme.spec.navIndicatorRadius
                                 color: tab.selected ? Tokens.accentFill : "transparent"
+
+                                TabIcon {
+                                    objectName: "nav-icon-" + tab.modelData
+                                    anchors.centerIn: parent
+                                    size: 22
+                                    name: shell.state.tabIcons[tab.index]
+                                    color: tab.selected ? Tokens.onAccentFill : Tokens.muted
+
+                                    Rectangle {
+                                        objectName: "nav-badge-" + tab.modelData
+                                        readonly property string count: shell.state.tabBadges[tab.index]
+                                        visible: count.length > 0
+                                        x: parent.width - 6
+                                        y: -5
+                                        height: 16
+                                        width: Math.max(16, badgeText.implicitWidth + 8)
+                                        radius: 8
+                                        color: Tokens.danger
+                                        Text {
+                                            id: badgeText
+                                            anchors.centerIn: parent
+                                            text: parent.count
+                                            textFormat: Text.PlainText
+                                            color: Tokens.white
+                                            font.pixelSize: 10
+                                            font.weight: Font.Bold
+                                        }
+                                    }
+                                }
                             }
                             Text {
                                 anchors.horizontalCenter: parent.horizontalCenter
@@ -111,11 +143,53 @@ Rectangle {
                                 font.weight: tab.selected ? Font.Bold : Font.DemiBold
                             }
                             MouseArea {
+                                id: press
                                 anchors.fill: parent
+                                hoverEnabled: true
                                 onClicked: shell.state.index = tab.index
                             }
+                            ToolTip.visible: press.containsMouse
+                            ToolTip.delay: 600
+                            ToolTip.text: shell.state.tabTooltips[tab.index]
                         }
                     }
+                }
+            }
+        }
+    }
+
+    // The one question about full-screen ringing; a dismissal counts as "Later".
+    Loader {
+        anchors.fill: parent
+        active: shell.state.fullScreenPrompt
+        sourceComponent: Dialog {
+            objectName: "full-screen-prompt"
+            anchors.centerIn: parent
+            width: Math.min(shell.width - 48, 420)
+            modal: true
+            visible: true
+            title: shell.state.fullScreenTitle
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            onRejected: shell.state.answerFullScreen(false)
+
+            contentItem: Label {
+                text: shell.state.fullScreenText
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+            }
+
+            footer: DialogButtonBox {
+                Button {
+                    objectName: "full-screen-later"
+                    text: shell.state.fullScreenLater
+                    flat: true
+                    onClicked: shell.state.answerFullScreen(false)
+                }
+                Button {
+                    objectName: "full-screen-turn-on"
+                    text: shell.state.fullScreenTurnOn
+                    highlighted: true
+                    onClicked: shell.state.answerFullScreen(true)
                 }
             }
         }

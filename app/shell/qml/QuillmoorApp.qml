@@ -5,6 +5,9 @@ import Varnok
 import Varnok.L10n
 import "qrc:/varnok/linking"
 import "qrc:/varnok/onboarding"
+import "qrc:/varnok/backup"
+import "qrc:/varnok/profiles_public"
+import "qrc:/varnok/settings"
 
 // The root: the home view of the phase the app state is in.
 Item {
@@ -69,21 +72,47 @@ Item {
         }
     }
 
+    // The pages above the home view, as the app navigator holds them.
     Component {
         id: addAccountPage
-        AddAccountPage {}
+        AddAccountPage {
+            StackView.onRemoved: app.appState.navigator.removed(model)
+        }
+    }
+    Component {
+        id: restorePage
+        RestorePage {
+            StackView.onRemoved: app.appState.navigator.removed(model)
+        }
+    }
+    Component {
+        id: publicProfilePage
+        PublicProfileScreen {
+            onBack: app.appState.navigator.pop(model)
+            StackView.onRemoved: app.appState.navigator.removed(model)
+        }
+    }
+    Component {
+        id: devicesPage
+        DevicesPage {
+            onBack: app.appState.navigator.pop(model)
+            StackView.onRemoved: app.appState.navigator.removed(model)
+        }
     }
 
     Connections {
-        target: app.appState
-        function onChanged() {
-            const page = app.appState.addAccountPage
-            if (page !== null && navigator.depth === 1)
-                navigator.push(addAccountPage, {model: page})
-            else if (page === null && navigator.depth > 1)
-                navigator.pop(null)
+        target: app.appState.navigator
+        function onPushed(kind, model) {
+            const pages = {addAccount: addAccountPage, restore: restorePage,
+                           publicProfile: publicProfilePage, devices: devicesPage}
+            navigator.push(pages[kind], {model: model})
         }
-        function onPopToHome() {
+        function onPopped(model) {
+            const page = navigator.find(function(item) { return item.model === model })
+            if (page !== null)
+                navigator.pop(navigator.get(page.StackView.index - 1))
+        }
+        function onPoppedAll() {
             if (navigator.depth > 1)
                 navigator.pop(null)
         }

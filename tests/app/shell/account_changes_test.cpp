@@ -1,7 +1,11 @@
 #include "accounts/device_account_host.h"
+#include "backup/backup_service.h"
+#include "platform/paths.h"
 #include "settings/app_settings.h"
 #include "settings/device_auth.h"
 #include "shell/add_account_page.h"
+#include "shell/app_navigator.h"
+#include "shell/app_scope.h"
 #include "shell/home_shell_state.h"
 #include "shell_fixture.h"
 
@@ -502,4 +506,32 @@ TEST_F(AccountChanges, WithoutATabForTheChatTheHomeKeepsItsStandIn) {
         state.reset();
         log.clear();
     }
+}
+
+TEST_F(AccountChanges, TheRunningSlotsBackupStartsWithItsChatAndGoesWithIt) {
+    startWithTwo("0");
+    BackupService* first = state->backup();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->slot(), "0");
+    EXPECT_EQ(first->workFolder(), joinPath(dir.path("data"), SlotNames::backupWork("0")));
+    EXPECT_EQ(first->client().baseAddress(), ServerConfig{}.media);
+    EXPECT_EQ(state->scope()->backup(), first);
+    EXPECT_EQ(first->dueChecks(), 1) << "a restored slot backs up when due, no page is offered";
+    EXPECT_EQ(state->navigator()->depth(), 0);
+    lifecycle->setWindowVisibility(QWindow::Minimized);
+    lifecycle->setWindowVisibility(QWindow::Windowed);
+    settle();
+    EXPECT_EQ(first->dueChecks(), 2) << "showing the window again asks once more";
+
+    run(state->switchTo("s1"));
+    ASSERT_NE(state->backup(), nullptr);
+    EXPECT_EQ(state->backup()->slot(), "s1");
+    EXPECT_EQ(state->scope()->backup(), state->backup());
+
+    // Without a running chat there is no backup service.
+    chatStarts = false;
+    run(state->signOut());
+    EXPECT_EQ(state->slot(), "0");
+    EXPECT_EQ(state->backup(), nullptr);
+    EXPECT_EQ(state->scope()->backup(), nullptr);
 }

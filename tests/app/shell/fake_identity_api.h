@@ -109,6 +109,13 @@ public:
         co_return sessionOf(enrolAs, clock_.now() + std::chrono::hours(1));
     }
 
+    // The account record `me` answers.
+    Json meRecord = Json::object();
+    QCoro::Task<Json> me(QString token) override {
+        calls << "me " + token;
+        co_return meRecord;
+    }
+
 private:
     Clock& clock_;
     Timers& timers_;

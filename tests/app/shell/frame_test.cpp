@@ -10,6 +10,7 @@
 #include "shell/app_mount.h"
 #include "shell/app_scope.h"
 #include "shell/chat_wiring.h"
+#include "shell/home_shell_state.h"
 #include "shell/shell_types.h"
 #include "shell_fixture.h"
 
@@ -467,4 +468,24 @@ TEST_F(Frame, TheRootRecordsARightToLeftLanguageForTheChatEngine) {
     scope.setFixedLocale(Locale("sv"));
     ui.waitUntil([&] { return !appTextRtl.load(); });
     EXPECT_FALSE(TextStyles::instance().rightToLeft());
+}
+
+// The app's own lifecycle goes with the state; the shell it shows must not reach it afterwards.
+TEST_F(Frame, TheStateGoesWithTheOnlyLifecycleAndItsShellWithoutReachingEither) {
+    signedInWith("{}");
+    ASSERT_NE(state->home(), nullptr);
+    QPointer<AppLifecycle> watched = lifecycle.get();
+    lifecycle.reset(); // the state holds the only reference now
+    ASSERT_TRUE(watched);
+    QPointer<HomeShellState> home = qobject_cast<HomeShellState*>(state->home());
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(home->attachedToReels());
+    // By the time the lifecycle goes, the shell has let go of everything it listened to.
+    bool shellStillListening = false;
+    QObject::connect(watched, &QObject::destroyed,
+                     [&] { shellStillListening = home && home->attachedToReels(); });
+    state.reset();
+    EXPECT_FALSE(watched);
+    EXPECT_FALSE(shellStillListening);
+    EXPECT_FALSE(home);
 }

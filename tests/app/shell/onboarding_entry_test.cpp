@@ -1,8 +1,11 @@
+#include "backup/backup_service.h"
+#include "backup/restore_page.h"
 #include "kit/qml_harness.h"
 #include "kit/scoped_env.h"
 #include "onboarding/countries.h"
 #include "onboarding/onboarding_controller.h"
 #include "shell/add_account_page.h"
+#include "shell/app_navigator.h"
 #include "shell/shell_types.h"
 #include "shell_fixture.h"
 
@@ -99,7 +102,20 @@ TEST_F(HarnessOnboarding, ADoneFlowStoresTheSlotWithWhatItProvedAndEntersTheShel
         settle();
         EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::signedIn);
         EXPECT_EQ(state->shellKey(), "shell-0");
-        EXPECT_EQ(state->offerRestore(), row.offerRestore);
+        // The offer is taken up as the backup service starts: the restore page shows once.
+        EXPECT_FALSE(state->offerRestore());
+        ASSERT_NE(state->backup(), nullptr);
+        EXPECT_EQ(state->navigator()->topKind(), row.offerRestore ? "restore" : "");
+        if (row.offerRestore) {
+            auto* restore = qobject_cast<RestorePage*>(state->navigator()->top());
+            ASSERT_NE(restore, nullptr);
+            EXPECT_EQ(restore->backup(), state->backup());
+            EXPECT_EQ(state->backup()->dueChecks(), 0) << "no backup while the page is offered";
+            restore->finish();
+            EXPECT_EQ(state->navigator()->depth(), 0);
+        } else {
+            EXPECT_EQ(state->backup()->dueChecks(), 1);
+        }
         const auto slot = state->phones().slot("0");
         ASSERT_TRUE(slot.has_value());
         EXPECT_EQ(slot->accountId, row.enrolled);
@@ -164,6 +180,7 @@ TEST_F(HarnessOnboarding, AnAddedAccountComesThroughTheFlowAndRemembersItsNumber
     EXPECT_EQ(added->accountId, "acc-carol");
     EXPECT_EQ(added->phone, QStringLiteral("+46702222222"));
     EXPECT_TRUE(secure.dump().value(SlotNames::session("s1")).contains("acc-carol"));
+    EXPECT_EQ(state->navigator()->depth(), 0) << "the page has left and no restore is offered";
 }
 
 // The user closes the page while the enrolment is on its way: the late session must leave no

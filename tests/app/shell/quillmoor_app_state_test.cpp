@@ -1,9 +1,17 @@
+#include "accounts/account_actions.h"
 #include "accounts/phone_accounts.h"
+#include "backup/backup_service.h"
+#include "backup/restore_page.h"
+#include "discover/discover_api.h"
 #include "kit/await.h"
 #include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
 #include "linking/desktop_link_screen_model.h"
+#include "profiles_public/public_profile_screen.h"
+#include "profiles_public/public_profiles.h"
+#include "settings/linked_devices.h"
+#include "shell/app_navigator.h"
 #include "shell/home_shell_state.h"
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
@@ -224,4 +232,80 @@ TEST_F(AppStateTest, TheAddAccountPageCoversTheShellAndItsCloseButtonTakesItAway
     ui.waitUntil([&] { return ui.findAll("add-account-close").isEmpty(); });
     EXPECT_TRUE(ui.find("shell-0")->isVisible());
     EXPECT_EQ(state->phones().all().size(), 1);
+}
+
+TEST_F(AppStateTest, AProfileLinkShowsThePublicProfileAboveTheShellUntilItsBackButton) {
+    registerShellTypes();
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+    storeSession("0", "a");
+    make();
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
+                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
+    state->start();
+    ui.waitUntil([&] { return !ui.findAll("shell-0").isEmpty(); });
+    profileLinkRequests().setPending(QStringLiteral("alice"));
+    ui.waitUntil([&] { return !ui.findAll("public-profile-back").isEmpty(); });
+    EXPECT_EQ(ui.find("public-profile-handle")->property("text").toString(), "@alice");
+    EXPECT_EQ(state->navigator()->topKind(), "publicProfile");
+    QQuickItem* back = ui.find("public-profile-back");
+    ui.waitUntil([&] {
+        QObject* navigator = back->parentItem()->parentItem()->parentItem();
+        return navigator && !navigator->property("busy").toBool();
+    });
+    ui.click(back);
+    EXPECT_EQ(state->navigator()->depth(), 0);
+    ui.waitUntil([&] { return ui.findAll("public-profile-back").isEmpty(); });
+    EXPECT_TRUE(ui.find("shell-0")->isVisible());
+}
+
+// Every kind of page the navigator holds shows above the shell, and its own button takes it away.
+TEST_F(AppStateTest, EachPageOfTheNavigatorShowsAboveTheShellAndLeavesByItsButton) {
+    registerShellTypes();
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+    storeSession("0", "a");
+    make();
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
+                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
+    state->start();
+    ui.waitUntil([&] { return !ui.findAll("shell-0").isEmpty(); });
+    AppNavigator& navigator = *state->navigator();
+    DiscoverApi discover("https://media.example/discover",
+                         []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    AccountActions account(
+        *api, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+        []() -> QCoro::Task<void> { co_return; }, std::nullopt, "0", {});
+    struct Row {
+        const char* kind;
+        const char* button;
+        std::function<QObject*()> model;
+    } rows[] = {
+        {"restore", "restore-done",
+         [&]() -> QObject* {
+             auto shown = std::make_shared<QPointer<QObject>>();
+             auto* page = new RestorePage(nullptr, [&navigator, shown] { navigator.pop(*shown); });
+             *shown = page;
+             return page;
+         }},
+        {"publicProfile", "public-profile-back",
+         [&]() -> QObject* { return new PublicProfileScreen(discover, "alice"); }},
+        {"devices", "devices-back", [&]() -> QObject* { return new DevicesPage(account); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        QPointer<QObject> model = row.model();
+        navigator.push(row.kind, model, true);
+        ui.waitUntil([&] { return !ui.findAll(row.button).isEmpty(); });
+        QQuickItem* button = ui.find(row.button);
+        QQuickItem* stack = button;
+        while (stack && !stack->inherits("QQuickStackView"))
+            stack = stack->parentItem();
+        ASSERT_NE(stack, nullptr);
+        ui.waitUntil([&] { return !stack->property("busy").toBool(); });
+        EXPECT_EQ(stack->property("depth").toInt(), 2);
+        ui.click(button);
+        EXPECT_EQ(navigator.depth(), 0);
+        ui.waitUntil([&] { return ui.findAll(row.button).isEmpty(); });
+        ui.waitUntil([&] { return !model; }); // gone once its page has left the screen
+    }
+    EXPECT_TRUE(ui.find("shell-0")->isVisible());
 }

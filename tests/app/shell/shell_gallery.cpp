@@ -1,7 +1,13 @@
 // Shows the app root in a real 1280 x 720 window, for screenshots: shell_gallery restoring (the
-// root before its start-up) or shell_gallery home (the home shell of a slot without chat), with
-// the bundled fonts of the build. Runs until the window is closed.
+// root before its start-up), shell_gallery home (the home shell of a slot without chat) or
+// shell_gallery badges (the home shell with three missed calls and 120 unseen Discover notices),
+// shell_gallery prompt (the home shell asking about full-screen ringing),
+// with the bundled fonts of the build. Runs until the window is closed.
 
+#include "accounts/account_actions.h"
+#include "api/identity_api.h"
+#include "calls/call_log.h"
+#include "notices/reels_notices.h"
 #include "platform/clock.h"
 #include "shell/app_mount.h"
 #include "shell/home_shell_state.h"
@@ -29,13 +35,43 @@ public:
     QCoro::Task<void> remove(QString) override { co_return; }
 };
 
+// A running chat with a call log of missed calls.
+class MissedCallsChat final : public ChatRun {
+public:
+    MissedCallsChat() {
+        for (int i = 1; i <= 3; ++i) {
+            CallRecord missed;
+            missed.callId = QString::number(i);
+            missed.incoming = true;
+            missed.at = Time{int64_t(i) * 1000000};
+            log_.add(missed);
+        }
+    }
+    void background() override {}
+    void foreground() override {}
+    QCoro::Task<void> stop(bool, bool) override { co_return; }
+    std::optional<QString> ownName() const override { return std::nullopt; }
+    CallLog* callLog() const override { return &log_; }
+
+private:
+    mutable CallLog log_{nullptr, nullptr};
+};
+
+QCoro::Task<std::optional<QString>> noToken() {
+    co_return std::nullopt;
+}
+
+QCoro::Task<int> manyUnseen() {
+    co_return 120;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QString state = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (state != u"restoring" && state != u"home") {
-        std::fprintf(stderr, "usage: shell_gallery restoring|home\n");
+    if (state != u"restoring" && state != u"home" && state != u"badges" && state != u"prompt") {
+        std::fprintf(stderr, "usage: shell_gallery restoring|home|badges|prompt\n");
         return 2;
     }
     loadBundledFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
@@ -56,7 +92,25 @@ int main(int argc, char** argv) {
     env.window = &window;
     QuillmoorAppState root(std::move(env));
     QQmlEngine engine;
-    HomeShellState home(QStringLiteral("0"), QStringLiteral("Alice"));
+    // Nothing here reaches a server: the Discover client and the counter make no calls.
+    IdentityApi identity(QStringLiteral("https://identity.varnok.invalid"), clock, timers);
+    AccountActions account(identity, noToken, []() -> QCoro::Task<void> { co_return; },
+                           std::nullopt, QStringLiteral("0"), {});
+    HomeShellState::Parts parts;
+    parts.slot = QStringLiteral("0");
+    parts.label = QStringLiteral("Alice");
+    if (state == u"badges")
+        parts.account = &account;
+    if (state == u"prompt")
+        parts.canRingFullScreen = [] { return false; };
+    HomeShellState home(std::move(parts));
+    home.start();
+    MissedCallsChat chat;
+    if (state == u"badges") {
+        home.setServices(&chat);
+        home.reelsActivity()->setCheck(manyUnseen);
+        home.checkReels();
+    }
     const bool restoring = state == u"restoring";
     QQmlComponent component(&engine, QUrl(restoring ? "qrc:/varnok/shell/QuillmoorApp.qml"
                                                     : "qrc:/varnok/shell/HomeShell.qml"));

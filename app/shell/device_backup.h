@@ -1,0 +1,18 @@
+#pragma once
+
+#include "api/http_messaging_api.h"
+
+#include <QCoro/QCoroFwd>
+#include <QString>
+#include <memory>
+
+class AppSettings;
+class BackupService;
+class ChatEngine;
+class SecureValues;
+
+// The loaded backup service of a slot whose chat runs: its client on the media server, its work
+// folder under the app-data folder.
+QCoro::Task<std::shared_ptr<BackupService>>
+startDeviceBackup(QString slot, ChatEngine* engine, TokenSource tokens, SecureValues& secure,
+                  AppSettings& settings, QString appData, QString mediaBase);

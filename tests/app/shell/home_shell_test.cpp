@@ -1,0 +1,542 @@
+#include "accounts/account_actions.h"
+#include "calls/call_log.h"
+#include "contacts/group_links.h"
+#include "discover/discover_api.h"
+#include "fake_identity_api.h"
+#include "kit/await.h"
+#include "kit/manual_clock.h"
+#include "kit/qml_harness.h"
+#include "notices/reels_notices.h"
+#include "platform/native_channels.h"
+#include "profiles_public/public_profile_screen.h"
+#include "profiles_public/public_profiles.h"
+#include "settings/app_settings.h"
+#include "settings/linked_devices.h"
+#include "shell/app_environment.h"
+#include "shell/app_lifecycle.h"
+#include "shell/app_navigator.h"
+#include "shell/home_shell_state.h"
+#include "shell/shell_types.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QQuickItem>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A running chat that only has to exist, with its call log.
+struct IdleChat final : ChatRun {
+    void background() override {}
+    void foreground() override {}
+    QCoro::Task<void> stop(bool, bool) override { co_return; }
+    std::optional<QString> ownName() const override { return std::nullopt; }
+    CallLog* callLog() const override { return &log; }
+    mutable CallLog log{nullptr, nullptr};
+};
+
+QCoro::Task<std::optional<QString>> aliceToken() {
+    co_return QStringLiteral("at-alice");
+}
+
+class HomeShellTest : public ::testing::Test {
+protected:
+    kit::ManualClock clock;
+    FakeIdentityApi api{clock, clock};
+    AccountActions account{
+        api,          aliceToken,           []() -> QCoro::Task<void> { co_return; },
+        std::nullopt, QStringLiteral("s1"), {}};
+    AppSettings settings;
+    AppNavigator navigator;
+    AppLifecycle lifecycle;
+    IdleChat chat;
+    std::unique_ptr<HomeShellState> shell;
+    // The messaging client the chat start-up published; none until set.
+    std::shared_ptr<HttpMessagingApi> messaging;
+    // What the join sheet answers, and the tokens it was opened for.
+    bool joins = true;
+    QStringList joinsAsked;
+    bool fakeJoinSheet = true;
+    // Whether the platform lets calls ring full screen without asking.
+    bool canRing = true;
+    // How often the activity counter checked, and what it counts.
+    int checks = 0;
+    int unseen = 0;
+
+    void make(bool withAccount = true) {
+        HomeShellState::Parts parts;
+        parts.slot = QStringLiteral("s1");
+        parts.label = QStringLiteral("Alice");
+        parts.account = withAccount ? &account : nullptr;
+        parts.mediaBase = QStringLiteral("https://media.example");
+        parts.settings = &settings;
+        parts.navigator = &navigator;
+        parts.lifecycle = &lifecycle;
+        parts.clock = &clock;
+        parts.messagingClient = [this] { return messaging; };
+        if (fakeJoinSheet)
+            parts.joinGroup = [this](QString token) -> QCoro::Task<bool> {
+                joinsAsked << token;
+                co_return joins;
+            };
+        parts.canRingFullScreen = [this] { return canRing; };
+        shell = std::make_unique<HomeShellState>(std::move(parts));
+        if (ReelsActivity* reels = shell->reelsActivity())
+            reels->setCheck([this]() -> QCoro::Task<int> {
+                ++checks;
+                co_return unseen;
+            });
+    }
+    void startShell(bool withAccount = true) {
+        make(withAccount);
+        shell->start();
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+    std::shared_ptr<HttpMessagingApi> aClient() {
+        return std::make_shared<HttpMessagingApi>(QStringLiteral("http://127.0.0.1:9"), aliceToken,
+                                                  clock);
+    }
+    ~HomeShellTest() override {
+        shell.reset();
+        // The requests and the inbox are process-wide: the next case starts empty.
+        profileLinkRequests().setPending(QString());
+        groupLinkRequests().setPending(std::nullopt);
+        joinSheetsAsked().clear();
+        const int drain = reelsInbox().attach([](const NoticeAction&) {});
+        reelsInbox().detach(drain);
+    }
+};
+
+NoticeAction reelsAction(const char* job) {
+    NoticeAction action;
+    action.job = QString::fromLatin1(job);
+    return action;
+}
+
+} // namespace
+
+TEST_F(HomeShellTest, TheDiscoverClientSitsUnderTheMediaServerAndTakesTheCountryFromTheAccount) {
+    struct Row {
+        const char* record;
+        std::optional<QString> country;
+    } rows[] = {
+        {R"({"country":"SE"})", QStringLiteral("SE")},
+        {R"({"country":null})", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"({"country":46})", std::nullopt},
+    };
+    make();
+    DiscoverApi* discover = shell->discover();
+    ASSERT_NE(discover, nullptr);
+    EXPECT_EQ(shell->discover(), discover) << "made once";
+    EXPECT_EQ(discover->baseAddress(), "https://media.example/discover");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.record);
+        api.meRecord = Json::parse(row.record);
+        EXPECT_EQ(kit::await(discover->country()), row.country);
+    }
+    EXPECT_TRUE(api.calls.contains("me at-alice"));
+
+    make(false);
+    EXPECT_EQ(shell->discover(), nullptr);
+    EXPECT_EQ(shell->reelsActivity(), nullptr);
+    EXPECT_EQ(shell->linked(), nullptr);
+}
+
+TEST_F(HomeShellTest, APendingProfileLinkOpensThatPublicProfileOverTheShellsDiscoverClient) {
+    // One link came before the shell existed, one while it runs.
+    profileLinkRequests().setPending(QStringLiteral("early"));
+    startShell();
+    ASSERT_EQ(navigator.depth(), 1);
+    EXPECT_EQ(navigator.topKind(), "publicProfile");
+    auto* first = qobject_cast<PublicProfileScreen*>(navigator.top());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->handle(), "early");
+    EXPECT_EQ(&first->discover(), shell->discover());
+    EXPECT_EQ(profileLinkRequests().pending(), "") << "taken out";
+
+    profileLinkRequests().setPending(QStringLiteral("later"));
+    ASSERT_EQ(navigator.depth(), 2);
+    EXPECT_EQ(qobject_cast<PublicProfileScreen*>(navigator.top())->handle(), "later");
+
+    // A shell that has left takes no link; the next one will.
+    navigator.popToHome();
+    shell->dispose();
+    profileLinkRequests().setPending(QStringLiteral("for the next shell"));
+    settle();
+    EXPECT_EQ(navigator.depth(), 0);
+    EXPECT_EQ(profileLinkRequests().pending(), "for the next shell");
+}
+
+TEST_F(HomeShellTest, TheReelsInboxReplaysWhatCameBeforeTheShellAndQueuesAgainAfterIt) {
+    reelsInbox().add(reelsAction("wake_reels"));
+    reelsInbox().add(reelsAction("open_reels")); // no target this build reads: nothing opens
+    startShell();
+    EXPECT_TRUE(shell->attachedToReels());
+    EXPECT_EQ(reelsInbox().queued(), 0);
+    EXPECT_EQ(checks, 1) << "only the wake refreshes: without chat services no check runs";
+
+    reelsInbox().add(reelsAction("wake_reels"));
+    settle();
+    EXPECT_EQ(checks, 2);
+
+    shell->dispose();
+    EXPECT_FALSE(shell->attachedToReels());
+    reelsInbox().add(reelsAction("wake_reels"));
+    settle();
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(reelsInbox().queued(), 1);
+}
+
+TEST_F(HomeShellTest, TheActivityIsCheckedOnceTheChatRunsAndAtEveryShowOfTheWindow) {
+    startShell();
+    EXPECT_EQ(checks, 0);
+    lifecycle.setWindowVisibility(QWindow::Minimized);
+    lifecycle.setWindowVisibility(QWindow::Windowed);
+    settle();
+    EXPECT_EQ(checks, 0) << "nothing is refreshed without chat services";
+
+    shell->setServices(&chat);
+    settle();
+    EXPECT_EQ(checks, 1);
+    shell->setServices(&chat); // the same services again are no arrival
+    settle();
+    EXPECT_EQ(checks, 1);
+    lifecycle.setWindowVisibility(QWindow::Minimized);
+    lifecycle.setWindowVisibility(QWindow::Windowed);
+    settle();
+    EXPECT_EQ(checks, 2);
+}
+
+TEST_F(HomeShellTest, AReelsTargetSwitchesTheActingProfileFirstOnlyWhenItNamesAnother) {
+    struct Row {
+        const char* name;
+        std::optional<QString> actingNow;
+        QString target;
+        QStringList switches;
+    } rows[] = {
+        {"another profile", std::nullopt, QStringLiteral("p2"), {QStringLiteral("p2")}},
+        {"the acting one", QStringLiteral("p2"), QStringLiteral("p2"), {}},
+        {"none named", QStringLiteral("p2"), QString(), {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        checks = 0;
+        startShell();
+        DiscoverApi& discover = *shell->discover();
+        if (row.actingNow)
+            kit::await(discover.actAs(row.actingNow));
+        discover.actedAs.clear();
+        ReelsTarget target{QStringLiteral("reel"), QStringLiteral("r1"), QString(), row.target};
+        kit::await(shell->openReels(target));
+        EXPECT_EQ(discover.actedAs, row.switches);
+        EXPECT_EQ(discover.profileId(), row.target.isEmpty() ? row.actingNow : row.target);
+        EXPECT_EQ(checks, 1) << "the activity is refreshed after the target opened";
+        shell.reset();
+    }
+}
+
+TEST_F(HomeShellTest, TheProfileTabCarriesTheUnseenActivityCountCappedAt99Plus) {
+    struct Row {
+        int unseen;
+        const char* badge;
+    } rows[] = {{0, ""}, {1, "1"}, {99, "99"}, {100, "99+"}, {250, "99+"}};
+    startShell();
+    shell->setServices(&chat);
+    settle();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.unseen);
+        unseen = row.unseen;
+        kit::await(shell->reelsActivity()->refresh());
+        const QStringList badges = shell->tabBadges();
+        ASSERT_EQ(badges.size(), 4);
+        EXPECT_EQ(badges[HomeShellState::profile], row.badge);
+        EXPECT_EQ(badges[HomeShellState::chats], "");
+        EXPECT_EQ(badges[HomeShellState::reels], "");
+    }
+}
+
+TEST_F(HomeShellTest, AGroupLinkWaitsForTheChatAndItsClientThenOpensTheJoinSheetOnce) {
+    struct Row {
+        const char* name;
+        bool client;
+        bool joins;
+        bool taken;
+        int tabAfter;
+    } rows[] = {
+        {"joined: back to the chats", true, true, true, HomeShellState::chats},
+        {"only asked to join", true, false, true, HomeShellState::reels},
+        {"no messaging client yet", false, true, false, HomeShellState::reels},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        joinsAsked.clear();
+        joins = row.joins;
+        messaging = row.client ? aClient() : nullptr;
+        groupLinkRequests().setPending(QStringLiteral("tok-1"));
+        startShell();
+        shell->setIndex(HomeShellState::reels);
+        settle();
+        EXPECT_TRUE(joinsAsked.isEmpty()) << "without chat services the token waits";
+        EXPECT_EQ(groupLinkRequests().pending(), QStringLiteral("tok-1"));
+
+        shell->setServices(&chat);
+        settle();
+        EXPECT_EQ(joinsAsked, row.taken ? QStringList{"tok-1"} : QStringList{});
+        EXPECT_EQ(groupLinkRequests().pending().has_value(), !row.taken);
+        EXPECT_EQ(shell->index(), row.tabAfter);
+
+        // The services went and came back: still one listener, one sheet per token.
+        shell->setServices(nullptr);
+        shell->setServices(&chat);
+        groupLinkRequests().setPending(QStringLiteral("tok-2"));
+        settle();
+        if (row.taken) {
+            EXPECT_EQ(joinsAsked, (QStringList{"tok-1", "tok-2"}));
+        }
+        // Once the services have gone a token waits again.
+        shell->setServices(nullptr);
+        groupLinkRequests().setPending(QStringLiteral("tok-3"));
+        settle();
+        EXPECT_FALSE(joinsAsked.contains("tok-3"));
+        EXPECT_EQ(groupLinkRequests().pending(), QStringLiteral("tok-3"));
+        shell.reset();
+        groupLinkRequests().setPending(std::nullopt);
+    }
+}
+
+TEST_F(HomeShellTest, WithoutAJoinSheetOfItsOwnTheShellOpensTheAppsOne) {
+    fakeJoinSheet = false;
+    messaging = aClient();
+    startShell();
+    shell->setServices(&chat);
+    groupLinkRequests().setPending(QStringLiteral("tok-9"));
+    settle();
+    EXPECT_EQ(joinSheetsAsked(), QStringList{"tok-9"});
+    EXPECT_FALSE(groupLinkRequests().pending());
+}
+
+TEST_F(HomeShellTest, NewlyLinkedComputersAreCheckedAfterTheFirstFrameAndAtEveryShow) {
+    make();
+    shell->start();
+    ASSERT_NE(shell->linked(), nullptr);
+    EXPECT_EQ(shell->linked()->checks(), 0) << "not before the first frame";
+    settle();
+    EXPECT_EQ(shell->linked()->checks(), 1);
+    lifecycle.setApplicationState(Qt::ApplicationSuspended);
+    lifecycle.setApplicationState(Qt::ApplicationActive);
+    settle();
+    EXPECT_EQ(shell->linked()->checks(), 2);
+
+    // Asking to see the devices opens the devices page for this account.
+    ASSERT_TRUE(shell->linked()->openDevices());
+    shell->linked()->openDevices()();
+    EXPECT_EQ(navigator.topKind(), "devices");
+    auto* page = qobject_cast<DevicesPage*>(navigator.top());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(&page->account(), &account);
+
+    shell->dispose();
+    lifecycle.setApplicationState(Qt::ApplicationSuspended);
+    lifecycle.setApplicationState(Qt::ApplicationActive);
+    settle();
+    EXPECT_EQ(shell->linked()->checks(), 2) << "a shell that left checks nothing";
+}
+
+TEST(AppNavigatorTest, PagesLeaveFromTheTopAndWaitersHearWhenTheirPageHasGone) {
+    AppNavigator navigator;
+    QObject a, b, c;
+    QStringList closed;
+    QObject::connect(&navigator, &AppNavigator::closed, [&](QObject* model) {
+        closed << (model == &a ? "a" : model == &b ? "b" : "c");
+    });
+    navigator.push("restore", &a);
+    navigator.push("publicProfile", &b);
+    navigator.push("devices", &c);
+    navigator.push("devices", &c); // the same page twice stays once
+    EXPECT_EQ(navigator.depth(), 3);
+    auto waiting = navigator.untilClosed(&b);
+    navigator.pop(&b);
+    EXPECT_EQ(closed, (QStringList{"c", "b"})) << "the pages above it go with it, top first";
+    kit::await(std::move(waiting));
+    EXPECT_EQ(navigator.depth(), 1);
+    EXPECT_EQ(navigator.topKind(), "restore");
+
+    // The stack dropping a page on its own closes it here too.
+    navigator.removed(&a);
+    EXPECT_EQ(navigator.depth(), 0);
+    EXPECT_EQ(closed.last(), "a");
+    kit::await(navigator.untilClosed(&a)); // not on the stack: at once
+}
+
+TEST(AppNavigatorTest, AnOwnedModelGoesOnlyOnceItsPageHasLeftTheScreen) {
+    AppNavigator navigator;
+    QPointer<QObject> model = new QObject;
+    navigator.push("publicProfile", model, true);
+    EXPECT_EQ(model->parent(), &navigator);
+    navigator.popToHome();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(model) << "the page still slides out";
+    navigator.removed(model);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(model);
+
+    QObject mine;
+    navigator.push("addAccount", &mine);
+    navigator.pop(&mine);
+    navigator.removed(&mine);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(navigator.depth(), 0); // and `mine` is still here to be destroyed by its owner
+}
+
+TEST_F(HomeShellTest, TheCallsTabCountsUnseenMissedCallsUntilItIsSelectedAndShown) {
+    auto call = [&](int at, bool incoming, bool answered, bool busy) {
+        CallRecord record;
+        record.callId = QString::number(at);
+        record.incoming = incoming;
+        record.answered = answered;
+        record.busy = busy;
+        record.at = Time{int64_t(at) * 1000000};
+        chat.log.add(record);
+    };
+    auto callsBadge = [&] { return shell->tabBadges()[HomeShellState::calls]; };
+    auto callsTip = [&] { return shell->tabTooltips()[HomeShellState::calls]; };
+    startShell();
+    call(1, true, false, false);
+    EXPECT_EQ(callsBadge(), "") << "without chat services there is no log to count";
+
+    shell->setServices(&chat);
+    struct Row {
+        int at;
+        bool incoming, answered, busy;
+        const char* badge;
+    } rows[] = {
+        {2, false, false, false, "1"}, // an outgoing call is never missed
+        {3, true, true, false, "1"},   // nor an answered one
+        {4, true, true, true, "2"},    // answered with "busy" is
+        {5, true, false, false, "3"},
+    };
+    for (const Row& row : rows) {
+        call(row.at, row.incoming, row.answered, row.busy);
+        EXPECT_EQ(callsBadge(), row.badge) << row.at;
+    }
+    EXPECT_EQ(callsTip(), "Calls, 3 missed");
+    EXPECT_EQ(shell->tabTooltips()[HomeShellState::chats], shell->tabLabels()[0]);
+
+    shell->setIndex(HomeShellState::calls);
+    EXPECT_EQ(callsBadge(), "") << "gone as soon as the tab is selected";
+    EXPECT_EQ(callsTip(), "Calls");
+    EXPECT_EQ(chat.log.unseenMissed(), 3) << "seen only after a frame has shown them";
+    settle();
+    EXPECT_EQ(chat.log.unseenMissed(), 0);
+
+    shell->setIndex(HomeShellState::chats);
+    EXPECT_EQ(callsBadge(), "");
+    call(6, true, false, false);
+    EXPECT_EQ(callsBadge(), "1");
+}
+
+TEST_F(HomeShellTest, TheNavigationBarDrawsEachAreasIconAndShowsItsBadge) {
+    registerShellTypes();
+    startShell();
+    CallRecord missed;
+    missed.incoming = true;
+    missed.at = Time{1000000};
+    chat.log.add(missed);
+    shell->setServices(&chat);
+    unseen = 120;
+    kit::await(shell->reelsActivity()->refresh());
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/HomeShell.qml"),
+                       {{"state", QVariant::fromValue(static_cast<QObject*>(shell.get()))}});
+    struct Row {
+        const char* tab;
+        const char* icon;
+        const char* badge;
+    } rows[] = {
+        {"tab-chats", "chats", ""},
+        {"tab-calls", "calls", "1"},
+        {"tab-reels", "reels", ""},
+        {"tab-profile", "profile", "99+"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tab);
+        QQuickItem* icon = ui.find(QStringLiteral("nav-icon-") + row.tab);
+        EXPECT_TRUE(icon->isVisible());
+        EXPECT_EQ(icon->property("name").toString(), row.icon);
+        QQuickItem* badge = ui.find(QStringLiteral("nav-badge-") + row.tab);
+        EXPECT_EQ(badge->isVisible(), *row.badge != 0);
+        EXPECT_EQ(badge->property("count").toString(), row.badge);
+    }
+    ui.click(ui.find("tab-calls"));
+    EXPECT_EQ(shell->index(), HomeShellState::calls);
+    EXPECT_FALSE(ui.find("nav-badge-tab-calls")->isVisible());
+}
+
+TEST_F(HomeShellTest, TheFullScreenQuestionIsAskedOncePerSettingsFileAndOnlyWhereNeeded) {
+    int settingsOpened = 0;
+    NativeChannels::instance().registerHandler(
+        "tambrisol/lockscreen", [&](QString, ChannelValue) -> QCoro::Task<ChannelValue> {
+            ++settingsOpened;
+            co_return ChannelValue{};
+        });
+    struct Row {
+        const char* name;
+        bool askedBefore;
+        bool canRing;
+        bool asks;
+        std::optional<bool> answer; // none: the dialog is dismissed
+        bool opensSettings;
+    } rows[] = {
+        {"asked before", true, false, false, false, false},
+        {"this desktop: ringing needs no permission", false, true, false, false, false},
+        {"later", false, false, true, false, false},
+        {"dismissed", false, false, true, std::nullopt, false},
+        {"turn on", false, false, true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        settings.fullScreenAsked = row.askedBefore;
+        canRing = row.canRing;
+        settingsOpened = 0;
+        startShell();
+        EXPECT_EQ(shell->fullScreenPrompt(), row.asks);
+        if (row.asks) {
+            EXPECT_FALSE(settings.fullScreenAsked) << "not before an answer";
+            shell->answerFullScreen(row.answer.value_or(false));
+            settle();
+            EXPECT_FALSE(shell->fullScreenPrompt());
+        }
+        EXPECT_EQ(settings.fullScreenAsked, row.askedBefore || row.asks);
+        EXPECT_EQ(settingsOpened, row.opensSettings ? 1 : 0);
+        // The next shell over the same settings does not ask again.
+        if (row.asks) {
+            startShell();
+            EXPECT_FALSE(shell->fullScreenPrompt());
+        }
+        shell.reset();
+    }
+}
+
+TEST_F(HomeShellTest, TheFullScreenQuestionShowsItsTextsAndItsLaterButtonAnswersIt) {
+    registerShellTypes();
+    canRing = false;
+    startShell();
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/HomeShell.qml"),
+                       {{"state", QVariant::fromValue(static_cast<QObject*>(shell.get()))}});
+    ui.waitUntil([&] { return !ui.findAll("full-screen-later").isEmpty(); });
+    QQuickItem* later = ui.find("full-screen-later");
+    EXPECT_EQ(later->property("text").toString(), "Later");
+    EXPECT_EQ(ui.find("full-screen-turn-on")->property("text").toString(), "Turn on");
+    // The dialog opens with a transition; it takes input once it has arrived.
+    ui.waitUntil([&] { return later->isVisible() && later->opacity() == 1.0; });
+    QTest::qWait(300);
+    ui.click(later);
+    ui.waitUntil([&] { return settings.fullScreenAsked; });
+    EXPECT_FALSE(shell->fullScreenPrompt());
+    ui.waitUntil([&] { return ui.findAll("full-screen-later").isEmpty(); });
+}
