@@ -237,8 +237,11 @@ TEST(Bidi, ForwardGlyphsFollowTheScopesDirectionNow) {
         const char* language;
         const char16_t* chevron;
         const char16_t* arrow;
-    } rows[] = {{"en", u"›", u"→"}, {"ar", u"‹", u"←"}, {"ckb", u"‹", u"←"},
-                {"ku", u"›", u"→"}, {"ur", u"‹", u"←"}};
+    } rows[] = {{"en", u"›", u"→"},
+                {"ar", u"‹", u"←"},
+                {"ckb", u"‹", u"←"},
+                {"ku", u"›", u"→"},
+                {"ur", u"‹", u"←"}};
     for (const auto& r : rows) {
         scope->setFixedLocale(Locale(r.language));
         EXPECT_EQ(forwardChevron(kept), QString::fromUtf16(r.chevron)) << r.language;

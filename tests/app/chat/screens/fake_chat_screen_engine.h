@@ -60,8 +60,8 @@ public:
     std::function<void()> failNextAction; // throws from the next react/edit/attachment/pin verb
     // Awaited by react before anything else, so a test can end the screen while it runs.
     std::function<QCoro::Task<void>()> holdReact;
-    QSet<QString> noTimerChange;          // conversations whose timer this account may not set
-    QSet<QString> callsOff;               // conversations whose settings switch calls off
+    QSet<QString> noTimerChange; // conversations whose timer this account may not set
+    QSet<QString> callsOff;      // conversations whose settings switch calls off
     QHash<QString, GroupCallInfo> groupCalls;
     QSet<QString> noGroupCallStart;      // groups where this account may not start a call
     std::function<void()> failNextGroup; // throws from the next createGroupChat
