@@ -323,16 +323,10 @@ TEST_F(Frame, AnAccentChangeReachesATokenBindingAfterTheNextFrame) {
 }
 
 TEST_F(Frame, TheRootHandsItsScopeToEveryScreenAndTheLockCoverFollowsTheGate) {
-    registerShellTypes();
     deviceAuth = std::make_shared<ScriptedAuth>();
     dir.write("data/settings.json", R"({"app_lock":true})");
-    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
-    storeSession("0", "a");
-    make();
-    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
-                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
-    state->start();
-    ui.waitUntil([&] { return !ui.findAll("shell-0").isEmpty(); });
+    const auto root = signedInRoot();
+    kit::QmlHarness& ui = *root;
     EXPECT_EQ(AppScope::of(ui.find("tab-profile")), state->scope());
     EXPECT_TRUE(ui.find("app-lock")->isVisible());
     state->unlock();
@@ -341,18 +335,12 @@ TEST_F(Frame, TheRootHandsItsScopeToEveryScreenAndTheLockCoverFollowsTheGate) {
 
 // The cover asks the device through the scope; a refusal leaves it in place.
 TEST_F(Frame, ATapOnTheLockCoverUnlocksThroughTheScopeOnlyWhenTheDeviceAgrees) {
-    registerShellTypes();
     auto auth = std::make_shared<ScriptedAuth>();
     auth->answer = false;
     deviceAuth = auth;
     dir.write("data/settings.json", R"({"app_lock":true})");
-    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
-    storeSession("0", "a");
-    make();
-    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
-                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
-    state->start();
-    ui.waitUntil([&] { return !ui.findAll("shell-0").isEmpty(); });
+    const auto root = signedInRoot();
+    kit::QmlHarness& ui = *root;
     ui.click(ui.find("app-lock"));
     settle();
     EXPECT_TRUE(ui.find("app-lock")->isVisible()) << "refused";
@@ -455,10 +443,9 @@ TEST(BundledFonts, TheLatinExtensionSubsetStaysOutWhereItsLatinFileIsThere) {
 // The root writes the direction of its language into the flag the chat engine reads when it
 // isolates names, and into the text styles.
 TEST_F(Frame, TheRootRecordsARightToLeftLanguageForTheChatEngine) {
-    registerShellTypes();
     make();
-    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
-                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
+    const auto root = mountRoot();
+    kit::QmlHarness& ui = *root;
     LocaleScope scope(appDelegates());
     scope.setFixedLocale(Locale("ar"));
     installLocaleScope(*ui.engine(), scope);

@@ -220,11 +220,10 @@ TEST_F(HarnessOnboarding, ClosingThePageDuringAnEnrolmentSignsTheLateSessionOutA
 }
 
 TEST_F(HarnessOnboarding, TheWindowShowsTheFlowAndItsDoneEntersTheShell) {
-    registerShellTypes();
     api->enrolAs = "acc-new";
     make();
-    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
-                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
+    const auto root = mountRoot();
+    kit::QmlHarness& ui = *root;
     state->start();
     ui.waitUntil([&] { return !ui.findAll("onboarding-splash").isEmpty(); });
     EXPECT_TRUE(ui.find("onboarding-splash")->isVisible());
@@ -238,14 +237,8 @@ TEST_F(HarnessOnboarding, TheWindowShowsTheFlowAndItsDoneEntersTheShell) {
 }
 
 TEST_F(HarnessOnboarding, TheAddAccountPageShowsTheFlowAtWelcome) {
-    registerShellTypes();
-    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
-    storeSession("0", "a");
-    make();
-    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
-                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
-    state->start();
-    ui.waitUntil([&] { return !ui.findAll("shell-0").isEmpty(); });
+    const auto root = signedInRoot();
+    kit::QmlHarness& ui = *root;
     auto adding = state->addAccount();
     ui.waitUntil([&] { return !ui.findAll("onboarding-welcome").isEmpty(); });
     EXPECT_TRUE(ui.find("onboarding-welcome")->isVisible());

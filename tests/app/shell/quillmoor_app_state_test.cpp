@@ -180,11 +180,10 @@ TEST(HomeShellState, AppBarOnlyOnChatsAndCallsAndBadgesCap) {
 }
 
 TEST_F(AppStateTest, TheWindowShowsEachPhase) {
-    registerShellTypes();
     api->polls = {std::nullopt, QString("enrol")};
     make();
-    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
-                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
+    const auto root = mountRoot();
+    kit::QmlHarness& ui = *root;
     EXPECT_TRUE(ui.find("restoring")->isVisible());
     state->start();
     ui.waitUntil([&] { return !ui.findAll("desktop-link-qr").isEmpty(); });
@@ -202,14 +201,8 @@ TEST_F(AppStateTest, TheWindowShowsEachPhase) {
 }
 
 TEST_F(AppStateTest, TheAddAccountPageCoversTheShellAndItsCloseButtonTakesItAway) {
-    registerShellTypes();
-    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
-    storeSession("0", "a");
-    make();
-    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
-                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
-    state->start();
-    ui.waitUntil([&] { return !ui.findAll("shell-0").isEmpty(); });
+    const auto root = signedInRoot();
+    kit::QmlHarness& ui = *root;
     auto adding = state->addAccount();
     ui.waitUntil([&] { return !ui.findAll("add-account-close").isEmpty(); });
     QQuickItem* close = ui.find("add-account-close");
@@ -235,14 +228,8 @@ TEST_F(AppStateTest, TheAddAccountPageCoversTheShellAndItsCloseButtonTakesItAway
 }
 
 TEST_F(AppStateTest, AProfileLinkShowsThePublicProfileAboveTheShellUntilItsBackButton) {
-    registerShellTypes();
-    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
-    storeSession("0", "a");
-    make();
-    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
-                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
-    state->start();
-    ui.waitUntil([&] { return !ui.findAll("shell-0").isEmpty(); });
+    const auto root = signedInRoot();
+    kit::QmlHarness& ui = *root;
     profileLinkRequests().setPending(QStringLiteral("alice"));
     ui.waitUntil([&] { return !ui.findAll("public-profile-back").isEmpty(); });
     EXPECT_EQ(ui.find("public-profile-handle")->property("text").toString(), "@alice");
@@ -260,14 +247,8 @@ TEST_F(AppStateTest, AProfileLinkShowsThePublicProfileAboveTheShellUntilItsBackB
 
 // Every kind of page the navigator holds shows above the shell, and its own button takes it away.
 TEST_F(AppStateTest, EachPageOfTheNavigatorShowsAboveTheShellAndLeavesByItsButton) {
-    registerShellTypes();
-    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
-    storeSession("0", "a");
-    make();
-    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
-                       {{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
-    state->start();
-    ui.waitUntil([&] { return !ui.findAll("shell-0").isEmpty(); });
+    const auto root = signedInRoot();
+    kit::QmlHarness& ui = *root;
     AppNavigator& navigator = *state->navigator();
     DiscoverApi discover("https://media.example/discover",
                          []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });

@@ -7,11 +7,13 @@
 #include "kit/await.h"
 #include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
+#include "kit/qml_harness.h"
 #include "kit/temp_dir.h"
 #include "platform/json.h"
 #include "settings/device_auth.h"
 #include "shell/app_lifecycle.h"
 #include "shell/quillmoor_app_state.h"
+#include "shell/shell_types.h"
 #include "storage/local_store.h"
 #include "storage/secure_session_store.h"
 #include "storage/slot_names.h"
@@ -173,6 +175,23 @@ protected:
         settle();
     }
     void storeSlots(const char* json) { secure.seed(PhoneAccounts::kStoreKey, json); }
+    // The app's root over the state made by `make`, as the window shows it.
+    std::unique_ptr<kit::QmlHarness> mountRoot() {
+        registerShellTypes();
+        return std::make_unique<kit::QmlHarness>(
+            kit::QmlSource::file("qrc:/varnok/shell/QuillmoorApp.qml"),
+            QVariantMap{{"appState", QVariant::fromValue(static_cast<QObject*>(state.get()))}});
+    }
+    // Account "a" in slot "0", restored into its shell in the mounted root.
+    std::unique_ptr<kit::QmlHarness> signedInRoot() {
+        storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+        storeSession("0", "a");
+        make();
+        std::unique_ptr<kit::QmlHarness> ui = mountRoot();
+        state->start();
+        ui->waitUntil([&] { return !ui->findAll("shell-0").isEmpty(); });
+        return ui;
+    }
     // A stored session of the account for the slot; its refresh token is "rt-" + account.
     void storeSession(const QString& slot, const QString& account) {
         SecureSessionStore store(SlotNames::session(slot), secure);
