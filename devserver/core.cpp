@@ -199,6 +199,8 @@ bool Core::rejectUpgrade() {
 
 void Core::record(const QString& method, const QString& route, int status, const Auth& auth) {
     journal.push_back({++journalSeq, method, route, status, auth.account, auth.device});
+    if (journal.size() > kJournalKeep)
+        journal.pop_front();
 }
 
 SessionInfo Core::lookupSession(const QString& token) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrlQuery>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -129,7 +130,10 @@ struct Core {
     quint16 port = 0;
     std::vector<Route> routes;
     std::vector<FaultRule> faults;
-    std::vector<JournalEntry> journal;
+    // The newest requests only: a long run would otherwise keep every request it ever served.
+    // Sequence numbers go on counting, so "since" reads stay right after old entries went.
+    static constexpr size_t kJournalKeep = 100000;
+    std::deque<JournalEntry> journal;
     qint64 journalSeq = 0;
     HttpLayer* http = nullptr;
     PushHub* push = nullptr;

@@ -179,3 +179,13 @@ TEST(DevserverDb, KeptStatementIsNotResetUnderAReaderOfTheSameText) {
     }
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt(), 3);
 }
+
+TEST(DevserverJournal, KeepsTheNewestEntriesAndGoesOnCounting) {
+    Core core;
+    const size_t keep = Core::kJournalKeep;
+    for (size_t i = 0; i < keep + 5; ++i)
+        core.record(QStringLiteral("GET"), QStringLiteral("GET /v1/me"), 200, {});
+    ASSERT_EQ(core.journal.size(), keep);
+    EXPECT_EQ(core.journal.front().seq, 6);
+    EXPECT_EQ(core.journal.back().seq, static_cast<qint64>(keep + 5));
+}
