@@ -195,6 +195,8 @@ quint16 HttpLayer::listen(const QHostAddress& address, quint16 port) {
 
 void HttpLayer::onConnection() {
     while (QTcpSocket* s = d_->tcp.nextPendingConnection()) {
+        // Answers and push frames are written whole; Nagle's wait for an ACK only delays them.
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto conn = std::make_shared<Conn>();
         conn->socket = s;
         d_->conns.insert(s, conn);
