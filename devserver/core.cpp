@@ -1,6 +1,7 @@
 #include "core.h"
 
 #include "push_hub.h"
+#include "send_stage.h"
 #include "util.h"
 
 #include <QDateTime>
@@ -169,6 +170,29 @@ void Core::add(const char* method, const char* path, Guard guard, std::function<
     r.jsonBody = jsonBody;
     r.handler = std::move(h);
     routes.push_back(std::move(r));
+}
+
+void Core::addStaged(const char* method, const char* path, Guard guard,
+                     std::function<void(Ctx&, Answer)> h) {
+    add(method, path, guard, {});
+    routes.back().staged = std::move(h);
+}
+
+void Core::settle() {
+    if (sends)
+        sends->settle();
+}
+
+std::optional<Reply> readJsonBody(const QByteArray& raw, Json* out) {
+    constexpr qsizetype kJsonLimit = 1 << 20;
+    if (raw.size() > kJsonLimit)
+        return Reply::error(413, "too_large");
+    if (!raw.trimmed().isEmpty()) {
+        *out = Json::parse(raw.constData(), raw.constData() + raw.size());
+        if (!out->is_object())
+            return Reply::error(400, "bad_request");
+    }
+    return std::nullopt;
 }
 
 std::optional<FaultRule> Core::takeFault(const QString& route) {

@@ -326,6 +326,8 @@ void Db::bind(sqlite3_stmt* stmt, const QVariantList& values) {
 }
 
 Rows Db::run(const QString& sql, const QVariantList& values) {
+    if (beforeUse_)
+        beforeUse_();
     auto it = kept_.find(sql);
     Rows rows = [&] {
         if (it == kept_.end()) {

@@ -2,6 +2,7 @@
 #include "cbor.h"
 #include "config.h"
 #include "core.h"
+#include "send_stage.h"
 #include "util.h"
 
 #include <QDateTime>
