@@ -510,9 +510,8 @@ void HttpLayer::dispatch(Conn* c) {
 
     Ctx ctx{core_, req, Json::object(), {}, params};
     const QString name = route ? route->name : req.method + QStringLiteral(" unmatched");
-    auto finish = [this, took = c->took, name, head, keepAlive10, closing,
-                   method = req.method](QTcpSocket* s, const Reply& r, const Auth& auth, bool dev,
-                                        bool nested) {
+    auto finish = [this, took = c->took, name, head, keepAlive10, closing, method = req.method](
+                      QTcpSocket* s, const Reply& r, const Auth& auth, bool dev, bool nested) {
         if (s && s->state() == QAbstractSocket::ConnectedState) {
             if (closing || keepAlive10) {
                 Reply withConnection = r;
@@ -585,17 +584,17 @@ void HttpLayer::dispatch(Conn* c) {
         // Handled when the delay is over, against the state of that moment. The connection reads
         // nothing more meanwhile, so answers keep the order of their requests.
         auto held = std::make_shared<Request>(req);
-        QTimer::singleShot(*fault->delayMs, this,
-                           [this, held, route, params, answer = answerOn(socket, false),
-                            rule = *fault]() {
-                               Ctx later{core_, *held, Json::object(), {}, params};
-                               if (rule.status) {
-                                   core_.settle();
-                                   answer(faultReply(rule), later.auth, false);
-                                   return;
-                               }
-                               start(*route, later, answer);
-                           });
+        QTimer::singleShot(
+            *fault->delayMs, this,
+            [this, held, route, params, answer = answerOn(socket, false), rule = *fault]() {
+                Ctx later{core_, *held, Json::object(), {}, params};
+                if (rule.status) {
+                    core_.settle();
+                    answer(faultReply(rule), later.auth, false);
+                    return;
+                }
+                start(*route, later, answer);
+            });
         return;
     }
     if (fault->status) {

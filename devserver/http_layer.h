@@ -42,8 +42,8 @@ private:
     void answered(QTcpSocket* socket, bool close);
     void forget(QTcpSocket* socket);
     // Runs the route's handler, or hands a staged route's request to its stage.
-    void start(const Route& route, Ctx& ctx, std::function<void(const Reply&, const Auth&, bool)>
-                                                 answer);
+    void start(const Route& route, Ctx& ctx,
+               std::function<void(const Reply&, const Auth&, bool)> answer);
     std::optional<Reply> guard(const Route& route, Ctx& ctx); // a refusal, or nothing
     Reply run(const Route& route, Ctx& ctx);
     Core& core_;

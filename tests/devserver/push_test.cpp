@@ -57,7 +57,6 @@ std::unique_ptr<Socket> ready(InProcess& s, const Session& who) {
     return ws;
 }
 
-
 struct Post {
     char from; // 'a' alice or 'b' bob
     const char* id;
@@ -82,16 +81,16 @@ std::vector<Resp> together(const QString& base, const Room& r, const std::vector
     for (size_t i = 0; i < posts.size(); ++i) {
         const Post& p = posts[i];
         const Session& who = p.from == 'a' ? r.alice : r.bob;
-        const QByteArray body = QByteArray::fromStdString(
-            Json{{"client_message_id", p.id},
-                 {"kind", p.kind},
-                 {"epoch", p.epoch},
-                 {"ciphertext", b64(QByteArray("ct-") + p.id).toStdString()}}
-                .dump());
-        lanes[i]->write("POST /v1/conversations/" + r.group.toUtf8() +
-                        "/messages HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-                        who.access.toUtf8() + "\r\nContent-Length: " +
-                        QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        const QByteArray body = QByteArray::fromStdString(Json{
+            {"client_message_id", p.id},
+            {"kind", p.kind},
+            {"epoch", p.epoch},
+            {"ciphertext",
+             b64(QByteArray("ct-") + p.id).toStdString()}}.dump());
+        lanes[i]->write(
+            "POST /v1/conversations/" + r.group.toUtf8() +
+            "/messages HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + who.access.toUtf8() +
+            "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     }
     std::vector<QByteArray> in(posts.size());
     std::vector<Resp> out(posts.size());
@@ -296,9 +295,9 @@ TEST(DevserverPush, PostsArrivingTogetherAreStoredOneAfterAnother) {
         const char* name;
         std::vector<Post> posts;
         std::vector<int> statuses; // sorted
-        size_t stored;     // entries bob finds in sync
-        qint64 epochAfter; // of the conversation
-        bool failOne;      // the store of "boom" fails
+        size_t stored;             // entries bob finds in sync
+        qint64 epochAfter;         // of the conversation
+        bool failOne;              // the store of "boom" fails
     } cases[] = {
         {"twelve applications", twelve, std::vector<int>(12, 201), 12, 0, false},
         {"two first commits",
@@ -394,8 +393,8 @@ TEST(DevserverPush, PostsArrivingTogetherAreStoredOneAfterAnother) {
             EXPECT_EQ(frames[i], entries[i]) << i; // in cursor order, key for key
             EXPECT_EQ(frames[i]["seq"], seqOf[frames[i]["message_id"]]);
         }
-        EXPECT_EQ(
-            c.call("GET", "/v1/conversations/" + r.group, {}, r.alice.access).json()["current_epoch"],
-            k.epochAfter);
+        EXPECT_EQ(c.call("GET", "/v1/conversations/" + r.group, {}, r.alice.access)
+                      .json()["current_epoch"],
+                  k.epochAfter);
     }
 }
