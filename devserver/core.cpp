@@ -1,6 +1,7 @@
 #include "core.h"
 
 #include "push_hub.h"
+#include "send_stage.h"
 #include "util.h"
 
 #include <QDateTime>
@@ -171,6 +172,29 @@ void Core::add(const char* method, const char* path, Guard guard, std::function<
     routes.push_back(std::move(r));
 }
 
+void Core::addStaged(const char* method, const char* path, Guard guard,
+                     std::function<void(Ctx&, Answer)> h) {
+    add(method, path, guard, {});
+    routes.back().staged = std::move(h);
+}
+
+void Core::settle() {
+    if (sends)
+        sends->settle();
+}
+
+std::optional<Reply> readJsonBody(const QByteArray& raw, Json* out) {
+    constexpr qsizetype kJsonLimit = 1 << 20;
+    if (raw.size() > kJsonLimit)
+        return Reply::error(413, "too_large");
+    if (!raw.trimmed().isEmpty()) {
+        *out = Json::parse(raw.constData(), raw.constData() + raw.size());
+        if (!out->is_object())
+            return Reply::error(400, "bad_request");
+    }
+    return std::nullopt;
+}
+
 std::optional<FaultRule> Core::takeFault(const QString& route) {
     for (FaultRule& f : faults) {
         if (f.times <= 0 || (f.route != route && f.route != QLatin1String("*")))
@@ -199,6 +223,8 @@ bool Core::rejectUpgrade() {
 
 void Core::record(const QString& method, const QString& route, int status, const Auth& auth) {
     journal.push_back({++journalSeq, method, route, status, auth.account, auth.device});
+    if (journal.size() > kJournalKeep)
+        journal.pop_front();
 }
 
 SessionInfo Core::lookupSession(const QString& token) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrlQuery>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -27,6 +28,7 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 class HttpLayer;
 class PushHub;
+class SendStage;
 struct Core;
 
 // A refusal: becomes {"error": code, ...extra} with the status.
@@ -73,6 +75,11 @@ struct Ctx {
 
 enum class Guard { None, Bearer, Dev };
 
+// Answers a request whose handler finishes later. nested: the connection must not go on to its
+// next request from inside the call (the stage answers several posts in a row, or from inside
+// another request).
+using Answer = std::function<void(const Reply&, const Auth&, bool nested)>;
+
 struct Route {
     QString method;
     QStringList pattern; // segments; "{name}" takes one segment
@@ -80,7 +87,13 @@ struct Route {
     Guard guard;
     bool jsonBody;
     std::function<Reply(Ctx&)> handler;
+    // Instead of handler: passes the request on, after the guard, to a stage that answers it.
+    std::function<void(Ctx&, Answer)> staged;
 };
+
+// The body of a JSON route: an empty body stays an empty object. A refusal when it is too large
+// or not an object; malformed JSON throws Json::exception.
+std::optional<Reply> readJsonBody(const QByteArray& raw, Json* out);
 
 // Deterministic fault rules: counts only, matched in the order they were added.
 struct FaultRule {
@@ -129,7 +142,10 @@ struct Core {
     quint16 port = 0;
     std::vector<Route> routes;
     std::vector<FaultRule> faults;
-    std::vector<JournalEntry> journal;
+    // The newest requests only: a long run would otherwise keep every request it ever served.
+    // Sequence numbers go on counting, so "since" reads stay right after old entries went.
+    static constexpr size_t kJournalKeep = 100000;
+    std::deque<JournalEntry> journal;
     qint64 journalSeq = 0;
     HttpLayer* http = nullptr;
     PushHub* push = nullptr;
@@ -140,6 +156,13 @@ struct Core {
     QString baseUrl() const;
     void add(const char* method, const char* path, Guard guard, std::function<Reply(Ctx&)> h,
              bool jsonBody = true);
+    void addStaged(const char* method, const char* path, Guard guard,
+                   std::function<void(Ctx&, Answer)> h);
+    // Message posts are stored by this stage; settle() makes every post handed to it stored and
+    // answered. The server thread settles before it handles anything else, so requests keep the
+    // order in which they came.
+    std::unique_ptr<SendStage> sends;
+    void settle();
     // The first rule for this route (or "*") with times left, counted down; dev routes never.
     std::optional<FaultRule> takeFault(const QString& route);
     // Consumes a push socket rule that refuses the upgrade, when one is next in line.

@@ -216,15 +216,35 @@ void Rows::finish() {
 
 Db::Db(const QString& path)
     : name_(QUuid::createUuid().toString()) {
+    // Posts are stored on a thread of their own; a build without thread support would break.
+    if (!sqlite3_threadsafe())
+        throw DbError("this SQLite is built without thread support");
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-    db_.setDatabaseName(path);
+    const bool memory = path == QLatin1String(":memory:");
+    if (memory) {
+        // SQLite keeps every page of a ":memory:" database dirty in its page cache, and each
+        // commit walks all of them: a send grew slower as the queue grew. Its memdb file system
+        // holds the database as a file in memory instead, so a commit writes only its own pages.
+        // A name without a leading "/" is private to this connection.
+        db_.setDatabaseName(QStringLiteral("file:varnok-%1?vfs=memdb")
+                                .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        db_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+    } else {
+        db_.setDatabaseName(path);
+    }
     if (!db_.open())
         throw DbError("cannot open database: " + db_.lastError().text().toStdString());
     const QVariant h = db_.driver()->handle();
     if (!h.isValid() || std::strcmp(h.typeName(), "sqlite3*") != 0 ||
         !(handle_ = *static_cast<sqlite3* const*>(h.constData())))
         throw DbError("the database driver gives no SQLite handle");
-    createSchema(path != QLatin1String(":memory:"));
+    if (memory) {
+        // The in-memory file stops at 1 GiB unless told otherwise; ":memory:" had no such limit.
+        sqlite3_int64 limit = sqlite3_int64(1) << 40;
+        if (sqlite3_file_control(handle_, "main", SQLITE_FCNTL_SIZE_LIMIT, &limit) != SQLITE_OK)
+            throw DbError("cannot lift the in-memory database's size limit");
+    }
+    createSchema(!memory);
 }
 
 Db::~Db() {
@@ -326,6 +346,8 @@ void Db::bind(sqlite3_stmt* stmt, const QVariantList& values) {
 }
 
 Rows Db::run(const QString& sql, const QVariantList& values) {
+    if (beforeUse_)
+        beforeUse_();
     auto it = kept_.find(sql);
     Rows rows = [&] {
         if (it == kept_.end()) {

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
@@ -77,6 +78,10 @@ public:
     QVariant scalar(const QString& sql, const QVariantList& values);
     bool exists(const QString& sql, std::initializer_list<QVariant> values = {});
 
+    // Called before every statement. The server sets it so that its own thread waits for the
+    // storage stage to hand the connection back before it uses it.
+    void setBeforeUse(std::function<void()> hook) { beforeUse_ = std::move(hook); }
+
     // How many statements were prepared, over the connection's life (for tests of the cache).
     qint64 prepares() const { return prepares_; }
 
@@ -101,6 +106,7 @@ private:
     sqlite3* handle_ = nullptr; // owned by db_
     QHash<QString, std::shared_ptr<Rows::Kept>> kept_;
     qint64 prepares_ = 0;
+    std::function<void()> beforeUse_;
 };
 
 } // namespace devsrv

@@ -3,11 +3,13 @@
 #include "core.h"
 #include "http_layer.h"
 #include "push_hub.h"
+#include "send_stage.h"
 #include "util.h"
 
 #include <QDir>
 #include <QHostAddress>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWebSocket>
 #include <cstdio>
 
@@ -24,6 +26,11 @@ DevServer::DevServer(Config config, QObject* parent)
 }
 
 DevServer::~DevServer() {
+    // The storage stage first: its answers would go to the layer and the sockets below. Its
+    // worker ends before the hook that names it goes.
+    core_->sends.reset();
+    if (core_->db)
+        core_->db->setBeforeUse({});
     // Push sockets go before the layer whose WebSocket server made them.
     delete core_->push;
     core_->push = nullptr;
@@ -79,6 +86,13 @@ bool DevServer::start(QString* error) {
         *error = QString::fromUtf8(e.what());
         return false;
     }
+    c.sends = std::make_unique<SendStage>(c);
+    // The server thread takes the connection back from the stage before it uses it itself, so
+    // the two never use it at once (Qt Sql opens it without SQLite's own locking).
+    c.db->setBeforeUse([&c, self = QThread::currentThread()] {
+        if (QThread::currentThread() == self)
+            c.settle();
+    });
     c.secret = randomBytes(32);
     addDevRoutes(c);
     addIdentityRoutes(c);

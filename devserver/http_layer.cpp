@@ -21,7 +21,6 @@ namespace devsrv {
 
 namespace {
 
-constexpr qsizetype kJsonLimit = 1 << 20;
 // The request line and headers together; the longest bodies are whole media blobs.
 constexpr qsizetype kHeadLimit = 64 * 1024;
 constexpr qint64 kBodyLimit = 101LL * 1024 * 1024;
@@ -195,6 +194,8 @@ quint16 HttpLayer::listen(const QHostAddress& address, quint16 port) {
 
 void HttpLayer::onConnection() {
     while (QTcpSocket* s = d_->tcp.nextPendingConnection()) {
+        // Answers and push frames are written whole; Nagle's wait for an ACK only delays them.
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto conn = std::make_shared<Conn>();
         conn->socket = s;
         d_->conns.insert(s, conn);
@@ -341,6 +342,7 @@ bool HttpLayer::readHead(Conn* c) {
 
     const QUrl url = QUrl::fromEncoded(target);
     if (upgrade.compare("websocket", Qt::CaseInsensitive) == 0) {
+        core_.settle(); // the journal and the fault rules see requests in the order they came
         // Another path, or one a fault rule rejects, never becomes a socket.
         if (url.path() != QLatin1String("/v1/ws")) {
             core_.record(QStringLiteral("GET"), QStringLiteral("WS unmatched"), 404, {});
@@ -508,8 +510,8 @@ void HttpLayer::dispatch(Conn* c) {
 
     Ctx ctx{core_, req, Json::object(), {}, params};
     const QString name = route ? route->name : req.method + QStringLiteral(" unmatched");
-    auto finish = [this, took = c->took, name, head, keepAlive10, closing,
-                   method = req.method](QTcpSocket* s, const Reply& r, const Auth& auth, bool dev) {
+    auto finish = [this, took = c->took, name, head, keepAlive10, closing, method = req.method](
+                      QTcpSocket* s, const Reply& r, const Auth& auth, bool dev, bool nested) {
         if (s && s->state() == QAbstractSocket::ConnectedState) {
             if (closing || keepAlive10) {
                 Reply withConnection = r;
@@ -525,22 +527,44 @@ void HttpLayer::dispatch(Conn* c) {
         if (core_.log)
             core_.log(name + QLatin1Char(' ') + QString::number(r.status) + QLatin1Char(' ') +
                       QString::number(took.elapsed()) + QStringLiteral("ms"));
-        if (s)
+        if (!s)
+            return;
+        if (!nested) {
             answered(s, false);
+            return;
+        }
+        // Answered by the stage, among other answers or from inside another request: the next
+        // request of this connection waits for the loop, so no request is handled in the middle
+        // of another.
+        QPointer<QTcpSocket> later(s);
+        QTimer::singleShot(0, this, [this, later] {
+            if (later)
+                answered(later, false);
+        });
+    };
+    // For an answer that may come after the socket is gone.
+    auto answerOn = [finish](QTcpSocket* socket, bool dev) -> Answer {
+        QPointer<QTcpSocket> s(socket);
+        return [finish, s, dev](const Reply& r, const Auth& auth, bool nested) {
+            finish(s.data(), r, auth, dev, nested);
+        };
     };
 
     if (!route) {
+        core_.settle();
         finish(socket,
                pathKnown ? Reply::error(405, "method_not_allowed") : Reply::error(404, "not_found"),
-               {}, false);
+               {}, false, false);
         return;
     }
     const bool dev = route->guard == Guard::Dev;
 
     std::optional<FaultRule> fault = dev ? std::nullopt : core_.takeFault(route->name);
+    // Only a post that goes straight to the storage stage may pass the posts before it.
+    if (fault || !route->staged)
+        core_.settle();
     if (!fault) {
-        const Reply r = run(*route, ctx);
-        finish(socket, r, ctx.auth, dev);
+        start(*route, ctx, answerOn(socket, dev));
         return;
     }
     if (fault->drop) {
@@ -560,48 +584,77 @@ void HttpLayer::dispatch(Conn* c) {
         // Handled when the delay is over, against the state of that moment. The connection reads
         // nothing more meanwhile, so answers keep the order of their requests.
         auto held = std::make_shared<Request>(req);
-        QPointer<QTcpSocket> s(socket);
-        QTimer::singleShot(*fault->delayMs, this,
-                           [this, held, s, route, params, finish, rule = *fault]() {
-                               Ctx later{core_, *held, Json::object(), {}, params};
-                               const Reply r = rule.status ? faultReply(rule) : run(*route, later);
-                               finish(s.data(), r, later.auth, false);
-                           });
+        QTimer::singleShot(
+            *fault->delayMs, this,
+            [this, held, route, params, answer = answerOn(socket, false), rule = *fault]() {
+                Ctx later{core_, *held, Json::object(), {}, params};
+                if (rule.status) {
+                    core_.settle();
+                    answer(faultReply(rule), later.auth, false);
+                    return;
+                }
+                start(*route, later, answer);
+            });
         return;
     }
     if (fault->status) {
-        finish(socket, faultReply(*fault), {}, false);
+        finish(socket, faultReply(*fault), {}, false, false);
         return;
     }
-    finish(socket, run(*route, ctx), ctx.auth, dev);
+    start(*route, ctx, answerOn(socket, dev));
+}
+
+void HttpLayer::start(const Route& route, Ctx& ctx, Answer answer) {
+    if (!route.staged) {
+        core_.settle();
+        const Reply r = run(route, ctx);
+        answer(r, ctx.auth, false);
+        return;
+    }
+    // The guard here, the rest (the body too) in the stage. A refusal waits for the posts before
+    // it, so answers and the journal keep the order of the requests.
+    std::optional<Reply> refused;
+    try {
+        refused = guard(route, ctx);
+    } catch (const DbError& e) {
+        if (core_.log)
+            core_.log(QStringLiteral("database failure in %1: %2")
+                          .arg(route.name, QString::fromUtf8(e.what())));
+        refused = Reply::error(500, "internal");
+    }
+    if (refused) {
+        core_.settle();
+        answer(*refused, ctx.auth, false);
+        return;
+    }
+    route.staged(ctx, std::move(answer));
+}
+
+std::optional<Reply> HttpLayer::guard(const Route& route, Ctx& ctx) {
+    if (route.guard == Guard::Dev) {
+        // Compared as digests, so the comparison takes no key-dependent time.
+        if (core_.devKey.isEmpty() ||
+            hexSha256(QString::fromUtf8(ctx.req.header("x-dev-key"))) != hexSha256(core_.devKey))
+            return Reply::error(401, "unauthorized");
+    } else if (route.guard == Guard::Bearer) {
+        const QByteArray authz = ctx.req.header("authorization");
+        if (!authz.startsWith("Bearer "))
+            return Reply::error(401, "unauthorized");
+        const SessionInfo s = core_.lookupSession(QString::fromUtf8(authz.mid(7)));
+        if (!s.found || s.revoked || s.deviceRevoked || s.expired)
+            return Reply::error(401, "unauthorized");
+        ctx.auth = {s.account, s.device, s.id};
+    }
+    return std::nullopt;
 }
 
 Reply HttpLayer::run(const Route& route, Ctx& ctx) {
     try {
-        if (route.guard == Guard::Dev) {
-            // Compared as digests, so the comparison takes no key-dependent time.
-            if (core_.devKey.isEmpty() ||
-                hexSha256(QString::fromUtf8(ctx.req.header("x-dev-key"))) !=
-                    hexSha256(core_.devKey))
-                return Reply::error(401, "unauthorized");
-        } else if (route.guard == Guard::Bearer) {
-            const QByteArray authz = ctx.req.header("authorization");
-            if (!authz.startsWith("Bearer "))
-                return Reply::error(401, "unauthorized");
-            const SessionInfo s = core_.lookupSession(QString::fromUtf8(authz.mid(7)));
-            if (!s.found || s.revoked || s.deviceRevoked || s.expired)
-                return Reply::error(401, "unauthorized");
-            ctx.auth = {s.account, s.device, s.id};
-        }
+        if (std::optional<Reply> refused = guard(route, ctx))
+            return *refused;
         if (route.jsonBody) {
-            if (ctx.req.body.size() > kJsonLimit)
-                return Reply::error(413, "too_large");
-            if (!ctx.req.body.trimmed().isEmpty()) {
-                ctx.body = Json::parse(ctx.req.body.constData(),
-                                       ctx.req.body.constData() + ctx.req.body.size());
-                if (!ctx.body.is_object())
-                    return Reply::error(400, "bad_request");
-            }
+            if (std::optional<Reply> refused = readJsonBody(ctx.req.body, &ctx.body))
+                return *refused;
         }
         return route.handler(ctx);
     } catch (const Fail& f) {

@@ -4,13 +4,16 @@
 // DELETE, and ids that hold an encoded "/" behave as the clients expect. Upgrades of /v1/ws go
 // to Qt's WebSocket server and from there to the push hub.
 #include <QObject>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QHostAddress;
 class QTcpSocket;
 
 namespace devsrv {
 
+struct Auth;
 struct Core;
 struct Ctx;
 struct Reply;
@@ -38,6 +41,10 @@ private:
     void dispatch(Conn* c);
     void answered(QTcpSocket* socket, bool close);
     void forget(QTcpSocket* socket);
+    // Runs the route's handler, or hands a staged route's request to its stage.
+    void start(const Route& route, Ctx& ctx,
+               std::function<void(const Reply&, const Auth&, bool)> answer);
+    std::optional<Reply> guard(const Route& route, Ctx& ctx); // a refusal, or nothing
     Reply run(const Route& route, Ctx& ctx);
     Core& core_;
     std::unique_ptr<Parts> d_;

@@ -2,6 +2,7 @@
 // reach, contacts, blocks, reports and the push token.
 #include "core.h"
 #include "push_hub.h"
+#include "send_stage.h"
 #include "util.h"
 
 #include <QHash>
@@ -278,14 +279,17 @@ QStringList column(Rows q) {
 
 // One queue row per target; the cursor of each comes back by device. A kept one-row statement
 // per target is cheaper than one statement for all rows, whose RETURNING SQLite buffers.
-void insertQueueRows(Core& c, const QString& messageId, const QStringList& targets,
-                     QHash<QString, qint64>* cursors) {
+std::vector<std::pair<QString, qint64>> insertQueueRows(Core& c, const QString& messageId,
+                                                        const QStringList& targets) {
+    std::vector<std::pair<QString, qint64>> cursors;
+    cursors.reserve(static_cast<size_t>(targets.size()));
     for (const QString& device : targets) {
         const Rows row =
             c.db->run(QStringLiteral("INSERT INTO queue (device_id, message_id) VALUES (?, ?)"),
                       {device, messageId});
-        cursors->insert(device, row.lastInsertId().toLongLong());
+        cursors.emplace_back(device, row.lastInsertId().toLongLong());
     }
+    return cursors;
 }
 
 Json reachJson(Core& c, const QString& account) {
@@ -304,6 +308,147 @@ Json reachJson(Core& c, const QString& account) {
 }
 
 } // namespace
+
+SendOutcome storeMessage(Core& core, const Auth& auth, const QString& convId, const Json& body) {
+    // The busiest route: a handful of kept statements, and frames built from what the request
+    // already holds instead of reading each queue entry back. The caller holds the transaction.
+    Core* c = &core;
+    // Membership, epoch, the sender's registration and an earlier message with the same client
+    // id, in one read; they are answered in the order below. Every refusal comes before the first
+    // write.
+    QVariant clientKey; // a wrong type is refused below, after the membership answer
+    if (auto it = body.find("client_message_id"); it != body.end() && it->is_string())
+        clientKey = QString::fromStdString(it->get<std::string>());
+    Rows check = c->db->run(
+        QStringLiteral("SELECT c.current_epoch, EXISTS (SELECT 1 FROM devices d WHERE d.id = "
+                       "? AND d.revoked = 0 AND d.signature_key IS NOT NULL), p.id, p.seq, "
+                       "p.epoch, c.next_seq FROM conversations c JOIN members m ON "
+                       "m.conversation_id = c.id AND m.account_id = ? LEFT JOIN messages p ON "
+                       "p.sender_device_id = ? AND p.client_message_id = ? WHERE c.id = ?"),
+        {auth.device, auth.account, auth.device, clientKey, convId});
+    if (!check.next())
+        throw Fail{404, "not_found"};
+    const qint64 currentEpoch = check.value(0).toLongLong();
+    const bool registered = check.value(1).toInt() != 0;
+    const QVariant earlier = check.value(2);
+    const qint64 earlierSeq = check.value(3).toLongLong();
+    const qint64 earlierEpoch = check.value(4).toLongLong();
+    const qint64 nextSeq = check.value(5).toLongLong();
+    check.finish();
+    const QString clientId = reqStr(body, "client_message_id");
+    const QString kind = reqStr(body, "kind");
+    const qint64 epoch = reqInt(body, "epoch");
+    const QByteArray ciphertext = reqB64(body, "ciphertext");
+    std::optional<QStringList> recipients;
+    if (body.contains("recipient_device_ids"))
+        recipients = reqStrList(body, "recipient_device_ids");
+    const auto wake = optStr(body, "wake");
+    static const QStringList kinds = {QStringLiteral("application"), QStringLiteral("proposal"),
+                                      QStringLiteral("commit"), QStringLiteral("welcome")};
+    if (!kinds.contains(kind) || clientId.isEmpty() || clientId.size() > 128)
+        badRequest();
+    if (ciphertext.size() > kMaxCiphertext)
+        throw Fail{413, "too_large"};
+    if (!registered)
+        throw Fail{403, "device_not_registered"};
+
+    SendOutcome out;
+    // A retry of a message the server already holds: the first answer again, no fan-out.
+    if (!earlier.isNull()) {
+        Json j = Json::object();
+        j["message_id"] = str(earlier.toString());
+        j["seq"] = earlierSeq;
+        j["epoch"] = earlierEpoch;
+        j["duplicate"] = true;
+        out.reply = Reply::json(200, j);
+        return out;
+    }
+    if (epoch != currentEpoch) {
+        Json extra = Json::object();
+        extra["current_epoch"] = currentEpoch;
+        throw Fail{409, "stale_epoch", extra};
+    }
+    // Every registered device of every member, the sender's own device excepted, oldest first.
+    // Sorted here: an ORDER BY over the join would build a temporary table per send.
+    QList<std::pair<qint64, QString>> members;
+    {
+        Rows q = c->db->run(
+            QStringLiteral("SELECT d.created_at, d.id FROM devices d JOIN members m ON "
+                           "m.account_id = d.account_id WHERE m.conversation_id = ? AND "
+                           "d.revoked = 0 AND d.signature_key IS NOT NULL AND d.id != ?"),
+            {convId, auth.device});
+        while (q.next())
+            members.append({q.value(0).toLongLong(), q.value(1).toString()});
+    }
+    std::sort(members.begin(), members.end());
+    QStringList all;
+    all.reserve(members.size());
+    for (const auto& m : members)
+        all << m.second;
+    QStringList targets;
+    if (kind == QLatin1String("welcome")) {
+        if (!recipients || recipients->isEmpty())
+            throw Fail{400, "invalid_recipients"};
+        for (const QString& r : *recipients) {
+            if (!all.contains(r))
+                throw Fail{400, "invalid_recipients"};
+            if (!targets.contains(r))
+                targets << r;
+        }
+    } else {
+        if (recipients)
+            throw Fail{400, "invalid_recipients"};
+        targets = all;
+    }
+    const QString messageId = newUuid();
+    const qint64 createdAt = c->now();
+    // The sequence was read with the epoch inside the same transaction; the guard on both makes
+    // any change in between a failure instead of a reused number.
+    const qint64 seq = nextSeq;
+    if (c->db
+            ->run(QStringLiteral("UPDATE conversations SET next_seq = next_seq + 1, "
+                                 "current_epoch = current_epoch + ? WHERE id = ? AND "
+                                 "next_seq = ? AND current_epoch = ?"),
+                  {kind == QLatin1String("commit") ? 1 : 0, convId, seq, currentEpoch})
+            .numRowsAffected() != 1)
+        throw DbError("conversation changed during a send");
+    c->db->run(QStringLiteral("INSERT INTO messages (id, conversation_id, seq, epoch, "
+                              "kind, sender_account_id, sender_device_id, "
+                              "client_message_id, ciphertext, wake, created_at) VALUES "
+                              "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               {messageId, convId, seq, epoch, kind, auth.account, auth.device, clientId,
+                ciphertext, wake ? QVariant(*wake) : QVariant(), createdAt});
+    out.targets = insertQueueRows(*c, messageId, targets);
+    if (!out.targets.empty()) {
+        // The entry is written once; only its cursor differs between devices.
+        Json before = Json::object();
+        before["message_id"] = str(messageId);
+        before["conversation_id"] = str(convId);
+        before["seq"] = seq;
+        before["sender_account_id"] = str(auth.account);
+        before["sender_device_id"] = str(auth.device);
+        before["kind"] = str(kind);
+        Json after = Json::object();
+        after["epoch"] = epoch;
+        after["created_at"] = str(isoUtc(createdAt));
+        // Base64 needs no JSON escaping, and escaping it character by character was the larger
+        // part of writing the frame; the keys keep their order.
+        const std::string a = before.dump();
+        const std::string b = after.dump();
+        out.frameHead = QStringLiteral(R"({"type":"message","cursor":)");
+        out.frameTail = QLatin1Char(',') +
+                        QString::fromUtf8(a.data() + 1, static_cast<qsizetype>(a.size()) - 2) +
+                        QStringLiteral(R"(,"ciphertext":")") + b64(ciphertext) +
+                        QStringLiteral("\",") +
+                        QString::fromUtf8(b.data() + 1, static_cast<qsizetype>(b.size()) - 1);
+    }
+    Json j = Json::object();
+    j["message_id"] = str(messageId);
+    j["seq"] = seq;
+    j["epoch"] = epoch;
+    out.reply = Reply::json(201, j);
+    return out;
+}
 
 void addMessagingRoutes(Core& core) {
     Core* c = &core;
@@ -527,156 +672,10 @@ void addMessagingRoutes(Core& core) {
         },
         false);
 
-    core.add("POST", "/v1/conversations/{id}/messages", Guard::Bearer, [c](Ctx& x) {
-        // The busiest route: a handful of kept statements, one transaction, and frames built from
-        // what the request already holds instead of reading each queue entry back.
-        const QString convId = x.param("id");
-        // Membership, epoch, the sender's registration and an earlier message with the same
-        // client id, in one read; they are answered in the order below.
-        QVariant clientKey; // a wrong type is refused below, after the membership answer
-        if (auto it = x.body.find("client_message_id"); it != x.body.end() && it->is_string())
-            clientKey = QString::fromStdString(it->get<std::string>());
-        Rows check = c->db->run(
-            QStringLiteral(
-                "SELECT c.current_epoch, EXISTS (SELECT 1 FROM devices d WHERE d.id = "
-                "? AND d.revoked = 0 AND d.signature_key IS NOT NULL), p.id, p.seq, "
-                "p.epoch, c.next_seq FROM conversations c JOIN members m ON m.conversation_id = "
-                "c.id AND m.account_id = ? LEFT JOIN messages p ON "
-                "p.sender_device_id = ? AND p.client_message_id = ? WHERE c.id = ?"),
-            {x.auth.device, x.auth.account, x.auth.device, clientKey, convId});
-        if (!check.next())
-            throw Fail{404, "not_found"};
-        const qint64 currentEpoch = check.value(0).toLongLong();
-        const bool registered = check.value(1).toInt() != 0;
-        const QVariant earlier = check.value(2);
-        const qint64 earlierSeq = check.value(3).toLongLong();
-        const qint64 earlierEpoch = check.value(4).toLongLong();
-        const qint64 nextSeq = check.value(5).toLongLong();
-        check.finish();
-        const QString clientId = reqStr(x.body, "client_message_id");
-        const QString kind = reqStr(x.body, "kind");
-        const qint64 epoch = reqInt(x.body, "epoch");
-        const QByteArray ciphertext = reqB64(x.body, "ciphertext");
-        std::optional<QStringList> recipients;
-        if (x.body.contains("recipient_device_ids"))
-            recipients = reqStrList(x.body, "recipient_device_ids");
-        const auto wake = optStr(x.body, "wake");
-        static const QStringList kinds = {QStringLiteral("application"), QStringLiteral("proposal"),
-                                          QStringLiteral("commit"), QStringLiteral("welcome")};
-        if (!kinds.contains(kind) || clientId.isEmpty() || clientId.size() > 128)
-            badRequest();
-        if (ciphertext.size() > kMaxCiphertext)
-            throw Fail{413, "too_large"};
-        if (!registered)
-            throw Fail{403, "device_not_registered"};
-
-        // A retry of a message the server already holds: the first answer again, no fan-out.
-        if (!earlier.isNull()) {
-            Json j = Json::object();
-            j["message_id"] = str(earlier.toString());
-            j["seq"] = earlierSeq;
-            j["epoch"] = earlierEpoch;
-            j["duplicate"] = true;
-            return Reply::json(200, j);
-        }
-        if (epoch != currentEpoch) {
-            Json extra = Json::object();
-            extra["current_epoch"] = currentEpoch;
-            throw Fail{409, "stale_epoch", extra};
-        }
-        // Every registered device of every member, the sender's own device excepted, oldest
-        // first. Sorted here: an ORDER BY over the join would build a temporary table per send.
-        QList<std::pair<qint64, QString>> members;
-        {
-            Rows q = c->db->run(
-                QStringLiteral("SELECT d.created_at, d.id FROM devices d JOIN members m ON "
-                               "m.account_id = d.account_id WHERE m.conversation_id = ? AND "
-                               "d.revoked = 0 AND d.signature_key IS NOT NULL AND d.id != ?"),
-                {convId, x.auth.device});
-            while (q.next())
-                members.append({q.value(0).toLongLong(), q.value(1).toString()});
-        }
-        std::sort(members.begin(), members.end());
-        QStringList all;
-        all.reserve(members.size());
-        for (const auto& m : members)
-            all << m.second;
-        QStringList targets;
-        if (kind == QLatin1String("welcome")) {
-            if (!recipients || recipients->isEmpty())
-                throw Fail{400, "invalid_recipients"};
-            for (const QString& r : *recipients) {
-                if (!all.contains(r))
-                    throw Fail{400, "invalid_recipients"};
-                if (!targets.contains(r))
-                    targets << r;
-            }
-        } else {
-            if (recipients)
-                throw Fail{400, "invalid_recipients"};
-            targets = all;
-        }
-        const QString messageId = newUuid();
-        const qint64 createdAt = c->now();
-        QHash<QString, qint64> cursors;
-        qint64 seq = 0;
-        {
-            Db::Tx tx(*c->db);
-            // The sequence was read with the epoch; nothing runs between on this thread, and the
-            // guard on both makes any change in between a failure instead of a reused number.
-            seq = nextSeq;
-            if (c->db
-                    ->run(QStringLiteral("UPDATE conversations SET next_seq = next_seq + 1, "
-                                         "current_epoch = current_epoch + ? WHERE id = ? AND "
-                                         "next_seq = ? AND current_epoch = ?"),
-                          {kind == QLatin1String("commit") ? 1 : 0, convId, seq, currentEpoch})
-                    .numRowsAffected() != 1)
-                throw DbError("conversation changed during a send");
-            c->db->run(QStringLiteral("INSERT INTO messages (id, conversation_id, seq, epoch, "
-                                      "kind, sender_account_id, sender_device_id, "
-                                      "client_message_id, ciphertext, wake, created_at) VALUES "
-                                      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                       {messageId, convId, seq, epoch, kind, x.auth.account, x.auth.device,
-                        clientId, ciphertext, wake ? QVariant(*wake) : QVariant(), createdAt});
-            insertQueueRows(*c, messageId, targets, &cursors);
-            tx.commit();
-        }
-        // Live only: sockets that are ready now get the entry; the rest find it through sync.
-        // The entry is written once; only its cursor differs between devices.
-        QString head, tail;
-        for (const QString& device : targets) {
-            if (!c->push->hasReady(device))
-                continue;
-            if (tail.isEmpty()) {
-                Json before = Json::object();
-                before["message_id"] = str(messageId);
-                before["conversation_id"] = str(convId);
-                before["seq"] = seq;
-                before["sender_account_id"] = str(x.auth.account);
-                before["sender_device_id"] = str(x.auth.device);
-                before["kind"] = str(kind);
-                Json after = Json::object();
-                after["epoch"] = epoch;
-                after["created_at"] = str(isoUtc(createdAt));
-                // Base64 needs no JSON escaping, and escaping it character by character was the
-                // larger part of writing the frame; the keys keep their order.
-                const std::string a = before.dump();
-                const std::string b = after.dump();
-                head = QStringLiteral(R"({"type":"message","cursor":)");
-                tail = QLatin1Char(',') +
-                       QString::fromUtf8(a.data() + 1, static_cast<qsizetype>(a.size()) - 2) +
-                       QStringLiteral(R"(,"ciphertext":")") + b64(ciphertext) +
-                       QStringLiteral("\",") +
-                       QString::fromUtf8(b.data() + 1, static_cast<qsizetype>(b.size()) - 1);
-            }
-            c->push->deliver(device, head + QString::number(cursors.value(device)) + tail);
-        }
-        Json j = Json::object();
-        j["message_id"] = str(messageId);
-        j["seq"] = seq;
-        j["epoch"] = epoch;
-        return Reply::json(201, j);
-    });
+    core.addStaged("POST", "/v1/conversations/{id}/messages", Guard::Bearer,
+                   [c](Ctx& x, Answer done) {
+                       c->sends->submit({x.auth, x.param("id"), x.req.body, std::move(done), {}});
+                   });
 
     core.add(
         "GET", "/v1/sync", Guard::Bearer,

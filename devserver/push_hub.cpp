@@ -35,6 +35,7 @@ PushHub::~PushHub() {
 }
 
 void PushHub::accept(std::unique_ptr<QWebSocket> socket) {
+    core_.settle();
     const QString path = socket->requestUrl().path();
     if (path != QLatin1String("/v1/ws")) {
         core_.record(QStringLiteral("WS"), QStringLiteral("unmatched"), 404, {});
@@ -66,6 +67,7 @@ void PushHub::accept(std::unique_ptr<QWebSocket> socket) {
 void PushHub::onText(Conn* c, const QString& text) {
     if (c->closing)
         return;
+    core_.settle(); // acks and auth see every post that came before them
     Json frame;
     try {
         const std::string utf8 = text.toStdString();

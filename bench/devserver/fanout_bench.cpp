@@ -14,6 +14,7 @@
 #include <QNetworkRequest>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <array>
@@ -45,14 +46,18 @@ void ensureApp() {
     (void)app;
 }
 
-// Runs the event loop until pred holds; false when the bound passed first.
+// Runs the event loop until pred holds; false when the bound passed first. Each pass sleeps until
+// an event comes (processEvents with a time limit would spin instead); the ticker wakes it to look
+// at the bound.
 bool spinUntil(const std::function<bool()>& pred, int boundMs) {
     QElapsedTimer t;
     t.start();
+    QTimer ticker;
+    ticker.start(20);
     while (!pred()) {
         if (t.elapsed() > boundMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -429,16 +434,28 @@ void BM_DevserverFanout(benchmark::State& state) {
         state.SkipWithError("no message frame arrived during warm-up");
         return;
     }
+    // CPU of this process apart from this thread: the server's thread, its storage stage and
+    // Qt's helpers, which idle here.
+    const auto othersCpu = [] {
+        timespec all{}, self{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &all);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &self);
+        return static_cast<double>(all.tv_sec - self.tv_sec) +
+               static_cast<double>(all.tv_nsec - self.tv_nsec) / 1e9;
+    };
     double serverSeconds = 0;
     double serverCpu = 0;
+    double allServerCpu = 0;
     double bareSeconds = 0;
     QElapsedTimer t;
     for (auto _ : state) {
         const double cpuBefore = rig->serverCpuSeconds();
+        const double allBefore = othersCpu();
         t.start();
         const bool ok = rig->postBatch(kBatch, &error);
         const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
         serverCpu += rig->serverCpuSeconds() - cpuBefore;
+        allServerCpu += othersCpu() - allBefore;
         if (!ok) {
             state.SkipWithError(error.c_str());
             break;
@@ -465,6 +482,8 @@ void BM_DevserverFanout(benchmark::State& state) {
     state.counters["vs_baseline"] = rate / bareRate;
     // The server thread's own cost per message, apart from how fast the clients here read.
     state.counters["server_us_per_msg"] = serverCpu / messages * 1e6;
+    // The same with the storage stage's thread, which stores posts beside the server's thread.
+    state.counters["server_all_us_per_msg"] = allServerCpu / messages * 1e6;
 }
 
 BENCHMARK(BM_DevserverFanout)

@@ -2,9 +2,11 @@
 #include "cbor.h"
 #include "config.h"
 #include "core.h"
+#include "send_stage.h"
 #include "util.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <gtest/gtest.h>
 
 using namespace devsrv;
@@ -178,4 +180,31 @@ TEST(DevserverDb, KeptStatementIsNotResetUnderAReaderOfTheSameText) {
         db.run(QStringLiteral("INSERT INTO t (n) VALUES (?)"), {4});
     }
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt(), 3);
+}
+
+TEST(DevserverDb, InMemoryDatabasesAreEachTheirOwnAndRollBack) {
+    // Two servers in one process must not see each other's rows, and nothing may land on disk.
+    const QStringList before = QDir::current().entryList(QDir::Files);
+    Db a(QStringLiteral(":memory:"));
+    Db b(QStringLiteral(":memory:"));
+    a.run(QStringLiteral("INSERT INTO accounts (id, country, birth_month, age_band, created_at) "
+                         "VALUES ('x', 'US', '1990-01', 'adult', 0)"));
+    EXPECT_EQ(a.scalar(QStringLiteral("SELECT COUNT(*) FROM accounts")).toInt(), 1);
+    EXPECT_EQ(b.scalar(QStringLiteral("SELECT COUNT(*) FROM accounts")).toInt(), 0);
+    {
+        Db::Tx tx(a);
+        a.run(QStringLiteral("DELETE FROM accounts"));
+    } // not committed
+    EXPECT_EQ(a.scalar(QStringLiteral("SELECT COUNT(*) FROM accounts")).toInt(), 1);
+    EXPECT_EQ(QDir::current().entryList(QDir::Files), before);
+}
+
+TEST(DevserverJournal, KeepsTheNewestEntriesAndGoesOnCounting) {
+    Core core;
+    const size_t keep = Core::kJournalKeep;
+    for (size_t i = 0; i < keep + 5; ++i)
+        core.record(QStringLiteral("GET"), QStringLiteral("GET /v1/me"), 200, {});
+    ASSERT_EQ(core.journal.size(), keep);
+    EXPECT_EQ(core.journal.front().seq, 6);
+    EXPECT_EQ(core.journal.back().seq, static_cast<qint64>(keep + 5));
 }

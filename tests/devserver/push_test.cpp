@@ -1,8 +1,18 @@
 // The push socket: auth, live delivery, acks, token renewal, revocation and socket faults.
+#include "config.h"
 #include "dev_server.h"
 #include "smoke.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 using namespace smoke;
 
@@ -45,6 +55,67 @@ std::unique_ptr<Socket> ready(InProcess& s, const Session& who) {
         EXPECT_EQ(*f, Json({{"type", "ready"}}));
     }
     return ws;
+}
+
+struct Post {
+    char from; // 'a' alice or 'b' bob
+    const char* id;
+    const char* kind;
+    qint64 epoch;
+};
+
+// Writes every post on a connection of its own before the loop runs again, so the server reads
+// them together; the answers come back in the order given.
+std::vector<Resp> together(const QString& base, const Room& r, const std::vector<Post>& posts) {
+    const QUrl url(base);
+    std::vector<std::unique_ptr<QTcpSocket>> lanes;
+    for (size_t i = 0; i < posts.size(); ++i) {
+        lanes.push_back(std::make_unique<QTcpSocket>());
+        lanes.back()->connectToHost(url.host(), static_cast<quint16>(url.port()));
+    }
+    EXPECT_TRUE(spinUntil([&] {
+        return std::all_of(lanes.begin(), lanes.end(), [](const auto& l) {
+            return l->state() == QAbstractSocket::ConnectedState;
+        });
+    }));
+    for (size_t i = 0; i < posts.size(); ++i) {
+        const Post& p = posts[i];
+        const Session& who = p.from == 'a' ? r.alice : r.bob;
+        const QByteArray body = QByteArray::fromStdString(Json{
+            {"client_message_id", p.id},
+            {"kind", p.kind},
+            {"epoch", p.epoch},
+            {"ciphertext",
+             b64(QByteArray("ct-") + p.id).toStdString()}}.dump());
+        lanes[i]->write(
+            "POST /v1/conversations/" + r.group.toUtf8() +
+            "/messages HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + who.access.toUtf8() +
+            "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+    std::vector<QByteArray> in(posts.size());
+    std::vector<Resp> out(posts.size());
+    const auto complete = [&](size_t i) {
+        in[i] += lanes[i]->readAll();
+        const qsizetype end = in[i].indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        qsizetype length = 0;
+        for (const QByteArray& line : in[i].left(end).split('\n'))
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        if (in[i].size() < end + 4 + length)
+            return false;
+        out[i].status = in[i].mid(9, 3).toInt();
+        out[i].body = in[i].mid(end + 4, length);
+        return true;
+    };
+    std::vector<bool> done(posts.size(), false);
+    EXPECT_TRUE(spinUntil([&] {
+        for (size_t i = 0; i < posts.size(); ++i)
+            done[i] = done[i] || complete(i);
+        return std::all_of(done.begin(), done.end(), [](bool d) { return d; });
+    }));
+    return out;
 }
 
 } // namespace
@@ -209,4 +280,121 @@ TEST(DevserverPush, DevDropAndSocketFaultsAct) {
     post(c, r.alice, r.group, "unheard");
     EXPECT_TRUE(quiet->quiet());
     EXPECT_EQ(c.call("GET", "/v1/sync", {}, r.bob.access).json()["messages"].size(), 1u);
+}
+
+// Posts that arrive together are stored together, yet each is answered as if it came alone and
+// after the ones before it: the epoch rule, duplicates, a storage failure of one, and each
+// device's frames in cursor order, equal to what sync gives.
+TEST(DevserverPush, PostsArrivingTogetherAreStoredOneAfterAnother) {
+    std::vector<Post> twelve;
+    static const std::string ids[] = {"m0", "m1", "m2", "m3", "m4",  "m5",
+                                      "m6", "m7", "m8", "m9", "m10", "m11"};
+    for (const std::string& id : ids)
+        twelve.push_back({'a', id.c_str(), "application", 0});
+    struct Case {
+        const char* name;
+        std::vector<Post> posts;
+        std::vector<int> statuses; // sorted
+        size_t stored;             // entries bob finds in sync
+        qint64 epochAfter;         // of the conversation
+        bool failOne;              // the store of "boom" fails
+    } cases[] = {
+        {"twelve applications", twelve, std::vector<int>(12, 201), 12, 0, false},
+        {"two first commits",
+         {{'a', "c-a", "commit", 0}, {'b', "c-b", "commit", 0}},
+         {201, 409},
+         1,
+         1,
+         false},
+        {"one client id twice",
+         {{'a', "same", "application", 0}, {'a', "same", "application", 0}},
+         {200, 201},
+         1,
+         0,
+         false},
+        {"one store fails",
+         {{'a', "x1", "application", 0},
+          {'a', "boom", "application", 0},
+          {'a', "x2", "application", 0}},
+         {201, 201, 500},
+         2,
+         0,
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QTemporaryDir dir;
+        devsrv::Config config;
+        if (k.failOne)
+            config.db = dir.filePath(QStringLiteral("server.db"));
+        InProcess s(config);
+        Client& c = *s.client;
+        Room r = room(c);
+        auto ws = ready(s, r.bob);
+        if (k.failOne) {
+            // A storage failure of one message, from a second connection to the same file.
+            auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
+            db.setDatabaseName(config.db);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral(
+                "CREATE TRIGGER refuse_boom BEFORE INSERT ON messages WHEN "
+                "NEW.client_message_id = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END")))
+                << q.lastError().text().toStdString();
+            q = QSqlQuery();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("side"));
+        }
+
+        const std::vector<Resp> answers = together(c.base, r, k.posts);
+        std::vector<int> statuses;
+        std::map<std::string, qint64> seqOf;
+        for (size_t i = 0; i < answers.size(); ++i) {
+            statuses.push_back(answers[i].status);
+            const Json j = answers[i].json();
+            if (answers[i].status == 409) {
+                EXPECT_EQ(j, Json({{"error", "stale_epoch"}, {"current_epoch", 1}}));
+            }
+            if (answers[i].status == 500) {
+                EXPECT_EQ(k.posts[i].id, std::string("boom"));
+                EXPECT_EQ(j, Json({{"error", "internal"}}));
+            }
+            if (answers[i].status == 200) {
+                EXPECT_EQ(j["duplicate"], true);
+            }
+            if (answers[i].status == 200 || answers[i].status == 201)
+                seqOf[j["message_id"]] = j["seq"];
+        }
+        std::sort(statuses.begin(), statuses.end());
+        EXPECT_EQ(statuses, k.statuses);
+
+        // Sequence numbers run on without a gap, the failed store's included.
+        std::set<qint64> seqs;
+        for (const auto& [id, seq] : seqOf)
+            seqs.insert(seq);
+        ASSERT_EQ(seqs.size(), k.stored);
+        EXPECT_EQ(*seqs.begin(), 1);
+        EXPECT_EQ(*seqs.rbegin(), static_cast<qint64>(k.stored));
+
+        const Json entries =
+            c.call("GET", "/v1/sync?limit=100", {}, r.bob.access).json()["messages"];
+        ASSERT_EQ(entries.size(), k.stored);
+        std::vector<Json> frames;
+        ASSERT_TRUE(spinUntil([&] { return ws->raw.size() >= qsizetype(k.stored + 1); }));
+        EXPECT_TRUE(ws->quiet());
+        for (qsizetype i = 1; i < ws->raw.size(); ++i) {
+            Json f = Json::parse(ws->raw[i].toStdString());
+            f.erase("type");
+            frames.push_back(f);
+        }
+        ASSERT_EQ(frames.size(), k.stored);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i], entries[i]) << i; // in cursor order, key for key
+            EXPECT_EQ(frames[i]["seq"], seqOf[frames[i]["message_id"]]);
+        }
+        EXPECT_EQ(c.call("GET", "/v1/conversations/" + r.group, {}, r.alice.access)
+                      .json()["current_epoch"],
+                  k.epochAfter);
+    }
 }
