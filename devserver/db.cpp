@@ -216,9 +216,6 @@ void Rows::finish() {
 
 Db::Db(const QString& path)
     : name_(QUuid::createUuid().toString()) {
-    // Posts are stored on a thread of their own; a build without thread support would break.
-    if (!sqlite3_threadsafe())
-        throw DbError("this SQLite is built without thread support");
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     const bool memory = path == QLatin1String(":memory:");
     if (memory) {

@@ -78,8 +78,8 @@ public:
     QVariant scalar(const QString& sql, const QVariantList& values);
     bool exists(const QString& sql, std::initializer_list<QVariant> values = {});
 
-    // Called before every statement. The server sets it so that its own thread waits for the
-    // storage stage to hand the connection back before it uses it.
+    // Called before every statement. The server sets it so that posts waiting in the storage
+    // stage are stored before any other statement runs.
     void setBeforeUse(std::function<void()> hook) { beforeUse_ = std::move(hook); }
 
     // How many statements were prepared, over the connection's life (for tests of the cache).

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QHostAddress>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QWebSocket>
 #include <cstdio>
 
@@ -26,8 +25,7 @@ DevServer::DevServer(Config config, QObject* parent)
 }
 
 DevServer::~DevServer() {
-    // The storage stage first: its answers would go to the layer and the sockets below. Its
-    // worker ends before the hook that names it goes.
+    // The storage stage first: its answers would go to the layer and the sockets below.
     core_->sends.reset();
     if (core_->db)
         core_->db->setBeforeUse({});
@@ -87,12 +85,8 @@ bool DevServer::start(QString* error) {
         return false;
     }
     c.sends = std::make_unique<SendStage>(c);
-    // The server thread takes the connection back from the stage before it uses it itself, so
-    // the two never use it at once (Qt Sql opens it without SQLite's own locking).
-    c.db->setBeforeUse([&c, self = QThread::currentThread()] {
-        if (QThread::currentThread() == self)
-            c.settle();
-    });
+    // Any statement outside the stage first stores the posts waiting in it, so it sees them.
+    c.db->setBeforeUse([&c] { c.settle(); });
     c.secret = randomBytes(32);
     addDevRoutes(c);
     addIdentityRoutes(c);

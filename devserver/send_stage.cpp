@@ -5,90 +5,38 @@
 namespace devsrv {
 
 SendStage::SendStage(Core& core)
-    : core_(core)
-    , worker_([this] { work(); }) {}
+    : core_(core) {}
 
-SendStage::~SendStage() {
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        quit_ = true;
-    }
-    wake_.notify_all();
-    worker_.join(); // after the batch in progress, if any
-}
+SendStage::~SendStage() = default;
 
 void SendStage::submit(Post post) {
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        queue_.push_back(std::move(post));
-    }
-    if (kickQueued_)
+    queue_.push_back(std::move(post));
+    if (flushQueued_)
         return;
-    // An idle worker starts when the loop comes round, so that the posts read in this turn go
-    // into one transaction; a busy one takes what is queued as soon as its batch is stored.
-    kickQueued_ = true;
+    // Stored when the loop comes round, so that the posts read in this turn share a transaction.
+    flushQueued_ = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            kickQueued_ = false;
-            {
-                std::lock_guard<std::mutex> lock(m_);
-                kicked_ = true;
-            }
-            wake_.notify_one();
+            flushQueued_ = false;
+            settle();
         },
         Qt::QueuedConnection);
 }
 
-void SendStage::work() {
-    std::unique_lock<std::mutex> lock(m_);
-    for (;;) {
-        wake_.wait(lock, [this] { return quit_ || (kicked_ && !queue_.empty()); });
-        if (quit_)
-            return;
-        std::vector<Post> batch;
-        batch.swap(queue_);
-        working_ = true;
-        lock.unlock();
-        runBatch(batch);
-        lock.lock();
-        for (Post& p : batch)
-            results_.push_back(std::move(p));
-        working_ = false;
-        // What came in meanwhile is taken at once.
-        kicked_ = !queue_.empty();
-        idle_.notify_all();
-        if (!collectQueued_) {
-            collectQueued_ = true;
-            QMetaObject::invokeMethod(
-                this, [this] { collect(); }, Qt::QueuedConnection);
-        }
-    }
-}
-
 void SendStage::settle() {
-    if (settling_)
+    // The statements of a batch settle again through the database's hook; the batch is theirs.
+    if (settling_ || queue_.empty())
         return;
     settling_ = true;
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        if (!queue_.empty()) {
-            kicked_ = true;
-            wake_.notify_one();
-        }
-        idle_.wait(lock, [this] { return queue_.empty() && !working_; });
-    }
-    collect();
+    std::vector<Post> batch;
+    batch.swap(queue_);
+    runBatch(batch);
+    answer(batch);
     settling_ = false;
 }
 
-void SendStage::collect() {
-    std::vector<Post> done;
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        collectQueued_ = false;
-        done.swap(results_);
-    }
+void SendStage::answer(std::vector<Post>& done) {
     // Live only: sockets that are ready now get the entry; the rest find it through sync. Posts
     // go out in the order they were stored, so each device sees its cursors increase. Answers
     // are nested: no connection goes on to its next request before all of these are out.

@@ -1,8 +1,9 @@
 #pragma once
 
-// The storage stage of message posts. Posts that arrive close together are stored in one
-// transaction on a thread of their own, while the server thread goes on reading requests and
-// writing answers; each post is answered, and its push frames sent, once its transaction is in.
+// The storage stage of message posts. Posts that arrive in one turn of the event loop are stored
+// in one transaction when the loop comes round, then each is answered and its push frames sent.
+// It all runs on the server thread: handing a batch to another thread and back cost more in
+// thread wake-ups than the commit it shared.
 //
 // Order is kept by one rule: posts are stored in the order they were submitted, and the server
 // thread settles the stage (every submitted post stored and answered) before it touches the
@@ -11,9 +12,6 @@
 #include "core.h"
 
 #include <QObject>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,41 +34,28 @@ public:
     struct Post {
         Auth auth;
         QString conversation;
-        QByteArray body; // read on the worker, with the rest
-        Answer done;     // on the server thread
+        QByteArray body; // read when the batch is stored
+        Answer done;
         SendOutcome outcome;
     };
 
     explicit SendStage(Core& core);
-    ~SendStage() override; // waits for a batch in progress; posts not yet answered are dropped
+    ~SendStage() override; // posts not yet answered are dropped
 
     void submit(Post post);
-    // Returns once every submitted post is stored and answered. While it runs the worker is idle,
-    // so the caller may use the database.
+    // Returns once every submitted post is stored and answered.
     void settle();
 
 private:
-    void collect();
     void runBatch(std::vector<Post>& posts);
     void attempt(Post& p);
     void attemptAlone(Post& p);
-    void work();
+    void answer(std::vector<Post>& posts);
 
     Core& core_;
-    // Server thread only.
-    bool kickQueued_ = false;
-    bool settling_ = false;
-    // Shared under m_.
-    std::mutex m_;
-    std::condition_variable wake_; // the worker waits for posts
-    std::condition_variable idle_; // settle() waits for the worker
-    std::vector<Post> queue_;      // submitted, not taken yet
-    std::vector<Post> results_;    // stored, not answered yet
-    bool kicked_ = false;          // the worker may take what is queued
-    bool working_ = false;         // the worker holds a batch
-    bool collectQueued_ = false;
-    bool quit_ = false;
-    std::thread worker_;
+    std::vector<Post> queue_; // submitted, not stored yet
+    bool flushQueued_ = false;
+    bool settling_ = false; // a batch is being stored or answered
 };
 
 } // namespace devsrv
