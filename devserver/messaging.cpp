@@ -277,17 +277,41 @@ QStringList column(Rows q) {
     return out;
 }
 
-// One queue row per target; the cursor of each comes back by device. A kept one-row statement
-// per target is cheaper than one statement for all rows, whose RETURNING SQLite buffers.
+// The queue rows of a send go in one statement per up to kQueueChunk targets: a statement per
+// row paid for reading and writing the AUTOINCREMENT counter on every row. The rows of one
+// statement get consecutive cursors, so each cursor follows from the last one inserted.
+constexpr int kQueueChunk = 16;
+
+const QString& queueInsertSql(int rows) {
+    static const std::vector<QString> texts = [] {
+        std::vector<QString> t(kQueueChunk + 1);
+        QString sql =
+            QStringLiteral("INSERT OR FAIL INTO queue (device_id, message_id) VALUES (?, ?)");
+        for (int n = 1; n <= kQueueChunk; ++n) {
+            t[static_cast<size_t>(n)] = sql;
+            sql += QStringLiteral(", (?, ?)");
+        }
+        return t;
+    }();
+    return texts[static_cast<size_t>(rows)];
+}
+
 std::vector<std::pair<QString, qint64>> insertQueueRows(Core& c, const QString& messageId,
                                                         const QStringList& targets) {
     std::vector<std::pair<QString, qint64>> cursors;
     cursors.reserve(static_cast<size_t>(targets.size()));
-    for (const QString& device : targets) {
-        const Rows row =
-            c.db->run(QStringLiteral("INSERT INTO queue (device_id, message_id) VALUES (?, ?)"),
-                      {device, messageId});
-        cursors.emplace_back(device, row.lastInsertId().toLongLong());
+    QVariantList values;
+    for (qsizetype from = 0; from < targets.size(); from += kQueueChunk) {
+        const int n = static_cast<int>(std::min<qsizetype>(kQueueChunk, targets.size() - from));
+        values.clear();
+        for (int i = 0; i < n; ++i)
+            values << targets[from + i] << messageId;
+        const Rows rows = c.db->run(queueInsertSql(n), values);
+        if (rows.numRowsAffected() != n)
+            throw DbError("queue rows missing after insert");
+        const qint64 last = rows.lastInsertId().toLongLong();
+        for (int i = 0; i < n; ++i)
+            cursors.emplace_back(targets[from + i], last - (n - 1) + i);
     }
     return cursors;
 }

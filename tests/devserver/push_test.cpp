@@ -398,3 +398,43 @@ TEST(DevserverPush, PostsArrivingTogetherAreStoredOneAfterAnother) {
                   k.epochAfter);
     }
 }
+
+TEST(DevserverPush, EveryDeviceOfALargeGroupGetsItsOwnCursorLiveAndInSync) {
+    // More recipients than one statement stores at a time: each device's frames must still carry
+    // its own cursor, the one its sync gives.
+    InProcess s;
+    Client& c = *s.client;
+    const Session alice = c.messagingDevice(c.account(QStringLiteral("+15552100000")));
+    std::vector<Session> members;
+    Json ids = Json::array();
+    for (int i = 1; i <= 33; ++i) {
+        members.push_back(
+            c.messagingDevice(c.account(QStringLiteral("+155521%1").arg(i, 5, 10, QChar('0')))));
+        ids.push_back(members.back().account.toStdString());
+    }
+    const Resp g = c.call("POST", "/v1/conversations",
+                          Json{{"kind", "group"}, {"member_account_ids", ids}}, alice.access);
+    ASSERT_EQ(g.status, 201);
+    const QString group = QString::fromStdString(g.json()["id"].get<std::string>());
+    std::vector<std::unique_ptr<Socket>> sockets;
+    for (const Session& m : members)
+        sockets.push_back(ready(s, m));
+    post(c, alice, group, "big-1");
+    post(c, alice, group, "big-2");
+
+    std::set<qint64> cursors;
+    for (size_t i = 0; i < members.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Json entries = c.call("GET", "/v1/sync", {}, members[i].access).json()["messages"];
+        ASSERT_EQ(entries.size(), 2u);
+        for (const Json& e : entries) {
+            auto frame = sockets[i]->next();
+            ASSERT_TRUE(frame);
+            frame->erase("type");
+            EXPECT_EQ(*frame, e);
+            cursors.insert(e["cursor"].get<qint64>());
+        }
+        EXPECT_LT(entries[0]["cursor"].get<qint64>(), entries[1]["cursor"].get<qint64>());
+    }
+    EXPECT_EQ(cursors.size(), 2 * members.size());
+}
