@@ -88,10 +88,19 @@ QStringList reqStrList(const Json& o, const char* key) {
 }
 
 QByteArray reqB64(const Json& o, const char* key) {
-    auto bytes = fromB64(reqStr(o, key));
-    if (!bytes)
+    // Decoded from the JSON text's own bytes: any byte outside the alphabet fails the decoding,
+    // and only the canonical form is taken, as fromB64 does.
+    auto it = o.find(key);
+    if (it == o.end() || !it->is_string())
         badRequest();
-    return *bytes;
+    const std::string& text = it->get_ref<const std::string&>();
+    const QByteArray raw =
+        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
+    auto res = QByteArray::fromBase64Encoding(raw, QByteArray::Base64Encoding |
+                                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (res.decodingStatus != QByteArray::Base64DecodingStatus::Ok || res.decoded.toBase64() != raw)
+        badRequest();
+    return res.decoded;
 }
 
 Json str(const QString& s) {
@@ -183,10 +192,106 @@ void Core::settle() {
         sends->settle();
 }
 
+namespace {
+
+// Reads the common shape of a request body at once: one flat object whose keys and string values
+// are printable ASCII without escapes and whose numbers are short integers. Anything else, and
+// any repeated key, returns false and the full parser reads the body, so both give one result.
+// A message post spent more on building the parser's tree than on the rest of its reading.
+bool readFlatObject(const char* p, const char* end, Json* out) {
+    const auto space = [&] {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            ++p;
+    };
+    const auto text = [&](std::string* into) {
+        if (p == end || *p != '"')
+            return false;
+        const char* from = ++p;
+        while (p < end && *p != '"') {
+            const unsigned char ch = static_cast<unsigned char>(*p);
+            if (ch < 0x20 || ch > 0x7e || ch == '\\')
+                return false;
+            ++p;
+        }
+        if (p == end)
+            return false;
+        into->assign(from, p);
+        ++p;
+        return true;
+    };
+    Json obj = Json::object();
+    space();
+    if (p == end || *p != '{')
+        return false;
+    ++p;
+    space();
+    if (p < end && *p == '}') {
+        ++p;
+    } else {
+        for (;;) {
+            std::string key;
+            space();
+            if (!text(&key) || obj.contains(key))
+                return false;
+            space();
+            if (p == end || *p != ':')
+                return false;
+            ++p;
+            space();
+            if (p == end)
+                return false;
+            if (*p == '"') {
+                std::string value;
+                if (!text(&value))
+                    return false;
+                obj.emplace(std::move(key), std::move(value));
+            } else {
+                const bool negative = *p == '-';
+                if (negative)
+                    ++p;
+                const char* digits = p;
+                while (p < end && *p >= '0' && *p <= '9')
+                    ++p;
+                const auto n = p - digits;
+                // No leading zero, no fraction or exponent, and small enough for any integer.
+                if (n == 0 || n > 18 || (*digits == '0' && n > 1) ||
+                    (p < end && (*p == '.' || *p == 'e' || *p == 'E')))
+                    return false;
+                std::int64_t v = 0;
+                for (const char* d = digits; d < p; ++d)
+                    v = v * 10 + (*d - '0');
+                if (negative)
+                    obj.emplace(std::move(key), -v);
+                else
+                    obj.emplace(std::move(key), static_cast<std::uint64_t>(v));
+            }
+            space();
+            if (p == end)
+                return false;
+            if (*p == '}') {
+                ++p;
+                break;
+            }
+            if (*p != ',')
+                return false;
+            ++p;
+        }
+    }
+    space();
+    if (p != end)
+        return false;
+    *out = std::move(obj);
+    return true;
+}
+
+} // namespace
+
 std::optional<Reply> readJsonBody(const QByteArray& raw, Json* out) {
     constexpr qsizetype kJsonLimit = 1 << 20;
     if (raw.size() > kJsonLimit)
         return Reply::error(413, "too_large");
+    if (readFlatObject(raw.constData(), raw.constData() + raw.size(), out))
+        return std::nullopt;
     if (!raw.trimmed().isEmpty()) {
         *out = Json::parse(raw.constData(), raw.constData() + raw.size());
         if (!out->is_object())

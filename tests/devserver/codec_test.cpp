@@ -27,10 +27,84 @@ TEST(DevserverCodec, Base64DecodersAcceptOnlyTheCanonicalText) {
         const QString t = QString::fromLatin1(k.text);
         EXPECT_EQ((k.url ? fromB64url(t) : fromB64(t)).has_value(), k.ok)
             << k.text << (k.url ? " url" : " std");
+        if (k.url)
+            continue;
+        // A request field in standard form is read the same way, from the JSON text's bytes.
+        const Json body = {{"f", k.text}};
+        if (k.ok)
+            EXPECT_EQ(reqB64(body, "f"), *fromB64(t)) << k.text;
+        else
+            EXPECT_THROW(reqB64(body, "f"), Fail) << k.text;
     }
+    for (const Json& body : {Json{{"f", "aGk\u00e9"}}, Json{{"f", 7}}, Json::object()})
+        EXPECT_THROW(reqB64(body, "f"), Fail) << body.dump();
     const QByteArray raw("\xff\xfe\x00\x01", 4);
     EXPECT_EQ(fromB64url(b64url(raw)), raw);
     EXPECT_EQ(fromB64(b64(raw)), raw);
+}
+
+TEST(DevserverCodec, RequestBodiesReadAsTheFullParserReadsThem) {
+    // Flat bodies take a shorter way than the full parser; every body must come out as the full
+    // parser gives it, down to the kind of each number, or fail the same way.
+    const char* const bodies[] = {
+        R"({"client_message_id":"m-1","kind":"application","epoch":0,"ciphertext":"eHg="})",
+        " \r\n\t{ \"a\" : \"b\" , \"n\" : 12 }\n ",
+        "{}",
+        R"({"neg":-5,"zero":0,"minus_zero":-0,"big":999999999999999999})",
+        R"({"huge":18446744073709551615,"over":18446744073709551616})",
+        R"({"lead":012})",
+        R"({"f":1.5,"e":1e3})",
+        R"({"esc":"a\"b\\c\u00e9"})",
+        "{\"utf8\":\"\xc3\xa9\"}",
+        "{\"bad_utf8\":\"\xc3\"}",
+        R"({"dup":1,"dup":2})",
+        R"({"t":true,"f":false,"z":null})",
+        R"({"list":["a"],"obj":{"x":1}})",
+        R"({"a":"b",})",
+        R"({"a" "b"})",
+        R"({"a":"b"} x)",
+        R"({"a":"b")",
+        R"({"a":)",
+        R"({"a":-})",
+        R"(["a"])",
+        R"("text")",
+        "",
+        "   ",
+        "{\"ctl\":\"a\tb\"}",
+    };
+    const auto reference = [](const QByteArray& raw, Json* out) -> std::string {
+        if (raw.trimmed().isEmpty())
+            return "none";
+        try {
+            *out = Json::parse(raw.constData(), raw.constData() + raw.size());
+        } catch (const Json::exception&) {
+            return "throws";
+        }
+        return out->is_object() ? "object" : "refused";
+    };
+    const auto read = [](const QByteArray& raw, Json* out) -> std::string {
+        try {
+            if (readJsonBody(raw, out))
+                return "refused";
+        } catch (const Json::exception&) {
+            return "throws";
+        }
+        return out->is_object() ? "object" : "none";
+    };
+    for (const char* b : bodies) {
+        const QByteArray raw(b);
+        Json want, got; // null until a body is read into them
+        const std::string expected = reference(raw, &want);
+        ASSERT_EQ(read(raw, &got), expected) << b;
+        if (expected != "object")
+            continue;
+        EXPECT_EQ(got.dump(), want.dump()) << b;
+        ASSERT_EQ(got.size(), want.size()) << b;
+        for (auto g = got.begin(), w = want.begin(); g != got.end(); ++g, ++w) {
+            EXPECT_EQ(g.key(), w.key()) << b;
+            EXPECT_EQ(g->type(), w->type()) << b << " " << g.key();
+        }
+    }
 }
 
 TEST(DevserverCodec, IsoUtcWritesMillisecondsInUtc) {
