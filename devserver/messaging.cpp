@@ -316,6 +316,19 @@ std::vector<std::pair<QString, qint64>> insertQueueRows(Core& c, const QString& 
     return cursors;
 }
 
+// A JSON string as the serializer writes it: printable ASCII without quote or backslash stands
+// as it is, anything else goes through the serializer.
+void appendJsonString(QString& out, const QString& s) {
+    for (const QChar ch : s) {
+        const char16_t u = ch.unicode();
+        if (u < 0x20 || u > 0x7e || u == u'"' || u == u'\\') {
+            out += QString::fromStdString(Json(s.toStdString()).dump());
+            return;
+        }
+    }
+    out += QLatin1Char('"') + s + QLatin1Char('"');
+}
+
 Json reachJson(Core& c, const QString& account) {
     Rows q = c.db->run(QStringLiteral("SELECT reach_messages, reach_calls, reach_groups, "
                                       "age_band FROM accounts WHERE id = ?"),
@@ -444,27 +457,28 @@ SendOutcome storeMessage(Core& core, const Auth& auth, const QString& convId, co
                 ciphertext, wake ? QVariant(*wake) : QVariant(), createdAt});
     out.targets = insertQueueRows(*c, messageId, targets);
     if (!out.targets.empty()) {
-        // The entry is written once; only its cursor differs between devices.
-        Json before = Json::object();
-        before["message_id"] = str(messageId);
-        before["conversation_id"] = str(convId);
-        before["seq"] = seq;
-        before["sender_account_id"] = str(auth.account);
-        before["sender_device_id"] = str(auth.device);
-        before["kind"] = str(kind);
-        Json after = Json::object();
-        after["epoch"] = epoch;
-        after["created_at"] = str(isoUtc(createdAt));
-        // Base64 needs no JSON escaping, and escaping it character by character was the larger
-        // part of writing the frame; the keys keep their order.
-        const std::string a = before.dump();
-        const std::string b = after.dump();
+        // The entry is written once; only its cursor differs between devices. Written here key
+        // by key in the order sync gives them: the serializer escaped every character of the
+        // ids and of the base64, which need no escaping.
+        QString& t = out.frameTail;
+        t.reserve(256 + ciphertext.size() * 4 / 3);
+        t += QStringLiteral(R"(,"message_id":)");
+        appendJsonString(t, messageId);
+        t += QStringLiteral(R"(,"conversation_id":)");
+        appendJsonString(t, convId);
+        t += QStringLiteral(R"(,"seq":)") + QString::number(seq);
+        t += QStringLiteral(R"(,"sender_account_id":)");
+        appendJsonString(t, auth.account);
+        t += QStringLiteral(R"(,"sender_device_id":)");
+        appendJsonString(t, auth.device);
+        t += QStringLiteral(R"(,"kind":)");
+        appendJsonString(t, kind);
+        t += QStringLiteral(R"(,"ciphertext":")") + b64(ciphertext);
+        t += QStringLiteral(R"(","epoch":)") + QString::number(epoch);
+        t += QStringLiteral(R"(,"created_at":)");
+        appendJsonString(t, isoUtc(createdAt));
+        t += QLatin1Char('}');
         out.frameHead = QStringLiteral(R"({"type":"message","cursor":)");
-        out.frameTail = QLatin1Char(',') +
-                        QString::fromUtf8(a.data() + 1, static_cast<qsizetype>(a.size()) - 2) +
-                        QStringLiteral(R"(,"ciphertext":")") + b64(ciphertext) +
-                        QStringLiteral("\",") +
-                        QString::fromUtf8(b.data() + 1, static_cast<qsizetype>(b.size()) - 1);
     }
     Json j = Json::object();
     j["message_id"] = str(messageId);
