@@ -434,8 +434,8 @@ void BM_DevserverFanout(benchmark::State& state) {
         state.SkipWithError("no message frame arrived during warm-up");
         return;
     }
-    // CPU of this process apart from this thread: the server's thread, its storage stage and
-    // Qt's helpers, which idle here.
+    // CPU of this process apart from this thread: the server's thread and Qt's helper threads,
+    // which idle here.
     const auto othersCpu = [] {
         timespec all{}, self{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &all);
@@ -482,7 +482,7 @@ void BM_DevserverFanout(benchmark::State& state) {
     state.counters["vs_baseline"] = rate / bareRate;
     // The server thread's own cost per message, apart from how fast the clients here read.
     state.counters["server_us_per_msg"] = serverCpu / messages * 1e6;
-    // The same with the storage stage's thread, which stores posts beside the server's thread.
+    // The same with every other thread of the process, should the server ever use more than one.
     state.counters["server_all_us_per_msg"] = allServerCpu / messages * 1e6;
 }
 
