@@ -91,6 +91,8 @@ void LocaleScope::resolve() {
     const bool first = loaded_.empty();
     locale_ = next;
     loaded_ = std::move(fresh);
+    if (applies_)
+        applyToApplication();
     if (!first)
         emit changed();
 }
@@ -113,6 +115,12 @@ void LocaleScope::applyToApplication() const {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QGuiApplication::setLayoutDirection(direction());
     appTextRtl.store(rtl);
+}
+
+void LocaleScope::setAppliesToApplication(bool applies) {
+    applies_ = applies;
+    if (applies)
+        applyToApplication();
 }
 
 BuildContext contextOf(const LocaleScope& scope) {

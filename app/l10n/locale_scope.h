@@ -33,6 +33,9 @@ public:
 
     // Sets the application's layout direction and the process-wide right-to-left flag.
     void applyToApplication() const;
+    // Applies the direction now and again on every change of language, before `changed` is
+    // emitted: what rebuilds on the change already reads the new direction.
+    void setAppliesToApplication(bool applies);
 
 signals:
     // The resolved locale changed and every resource was reloaded.
@@ -46,6 +49,7 @@ private:
     std::vector<Locale> device_;
     Locale locale_;
     std::vector<Loaded> loaded_;
+    bool applies_ = false;
 };
 
 // The delegates the app root installs, in order: the twelve families, the toolkit's three,
