@@ -6,6 +6,7 @@
 #include "chat/message_text.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/chat/chat_l10n.h"
+#include "l10n/locale_scope.h"
 #include "platform/detach.h"
 
 #include <QDebug>
@@ -50,7 +51,12 @@ void ConversationModel::guarded(QCoro::Task<void> action, const QString& failed,
 CallsContext ConversationModel::callsContext() {
     CallsContext context;
     context.showSnack = sayer();
-    context.texts = &L10nContext::callsL10n(ctx_);
+    // English once the scope went, as without one.
+    context.texts = [words = QPointer<const LocaleScope>(ctx_.scope)]() -> const CallsL10n& {
+        BuildContext now;
+        now.scope = words.data();
+        return L10nContext::callsL10n(now);
+    };
     return context;
 }
 

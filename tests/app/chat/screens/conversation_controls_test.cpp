@@ -25,10 +25,17 @@ public:
     bool on = true;
     QSet<QString> joined;
     QStringList asked;
+    // Keeps the context of a call being placed instead of ending it.
+    bool holdPlace = false;
+    std::optional<CallsContext> held;
 
     QCoro::Task<void> place(CallsContext context, QString id, bool video) override {
         asked.append(QStringLiteral("place %1 %2").arg(id).arg(video));
-        context.showSnack(context.texts->callFromPhone());
+        if (holdPlace) {
+            held = std::move(context);
+            co_return;
+        }
+        context.showSnack(context.texts().callFromPhone());
         co_return;
     }
     bool hasGroupCalls() const override { return groupManager; }
@@ -341,6 +348,45 @@ TEST_F(Controls, DirectCallButtonsOnlyForAReadyOpenChatThatAllowsCalls) {
     spin();
     EXPECT_EQ(calls.asked, QStringList{"place dm 1"});
     EXPECT_EQ(m->snack(), L10nContext::callsL10n(ctx).callFromPhone());
+}
+
+// A call placed before a change of language ends in the new one, on the screen while it lives,
+// else on the window's bar; once the texts' scope went, in English.
+TEST_F(Controls, ACallThatEndsAfterAChangeOfLanguageWordsItsTextInTheNewOne) {
+    FakeCalls calls;
+    calls.holdPlace = true;
+    features.calls = &calls;
+    direct(QStringLiteral("dm"), kBob);
+    SnackMessenger bar(clock);
+    auto m = open(QStringLiteral("dm"));
+    m->setMessenger(&bar);
+    const auto end = [&] {
+        ASSERT_TRUE(calls.held);
+        calls.held->showSnack(calls.held->texts().callFromPhone());
+        calls.held.reset();
+    };
+
+    m->call(false);
+    spin();
+    scope->setFixedLocale(Locale(QStringLiteral("sv")));
+    end();
+    EXPECT_EQ(m->snack(), lookupCallsL10n(Locale(QStringLiteral("sv")))->callFromPhone());
+
+    m->call(false);
+    spin();
+    m.reset();
+    scope->setFixedLocale(Locale(QStringLiteral("ar")));
+    end();
+    EXPECT_EQ(bar.text(), lookupCallsL10n(Locale(QStringLiteral("ar")))->callFromPhone());
+
+    m = open(QStringLiteral("dm"));
+    m->setMessenger(&bar);
+    m->call(false);
+    spin();
+    m.reset();
+    scope.reset();
+    end();
+    EXPECT_EQ(bar.text(), lookupCallsL10n(Locale(QStringLiteral("en")))->callFromPhone());
 }
 
 TEST_F(Controls, GroupCallControlsFollowTheManagerAndTheRunningCall) {
