@@ -238,10 +238,7 @@ void ConversationModel::refreshSafety() {
 // --- app bar ----------------------------------------------------------------------------------
 
 QString ConversationModel::backTooltip() const {
-    if (const ToolkitL10n* t = ToolkitL10n::of(ctx_))
-        return t->back();
-    static const auto english = lookupToolkitL10n(Locale(QStringLiteral("en")));
-    return english->back();
+    return toolkitTexts(ctx_).back();
 }
 
 QString ConversationModel::title() const {

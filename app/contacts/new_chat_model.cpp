@@ -5,6 +5,7 @@
 #include "contacts/open_chat.h"
 #include "contacts/open_chat_with.h"
 #include "l10n/chat/chat_l10n.h"
+#include "l10n/locale_scope.h"
 #include "l10n/toolkit/toolkit_l10n.h"
 #include "platform/detach.h"
 
@@ -22,15 +23,13 @@ NewChatModel::NewChatModel(ChatScreenEngine& engine, BuildContext ctx, ChatOpene
     , opener_(opener)
     , targets_(targets) {
     connect(&engine, &ChatScreenEngine::changed, this, &NewChatModel::changed);
+    rewordOnLanguageChange(ctx_, this, &NewChatModel::changed);
 }
 
 NewChatModel::~NewChatModel() = default;
 
 QString NewChatModel::backTooltip() const {
-    if (const ToolkitL10n* t = ToolkitL10n::of(ctx_))
-        return t->back();
-    static const auto english = lookupToolkitL10n(Locale(QStringLiteral("en")));
-    return english->back();
+    return toolkitTexts(ctx_).back();
 }
 
 QString NewChatModel::title() const {

@@ -19,6 +19,7 @@ NewGroupModel::NewGroupModel(ChatScreenEngine& engine, BuildContext ctx, ChatOpe
     , ctx_(ctx)
     , opener_(opener) {
     connect(&engine, &ChatScreenEngine::changed, this, &NewGroupModel::changed);
+    rewordOnLanguageChange(ctx_, this, &NewGroupModel::changed);
 }
 
 NewGroupModel::~NewGroupModel() = default;
@@ -32,10 +33,7 @@ QString NewGroupModel::subtitle() const {
 }
 
 QString NewGroupModel::backTooltip() const {
-    if (const ToolkitL10n* t = ToolkitL10n::of(ctx_))
-        return t->back();
-    static const auto english = lookupToolkitL10n(Locale(QStringLiteral("en")));
-    return english->back();
+    return toolkitTexts(ctx_).back();
 }
 
 QVariantList NewGroupModel::selectedList() const {

@@ -4,6 +4,7 @@
 #include "chat/folders/folders_plan.h"
 #include "chat/topics/topics_screens.h"
 #include "l10n/chat/chat_l10n.h"
+#include "l10n/locale_scope.h"
 #include "l10n/plus/plus_l10n.h"
 #include "platform/detach.h"
 
@@ -165,6 +166,7 @@ ChatFoldersModel::ChatFoldersModel(ChatScreenEngine& engine, BuildContext ctx, F
     , ctx_(ctx)
     , flows_(&flows) {
     connect(&engine, &ChatScreenEngine::changed, this, &ChatFoldersModel::rebuild);
+    rewordOnLanguageChange(ctx_, this, &ChatFoldersModel::rebuild);
     rebuild();
 }
 
@@ -246,6 +248,7 @@ FolderEditModel::FolderEditModel(ChatScreenEngine& engine, QString folderId, Bui
     , ctx_(ctx)
     , flows_(&flows) {
     connect(&engine, &ChatScreenEngine::changed, this, &FolderEditModel::rebuild);
+    rewordOnLanguageChange(ctx_, this, &FolderEditModel::rebuild);
     rebuild();
 }
 
@@ -357,6 +360,7 @@ AddToFolderModel::AddToFolderModel(ChatScreenEngine& engine, QString conversatio
     , ctx_(ctx)
     , flows_(&flows) {
     connect(&engine, &ChatScreenEngine::changed, this, &AddToFolderModel::rebuild);
+    rewordOnLanguageChange(ctx_, this, &AddToFolderModel::rebuild);
     rebuild();
 }
 

@@ -22,10 +22,7 @@ TopicIconLook topicIconLook(const GroupTopic& topic) {
 }
 
 QString backText(const BuildContext& ctx) {
-    if (const ToolkitL10n* t = ToolkitL10n::of(ctx))
-        return t->back();
-    static const auto english = lookupToolkitL10n(Locale(QStringLiteral("en")));
-    return english->back();
+    return toolkitTexts(ctx).back();
 }
 
 // --- the topics list ---------------------------------------------------------------------------
@@ -40,6 +37,7 @@ TopicsScreenModel::TopicsScreenModel(ChatScreenEngine& engine, QString conversat
     , clock_(clock)
     , navigator_(navigator) {
     connect(&engine, &ChatScreenEngine::changed, this, &TopicsScreenModel::rebuild);
+    rewordOnLanguageChange(ctx_, this, &TopicsScreenModel::rebuild);
     rebuild();
 }
 
@@ -143,6 +141,7 @@ TopicsTileModel::TopicsTileModel(ChatScreenEngine& engine, QString conversationI
     , ctx_(ctx)
     , navigator_(navigator) {
     connect(&engine, &ChatScreenEngine::changed, this, &TopicsTileModel::rebuild);
+    rewordOnLanguageChange(ctx_, this, &TopicsTileModel::rebuild);
     rebuild();
 }
 
@@ -173,6 +172,7 @@ GroupInfoModel::GroupInfoModel(ChatScreenEngine& engine, QString conversationId,
     , ctx_(ctx)
     , tile_(new TopicsTileModel(engine, conversationId_, ctx, navigator, this)) {
     connect(&engine, &ChatScreenEngine::changed, this, &GroupInfoModel::changed);
+    rewordOnLanguageChange(ctx_, this, &GroupInfoModel::changed);
 }
 
 QString GroupInfoModel::title() const {
@@ -229,6 +229,11 @@ TopicsEditorModel::TopicsEditorModel(ChatScreenEngine& engine, QString conversat
     , ctx_(ctx) {
     if (const auto t = engine.thread(conversationId_))
         topics_ = t->topics;
+    rewordOnLanguageChange(ctx_, this, [this] {
+        beginResetModel();
+        endResetModel();
+        emit changed();
+    });
 }
 
 TopicsEditorModel::~TopicsEditorModel() = default;

@@ -41,7 +41,7 @@ class TopicsScreenModel : public QAbstractListModel {
     Q_PROPERTY(bool exists READ exists NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString members READ members NOTIFY changed)
-    Q_PROPERTY(QString backTooltip READ backTooltip CONSTANT)
+    Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
 
 public:
     enum Role {
@@ -143,7 +143,7 @@ private:
 class GroupInfoModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString backTooltip READ backTooltip CONSTANT)
+    Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
     Q_PROPERTY(QObject* tile READ tile CONSTANT)
 
 public:
@@ -208,17 +208,17 @@ private:
 // for the length of one save.
 class TopicsEditorModel : public QAbstractListModel {
     Q_OBJECT
-    Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString backTooltip READ backTooltip CONSTANT)
-    Q_PROPERTY(QString useTopicsTitle READ useTopicsTitle CONSTANT)
-    Q_PROPERTY(QString useTopicsHint READ useTopicsHint CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
+    Q_PROPERTY(QString useTopicsTitle READ useTopicsTitle NOTIFY changed)
+    Q_PROPERTY(QString useTopicsHint READ useTopicsHint NOTIFY changed)
     Q_PROPERTY(bool useTopics READ useTopics NOTIFY changed)
     Q_PROPERTY(bool switchEnabled READ switchEnabled NOTIFY changed)
     Q_PROPERTY(bool showList READ showList NOTIFY changed)
     Q_PROPERTY(bool showAdd READ showAdd NOTIFY changed)
     Q_PROPERTY(bool addEnabled READ addEnabled NOTIFY changed)
-    Q_PROPERTY(QString addText READ addText CONSTANT)
-    Q_PROPERTY(QString deleteTooltip READ deleteTooltip CONSTANT)
+    Q_PROPERTY(QString addText READ addText NOTIFY changed)
+    Q_PROPERTY(QString deleteTooltip READ deleteTooltip NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QObject* dialog READ dialog NOTIFY dialogChanged)
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
