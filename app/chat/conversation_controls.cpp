@@ -21,7 +21,7 @@ constexpr std::array<int, 4> kTimerChoices = {0, 86400, 604800, 7776000};
 
 QCoro::Task<void> runGuarded(Self self, QCoro::Task<void> action, QString failed,
                              std::function<void(const QString&)> say,
-                             std::function<void(ConversationModel&)> then) {
+                             std::function<void(ConversationModel&)> then, QString done) {
     bool ok = true;
     try {
         co_await std::move(action);
@@ -35,6 +35,8 @@ QCoro::Task<void> runGuarded(Self self, QCoro::Task<void> action, QString failed
             say(failed);
         co_return;
     }
+    if (!done.isEmpty())
+        say(done);
     if (self && then)
         then(*self);
 }
@@ -44,8 +46,10 @@ QCoro::Task<void> runGuarded(Self self, QCoro::Task<void> action, QString failed
 ConversationCalls::~ConversationCalls() = default;
 
 void ConversationModel::guarded(QCoro::Task<void> action, const QString& failed,
-                                const QString& what, std::function<void(ConversationModel&)> then) {
-    detach(this, runGuarded(Self(this), std::move(action), failed, sayer(), std::move(then)), what);
+                                const QString& what, std::function<void(ConversationModel&)> then,
+                                const QString& done) {
+    detach(this, runGuarded(Self(this), std::move(action), failed, sayer(), std::move(then), done),
+           what);
 }
 
 CallsContext ConversationModel::callsContext() {
@@ -220,12 +224,10 @@ void ConversationModel::reportSpam() {
     if (!engine_ || peer_.isEmpty())
         return;
     const ChatL10n& chat = L10nContext::chatL10n(ctx_);
-    guarded(engine_->report(peer_, true, threadId_, reportableCount(), ReportReason::spam),
-            chat.actionFailed(), QStringLiteral("report spam"),
-            [done = chat.reportedAsSpam()](ConversationModel& m) {
-                m.showSnack(done);
-                m.deleteRequest(false);
-            });
+    guarded(
+        engine_->report(peer_, true, threadId_, reportableCount(), ReportReason::spam),
+        chat.actionFailed(), QStringLiteral("report spam"),
+        [](ConversationModel& m) { m.deleteRequest(false); }, chat.reportedAsSpam());
 }
 
 // --- "more" menu ------------------------------------------------------------------------------

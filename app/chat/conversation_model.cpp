@@ -455,17 +455,8 @@ void ConversationModel::showSnack(const QString& text) {
     emit snackChanged();
 }
 
-void ConversationModel::setMessenger(SnackMessenger* messenger) {
-    messenger_ = messenger;
-}
-
 std::function<void(const QString&)> ConversationModel::sayer() {
-    return [self = Self(this), host = QPointer<SnackMessenger>(messenger_)](const QString& text) {
-        if (self)
-            self->showSnack(text);
-        else if (host)
-            host->show(text);
-    };
+    return sayThrough(this, [this](const QString& text) { showSnack(text); });
 }
 
 std::optional<ChatMessage> ConversationModel::message(const QString& id) const {

@@ -176,27 +176,24 @@ void NewChatModel::openPerson(const QString& accountId) {
 void NewChatModel::open(const QString& accountId, std::optional<QString> username) {
     if (!engine_)
         return;
-    QPointer<NewChatModel> self(this);
     const QString generic = L10nContext::chatL10n(ctx_).errorGeneric();
-    const auto job = [](QPointer<NewChatModel> self, ChatScreenEngine& engine, ChatOpener& opener,
-                        QString locale, QString account,
+    const auto say = sayThrough(this, [this](const QString& text) {
+        snack_ = text;
+        emit snackChanged();
+    });
+    const auto job = [](std::function<void(const QString&)> say, ChatScreenEngine& engine,
+                        ChatOpener& opener, QString locale, QString account,
                         std::optional<QString> username) -> QCoro::Task<void> {
         auto opening = openChatWith(engine, opener, locale, account, true, username);
         const OpenOutcome out = co_await std::move(opening);
-        if (self && out.error) {
-            self->snack_ = *out.error;
-            emit self->snackChanged();
-        }
+        if (out.error)
+            say(*out.error);
     };
+    // The handler only speaks, which is safe after the screen went: no context.
     detach(
-        this,
-        job(self, *engine_, opener_, L10nContext::chatL10n(ctx_).localeName(), accountId, username),
-        QStringLiteral("open chat"), [self, generic](const DetachFailure&) {
-            if (self) {
-                self->snack_ = generic;
-                emit self->snackChanged();
-            }
-        });
+        nullptr,
+        job(say, *engine_, opener_, L10nContext::chatL10n(ctx_).localeName(), accountId, username),
+        QStringLiteral("open chat"), [say, generic](const DetachFailure&) { say(generic); });
 }
 
 // --- the sheet --------------------------------------------------------------------------------

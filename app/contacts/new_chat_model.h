@@ -1,6 +1,7 @@
 #pragma once
 
 #include "l10n/catalogue.h"
+#include "shell/window_sayer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,7 +21,7 @@ struct NewChatTargets {
 
 // The new-chat screen: the known people filtered by the query, the action tiles and the
 // username look-up with its busy flag and error line.
-class NewChatModel : public QObject {
+class NewChatModel : public QObject, public WindowSayer {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)

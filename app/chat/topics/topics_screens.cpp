@@ -374,8 +374,15 @@ void TopicsEditorModel::save(QList<GroupTopic> topics) {
     busy_ = true;
     emit changed();
     QPointer<TopicsEditorModel> self(this);
+    const auto say = sayThrough(this, [this](const QString& text) {
+        snack_ = text;
+        emit snackChanged();
+    });
+    const QString failed = L10nContext::chatL10n(ctx_).errorGeneric();
     const auto run = [](QPointer<ChatScreenEngine> engine, QPointer<TopicsEditorModel> self,
-                        QString id, QList<GroupTopic> topics) -> QCoro::Task<void> {
+                        QString id, QList<GroupTopic> topics,
+                        std::function<void(const QString&)> say,
+                        QString failed) -> QCoro::Task<void> {
         bool ok = false;
         try {
             if (engine) {
@@ -388,8 +395,10 @@ void TopicsEditorModel::save(QList<GroupTopic> topics) {
         }
         if (self)
             self->saved(topics, ok);
+        else if (!ok)
+            say(failed);
     };
-    detach(this, run(engine_, self, conversationId_, std::move(topics)),
+    detach(this, run(engine_, self, conversationId_, std::move(topics), say, failed),
            QStringLiteral("topics save"));
 }
 

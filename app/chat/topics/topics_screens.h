@@ -2,6 +2,7 @@
 
 #include "chat/chat_types.h"
 #include "l10n/catalogue.h"
+#include "shell/window_sayer.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -206,7 +207,7 @@ private:
 
 // The topics editor: its own copy of the list, saved whole through setTopics, with a busy flag
 // for the length of one save.
-class TopicsEditorModel : public QAbstractListModel {
+class TopicsEditorModel : public QAbstractListModel, public WindowSayer {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
