@@ -295,10 +295,9 @@ private:
     std::optional<ChatMessage> message(const QString& id) const;
     void configureComposer();
     void typed();
-    // Runs the action; on failure shows `failed` (no snack bar when empty). `then` runs after a
-    // success while the model lives.
-    // Runs a step that says `failed` when it throws and `done` (unless empty) when it ends, on
-    // this screen's bar or the window's once the screen went; `then` only while the screen lives.
+    // Runs the action; says `failed` when it throws and `done` when it ends (neither when empty),
+    // on this screen's bar or the window's once the screen went. `then` runs after a success while
+    // the model lives.
     void guarded(QCoro::Task<void> action, const QString& failed, const QString& what,
                  std::function<void(ConversationModel&)> then = {}, const QString& done = {});
     CallsContext callsContext();
