@@ -12,7 +12,21 @@
 #include <QDebug>
 
 namespace {
+
 const QString kIdHint = QStringLiteral("xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx");
+
+QString lookupErrorText(const ChatL10n& chat, LookupError error) {
+    switch (error) {
+    case LookupError::none:
+        return {};
+    case LookupError::failed:
+        return chat.lookupFailed();
+    case LookupError::nobody:
+        return chat.noOneWithUsername();
+    }
+    return {};
+}
+
 } // namespace
 
 NewChatModel::NewChatModel(ChatScreenEngine& engine, BuildContext ctx, ChatOpener& opener,
@@ -27,6 +41,10 @@ NewChatModel::NewChatModel(ChatScreenEngine& engine, BuildContext ctx, ChatOpene
 }
 
 NewChatModel::~NewChatModel() = default;
+
+QString NewChatModel::error() const {
+    return lookupErrorText(L10nContext::chatL10n(ctx_), error_);
+}
 
 QString NewChatModel::backTooltip() const {
     return toolkitTexts(ctx_).back();
@@ -130,7 +148,7 @@ QVariantList NewChatModel::peopleList() const {
 
 void NewChatModel::setQuery(const QString& text) {
     query_ = text;
-    error_.clear();
+    error_ = LookupError::none;
     emit changed();
 }
 
@@ -138,7 +156,7 @@ void NewChatModel::lookUp() {
     if (!engine_ || lookingUp_ || !lookupVisible())
         return;
     const QString username = name();
-    error_.clear();
+    error_ = LookupError::none;
     lookingUp_ = true;
     emit changed();
     const auto job = [](QPointer<NewChatModel> self, QPointer<ChatScreenEngine> engine,
@@ -155,11 +173,10 @@ void NewChatModel::lookUp() {
         }
         if (!self)
             co_return;
-        const ChatL10n& chat = L10nContext::chatL10n(self->ctx_);
         if (failed)
-            self->error_ = chat.lookupFailed();
+            self->error_ = LookupError::failed;
         else if (!account)
-            self->error_ = chat.noOneWithUsername();
+            self->error_ = LookupError::nobody;
         self->lookingUp_ = false;
         emit self->changed();
         if (account)
@@ -207,7 +224,13 @@ NewChatSheetModel::NewChatSheetModel(ChatScreenEngine* lookup, BuildContext ctx,
     , title_(std::move(title))
     , action_(std::move(action))
     , hasLookup_(lookup && lookup->hasUsernameLookup())
-    , byUsername_(hasLookup_) {}
+    , byUsername_(hasLookup_) {
+    rewordOnLanguageChange(ctx_, this, &NewChatSheetModel::changed);
+}
+
+QString NewChatSheetModel::error() const {
+    return lookupErrorText(L10nContext::chatL10n(ctx_), error_);
+}
 
 QString NewChatSheetModel::title() const {
     return title_.value_or(L10nContext::chatL10n(ctx_).newChat());
@@ -243,7 +266,7 @@ bool NewChatSheetModel::startEnabled() const {
 
 void NewChatSheetModel::setText(const QString& text) {
     text_ = text;
-    error_.clear();
+    error_ = LookupError::none;
     emit changed();
 }
 
@@ -252,7 +275,7 @@ void NewChatSheetModel::switchMode() {
         return;
     byUsername_ = !byUsername_;
     text_.clear();
-    error_.clear();
+    error_ = LookupError::none;
     emit changed();
 }
 
@@ -271,7 +294,7 @@ void NewChatSheetModel::start() {
     }
     const QString name = usernameOfEntry(text_);
     busy_ = true;
-    error_.clear();
+    error_ = LookupError::none;
     emit changed();
     const auto job = [](QPointer<NewChatSheetModel> self, QPointer<ChatScreenEngine> lookup,
                         QString name) -> QCoro::Task<void> {
@@ -288,11 +311,10 @@ void NewChatSheetModel::start() {
         if (!self || !self->open_)
             co_return;
         self->busy_ = false;
-        const ChatL10n& chat = L10nContext::chatL10n(self->ctx_);
         if (failed) {
-            self->error_ = chat.lookupFailed();
+            self->error_ = LookupError::failed;
         } else if (!account) {
-            self->error_ = chat.noOneWithUsername();
+            self->error_ = LookupError::nobody;
         } else {
             self->open_ = false;
             emit self->changed();

@@ -112,7 +112,9 @@ FolderNameDialogModel::FolderNameDialogModel(QString initial, BuildContext ctx,
     : QObject(parent)
     , initial_(std::move(initial))
     , ctx_(ctx)
-    , result_(std::move(result)) {}
+    , result_(std::move(result)) {
+    rewordOnLanguageChange(ctx_, this, &FolderNameDialogModel::changed);
+}
 
 QString FolderNameDialogModel::title() const {
     const PlusL10n& plus = L10nContext::plusL10n(ctx_);
@@ -148,7 +150,10 @@ void FolderNameDialogModel::answer(std::optional<QString> typed) {
 LimitDialogModel::LimitDialogModel(QString text, BuildContext ctx, QObject* parent)
     : QObject(parent)
     , text_(std::move(text))
-    , ctx_(ctx) {}
+    , ctx_(ctx) {
+    // The limit's own text was worded by the flow that reached it and stays as it was.
+    rewordOnLanguageChange(ctx_, this, &LimitDialogModel::changed);
+}
 
 QString LimitDialogModel::title() const {
     return L10nContext::plusL10n(ctx_).limitTitle();

@@ -49,12 +49,12 @@ private:
 // The name dialog of a new or renamed folder.
 class FolderNameDialogModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString label READ label CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString label READ label NOTIFY changed)
     Q_PROPERTY(QString initial READ initial CONSTANT)
     Q_PROPERTY(int maxLength READ maxLength CONSTANT)
-    Q_PROPERTY(QString cancelText READ cancelText CONSTANT)
-    Q_PROPERTY(QString saveText READ saveText CONSTANT)
+    Q_PROPERTY(QString cancelText READ cancelText NOTIFY changed)
+    Q_PROPERTY(QString saveText READ saveText NOTIFY changed)
 
 public:
     FolderNameDialogModel(QString initial, BuildContext ctx, FolderFlows::NameResult result,
@@ -73,6 +73,7 @@ public:
 
 signals:
     void finished();
+    void changed();
 
 private:
     void answer(std::optional<QString> typed);
@@ -85,9 +86,9 @@ private:
 // A limit reached: folders or pinned chats.
 class LimitDialogModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString text READ text CONSTANT)
-    Q_PROPERTY(QString okText READ okText CONSTANT)
+    Q_PROPERTY(QString okText READ okText NOTIFY changed)
 
 public:
     LimitDialogModel(QString text, BuildContext ctx, QObject* parent = nullptr);
@@ -98,6 +99,7 @@ public:
 
 signals:
     void finished();
+    void changed();
 
 private:
     QString text_;

@@ -187,7 +187,9 @@ TopicDialogModel::TopicDialogModel(std::optional<GroupTopic> editing, BuildConte
     : QObject(parent)
     , editing_(std::move(editing))
     , ctx_(ctx)
-    , result_(std::move(result)) {}
+    , result_(std::move(result)) {
+    rewordOnLanguageChange(ctx_, this, &TopicDialogModel::changed);
+}
 
 QString TopicDialogModel::title() const {
     const ChatL10n& chat = L10nContext::chatL10n(ctx_);

@@ -168,15 +168,15 @@ private:
 // The dialog that names a new topic or renames one. Its answer goes to the editor once.
 class TopicDialogModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString iconLabel READ iconLabel CONSTANT)
-    Q_PROPERTY(QString nameLabel READ nameLabel CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString iconLabel READ iconLabel NOTIFY changed)
+    Q_PROPERTY(QString nameLabel READ nameLabel NOTIFY changed)
     Q_PROPERTY(QString icon READ icon CONSTANT)
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(int iconLimit READ iconLimit CONSTANT)
     Q_PROPERTY(int nameLimit READ nameLimit CONSTANT)
-    Q_PROPERTY(QString cancelText READ cancelText CONSTANT)
-    Q_PROPERTY(QString saveText READ saveText CONSTANT)
+    Q_PROPERTY(QString cancelText READ cancelText NOTIFY changed)
+    Q_PROPERTY(QString saveText READ saveText NOTIFY changed)
 
 public:
     using Result = std::function<void(std::optional<GroupTopic>)>;
@@ -198,6 +198,7 @@ public:
 
 signals:
     void finished();
+    void changed();
 
 private:
     std::optional<GroupTopic> editing_;
