@@ -12,46 +12,6 @@ constexpr int64_t kMaxWire = std::numeric_limits<int32_t>::max();
     throw NativeReplyError("malformed native reply");
 }
 
-// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool validUtf8(const uint8_t* p, int64_t n) {
-    int64_t i = 0;
-    while (i < n) {
-        const uint8_t c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        uint8_t lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0)
-                lo = 0xA0;
-            if (c == 0xED)
-                hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0)
-                lo = 0x90;
-            if (c == 0xF4)
-                hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i <= extra)
-            return false;
-        if (p[i + 1] < lo || p[i + 1] > hi)
-            return false;
-        for (int k = 2; k <= extra; ++k)
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
-                return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 } // namespace
 
 void WireBuffer::put(const void* bytes, int32_t n) {

@@ -40,7 +40,7 @@ QCoro::Task<void> openCallScreen(QObject*, CallManager*, ChatEngine*) {
 namespace {
 void fromPhone(const CallsContext& context) {
     if (context.showSnack && context.texts)
-        context.showSnack(context.texts->callFromPhone());
+        context.showSnack(context.texts().callFromPhone());
 }
 } // namespace
 

@@ -37,10 +37,11 @@ struct CallScreen {
 };
 QCoro::Task<void> openCallScreen(QObject* navigator, CallManager* callManager, ChatEngine* engine);
 
-// Where a call action shows its texts.
+// Where a call action shows its texts. The texts are read where they are shown: a change of
+// language while a call is being placed replaces the catalogue the call began with.
 struct CallsContext {
     std::function<void(const QString&)> showSnack;
-    const CallsL10n* texts = nullptr;
+    std::function<const CallsL10n&()> texts;
 };
 
 // On this desktop build calls are taken on the phone: each tells the user so.

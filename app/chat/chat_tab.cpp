@@ -10,6 +10,7 @@
 #include "l10n/chat/chat_l10n.h"
 #include "platform/detach.h"
 #include "shell/snack_messenger.h"
+#include "shell/window_sayer.h"
 
 #include <QCoro/QCoroTask>
 
@@ -100,7 +101,6 @@ void ChatTab::conversation(const QString& conversationId, std::optional<QString>
     features.calls = calls_;
     auto* model = new ConversationModel(*engine_, conversationId, std::move(topicId), safety_, ctx_,
                                         clock_, timers_, frames_, features, this);
-    model->setMessenger(messenger_);
     present(QStringLiteral("conversation"), model, replace);
 }
 
@@ -130,6 +130,8 @@ void ChatTab::relaySnack() {
 
 void ChatTab::present(const QString& kind, QObject* model, bool replace) {
     routeSnack(model);
+    if (auto* sayer = dynamic_cast<WindowSayer*>(model))
+        sayer->setMessenger(messenger_);
     const bool was = covering();
     shown_.insert(model);
     emit show(kind, model, replace);

@@ -6,6 +6,7 @@
 #include "chat/message_text.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/chat/chat_l10n.h"
+#include "l10n/locale_scope.h"
 #include "platform/detach.h"
 
 #include <QDebug>
@@ -20,7 +21,7 @@ constexpr std::array<int, 4> kTimerChoices = {0, 86400, 604800, 7776000};
 
 QCoro::Task<void> runGuarded(Self self, QCoro::Task<void> action, QString failed,
                              std::function<void(const QString&)> say,
-                             std::function<void(ConversationModel&)> then) {
+                             std::function<void(ConversationModel&)> then, QString done) {
     bool ok = true;
     try {
         co_await std::move(action);
@@ -34,6 +35,8 @@ QCoro::Task<void> runGuarded(Self self, QCoro::Task<void> action, QString failed
             say(failed);
         co_return;
     }
+    if (!done.isEmpty())
+        say(done);
     if (self && then)
         then(*self);
 }
@@ -43,14 +46,21 @@ QCoro::Task<void> runGuarded(Self self, QCoro::Task<void> action, QString failed
 ConversationCalls::~ConversationCalls() = default;
 
 void ConversationModel::guarded(QCoro::Task<void> action, const QString& failed,
-                                const QString& what, std::function<void(ConversationModel&)> then) {
-    detach(this, runGuarded(Self(this), std::move(action), failed, sayer(), std::move(then)), what);
+                                const QString& what, std::function<void(ConversationModel&)> then,
+                                const QString& done) {
+    detach(this, runGuarded(Self(this), std::move(action), failed, sayer(), std::move(then), done),
+           what);
 }
 
 CallsContext ConversationModel::callsContext() {
     CallsContext context;
     context.showSnack = sayer();
-    context.texts = &L10nContext::callsL10n(ctx_);
+    // English once the scope went, as without one.
+    context.texts = [words = QPointer<const LocaleScope>(ctx_.scope)]() -> const CallsL10n& {
+        BuildContext now;
+        now.scope = words.data();
+        return L10nContext::callsL10n(now);
+    };
     return context;
 }
 
@@ -214,12 +224,10 @@ void ConversationModel::reportSpam() {
     if (!engine_ || peer_.isEmpty())
         return;
     const ChatL10n& chat = L10nContext::chatL10n(ctx_);
-    guarded(engine_->report(peer_, true, threadId_, reportableCount(), ReportReason::spam),
-            chat.actionFailed(), QStringLiteral("report spam"),
-            [done = chat.reportedAsSpam()](ConversationModel& m) {
-                m.showSnack(done);
-                m.deleteRequest(false);
-            });
+    guarded(
+        engine_->report(peer_, true, threadId_, reportableCount(), ReportReason::spam),
+        chat.actionFailed(), QStringLiteral("report spam"),
+        [](ConversationModel& m) { m.deleteRequest(false); }, chat.reportedAsSpam());
 }
 
 // --- "more" menu ------------------------------------------------------------------------------

@@ -238,10 +238,7 @@ void ConversationModel::refreshSafety() {
 // --- app bar ----------------------------------------------------------------------------------
 
 QString ConversationModel::backTooltip() const {
-    if (const ToolkitL10n* t = ToolkitL10n::of(ctx_))
-        return t->back();
-    static const auto english = lookupToolkitL10n(Locale(QStringLiteral("en")));
-    return english->back();
+    return toolkitTexts(ctx_).back();
 }
 
 QString ConversationModel::title() const {
@@ -458,17 +455,8 @@ void ConversationModel::showSnack(const QString& text) {
     emit snackChanged();
 }
 
-void ConversationModel::setMessenger(SnackMessenger* messenger) {
-    messenger_ = messenger;
-}
-
 std::function<void(const QString&)> ConversationModel::sayer() {
-    return [self = Self(this), host = QPointer<SnackMessenger>(messenger_)](const QString& text) {
-        if (self)
-            self->showSnack(text);
-        else if (host)
-            host->show(text);
-    };
+    return sayThrough(this, [this](const QString& text) { showSnack(text); });
 }
 
 std::optional<ChatMessage> ConversationModel::message(const QString& id) const {

@@ -6,6 +6,7 @@
 #include "chat/recording.h"
 #include "crypto/verifier.h"
 #include "l10n/catalogue.h"
+#include "shell/window_sayer.h"
 
 #include <QColor>
 #include <QCoro/QCoroFwd>
@@ -56,7 +57,7 @@ struct ConversationFeatures {
 
 // What the conversation screen shows: app bar, banner, message list, bottom area, context bar
 // and composer, all decided here from the engine and the screen's own small state.
-class ConversationModel : public QObject {
+class ConversationModel : public QObject, public WindowSayer {
     Q_OBJECT
     Q_PROPERTY(bool backVisible READ backVisible NOTIFY changed)
     Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
@@ -192,8 +193,6 @@ public:
     QColor wallpaperTop() const;
     QColor wallpaperBottom() const;
     QString snack() const { return snack_; }
-    // The window's bar, which the texts of steps that end after the screen went are shown on.
-    void setMessenger(SnackMessenger* messenger);
 
     bool pinnedVisible() const;
     QString pinnedText() const;
@@ -296,10 +295,11 @@ private:
     std::optional<ChatMessage> message(const QString& id) const;
     void configureComposer();
     void typed();
-    // Runs the action; on failure shows `failed` (no snack bar when empty). `then` runs after a
-    // success while the model lives.
+    // Runs the action; says `failed` when it throws and `done` when it ends (neither when empty),
+    // on this screen's bar or the window's once the screen went. `then` runs after a success while
+    // the model lives.
     void guarded(QCoro::Task<void> action, const QString& failed, const QString& what,
-                 std::function<void(ConversationModel&)> then = {});
+                 std::function<void(ConversationModel&)> then = {}, const QString& done = {});
     CallsContext callsContext();
     int reportableCount() const;
     QList<ChatMessage> pinned_;
@@ -337,5 +337,4 @@ private:
     std::optional<QStringList> mismatches_;
     std::optional<SafetyState> safetyState_;
     QString snack_;
-    QPointer<SnackMessenger> messenger_;
 };

@@ -5,13 +5,28 @@
 #include "contacts/open_chat.h"
 #include "contacts/open_chat_with.h"
 #include "l10n/chat/chat_l10n.h"
+#include "l10n/locale_scope.h"
 #include "l10n/toolkit/toolkit_l10n.h"
 #include "platform/detach.h"
 
 #include <QDebug>
 
 namespace {
+
 const QString kIdHint = QStringLiteral("xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx");
+
+QString lookupErrorText(const ChatL10n& chat, LookupError error) {
+    switch (error) {
+    case LookupError::none:
+        return {};
+    case LookupError::failed:
+        return chat.lookupFailed();
+    case LookupError::nobody:
+        return chat.noOneWithUsername();
+    }
+    return {};
+}
+
 } // namespace
 
 NewChatModel::NewChatModel(ChatScreenEngine& engine, BuildContext ctx, ChatOpener& opener,
@@ -22,15 +37,17 @@ NewChatModel::NewChatModel(ChatScreenEngine& engine, BuildContext ctx, ChatOpene
     , opener_(opener)
     , targets_(targets) {
     connect(&engine, &ChatScreenEngine::changed, this, &NewChatModel::changed);
+    rewordOnLanguageChange(ctx_, this, &NewChatModel::changed);
 }
 
 NewChatModel::~NewChatModel() = default;
 
+QString NewChatModel::error() const {
+    return lookupErrorText(L10nContext::chatL10n(ctx_), error_);
+}
+
 QString NewChatModel::backTooltip() const {
-    if (const ToolkitL10n* t = ToolkitL10n::of(ctx_))
-        return t->back();
-    static const auto english = lookupToolkitL10n(Locale(QStringLiteral("en")));
-    return english->back();
+    return toolkitTexts(ctx_).back();
 }
 
 QString NewChatModel::title() const {
@@ -131,7 +148,7 @@ QVariantList NewChatModel::peopleList() const {
 
 void NewChatModel::setQuery(const QString& text) {
     query_ = text;
-    error_.clear();
+    error_ = LookupError::none;
     emit changed();
 }
 
@@ -139,7 +156,7 @@ void NewChatModel::lookUp() {
     if (!engine_ || lookingUp_ || !lookupVisible())
         return;
     const QString username = name();
-    error_.clear();
+    error_ = LookupError::none;
     lookingUp_ = true;
     emit changed();
     const auto job = [](QPointer<NewChatModel> self, QPointer<ChatScreenEngine> engine,
@@ -156,11 +173,10 @@ void NewChatModel::lookUp() {
         }
         if (!self)
             co_return;
-        const ChatL10n& chat = L10nContext::chatL10n(self->ctx_);
         if (failed)
-            self->error_ = chat.lookupFailed();
+            self->error_ = LookupError::failed;
         else if (!account)
-            self->error_ = chat.noOneWithUsername();
+            self->error_ = LookupError::nobody;
         self->lookingUp_ = false;
         emit self->changed();
         if (account)
@@ -177,27 +193,24 @@ void NewChatModel::openPerson(const QString& accountId) {
 void NewChatModel::open(const QString& accountId, std::optional<QString> username) {
     if (!engine_)
         return;
-    QPointer<NewChatModel> self(this);
     const QString generic = L10nContext::chatL10n(ctx_).errorGeneric();
-    const auto job = [](QPointer<NewChatModel> self, ChatScreenEngine& engine, ChatOpener& opener,
-                        QString locale, QString account,
+    const auto say = sayThrough(this, [this](const QString& text) {
+        snack_ = text;
+        emit snackChanged();
+    });
+    const auto job = [](std::function<void(const QString&)> say, ChatScreenEngine& engine,
+                        ChatOpener& opener, QString locale, QString account,
                         std::optional<QString> username) -> QCoro::Task<void> {
         auto opening = openChatWith(engine, opener, locale, account, true, username);
         const OpenOutcome out = co_await std::move(opening);
-        if (self && out.error) {
-            self->snack_ = *out.error;
-            emit self->snackChanged();
-        }
+        if (out.error)
+            say(*out.error);
     };
+    // The handler only speaks, which is safe after the screen went: no context.
     detach(
-        this,
-        job(self, *engine_, opener_, L10nContext::chatL10n(ctx_).localeName(), accountId, username),
-        QStringLiteral("open chat"), [self, generic](const DetachFailure&) {
-            if (self) {
-                self->snack_ = generic;
-                emit self->snackChanged();
-            }
-        });
+        nullptr,
+        job(say, *engine_, opener_, L10nContext::chatL10n(ctx_).localeName(), accountId, username),
+        QStringLiteral("open chat"), [say, generic](const DetachFailure&) { say(generic); });
 }
 
 // --- the sheet --------------------------------------------------------------------------------
@@ -211,7 +224,13 @@ NewChatSheetModel::NewChatSheetModel(ChatScreenEngine* lookup, BuildContext ctx,
     , title_(std::move(title))
     , action_(std::move(action))
     , hasLookup_(lookup && lookup->hasUsernameLookup())
-    , byUsername_(hasLookup_) {}
+    , byUsername_(hasLookup_) {
+    rewordOnLanguageChange(ctx_, this, &NewChatSheetModel::changed);
+}
+
+QString NewChatSheetModel::error() const {
+    return lookupErrorText(L10nContext::chatL10n(ctx_), error_);
+}
 
 QString NewChatSheetModel::title() const {
     return title_.value_or(L10nContext::chatL10n(ctx_).newChat());
@@ -247,7 +266,7 @@ bool NewChatSheetModel::startEnabled() const {
 
 void NewChatSheetModel::setText(const QString& text) {
     text_ = text;
-    error_.clear();
+    error_ = LookupError::none;
     emit changed();
 }
 
@@ -256,7 +275,7 @@ void NewChatSheetModel::switchMode() {
         return;
     byUsername_ = !byUsername_;
     text_.clear();
-    error_.clear();
+    error_ = LookupError::none;
     emit changed();
 }
 
@@ -275,7 +294,7 @@ void NewChatSheetModel::start() {
     }
     const QString name = usernameOfEntry(text_);
     busy_ = true;
-    error_.clear();
+    error_ = LookupError::none;
     emit changed();
     const auto job = [](QPointer<NewChatSheetModel> self, QPointer<ChatScreenEngine> lookup,
                         QString name) -> QCoro::Task<void> {
@@ -292,11 +311,10 @@ void NewChatSheetModel::start() {
         if (!self || !self->open_)
             co_return;
         self->busy_ = false;
-        const ChatL10n& chat = L10nContext::chatL10n(self->ctx_);
         if (failed) {
-            self->error_ = chat.lookupFailed();
+            self->error_ = LookupError::failed;
         } else if (!account) {
-            self->error_ = chat.noOneWithUsername();
+            self->error_ = LookupError::nobody;
         } else {
             self->open_ = false;
             emit self->changed();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "l10n/catalogue.h"
+#include "shell/window_sayer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,6 +12,9 @@
 class ChatOpener;
 class ChatScreenEngine;
 
+// Why a username look-up found nobody to open; worded when read, in the language of that moment.
+enum class LookupError { none, failed, nobody };
+
 // Which of the new-chat screen's other targets exist in this build.
 struct NewChatTargets {
     bool newGroup = false;
@@ -20,7 +24,7 @@ struct NewChatTargets {
 
 // The new-chat screen: the known people filtered by the query, the action tiles and the
 // username look-up with its busy flag and error line.
-class NewChatModel : public QObject {
+class NewChatModel : public QObject, public WindowSayer {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
@@ -54,7 +58,7 @@ public:
     QString subtitle() const;
     QString searchHint() const;
     const QString& query() const { return query_; }
-    const QString& error() const { return error_; }
+    QString error() const;
     bool tilesVisible() const { return query_.trimmed().isEmpty(); }
     bool newGroupVisible() const { return tilesVisible() && targets_.newGroup; }
     QString newGroupText() const;
@@ -92,7 +96,7 @@ private:
     ChatOpener& opener_;
     NewChatTargets targets_;
     QString query_;
-    QString error_;
+    LookupError error_ = LookupError::none;
     bool lookingUp_ = false;
     QString snack_;
 };
@@ -100,8 +104,8 @@ private:
 // The sheet that takes an exact username (looked up) or an account id.
 class NewChatSheetModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString closeText READ closeText CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString closeText READ closeText NOTIFY changed)
     Q_PROPERTY(QString fieldLabel READ fieldLabel NOTIFY changed)
     Q_PROPERTY(QString fieldHint READ fieldHint NOTIFY changed)
     Q_PROPERTY(QString text READ text NOTIFY changed)
@@ -128,7 +132,7 @@ public:
     QString fieldLabel() const;
     QString fieldHint() const;
     const QString& text() const { return text_; }
-    const QString& error() const { return error_; }
+    QString error() const;
     QString help() const;
     bool modeVisible() const { return hasLookup_; }
     QString modeText() const;
@@ -158,5 +162,5 @@ private:
     bool busy_ = false;
     bool open_ = true;
     QString text_;
-    QString error_;
+    LookupError error_ = LookupError::none;
 };

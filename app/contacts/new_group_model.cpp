@@ -19,6 +19,7 @@ NewGroupModel::NewGroupModel(ChatScreenEngine& engine, BuildContext ctx, ChatOpe
     , ctx_(ctx)
     , opener_(opener) {
     connect(&engine, &ChatScreenEngine::changed, this, &NewGroupModel::changed);
+    rewordOnLanguageChange(ctx_, this, &NewGroupModel::changed);
 }
 
 NewGroupModel::~NewGroupModel() = default;
@@ -32,10 +33,7 @@ QString NewGroupModel::subtitle() const {
 }
 
 QString NewGroupModel::backTooltip() const {
-    if (const ToolkitL10n* t = ToolkitL10n::of(ctx_))
-        return t->back();
-    static const auto english = lookupToolkitL10n(Locale(QStringLiteral("en")));
-    return english->back();
+    return toolkitTexts(ctx_).back();
 }
 
 QVariantList NewGroupModel::selectedList() const {
@@ -196,8 +194,13 @@ void NewGroupModel::create() {
         return;
     busy_ = true;
     emit changed();
+    const auto say = sayThrough(this, [this](const QString& text) {
+        snack_ = text;
+        emit snackChanged();
+    });
     const auto job = [](QPointer<NewGroupModel> self, QPointer<ChatScreenEngine> engine,
-                        QStringList members, QString name) -> QCoro::Task<void> {
+                        QStringList members, QString name, std::function<void(const QString&)> say,
+                        QPointer<const LocaleScope> words) -> QCoro::Task<void> {
         std::optional<QString> made;
         std::optional<QString> refusal;
         bool failed = false;
@@ -214,20 +217,25 @@ void NewGroupModel::create() {
                 << QStringLiteral("group not made (%1)").arg(currentExceptionTypeName());
             failed = true;
         }
+        if (refusal || failed) {
+            BuildContext now;
+            now.scope = words.data();
+            const ChatL10n& chat = L10nContext::chatL10n(now);
+            if (self) {
+                // The selection stays, so the user can try again.
+                self->busy_ = false;
+                emit self->changed();
+            }
+            say(refusal ? openErrorText(chat, *refusal) : chat.errorGeneric());
+            co_return;
+        }
         if (!self)
             co_return;
         self->busy_ = false;
-        const ChatL10n& chat = L10nContext::chatL10n(self->ctx_);
-        if (refusal || failed) {
-            // The selection stays, so the user can try again.
-            self->snack_ = refusal ? openErrorText(chat, *refusal) : chat.errorGeneric();
-            emit self->changed();
-            emit self->snackChanged();
-            co_return;
-        }
         emit self->changed();
         self->opener_.showConversation(*made, true);
     };
-    detach(this, job(QPointer<NewGroupModel>(this), engine_, order_, name_.trimmed()),
+    detach(this,
+           job(QPointer<NewGroupModel>(this), engine_, order_, name_.trimmed(), say, ctx_.scope),
            QStringLiteral("new group"));
 }

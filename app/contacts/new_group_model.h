@@ -1,6 +1,7 @@
 #pragma once
 
 #include "l10n/catalogue.h"
+#include "shell/window_sayer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,7 +14,7 @@ class ChatScreenEngine;
 
 // The new-group screen: members picked from the known people or added by username, in the
 // order picked, then a name; the group's conversation then takes this screen's place.
-class NewGroupModel : public QObject {
+class NewGroupModel : public QObject, public WindowSayer {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)

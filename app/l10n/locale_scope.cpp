@@ -13,6 +13,7 @@
 #include "l10n/onboarding/onboarding_l10n.h"
 #include "l10n/plus/plus_l10n.h"
 #include "l10n/shell/shell_l10n.h"
+#include "l10n/toolkit/toolkit_l10n.h"
 #include "l10n/web/web_l10n.h"
 
 #include <QGuiApplication>
@@ -91,6 +92,8 @@ void LocaleScope::resolve() {
     const bool first = loaded_.empty();
     locale_ = next;
     loaded_ = std::move(fresh);
+    if (applies_)
+        applyToApplication();
     if (!first)
         emit changed();
 }
@@ -113,6 +116,20 @@ void LocaleScope::applyToApplication() const {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QGuiApplication::setLayoutDirection(direction());
     appTextRtl.store(rtl);
+}
+
+void LocaleScope::setAppliesToApplication(bool applies) {
+    applies_ = applies;
+    if (applies)
+        applyToApplication();
+}
+
+const ToolkitL10n& toolkitTexts(const BuildContext& ctx) {
+    if (const auto* controls =
+            static_cast<const StandardControlsL10n*>(l10n::resourceOf(ctx, "StandardControlsL10n")))
+        return controls->texts();
+    static const auto english = lookupToolkitL10n(Locale(QStringLiteral("en")));
+    return *english;
 }
 
 BuildContext contextOf(const LocaleScope& scope) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+class ToolkitL10n;
+
 // The app's localization scope: resolves the locale from the fixed (settings) locale or the
 // device's locales and holds one resource per delegate type for it.
 class LocaleScope : public QObject {
@@ -33,6 +35,9 @@ public:
 
     // Sets the application's layout direction and the process-wide right-to-left flag.
     void applyToApplication() const;
+    // Applies the direction now and again on every change of language, before `changed` is
+    // emitted: what rebuilds on the change already reads the new direction.
+    void setAppliesToApplication(bool applies);
 
 signals:
     // The resolved locale changed and every resource was reloaded.
@@ -46,11 +51,23 @@ private:
     std::vector<Locale> device_;
     Locale locale_;
     std::vector<Loaded> loaded_;
+    bool applies_ = false;
 };
 
 // The delegates the app root installs, in order: the twelve families, the toolkit's three,
 // then the three borrowing wrappers.
 std::vector<const LocalizationDelegate*> appDelegates();
+
+// Runs `reword` on `receiver` whenever the context's scope changes language, while the receiver
+// lives: a screen that stays open while the language changes words itself again.
+template <class Receiver, class Reword>
+void rewordOnLanguageChange(const BuildContext& ctx, Receiver* receiver, Reword reword) {
+    if (ctx.scope)
+        QObject::connect(ctx.scope, &LocaleScope::changed, receiver, reword);
+}
+
+// The standard controls' texts of the context's scope (borrowed for Kurdish), else English.
+const ToolkitL10n& toolkitTexts(const BuildContext& ctx);
 
 // A context for code that holds a scope but no item: the scope and its direction.
 BuildContext contextOf(const LocaleScope& scope);

@@ -111,7 +111,6 @@ AppMount::~AppMount() {
 void AppMount::followLanguage() {
     const std::optional<QString>& language = state_->settings().language;
     locale_->setFixedLocale(language ? std::optional(Locale::parse(*language)) : std::nullopt);
-    locale_->applyToApplication();
 }
 
 bool AppMount::mount(QQuickWindow& window, const QString& assetsDir, const QStringList&) {
@@ -132,6 +131,7 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
     // Installed before the root loads, so the first build already has the texts; the scope only
     // reloads when the resolved locale really changes.
     locale_ = std::make_unique<LocaleScope>(appDelegates());
+    locale_->setAppliesToApplication(true);
     installLocaleScope(*engine_, *locale_);
     followLanguage();
     QObject::connect(&state_->settings(), &AppSettings::changed, locale_.get(),

@@ -147,7 +147,7 @@ ProfileMessaging profileMessagingOf(QuillmoorAppState* state, ChatRun& run, Chat
             if (root)
                 root->say(text);
         };
-        context.texts = callTexts.get();
+        context.texts = []() -> const CallsL10n& { return *callTexts; };
         return placeCall(std::move(context), calls, engine, std::move(conversationId), false);
     };
     return profileMessagingOver(*tab.screenEngine(), tab.tab(), QStringLiteral("en"),

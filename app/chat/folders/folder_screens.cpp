@@ -4,6 +4,7 @@
 #include "chat/folders/folders_plan.h"
 #include "chat/topics/topics_screens.h"
 #include "l10n/chat/chat_l10n.h"
+#include "l10n/locale_scope.h"
 #include "l10n/plus/plus_l10n.h"
 #include "platform/detach.h"
 
@@ -111,7 +112,9 @@ FolderNameDialogModel::FolderNameDialogModel(QString initial, BuildContext ctx,
     : QObject(parent)
     , initial_(std::move(initial))
     , ctx_(ctx)
-    , result_(std::move(result)) {}
+    , result_(std::move(result)) {
+    rewordOnLanguageChange(ctx_, this, &FolderNameDialogModel::changed);
+}
 
 QString FolderNameDialogModel::title() const {
     const PlusL10n& plus = L10nContext::plusL10n(ctx_);
@@ -147,7 +150,10 @@ void FolderNameDialogModel::answer(std::optional<QString> typed) {
 LimitDialogModel::LimitDialogModel(QString text, BuildContext ctx, QObject* parent)
     : QObject(parent)
     , text_(std::move(text))
-    , ctx_(ctx) {}
+    , ctx_(ctx) {
+    // The limit's own text was worded by the flow that reached it and stays as it was.
+    rewordOnLanguageChange(ctx_, this, &LimitDialogModel::changed);
+}
 
 QString LimitDialogModel::title() const {
     return L10nContext::plusL10n(ctx_).limitTitle();
@@ -165,6 +171,7 @@ ChatFoldersModel::ChatFoldersModel(ChatScreenEngine& engine, BuildContext ctx, F
     , ctx_(ctx)
     , flows_(&flows) {
     connect(&engine, &ChatScreenEngine::changed, this, &ChatFoldersModel::rebuild);
+    rewordOnLanguageChange(ctx_, this, &ChatFoldersModel::rebuild);
     rebuild();
 }
 
@@ -246,6 +253,7 @@ FolderEditModel::FolderEditModel(ChatScreenEngine& engine, QString folderId, Bui
     , ctx_(ctx)
     , flows_(&flows) {
     connect(&engine, &ChatScreenEngine::changed, this, &FolderEditModel::rebuild);
+    rewordOnLanguageChange(ctx_, this, &FolderEditModel::rebuild);
     rebuild();
 }
 
@@ -357,6 +365,7 @@ AddToFolderModel::AddToFolderModel(ChatScreenEngine& engine, QString conversatio
     , ctx_(ctx)
     , flows_(&flows) {
     connect(&engine, &ChatScreenEngine::changed, this, &AddToFolderModel::rebuild);
+    rewordOnLanguageChange(ctx_, this, &AddToFolderModel::rebuild);
     rebuild();
 }
 

@@ -49,12 +49,12 @@ private:
 // The name dialog of a new or renamed folder.
 class FolderNameDialogModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString label READ label CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString label READ label NOTIFY changed)
     Q_PROPERTY(QString initial READ initial CONSTANT)
     Q_PROPERTY(int maxLength READ maxLength CONSTANT)
-    Q_PROPERTY(QString cancelText READ cancelText CONSTANT)
-    Q_PROPERTY(QString saveText READ saveText CONSTANT)
+    Q_PROPERTY(QString cancelText READ cancelText NOTIFY changed)
+    Q_PROPERTY(QString saveText READ saveText NOTIFY changed)
 
 public:
     FolderNameDialogModel(QString initial, BuildContext ctx, FolderFlows::NameResult result,
@@ -73,6 +73,7 @@ public:
 
 signals:
     void finished();
+    void changed();
 
 private:
     void answer(std::optional<QString> typed);
@@ -85,9 +86,9 @@ private:
 // A limit reached: folders or pinned chats.
 class LimitDialogModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString text READ text CONSTANT)
-    Q_PROPERTY(QString okText READ okText CONSTANT)
+    Q_PROPERTY(QString okText READ okText NOTIFY changed)
 
 public:
     LimitDialogModel(QString text, BuildContext ctx, QObject* parent = nullptr);
@@ -98,6 +99,7 @@ public:
 
 signals:
     void finished();
+    void changed();
 
 private:
     QString text_;
@@ -107,12 +109,12 @@ private:
 // The folder list, in display order.
 class ChatFoldersModel : public QAbstractListModel {
     Q_OBJECT
-    Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString hint READ hint CONSTANT)
-    Q_PROPERTY(QString backTooltip READ backTooltip CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString hint READ hint NOTIFY changed)
+    Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
     Q_PROPERTY(bool showEmpty READ showEmpty NOTIFY changed)
-    Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
-    Q_PROPERTY(QString newFolderText READ newFolderText CONSTANT)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
+    Q_PROPERTY(QString newFolderText READ newFolderText NOTIFY changed)
 
 public:
     enum Role { KeyRole = Qt::UserRole + 1, FolderIdRole, NameRole, CountRole };
@@ -161,14 +163,14 @@ class FolderEditModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(bool exists READ exists NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString backTooltip READ backTooltip CONSTANT)
-    Q_PROPERTY(QString renameTooltip READ renameTooltip CONSTANT)
-    Q_PROPERTY(QString deleteTooltip READ deleteTooltip CONSTANT)
-    Q_PROPERTY(QString heading READ heading CONSTANT)
-    Q_PROPERTY(QString deleteTitle READ deleteTooltip CONSTANT)
-    Q_PROPERTY(QString deleteBody READ deleteBody CONSTANT)
-    Q_PROPERTY(QString cancelText READ cancelText CONSTANT)
-    Q_PROPERTY(QString deleteText READ deleteText CONSTANT)
+    Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
+    Q_PROPERTY(QString renameTooltip READ renameTooltip NOTIFY changed)
+    Q_PROPERTY(QString deleteTooltip READ deleteTooltip NOTIFY changed)
+    Q_PROPERTY(QString heading READ heading NOTIFY changed)
+    Q_PROPERTY(QString deleteTitle READ deleteTooltip NOTIFY changed)
+    Q_PROPERTY(QString deleteBody READ deleteBody NOTIFY changed)
+    Q_PROPERTY(QString cancelText READ cancelText NOTIFY changed)
+    Q_PROPERTY(QString deleteText READ deleteText NOTIFY changed)
 
 public:
     enum Role { KeyRole = Qt::UserRole + 1, ConversationIdRole, TitleRole, CheckedRole };
@@ -222,8 +224,8 @@ private:
 // The add-to-folder sheet of one chat.
 class AddToFolderModel : public QAbstractListModel {
     Q_OBJECT
-    Q_PROPERTY(QString heading READ heading CONSTANT)
-    Q_PROPERTY(QString newFolderText READ newFolderText CONSTANT)
+    Q_PROPERTY(QString heading READ heading NOTIFY changed)
+    Q_PROPERTY(QString newFolderText READ newFolderText NOTIFY changed)
 
 public:
     enum Role { KeyRole = Qt::UserRole + 1, FolderIdRole, NameRole, CheckedRole };

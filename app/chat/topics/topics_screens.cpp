@@ -22,10 +22,7 @@ TopicIconLook topicIconLook(const GroupTopic& topic) {
 }
 
 QString backText(const BuildContext& ctx) {
-    if (const ToolkitL10n* t = ToolkitL10n::of(ctx))
-        return t->back();
-    static const auto english = lookupToolkitL10n(Locale(QStringLiteral("en")));
-    return english->back();
+    return toolkitTexts(ctx).back();
 }
 
 // --- the topics list ---------------------------------------------------------------------------
@@ -40,6 +37,7 @@ TopicsScreenModel::TopicsScreenModel(ChatScreenEngine& engine, QString conversat
     , clock_(clock)
     , navigator_(navigator) {
     connect(&engine, &ChatScreenEngine::changed, this, &TopicsScreenModel::rebuild);
+    rewordOnLanguageChange(ctx_, this, &TopicsScreenModel::rebuild);
     rebuild();
 }
 
@@ -143,6 +141,7 @@ TopicsTileModel::TopicsTileModel(ChatScreenEngine& engine, QString conversationI
     , ctx_(ctx)
     , navigator_(navigator) {
     connect(&engine, &ChatScreenEngine::changed, this, &TopicsTileModel::rebuild);
+    rewordOnLanguageChange(ctx_, this, &TopicsTileModel::rebuild);
     rebuild();
 }
 
@@ -173,6 +172,7 @@ GroupInfoModel::GroupInfoModel(ChatScreenEngine& engine, QString conversationId,
     , ctx_(ctx)
     , tile_(new TopicsTileModel(engine, conversationId_, ctx, navigator, this)) {
     connect(&engine, &ChatScreenEngine::changed, this, &GroupInfoModel::changed);
+    rewordOnLanguageChange(ctx_, this, &GroupInfoModel::changed);
 }
 
 QString GroupInfoModel::title() const {
@@ -187,7 +187,9 @@ TopicDialogModel::TopicDialogModel(std::optional<GroupTopic> editing, BuildConte
     : QObject(parent)
     , editing_(std::move(editing))
     , ctx_(ctx)
-    , result_(std::move(result)) {}
+    , result_(std::move(result)) {
+    rewordOnLanguageChange(ctx_, this, &TopicDialogModel::changed);
+}
 
 QString TopicDialogModel::title() const {
     const ChatL10n& chat = L10nContext::chatL10n(ctx_);
@@ -229,6 +231,11 @@ TopicsEditorModel::TopicsEditorModel(ChatScreenEngine& engine, QString conversat
     , ctx_(ctx) {
     if (const auto t = engine.thread(conversationId_))
         topics_ = t->topics;
+    rewordOnLanguageChange(ctx_, this, [this] {
+        beginResetModel();
+        endResetModel();
+        emit changed();
+    });
 }
 
 TopicsEditorModel::~TopicsEditorModel() = default;
@@ -369,8 +376,15 @@ void TopicsEditorModel::save(QList<GroupTopic> topics) {
     busy_ = true;
     emit changed();
     QPointer<TopicsEditorModel> self(this);
+    const auto say = sayThrough(this, [this](const QString& text) {
+        snack_ = text;
+        emit snackChanged();
+    });
+    const QString failed = L10nContext::chatL10n(ctx_).errorGeneric();
     const auto run = [](QPointer<ChatScreenEngine> engine, QPointer<TopicsEditorModel> self,
-                        QString id, QList<GroupTopic> topics) -> QCoro::Task<void> {
+                        QString id, QList<GroupTopic> topics,
+                        std::function<void(const QString&)> say,
+                        QString failed) -> QCoro::Task<void> {
         bool ok = false;
         try {
             if (engine) {
@@ -383,8 +397,10 @@ void TopicsEditorModel::save(QList<GroupTopic> topics) {
         }
         if (self)
             self->saved(topics, ok);
+        else if (!ok)
+            say(failed);
     };
-    detach(this, run(engine_, self, conversationId_, std::move(topics)),
+    detach(this, run(engine_, self, conversationId_, std::move(topics), say, failed),
            QStringLiteral("topics save"));
 }
 

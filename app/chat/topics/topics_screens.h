@@ -2,6 +2,7 @@
 
 #include "chat/chat_types.h"
 #include "l10n/catalogue.h"
+#include "shell/window_sayer.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -41,7 +42,7 @@ class TopicsScreenModel : public QAbstractListModel {
     Q_PROPERTY(bool exists READ exists NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString members READ members NOTIFY changed)
-    Q_PROPERTY(QString backTooltip READ backTooltip CONSTANT)
+    Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
 
 public:
     enum Role {
@@ -143,7 +144,7 @@ private:
 class GroupInfoModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString backTooltip READ backTooltip CONSTANT)
+    Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
     Q_PROPERTY(QObject* tile READ tile CONSTANT)
 
 public:
@@ -167,15 +168,15 @@ private:
 // The dialog that names a new topic or renames one. Its answer goes to the editor once.
 class TopicDialogModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString iconLabel READ iconLabel CONSTANT)
-    Q_PROPERTY(QString nameLabel READ nameLabel CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString iconLabel READ iconLabel NOTIFY changed)
+    Q_PROPERTY(QString nameLabel READ nameLabel NOTIFY changed)
     Q_PROPERTY(QString icon READ icon CONSTANT)
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(int iconLimit READ iconLimit CONSTANT)
     Q_PROPERTY(int nameLimit READ nameLimit CONSTANT)
-    Q_PROPERTY(QString cancelText READ cancelText CONSTANT)
-    Q_PROPERTY(QString saveText READ saveText CONSTANT)
+    Q_PROPERTY(QString cancelText READ cancelText NOTIFY changed)
+    Q_PROPERTY(QString saveText READ saveText NOTIFY changed)
 
 public:
     using Result = std::function<void(std::optional<GroupTopic>)>;
@@ -197,6 +198,7 @@ public:
 
 signals:
     void finished();
+    void changed();
 
 private:
     std::optional<GroupTopic> editing_;
@@ -206,19 +208,19 @@ private:
 
 // The topics editor: its own copy of the list, saved whole through setTopics, with a busy flag
 // for the length of one save.
-class TopicsEditorModel : public QAbstractListModel {
+class TopicsEditorModel : public QAbstractListModel, public WindowSayer {
     Q_OBJECT
-    Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString backTooltip READ backTooltip CONSTANT)
-    Q_PROPERTY(QString useTopicsTitle READ useTopicsTitle CONSTANT)
-    Q_PROPERTY(QString useTopicsHint READ useTopicsHint CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
+    Q_PROPERTY(QString useTopicsTitle READ useTopicsTitle NOTIFY changed)
+    Q_PROPERTY(QString useTopicsHint READ useTopicsHint NOTIFY changed)
     Q_PROPERTY(bool useTopics READ useTopics NOTIFY changed)
     Q_PROPERTY(bool switchEnabled READ switchEnabled NOTIFY changed)
     Q_PROPERTY(bool showList READ showList NOTIFY changed)
     Q_PROPERTY(bool showAdd READ showAdd NOTIFY changed)
     Q_PROPERTY(bool addEnabled READ addEnabled NOTIFY changed)
-    Q_PROPERTY(QString addText READ addText CONSTANT)
-    Q_PROPERTY(QString deleteTooltip READ deleteTooltip CONSTANT)
+    Q_PROPERTY(QString addText READ addText NOTIFY changed)
+    Q_PROPERTY(QString deleteTooltip READ deleteTooltip NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QObject* dialog READ dialog NOTIFY dialogChanged)
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)

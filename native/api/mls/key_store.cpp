@@ -3,6 +3,8 @@
 #include "api/mls/failure.h"
 #include "bridge_generated/fault.h"
 
+#include <algorithm>
+
 namespace qm {
 
 KeyStore::~KeyStore() {
@@ -85,8 +87,14 @@ Bytes keyPackage(ByteView keyPackageRef) {
 
 Bytes groupPrefix(std::string_view groupId) {
     const auto n = static_cast<uint32_t>(groupId.size());
-    Bytes k{'G', uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-    k.insert(k.end(), groupId.begin(), groupId.end());
+    // Sized once and filled: appending to the five-byte head made GCC see a write past its end.
+    Bytes k(5 + groupId.size());
+    k[0] = 'G';
+    k[1] = uint8_t(n >> 24);
+    k[2] = uint8_t(n >> 16);
+    k[3] = uint8_t(n >> 8);
+    k[4] = uint8_t(n);
+    std::copy(groupId.begin(), groupId.end(), k.begin() + 5);
     return k;
 }
 

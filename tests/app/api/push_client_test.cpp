@@ -372,8 +372,9 @@ TEST(PushClientTest, MalformedFramesEndTheConnectionButNonJsonIsSkipped) {
         spin();
         EXPECT_EQ(socket->isOpen(), !c.ends) << c.frame;
         EXPECT_EQ(h.clock.pendingDelays().size(), c.ends ? 1u : 0u) << c.frame;
-        if (c.ends)
+        if (c.ends) {
             EXPECT_EQ(socket->clientCloseCode, 1000) << c.frame;
+        }
     }
 }
 

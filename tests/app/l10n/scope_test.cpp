@@ -167,6 +167,24 @@ TEST(Scope, DirectionAndProcessFlagFollowTheLanguage) {
     scopeFor("en")->applyToApplication();
 }
 
+// What rebuilds on a change of language reads the new direction already, whoever listens first.
+TEST(Scope, AnAppliedScopeSetsTheDirectionBeforeItTellsOfTheChange) {
+    auto scope = scopeFor("en");
+    scope->setAppliesToApplication(true);
+    EXPECT_FALSE(appTextRtl.load());
+    std::vector<bool> seen;
+    QObject::connect(scope.get(), &LocaleScope::changed,
+                     [&] { seen.push_back(appTextRtl.load()); });
+    for (const char* lang : {"ar", "sv", "fa", "fa", "en"})
+        scope->setFixedLocale(Locale(QString::fromLatin1(lang)));
+    EXPECT_EQ(seen, (std::vector<bool>{true, false, true, false}));
+
+    // A scope that is not applied leaves the flag alone.
+    scope->setAppliesToApplication(false);
+    scope->setFixedLocale(Locale(QStringLiteral("ur")));
+    EXPECT_FALSE(appTextRtl.load());
+}
+
 TEST(Borrowing, KurdishGetsTheLendersToolkitTextsAndDirectionButItsOwnCatalogues) {
     struct Row {
         const char* lang;

@@ -196,8 +196,9 @@ TEST(PixelFiltersFor, MatrixOnlyForARealAdjustmentAndFaceAmountsScaled) {
         edits.face = {0.8, 0.5};
         const PixelFilters f = pixelFiltersFor(edits, QByteArray("lut"), std::nullopt, {});
         EXPECT_EQ(f.matrix.has_value(), c.matrix) << c.what;
-        if (f.matrix)
+        if (f.matrix) {
             EXPECT_EQ(f.matrix->size(), 20u) << c.what;
+        }
         EXPECT_EQ(f.lut, QByteArray("lut"));
         EXPECT_DOUBLE_EQ(f.strength, 0.7);
         EXPECT_DOUBLE_EQ(f.smooth, 0.4);

@@ -22,8 +22,9 @@ struct Request {
 
 struct Response {
     int status = 200;
-    QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;
+    // Initialized here so an answer can name only the fields it sets.
+    QList<QPair<QByteArray, QByteArray>> headers{};
+    QByteArray body{};
     bool drop = false; // close the connection without an answer
 };
 

@@ -14,6 +14,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+NoticeAction action(const QString& job, std::optional<QString> conversationId = std::nullopt) {
+    NoticeAction a;
+    a.job = job;
+    a.conversationId = std::move(conversationId);
+    return a;
+}
+
 TEST(NoticeActionTest, ResponsesBecomeActionsOnlyForWellFormedPayloads) {
     struct Row {
         std::optional<QString> payload;
@@ -51,9 +58,9 @@ TEST(NoticeActionTest, ResponsesBecomeActionsOnlyForWellFormedPayloads) {
 
 TEST(NoticeActionTest, OnlyTheTwoReelsJobsAreReelsActions) {
     for (const QString job : {"wake_reels", "open_reels"})
-        EXPECT_TRUE(isReelsAction({job}));
+        EXPECT_TRUE(isReelsAction(action(job)));
     for (const QString job : {"wake", "open", "reels", "open_reels "})
-        EXPECT_FALSE(isReelsAction({job}));
+        EXPECT_FALSE(isReelsAction(action(job)));
 }
 
 TEST(NoticesTest, NoneAreMadeUnlessAFactoryIsInstalled) {
@@ -79,13 +86,13 @@ TEST(NoticesTest, AccountLabelIsNoneForOneSlotOrTheActiveOneElseLabelPhoneOrAppN
 TEST(ReelsInboxTest, QueuesTenAtMostAndReplaysToTheAttachedHandlerOnly) {
     ReelsInbox inbox;
     for (int i = 0; i < 12; ++i)
-        inbox.add({QStringLiteral("open_reels"), QString::number(i)});
+        inbox.add(action(QStringLiteral("open_reels"), QString::number(i)));
     EXPECT_EQ(inbox.queued(), 10);
     QStringList seen;
     const int first = inbox.attach([&seen](const NoticeAction& a) { seen << *a.conversationId; });
     EXPECT_EQ(seen.first(), QStringLiteral("2")); // the two oldest were dropped
     EXPECT_EQ(seen.size(), 10);
-    inbox.add({QStringLiteral("wake_reels"), QStringLiteral("live")});
+    inbox.add(action(QStringLiteral("wake_reels"), QStringLiteral("live")));
     EXPECT_EQ(seen.last(), QStringLiteral("live"));
 
     // A newer handler replaces the first; detaching the old one leaves the new one.
@@ -93,10 +100,10 @@ TEST(ReelsInboxTest, QueuesTenAtMostAndReplaysToTheAttachedHandlerOnly) {
     const int next =
         inbox.attach([&second](const NoticeAction& a) { second << *a.conversationId; });
     inbox.detach(first);
-    inbox.add({QStringLiteral("open_reels"), QStringLiteral("x")});
+    inbox.add(action(QStringLiteral("open_reels"), QStringLiteral("x")));
     EXPECT_EQ(second, QStringList{"x"});
     inbox.detach(next);
-    inbox.add({QStringLiteral("open_reels"), QStringLiteral("y")});
+    inbox.add(action(QStringLiteral("open_reels"), QStringLiteral("y")));
     EXPECT_EQ(inbox.queued(), 1);
 }
 
@@ -130,7 +137,7 @@ TEST(AppPortTest, ClaimRegistersTheMainPortAndWaitsWhileABackgroundFetchHoldsIts
     const std::shared_ptr<AppPort> port = kit::await(std::move(claiming));
     ASSERT_EQ(AppPorts::instance().find("tambrisol.main"), port);
     bool acked = false;
-    port->post({QStringLiteral("wake")}, [&acked](bool ok) { acked = ok; });
+    port->post(action(QStringLiteral("wake")), [&acked](bool ok) { acked = ok; });
     EXPECT_TRUE(acked);
     EXPECT_EQ(got, QStringList{"wake"});
 

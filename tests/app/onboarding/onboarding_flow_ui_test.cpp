@@ -151,7 +151,7 @@ TEST(OnboardingFlowUi, DeviceSetupOffersTryAgainOnlyAfterAFailure) {
     f.o.withBirth();
     f.o.atCode(true);
     f.o.identity.verifies.push_back(VerifyResult{QStringLiteral("pp"), false});
-    f.o.identity.accounts.push_back(AccountResult{QStringLiteral("et")});
+    f.o.identity.accounts.emplace_back(AccountResult{QStringLiteral("et")});
     f.o.device.enrolls.push_back(ApiError(0, QStringLiteral("network")));
     kit::await(f.o.c.verify(QStringLiteral("123456")));
     ASSERT_EQ(f.o.c.step(), Step::deviceSetup);

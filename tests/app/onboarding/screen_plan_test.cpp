@@ -187,7 +187,7 @@ TEST(ScreenPlan, DeviceSetupOffersTryAgainOnlyAfterAFailure) {
     o.withBirth();
     o.atCode(true);
     o.identity.verifies.push_back(VerifyResult{QStringLiteral("pp"), false});
-    o.identity.accounts.push_back(AccountResult{QStringLiteral("et")});
+    o.identity.accounts.emplace_back(AccountResult{QStringLiteral("et")});
     o.device.enrolls.push_back(ApiError(0, QStringLiteral("network")));
     kit::await(o.c.verify(QStringLiteral("123456")));
     ASSERT_EQ(o.c.step(), Step::deviceSetup);

@@ -27,20 +27,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <typename S> QString fromZxing(const S& s) {
-    if constexpr (std::is_same_v<S, std::wstring>)
-        return QString::fromStdWString(s);
-    else
-        return QString::fromStdString(s);
-}
-
 QString decodeQr(const QImage& grab) {
     const QImage rgb = grab.convertToFormat(QImage::Format_RGBX8888);
     const ZXing::ImageView view(rgb.constBits(), rgb.width(), rgb.height(),
                                 ZXing::ImageFormat::RGBX, int(rgb.bytesPerLine()));
     const auto result =
         ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
-    return result.isValid() ? fromZxing(result.text()) : QString();
+    return result.isValid() ? QString::fromStdString(result.text()) : QString();
 }
 
 using AppStateTest = ShellFixture;

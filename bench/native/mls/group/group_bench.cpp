@@ -34,7 +34,9 @@ void* operator new(size_t n) {
     liveBytes += static_cast<long long>(n);
     return reinterpret_cast<char*>(p) + sizeof(std::max_align_t);
 }
-void operator delete(void* q) noexcept {
+// Kept out of line: inlined where the block came from operator new, the compiler took the free
+// of the header below for a free of memory from new.
+[[gnu::noinline]] void operator delete(void* q) noexcept {
     if (!q)
         return;
     auto* p = reinterpret_cast<size_t*>(static_cast<char*>(q) - sizeof(std::max_align_t));

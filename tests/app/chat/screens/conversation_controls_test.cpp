@@ -3,6 +3,8 @@
 #include "chat/conversation_model.h"
 #include "chat/frame_clock.h"
 #include "chat/wallpaper.h"
+#include "contacts/new_chat_model.h"
+#include "contacts/new_group_model.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/chat/chat_l10n.h"
 #include "screen_fixture.h"
@@ -25,10 +27,17 @@ public:
     bool on = true;
     QSet<QString> joined;
     QStringList asked;
+    // Keeps the context of a call being placed instead of ending it.
+    bool holdPlace = false;
+    std::optional<CallsContext> held;
 
     QCoro::Task<void> place(CallsContext context, QString id, bool video) override {
         asked.append(QStringLiteral("place %1 %2").arg(id).arg(video));
-        context.showSnack(context.texts->callFromPhone());
+        if (holdPlace) {
+            held = std::move(context);
+            co_return;
+        }
+        context.showSnack(context.texts().callFromPhone());
         co_return;
     }
     bool hasGroupCalls() const override { return groupManager; }
@@ -343,6 +352,45 @@ TEST_F(Controls, DirectCallButtonsOnlyForAReadyOpenChatThatAllowsCalls) {
     EXPECT_EQ(m->snack(), L10nContext::callsL10n(ctx).callFromPhone());
 }
 
+// A call placed before a change of language ends in the new one, on the screen while it lives,
+// else on the window's bar; once the texts' scope went, in English.
+TEST_F(Controls, ACallThatEndsAfterAChangeOfLanguageWordsItsTextInTheNewOne) {
+    FakeCalls calls;
+    calls.holdPlace = true;
+    features.calls = &calls;
+    direct(QStringLiteral("dm"), kBob);
+    SnackMessenger bar(clock);
+    auto m = open(QStringLiteral("dm"));
+    m->setMessenger(&bar);
+    const auto end = [&] {
+        ASSERT_TRUE(calls.held);
+        calls.held->showSnack(calls.held->texts().callFromPhone());
+        calls.held.reset();
+    };
+
+    m->call(false);
+    spin();
+    scope->setFixedLocale(Locale(QStringLiteral("sv")));
+    end();
+    EXPECT_EQ(m->snack(), lookupCallsL10n(Locale(QStringLiteral("sv")))->callFromPhone());
+
+    m->call(false);
+    spin();
+    m.reset();
+    scope->setFixedLocale(Locale(QStringLiteral("ar")));
+    end();
+    EXPECT_EQ(bar.text(), lookupCallsL10n(Locale(QStringLiteral("ar")))->callFromPhone());
+
+    m = open(QStringLiteral("dm"));
+    m->setMessenger(&bar);
+    m->call(false);
+    spin();
+    m.reset();
+    scope.reset();
+    end();
+    EXPECT_EQ(bar.text(), lookupCallsL10n(Locale(QStringLiteral("en")))->callFromPhone());
+}
+
 TEST_F(Controls, GroupCallControlsFollowTheManagerAndTheRunningCall) {
     FakeCalls calls;
     features.calls = &calls;
@@ -518,6 +566,61 @@ TEST_F(Controls, AFailureAfterTheScreenWentShowsOnTheWindowsBar) {
     spin();
     EXPECT_TRUE(messenger.shown());
     EXPECT_EQ(messenger.text(), QStringLiteral("Couldn't react. Check your connection."));
+}
+
+// The tab gives its bar to the new-chat and new-group screens it presents, so their steps speak
+// there once the screen went.
+TEST_F(Controls, TheTabsNewChatAndNewGroupScreensSpeakOnItsBarAfterTheyWent) {
+    direct(QStringLiteral("dm"), kBob);
+    const auto aSecond = [this]() -> QCoro::Task<void> {
+        auto waiting = clock.sleep(std::chrono::seconds(1));
+        co_await std::move(waiting);
+    };
+    struct Screen {
+        const char* name;
+        std::function<void(ChatTab&)> open;
+        std::function<void(QObject&)> start;
+    };
+    const Screen screens[] = {
+        {"new chat", [](ChatTab& tab) { tab.openNewChat(); },
+         [&](QObject& m) {
+             engine.openDirectHook = [&](QString) -> QCoro::Task<ChatThread> {
+                 auto waiting = aSecond();
+                 co_await std::move(waiting);
+                 throw std::runtime_error("offline");
+             };
+             qobject_cast<NewChatModel*>(&m)->openPerson(kCarol);
+         }},
+        {"new group", [](ChatTab& tab) { tab.openNewGroup(); },
+         [&](QObject& m) {
+             engine.holdGroup = aSecond;
+             engine.failNextGroup = throwing();
+             auto* group = qobject_cast<NewGroupModel*>(&m);
+             group->toggle(kBob);
+             group->setName(QStringLiteral("Lunch"));
+             group->create();
+         }},
+    };
+    for (const Screen& s : screens) {
+        SCOPED_TRACE(s.name);
+        SnackMessenger messenger(clock);
+        ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
+        tab.setMessenger(&messenger);
+        QPointer<QObject> shown;
+        QObject::connect(&tab, &ChatTab::show,
+                         [&](const QString&, QObject* model, bool) { shown = model; });
+        s.open(tab);
+        ASSERT_TRUE(shown);
+        s.start(*shown);
+        tab.closed(shown);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(shown) << "the screen's model is gone";
+
+        clock.advance(std::chrono::seconds(1));
+        spin();
+        EXPECT_TRUE(messenger.shown());
+        EXPECT_EQ(messenger.text(), L10nContext::chatL10n(ctx).errorGeneric());
+    }
 }
 
 } // namespace

@@ -541,6 +541,10 @@ QCoro::Task<void> FakeChatScreenEngine::report(QString accountId, bool alsoBlock
                      .arg(id.value_or(QStringLiteral("-")))
                      .arg(count)
                      .arg(reportReasonCode(reason)));
+    if (holdReport) {
+        auto holding = holdReport();
+        co_await std::move(holding);
+    }
     maybeFail();
     if (alsoBlock)
         blocked.insert(accountId);
@@ -584,6 +588,10 @@ bool FakeChatScreenEngine::canJoinGroupCall(const QString& id) const {
 
 QCoro::Task<ChatThread> FakeChatScreenEngine::createGroupChat(QStringList members, QString title) {
     calls.append(QStringLiteral("group %1 %2").arg(members.join(QLatin1Char(',')), title));
+    if (holdGroup) {
+        auto holding = holdGroup();
+        co_await std::move(holding);
+    }
     if (failNextGroup) {
         auto fail = std::exchange(failNextGroup, {});
         fail();

@@ -65,6 +65,10 @@ public:
     QHash<QString, GroupCallInfo> groupCalls;
     QSet<QString> noGroupCallStart;      // groups where this account may not start a call
     std::function<void()> failNextGroup; // throws from the next createGroupChat
+    // Awaited by createGroupChat and report before anything else, so a test can end the screen
+    // while they run.
+    std::function<QCoro::Task<void>()> holdGroup;
+    std::function<QCoro::Task<void>()> holdReport;
 
     // --- what was asked --------------------------------------------------------------------
     QStringList calls; // "markRead dm", "typing dm", "react m ❤️", "remember a bob", ...

@@ -29,13 +29,13 @@ using namespace grouptest;
 struct Forgery {
     std::vector<ProposalOrRef> proposals;
     bool path = true;
-    std::function<void(LeafNode&, const GroupState&)> tamperPathLeaf;
+    std::function<void(LeafNode&, const GroupState&)> tamperPathLeaf{};
     bool badConfirmationTag = false;
     bool badSignature = false;
     bool publicMessage = false;
     bool badMembershipTag = false;
     // For commits that add: changes to the GroupInfo and its tree, and the key that signs it.
-    std::function<void(GroupInfoTBS&, RatchetTree&)> tamperGroupInfo;
+    std::function<void(GroupInfoTBS&, RatchetTree&)> tamperGroupInfo{};
     const crypto::KeyPair* groupInfoSigner = nullptr;
 };
 
