@@ -15,11 +15,6 @@
 
 namespace {
 
-void spin() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
 // The account's calls with a group call manager whose state the test sets.
 class FakeCalls final : public ConversationCalls {
 public:

@@ -22,11 +22,6 @@ public:
     }
 };
 
-void spin() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
 class Conversation : public ScreenFixture {
 protected:
     ManualFrameClock frames;

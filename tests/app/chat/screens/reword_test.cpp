@@ -13,18 +13,9 @@
 
 namespace {
 
-void spin() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
-struct Opener : ChatOpener {
-    void showConversation(const QString&, bool) override {}
-};
-
 class Reword : public ScreenFixture {
 protected:
-    Opener opener;
+    NoOpener opener;
     QObject owner;
     FolderFlows flows{engine, ctx, &owner, [](const QString&, QObject*) {}};
 

@@ -1,11 +1,24 @@
 #pragma once
 
+#include "contacts/open_chat_with.h"
 #include "fake_chat_screen_engine.h"
 #include "kit/manual_clock.h"
 #include "l10n/locale_scope.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <memory>
+
+// A few turns of the event loop: enough for the work the models post to run.
+inline void spin() {
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Where screens open conversations; nothing opens here.
+struct NoOpener : ChatOpener {
+    void showConversation(const QString&, bool) override {}
+};
 
 // An account's chat in memory under an English scope, with helpers to seed threads and messages.
 class ScreenFixture : public testing::Test {

@@ -14,18 +14,9 @@
 
 namespace {
 
-void spin() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
-struct Opener : ChatOpener {
-    void showConversation(const QString&, bool) override {}
-};
-
 class ScreenGone : public ScreenFixture {
 protected:
-    Opener opener;
+    NoOpener opener;
     ManualFrameClock frames;
 
     // Waits a second of the manual clock.
