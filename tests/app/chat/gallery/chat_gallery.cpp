@@ -45,7 +45,6 @@ struct World {
     StillClock clock;
     SystemTimers timers;
     FakeChatScreenEngine engine{kMe, clock};
-    int n = 0;
 
     World() {
         engine.names = {{kBob, QStringLiteral("Bob")},     {kCarol, QStringLiteral("Carol")},
@@ -67,17 +66,8 @@ struct World {
     }
     ChatMessage& say(const QString& conv, const QString& sender, const QString& text,
                      int minutesAgo, bool seen = true) {
-        ChatMessage m;
-        m.id = sender == kMe ? QStringLiteral("own-%1").arg(++n)
-                             : sender + QStringLiteral("/p%1").arg(++n);
-        m.conversationId = conv;
-        m.sender = sender;
-        m.out = sender == kMe;
-        m.text = text;
-        m.sentAt = clock.now() - std::chrono::minutes(minutesAgo);
-        m.seen = seen;
-        engine.addMessage(m);
-        return *engine.message(conv, m.id);
+        return engine.addText(conv, sender, text, clock.now() - std::chrono::minutes(minutesAgo),
+                              seen);
     }
     ChatMessage& notice(const QString& conv, const QString& code, QMap<QString, QString> args,
                         int minutesAgo) {

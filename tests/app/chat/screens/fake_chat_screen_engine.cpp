@@ -47,6 +47,21 @@ void FakeChatScreenEngine::addMessage(const ChatMessage& m) {
     messages_[m.conversationId].append(m);
 }
 
+ChatMessage& FakeChatScreenEngine::addText(const QString& conversationId, const QString& sender,
+                                           const QString& text, Time at, bool seen) {
+    ChatMessage m;
+    m.id = sender == me_ ? QStringLiteral("own-%1").arg(++seeded_)
+                         : sender + QStringLiteral("/p%1").arg(++seeded_);
+    m.conversationId = conversationId;
+    m.sender = sender;
+    m.out = sender == me_;
+    m.text = text;
+    m.sentAt = at;
+    m.seen = seen;
+    addMessage(m);
+    return *message(conversationId, m.id);
+}
+
 ChatMessage* FakeChatScreenEngine::message(const QString& conversationId, const QString& id) {
     for (ChatMessage& m : messages_[conversationId]) {
         if (m.id == id)

@@ -26,6 +26,9 @@ public:
     ChatThread& addThread(const Conversation& c, ThreadState state = ThreadState::ready);
     ChatThread& threadRef(const QString& id) { return threads_[id]; }
     void addMessage(const ChatMessage& m);
+    // A text of `sender` (own when it is this account) sent at `at`, with an id of its own.
+    ChatMessage& addText(const QString& conversationId, const QString& sender, const QString& text,
+                         Time at, bool seen = true);
     ChatMessage* message(const QString& conversationId, const QString& id);
     void removeMessage(const QString& conversationId, const QString& id);
     // A typing signal of `account` arriving now.
@@ -168,6 +171,7 @@ public:
     QCoro::Task<ChatThread> createGroupChat(QStringList members, QString title) override;
 
 private:
+    int seeded_ = 0;
     // Runs failNextAction once, if set.
     void maybeFail();
 

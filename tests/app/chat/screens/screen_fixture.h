@@ -59,19 +59,7 @@ protected:
     // A message of `sender` (own when it is kMe) `minutesAgo` before now.
     ChatMessage& say(const QString& conv, const QString& sender, const QString& text,
                      int minutesAgo = 0, bool seen = true) {
-        ChatMessage m;
-        m.id = sender == kMe ? QStringLiteral("own-%1").arg(++n_)
-                             : sender + QStringLiteral("/p%1").arg(++n_);
-        m.conversationId = conv;
-        m.sender = sender;
-        m.out = sender == kMe;
-        m.text = text;
-        m.sentAt = clock.now() - std::chrono::minutes(minutesAgo);
-        m.seen = seen;
-        engine.addMessage(m);
-        return *engine.message(conv, m.id);
+        return engine.addText(conv, sender, text, clock.now() - std::chrono::minutes(minutesAgo),
+                              seen);
     }
-
-private:
-    int n_ = 0;
 };
