@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <cstring>
 
 namespace devsrv {
 
@@ -363,6 +364,15 @@ SessionInfo Core::lookupSession(const QString& token) {
         sessionCache.insert(digest, s);
     }
     return s;
+}
+
+void Core::rosterChanged(const char* table) {
+    if (std::strcmp(table, "conversations") == 0) {
+        if (!writingOwnConversation)
+            forgetRosters();
+    } else if (std::strcmp(table, "members") == 0 || std::strcmp(table, "devices") == 0) {
+        forgetRosters();
+    }
 }
 
 Json Core::issueSession(const QString& account, const QString& device) {

@@ -245,6 +245,8 @@ Db::Db(const QString& path)
 }
 
 Db::~Db() {
+    sqlite3_update_hook(handle_, nullptr, nullptr);
+    sqlite3_rollback_hook(handle_, nullptr, nullptr);
     kept_.clear(); // statements go before their connection
     db_.close();
     db_ = QSqlDatabase();
@@ -275,6 +277,25 @@ void Db::createSchema(bool file) {
     // PRAGMA takes no bound values; the number is our own constant, never request data.
     run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)).finish();
     tx.commit();
+}
+
+void Db::setChangeHooks(std::function<void(const char*)> onRow, std::function<void()> onRollback) {
+    onRow_ = std::move(onRow);
+    onRollback_ = std::move(onRollback);
+    sqlite3_update_hook(
+        handle_,
+        [](void* self, int, const char*, const char* table, sqlite3_int64) {
+            if (auto& f = static_cast<Db*>(self)->onRow_)
+                f(table);
+        },
+        this);
+    sqlite3_rollback_hook(
+        handle_,
+        [](void* self) {
+            if (auto& f = static_cast<Db*>(self)->onRollback_)
+                f();
+        },
+        this);
 }
 
 sqlite3_stmt* Db::prepare(const QString& sql, bool keep) {

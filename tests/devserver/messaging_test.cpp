@@ -1,6 +1,7 @@
 // Messaging server: every route, ownership, epochs, key packages, the queue and reach.
 #include "smoke.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace smoke;
@@ -641,4 +642,93 @@ TEST(DevserverMessaging, OpenGroupsJoinDirectlyOrByRequestAndInviteLinksExpire) 
                   .status,
               204);
     EXPECT_EQ(c.call("GET", "/v1/invites/" + t2, {}, dave2.access).status, 404);
+}
+
+// The server keeps what a post reads of its conversation between posts; every change of members
+// and devices, made through any route, must reach the very next post.
+TEST(DevserverMessaging, EachPostSeesTheMembersAndDevicesOfThatMoment) {
+    InProcess s;
+    Client& c = *s.client;
+    Pair p = twoInAGroup(c);
+    Session bobPhone = c.phoneSession(p.bob.account);
+    Session bob2 = c.messagingDevice(p.bob.account, QStringLiteral("Bob 2"));
+    const QString carolId = c.account(QStringLiteral("+15551000040"));
+    Session carol = c.messagingDevice(carolId);
+    Session carol2, alice2;
+    const auto members = [&](const char* op, const QString& account) {
+        return c
+            .call("POST", "/v1/conversations/" + p.group + "/members",
+                  Json{{op, {account.toStdString()}}}, p.alice.access)
+            .status;
+    };
+    // Which of the watched devices found the step's post in their sync.
+    std::vector<std::pair<std::string, const Session*>> watched = {{"bob", &p.bob},
+                                                                   {"bob2", &bob2},
+                                                                   {"carol", &carol},
+                                                                   {"carol2", &carol2},
+                                                                   {"alice2", &alice2}};
+    const auto reached = [&](const Json& messageId) {
+        std::vector<std::string> who;
+        for (const auto& [name, session] : watched) {
+            if (session->access.isEmpty())
+                continue;
+            // A revoked device's sync is refused, which finds nothing.
+            const Json page =
+                c.call("GET", "/v1/sync?after=0&limit=100", {}, session->access).json();
+            for (const Json& e : page.value("messages", Json::array()))
+                if (e["message_id"] == messageId)
+                    who.push_back(name);
+        }
+        return who;
+    };
+    using Names = std::vector<std::string>;
+    struct Step {
+        const char* change;
+        std::function<void()> make;
+        Names expected;
+    };
+    const Step steps[] = {
+        {"nothing yet", [] {}, Names{"bob", "bob2"}},
+        {"carol added", [&] { EXPECT_EQ(members("add", carolId), 204); },
+         Names{"bob", "bob2", "carol"}},
+        {"carol registers a second device",
+         [&] { carol2 = c.messagingDevice(carolId, QStringLiteral("Carol 2")); },
+         Names{"bob", "bob2", "carol", "carol2"}},
+        {"the sender registers a second device",
+         [&] { alice2 = c.messagingDevice(p.alice.account, QStringLiteral("Alice 2")); },
+         Names{"bob", "bob2", "carol", "carol2", "alice2"}},
+        {"bob's second device revoked",
+         [&] {
+             EXPECT_EQ(
+                 c.call("DELETE", "/v1/me/devices/" + bob2.device, {}, bobPhone.access).status,
+                 204);
+         },
+         Names{"bob", "carol", "carol2", "alice2"}},
+        {"carol removed", [&] { EXPECT_EQ(members("remove", carolId), 204); },
+         Names{"bob", "alice2"}},
+        {"bob leaves",
+         [&] {
+             EXPECT_EQ(c.call("POST", "/v1/conversations/" + p.group + "/members",
+                              Json{{"remove", {p.bob.account.toStdString()}}}, p.bob.access)
+                           .status,
+                       204);
+         },
+         Names{"alice2"}},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.make();
+        int status = 0;
+        const Json sent =
+            send(c, p.alice, p.group, "m-" + std::to_string(n++), "application", 0, &status);
+        ASSERT_EQ(status, 201);
+        EXPECT_EQ(reached(sent["message_id"]), step.expected);
+    }
+    // Those who left can no longer post; the sequence went on without a gap.
+    int status = 0;
+    EXPECT_EQ(send(c, carol, p.group, "late", "application", 0, &status)["error"], "not_found");
+    EXPECT_EQ(send(c, p.bob, p.group, "late", "application", 0, &status)["error"], "not_found");
+    EXPECT_EQ(send(c, p.alice, p.group, "last", "application", 0, &status)["seq"],
+              static_cast<int>(std::size(steps)) + 1);
 }
