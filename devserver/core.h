@@ -189,10 +189,12 @@ struct Core {
     QHash<QString, Roster> rosters;      // by conversation
     QHash<QString, bool> sendingDevices; // registered and not revoked
     bool writingOwnConversation = false; // set around a post's own conversation update
+    qint64 lastCursor = -1;              // the queue's counter as stored; -1: read it before use
     void rosterChanged(const char* table);
     void forgetRosters() {
         rosters.clear();
         sendingDevices.clear();
+        lastCursor = -1;
     }
     Json issueSession(const QString& account, const QString& device);
     void revokeDevice(const QString& device);

@@ -11,7 +11,7 @@ namespace devsrv {
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 const char* const kSchema[] = {
     "CREATE TABLE accounts (id TEXT PRIMARY KEY, phone TEXT UNIQUE, email TEXT, beta_email TEXT "
@@ -60,9 +60,12 @@ const char* const kSchema[] = {
     "NULL, epoch INTEGER NOT NULL, kind TEXT NOT NULL, sender_account_id TEXT NOT NULL, "
     "sender_device_id TEXT NOT NULL, client_message_id TEXT NOT NULL, ciphertext BLOB NOT NULL, "
     "wake TEXT, created_at INTEGER NOT NULL, UNIQUE (sender_device_id, client_message_id))",
-    "CREATE TABLE queue (cursor INTEGER PRIMARY KEY AUTOINCREMENT, device_id TEXT NOT NULL, "
-    "message_id TEXT NOT NULL)",
-    "CREATE INDEX queue_device ON queue (device_id, cursor)",
+    // One b-tree keyed the way every reader walks it: a device's entries in cursor order.
+    "CREATE TABLE queue (device_id TEXT NOT NULL, cursor INTEGER NOT NULL, message_id TEXT NOT "
+    "NULL, PRIMARY KEY (device_id, cursor)) WITHOUT ROWID",
+    // The last cursor handed out, so that none is used twice even after its entry was acked.
+    "CREATE TABLE queue_cursor (last INTEGER NOT NULL)",
+    "INSERT INTO queue_cursor (last) VALUES (0)",
     "CREATE INDEX devices_account ON devices (account_id)",
     "CREATE TABLE contacts (account_id TEXT NOT NULL, contact_id TEXT NOT NULL, PRIMARY KEY "
     "(account_id, contact_id))",
@@ -92,6 +95,21 @@ const char* const kSchema[] = {
 // What a version 1 database lacks: the indexes of the ack and of the recipients of a send.
 const char* const kFromVersion1[] = {
     "CREATE INDEX devices_account ON devices (account_id)",
+};
+
+// Version 3 keys the queue by device and cursor, without a row id and its second b-tree; the
+// cursors already handed out carry over, and so does the highest one ever used.
+const char* const kFromVersion2[] = {
+    "CREATE TABLE queue_v3 (device_id TEXT NOT NULL, cursor INTEGER NOT NULL, message_id TEXT "
+    "NOT NULL, PRIMARY KEY (device_id, cursor)) WITHOUT ROWID",
+    "INSERT INTO queue_v3 (device_id, cursor, message_id) SELECT device_id, cursor, message_id "
+    "FROM queue",
+    "CREATE TABLE queue_cursor (last INTEGER NOT NULL)",
+    "INSERT INTO queue_cursor (last) SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE "
+    "name = 'queue'), 0), COALESCE((SELECT MAX(cursor) FROM queue), 0))",
+    "DROP INDEX queue_device",
+    "DROP TABLE queue",
+    "ALTER TABLE queue_v3 RENAME TO queue",
 };
 
 [[noreturn]] void fail(const char* what, sqlite3* db) {
@@ -264,15 +282,19 @@ void Db::createSchema(bool file) {
     const int version = scalar(QStringLiteral("PRAGMA user_version")).toInt();
     if (version == kSchemaVersion)
         return;
-    if (version != 0 && version != 1)
+    if (version < 0 || version > kSchemaVersion)
         throw DbError("database has an unknown schema version");
     Tx tx(*this);
+    const auto runAll = [this](const auto& statements) {
+        for (const char* sql : statements)
+            run(QString::fromLatin1(sql)).finish();
+    };
     if (version == 0) {
-        for (const char* sql : kSchema)
-            run(QString::fromLatin1(sql)).finish();
+        runAll(kSchema);
     } else {
-        for (const char* sql : kFromVersion1)
-            run(QString::fromLatin1(sql)).finish();
+        if (version < 2)
+            runAll(kFromVersion1);
+        runAll(kFromVersion2);
     }
     // PRAGMA takes no bound values; the number is our own constant, never request data.
     run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)).finish();

@@ -277,20 +277,19 @@ QStringList column(Rows q) {
     return out;
 }
 
-// The queue rows of a send go in one statement per up to kQueueChunk targets: a statement per
-// row paid for reading and writing the AUTOINCREMENT counter on every row. The rows of one
-// statement get consecutive cursors, so each cursor follows from the last one inserted.
+// The queue rows of a send go in one statement per up to kQueueChunk targets, the message id
+// bound once. Cursors come from one counter, written back once per send.
 constexpr int kQueueChunk = 16;
 constexpr qsizetype kRostersKept = 10000;
 
 const QString& queueInsertSql(int rows) {
     static const std::vector<QString> texts = [] {
         std::vector<QString> t(kQueueChunk + 1);
-        QString sql =
-            QStringLiteral("INSERT OR FAIL INTO queue (device_id, message_id) VALUES (?, ?)");
+        QString sql = QStringLiteral("INSERT OR FAIL INTO queue (device_id, cursor, message_id) "
+                                     "VALUES (?2, ?3, ?1)");
         for (int n = 1; n <= kQueueChunk; ++n) {
             t[static_cast<size_t>(n)] = sql;
-            sql += QStringLiteral(", (?, ?)");
+            sql += QStringLiteral(", (?%1, ?%2, ?1)").arg(2 * n + 2).arg(2 * n + 3);
         }
         return t;
     }();
@@ -300,20 +299,29 @@ const QString& queueInsertSql(int rows) {
 std::vector<std::pair<QString, qint64>> insertQueueRows(Core& c, const QString& messageId,
                                                         const QStringList& targets) {
     std::vector<std::pair<QString, qint64>> cursors;
+    if (targets.isEmpty())
+        return cursors;
     cursors.reserve(static_cast<size_t>(targets.size()));
+    if (c.lastCursor < 0)
+        c.lastCursor = c.db->scalar(QStringLiteral("SELECT last FROM queue_cursor")).toLongLong();
+    qint64 cursor = c.lastCursor;
     QVariantList values;
     for (qsizetype from = 0; from < targets.size(); from += kQueueChunk) {
         const int n = static_cast<int>(std::min<qsizetype>(kQueueChunk, targets.size() - from));
         values.clear();
-        for (int i = 0; i < n; ++i)
-            values << targets[from + i] << messageId;
-        const Rows rows = c.db->run(queueInsertSql(n), values);
-        if (rows.numRowsAffected() != n)
+        values << messageId;
+        for (int i = 0; i < n; ++i) {
+            values << targets[from + i] << ++cursor;
+            cursors.emplace_back(targets[from + i], cursor);
+        }
+        if (c.db->run(queueInsertSql(n), values).numRowsAffected() != n)
             throw DbError("queue rows missing after insert");
-        const qint64 last = rows.lastInsertId().toLongLong();
-        for (int i = 0; i < n; ++i)
-            cursors.emplace_back(targets[from + i], last - (n - 1) + i);
     }
+    if (c.db->run(QStringLiteral("UPDATE queue_cursor SET last = ? WHERE last = ?"),
+                  {cursor, c.lastCursor})
+            .numRowsAffected() != 1)
+        throw DbError("queue cursor changed during a send");
+    c.lastCursor = cursor;
     return cursors;
 }
 

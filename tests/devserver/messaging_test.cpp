@@ -1,6 +1,10 @@
 // Messaging server: every route, ownership, epochs, key packages, the queue and reach.
+#include "config.h"
+#include "db.h"
 #include "smoke.h"
 
+#include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -731,4 +735,79 @@ TEST(DevserverMessaging, EachPostSeesTheMembersAndDevicesOfThatMoment) {
     EXPECT_EQ(send(c, p.bob, p.group, "late", "application", 0, &status)["error"], "not_found");
     EXPECT_EQ(send(c, p.alice, p.group, "last", "application", 0, &status)["seq"],
               static_cast<int>(std::size(steps)) + 1);
+}
+
+// A database of the previous layout, whose queue had a row id as its cursor, keeps its entries and
+// never hands out a cursor again that it gave before, acknowledged or not.
+TEST(DevserverMessaging, AnOlderQueueMovesOverWithItsCursors) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, qint64>> rows; // device, cursor
+        std::vector<qint64> acked;
+        qint64 expectedLast;
+    };
+    const Case cases[] = {
+        {"entries, the newest acknowledged",
+         {{"d-1", 1}, {"d-2", 2}, {"d-1", 3}, {"d-2", 4}, {"d-1", 5}},
+         {4, 5},
+         5},
+        {"every entry acknowledged", {{"d-1", 1}, {"d-1", 2}}, {1, 2}, 2},
+        {"never used", {}, {}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("server.db"));
+        {
+            devsrv::Db db(path);
+            for (const char* sql :
+                 {"DROP TABLE queue", "DROP TABLE queue_cursor",
+                  "CREATE TABLE queue (cursor INTEGER PRIMARY KEY AUTOINCREMENT, device_id TEXT "
+                  "NOT NULL, message_id TEXT NOT NULL)",
+                  "CREATE INDEX queue_device ON queue (device_id, cursor)",
+                  "PRAGMA user_version=2"})
+                db.run(QString::fromLatin1(sql));
+            for (const auto& [device, cursor] : k.rows)
+                db.run(QStringLiteral("INSERT INTO queue (cursor, device_id, message_id) VALUES "
+                                      "(?, ?, ?)"),
+                       {cursor, QString::fromLatin1(device), QStringLiteral("m-%1").arg(cursor)});
+            for (qint64 cursor : k.acked)
+                db.run(QStringLiteral("DELETE FROM queue WHERE cursor = ?"), {cursor});
+        }
+        devsrv::Db db(path);
+        EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 3);
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT last FROM queue_cursor")).toLongLong(),
+                  k.expectedLast);
+        std::vector<std::pair<std::string, qint64>> kept, expected;
+        devsrv::Rows q =
+            db.run(QStringLiteral("SELECT device_id, cursor, message_id FROM queue ORDER BY "
+                                  "cursor"));
+        while (q.next()) {
+            kept.emplace_back(q.value(0).toString().toStdString(), q.value(1).toLongLong());
+            EXPECT_EQ(q.value(2).toString(), QStringLiteral("m-%1").arg(q.value(1).toLongLong()));
+        }
+        for (const auto& [device, cursor] : k.rows)
+            if (std::find(k.acked.begin(), k.acked.end(), cursor) == k.acked.end())
+                expected.emplace_back(device, cursor);
+        EXPECT_EQ(kept, expected);
+        EXPECT_FALSE(
+            db.exists(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'queue_device'")));
+    }
+    // A server on the moved file goes on after the highest cursor it ever gave.
+    QTemporaryDir dir;
+    devsrv::Config config;
+    config.db = dir.filePath(QStringLiteral("server.db"));
+    {
+        devsrv::Db db(config.db);
+        db.run(QStringLiteral("UPDATE queue_cursor SET last = 41"));
+    }
+    InProcess s(config);
+    Client& c = *s.client;
+    Pair p = twoInAGroup(c);
+    int status = 0;
+    send(c, p.alice, p.group, "after", "application", 0, &status);
+    ASSERT_EQ(status, 201);
+    const Json page = c.call("GET", "/v1/sync?after=0", {}, p.bob.access).json();
+    ASSERT_EQ(page["messages"].size(), 1u);
+    EXPECT_EQ(page["messages"][0]["cursor"], 42);
 }
