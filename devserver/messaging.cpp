@@ -328,14 +328,17 @@ std::vector<std::pair<QString, qint64>> insertQueueRows(Core& c, const QString& 
 // A JSON string as the serializer writes it: printable ASCII without quote or backslash stands
 // as it is, anything else goes through the serializer.
 void appendJsonString(QString& out, const QString& s) {
-    for (const QChar ch : s) {
-        const char16_t u = ch.unicode();
+    const auto* p = reinterpret_cast<const char16_t*>(s.constData());
+    for (const char16_t* end = p + s.size(); p < end; ++p) {
+        const char16_t u = *p;
         if (u < 0x20 || u > 0x7e || u == u'"' || u == u'\\') {
             out += QString::fromStdString(Json(s.toStdString()).dump());
             return;
         }
     }
-    out += QLatin1Char('"') + s + QLatin1Char('"');
+    out += QLatin1Char('"');
+    out += s;
+    out += QLatin1Char('"');
 }
 
 Json reachJson(Core& c, const QString& account) {
@@ -553,7 +556,11 @@ SendOutcome storeMessage(Core& core, const Auth& auth, const QString& convId, co
         appendJsonString(t, auth.device);
         t += QStringLiteral(R"(,"kind":)");
         appendJsonString(t, kind);
-        t += QStringLiteral(R"(,"ciphertext":")") + b64(ciphertext);
+        // The request's own text: it was taken only in its canonical form, which is what
+        // encoding the bytes again would give.
+        const std::string& cipherText = body.at("ciphertext").get_ref<const std::string&>();
+        t += QStringLiteral(R"(,"ciphertext":")");
+        t += QLatin1String(cipherText.data(), static_cast<qsizetype>(cipherText.size()));
         t += QStringLiteral(R"(","epoch":)") + QString::number(epoch);
         t += QStringLiteral(R"(,"created_at":)");
         appendJsonString(t, isoUtc(createdAt));
