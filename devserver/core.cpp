@@ -417,6 +417,16 @@ SessionInfo Core::lookupSession(const QString& token) {
     return s;
 }
 
+void Core::saveQueueCursor() {
+    if (lastCursor <= savedCursor)
+        return;
+    if (db->run(QStringLiteral("UPDATE queue_cursor SET last = ? WHERE last = ?"),
+                {lastCursor, savedCursor})
+            .numRowsAffected() != 1)
+        throw DbError("queue cursor changed during a send");
+    savedCursor = lastCursor;
+}
+
 void Core::rosterChanged(const char* table) {
     if (std::strcmp(table, "conversations") == 0) {
         if (!writingOwnConversation)

@@ -189,12 +189,16 @@ struct Core {
     QHash<QString, Roster> rosters;      // by conversation
     QHash<QString, bool> sendingDevices; // registered and not revoked
     bool writingOwnConversation = false; // set around a post's own conversation update
-    qint64 lastCursor = -1;              // the queue's counter as stored; -1: read it before use
+    qint64 lastCursor = -1;              // the queue's last cursor; -1: read it before use
+    qint64 savedCursor = -1;             // the same as stored
+    // Stores the queue's counter when posts moved it; every transaction that stores posts calls
+    // it before its commit.
+    void saveQueueCursor();
     void rosterChanged(const char* table);
     void forgetRosters() {
         rosters.clear();
         sendingDevices.clear();
-        lastCursor = -1;
+        lastCursor = savedCursor = -1;
     }
     Json issueSession(const QString& account, const QString& device);
     void revokeDevice(const QString& device);

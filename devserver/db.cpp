@@ -2,6 +2,7 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QStringEncoder>
 #include <QUuid>
 #include <cstring>
 #include <sqlite3.h>
@@ -116,18 +117,25 @@ const char* const kFromVersion2[] = {
     throw DbError(std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
-// Null as Qt Sql binds it: an empty variant, or a null string, byte array or date.
+// Null as Qt Sql binds it: an empty variant, or a null string, byte array or date. Read in
+// place: a copy per value showed in every statement's cost.
 bool isNullValue(const QVariant& v) {
     if (v.isNull())
         return true;
     switch (v.typeId()) {
     case QMetaType::QString:
-        return v.toString().isNull();
+        return static_cast<const QString*>(v.constData())->isNull();
     case QMetaType::QByteArray:
-        return v.toByteArray().isNull();
+        return static_cast<const QByteArray*>(v.constData())->isNull();
     default:
         return false;
     }
+}
+
+// A statement text that is a literal: its characters never move or change, so its address names
+// it.
+bool isLiteral(const QString& sql) {
+    return !const_cast<QString&>(sql).data_ptr().d_ptr();
 }
 
 } // namespace
@@ -265,6 +273,7 @@ Db::Db(const QString& path)
 Db::~Db() {
     sqlite3_update_hook(handle_, nullptr, nullptr);
     sqlite3_rollback_hook(handle_, nullptr, nullptr);
+    literals_.clear();
     kept_.clear(); // statements go before their connection
     db_.close();
     db_ = QSqlDatabase();
@@ -350,8 +359,19 @@ void Db::bind(sqlite3_stmt* stmt, const QVariantList& values) {
             rc = sqlite3_bind_null(stmt, at);
         } else {
             switch (v.typeId()) {
+            case QMetaType::QString: {
+                // Through one buffer kept for the purpose; SQLite copies the bytes.
+                const QString& str = *static_cast<const QString*>(v.constData());
+                QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+                utf8_.resize(toUtf8.requiredSpace(str.size()));
+                const qsizetype n = toUtf8.appendToBuffer(utf8_.data(), str) - utf8_.data();
+                rc =
+                    sqlite3_bind_text64(stmt, at, utf8_.constData(), static_cast<sqlite3_uint64>(n),
+                                        SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
             case QMetaType::QByteArray: {
-                const QByteArray b = v.toByteArray();
+                const QByteArray& b = *static_cast<const QByteArray*>(v.constData());
                 rc = sqlite3_bind_blob64(stmt, at, b.constData(),
                                          static_cast<sqlite3_uint64>(b.size()), SQLITE_TRANSIENT);
                 break;
@@ -388,17 +408,21 @@ void Db::bind(sqlite3_stmt* stmt, const QVariantList& values) {
 Rows Db::run(const QString& sql, const QVariantList& values) {
     if (beforeUse_)
         beforeUse_();
-    auto it = kept_.find(sql);
-    Rows rows = [&] {
-        if (it == kept_.end()) {
+    // A literal is found by its address, without hashing and comparing its text.
+    const bool literal = isLiteral(sql);
+    const std::pair<const void*, qsizetype> at(sql.constData(), sql.size());
+    Rows::Kept* kept = literal ? literals_.value(at) : nullptr;
+    if (!kept) {
+        auto it = kept_.find(sql);
+        if (it == kept_.end())
             it = kept_.insert(sql, std::make_shared<Rows::Kept>(prepare(sql, true)));
-            return Rows((*it)->stmt, it->get());
-        }
-        if ((*it)->busy) // the kept one is being read further up the stack: this run gets its own
-            return Rows(prepare(sql, false), nullptr);
-        return Rows((*it)->stmt, it->get());
-    }();
-    sqlite3_clear_bindings(rows.stmt_);
+        kept = it->get();
+        if (literal)
+            literals_.insert(at, kept);
+    }
+    // The kept one may be being read further up the stack: this run then gets its own.
+    Rows rows = kept->busy ? Rows(prepare(sql, false), nullptr) : Rows(kept->stmt, kept);
+    // Every parameter is bound below, so none keeps a value of the last run.
     try {
         bind(rows.stmt_, values);
     } catch (...) {

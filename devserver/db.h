@@ -111,10 +111,12 @@ private:
     QSqlDatabase db_;
     sqlite3* handle_ = nullptr; // owned by db_
     QHash<QString, std::shared_ptr<Rows::Kept>> kept_;
+    QHash<std::pair<const void*, qsizetype>, Rows::Kept*> literals_; // entries of kept_
     qint64 prepares_ = 0;
     std::function<void()> beforeUse_;
     std::function<void(const char*)> onRow_;
     std::function<void()> onRollback_;
+    QByteArray utf8_; // a bound text's bytes, until SQLite has copied them
 };
 
 } // namespace devsrv

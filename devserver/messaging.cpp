@@ -278,7 +278,7 @@ QStringList column(Rows q) {
 }
 
 // The queue rows of a send go in one statement per up to kQueueChunk targets, the message id
-// bound once. Cursors come from one counter, written back once per send.
+// bound once. Cursors come from one counter, written back once per transaction.
 constexpr int kQueueChunk = 16;
 constexpr qsizetype kRostersKept = 10000;
 
@@ -303,7 +303,8 @@ std::vector<std::pair<QString, qint64>> insertQueueRows(Core& c, const QString& 
         return cursors;
     cursors.reserve(static_cast<size_t>(targets.size()));
     if (c.lastCursor < 0)
-        c.lastCursor = c.db->scalar(QStringLiteral("SELECT last FROM queue_cursor")).toLongLong();
+        c.lastCursor = c.savedCursor =
+            c.db->scalar(QStringLiteral("SELECT last FROM queue_cursor")).toLongLong();
     qint64 cursor = c.lastCursor;
     QVariantList values;
     for (qsizetype from = 0; from < targets.size(); from += kQueueChunk) {
@@ -317,11 +318,7 @@ std::vector<std::pair<QString, qint64>> insertQueueRows(Core& c, const QString& 
         if (c.db->run(queueInsertSql(n), values).numRowsAffected() != n)
             throw DbError("queue rows missing after insert");
     }
-    if (c.db->run(QStringLiteral("UPDATE queue_cursor SET last = ? WHERE last = ?"),
-                  {cursor, c.lastCursor})
-            .numRowsAffected() != 1)
-        throw DbError("queue cursor changed during a send");
-    c.lastCursor = cursor;
+    c.lastCursor = cursor; // stored with the transaction, by saveQueueCursor
     return cursors;
 }
 

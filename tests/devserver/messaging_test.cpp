@@ -801,13 +801,18 @@ TEST(DevserverMessaging, AnOlderQueueMovesOverWithItsCursors) {
         devsrv::Db db(config.db);
         db.run(QStringLiteral("UPDATE queue_cursor SET last = 41"));
     }
-    InProcess s(config);
-    Client& c = *s.client;
-    Pair p = twoInAGroup(c);
-    int status = 0;
-    send(c, p.alice, p.group, "after", "application", 0, &status);
-    ASSERT_EQ(status, 201);
-    const Json page = c.call("GET", "/v1/sync?after=0", {}, p.bob.access).json();
-    ASSERT_EQ(page["messages"].size(), 1u);
-    EXPECT_EQ(page["messages"][0]["cursor"], 42);
+    {
+        InProcess s(config);
+        Client& c = *s.client;
+        Pair p = twoInAGroup(c);
+        int status = 0;
+        send(c, p.alice, p.group, "after", "application", 0, &status);
+        ASSERT_EQ(status, 201);
+        const Json page = c.call("GET", "/v1/sync?after=0", {}, p.bob.access).json();
+        ASSERT_EQ(page["messages"].size(), 1u);
+        EXPECT_EQ(page["messages"][0]["cursor"], 42);
+    }
+    // ...and stored that it did.
+    devsrv::Db db(config.db);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT last FROM queue_cursor")).toLongLong(), 42);
 }
