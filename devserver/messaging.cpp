@@ -318,7 +318,7 @@ std::vector<std::pair<QString, qint64>> insertQueueRows(Core& c, const QString& 
         if (c.db->run(queueInsertSql(n), values).numRowsAffected() != n)
             throw DbError("queue rows missing after insert");
     }
-    c.lastCursor = cursor; // stored with the transaction, by saveQueueCursor
+    c.lastCursor = cursor; // stored with the transaction, by saveSendCounters
     return cursors;
 }
 
@@ -368,6 +368,11 @@ std::optional<Core::Roster> rosterOf(Core& c, const QString& convId) {
         r.epoch = q.value(0).toLongLong();
         r.nextSeq = q.value(1).toLongLong();
     }
+    // Posts of the open transaction may have moved them already.
+    if (auto moved = c.unsavedCounters.constFind(convId); moved != c.unsavedCounters.cend()) {
+        r.epoch = moved->epoch;
+        r.nextSeq = moved->nextSeq;
+    }
     {
         Rows q = c.db->run(
             QStringLiteral("SELECT account_id FROM members WHERE conversation_id = ?"), {convId});
@@ -406,22 +411,6 @@ bool isSendingDevice(Core& c, const QString& device) {
     c.sendingDevices.insert(device, yes);
     return yes;
 }
-
-// Marks a post's own update of its conversation, which the roster takes over instead of being
-// dropped for it.
-class OwnConversationWrite {
-public:
-    explicit OwnConversationWrite(Core& c)
-        : c_(c) {
-        c_.writingOwnConversation = true;
-    }
-    ~OwnConversationWrite() { c_.writingOwnConversation = false; }
-    OwnConversationWrite(const OwnConversationWrite&) = delete;
-    OwnConversationWrite& operator=(const OwnConversationWrite&) = delete;
-
-private:
-    Core& c_;
-};
 
 } // namespace
 
@@ -517,22 +506,15 @@ SendOutcome storeMessage(Core& core, const Auth& auth, const QString& convId, co
             return std::move(*earlier);
         throw DbError("message neither stored nor found");
     }
-    // The guard on both numbers makes a roster that missed a change a failure (and the rollback
-    // drops it) instead of a reused number.
     const qint64 bump = kind == QLatin1String("commit") ? 1 : 0;
-    {
-        const OwnConversationWrite own(*c);
-        if (c->db
-                ->run(QStringLiteral("UPDATE conversations SET next_seq = next_seq + 1, "
-                                     "current_epoch = current_epoch + ? WHERE id = ? AND "
-                                     "next_seq = ? AND current_epoch = ?"),
-                      {bump, convId, seq, currentEpoch})
-                .numRowsAffected() != 1)
-            throw DbError("conversation changed during a send");
-    }
+    auto counters = c->unsavedCounters.find(convId);
+    if (counters == c->unsavedCounters.end())
+        counters = c->unsavedCounters.insert(convId, {seq, currentEpoch, seq, currentEpoch});
+    counters->nextSeq = seq + 1;
+    counters->epoch = currentEpoch + bump;
     if (auto kept = c->rosters.find(convId); kept != c->rosters.end()) {
-        kept->nextSeq = seq + 1;
-        kept->epoch = currentEpoch + bump;
+        kept->nextSeq = counters->nextSeq;
+        kept->epoch = counters->epoch;
     }
     SendOutcome out;
     out.targets = insertQueueRows(*c, messageId, targets);
