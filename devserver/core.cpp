@@ -485,7 +485,9 @@ void Core::revokeDevice(const QString& device) {
         db->run(QStringLiteral("UPDATE sessions SET revoked = 1 WHERE device_id = ?"), {device});
         forgetSessions();
         db->run(QStringLiteral("DELETE FROM key_packages WHERE device_id = ?"), {device});
-        db->run(QStringLiteral("DELETE FROM queue WHERE device_id = ?"), {device});
+        db->run(QStringLiteral("DELETE FROM queue WHERE device_no = (SELECT queue_no FROM devices "
+                               "WHERE id = ?)"),
+                {device});
         db->run(QStringLiteral("DELETE FROM push_tokens WHERE device_id = ?"), {device});
         db->run(QStringLiteral("INSERT INTO device_removals (device_id, account_id, removed_at) "
                                "VALUES (?, ?, ?)"),

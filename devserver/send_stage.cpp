@@ -45,9 +45,9 @@ void SendStage::answer(std::vector<Post>& done) {
         if (!o.failure.empty() && core_.log)
             core_.log(QStringLiteral("database failure in POST /v1/conversations/{id}/messages: ") +
                       QString::fromStdString(o.failure));
-        for (const auto& [device, cursor] : o.targets)
-            if (core_.push && core_.push->hasReady(device))
-                core_.push->deliver(device, o.frameHead + QString::number(cursor) + o.frameTail);
+        if (core_.push)
+            for (const auto& [device, cursor] : o.targets)
+                core_.push->deliverEntry(device, o.frameHead, cursor, o.frameTail);
         if (p.done)
             p.done(o.reply, p.auth, true);
     }
