@@ -450,7 +450,11 @@ void Core::rosterChanged(const char* table) {
 void Core::forgetRosters() {
     rosters.clear();
     sendingDevices.clear();
-    // Only a rollback can leave counters unsaved here; the database then holds the stored ones.
+}
+
+void Core::rolledBack() {
+    forgetRosters();
+    // What was kept for the transaction went with it; the database holds the stored numbers.
     unsavedCounters.clear();
     lastCursor = savedCursor = -1;
 }

@@ -190,6 +190,7 @@ struct Core {
     QHash<QString, bool> sendingDevices; // registered and not revoked
     void rosterChanged(const char* table);
     void forgetRosters();
+    void rolledBack(); // drops the rosters and what a transaction kept unsaved
     // The counters posts move, kept here while their transaction is open and stored once before
     // it commits (saveSendCounters): the queue's last cursor, and each conversation's sequence
     // and epoch.
