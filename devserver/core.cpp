@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <array>
 #include <cstring>
 
@@ -417,23 +418,45 @@ SessionInfo Core::lookupSession(const QString& token) {
     return s;
 }
 
-void Core::saveQueueCursor() {
-    if (lastCursor <= savedCursor)
-        return;
-    if (db->run(QStringLiteral("UPDATE queue_cursor SET last = ? WHERE last = ?"),
-                {lastCursor, savedCursor})
-            .numRowsAffected() != 1)
-        throw DbError("queue cursor changed during a send");
-    savedCursor = lastCursor;
+void Core::saveSendCounters() {
+    savingCounters = true;
+    const auto done = qScopeGuard([this] { savingCounters = false; });
+    // Guarded by the stored numbers: a change that did not come through here is a failure, and
+    // the rollback drops what was kept, instead of a number given twice.
+    for (auto it = unsavedCounters.cbegin(); it != unsavedCounters.cend(); ++it)
+        if (db->run(QStringLiteral("UPDATE conversations SET next_seq = ?, current_epoch = ? "
+                                   "WHERE id = ? AND next_seq = ? AND current_epoch = ?"),
+                    {it->nextSeq, it->epoch, it.key(), it->storedSeq, it->storedEpoch})
+                .numRowsAffected() != 1)
+            throw DbError("conversation changed during a send");
+    unsavedCounters.clear();
+    if (lastCursor > savedCursor) {
+        if (db->run(QStringLiteral("UPDATE queue_cursor SET last = ? WHERE last = ?"),
+                    {lastCursor, savedCursor})
+                .numRowsAffected() != 1)
+            throw DbError("queue cursor changed during a send");
+        savedCursor = lastCursor;
+    }
 }
 
 void Core::rosterChanged(const char* table) {
-    if (std::strcmp(table, "conversations") == 0) {
-        if (!writingOwnConversation)
-            forgetRosters();
-    } else if (std::strcmp(table, "members") == 0 || std::strcmp(table, "devices") == 0) {
+    if (savingCounters)
+        return;
+    if (std::strcmp(table, "conversations") == 0 || std::strcmp(table, "members") == 0 ||
+        std::strcmp(table, "devices") == 0)
         forgetRosters();
-    }
+}
+
+void Core::forgetRosters() {
+    rosters.clear();
+    sendingDevices.clear();
+}
+
+void Core::rolledBack() {
+    forgetRosters();
+    // What was kept for the transaction went with it; the database holds the stored numbers.
+    unsavedCounters.clear();
+    lastCursor = savedCursor = -1;
 }
 
 Json Core::issueSession(const QString& account, const QString& device) {
@@ -466,7 +489,9 @@ void Core::revokeDevice(const QString& device) {
         db->run(QStringLiteral("UPDATE sessions SET revoked = 1 WHERE device_id = ?"), {device});
         forgetSessions();
         db->run(QStringLiteral("DELETE FROM key_packages WHERE device_id = ?"), {device});
-        db->run(QStringLiteral("DELETE FROM queue WHERE device_id = ?"), {device});
+        db->run(QStringLiteral("DELETE FROM queue WHERE device_no = (SELECT queue_no FROM devices "
+                               "WHERE id = ?)"),
+                {device});
         db->run(QStringLiteral("DELETE FROM push_tokens WHERE device_id = ?"), {device});
         db->run(QStringLiteral("INSERT INTO device_removals (device_id, account_id, removed_at) "
                                "VALUES (?, ?, ?)"),

@@ -178,28 +178,32 @@ struct Core {
     QHash<QString, SessionInfo> sessionCache;
     // What a message post reads of its conversation and its sender, kept between posts. Any row
     // change in devices, members or conversations, by whatever statement, and any rollback drop
-    // it all (the database's change hooks call rosterChanged); a post writes its own change of
-    // the conversation through instead.
+    // it all (the database's change hooks call rosterChanged).
     struct Roster {
         qint64 epoch = 0;
         qint64 nextSeq = 1;
-        QSet<QString> accounts; // members
-        QStringList devices;    // registered devices of the members, oldest first
+        QSet<QString> accounts;               // members
+        QStringList devices;                  // registered devices of the members, oldest first
+        QHash<QString, qint64> deviceNumbers; // their numbers in the queue
     };
     QHash<QString, Roster> rosters;      // by conversation
     QHash<QString, bool> sendingDevices; // registered and not revoked
-    bool writingOwnConversation = false; // set around a post's own conversation update
-    qint64 lastCursor = -1;              // the queue's last cursor; -1: read it before use
-    qint64 savedCursor = -1;             // the same as stored
-    // Stores the queue's counter when posts moved it; every transaction that stores posts calls
-    // it before its commit.
-    void saveQueueCursor();
     void rosterChanged(const char* table);
-    void forgetRosters() {
-        rosters.clear();
-        sendingDevices.clear();
-        lastCursor = savedCursor = -1;
-    }
+    void forgetRosters();
+    void rolledBack(); // drops the rosters and what a transaction kept unsaved
+    // The counters posts move, kept here while their transaction is open and stored once before
+    // it commits (saveSendCounters): the queue's last cursor, and each conversation's sequence
+    // and epoch.
+    struct Counters {
+        qint64 storedSeq = 0, storedEpoch = 0; // as the database holds them
+        qint64 nextSeq = 0, epoch = 0;
+    };
+    QHash<QString, Counters> unsavedCounters; // by conversation
+    qint64 lastCursor = -1;                   // -1: read it before use
+    qint64 savedCursor = -1;                  // as the database holds it
+    bool savingCounters = false;              // the database's change is our own
+    // Every transaction that stores posts calls it before its commit.
+    void saveSendCounters();
     Json issueSession(const QString& account, const QString& device);
     void revokeDevice(const QString& device);
     bool sharesConversation(const QString& a, const QString& b);

@@ -14,6 +14,13 @@ namespace {
 
 constexpr int kSchemaVersion = 3;
 
+// Each device gets a number of its own when it is made, whichever statement makes it: one more
+// than any number given before, so none is given twice.
+const char* const kDeviceNumbers =
+    "CREATE TRIGGER devices_queue_no AFTER INSERT ON devices WHEN NEW.queue_no IS NULL BEGIN "
+    "UPDATE devices SET queue_no = (SELECT COALESCE(MAX(queue_no), 0) + 1 FROM devices) WHERE "
+    "id = NEW.id; END";
+
 const char* const kSchema[] = {
     "CREATE TABLE accounts (id TEXT PRIMARY KEY, phone TEXT UNIQUE, email TEXT, beta_email TEXT "
     "UNIQUE, country TEXT NOT NULL, birth_month TEXT NOT NULL, age_band TEXT NOT NULL, username "
@@ -23,7 +30,9 @@ const char* const kSchema[] = {
     "NOT NULL DEFAULT 0, delete_after INTEGER, created_at INTEGER NOT NULL)",
     "CREATE TABLE devices (id TEXT PRIMARY KEY, account_id TEXT NOT NULL REFERENCES accounts(id), "
     "kind TEXT NOT NULL, name TEXT NOT NULL, platform TEXT, public_key BLOB, created_at INTEGER "
-    "NOT NULL, last_seen_at INTEGER, revoked INTEGER NOT NULL DEFAULT 0, signature_key BLOB)",
+    "NOT NULL, last_seen_at INTEGER, revoked INTEGER NOT NULL DEFAULT 0, signature_key BLOB, "
+    "queue_no INTEGER)",
+    kDeviceNumbers,
     "CREATE TABLE sessions (id INTEGER PRIMARY KEY AUTOINCREMENT, device_id TEXT NOT NULL "
     "REFERENCES devices(id), account_id TEXT NOT NULL, access_hash TEXT UNIQUE NOT NULL, "
     "access_expires INTEGER NOT NULL, refresh_hash TEXT UNIQUE NOT NULL, revoked INTEGER NOT NULL "
@@ -61,9 +70,10 @@ const char* const kSchema[] = {
     "NULL, epoch INTEGER NOT NULL, kind TEXT NOT NULL, sender_account_id TEXT NOT NULL, "
     "sender_device_id TEXT NOT NULL, client_message_id TEXT NOT NULL, ciphertext BLOB NOT NULL, "
     "wake TEXT, created_at INTEGER NOT NULL, UNIQUE (sender_device_id, client_message_id))",
-    // One b-tree keyed the way every reader walks it: a device's entries in cursor order.
-    "CREATE TABLE queue (device_id TEXT NOT NULL, cursor INTEGER NOT NULL, message_id TEXT NOT "
-    "NULL, PRIMARY KEY (device_id, cursor)) WITHOUT ROWID",
+    // One b-tree keyed the way every reader walks it: a device's entries in cursor order, the
+    // device by its number rather than its text id, which made every key comparison a text one.
+    "CREATE TABLE queue (device_no INTEGER NOT NULL, cursor INTEGER NOT NULL, message_id TEXT "
+    "NOT NULL, PRIMARY KEY (device_no, cursor)) WITHOUT ROWID",
     // The last cursor handed out, so that none is used twice even after its entry was acked.
     "CREATE TABLE queue_cursor (last INTEGER NOT NULL)",
     "INSERT INTO queue_cursor (last) VALUES (0)",
@@ -98,13 +108,16 @@ const char* const kFromVersion1[] = {
     "CREATE INDEX devices_account ON devices (account_id)",
 };
 
-// Version 3 keys the queue by device and cursor, without a row id and its second b-tree; the
-// cursors already handed out carry over, and so does the highest one ever used.
+// Version 3 keys the queue by device number and cursor, without a row id and its second
+// b-tree; the entries and their cursors carry over, and so does the highest cursor ever used.
 const char* const kFromVersion2[] = {
-    "CREATE TABLE queue_v3 (device_id TEXT NOT NULL, cursor INTEGER NOT NULL, message_id TEXT "
-    "NOT NULL, PRIMARY KEY (device_id, cursor)) WITHOUT ROWID",
-    "INSERT INTO queue_v3 (device_id, cursor, message_id) SELECT device_id, cursor, message_id "
-    "FROM queue",
+    "ALTER TABLE devices ADD COLUMN queue_no INTEGER",
+    "UPDATE devices SET queue_no = rowid",
+    kDeviceNumbers,
+    "CREATE TABLE queue_v3 (device_no INTEGER NOT NULL, cursor INTEGER NOT NULL, message_id "
+    "TEXT NOT NULL, PRIMARY KEY (device_no, cursor)) WITHOUT ROWID",
+    "INSERT INTO queue_v3 (device_no, cursor, message_id) SELECT d.queue_no, q.cursor, "
+    "q.message_id FROM queue q JOIN devices d ON d.id = q.device_id",
     "CREATE TABLE queue_cursor (last INTEGER NOT NULL)",
     "INSERT INTO queue_cursor (last) SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE "
     "name = 'queue'), 0), COALESCE((SELECT MAX(cursor) FROM queue), 0))",

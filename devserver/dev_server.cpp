@@ -90,7 +90,7 @@ bool DevServer::start(QString* error) {
     // Any statement outside the stage first stores the posts waiting in it, so it sees them.
     c.db->setBeforeUse([&c] { c.settle(); });
     c.db->setChangeHooks([&c](const char* table) { c.rosterChanged(table); },
-                         [&c] { c.forgetRosters(); });
+                         [&c] { c.rolledBack(); });
     c.secret = randomBytes(32);
     addDevRoutes(c);
     addIdentityRoutes(c);

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <tuple>
 
 namespace devsrv {
 
@@ -285,7 +286,7 @@ constexpr qsizetype kRostersKept = 10000;
 const QString& queueInsertSql(int rows) {
     static const std::vector<QString> texts = [] {
         std::vector<QString> t(kQueueChunk + 1);
-        QString sql = QStringLiteral("INSERT OR FAIL INTO queue (device_id, cursor, message_id) "
+        QString sql = QStringLiteral("INSERT OR FAIL INTO queue (device_no, cursor, message_id) "
                                      "VALUES (?2, ?3, ?1)");
         for (int n = 1; n <= kQueueChunk; ++n) {
             t[static_cast<size_t>(n)] = sql;
@@ -297,7 +298,8 @@ const QString& queueInsertSql(int rows) {
 }
 
 std::vector<std::pair<QString, qint64>> insertQueueRows(Core& c, const QString& messageId,
-                                                        const QStringList& targets) {
+                                                        const QStringList& targets,
+                                                        const Core::Roster& roster) {
     std::vector<std::pair<QString, qint64>> cursors;
     if (targets.isEmpty())
         return cursors;
@@ -312,13 +314,13 @@ std::vector<std::pair<QString, qint64>> insertQueueRows(Core& c, const QString& 
         values.clear();
         values << messageId;
         for (int i = 0; i < n; ++i) {
-            values << targets[from + i] << ++cursor;
+            values << roster.deviceNumbers.value(targets[from + i]) << ++cursor;
             cursors.emplace_back(targets[from + i], cursor);
         }
         if (c.db->run(queueInsertSql(n), values).numRowsAffected() != n)
             throw DbError("queue rows missing after insert");
     }
-    c.lastCursor = cursor; // stored with the transaction, by saveQueueCursor
+    c.lastCursor = cursor; // stored with the transaction, by saveSendCounters
     return cursors;
 }
 
@@ -368,6 +370,11 @@ std::optional<Core::Roster> rosterOf(Core& c, const QString& convId) {
         r.epoch = q.value(0).toLongLong();
         r.nextSeq = q.value(1).toLongLong();
     }
+    // Posts of the open transaction may have moved them already.
+    if (auto moved = c.unsavedCounters.constFind(convId); moved != c.unsavedCounters.cend()) {
+        r.epoch = moved->epoch;
+        r.nextSeq = moved->nextSeq;
+    }
     {
         Rows q = c.db->run(
             QStringLiteral("SELECT account_id FROM members WHERE conversation_id = ?"), {convId});
@@ -375,20 +382,31 @@ std::optional<Core::Roster> rosterOf(Core& c, const QString& convId) {
             r.accounts.insert(q.value(0).toString());
     }
     // Sorted here: an ORDER BY over the join would build a temporary table.
-    QList<std::pair<qint64, QString>> devices;
+    struct Device {
+        qint64 createdAt;
+        QString id;
+        qint64 number;
+        bool operator<(const Device& o) const {
+            return std::tie(createdAt, id) < std::tie(o.createdAt, o.id);
+        }
+    };
+    QList<Device> devices;
     {
-        Rows q =
-            c.db->run(QStringLiteral("SELECT d.created_at, d.id FROM devices d JOIN members m ON "
-                                     "m.account_id = d.account_id WHERE m.conversation_id = ? AND "
-                                     "d.revoked = 0 AND d.signature_key IS NOT NULL"),
-                      {convId});
+        Rows q = c.db->run(
+            QStringLiteral("SELECT d.created_at, d.id, d.queue_no FROM devices d JOIN members m ON "
+                           "m.account_id = d.account_id WHERE m.conversation_id = ? AND "
+                           "d.revoked = 0 AND d.signature_key IS NOT NULL"),
+            {convId});
         while (q.next())
-            devices.append({q.value(0).toLongLong(), q.value(1).toString()});
+            devices.append(
+                {q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong()});
     }
     std::sort(devices.begin(), devices.end());
     r.devices.reserve(devices.size());
-    for (const auto& d : devices)
-        r.devices << d.second;
+    for (const Device& d : devices) {
+        r.devices << d.id;
+        r.deviceNumbers.insert(d.id, d.number);
+    }
     if (c.rosters.size() >= kRostersKept)
         c.rosters.clear(); // bounded; a miss costs three reads
     c.rosters.insert(convId, r);
@@ -406,22 +424,6 @@ bool isSendingDevice(Core& c, const QString& device) {
     c.sendingDevices.insert(device, yes);
     return yes;
 }
-
-// Marks a post's own update of its conversation, which the roster takes over instead of being
-// dropped for it.
-class OwnConversationWrite {
-public:
-    explicit OwnConversationWrite(Core& c)
-        : c_(c) {
-        c_.writingOwnConversation = true;
-    }
-    ~OwnConversationWrite() { c_.writingOwnConversation = false; }
-    OwnConversationWrite(const OwnConversationWrite&) = delete;
-    OwnConversationWrite& operator=(const OwnConversationWrite&) = delete;
-
-private:
-    Core& c_;
-};
 
 } // namespace
 
@@ -517,25 +519,18 @@ SendOutcome storeMessage(Core& core, const Auth& auth, const QString& convId, co
             return std::move(*earlier);
         throw DbError("message neither stored nor found");
     }
-    // The guard on both numbers makes a roster that missed a change a failure (and the rollback
-    // drops it) instead of a reused number.
     const qint64 bump = kind == QLatin1String("commit") ? 1 : 0;
-    {
-        const OwnConversationWrite own(*c);
-        if (c->db
-                ->run(QStringLiteral("UPDATE conversations SET next_seq = next_seq + 1, "
-                                     "current_epoch = current_epoch + ? WHERE id = ? AND "
-                                     "next_seq = ? AND current_epoch = ?"),
-                      {bump, convId, seq, currentEpoch})
-                .numRowsAffected() != 1)
-            throw DbError("conversation changed during a send");
-    }
+    auto counters = c->unsavedCounters.find(convId);
+    if (counters == c->unsavedCounters.end())
+        counters = c->unsavedCounters.insert(convId, {seq, currentEpoch, seq, currentEpoch});
+    counters->nextSeq = seq + 1;
+    counters->epoch = currentEpoch + bump;
     if (auto kept = c->rosters.find(convId); kept != c->rosters.end()) {
-        kept->nextSeq = seq + 1;
-        kept->epoch = currentEpoch + bump;
+        kept->nextSeq = counters->nextSeq;
+        kept->epoch = counters->epoch;
     }
     SendOutcome out;
-    out.targets = insertQueueRows(*c, messageId, targets);
+    out.targets = insertQueueRows(*c, messageId, targets, *roster);
     if (!out.targets.empty()) {
         // The entry is written once; only its cursor differs between devices. Written here key
         // by key in the order sync gives them: the serializer escaped every character of the
@@ -815,7 +810,8 @@ void addMessagingRoutes(Core& core) {
                 badRequest();
             limit = std::min<qint64>(limit, 100);
             Rows q = c->db->run(QString::fromLatin1(kEntrySelect) +
-                                    QStringLiteral("WHERE q.device_id = ? AND q.cursor > ? "
+                                    QStringLiteral("WHERE q.device_no = (SELECT queue_no FROM "
+                                                   "devices WHERE id = ?) AND q.cursor > ? "
                                                    "ORDER BY q.cursor LIMIT ?"),
                                 {x.auth.device, after, limit + 1});
             Json list = Json::array();
@@ -845,7 +841,8 @@ void addMessagingRoutes(Core& core) {
         Db::Tx tx(*c->db);
         for (const QString& id : ids)
             acked += c->db
-                         ->run(QStringLiteral("DELETE FROM queue WHERE device_id = ? AND "
+                         ->run(QStringLiteral("DELETE FROM queue WHERE device_no = (SELECT "
+                                              "queue_no FROM devices WHERE id = ?) AND "
                                               "message_id = ?"),
                                {x.auth.device, id})
                          .numRowsAffected();

@@ -128,7 +128,8 @@ void PushHub::onText(Conn* c, const QString& text) {
             if (!id.is_string() || ++n > 200)
                 break;
             try {
-                core_.db->run(QStringLiteral("DELETE FROM queue WHERE device_id = ? AND "
+                core_.db->run(QStringLiteral("DELETE FROM queue WHERE device_no = (SELECT "
+                                             "queue_no FROM devices WHERE id = ?) AND "
                                              "message_id = ?"),
                               {c->device, QString::fromStdString(id.get<std::string>())});
             } catch (const DbError&) {
@@ -143,6 +144,23 @@ void PushHub::deliver(const QString& device, const QString& frame) {
     for (auto it = ready_.constFind(device); it != ready_.cend() && it.key() == device; ++it)
         if (!(*it)->closing && !(*it)->silent)
             (*it)->ws->sendTextMessage(frame);
+}
+
+void PushHub::deliverEntry(const QString& device, const QString& head, qint64 cursor,
+                           const QString& tail) {
+    bool made = false;
+    for (auto it = ready_.constFind(device); it != ready_.cend() && it.key() == device; ++it) {
+        if ((*it)->closing || (*it)->silent)
+            continue;
+        if (!made) {
+            frame_.clear();
+            frame_ += head;
+            frame_ += QString::number(cursor);
+            frame_ += tail;
+            made = true;
+        }
+        (*it)->ws->sendTextMessage(frame_);
+    }
 }
 
 void PushHub::closeConn(Conn* c, int code) {

@@ -23,7 +23,10 @@ public:
     void accept(std::unique_ptr<QWebSocket> socket);
     // Sends a text frame to every ready socket of the device.
     void deliver(const QString& device, const QString& frame);
-    bool hasReady(const QString& device) const { return ready_.contains(device); }
+    // The same for a queue entry, whose frame is head + cursor + tail; the frame is made only
+    // when the device has a socket that takes it.
+    void deliverEntry(const QString& device, const QString& head, qint64 cursor,
+                      const QString& tail);
     void closeDevice(const QString& device, int code);
     void closeAccount(const QString& account, int code);
     void silenceAll();
@@ -39,6 +42,7 @@ private:
     Core& core_;
     std::vector<std::unique_ptr<Conn>> conns_;
     QMultiHash<QString, Conn*> ready_; // by device, from auth until the socket is forgotten
+    QString frame_;                    // the entry frame being sent, its buffer kept
     QTimer ticker_;
 };
 

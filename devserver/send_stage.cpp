@@ -45,9 +45,9 @@ void SendStage::answer(std::vector<Post>& done) {
         if (!o.failure.empty() && core_.log)
             core_.log(QStringLiteral("database failure in POST /v1/conversations/{id}/messages: ") +
                       QString::fromStdString(o.failure));
-        for (const auto& [device, cursor] : o.targets)
-            if (core_.push && core_.push->hasReady(device))
-                core_.push->deliver(device, o.frameHead + QString::number(cursor) + o.frameTail);
+        if (core_.push)
+            for (const auto& [device, cursor] : o.targets)
+                core_.push->deliverEntry(device, o.frameHead, cursor, o.frameTail);
         if (p.done)
             p.done(o.reply, p.auth, true);
     }
@@ -59,7 +59,7 @@ void SendStage::runBatch(std::vector<Post>& posts) {
             Db::Tx tx(*core_.db);
             for (Post& p : posts)
                 attempt(p);
-            core_.saveQueueCursor();
+            core_.saveSendCounters();
             tx.commit();
             return;
         } catch (const DbError&) {
@@ -91,7 +91,7 @@ void SendStage::attemptAlone(Post& p) {
     try {
         Db::Tx tx(*core_.db);
         attempt(p);
-        core_.saveQueueCursor();
+        core_.saveSendCounters();
         tx.commit();
     } catch (const DbError& e) {
         p.outcome = SendOutcome{};

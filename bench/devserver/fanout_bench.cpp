@@ -247,6 +247,7 @@ public:
                              [this, l, index] { onReadable(*l, index); });
         }
         payload_ = QByteArray(kPayloadBytes, 'x').toBase64().toStdString();
+        prepareRequests();
         // One warm-up message opens the lanes' connections and gives the baseline its frame.
         return postBatch(1, error);
     }
@@ -307,19 +308,37 @@ private:
         if (batch.issued >= batch.count)
             return;
         const int i = ++batch.issued;
-        const Json body = {{"client_message_id", "m-" + std::to_string(batch.first + i)},
-                           {"kind", "application"},
-                           {"epoch", 0},
-                           {"ciphertext", payload_}};
-        const QByteArray bytes = QByteArray::fromStdString(body.dump());
-        const QUrl url(messagesUrl());
-        QByteArray out = "POST " + url.path(QUrl::FullyEncoded).toUtf8() +
-                         " HTTP/1.1\r\nHost: " + url.host().toUtf8() + ':' +
-                         QByteArray::number(url.port()) + "\r\nAuthorization: Bearer " +
-                         sender_.access.toUtf8() +
-                         "\r\nContent-Type: application/json\r\nContent-Length: " +
-                         QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes;
+        // Only the client id changes between posts; the rest of the request is made once, so the
+        // client spends its time on reading answers and frames rather than on writing requests.
+        const std::string id = std::to_string(batch.first + i);
+        QByteArray out = requestHead_;
+        out += QByteArray::number(
+            static_cast<qsizetype>(bodyHead_.size() + id.size() + bodyTail_.size()));
+        out += "\r\n\r\n";
+        out += bodyHead_;
+        out += id.c_str();
+        out += bodyTail_;
         lanes_[static_cast<size_t>(lane)].socket->write(out);
+    }
+
+    // Makes the parts of a post that stay the same: the head up to the body's length, and the
+    // JSON body around the client id.
+    void prepareRequests() {
+        const QUrl url(messagesUrl());
+        requestHead_ = "POST " + url.path(QUrl::FullyEncoded).toUtf8() +
+                       " HTTP/1.1\r\nHost: " + url.host().toUtf8() + ':' +
+                       QByteArray::number(url.port()) + "\r\nAuthorization: Bearer " +
+                       sender_.access.toUtf8() +
+                       "\r\nContent-Type: application/json\r\nContent-Length: ";
+        const std::string marker = "@id@";
+        const std::string body = Json{
+            {"client_message_id", "m-" + marker},
+            {"kind", "application"},
+            {"epoch", 0},
+            {"ciphertext", payload_}}.dump();
+        const size_t at = body.find(marker);
+        bodyHead_ = QByteArray::fromStdString(body.substr(0, at));
+        bodyTail_ = QByteArray::fromStdString(body.substr(at + marker.size()));
     }
 
     // Reads whole answers off a lane: status line, headers up to the blank line, then as many
@@ -330,11 +349,18 @@ private:
             const qsizetype end = lane.in.indexOf("\r\n\r\n");
             if (end < 0)
                 return;
+            const QByteArrayView head(lane.in.constData(), end);
             qsizetype length = 0;
-            for (const QByteArray& line : lane.in.left(end).split('\n')) {
-                const QByteArray l = line.trimmed();
-                if (l.toLower().startsWith("content-length:"))
-                    length = l.mid(15).trimmed().toLongLong();
+            static const QByteArrayView kLength("\r\ncontent-length:");
+            for (qsizetype at = head.indexOf("\r\n"); at >= 0; at = head.indexOf("\r\n", at + 2)) {
+                if (head.size() - at >= kLength.size() &&
+                    head.sliced(at, kLength.size()).compare(kLength, Qt::CaseInsensitive) == 0) {
+                    const QByteArrayView rest = head.sliced(at + kLength.size());
+                    const qsizetype stop = rest.indexOf("\r\n");
+                    length =
+                        (stop < 0 ? rest : rest.first(stop)).toByteArray().trimmed().toLongLong();
+                    break;
+                }
             }
             if (lane.in.size() < end + 4 + length)
                 return;
@@ -361,6 +387,7 @@ private:
     Device sender_;
     Receivers receivers_;
     std::string payload_;
+    QByteArray requestHead_, bodyHead_, bodyTail_;
     long long sent_ = 0;
 };
 

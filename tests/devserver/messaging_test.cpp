@@ -761,10 +761,18 @@ TEST(DevserverMessaging, AnOlderQueueMovesOverWithItsCursors) {
         {
             devsrv::Db db(path);
             for (const char* sql :
-                 {"DROP TABLE queue", "DROP TABLE queue_cursor",
+                 {"DROP TRIGGER devices_queue_no", "ALTER TABLE devices DROP COLUMN queue_no",
+                  "DROP TABLE queue", "DROP TABLE queue_cursor",
                   "CREATE TABLE queue (cursor INTEGER PRIMARY KEY AUTOINCREMENT, device_id TEXT "
                   "NOT NULL, message_id TEXT NOT NULL)",
                   "CREATE INDEX queue_device ON queue (device_id, cursor)",
+                  "INSERT INTO accounts (id, country, birth_month, age_band, created_at) VALUES "
+                  "('a', 'US', '1990-01', 'adult', 0)",
+                  // Made in this order, so their row ids are not their names.
+                  "INSERT INTO devices (id, account_id, kind, name, created_at) VALUES ('d-2', "
+                  "'a', 'linked', 'two', 0)",
+                  "INSERT INTO devices (id, account_id, kind, name, created_at) VALUES ('d-1', "
+                  "'a', 'linked', 'one', 0)",
                   "PRAGMA user_version=2"})
                 db.run(QString::fromLatin1(sql));
             for (const auto& [device, cursor] : k.rows)
@@ -780,8 +788,8 @@ TEST(DevserverMessaging, AnOlderQueueMovesOverWithItsCursors) {
                   k.expectedLast);
         std::vector<std::pair<std::string, qint64>> kept, expected;
         devsrv::Rows q =
-            db.run(QStringLiteral("SELECT device_id, cursor, message_id FROM queue ORDER BY "
-                                  "cursor"));
+            db.run(QStringLiteral("SELECT d.id, q.cursor, q.message_id FROM queue q JOIN devices "
+                                  "d ON d.queue_no = q.device_no ORDER BY q.cursor"));
         while (q.next()) {
             kept.emplace_back(q.value(0).toString().toStdString(), q.value(1).toLongLong());
             EXPECT_EQ(q.value(2).toString(), QStringLiteral("m-%1").arg(q.value(1).toLongLong()));
