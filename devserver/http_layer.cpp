@@ -15,6 +15,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace devsrv {
@@ -26,7 +27,7 @@ constexpr qsizetype kHeadLimit = 64 * 1024;
 constexpr qint64 kBodyLimit = 101LL * 1024 * 1024;
 constexpr qsizetype kChunkLineLimit = 1024;
 
-QByteArray reason(int status) {
+const char* reason(int status) {
     switch (status) {
     case 200:
         return "OK";
@@ -69,18 +70,42 @@ QByteArray reason(int status) {
     }
 }
 
-void writeReply(QTcpSocket* socket, const Reply& r, bool head) {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reason(r.status) + "\r\n";
-    if (!r.contentType.isEmpty())
-        out += "Content-Type: " + r.contentType + "\r\n";
-    if (r.status != 204)
-        out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+// The status line, the headers and the body in one buffer, so a small answer is one write. A large
+// body goes on its own: the socket keeps it as it is instead of copying it.
+void writeReply(QTcpSocket* socket, const Reply& r, bool head, const char* connection = nullptr) {
+    constexpr qsizetype kOwnWrite = 4096;
+    const bool withBody = !head && r.status != 204;
+    const bool bodyApart = withBody && r.body.size() >= kOwnWrite;
+    qsizetype size = 64 + r.contentType.size() + (withBody && !bodyApart ? r.body.size() : 0);
     for (const auto& [k, v] : r.headers)
-        out += k + ": " + v + "\r\n";
-    out += "\r\n";
-    if (!head && r.status != 204)
-        out += r.body;
+        size += k.size() + v.size() + 4;
+    QByteArray out;
+    out.reserve(size);
+    const auto number = [&out](qint64 n) {
+        char digits[24];
+        const auto res = std::to_chars(digits, digits + sizeof digits, n);
+        out.append(digits, res.ptr - digits);
+    };
+    out.append("HTTP/1.1 ");
+    number(r.status);
+    out.append(' ').append(reason(r.status)).append("\r\n");
+    if (!r.contentType.isEmpty())
+        out.append("Content-Type: ").append(r.contentType).append("\r\n");
+    if (r.status != 204) {
+        out.append("Content-Length: ");
+        number(r.body.size());
+        out.append("\r\n");
+    }
+    for (const auto& [k, v] : r.headers)
+        out.append(k).append(": ").append(v).append("\r\n");
+    if (connection)
+        out.append("Connection: ").append(connection).append("\r\n");
+    out.append("\r\n");
+    if (withBody && !bodyApart)
+        out.append(r.body);
     socket->write(out);
+    if (bodyApart)
+        socket->write(r.body);
 }
 
 bool matches(const Route& route, const QStringList& segs, QMap<QString, QString>* params) {
@@ -115,20 +140,71 @@ Reply faultReply(const FaultRule& f) {
 
 bool isTokenChar(char ch) {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-           std::strchr("!#$%&'*+-.^_`|~", ch) != nullptr;
+           (ch && std::strchr("!#$%&'*+-.^_`|~", ch) != nullptr);
 }
 
-bool isToken(const QByteArray& s) {
-    return !s.isEmpty() &&
-           std::all_of(s.begin(), s.end(), [](char ch) { return ch && isTokenChar(ch); });
+bool isToken(QByteArrayView s) {
+    return !s.isEmpty() && std::all_of(s.begin(), s.end(), isTokenChar);
 }
 
 // Visible characters, spaces and tabs only: no line breaks or other control bytes.
-bool isFieldText(const QByteArray& s) {
+bool isFieldText(QByteArrayView s) {
     return std::all_of(s.begin(), s.end(), [](char ch) {
         const auto u = static_cast<unsigned char>(ch);
         return u == '\t' || (u >= 0x20 && u != 0x7f);
     });
+}
+
+bool isHex(char ch) {
+    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+}
+
+int hexValue(char ch) {
+    return ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10;
+}
+
+bool sameName(QByteArrayView name, const char* lower) {
+    return name.compare(lower, Qt::CaseInsensitive) == 0;
+}
+
+QString decodeSegment(QByteArrayView seg) {
+    if (!seg.contains('%'))
+        return QString::fromLatin1(seg);
+    QByteArray bytes(seg.size(), Qt::Uninitialized);
+    char* out = bytes.data();
+    for (qsizetype i = 0; i < seg.size(); ++i) {
+        if (seg[i] == '%') {
+            *out++ = static_cast<char>(hexValue(seg[i + 1]) * 16 + hexValue(seg[i + 2]));
+            i += 2;
+        } else {
+            *out++ = seg[i];
+        }
+    }
+    bytes.truncate(out - bytes.constData());
+    return QString::fromUtf8(bytes);
+}
+
+// The segments of a path in plain ASCII with well-formed escapes and no query or fragment, read
+// without QUrl. False for any other target, which QUrl reads instead: it mends stray "%" and raw
+// non-ASCII bytes, and takes "//x" for an authority.
+bool plainSegments(QByteArrayView target, QStringList* out) {
+    if (target.size() > 1 && target[1] == '/')
+        return false;
+    for (qsizetype i = 0; i < target.size(); ++i) {
+        const auto u = static_cast<unsigned char>(target[i]);
+        if (u >= 0x80 || u == '?' || u == '#')
+            return false;
+        if (u == '%' && !(i + 2 < target.size() && isHex(target[i + 1]) && isHex(target[i + 2])))
+            return false;
+    }
+    for (qsizetype from = 1;;) {
+        const qsizetype slash = target.indexOf('/', from);
+        const qsizetype stop = slash < 0 ? target.size() : slash;
+        out->append(decodeSegment(target.sliced(from, stop - from)));
+        if (slash < 0)
+            return true;
+        from = slash + 1;
+    }
 }
 
 bool hasToken(const QByteArray& list, const char* token) {
@@ -138,10 +214,35 @@ bool hasToken(const QByteArray& list, const char* token) {
     return false;
 }
 
-QString methodName(const QByteArray& m) {
-    for (const char* known : {"GET", "PUT", "DELETE", "POST", "HEAD", "OPTIONS", "PATCH"})
-        if (m == known)
-            return QString::fromLatin1(known);
+// "<route> <status> <n>ms", built in one buffer.
+QString logLine(const QString& name, int status, qint64 ms) {
+    char digits[48];
+    char* p = std::to_chars(digits, digits + 20, status).ptr;
+    *p++ = ' ';
+    p = std::to_chars(p, digits + 44, ms).ptr;
+    *p++ = 'm';
+    *p++ = 's';
+    QString line;
+    line.reserve(name.size() + 1 + (p - digits));
+    line.append(name).append(QLatin1Char(' ')).append(QLatin1StringView(digits, p - digits));
+    return line;
+}
+
+QString methodName(QByteArrayView m) {
+    if (m == "GET")
+        return QStringLiteral("GET");
+    if (m == "POST")
+        return QStringLiteral("POST");
+    if (m == "PUT")
+        return QStringLiteral("PUT");
+    if (m == "DELETE")
+        return QStringLiteral("DELETE");
+    if (m == "HEAD")
+        return QStringLiteral("HEAD");
+    if (m == "OPTIONS")
+        return QStringLiteral("OPTIONS");
+    if (m == "PATCH")
+        return QStringLiteral("PATCH");
     return QStringLiteral("OTHER");
 }
 
@@ -156,6 +257,7 @@ struct HttpLayer::Conn {
     bool keepAlive10 = false; // an HTTP/1.0 client that asked to keep the connection
     qint64 remaining = 0;     // body bytes still to read, of the body or of the current chunk
     qsizetype trailerBytes = 0;
+    QByteArray peeked; // the head as read so far, kept for the next read
     Request req;
     QElapsedTimer took;
 };
@@ -247,50 +349,70 @@ void HttpLayer::process(Conn* c) {
 }
 
 void HttpLayer::refuse(Conn* c, const Reply& reply) {
-    Reply r = reply;
-    r.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
-    writeReply(c->socket, r, false);
+    writeReply(c->socket, reply, false, "close");
     if (core_.log)
-        core_.log(QStringLiteral("refused %1").arg(r.status));
+        core_.log(QStringLiteral("refused %1").arg(reply.status));
     c->state = Conn::State::Closing;
     c->socket->disconnectFromHost();
 }
 
 // Reads a request line and headers once they are all in. They are only peeked at first, so an
-// upgrade reaches the WebSocket server with its handshake still unread.
+// upgrade reaches the WebSocket server with its handshake still unread. This runs on every read
+// until the head is whole, so it walks the peeked bytes once and keeps only the headers.
 bool HttpLayer::readHead(Conn* c) {
     QTcpSocket* s = c->socket;
     // Empty lines between requests are allowed and skipped.
-    while (s->bytesAvailable() >= 2 && s->peek(2) == "\r\n")
+    char two[2];
+    while (s->bytesAvailable() >= 2 && s->peek(two, 2) == 2 && two[0] == '\r' && two[1] == '\n')
         s->skip(2);
-    const QByteArray peeked = s->peek(kHeadLimit + 4);
+    const qint64 available = std::min<qint64>(s->bytesAvailable(), kHeadLimit + 4);
+    if (available <= 0)
+        return false;
+    QByteArray& peeked = c->peeked;
+    peeked.resize(available);
+    peeked.resize(std::max<qint64>(s->peek(peeked.data(), available), 0));
     const qsizetype end = peeked.indexOf("\r\n\r\n");
     if (end < 0) {
         if (peeked.size() > kHeadLimit)
             refuse(c, Reply::error(431, "too_large"));
         return false;
     }
-    const QList<QByteArray> lines = peeked.left(end).split('\n');
     const auto bad = [&] {
         refuse(c, Reply::error(400, "bad_request"));
         return false;
     };
-    QByteArray requestLine = lines.first();
-    if (!requestLine.endsWith('\r') && lines.size() > 1)
+    // The lines end in CR LF; the last one, just before the blank line, may end without its CR.
+    const QByteArrayView head(peeked.constData(), end);
+    qsizetype at = 0;
+    bool last = false;
+    const auto nextLine = [&](QByteArrayView* line) {
+        const qsizetype lf = head.indexOf('\n', at);
+        last = lf < 0;
+        QByteArrayView l = head.sliced(at, (last ? head.size() : lf) - at);
+        at = last ? head.size() : lf + 1;
+        const bool cr = l.endsWith('\r');
+        *line = cr ? l.chopped(1) : l;
+        return cr || last;
+    };
+    QByteArrayView requestLine;
+    if (!nextLine(&requestLine))
         return bad();
-    requestLine.chop(requestLine.endsWith('\r') ? 1 : 0);
-    const QList<QByteArray> parts = requestLine.split(' ');
-    if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty() || !isFieldText(parts[1]) ||
-        parts[1].contains(' ') || parts[1].contains('\t'))
+    const qsizetype sp1 = requestLine.indexOf(' ');
+    const qsizetype sp2 = sp1 < 0 ? -1 : requestLine.indexOf(' ', sp1 + 1);
+    if (sp2 < 0 || requestLine.indexOf(' ', sp2 + 1) >= 0)
         return bad();
-    const bool http10 = parts[2] == "HTTP/1.0";
-    if (!http10 && parts[2] != "HTTP/1.1")
+    const QByteArrayView method = requestLine.first(sp1);
+    QByteArrayView target = requestLine.sliced(sp1 + 1, sp2 - sp1 - 1);
+    const QByteArrayView version = requestLine.sliced(sp2 + 1);
+    if (!isToken(method) || target.isEmpty() || !isFieldText(target) || target.contains('\t'))
         return bad();
-    QByteArray target = parts[1];
+    const bool http10 = version == "HTTP/1.0";
+    if (!http10 && version != "HTTP/1.1")
+        return bad();
     if (target.startsWith("http://") || target.startsWith("https://")) {
         // Absolute form: the path starts after the authority.
         const qsizetype slash = target.indexOf('/', target.indexOf("//") + 2);
-        target = slash < 0 ? QByteArray("/") : target.mid(slash);
+        target = slash < 0 ? QByteArrayView("/") : target.sliced(slash);
     }
     if (!target.startsWith('/'))
         return bad();
@@ -299,52 +421,54 @@ bool HttpLayer::readHead(Conn* c) {
     std::optional<qint64> length;
     bool chunked = false;
     bool expectContinue = false;
-    QByteArray connection, upgrade;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
-        if (!line.endsWith('\r') && i + 1 < lines.size())
+    QByteArray connection;
+    QByteArrayView upgrade;
+    while (!last) {
+        QByteArrayView line;
+        if (!nextLine(&line))
             return bad();
-        line.chop(line.endsWith('\r') ? 1 : 0);
         if (line.isEmpty() || line.startsWith(' ') || line.startsWith('\t'))
             return bad(); // no folded lines
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
             return bad();
-        const QByteArray name = line.left(colon);
-        const QByteArray value = line.mid(colon + 1).trimmed();
+        const QByteArrayView name = line.first(colon);
+        const QByteArrayView value = line.sliced(colon + 1).trimmed();
         if (!isToken(name) || !isFieldText(value))
             return bad();
-        if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
-            bool ok = value.size() <= 18 && !value.isEmpty() &&
-                      std::all_of(value.begin(), value.end(),
-                                  [](char ch) { return ch >= '0' && ch <= '9'; });
-            const qint64 n = ok ? value.toLongLong(&ok) : 0;
-            if (!ok || (length && *length != n))
+        if (sameName(name, "content-length")) {
+            if (value.isEmpty() || value.size() > 18 ||
+                !std::all_of(value.begin(), value.end(),
+                             [](char ch) { return ch >= '0' && ch <= '9'; }))
+                return bad();
+            qint64 n = 0;
+            for (const char ch : value)
+                n = n * 10 + (ch - '0');
+            if (length && *length != n)
                 return bad();
             length = n;
-        } else if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) {
+        } else if (sameName(name, "transfer-encoding")) {
             if (value.compare("chunked", Qt::CaseInsensitive) != 0 || chunked)
                 return bad();
             chunked = true;
-        } else if (name.compare("connection", Qt::CaseInsensitive) == 0) {
-            connection += ',' + value;
-        } else if (name.compare("upgrade", Qt::CaseInsensitive) == 0) {
+        } else if (sameName(name, "connection")) {
+            connection.append(',').append(value);
+        } else if (sameName(name, "upgrade")) {
             upgrade = value;
-        } else if (name.compare("expect", Qt::CaseInsensitive) == 0) {
+        } else if (sameName(name, "expect")) {
             if (value.compare("100-continue", Qt::CaseInsensitive) != 0)
                 return bad();
             expectContinue = true;
         }
-        headers.append(qMakePair(name, value));
+        headers.append(qMakePair(name.toByteArray(), value.toByteArray()));
     }
     if (chunked && length)
         return bad();
 
-    const QUrl url = QUrl::fromEncoded(target);
     if (upgrade.compare("websocket", Qt::CaseInsensitive) == 0) {
         core_.settle(); // the journal and the fault rules see requests in the order they came
         // Another path, or one a fault rule rejects, never becomes a socket.
-        if (url.path() != QLatin1String("/v1/ws")) {
+        if (QUrl::fromEncoded(target.toByteArray()).path() != QLatin1String("/v1/ws")) {
             core_.record(QStringLiteral("GET"), QStringLiteral("WS unmatched"), 404, {});
             refuse(c, Reply::error(404, "not_found"));
             return false;
@@ -360,21 +484,29 @@ bool HttpLayer::readHead(Conn* c) {
         refuse(c, Reply::error(413, "too_large"));
         return false;
     }
-    s->skip(end + 4);
 
     c->took.start();
     c->req = Request{};
     Request& req = c->req;
-    req.method = methodName(parts[0]);
-    const QByteArray rawPath = url.path(QUrl::FullyEncoded).toUtf8();
-    for (const QByteArray& seg : rawPath.split('/').mid(1))
-        req.segments << QString::fromUtf8(QByteArray::fromPercentEncoding(seg));
-    req.query = QUrlQuery(url);
+    req.method = methodName(method);
+    if (!plainSegments(target, &req.segments)) {
+        req.segments.clear();
+        const QUrl url = QUrl::fromEncoded(target.toByteArray());
+        const QByteArray rawPath = url.path(QUrl::FullyEncoded).toUtf8();
+        for (const QByteArray& seg : rawPath.split('/').mid(1))
+            req.segments << QString::fromUtf8(QByteArray::fromPercentEncoding(seg));
+        req.query = QUrlQuery(url);
+    }
     req.headers = std::move(headers);
     c->keepAlive10 = http10 && hasToken(connection, "keep-alive");
     c->close = hasToken(connection, "close") || (http10 && !c->keepAlive10);
     c->remaining = length.value_or(0);
     c->trailerBytes = 0;
+    // The peeked bytes are done with; a head far above the usual size does not stay with the
+    // connection.
+    s->skip(end + 4);
+    if (peeked.capacity() > 16 * 1024)
+        peeked = QByteArray();
     if (chunked) {
         c->state = Conn::State::ChunkSize;
     } else {
@@ -512,21 +644,12 @@ void HttpLayer::dispatch(Conn* c) {
     const QString name = route ? route->name : req.method + QStringLiteral(" unmatched");
     auto finish = [this, took = c->took, name, head, keepAlive10, closing, method = req.method](
                       QTcpSocket* s, const Reply& r, const Auth& auth, bool dev, bool nested) {
-        if (s && s->state() == QAbstractSocket::ConnectedState) {
-            if (closing || keepAlive10) {
-                Reply withConnection = r;
-                withConnection.headers.append(qMakePair(
-                    QByteArray("Connection"), QByteArray(closing ? "close" : "keep-alive")));
-                writeReply(s, withConnection, head);
-            } else {
-                writeReply(s, r, head);
-            }
-        }
+        if (s && s->state() == QAbstractSocket::ConnectedState)
+            writeReply(s, r, head, closing ? "close" : keepAlive10 ? "keep-alive" : nullptr);
         if (!dev)
             core_.record(method, name, r.status, auth);
         if (core_.log)
-            core_.log(name + QLatin1Char(' ') + QString::number(r.status) + QLatin1Char(' ') +
-                      QString::number(took.elapsed()) + QStringLiteral("ms"));
+            core_.log(logLine(name, r.status, took.elapsed()));
         if (!s)
             return;
         if (!nested) {
