@@ -108,23 +108,93 @@ void writeReply(QTcpSocket* socket, const Reply& r, bool head, const char* conne
         socket->write(r.body);
 }
 
-bool matches(const Route& route, const QStringList& segs, QMap<QString, QString>* params) {
-    if (route.pattern.size() != segs.size())
-        return false;
-    QMap<QString, QString> p;
-    for (qsizetype i = 0; i < segs.size(); ++i) {
-        const QString& t = route.pattern[i];
-        if (t.startsWith(QLatin1Char('{'))) {
-            if (segs[i].isEmpty())
-                return false;
-            p.insert(t.mid(1, t.size() - 2), segs[i]);
-        } else if (t != segs[i]) {
-            return false;
+// The routes by their segments, in a tree: one node per pattern prefix, with literal segments by
+// text and one edge for a parameter, so a request walks its own segments instead of every route.
+// Where a literal and a parameter both fit, the route added first wins, as in a walk in order.
+class RouteTable {
+public:
+    // Indexes the routes again when their number changed since the last call.
+    void update(const std::vector<Route>& routes) {
+        if (indexed_ == routes.size())
+            return;
+        nodes_.assign(1, Node{});
+        params_.assign(routes.size(), {});
+        for (size_t i = 0; i < routes.size(); ++i) {
+            int node = 0;
+            for (qsizetype k = 0; k < routes[i].pattern.size(); ++k) {
+                const QString& t = routes[i].pattern[k];
+                if (t.startsWith(QLatin1Char('{'))) {
+                    params_[i].push_back({k, t.mid(1, t.size() - 2)});
+                    if (nodes_[node].param < 0) {
+                        nodes_[node].param = static_cast<int>(nodes_.size());
+                        nodes_.emplace_back();
+                    }
+                    node = nodes_[node].param;
+                } else {
+                    auto it = nodes_[node].literal.constFind(t);
+                    if (it == nodes_[node].literal.cend()) {
+                        const int next = static_cast<int>(nodes_.size());
+                        nodes_[node].literal.insert(t, next);
+                        nodes_.emplace_back();
+                        node = next;
+                    } else {
+                        node = *it;
+                    }
+                }
+            }
+            nodes_[node].routes.push_back(static_cast<int>(i));
         }
+        indexed_ = routes.size();
     }
-    *params = p;
-    return true;
-}
+
+    // The index of the first route whose pattern and method fit, or -1; *pathKnown tells whether
+    // a pattern fits with another method.
+    int find(const std::vector<Route>& routes, const QStringList& segs, const QString& method,
+             bool* pathKnown) const {
+        int best = -1;
+        *pathKnown = false;
+        walk(routes, 0, segs, 0, method, &best, pathKnown);
+        return best;
+    }
+
+    QMap<QString, QString> params(int route, const QStringList& segs) const {
+        QMap<QString, QString> p;
+        for (const auto& [at, name] : params_[static_cast<size_t>(route)])
+            p.insert(name, segs[at]);
+        return p;
+    }
+
+private:
+    struct Node {
+        QHash<QString, int> literal;
+        int param = -1;          // the node after a parameter, or -1
+        std::vector<int> routes; // the routes that end here, in the order they were added
+    };
+
+    void walk(const std::vector<Route>& routes, int node, const QStringList& segs, qsizetype at,
+              const QString& method, int* best, bool* pathKnown) const {
+        const Node& n = nodes_[static_cast<size_t>(node)];
+        if (at == segs.size()) {
+            for (const int r : n.routes) {
+                *pathKnown = true;
+                if (routes[static_cast<size_t>(r)].method == method) {
+                    if (*best < 0 || r < *best)
+                        *best = r;
+                    break;
+                }
+            }
+            return;
+        }
+        if (auto it = n.literal.constFind(segs[at]); it != n.literal.cend())
+            walk(routes, *it, segs, at + 1, method, best, pathKnown);
+        if (n.param >= 0 && !segs[at].isEmpty()) // a parameter takes one non-empty segment
+            walk(routes, n.param, segs, at + 1, method, best, pathKnown);
+    }
+
+    std::vector<Node> nodes_;
+    std::vector<std::vector<std::pair<qsizetype, QString>>> params_; // by route: where, which
+    size_t indexed_ = static_cast<size_t>(-1);
+};
 
 Reply faultReply(const FaultRule& f) {
     Reply r = f.body ? Reply::json(*f.status, *f.body)
@@ -266,6 +336,7 @@ struct HttpLayer::Parts {
     QTcpServer tcp;
     QWebSocketServer ws{QStringLiteral("varnok-devserver"), QWebSocketServer::NonSecureMode};
     QHash<QTcpSocket*, std::shared_ptr<Conn>> conns;
+    RouteTable routes;
 };
 
 HttpLayer::HttpLayer(Core& core, QObject* parent)
@@ -625,20 +696,12 @@ void HttpLayer::dispatch(Conn* c) {
     const bool keepAlive10 = c->keepAlive10;
     const bool closing = c->close;
 
-    const Route* route = nullptr;
+    d_->routes.update(core_.routes);
     bool pathKnown = false;
-    QMap<QString, QString> params;
-    for (const Route& r : core_.routes) {
-        QMap<QString, QString> p;
-        if (!matches(r, req.segments, &p))
-            continue;
-        pathKnown = true;
-        if (r.method == req.method) {
-            route = &r;
-            params = p;
-            break;
-        }
-    }
+    const int found = d_->routes.find(core_.routes, req.segments, req.method, &pathKnown);
+    const Route* route = found < 0 ? nullptr : &core_.routes[static_cast<size_t>(found)];
+    const QMap<QString, QString> params =
+        found < 0 ? QMap<QString, QString>() : d_->routes.params(found, req.segments);
 
     Ctx ctx{core_, req, Json::object(), {}, params};
     const QString name = route ? route->name : req.method + QStringLiteral(" unmatched");
