@@ -15,8 +15,10 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 namespace devsrv {
 
@@ -208,21 +210,41 @@ Reply faultReply(const FaultRule& f) {
     return r;
 }
 
-bool isTokenChar(char ch) {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-           (ch && std::strchr("!#$%&'*+-.^_`|~", ch) != nullptr);
+// Byte classes of the head, looked up instead of tested one by one.
+enum : unsigned char { kToken = 1, kFieldText = 2 };
+
+constexpr std::array<unsigned char, 256> kClasses = [] {
+    std::array<unsigned char, 256> t{};
+    for (int u = 0x20; u < 0x7f; ++u)
+        t[u] = kFieldText;
+    for (int u = 0x80; u < 0x100; ++u)
+        t[u] = kFieldText;
+    t['\t'] = kFieldText;
+    for (const char ch : std::string_view("!#$%&'*+-.^_`|~"))
+        t[static_cast<unsigned char>(ch)] |= kToken;
+    for (int u = '0'; u <= '9'; ++u)
+        t[u] |= kToken;
+    for (int u = 'a'; u <= 'z'; ++u)
+        t[u] |= kToken;
+    for (int u = 'A'; u <= 'Z'; ++u)
+        t[u] |= kToken;
+    return t;
+}();
+
+bool allOf(QByteArrayView s, unsigned char cls) {
+    for (const char ch : s)
+        if (!(kClasses[static_cast<unsigned char>(ch)] & cls))
+            return false;
+    return true;
 }
 
 bool isToken(QByteArrayView s) {
-    return !s.isEmpty() && std::all_of(s.begin(), s.end(), isTokenChar);
+    return !s.isEmpty() && allOf(s, kToken);
 }
 
 // Visible characters, spaces and tabs only: no line breaks or other control bytes.
 bool isFieldText(QByteArrayView s) {
-    return std::all_of(s.begin(), s.end(), [](char ch) {
-        const auto u = static_cast<unsigned char>(ch);
-        return u == '\t' || (u >= 0x20 && u != 0x7f);
-    });
+    return allOf(s, kFieldText);
 }
 
 bool isHex(char ch) {
@@ -233,8 +255,34 @@ int hexValue(char ch) {
     return ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10;
 }
 
-bool sameName(QByteArrayView name, const char* lower) {
-    return name.compare(lower, Qt::CaseInsensitive) == 0;
+// A header name against a lower-case one, in ASCII.
+template <size_t N> bool sameName(QByteArrayView name, const char (&lower)[N]) {
+    if (name.size() != static_cast<qsizetype>(N - 1))
+        return false;
+    for (size_t i = 0; i + 1 < N; ++i) {
+        char ch = name[static_cast<qsizetype>(i)];
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch + ('a' - 'A'));
+        if (ch != lower[i])
+            return false;
+    }
+    return true;
+}
+
+// Where "\r\n\r\n" starts, or -1.
+qsizetype headEnd(QByteArrayView bytes) {
+    if (bytes.size() < 4)
+        return -1;
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    for (const char* p = begin + 1; p + 2 < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - 2 - p)));
+        if (!p)
+            return -1;
+        if (p[-1] == '\r' && p[1] == '\r' && p[2] == '\n')
+            return p - 1 - begin;
+    }
+    return -1;
 }
 
 QString decodeSegment(QByteArrayView seg) {
@@ -442,7 +490,7 @@ bool HttpLayer::readHead(Conn* c) {
     QByteArray& peeked = c->peeked;
     peeked.resize(available);
     peeked.resize(std::max<qint64>(s->peek(peeked.data(), available), 0));
-    const qsizetype end = peeked.indexOf("\r\n\r\n");
+    const qsizetype end = headEnd(peeked);
     if (end < 0) {
         if (peeked.size() > kHeadLimit)
             refuse(c, Reply::error(431, "too_large"));
@@ -457,7 +505,9 @@ bool HttpLayer::readHead(Conn* c) {
     qsizetype at = 0;
     bool last = false;
     const auto nextLine = [&](QByteArrayView* line) {
-        const qsizetype lf = head.indexOf('\n', at);
+        const void* found =
+            std::memchr(head.data() + at, '\n', static_cast<size_t>(head.size() - at));
+        const qsizetype lf = found ? static_cast<const char*>(found) - head.data() : -1;
         last = lf < 0;
         QByteArrayView l = head.sliced(at, (last ? head.size() : lf) - at);
         at = last ? head.size() : lf + 1;
@@ -569,8 +619,9 @@ bool HttpLayer::readHead(Conn* c) {
         req.query = QUrlQuery(url);
     }
     req.headers = std::move(headers);
-    c->keepAlive10 = http10 && hasToken(connection, "keep-alive");
-    c->close = hasToken(connection, "close") || (http10 && !c->keepAlive10);
+    c->keepAlive10 = http10 && !connection.isEmpty() && hasToken(connection, "keep-alive");
+    c->close =
+        (!connection.isEmpty() && hasToken(connection, "close")) || (http10 && !c->keepAlive10);
     c->remaining = length.value_or(0);
     c->trailerBytes = 0;
     // The peeked bytes are done with; a head far above the usual size does not stay with the
