@@ -247,6 +247,15 @@ bool isFieldText(QByteArrayView s) {
     return allOf(s, kFieldText);
 }
 
+// Where ch is in s from the given place on, or -1; QByteArrayView's own search takes the generic
+// substring way even for one byte.
+qsizetype find(QByteArrayView s, char ch, qsizetype from = 0) {
+    if (from >= s.size())
+        return -1;
+    const void* at = std::memchr(s.data() + from, ch, static_cast<size_t>(s.size() - from));
+    return at ? static_cast<const char*>(at) - s.data() : -1;
+}
+
 bool isHex(char ch) {
     return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
 }
@@ -286,7 +295,7 @@ qsizetype headEnd(QByteArrayView bytes) {
 }
 
 QString decodeSegment(QByteArrayView seg) {
-    if (!seg.contains('%'))
+    if (find(seg, '%') < 0)
         return QString::fromLatin1(seg);
     QByteArray bytes(seg.size(), Qt::Uninitialized);
     char* out = bytes.data();
@@ -315,8 +324,9 @@ bool plainSegments(QByteArrayView target, QStringList* out) {
         if (u == '%' && !(i + 2 < target.size() && isHex(target[i + 1]) && isHex(target[i + 2])))
             return false;
     }
+    out->reserve(std::count(target.begin(), target.end(), '/'));
     for (qsizetype from = 1;;) {
-        const qsizetype slash = target.indexOf('/', from);
+        const qsizetype slash = find(target, '/', from);
         const qsizetype stop = slash < 0 ? target.size() : slash;
         out->append(decodeSegment(target.sliced(from, stop - from)));
         if (slash < 0)
@@ -518,14 +528,14 @@ bool HttpLayer::readHead(Conn* c) {
     QByteArrayView requestLine;
     if (!nextLine(&requestLine))
         return bad();
-    const qsizetype sp1 = requestLine.indexOf(' ');
-    const qsizetype sp2 = sp1 < 0 ? -1 : requestLine.indexOf(' ', sp1 + 1);
-    if (sp2 < 0 || requestLine.indexOf(' ', sp2 + 1) >= 0)
+    const qsizetype sp1 = find(requestLine, ' ');
+    const qsizetype sp2 = sp1 < 0 ? -1 : find(requestLine, ' ', sp1 + 1);
+    if (sp2 < 0 || find(requestLine, ' ', sp2 + 1) >= 0)
         return bad();
     const QByteArrayView method = requestLine.first(sp1);
     QByteArrayView target = requestLine.sliced(sp1 + 1, sp2 - sp1 - 1);
     const QByteArrayView version = requestLine.sliced(sp2 + 1);
-    if (!isToken(method) || target.isEmpty() || !isFieldText(target) || target.contains('\t'))
+    if (!isToken(method) || target.isEmpty() || !isFieldText(target) || find(target, '\t') >= 0)
         return bad();
     const bool http10 = version == "HTTP/1.0";
     if (!http10 && version != "HTTP/1.1")
@@ -539,6 +549,7 @@ bool HttpLayer::readHead(Conn* c) {
         return bad();
 
     HeaderList headers;
+    headers.reserve(std::count(head.begin() + at, head.end(), '\n') + (last ? 0 : 1));
     std::optional<qint64> length;
     bool chunked = false;
     bool expectContinue = false;
@@ -550,7 +561,7 @@ bool HttpLayer::readHead(Conn* c) {
             return bad();
         if (line.isEmpty() || line.startsWith(' ') || line.startsWith('\t'))
             return bad(); // no folded lines
-        const qsizetype colon = line.indexOf(':');
+        const qsizetype colon = find(line, ':');
         if (colon <= 0)
             return bad();
         const QByteArrayView name = line.first(colon);
