@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <charconv>
 
 namespace devsrv {
 
@@ -16,10 +17,72 @@ QByteArray Request::header(const QByteArray& name) const {
     return {};
 }
 
+namespace {
+
+// Text that dump() writes as it stands: printable ASCII without quote or backslash.
+bool plainText(const std::string& s) {
+    for (const char ch : s)
+        if (ch < 0x20 || ch > 0x7e || ch == '"' || ch == '\\')
+            return false;
+    return true;
+}
+
+// Writes the common shape of an answer, one flat object of plain strings, integers, booleans and
+// nulls, as dump() would; false for anything else, which dump() writes. dump() spent more on its
+// own set-up than on a short answer.
+bool writeFlatObject(const Json& body, QByteArray* out) {
+    if (!body.is_object())
+        return false;
+    qsizetype size = 2;
+    for (const auto& [k, v] : body.items()) {
+        if (!plainText(k))
+            return false;
+        size += static_cast<qsizetype>(k.size()) + 4;
+        if (v.is_string()) {
+            if (!plainText(v.get_ref<const std::string&>()))
+                return false;
+            size += static_cast<qsizetype>(v.get_ref<const std::string&>().size()) + 2;
+        } else if (v.is_number_integer() || v.is_boolean() || v.is_null()) {
+            size += 20;
+        } else {
+            return false;
+        }
+    }
+    out->reserve(size);
+    out->append('{');
+    bool first = true;
+    for (const auto& [k, v] : body.items()) {
+        if (!first)
+            out->append(',');
+        first = false;
+        out->append('"').append(k.data(), static_cast<qsizetype>(k.size())).append("\":");
+        if (v.is_string()) {
+            const std::string& t = v.get_ref<const std::string&>();
+            out->append('"').append(t.data(), static_cast<qsizetype>(t.size())).append('"');
+        } else if (v.is_boolean()) {
+            out->append(v.get<bool>() ? "true" : "false");
+        } else if (v.is_null()) {
+            out->append("null");
+        } else {
+            char digits[24];
+            const auto res =
+                v.is_number_unsigned()
+                    ? std::to_chars(digits, digits + sizeof digits, v.get<std::uint64_t>())
+                    : std::to_chars(digits, digits + sizeof digits, v.get<std::int64_t>());
+            out->append(digits, res.ptr - digits);
+        }
+    }
+    out->append('}');
+    return true;
+}
+
+} // namespace
+
 Reply Reply::json(int status, const Json& body) {
     Reply r;
     r.status = status;
-    r.body = QByteArray::fromStdString(body.dump());
+    if (!writeFlatObject(body, &r.body))
+        r.body = QByteArray::fromStdString(body.dump());
     r.contentType = "application/json";
     return r;
 }
