@@ -663,8 +663,13 @@ bool HttpLayer::readBody(Conn* c) {
     case Conn::State::ChunkData: {
         const qint64 n = std::min(c->remaining, s->bytesAvailable());
         if (n > 0) {
-            c->req.body += s->read(n);
-            c->remaining -= n;
+            // Straight into the body, which was sized for it, without a buffer in between.
+            QByteArray& body = c->req.body;
+            const qsizetype had = body.size();
+            body.resize(had + static_cast<qsizetype>(n));
+            const qint64 got = std::max<qint64>(s->read(body.data() + had, n), 0);
+            body.resize(had + static_cast<qsizetype>(got));
+            c->remaining -= got;
         }
         if (c->remaining > 0)
             return false;
