@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <charconv>
+#include <cstring>
 
 namespace devsrv {
 
@@ -33,46 +34,55 @@ bool plainText(const std::string& s) {
 bool writeFlatObject(const Json& body, QByteArray* out) {
     if (!body.is_object())
         return false;
-    qsizetype size = 2;
-    for (const auto& [k, v] : body.items()) {
+    const Json::object_t& object = body.get_ref<const Json::object_t&>();
+    qsizetype size = 2; // an upper bound: quotes, colon and comma per key, 20 bytes per number
+    for (const auto& [k, v] : object) {
         if (!plainText(k))
             return false;
         size += static_cast<qsizetype>(k.size()) + 4;
         if (v.is_string()) {
-            if (!plainText(v.get_ref<const std::string&>()))
+            const std::string& t = v.get_ref<const std::string&>();
+            if (!plainText(t))
                 return false;
-            size += static_cast<qsizetype>(v.get_ref<const std::string&>().size()) + 2;
+            size += static_cast<qsizetype>(t.size()) + 2;
         } else if (v.is_number_integer() || v.is_boolean() || v.is_null()) {
             size += 20;
         } else {
             return false;
         }
     }
-    out->reserve(size);
-    out->append('{');
-    bool first = true;
-    for (const auto& [k, v] : body.items()) {
-        if (!first)
-            out->append(',');
-        first = false;
-        out->append('"').append(k.data(), static_cast<qsizetype>(k.size())).append("\":");
+    out->resize(size);
+    char* const begin = out->data();
+    char* p = begin;
+    const auto put = [&p](const char* text, size_t n) {
+        std::memcpy(p, text, n);
+        p += n;
+    };
+    *p++ = '{';
+    for (const auto& [k, v] : object) {
+        if (p != begin + 1)
+            *p++ = ',';
+        *p++ = '"';
+        put(k.data(), k.size());
+        *p++ = '"';
+        *p++ = ':';
         if (v.is_string()) {
             const std::string& t = v.get_ref<const std::string&>();
-            out->append('"').append(t.data(), static_cast<qsizetype>(t.size())).append('"');
+            *p++ = '"';
+            put(t.data(), t.size());
+            *p++ = '"';
         } else if (v.is_boolean()) {
-            out->append(v.get<bool>() ? "true" : "false");
+            v.get<bool>() ? put("true", 4) : put("false", 5);
         } else if (v.is_null()) {
-            out->append("null");
+            put("null", 4);
+        } else if (v.is_number_unsigned()) {
+            p = std::to_chars(p, p + 20, v.get<std::uint64_t>()).ptr;
         } else {
-            char digits[24];
-            const auto res =
-                v.is_number_unsigned()
-                    ? std::to_chars(digits, digits + sizeof digits, v.get<std::uint64_t>())
-                    : std::to_chars(digits, digits + sizeof digits, v.get<std::int64_t>());
-            out->append(digits, res.ptr - digits);
+            p = std::to_chars(p, p + 20, v.get<std::int64_t>()).ptr;
         }
     }
-    out->append('}');
+    *p++ = '}';
+    out->truncate(p - begin);
     return true;
 }
 
@@ -83,7 +93,7 @@ Reply Reply::json(int status, const Json& body) {
     r.status = status;
     if (!writeFlatObject(body, &r.body))
         r.body = QByteArray::fromStdString(body.dump());
-    r.contentType = "application/json";
+    r.contentType = QByteArrayLiteral("application/json");
     return r;
 }
 
