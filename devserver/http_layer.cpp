@@ -256,6 +256,14 @@ qsizetype find(QByteArrayView s, char ch, qsizetype from = 0) {
     return at ? static_cast<const char*>(at) - s.data() : -1;
 }
 
+// How many times ch is in s.
+qsizetype count(QByteArrayView s, char ch) {
+    qsizetype n = 0;
+    for (qsizetype at = find(s, ch); at >= 0; at = find(s, ch, at + 1))
+        ++n;
+    return n;
+}
+
 bool isHex(char ch) {
     return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
 }
@@ -324,7 +332,7 @@ bool plainSegments(QByteArrayView target, QStringList* out) {
         if (u == '%' && !(i + 2 < target.size() && isHex(target[i + 1]) && isHex(target[i + 2])))
             return false;
     }
-    out->reserve(std::count(target.begin(), target.end(), '/'));
+    out->reserve(count(target, '/'));
     for (qsizetype from = 1;;) {
         const qsizetype slash = find(target, '/', from);
         const qsizetype stop = slash < 0 ? target.size() : slash;
@@ -549,7 +557,7 @@ bool HttpLayer::readHead(Conn* c) {
         return bad();
 
     HeaderList headers;
-    headers.reserve(std::count(head.begin() + at, head.end(), '\n') + (last ? 0 : 1));
+    headers.reserve(last ? 0 : count(head.sliced(at), '\n') + 1);
     std::optional<qint64> length;
     bool chunked = false;
     bool expectContinue = false;
