@@ -393,7 +393,7 @@ struct HttpLayer::Conn {
     bool keepAlive10 = false; // an HTTP/1.0 client that asked to keep the connection
     qint64 remaining = 0;     // body bytes still to read, of the body or of the current chunk
     qsizetype trailerBytes = 0;
-    QByteArray peeked; // the head as read so far, kept for the next read
+    QByteArray peeked; // where the head is peeked at; kept, so a read allocates nothing
     Request req;
     QElapsedTimer took;
 };
