@@ -108,6 +108,8 @@ void writeReply(QTcpSocket* socket, const Reply& r, bool head, const char* conne
     socket->write(out);
     if (bodyApart)
         socket->write(r.body);
+    // Out now, not on the loop's next pass for a writable socket: the client waits for it.
+    socket->flush();
 }
 
 // The routes by their segments, in a tree: one node per pattern prefix, with literal segments by
