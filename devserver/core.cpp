@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -160,6 +161,59 @@ QStringList reqStrList(const Json& o, const char* key) {
     return out;
 }
 
+namespace {
+
+// Standard base64 in its canonical form only: padded to a multiple of four, "=" only at the end,
+// and the spare bits of the last symbol zero; so exactly one text stands for each value.
+bool decodeCanonicalB64(const char* p, size_t n, QByteArray* out) {
+    static const auto table = [] {
+        std::array<signed char, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return t;
+    }();
+    if (n % 4 != 0)
+        return false;
+    size_t pad = 0;
+    if (n > 0 && p[n - 1] == '=')
+        pad = n > 1 && p[n - 2] == '=' ? 2 : 1;
+    out->resize(static_cast<qsizetype>(n / 4 * 3 - pad));
+    char* o = out->data();
+    for (size_t i = 0; i < n; i += 4) {
+        const bool last = i + 4 == n;
+        int v[4];
+        for (size_t j = 0; j < 4; ++j) {
+            if (last && j >= 4 - pad) {
+                v[j] = 0;
+                continue;
+            }
+            v[j] = table[static_cast<unsigned char>(p[i + j])];
+            if (v[j] < 0)
+                return false;
+        }
+        const quint32 bits =
+            (quint32(v[0]) << 18) | (quint32(v[1]) << 12) | (quint32(v[2]) << 6) | quint32(v[3]);
+        *o++ = static_cast<char>(bits >> 16);
+        if (last && pad == 2) {
+            if (bits & 0xffff)
+                return false;
+            break;
+        }
+        *o++ = static_cast<char>(bits >> 8);
+        if (last && pad == 1) {
+            if (bits & 0xff)
+                return false;
+            break;
+        }
+        *o++ = static_cast<char>(bits);
+    }
+    return true;
+}
+
+} // namespace
+
 QByteArray reqB64(const Json& o, const char* key) {
     // Decoded from the JSON text's own bytes: any byte outside the alphabet fails the decoding,
     // and only the canonical form is taken, as fromB64 does.
@@ -167,13 +221,10 @@ QByteArray reqB64(const Json& o, const char* key) {
     if (it == o.end() || !it->is_string())
         badRequest();
     const std::string& text = it->get_ref<const std::string&>();
-    const QByteArray raw =
-        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
-    auto res = QByteArray::fromBase64Encoding(raw, QByteArray::Base64Encoding |
-                                                       QByteArray::AbortOnBase64DecodingErrors);
-    if (res.decodingStatus != QByteArray::Base64DecodingStatus::Ok || res.decoded.toBase64() != raw)
+    QByteArray decoded;
+    if (!decodeCanonicalB64(text.data(), text.size(), &decoded))
         badRequest();
-    return res.decoded;
+    return decoded;
 }
 
 Json str(const QString& s) {
@@ -436,6 +487,25 @@ SessionInfo Core::lookupSession(const QString& token) {
         sessionCache.insert(digest, s);
     }
     return s;
+}
+
+void Core::saveQueueCursor() {
+    if (lastCursor <= savedCursor)
+        return;
+    if (db->run(QStringLiteral("UPDATE queue_cursor SET last = ? WHERE last = ?"),
+                {lastCursor, savedCursor})
+            .numRowsAffected() != 1)
+        throw DbError("queue cursor changed during a send");
+    savedCursor = lastCursor;
+}
+
+void Core::rosterChanged(const char* table) {
+    if (std::strcmp(table, "conversations") == 0) {
+        if (!writingOwnConversation)
+            forgetRosters();
+    } else if (std::strcmp(table, "members") == 0 || std::strcmp(table, "devices") == 0) {
+        forgetRosters();
+    }
 }
 
 Json Core::issueSession(const QString& account, const QString& device) {

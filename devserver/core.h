@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrlQuery>
@@ -175,6 +176,30 @@ struct Core {
     SessionInfo lookupSession(const QString& token);
     void forgetSessions() { sessionCache.clear(); }
     QHash<QString, SessionInfo> sessionCache;
+    // What a message post reads of its conversation and its sender, kept between posts. Any row
+    // change in devices, members or conversations, by whatever statement, and any rollback drop
+    // it all (the database's change hooks call rosterChanged); a post writes its own change of
+    // the conversation through instead.
+    struct Roster {
+        qint64 epoch = 0;
+        qint64 nextSeq = 1;
+        QSet<QString> accounts; // members
+        QStringList devices;    // registered devices of the members, oldest first
+    };
+    QHash<QString, Roster> rosters;      // by conversation
+    QHash<QString, bool> sendingDevices; // registered and not revoked
+    bool writingOwnConversation = false; // set around a post's own conversation update
+    qint64 lastCursor = -1;              // the queue's last cursor; -1: read it before use
+    qint64 savedCursor = -1;             // the same as stored
+    // Stores the queue's counter when posts moved it; every transaction that stores posts calls
+    // it before its commit.
+    void saveQueueCursor();
+    void rosterChanged(const char* table);
+    void forgetRosters() {
+        rosters.clear();
+        sendingDevices.clear();
+        lastCursor = savedCursor = -1;
+    }
     Json issueSession(const QString& account, const QString& device);
     void revokeDevice(const QString& device);
     bool sharesConversation(const QString& a, const QString& b);

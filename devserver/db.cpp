@@ -2,6 +2,7 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QStringEncoder>
 #include <QUuid>
 #include <cstring>
 #include <sqlite3.h>
@@ -11,7 +12,7 @@ namespace devsrv {
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 const char* const kSchema[] = {
     "CREATE TABLE accounts (id TEXT PRIMARY KEY, phone TEXT UNIQUE, email TEXT, beta_email TEXT "
@@ -60,9 +61,12 @@ const char* const kSchema[] = {
     "NULL, epoch INTEGER NOT NULL, kind TEXT NOT NULL, sender_account_id TEXT NOT NULL, "
     "sender_device_id TEXT NOT NULL, client_message_id TEXT NOT NULL, ciphertext BLOB NOT NULL, "
     "wake TEXT, created_at INTEGER NOT NULL, UNIQUE (sender_device_id, client_message_id))",
-    "CREATE TABLE queue (cursor INTEGER PRIMARY KEY AUTOINCREMENT, device_id TEXT NOT NULL, "
-    "message_id TEXT NOT NULL)",
-    "CREATE INDEX queue_device ON queue (device_id, cursor)",
+    // One b-tree keyed the way every reader walks it: a device's entries in cursor order.
+    "CREATE TABLE queue (device_id TEXT NOT NULL, cursor INTEGER NOT NULL, message_id TEXT NOT "
+    "NULL, PRIMARY KEY (device_id, cursor)) WITHOUT ROWID",
+    // The last cursor handed out, so that none is used twice even after its entry was acked.
+    "CREATE TABLE queue_cursor (last INTEGER NOT NULL)",
+    "INSERT INTO queue_cursor (last) VALUES (0)",
     "CREATE INDEX devices_account ON devices (account_id)",
     "CREATE TABLE contacts (account_id TEXT NOT NULL, contact_id TEXT NOT NULL, PRIMARY KEY "
     "(account_id, contact_id))",
@@ -94,22 +98,44 @@ const char* const kFromVersion1[] = {
     "CREATE INDEX devices_account ON devices (account_id)",
 };
 
+// Version 3 keys the queue by device and cursor, without a row id and its second b-tree; the
+// cursors already handed out carry over, and so does the highest one ever used.
+const char* const kFromVersion2[] = {
+    "CREATE TABLE queue_v3 (device_id TEXT NOT NULL, cursor INTEGER NOT NULL, message_id TEXT "
+    "NOT NULL, PRIMARY KEY (device_id, cursor)) WITHOUT ROWID",
+    "INSERT INTO queue_v3 (device_id, cursor, message_id) SELECT device_id, cursor, message_id "
+    "FROM queue",
+    "CREATE TABLE queue_cursor (last INTEGER NOT NULL)",
+    "INSERT INTO queue_cursor (last) SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE "
+    "name = 'queue'), 0), COALESCE((SELECT MAX(cursor) FROM queue), 0))",
+    "DROP INDEX queue_device",
+    "DROP TABLE queue",
+    "ALTER TABLE queue_v3 RENAME TO queue",
+};
+
 [[noreturn]] void fail(const char* what, sqlite3* db) {
     throw DbError(std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
-// Null as Qt Sql binds it: an empty variant, or a null string, byte array or date.
+// Null as Qt Sql binds it: an empty variant, or a null string, byte array or date. Read in
+// place: a copy per value showed in every statement's cost.
 bool isNullValue(const QVariant& v) {
     if (v.isNull())
         return true;
     switch (v.typeId()) {
     case QMetaType::QString:
-        return v.toString().isNull();
+        return static_cast<const QString*>(v.constData())->isNull();
     case QMetaType::QByteArray:
-        return v.toByteArray().isNull();
+        return static_cast<const QByteArray*>(v.constData())->isNull();
     default:
         return false;
     }
+}
+
+// A statement text that is a literal: its characters never move or change, so its address names
+// it.
+bool isLiteral(const QString& sql) {
+    return !const_cast<QString&>(sql).data_ptr().d_ptr();
 }
 
 } // namespace
@@ -245,6 +271,9 @@ Db::Db(const QString& path)
 }
 
 Db::~Db() {
+    sqlite3_update_hook(handle_, nullptr, nullptr);
+    sqlite3_rollback_hook(handle_, nullptr, nullptr);
+    literals_.clear();
     kept_.clear(); // statements go before their connection
     db_.close();
     db_ = QSqlDatabase();
@@ -262,19 +291,42 @@ void Db::createSchema(bool file) {
     const int version = scalar(QStringLiteral("PRAGMA user_version")).toInt();
     if (version == kSchemaVersion)
         return;
-    if (version != 0 && version != 1)
+    if (version < 0 || version > kSchemaVersion)
         throw DbError("database has an unknown schema version");
     Tx tx(*this);
+    const auto runAll = [this](const auto& statements) {
+        for (const char* sql : statements)
+            run(QString::fromLatin1(sql)).finish();
+    };
     if (version == 0) {
-        for (const char* sql : kSchema)
-            run(QString::fromLatin1(sql)).finish();
+        runAll(kSchema);
     } else {
-        for (const char* sql : kFromVersion1)
-            run(QString::fromLatin1(sql)).finish();
+        if (version < 2)
+            runAll(kFromVersion1);
+        runAll(kFromVersion2);
     }
     // PRAGMA takes no bound values; the number is our own constant, never request data.
     run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)).finish();
     tx.commit();
+}
+
+void Db::setChangeHooks(std::function<void(const char*)> onRow, std::function<void()> onRollback) {
+    onRow_ = std::move(onRow);
+    onRollback_ = std::move(onRollback);
+    sqlite3_update_hook(
+        handle_,
+        [](void* self, int, const char*, const char* table, sqlite3_int64) {
+            if (auto& f = static_cast<Db*>(self)->onRow_)
+                f(table);
+        },
+        this);
+    sqlite3_rollback_hook(
+        handle_,
+        [](void* self) {
+            if (auto& f = static_cast<Db*>(self)->onRollback_)
+                f();
+        },
+        this);
 }
 
 sqlite3_stmt* Db::prepare(const QString& sql, bool keep) {
@@ -307,8 +359,19 @@ void Db::bind(sqlite3_stmt* stmt, const QVariantList& values) {
             rc = sqlite3_bind_null(stmt, at);
         } else {
             switch (v.typeId()) {
+            case QMetaType::QString: {
+                // Through one buffer kept for the purpose; SQLite copies the bytes.
+                const QString& str = *static_cast<const QString*>(v.constData());
+                QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+                utf8_.resize(toUtf8.requiredSpace(str.size()));
+                const qsizetype n = toUtf8.appendToBuffer(utf8_.data(), str) - utf8_.data();
+                rc =
+                    sqlite3_bind_text64(stmt, at, utf8_.constData(), static_cast<sqlite3_uint64>(n),
+                                        SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
             case QMetaType::QByteArray: {
-                const QByteArray b = v.toByteArray();
+                const QByteArray& b = *static_cast<const QByteArray*>(v.constData());
                 rc = sqlite3_bind_blob64(stmt, at, b.constData(),
                                          static_cast<sqlite3_uint64>(b.size()), SQLITE_TRANSIENT);
                 break;
@@ -345,17 +408,21 @@ void Db::bind(sqlite3_stmt* stmt, const QVariantList& values) {
 Rows Db::run(const QString& sql, const QVariantList& values) {
     if (beforeUse_)
         beforeUse_();
-    auto it = kept_.find(sql);
-    Rows rows = [&] {
-        if (it == kept_.end()) {
+    // A literal is found by its address, without hashing and comparing its text.
+    const bool literal = isLiteral(sql);
+    const std::pair<const void*, qsizetype> at(sql.constData(), sql.size());
+    Rows::Kept* kept = literal ? literals_.value(at) : nullptr;
+    if (!kept) {
+        auto it = kept_.find(sql);
+        if (it == kept_.end())
             it = kept_.insert(sql, std::make_shared<Rows::Kept>(prepare(sql, true)));
-            return Rows((*it)->stmt, it->get());
-        }
-        if ((*it)->busy) // the kept one is being read further up the stack: this run gets its own
-            return Rows(prepare(sql, false), nullptr);
-        return Rows((*it)->stmt, it->get());
-    }();
-    sqlite3_clear_bindings(rows.stmt_);
+        kept = it->get();
+        if (literal)
+            literals_.insert(at, kept);
+    }
+    // The kept one may be being read further up the stack: this run then gets its own.
+    Rows rows = kept->busy ? Rows(prepare(sql, false), nullptr) : Rows(kept->stmt, kept);
+    // Every parameter is bound below, so none keeps a value of the last run.
     try {
         bind(rows.stmt_, values);
     } catch (...) {

@@ -82,6 +82,12 @@ public:
     // stage are stored before any other statement runs.
     void setBeforeUse(std::function<void()> hook) { beforeUse_ = std::move(hook); }
 
+    // Told of every row that changes in a table with row ids (every table here) and of every
+    // rolled-back transaction, whatever statement did it: what is kept beside the database is
+    // dropped from here, so no route can forget to.
+    void setChangeHooks(std::function<void(const char* table)> onRow,
+                        std::function<void()> onRollback);
+
     // How many statements were prepared, over the connection's life (for tests of the cache).
     qint64 prepares() const { return prepares_; }
 
@@ -105,8 +111,12 @@ private:
     QSqlDatabase db_;
     sqlite3* handle_ = nullptr; // owned by db_
     QHash<QString, std::shared_ptr<Rows::Kept>> kept_;
+    QHash<std::pair<const void*, qsizetype>, Rows::Kept*> literals_; // entries of kept_
     qint64 prepares_ = 0;
     std::function<void()> beforeUse_;
+    std::function<void(const char*)> onRow_;
+    std::function<void()> onRollback_;
+    QByteArray utf8_; // a bound text's bytes, until SQLite has copied them
 };
 
 } // namespace devsrv

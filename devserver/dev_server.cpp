@@ -27,8 +27,10 @@ DevServer::DevServer(Config config, QObject* parent)
 DevServer::~DevServer() {
     // The storage stage first: its answers would go to the layer and the sockets below.
     core_->sends.reset();
-    if (core_->db)
+    if (core_->db) {
         core_->db->setBeforeUse({});
+        core_->db->setChangeHooks({}, {});
+    }
     // Push sockets go before the layer whose WebSocket server made them.
     delete core_->push;
     core_->push = nullptr;
@@ -87,6 +89,8 @@ bool DevServer::start(QString* error) {
     c.sends = std::make_unique<SendStage>(c);
     // Any statement outside the stage first stores the posts waiting in it, so it sees them.
     c.db->setBeforeUse([&c] { c.settle(); });
+    c.db->setChangeHooks([&c](const char* table) { c.rosterChanged(table); },
+                         [&c] { c.forgetRosters(); });
     c.secret = randomBytes(32);
     addDevRoutes(c);
     addIdentityRoutes(c);

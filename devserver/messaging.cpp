@@ -277,19 +277,19 @@ QStringList column(Rows q) {
     return out;
 }
 
-// The queue rows of a send go in one statement per up to kQueueChunk targets: a statement per
-// row paid for reading and writing the AUTOINCREMENT counter on every row. The rows of one
-// statement get consecutive cursors, so each cursor follows from the last one inserted.
+// The queue rows of a send go in one statement per up to kQueueChunk targets, the message id
+// bound once. Cursors come from one counter, written back once per transaction.
 constexpr int kQueueChunk = 16;
+constexpr qsizetype kRostersKept = 10000;
 
 const QString& queueInsertSql(int rows) {
     static const std::vector<QString> texts = [] {
         std::vector<QString> t(kQueueChunk + 1);
-        QString sql =
-            QStringLiteral("INSERT OR FAIL INTO queue (device_id, message_id) VALUES (?, ?)");
+        QString sql = QStringLiteral("INSERT OR FAIL INTO queue (device_id, cursor, message_id) "
+                                     "VALUES (?2, ?3, ?1)");
         for (int n = 1; n <= kQueueChunk; ++n) {
             t[static_cast<size_t>(n)] = sql;
-            sql += QStringLiteral(", (?, ?)");
+            sql += QStringLiteral(", (?%1, ?%2, ?1)").arg(2 * n + 2).arg(2 * n + 3);
         }
         return t;
     }();
@@ -299,34 +299,43 @@ const QString& queueInsertSql(int rows) {
 std::vector<std::pair<QString, qint64>> insertQueueRows(Core& c, const QString& messageId,
                                                         const QStringList& targets) {
     std::vector<std::pair<QString, qint64>> cursors;
+    if (targets.isEmpty())
+        return cursors;
     cursors.reserve(static_cast<size_t>(targets.size()));
+    if (c.lastCursor < 0)
+        c.lastCursor = c.savedCursor =
+            c.db->scalar(QStringLiteral("SELECT last FROM queue_cursor")).toLongLong();
+    qint64 cursor = c.lastCursor;
     QVariantList values;
     for (qsizetype from = 0; from < targets.size(); from += kQueueChunk) {
         const int n = static_cast<int>(std::min<qsizetype>(kQueueChunk, targets.size() - from));
         values.clear();
-        for (int i = 0; i < n; ++i)
-            values << targets[from + i] << messageId;
-        const Rows rows = c.db->run(queueInsertSql(n), values);
-        if (rows.numRowsAffected() != n)
+        values << messageId;
+        for (int i = 0; i < n; ++i) {
+            values << targets[from + i] << ++cursor;
+            cursors.emplace_back(targets[from + i], cursor);
+        }
+        if (c.db->run(queueInsertSql(n), values).numRowsAffected() != n)
             throw DbError("queue rows missing after insert");
-        const qint64 last = rows.lastInsertId().toLongLong();
-        for (int i = 0; i < n; ++i)
-            cursors.emplace_back(targets[from + i], last - (n - 1) + i);
     }
+    c.lastCursor = cursor; // stored with the transaction, by saveQueueCursor
     return cursors;
 }
 
 // A JSON string as the serializer writes it: printable ASCII without quote or backslash stands
 // as it is, anything else goes through the serializer.
 void appendJsonString(QString& out, const QString& s) {
-    for (const QChar ch : s) {
-        const char16_t u = ch.unicode();
+    const auto* p = reinterpret_cast<const char16_t*>(s.constData());
+    for (const char16_t* end = p + s.size(); p < end; ++p) {
+        const char16_t u = *p;
         if (u < 0x20 || u > 0x7e || u == u'"' || u == u'\\') {
             out += QString::fromStdString(Json(s.toStdString()).dump());
             return;
         }
     }
-    out += QLatin1Char('"') + s + QLatin1Char('"');
+    out += QLatin1Char('"');
+    out += s;
+    out += QLatin1Char('"');
 }
 
 Json reachJson(Core& c, const QString& account) {
@@ -344,34 +353,87 @@ Json reachJson(Core& c, const QString& account) {
     return j;
 }
 
+// The conversation's roster, read when it is not kept; nothing when there is no such
+// conversation.
+std::optional<Core::Roster> rosterOf(Core& c, const QString& convId) {
+    if (auto kept = c.rosters.constFind(convId); kept != c.rosters.cend())
+        return *kept;
+    Core::Roster r;
+    {
+        Rows q = c.db->run(
+            QStringLiteral("SELECT current_epoch, next_seq FROM conversations WHERE id = ?"),
+            {convId});
+        if (!q.next())
+            return std::nullopt;
+        r.epoch = q.value(0).toLongLong();
+        r.nextSeq = q.value(1).toLongLong();
+    }
+    {
+        Rows q = c.db->run(
+            QStringLiteral("SELECT account_id FROM members WHERE conversation_id = ?"), {convId});
+        while (q.next())
+            r.accounts.insert(q.value(0).toString());
+    }
+    // Sorted here: an ORDER BY over the join would build a temporary table.
+    QList<std::pair<qint64, QString>> devices;
+    {
+        Rows q =
+            c.db->run(QStringLiteral("SELECT d.created_at, d.id FROM devices d JOIN members m ON "
+                                     "m.account_id = d.account_id WHERE m.conversation_id = ? AND "
+                                     "d.revoked = 0 AND d.signature_key IS NOT NULL"),
+                      {convId});
+        while (q.next())
+            devices.append({q.value(0).toLongLong(), q.value(1).toString()});
+    }
+    std::sort(devices.begin(), devices.end());
+    r.devices.reserve(devices.size());
+    for (const auto& d : devices)
+        r.devices << d.second;
+    if (c.rosters.size() >= kRostersKept)
+        c.rosters.clear(); // bounded; a miss costs three reads
+    c.rosters.insert(convId, r);
+    return r;
+}
+
+bool isSendingDevice(Core& c, const QString& device) {
+    if (auto kept = c.sendingDevices.constFind(device); kept != c.sendingDevices.cend())
+        return *kept;
+    const bool yes = c.db->exists(QStringLiteral("SELECT 1 FROM devices WHERE id = ? AND revoked "
+                                                 "= 0 AND signature_key IS NOT NULL"),
+                                  {device});
+    if (c.sendingDevices.size() >= kRostersKept)
+        c.sendingDevices.clear();
+    c.sendingDevices.insert(device, yes);
+    return yes;
+}
+
+// Marks a post's own update of its conversation, which the roster takes over instead of being
+// dropped for it.
+class OwnConversationWrite {
+public:
+    explicit OwnConversationWrite(Core& c)
+        : c_(c) {
+        c_.writingOwnConversation = true;
+    }
+    ~OwnConversationWrite() { c_.writingOwnConversation = false; }
+    OwnConversationWrite(const OwnConversationWrite&) = delete;
+    OwnConversationWrite& operator=(const OwnConversationWrite&) = delete;
+
+private:
+    Core& c_;
+};
+
 } // namespace
 
 SendOutcome storeMessage(Core& core, const Auth& auth, const QString& convId, const Json& body) {
-    // The busiest route: a handful of kept statements, and frames built from what the request
-    // already holds instead of reading each queue entry back. The caller holds the transaction.
+    // The busiest route: the conversation's members, devices, epoch and sequence come from the
+    // kept roster, and frames are built from what the request already holds instead of reading
+    // each queue entry back. The caller holds the transaction. Every refusal comes before the
+    // first write.
     Core* c = &core;
-    // Membership, epoch, the sender's registration and an earlier message with the same client
-    // id, in one read; they are answered in the order below. Every refusal comes before the first
-    // write.
-    QVariant clientKey; // a wrong type is refused below, after the membership answer
-    if (auto it = body.find("client_message_id"); it != body.end() && it->is_string())
-        clientKey = QString::fromStdString(it->get<std::string>());
-    Rows check = c->db->run(
-        QStringLiteral("SELECT c.current_epoch, EXISTS (SELECT 1 FROM devices d WHERE d.id = "
-                       "? AND d.revoked = 0 AND d.signature_key IS NOT NULL), p.id, p.seq, "
-                       "p.epoch, c.next_seq FROM conversations c JOIN members m ON "
-                       "m.conversation_id = c.id AND m.account_id = ? LEFT JOIN messages p ON "
-                       "p.sender_device_id = ? AND p.client_message_id = ? WHERE c.id = ?"),
-        {auth.device, auth.account, auth.device, clientKey, convId});
-    if (!check.next())
+    const std::optional<Core::Roster> roster = rosterOf(*c, convId);
+    if (!roster || !roster->accounts.contains(auth.account))
         throw Fail{404, "not_found"};
-    const qint64 currentEpoch = check.value(0).toLongLong();
-    const bool registered = check.value(1).toInt() != 0;
-    const QVariant earlier = check.value(2);
-    const qint64 earlierSeq = check.value(3).toLongLong();
-    const qint64 earlierEpoch = check.value(4).toLongLong();
-    const qint64 nextSeq = check.value(5).toLongLong();
-    check.finish();
     const QString clientId = reqStr(body, "client_message_id");
     const QString kind = reqStr(body, "kind");
     const qint64 epoch = reqInt(body, "epoch");
@@ -386,75 +448,93 @@ SendOutcome storeMessage(Core& core, const Auth& auth, const QString& convId, co
         badRequest();
     if (ciphertext.size() > kMaxCiphertext)
         throw Fail{413, "too_large"};
-    if (!registered)
+    if (!isSendingDevice(*c, auth.device))
         throw Fail{403, "device_not_registered"};
 
-    SendOutcome out;
-    // A retry of a message the server already holds: the first answer again, no fan-out.
-    if (!earlier.isNull()) {
+    // A retry of a message the server already holds gets the first answer again and fans out
+    // nothing; that answer comes before the epoch and recipient checks.
+    const auto duplicate = [&]() -> std::optional<SendOutcome> {
+        Rows q = c->db->run(QStringLiteral("SELECT id, seq, epoch FROM messages WHERE "
+                                           "sender_device_id = ? AND client_message_id = ?"),
+                            {auth.device, clientId});
+        if (!q.next())
+            return std::nullopt;
         Json j = Json::object();
-        j["message_id"] = str(earlier.toString());
-        j["seq"] = earlierSeq;
-        j["epoch"] = earlierEpoch;
+        j["message_id"] = str(q.value(0).toString());
+        j["seq"] = q.value(1).toLongLong();
+        j["epoch"] = q.value(2).toLongLong();
         j["duplicate"] = true;
+        SendOutcome out;
         out.reply = Reply::json(200, j);
         return out;
-    }
+    };
+    const qint64 currentEpoch = roster->epoch;
+    // Every registered device of every member, the sender's own device excepted, oldest first.
+    QStringList targets;
+    std::optional<Fail> refusal;
     if (epoch != currentEpoch) {
         Json extra = Json::object();
         extra["current_epoch"] = currentEpoch;
-        throw Fail{409, "stale_epoch", extra};
-    }
-    // Every registered device of every member, the sender's own device excepted, oldest first.
-    // Sorted here: an ORDER BY over the join would build a temporary table per send.
-    QList<std::pair<qint64, QString>> members;
-    {
-        Rows q = c->db->run(
-            QStringLiteral("SELECT d.created_at, d.id FROM devices d JOIN members m ON "
-                           "m.account_id = d.account_id WHERE m.conversation_id = ? AND "
-                           "d.revoked = 0 AND d.signature_key IS NOT NULL AND d.id != ?"),
-            {convId, auth.device});
-        while (q.next())
-            members.append({q.value(0).toLongLong(), q.value(1).toString()});
-    }
-    std::sort(members.begin(), members.end());
-    QStringList all;
-    all.reserve(members.size());
-    for (const auto& m : members)
-        all << m.second;
-    QStringList targets;
-    if (kind == QLatin1String("welcome")) {
+        refusal = Fail{409, "stale_epoch", extra};
+    } else if (kind == QLatin1String("welcome")) {
         if (!recipients || recipients->isEmpty())
-            throw Fail{400, "invalid_recipients"};
-        for (const QString& r : *recipients) {
-            if (!all.contains(r))
-                throw Fail{400, "invalid_recipients"};
-            if (!targets.contains(r))
-                targets << r;
-        }
+            refusal = Fail{400, "invalid_recipients"};
+        else
+            for (const QString& r : *recipients) {
+                if (r == auth.device || !roster->devices.contains(r)) {
+                    refusal = Fail{400, "invalid_recipients"};
+                    break;
+                }
+                if (!targets.contains(r))
+                    targets << r;
+            }
+    } else if (recipients) {
+        refusal = Fail{400, "invalid_recipients"};
     } else {
-        if (recipients)
-            throw Fail{400, "invalid_recipients"};
-        targets = all;
+        targets = roster->devices;
+        targets.removeOne(auth.device);
+    }
+    if (refusal) {
+        if (std::optional<SendOutcome> earlier = duplicate())
+            return std::move(*earlier);
+        throw *refusal;
     }
     const QString messageId = newUuid();
     const qint64 createdAt = c->now();
-    // The sequence was read with the epoch inside the same transaction; the guard on both makes
-    // any change in between a failure instead of a reused number.
-    const qint64 seq = nextSeq;
+    const qint64 seq = roster->nextSeq;
+    // The message first: a client id already taken (by a post of this same batch, say) leaves
+    // nothing written and is answered as the retry it is.
     if (c->db
-            ->run(QStringLiteral("UPDATE conversations SET next_seq = next_seq + 1, "
-                                 "current_epoch = current_epoch + ? WHERE id = ? AND "
-                                 "next_seq = ? AND current_epoch = ?"),
-                  {kind == QLatin1String("commit") ? 1 : 0, convId, seq, currentEpoch})
-            .numRowsAffected() != 1)
-        throw DbError("conversation changed during a send");
-    c->db->run(QStringLiteral("INSERT INTO messages (id, conversation_id, seq, epoch, "
-                              "kind, sender_account_id, sender_device_id, "
-                              "client_message_id, ciphertext, wake, created_at) VALUES "
-                              "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-               {messageId, convId, seq, epoch, kind, auth.account, auth.device, clientId,
-                ciphertext, wake ? QVariant(*wake) : QVariant(), createdAt});
+            ->run(QStringLiteral("INSERT INTO messages (id, conversation_id, seq, epoch, "
+                                 "kind, sender_account_id, sender_device_id, "
+                                 "client_message_id, ciphertext, wake, created_at) VALUES "
+                                 "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT "
+                                 "(sender_device_id, client_message_id) DO NOTHING"),
+                  {messageId, convId, seq, epoch, kind, auth.account, auth.device, clientId,
+                   ciphertext, wake ? QVariant(*wake) : QVariant(), createdAt})
+            .numRowsAffected() != 1) {
+        if (std::optional<SendOutcome> earlier = duplicate())
+            return std::move(*earlier);
+        throw DbError("message neither stored nor found");
+    }
+    // The guard on both numbers makes a roster that missed a change a failure (and the rollback
+    // drops it) instead of a reused number.
+    const qint64 bump = kind == QLatin1String("commit") ? 1 : 0;
+    {
+        const OwnConversationWrite own(*c);
+        if (c->db
+                ->run(QStringLiteral("UPDATE conversations SET next_seq = next_seq + 1, "
+                                     "current_epoch = current_epoch + ? WHERE id = ? AND "
+                                     "next_seq = ? AND current_epoch = ?"),
+                      {bump, convId, seq, currentEpoch})
+                .numRowsAffected() != 1)
+            throw DbError("conversation changed during a send");
+    }
+    if (auto kept = c->rosters.find(convId); kept != c->rosters.end()) {
+        kept->nextSeq = seq + 1;
+        kept->epoch = currentEpoch + bump;
+    }
+    SendOutcome out;
     out.targets = insertQueueRows(*c, messageId, targets);
     if (!out.targets.empty()) {
         // The entry is written once; only its cursor differs between devices. Written here key
@@ -473,7 +553,11 @@ SendOutcome storeMessage(Core& core, const Auth& auth, const QString& convId, co
         appendJsonString(t, auth.device);
         t += QStringLiteral(R"(,"kind":)");
         appendJsonString(t, kind);
-        t += QStringLiteral(R"(,"ciphertext":")") + b64(ciphertext);
+        // The request's own text: it was taken only in its canonical form, which is what
+        // encoding the bytes again would give.
+        const std::string& cipherText = body.at("ciphertext").get_ref<const std::string&>();
+        t += QStringLiteral(R"(,"ciphertext":")");
+        t += QLatin1String(cipherText.data(), static_cast<qsizetype>(cipherText.size()));
         t += QStringLiteral(R"(","epoch":)") + QString::number(epoch);
         t += QStringLiteral(R"(,"created_at":)");
         appendJsonString(t, isoUtc(createdAt));

@@ -59,6 +59,7 @@ void SendStage::runBatch(std::vector<Post>& posts) {
             Db::Tx tx(*core_.db);
             for (Post& p : posts)
                 attempt(p);
+            core_.saveQueueCursor();
             tx.commit();
             return;
         } catch (const DbError&) {
@@ -90,6 +91,7 @@ void SendStage::attemptAlone(Post& p) {
     try {
         Db::Tx tx(*core_.db);
         attempt(p);
+        core_.saveQueueCursor();
         tx.commit();
     } catch (const DbError& e) {
         p.outcome = SendOutcome{};

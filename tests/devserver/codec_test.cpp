@@ -17,11 +17,17 @@ TEST(DevserverCodec, Base64DecodersAcceptOnlyTheCanonicalText) {
         bool url;
         bool ok;
     } cases[] = {
-        {"aGk", true, true},     {"aGk=", true, false},  // url form carries no padding
-        {"aGk=", false, true},   {"aGk", false, false},  // standard form needs it
-        {"_-8", true, true},     {"_-8=", false, false}, // url alphabet is not standard
-        {"/+8=", false, true},   {"/+8", true, false},   {"aGl=", false, false}, // spare bits set
-        {"aG k=", false, false}, {"", true, true},       {"a", true, false},
+        {"aGk", true, true},        {"aGk=", true, false},  // url form carries no padding
+        {"aGk=", false, true},      {"aGk", false, false},  // standard form needs it
+        {"_-8", true, true},        {"_-8=", false, false}, // url alphabet is not standard
+        {"/+8=", false, true},      {"/+8", true, false},
+        {"aGl=", false, false}, // spare bits set
+        {"aG k=", false, false},    {"", true, true},
+        {"a", true, false},         {"aA==", false, true},
+        {"aG==", false, false},     {"AAAA", false, true},
+        {"====", false, false},     {"a===", false, false},
+        {"aG=k", false, false},     {"=aGk", false, false},
+        {"aGk=aGk=", false, false},
     };
     for (const Case& k : cases) {
         const QString t = QString::fromLatin1(k.text);
@@ -38,6 +44,13 @@ TEST(DevserverCodec, Base64DecodersAcceptOnlyTheCanonicalText) {
     }
     for (const Json& body : {Json{{"f", "aGk\u00e9"}}, Json{{"f", 7}}, Json::object()})
         EXPECT_THROW(reqB64(body, "f"), Fail) << body.dump();
+    // Every length of every byte value comes back whole.
+    QByteArray bytes;
+    for (int n = 0; n < 70; ++n) {
+        const Json body = {{"f", bytes.toBase64().toStdString()}};
+        EXPECT_EQ(reqB64(body, "f"), bytes) << n;
+        bytes += static_cast<char>(n * 37 + 255);
+    }
     const QByteArray raw("\xff\xfe\x00\x01", 4);
     EXPECT_EQ(fromB64url(b64url(raw)), raw);
     EXPECT_EQ(fromB64(b64(raw)), raw);

@@ -1,6 +1,11 @@
 // Messaging server: every route, ownership, epochs, key packages, the queue and reach.
+#include "config.h"
+#include "db.h"
 #include "smoke.h"
 
+#include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace smoke;
@@ -641,4 +646,173 @@ TEST(DevserverMessaging, OpenGroupsJoinDirectlyOrByRequestAndInviteLinksExpire) 
                   .status,
               204);
     EXPECT_EQ(c.call("GET", "/v1/invites/" + t2, {}, dave2.access).status, 404);
+}
+
+// The server keeps what a post reads of its conversation between posts; every change of members
+// and devices, made through any route, must reach the very next post.
+TEST(DevserverMessaging, EachPostSeesTheMembersAndDevicesOfThatMoment) {
+    InProcess s;
+    Client& c = *s.client;
+    Pair p = twoInAGroup(c);
+    Session bobPhone = c.phoneSession(p.bob.account);
+    Session bob2 = c.messagingDevice(p.bob.account, QStringLiteral("Bob 2"));
+    const QString carolId = c.account(QStringLiteral("+15551000040"));
+    Session carol = c.messagingDevice(carolId);
+    Session carol2, alice2;
+    const auto members = [&](const char* op, const QString& account) {
+        return c
+            .call("POST", "/v1/conversations/" + p.group + "/members",
+                  Json{{op, {account.toStdString()}}}, p.alice.access)
+            .status;
+    };
+    // Which of the watched devices found the step's post in their sync.
+    std::vector<std::pair<std::string, const Session*>> watched = {{"bob", &p.bob},
+                                                                   {"bob2", &bob2},
+                                                                   {"carol", &carol},
+                                                                   {"carol2", &carol2},
+                                                                   {"alice2", &alice2}};
+    const auto reached = [&](const Json& messageId) {
+        std::vector<std::string> who;
+        for (const auto& [name, session] : watched) {
+            if (session->access.isEmpty())
+                continue;
+            // A revoked device's sync is refused, which finds nothing.
+            const Json page =
+                c.call("GET", "/v1/sync?after=0&limit=100", {}, session->access).json();
+            for (const Json& e : page.value("messages", Json::array()))
+                if (e["message_id"] == messageId)
+                    who.push_back(name);
+        }
+        return who;
+    };
+    using Names = std::vector<std::string>;
+    struct Step {
+        const char* change;
+        std::function<void()> make;
+        Names expected;
+    };
+    const Step steps[] = {
+        {"nothing yet", [] {}, Names{"bob", "bob2"}},
+        {"carol added", [&] { EXPECT_EQ(members("add", carolId), 204); },
+         Names{"bob", "bob2", "carol"}},
+        {"carol registers a second device",
+         [&] { carol2 = c.messagingDevice(carolId, QStringLiteral("Carol 2")); },
+         Names{"bob", "bob2", "carol", "carol2"}},
+        {"the sender registers a second device",
+         [&] { alice2 = c.messagingDevice(p.alice.account, QStringLiteral("Alice 2")); },
+         Names{"bob", "bob2", "carol", "carol2", "alice2"}},
+        {"bob's second device revoked",
+         [&] {
+             EXPECT_EQ(
+                 c.call("DELETE", "/v1/me/devices/" + bob2.device, {}, bobPhone.access).status,
+                 204);
+         },
+         Names{"bob", "carol", "carol2", "alice2"}},
+        {"carol removed", [&] { EXPECT_EQ(members("remove", carolId), 204); },
+         Names{"bob", "alice2"}},
+        {"bob leaves",
+         [&] {
+             EXPECT_EQ(c.call("POST", "/v1/conversations/" + p.group + "/members",
+                              Json{{"remove", {p.bob.account.toStdString()}}}, p.bob.access)
+                           .status,
+                       204);
+         },
+         Names{"alice2"}},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.make();
+        int status = 0;
+        const Json sent =
+            send(c, p.alice, p.group, "m-" + std::to_string(n++), "application", 0, &status);
+        ASSERT_EQ(status, 201);
+        EXPECT_EQ(reached(sent["message_id"]), step.expected);
+    }
+    // Those who left can no longer post; the sequence went on without a gap.
+    int status = 0;
+    EXPECT_EQ(send(c, carol, p.group, "late", "application", 0, &status)["error"], "not_found");
+    EXPECT_EQ(send(c, p.bob, p.group, "late", "application", 0, &status)["error"], "not_found");
+    EXPECT_EQ(send(c, p.alice, p.group, "last", "application", 0, &status)["seq"],
+              static_cast<int>(std::size(steps)) + 1);
+}
+
+// A database of the previous layout, whose queue had a row id as its cursor, keeps its entries and
+// never hands out a cursor again that it gave before, acknowledged or not.
+TEST(DevserverMessaging, AnOlderQueueMovesOverWithItsCursors) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, qint64>> rows; // device, cursor
+        std::vector<qint64> acked;
+        qint64 expectedLast;
+    };
+    const Case cases[] = {
+        {"entries, the newest acknowledged",
+         {{"d-1", 1}, {"d-2", 2}, {"d-1", 3}, {"d-2", 4}, {"d-1", 5}},
+         {4, 5},
+         5},
+        {"every entry acknowledged", {{"d-1", 1}, {"d-1", 2}}, {1, 2}, 2},
+        {"never used", {}, {}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("server.db"));
+        {
+            devsrv::Db db(path);
+            for (const char* sql :
+                 {"DROP TABLE queue", "DROP TABLE queue_cursor",
+                  "CREATE TABLE queue (cursor INTEGER PRIMARY KEY AUTOINCREMENT, device_id TEXT "
+                  "NOT NULL, message_id TEXT NOT NULL)",
+                  "CREATE INDEX queue_device ON queue (device_id, cursor)",
+                  "PRAGMA user_version=2"})
+                db.run(QString::fromLatin1(sql));
+            for (const auto& [device, cursor] : k.rows)
+                db.run(QStringLiteral("INSERT INTO queue (cursor, device_id, message_id) VALUES "
+                                      "(?, ?, ?)"),
+                       {cursor, QString::fromLatin1(device), QStringLiteral("m-%1").arg(cursor)});
+            for (qint64 cursor : k.acked)
+                db.run(QStringLiteral("DELETE FROM queue WHERE cursor = ?"), {cursor});
+        }
+        devsrv::Db db(path);
+        EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 3);
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT last FROM queue_cursor")).toLongLong(),
+                  k.expectedLast);
+        std::vector<std::pair<std::string, qint64>> kept, expected;
+        devsrv::Rows q =
+            db.run(QStringLiteral("SELECT device_id, cursor, message_id FROM queue ORDER BY "
+                                  "cursor"));
+        while (q.next()) {
+            kept.emplace_back(q.value(0).toString().toStdString(), q.value(1).toLongLong());
+            EXPECT_EQ(q.value(2).toString(), QStringLiteral("m-%1").arg(q.value(1).toLongLong()));
+        }
+        for (const auto& [device, cursor] : k.rows)
+            if (std::find(k.acked.begin(), k.acked.end(), cursor) == k.acked.end())
+                expected.emplace_back(device, cursor);
+        EXPECT_EQ(kept, expected);
+        EXPECT_FALSE(
+            db.exists(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'queue_device'")));
+    }
+    // A server on the moved file goes on after the highest cursor it ever gave.
+    QTemporaryDir dir;
+    devsrv::Config config;
+    config.db = dir.filePath(QStringLiteral("server.db"));
+    {
+        devsrv::Db db(config.db);
+        db.run(QStringLiteral("UPDATE queue_cursor SET last = 41"));
+    }
+    {
+        InProcess s(config);
+        Client& c = *s.client;
+        Pair p = twoInAGroup(c);
+        int status = 0;
+        send(c, p.alice, p.group, "after", "application", 0, &status);
+        ASSERT_EQ(status, 201);
+        const Json page = c.call("GET", "/v1/sync?after=0", {}, p.bob.access).json();
+        ASSERT_EQ(page["messages"].size(), 1u);
+        EXPECT_EQ(page["messages"][0]["cursor"], 42);
+    }
+    // ...and stored that it did.
+    devsrv::Db db(config.db);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT last FROM queue_cursor")).toLongLong(), 42);
 }
