@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <array>
+#include <charconv>
 #include <cstring>
 
 namespace devsrv {
@@ -19,11 +20,82 @@ QByteArray Request::header(const QByteArray& name) const {
     return {};
 }
 
+namespace {
+
+// Text that dump() writes as it stands: printable ASCII without quote or backslash.
+bool plainText(const std::string& s) {
+    for (const char ch : s)
+        if (ch < 0x20 || ch > 0x7e || ch == '"' || ch == '\\')
+            return false;
+    return true;
+}
+
+// Writes the common shape of an answer, one flat object of plain strings, integers, booleans and
+// nulls, as dump() would; false for anything else, which dump() writes. dump() spent more on its
+// own set-up than on a short answer.
+bool writeFlatObject(const Json& body, QByteArray* out) {
+    if (!body.is_object())
+        return false;
+    const Json::object_t& object = body.get_ref<const Json::object_t&>();
+    qsizetype size = 2; // an upper bound: quotes, colon and comma per key, 20 bytes per number
+    for (const auto& [k, v] : object) {
+        if (!plainText(k))
+            return false;
+        size += static_cast<qsizetype>(k.size()) + 4;
+        if (v.is_string()) {
+            const std::string& t = v.get_ref<const std::string&>();
+            if (!plainText(t))
+                return false;
+            size += static_cast<qsizetype>(t.size()) + 2;
+        } else if (v.is_number_integer() || v.is_boolean() || v.is_null()) {
+            size += 20;
+        } else {
+            return false;
+        }
+    }
+    out->resize(size);
+    char* const begin = out->data();
+    char* p = begin;
+    const auto put = [&p](const char* text, size_t n) {
+        std::memcpy(p, text, n);
+        p += n;
+    };
+    *p++ = '{';
+    for (const auto& [k, v] : object) {
+        if (p != begin + 1)
+            *p++ = ',';
+        *p++ = '"';
+        put(k.data(), k.size());
+        *p++ = '"';
+        *p++ = ':';
+        if (v.is_string()) {
+            const std::string& t = v.get_ref<const std::string&>();
+            *p++ = '"';
+            put(t.data(), t.size());
+            *p++ = '"';
+        } else if (v.is_boolean()) {
+            v.get<bool>() ? put("true", 4) : put("false", 5);
+        } else if (v.is_null()) {
+            put("null", 4);
+        } else if (v.is_number_unsigned()) {
+            p = std::to_chars(p, p + 20, v.get<std::uint64_t>()).ptr;
+        } else {
+            p = std::to_chars(p, p + 20, v.get<std::int64_t>()).ptr;
+        }
+    }
+    *p++ = '}';
+    out->truncate(p - begin);
+    return true;
+}
+
+} // namespace
+
 Reply Reply::json(int status, const Json& body) {
     Reply r;
     r.status = status;
-    r.body = QByteArray::fromStdString(body.dump());
-    r.contentType = "application/json";
+    if (!writeFlatObject(body, &r.body))
+        r.body = QByteArray::fromStdString(body.dump());
+    r.contentType = QByteArrayLiteral("application/json");
     return r;
 }
 

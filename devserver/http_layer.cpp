@@ -15,7 +15,10 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
+#include <string_view>
 
 namespace devsrv {
 
@@ -26,7 +29,7 @@ constexpr qsizetype kHeadLimit = 64 * 1024;
 constexpr qint64 kBodyLimit = 101LL * 1024 * 1024;
 constexpr qsizetype kChunkLineLimit = 1024;
 
-QByteArray reason(int status) {
+const char* reason(int status) {
     switch (status) {
     case 200:
         return "OK";
@@ -69,37 +72,133 @@ QByteArray reason(int status) {
     }
 }
 
-void writeReply(QTcpSocket* socket, const Reply& r, bool head) {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reason(r.status) + "\r\n";
-    if (!r.contentType.isEmpty())
-        out += "Content-Type: " + r.contentType + "\r\n";
-    if (r.status != 204)
-        out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+// The status line, the headers and the body in one buffer, so a small answer is one write. A large
+// body goes on its own: the socket keeps it as it is instead of copying it.
+void writeReply(QTcpSocket* socket, const Reply& r, bool head, const char* connection = nullptr) {
+    constexpr qsizetype kOwnWrite = 4096;
+    const bool withBody = !head && r.status != 204;
+    const bool bodyApart = withBody && r.body.size() >= kOwnWrite;
+    qsizetype size = 64 + r.contentType.size() + (withBody && !bodyApart ? r.body.size() : 0);
     for (const auto& [k, v] : r.headers)
-        out += k + ": " + v + "\r\n";
-    out += "\r\n";
-    if (!head && r.status != 204)
-        out += r.body;
+        size += k.size() + v.size() + 4;
+    QByteArray out;
+    out.reserve(size);
+    const auto number = [&out](qint64 n) {
+        char digits[24];
+        const auto res = std::to_chars(digits, digits + sizeof digits, n);
+        out.append(digits, res.ptr - digits);
+    };
+    out.append("HTTP/1.1 ");
+    number(r.status);
+    out.append(' ').append(reason(r.status)).append("\r\n");
+    if (!r.contentType.isEmpty())
+        out.append("Content-Type: ").append(r.contentType).append("\r\n");
+    if (r.status != 204) {
+        out.append("Content-Length: ");
+        number(r.body.size());
+        out.append("\r\n");
+    }
+    for (const auto& [k, v] : r.headers)
+        out.append(k).append(": ").append(v).append("\r\n");
+    if (connection)
+        out.append("Connection: ").append(connection).append("\r\n");
+    out.append("\r\n");
+    if (withBody && !bodyApart)
+        out.append(r.body);
     socket->write(out);
+    if (bodyApart)
+        socket->write(r.body);
+    // Out now, not on the loop's next pass for a writable socket: the client waits for it.
+    socket->flush();
 }
 
-bool matches(const Route& route, const QStringList& segs, QMap<QString, QString>* params) {
-    if (route.pattern.size() != segs.size())
-        return false;
-    QMap<QString, QString> p;
-    for (qsizetype i = 0; i < segs.size(); ++i) {
-        const QString& t = route.pattern[i];
-        if (t.startsWith(QLatin1Char('{'))) {
-            if (segs[i].isEmpty())
-                return false;
-            p.insert(t.mid(1, t.size() - 2), segs[i]);
-        } else if (t != segs[i]) {
-            return false;
+// The routes by their segments, in a tree: one node per pattern prefix, with literal segments by
+// text and one edge for a parameter, so a request walks its own segments instead of every route.
+// Where a literal and a parameter both fit, the route added first wins, as in a walk in order.
+class RouteTable {
+public:
+    // Indexes the routes again when their number changed since the last call.
+    void update(const std::vector<Route>& routes) {
+        if (indexed_ == routes.size())
+            return;
+        nodes_.assign(1, Node{});
+        params_.assign(routes.size(), {});
+        for (size_t i = 0; i < routes.size(); ++i) {
+            int node = 0;
+            for (qsizetype k = 0; k < routes[i].pattern.size(); ++k) {
+                const QString& t = routes[i].pattern[k];
+                if (t.startsWith(QLatin1Char('{'))) {
+                    params_[i].push_back({k, t.mid(1, t.size() - 2)});
+                    if (nodes_[node].param < 0) {
+                        nodes_[node].param = static_cast<int>(nodes_.size());
+                        nodes_.emplace_back();
+                    }
+                    node = nodes_[node].param;
+                } else {
+                    auto it = nodes_[node].literal.constFind(t);
+                    if (it == nodes_[node].literal.cend()) {
+                        const int next = static_cast<int>(nodes_.size());
+                        nodes_[node].literal.insert(t, next);
+                        nodes_.emplace_back();
+                        node = next;
+                    } else {
+                        node = *it;
+                    }
+                }
+            }
+            nodes_[node].routes.push_back(static_cast<int>(i));
         }
+        indexed_ = routes.size();
     }
-    *params = p;
-    return true;
-}
+
+    // The index of the first route whose pattern and method fit, or -1; *pathKnown tells whether
+    // a pattern fits with another method.
+    int find(const std::vector<Route>& routes, const QStringList& segs, const QString& method,
+             bool* pathKnown) const {
+        int best = -1;
+        *pathKnown = false;
+        walk(routes, 0, segs, 0, method, &best, pathKnown);
+        return best;
+    }
+
+    QMap<QString, QString> params(int route, const QStringList& segs) const {
+        QMap<QString, QString> p;
+        for (const auto& [at, name] : params_[static_cast<size_t>(route)])
+            p.insert(name, segs[at]);
+        return p;
+    }
+
+private:
+    struct Node {
+        QHash<QString, int> literal;
+        int param = -1;          // the node after a parameter, or -1
+        std::vector<int> routes; // the routes that end here, in the order they were added
+    };
+
+    void walk(const std::vector<Route>& routes, int node, const QStringList& segs, qsizetype at,
+              const QString& method, int* best, bool* pathKnown) const {
+        const Node& n = nodes_[static_cast<size_t>(node)];
+        if (at == segs.size()) {
+            for (const int r : n.routes) {
+                *pathKnown = true;
+                if (routes[static_cast<size_t>(r)].method == method) {
+                    if (*best < 0 || r < *best)
+                        *best = r;
+                    break;
+                }
+            }
+            return;
+        }
+        if (auto it = n.literal.constFind(segs[at]); it != n.literal.cend())
+            walk(routes, *it, segs, at + 1, method, best, pathKnown);
+        if (n.param >= 0 && !segs[at].isEmpty()) // a parameter takes one non-empty segment
+            walk(routes, n.param, segs, at + 1, method, best, pathKnown);
+    }
+
+    std::vector<Node> nodes_;
+    std::vector<std::vector<std::pair<qsizetype, QString>>> params_; // by route: where, which
+    size_t indexed_ = static_cast<size_t>(-1);
+};
 
 Reply faultReply(const FaultRule& f) {
     Reply r = f.body ? Reply::json(*f.status, *f.body)
@@ -113,22 +212,137 @@ Reply faultReply(const FaultRule& f) {
     return r;
 }
 
-bool isTokenChar(char ch) {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-           std::strchr("!#$%&'*+-.^_`|~", ch) != nullptr;
+// Byte classes of the head, looked up instead of tested one by one.
+enum : unsigned char { kToken = 1, kFieldText = 2 };
+
+constexpr std::array<unsigned char, 256> kClasses = [] {
+    std::array<unsigned char, 256> t{};
+    for (int u = 0x20; u < 0x7f; ++u)
+        t[u] = kFieldText;
+    for (int u = 0x80; u < 0x100; ++u)
+        t[u] = kFieldText;
+    t['\t'] = kFieldText;
+    for (const char ch : std::string_view("!#$%&'*+-.^_`|~"))
+        t[static_cast<unsigned char>(ch)] |= kToken;
+    for (int u = '0'; u <= '9'; ++u)
+        t[u] |= kToken;
+    for (int u = 'a'; u <= 'z'; ++u)
+        t[u] |= kToken;
+    for (int u = 'A'; u <= 'Z'; ++u)
+        t[u] |= kToken;
+    return t;
+}();
+
+bool allOf(QByteArrayView s, unsigned char cls) {
+    for (const char ch : s)
+        if (!(kClasses[static_cast<unsigned char>(ch)] & cls))
+            return false;
+    return true;
 }
 
-bool isToken(const QByteArray& s) {
-    return !s.isEmpty() &&
-           std::all_of(s.begin(), s.end(), [](char ch) { return ch && isTokenChar(ch); });
+bool isToken(QByteArrayView s) {
+    return !s.isEmpty() && allOf(s, kToken);
 }
 
 // Visible characters, spaces and tabs only: no line breaks or other control bytes.
-bool isFieldText(const QByteArray& s) {
-    return std::all_of(s.begin(), s.end(), [](char ch) {
-        const auto u = static_cast<unsigned char>(ch);
-        return u == '\t' || (u >= 0x20 && u != 0x7f);
-    });
+bool isFieldText(QByteArrayView s) {
+    return allOf(s, kFieldText);
+}
+
+// Where ch is in s from the given place on, or -1; QByteArrayView's own search takes the generic
+// substring way even for one byte.
+qsizetype find(QByteArrayView s, char ch, qsizetype from = 0) {
+    if (from >= s.size())
+        return -1;
+    const void* at = std::memchr(s.data() + from, ch, static_cast<size_t>(s.size() - from));
+    return at ? static_cast<const char*>(at) - s.data() : -1;
+}
+
+// How many times ch is in s.
+qsizetype count(QByteArrayView s, char ch) {
+    qsizetype n = 0;
+    for (qsizetype at = find(s, ch); at >= 0; at = find(s, ch, at + 1))
+        ++n;
+    return n;
+}
+
+bool isHex(char ch) {
+    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+}
+
+int hexValue(char ch) {
+    return ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10;
+}
+
+// A header name against a lower-case one, in ASCII.
+template <size_t N> bool sameName(QByteArrayView name, const char (&lower)[N]) {
+    if (name.size() != static_cast<qsizetype>(N - 1))
+        return false;
+    for (size_t i = 0; i + 1 < N; ++i) {
+        char ch = name[static_cast<qsizetype>(i)];
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch + ('a' - 'A'));
+        if (ch != lower[i])
+            return false;
+    }
+    return true;
+}
+
+// Where "\r\n\r\n" starts, or -1.
+qsizetype headEnd(QByteArrayView bytes) {
+    if (bytes.size() < 4)
+        return -1;
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    for (const char* p = begin + 1; p + 2 < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - 2 - p)));
+        if (!p)
+            return -1;
+        if (p[-1] == '\r' && p[1] == '\r' && p[2] == '\n')
+            return p - 1 - begin;
+    }
+    return -1;
+}
+
+QString decodeSegment(QByteArrayView seg) {
+    if (find(seg, '%') < 0)
+        return QString::fromLatin1(seg);
+    QByteArray bytes(seg.size(), Qt::Uninitialized);
+    char* out = bytes.data();
+    for (qsizetype i = 0; i < seg.size(); ++i) {
+        if (seg[i] == '%') {
+            *out++ = static_cast<char>(hexValue(seg[i + 1]) * 16 + hexValue(seg[i + 2]));
+            i += 2;
+        } else {
+            *out++ = seg[i];
+        }
+    }
+    bytes.truncate(out - bytes.constData());
+    return QString::fromUtf8(bytes);
+}
+
+// The segments of a path in plain ASCII with well-formed escapes and no query or fragment, read
+// without QUrl. False for any other target, which QUrl reads instead: it mends stray "%" and raw
+// non-ASCII bytes, and takes "//x" for an authority.
+bool plainSegments(QByteArrayView target, QStringList* out) {
+    if (target.size() > 1 && target[1] == '/')
+        return false;
+    for (qsizetype i = 0; i < target.size(); ++i) {
+        const auto u = static_cast<unsigned char>(target[i]);
+        if (u >= 0x80 || u == '?' || u == '#')
+            return false;
+        if (u == '%' && !(i + 2 < target.size() && isHex(target[i + 1]) && isHex(target[i + 2])))
+            return false;
+    }
+    out->reserve(count(target, '/'));
+    for (qsizetype from = 1;;) {
+        const qsizetype slash = find(target, '/', from);
+        const qsizetype stop = slash < 0 ? target.size() : slash;
+        out->append(decodeSegment(target.sliced(from, stop - from)));
+        if (slash < 0)
+            return true;
+        from = slash + 1;
+    }
 }
 
 bool hasToken(const QByteArray& list, const char* token) {
@@ -138,10 +352,35 @@ bool hasToken(const QByteArray& list, const char* token) {
     return false;
 }
 
-QString methodName(const QByteArray& m) {
-    for (const char* known : {"GET", "PUT", "DELETE", "POST", "HEAD", "OPTIONS", "PATCH"})
-        if (m == known)
-            return QString::fromLatin1(known);
+// "<route> <status> <n>ms", built in one buffer.
+QString logLine(const QString& name, int status, qint64 ms) {
+    char digits[48];
+    char* p = std::to_chars(digits, digits + 20, status).ptr;
+    *p++ = ' ';
+    p = std::to_chars(p, digits + 44, ms).ptr;
+    *p++ = 'm';
+    *p++ = 's';
+    QString line;
+    line.reserve(name.size() + 1 + (p - digits));
+    line.append(name).append(QLatin1Char(' ')).append(QLatin1StringView(digits, p - digits));
+    return line;
+}
+
+QString methodName(QByteArrayView m) {
+    if (m == "GET")
+        return QStringLiteral("GET");
+    if (m == "POST")
+        return QStringLiteral("POST");
+    if (m == "PUT")
+        return QStringLiteral("PUT");
+    if (m == "DELETE")
+        return QStringLiteral("DELETE");
+    if (m == "HEAD")
+        return QStringLiteral("HEAD");
+    if (m == "OPTIONS")
+        return QStringLiteral("OPTIONS");
+    if (m == "PATCH")
+        return QStringLiteral("PATCH");
     return QStringLiteral("OTHER");
 }
 
@@ -156,6 +395,7 @@ struct HttpLayer::Conn {
     bool keepAlive10 = false; // an HTTP/1.0 client that asked to keep the connection
     qint64 remaining = 0;     // body bytes still to read, of the body or of the current chunk
     qsizetype trailerBytes = 0;
+    QByteArray peeked; // where the head is peeked at; kept, so a read allocates nothing
     Request req;
     QElapsedTimer took;
 };
@@ -164,6 +404,7 @@ struct HttpLayer::Parts {
     QTcpServer tcp;
     QWebSocketServer ws{QStringLiteral("varnok-devserver"), QWebSocketServer::NonSecureMode};
     QHash<QTcpSocket*, std::shared_ptr<Conn>> conns;
+    RouteTable routes;
 };
 
 HttpLayer::HttpLayer(Core& core, QObject* parent)
@@ -247,104 +488,129 @@ void HttpLayer::process(Conn* c) {
 }
 
 void HttpLayer::refuse(Conn* c, const Reply& reply) {
-    Reply r = reply;
-    r.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
-    writeReply(c->socket, r, false);
+    writeReply(c->socket, reply, false, "close");
     if (core_.log)
-        core_.log(QStringLiteral("refused %1").arg(r.status));
+        core_.log(QStringLiteral("refused %1").arg(reply.status));
     c->state = Conn::State::Closing;
     c->socket->disconnectFromHost();
 }
 
 // Reads a request line and headers once they are all in. They are only peeked at first, so an
-// upgrade reaches the WebSocket server with its handshake still unread.
+// upgrade reaches the WebSocket server with its handshake still unread. This runs on every read
+// until the head is whole, so it walks the peeked bytes once and keeps only the headers.
 bool HttpLayer::readHead(Conn* c) {
     QTcpSocket* s = c->socket;
     // Empty lines between requests are allowed and skipped.
-    while (s->bytesAvailable() >= 2 && s->peek(2) == "\r\n")
+    char two[2];
+    while (s->bytesAvailable() >= 2 && s->peek(two, 2) == 2 && two[0] == '\r' && two[1] == '\n')
         s->skip(2);
-    const QByteArray peeked = s->peek(kHeadLimit + 4);
-    const qsizetype end = peeked.indexOf("\r\n\r\n");
+    const qint64 available = std::min<qint64>(s->bytesAvailable(), kHeadLimit + 4);
+    if (available <= 0)
+        return false;
+    QByteArray& peeked = c->peeked;
+    peeked.resize(available);
+    peeked.resize(std::max<qint64>(s->peek(peeked.data(), available), 0));
+    const qsizetype end = headEnd(peeked);
     if (end < 0) {
         if (peeked.size() > kHeadLimit)
             refuse(c, Reply::error(431, "too_large"));
         return false;
     }
-    const QList<QByteArray> lines = peeked.left(end).split('\n');
     const auto bad = [&] {
         refuse(c, Reply::error(400, "bad_request"));
         return false;
     };
-    QByteArray requestLine = lines.first();
-    if (!requestLine.endsWith('\r') && lines.size() > 1)
+    // The lines end in CR LF; the last one, just before the blank line, may end without its CR.
+    const QByteArrayView head(peeked.constData(), end);
+    qsizetype at = 0;
+    bool last = false;
+    const auto nextLine = [&](QByteArrayView* line) {
+        const void* found =
+            std::memchr(head.data() + at, '\n', static_cast<size_t>(head.size() - at));
+        const qsizetype lf = found ? static_cast<const char*>(found) - head.data() : -1;
+        last = lf < 0;
+        QByteArrayView l = head.sliced(at, (last ? head.size() : lf) - at);
+        at = last ? head.size() : lf + 1;
+        const bool cr = l.endsWith('\r');
+        *line = cr ? l.chopped(1) : l;
+        return cr || last;
+    };
+    QByteArrayView requestLine;
+    if (!nextLine(&requestLine))
         return bad();
-    requestLine.chop(requestLine.endsWith('\r') ? 1 : 0);
-    const QList<QByteArray> parts = requestLine.split(' ');
-    if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty() || !isFieldText(parts[1]) ||
-        parts[1].contains(' ') || parts[1].contains('\t'))
+    const qsizetype sp1 = find(requestLine, ' ');
+    const qsizetype sp2 = sp1 < 0 ? -1 : find(requestLine, ' ', sp1 + 1);
+    if (sp2 < 0 || find(requestLine, ' ', sp2 + 1) >= 0)
         return bad();
-    const bool http10 = parts[2] == "HTTP/1.0";
-    if (!http10 && parts[2] != "HTTP/1.1")
+    const QByteArrayView method = requestLine.first(sp1);
+    QByteArrayView target = requestLine.sliced(sp1 + 1, sp2 - sp1 - 1);
+    const QByteArrayView version = requestLine.sliced(sp2 + 1);
+    if (!isToken(method) || target.isEmpty() || !isFieldText(target) || find(target, '\t') >= 0)
         return bad();
-    QByteArray target = parts[1];
+    const bool http10 = version == "HTTP/1.0";
+    if (!http10 && version != "HTTP/1.1")
+        return bad();
     if (target.startsWith("http://") || target.startsWith("https://")) {
         // Absolute form: the path starts after the authority.
         const qsizetype slash = target.indexOf('/', target.indexOf("//") + 2);
-        target = slash < 0 ? QByteArray("/") : target.mid(slash);
+        target = slash < 0 ? QByteArrayView("/") : target.sliced(slash);
     }
     if (!target.startsWith('/'))
         return bad();
 
     HeaderList headers;
+    headers.reserve(last ? 0 : count(head.sliced(at), '\n') + 1);
     std::optional<qint64> length;
     bool chunked = false;
     bool expectContinue = false;
-    QByteArray connection, upgrade;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
-        if (!line.endsWith('\r') && i + 1 < lines.size())
+    QByteArray connection;
+    QByteArrayView upgrade;
+    while (!last) {
+        QByteArrayView line;
+        if (!nextLine(&line))
             return bad();
-        line.chop(line.endsWith('\r') ? 1 : 0);
         if (line.isEmpty() || line.startsWith(' ') || line.startsWith('\t'))
             return bad(); // no folded lines
-        const qsizetype colon = line.indexOf(':');
+        const qsizetype colon = find(line, ':');
         if (colon <= 0)
             return bad();
-        const QByteArray name = line.left(colon);
-        const QByteArray value = line.mid(colon + 1).trimmed();
+        const QByteArrayView name = line.first(colon);
+        const QByteArrayView value = line.sliced(colon + 1).trimmed();
         if (!isToken(name) || !isFieldText(value))
             return bad();
-        if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
-            bool ok = value.size() <= 18 && !value.isEmpty() &&
-                      std::all_of(value.begin(), value.end(),
-                                  [](char ch) { return ch >= '0' && ch <= '9'; });
-            const qint64 n = ok ? value.toLongLong(&ok) : 0;
-            if (!ok || (length && *length != n))
+        if (sameName(name, "content-length")) {
+            if (value.isEmpty() || value.size() > 18 ||
+                !std::all_of(value.begin(), value.end(),
+                             [](char ch) { return ch >= '0' && ch <= '9'; }))
+                return bad();
+            qint64 n = 0;
+            for (const char ch : value)
+                n = n * 10 + (ch - '0');
+            if (length && *length != n)
                 return bad();
             length = n;
-        } else if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) {
+        } else if (sameName(name, "transfer-encoding")) {
             if (value.compare("chunked", Qt::CaseInsensitive) != 0 || chunked)
                 return bad();
             chunked = true;
-        } else if (name.compare("connection", Qt::CaseInsensitive) == 0) {
-            connection += ',' + value;
-        } else if (name.compare("upgrade", Qt::CaseInsensitive) == 0) {
+        } else if (sameName(name, "connection")) {
+            connection.append(',').append(value);
+        } else if (sameName(name, "upgrade")) {
             upgrade = value;
-        } else if (name.compare("expect", Qt::CaseInsensitive) == 0) {
+        } else if (sameName(name, "expect")) {
             if (value.compare("100-continue", Qt::CaseInsensitive) != 0)
                 return bad();
             expectContinue = true;
         }
-        headers.append(qMakePair(name, value));
+        headers.append(qMakePair(name.toByteArray(), value.toByteArray()));
     }
     if (chunked && length)
         return bad();
 
-    const QUrl url = QUrl::fromEncoded(target);
     if (upgrade.compare("websocket", Qt::CaseInsensitive) == 0) {
         core_.settle(); // the journal and the fault rules see requests in the order they came
         // Another path, or one a fault rule rejects, never becomes a socket.
-        if (url.path() != QLatin1String("/v1/ws")) {
+        if (QUrl::fromEncoded(target.toByteArray()).path() != QLatin1String("/v1/ws")) {
             core_.record(QStringLiteral("GET"), QStringLiteral("WS unmatched"), 404, {});
             refuse(c, Reply::error(404, "not_found"));
             return false;
@@ -360,21 +626,30 @@ bool HttpLayer::readHead(Conn* c) {
         refuse(c, Reply::error(413, "too_large"));
         return false;
     }
-    s->skip(end + 4);
 
     c->took.start();
     c->req = Request{};
     Request& req = c->req;
-    req.method = methodName(parts[0]);
-    const QByteArray rawPath = url.path(QUrl::FullyEncoded).toUtf8();
-    for (const QByteArray& seg : rawPath.split('/').mid(1))
-        req.segments << QString::fromUtf8(QByteArray::fromPercentEncoding(seg));
-    req.query = QUrlQuery(url);
+    req.method = methodName(method);
+    if (!plainSegments(target, &req.segments)) {
+        req.segments.clear();
+        const QUrl url = QUrl::fromEncoded(target.toByteArray());
+        const QByteArray rawPath = url.path(QUrl::FullyEncoded).toUtf8();
+        for (const QByteArray& seg : rawPath.split('/').mid(1))
+            req.segments << QString::fromUtf8(QByteArray::fromPercentEncoding(seg));
+        req.query = QUrlQuery(url);
+    }
     req.headers = std::move(headers);
-    c->keepAlive10 = http10 && hasToken(connection, "keep-alive");
-    c->close = hasToken(connection, "close") || (http10 && !c->keepAlive10);
+    c->keepAlive10 = http10 && !connection.isEmpty() && hasToken(connection, "keep-alive");
+    c->close =
+        (!connection.isEmpty() && hasToken(connection, "close")) || (http10 && !c->keepAlive10);
     c->remaining = length.value_or(0);
     c->trailerBytes = 0;
+    // The peeked bytes are done with; a head far above the usual size does not stay with the
+    // connection.
+    s->skip(end + 4);
+    if (peeked.capacity() > 16 * 1024)
+        peeked = QByteArray();
     if (chunked) {
         c->state = Conn::State::ChunkSize;
     } else {
@@ -398,8 +673,13 @@ bool HttpLayer::readBody(Conn* c) {
     case Conn::State::ChunkData: {
         const qint64 n = std::min(c->remaining, s->bytesAvailable());
         if (n > 0) {
-            c->req.body += s->read(n);
-            c->remaining -= n;
+            // Straight into the body, which was sized for it, without a buffer in between.
+            QByteArray& body = c->req.body;
+            const qsizetype had = body.size();
+            body.resize(had + static_cast<qsizetype>(n));
+            const qint64 got = std::max<qint64>(s->read(body.data() + had, n), 0);
+            body.resize(had + static_cast<qsizetype>(got));
+            c->remaining -= got;
         }
         if (c->remaining > 0)
             return false;
@@ -493,40 +773,23 @@ void HttpLayer::dispatch(Conn* c) {
     const bool keepAlive10 = c->keepAlive10;
     const bool closing = c->close;
 
-    const Route* route = nullptr;
+    d_->routes.update(core_.routes);
     bool pathKnown = false;
-    QMap<QString, QString> params;
-    for (const Route& r : core_.routes) {
-        QMap<QString, QString> p;
-        if (!matches(r, req.segments, &p))
-            continue;
-        pathKnown = true;
-        if (r.method == req.method) {
-            route = &r;
-            params = p;
-            break;
-        }
-    }
+    const int found = d_->routes.find(core_.routes, req.segments, req.method, &pathKnown);
+    const Route* route = found < 0 ? nullptr : &core_.routes[static_cast<size_t>(found)];
+    const QMap<QString, QString> params =
+        found < 0 ? QMap<QString, QString>() : d_->routes.params(found, req.segments);
 
     Ctx ctx{core_, req, Json::object(), {}, params};
     const QString name = route ? route->name : req.method + QStringLiteral(" unmatched");
     auto finish = [this, took = c->took, name, head, keepAlive10, closing, method = req.method](
                       QTcpSocket* s, const Reply& r, const Auth& auth, bool dev, bool nested) {
-        if (s && s->state() == QAbstractSocket::ConnectedState) {
-            if (closing || keepAlive10) {
-                Reply withConnection = r;
-                withConnection.headers.append(qMakePair(
-                    QByteArray("Connection"), QByteArray(closing ? "close" : "keep-alive")));
-                writeReply(s, withConnection, head);
-            } else {
-                writeReply(s, r, head);
-            }
-        }
+        if (s && s->state() == QAbstractSocket::ConnectedState)
+            writeReply(s, r, head, closing ? "close" : keepAlive10 ? "keep-alive" : nullptr);
         if (!dev)
             core_.record(method, name, r.status, auth);
         if (core_.log)
-            core_.log(name + QLatin1Char(' ') + QString::number(r.status) + QLatin1Char(' ') +
-                      QString::number(took.elapsed()) + QStringLiteral("ms"));
+            core_.log(logLine(name, r.status, took.elapsed()));
         if (!s)
             return;
         if (!nested) {

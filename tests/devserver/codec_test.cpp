@@ -120,6 +120,33 @@ TEST(DevserverCodec, RequestBodiesReadAsTheFullParserReadsThem) {
     }
 }
 
+TEST(DevserverCodec, AnswersAreWrittenAsTheFullWriterWritesThem) {
+    // Flat answers take a shorter way than dump(); every answer must come out byte for byte as
+    // dump() writes it.
+    const Json bodies[] = {
+        Json::object(),
+        {{"message_id", "3f2a-01"}, {"seq", 42}, {"epoch", 0}},
+        {{"neg", -7}, {"min", INT64_MIN}, {"max", INT64_MAX}, {"umax", UINT64_MAX}},
+        {{"t", true}, {"f", false}, {"z", nullptr}},
+        {{"quote", "a\"b"}, {"back", "a\\b"}, {"tab", "a\tb"}, {"nl", "a\nb"}},
+        {{"ctl", std::string("a\x01b")}, {"del", "a\x7f"}, {"utf8", "caf\u00e9"}},
+        {{"k\"ey", 1}},
+        {{"f", 1.5}},
+        {{"list", {1, 2}}},
+        {{"obj", {{"x", 1}}}},
+        Json::array({1, "a"}),
+        Json("text"),
+        {{"error", "bad_request"}, {"field", "phone"}},
+    };
+    for (const Json& b : bodies) {
+        const Reply r = Reply::json(200, b);
+        EXPECT_EQ(r.body.toStdString(), b.dump());
+        EXPECT_EQ(r.contentType, "application/json");
+    }
+    // Text that is no UTF-8 fails as dump() fails.
+    EXPECT_THROW(Reply::json(200, Json{{"bad", std::string("\xc3")}}), Json::exception);
+}
+
 TEST(DevserverCodec, IsoUtcWritesMillisecondsInUtc) {
     struct Case {
         qint64 ms;

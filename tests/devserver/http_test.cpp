@@ -1,9 +1,17 @@
 // The server's own HTTP/1.1 framing, spoken byte by byte over a plain socket: keep-alive and
 // pipelining, chunked bodies, 100-continue, the limits, and what it refuses.
+#include "core.h"
 #include "dev_server.h"
+#include "http_layer.h"
+#include "send_stage.h"
 #include "smoke.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace smoke;
@@ -22,6 +30,8 @@ public:
     explicit Wire(quint16 port) {
         socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
         EXPECT_TRUE(socket_.waitForConnected(5000));
+        // Pieces sent one after the other leave at once, not when the previous one is acknowledged.
+        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     }
     void send(const QByteArray& bytes) {
         socket_.write(bytes);
@@ -67,6 +77,37 @@ private:
 };
 
 const QByteArray kMe = "GET /v1/me HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// The HTTP layer over a route table of our own, with no storage behind it: every route answers
+// with its place in the table, its parameters and the "q" query item when there is one.
+struct Routed {
+    explicit Routed(const std::vector<std::pair<const char*, const char*>>& routes) {
+        for (size_t i = 0; i < routes.size(); ++i)
+            core.add(routes[i].first, routes[i].second, devsrv::Guard::None, [i](devsrv::Ctx& x) {
+                Json j = {{"route", i}, {"params", Json::object()}};
+                for (auto it = x.params.cbegin(); it != x.params.cend(); ++it)
+                    j["params"][it.key().toStdString()] = it.value().toStdString();
+                if (x.req.query.hasQueryItem(QStringLiteral("q")))
+                    j["q"] = x.req.query.queryItemValue(QStringLiteral("q")).toStdString();
+                return devsrv::Reply::json(200, j);
+            });
+        core.log = [this](const QString& line) { log << line; };
+        http = std::make_unique<devsrv::HttpLayer>(core);
+        port = http->listen(QHostAddress::LocalHost, 0);
+    }
+    devsrv::Core core;
+    std::unique_ptr<devsrv::HttpLayer> http;
+    QStringList log;
+    quint16 port = 0;
+};
+
+// Runs the loop for a moment, so the server reads what was sent so far on its own.
+void settleABit() {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2)
+        QCoreApplication::processEvents();
+}
 
 std::string errorOf(const Answer& a) {
     const Json j = Json::parse(a.body.toStdString(), nullptr, false);
@@ -145,6 +186,8 @@ TEST(DevserverHttp, ClientsThatAskForCloseAreClosedAfterTheAnswer) {
     };
     const Case cases[] = {
         {"1.1 close", "GET /v1/me HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "close", true},
+        {"1.1 close in a list",
+         "GET /v1/me HTTP/1.1\r\nHost: x\r\nconnection: keep-alive , CLOSE\r\n\r\n", "close", true},
         {"1.0 default", "GET /v1/me HTTP/1.0\r\n\r\n", "close", true},
         {"1.0 keep-alive", "GET /v1/me HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", "keep-alive",
          false},
@@ -184,6 +227,26 @@ TEST(DevserverHttp, MalformedOrOversizedRequestsAreRefusedAndClosed) {
         {"relative target", "GET v1/me HTTP/1.1\r\n\r\n", 400, "bad_request"},
         {"folded header", "GET /v1/me HTTP/1.1\r\nHost: x\r\n  folded\r\n\r\n", 400, "bad_request"},
         {"header without colon", "GET /v1/me HTTP/1.1\r\nHost x\r\n\r\n", 400, "bad_request"},
+        {"space before the colon", "GET /v1/me HTTP/1.1\r\nHost : x\r\n\r\n", 400, "bad_request"},
+        {"request line ends in a bare LF", "GET /v1/me HTTP/1.1\nHost: x\r\n\r\n", 400,
+         "bad_request"},
+        {"header ends in a bare LF", "GET /v1/me HTTP/1.1\r\nHost: x\nX: y\r\n\r\n", 400,
+         "bad_request"},
+        {"bare LF before a blank line", "GET /v1/me HTTP/1.1\r\nHost: x\n\r\nX: y\r\n\r\n", 400,
+         "bad_request"},
+        {"control byte in a value", "GET /v1/me HTTP/1.1\r\nHost: x\x01y\r\n\r\n", 400,
+         "bad_request"},
+        {"two spaces in the request line", "GET  /v1/me HTTP/1.1\r\n\r\n", 400, "bad_request"},
+        {"tab in the target", "GET /v1/\tme HTTP/1.1\r\n\r\n", 400, "bad_request"},
+        {"other expectation", "POST /v1/ack HTTP/1.1\r\nExpect: 200-ok\r\n\r\n", 400,
+         "bad_request"},
+        {"chunked twice",
+         "POST /v1/ack HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n",
+         400, "bad_request"},
+        {"two lengths, names in other cases",
+         "POST /v1/ack HTTP/1.1\r\nCONTENT-length: 3\r\ncontent-LENGTH: 2\r\n\r\n{}", 400,
+         "bad_request"},
         {"two lengths", "POST /v1/ack HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n",
          400, "bad_request"},
         {"length not a number", "POST /v1/ack HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400,
@@ -213,5 +276,108 @@ TEST(DevserverHttp, MalformedOrOversizedRequestsAreRefusedAndClosed) {
         EXPECT_EQ(r->status, c.status) << c.name;
         EXPECT_EQ(errorOf(*r), c.error) << c.name;
         EXPECT_TRUE(w.closed()) << c.name;
+    }
+}
+
+TEST(DevserverHttp, RoutesMatchByDecodedSegmentsAndTheFirstAddedWins) {
+    Routed r({
+        {"GET", "/a/{x}"},
+        {"GET", "/a/b"}, // never reached by GET: the pattern above came first
+        {"POST", "/a/b"},
+        {"POST", "/a/{x}"},
+        {"GET", "/c/d/{y}"},
+        {"GET", "/{p}/d/e"},
+        {"PUT", "/"},
+        {"GET", "/t/{x}/"},
+    });
+    ASSERT_NE(r.port, 0);
+    struct Case {
+        const char* method;
+        QByteArray target;
+        int status;
+        int route; // for 200
+        Json params = Json::object();
+        const char* q = nullptr;
+    };
+    const Case cases[] = {
+        {"GET", "/a/b", 200, 0, {{"x", "b"}}},
+        {"POST", "/a/b", 200, 2},
+        {"POST", "/a/c", 200, 3, {{"x", "c"}}},
+        {"DELETE", "/a/b", 405, -1},
+        {"FOO", "/a/b", 405, -1},
+        {"GET", "/a", 404, -1},
+        {"GET", "/a/", 404, -1}, // a parameter takes no empty segment
+        {"GET", "/a/b/c", 404, -1},
+        {"GET", "/a//b", 404, -1},
+        {"GET", "/c/d/e", 200, 4, {{"y", "e"}}},
+        {"GET", "/z/d/e", 200, 5, {{"p", "z"}}},
+        {"PUT", "/", 200, 6},
+        {"GET", "/", 405, -1},
+        {"GET", "/t/q/", 200, 7, {{"x", "q"}}},
+        {"GET", "/t/q", 404, -1},
+        // Segments are split first, then decoded one by one.
+        {"GET", "/a/b%2Fc", 200, 0, {{"x", "b/c"}}},
+        {"GET", "/%61/b", 200, 0, {{"x", "b"}}},
+        {"GET", "/a/%E2%82%ac", 200, 0, {{"x", "\u20ac"}}},
+        {"GET", "/a/%C3", 200, 0, {{"x", "\ufffd"}}},
+        {"GET", "/a/.", 200, 0, {{"x", "."}}},
+        {"GET", "/a/b%zz", 200, 0, {{"x", "b%zz"}}},
+        {"GET", "/a/b%", 200, 0, {{"x", "b%"}}},
+        {"GET", "/a/b%2", 200, 0, {{"x", "b%2"}}},
+        {"GET", "/a/\xc3\xa9", 200, 0, {{"x", "\u00e9"}}},
+        {"GET", "/a/\xc3%A9", 200, 0, {{"x", "\ufffd\ufffd"}}}, // a raw byte that is no UTF-8
+        {"GET", "/a/b?q=1%202", 200, 0, {{"x", "b"}}, "1 2"},
+        {"GET", "/a/b?", 200, 0, {{"x", "b"}}},
+        {"GET", "/a/b#f", 200, 0, {{"x", "b"}}},
+        {"GET", "//h/a/b", 200, 0, {{"x", "b"}}}, // read as an authority, then the path
+        {"GET", "http://h/a/b%2Fc", 200, 0, {{"x", "b/c"}}},
+    };
+    Wire w(r.port);
+    for (const Case& c : cases) {
+        const QByteArray name = QByteArray(c.method) + ' ' + c.target;
+        w.send(c.method + (' ' + c.target) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        auto a = w.read();
+        ASSERT_TRUE(a) << name.constData();
+        EXPECT_EQ(a->status, c.status) << name.constData();
+        const Json body = Json::parse(a->body.toStdString(), nullptr, false);
+        if (c.status == 200) {
+            EXPECT_EQ(body.value("route", -1), c.route) << name.constData();
+            EXPECT_EQ(body.value("params", Json()), c.params) << name.constData();
+            EXPECT_EQ(body.value("q", Json()), c.q ? Json(c.q) : Json()) << name.constData();
+        } else {
+            EXPECT_EQ(errorOf(*a), c.status == 404 ? "not_found" : "method_not_allowed")
+                << name.constData();
+        }
+        // The journal and the log line name the route, or the method when none fits.
+        const QString route =
+            c.route >= 0 ? r.core.routes[static_cast<size_t>(c.route)].name
+                         : (c.method == QByteArray("FOO") ? QStringLiteral("OTHER")
+                                                          : QString::fromLatin1(c.method)) +
+                               QStringLiteral(" unmatched");
+        ASSERT_FALSE(r.core.journal.empty());
+        EXPECT_EQ(r.core.journal.back().route, route) << name.constData();
+        EXPECT_EQ(r.core.journal.back().status, c.status) << name.constData();
+        ASSERT_FALSE(r.log.isEmpty());
+        const QRegularExpression line(QRegularExpression::escape(route) + ' ' +
+                                      QString::number(c.status) + QStringLiteral(" [0-9]+ms"));
+        EXPECT_TRUE(line.match(r.log.back()).hasMatch()) << r.log.back().toStdString();
+    }
+}
+
+TEST(DevserverHttp, AHeadSplitAnywhereIsReadAsOne) {
+    Routed r({{"POST", "/a/{x}"}, {"GET", "/a/{x}"}});
+    const QByteArray request = "\r\nPOST /a/b%2Fc?q=v HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n"
+                               "Connection: keep-alive\r\n\r\n{}";
+    Wire w(r.port);
+    for (qsizetype at = 1; at < request.size(); ++at) {
+        w.send(request.left(at));
+        settleABit();
+        w.send(request.mid(at));
+        auto a = w.read();
+        ASSERT_TRUE(a) << at;
+        EXPECT_EQ(a->status, 200) << at;
+        const Json body = Json::parse(a->body.toStdString(), nullptr, false);
+        EXPECT_EQ(body.value("params", Json()), Json({{"x", "b/c"}})) << at;
+        EXPECT_EQ(body.value("q", Json()), "v") << at;
     }
 }
