@@ -11,8 +11,15 @@
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <cstdio>
+#include <sqlite3.h>
 
 namespace devsrv {
+
+void prepareProcess() {
+    // SQLite counts every allocation under a global lock unless told not to, and nothing here
+    // reads the count. Only possible before SQLite starts.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
 
 DevServer::DevServer(Config config, QObject* parent)
     : QObject(parent)

@@ -12,6 +12,10 @@ namespace devsrv {
 
 struct Core;
 
+// Settings of the whole process that a server program makes before it starts any thread or
+// database; the program and the benchmark both call it first.
+void prepareProcess();
+
 class DevServer : public QObject {
 public:
     explicit DevServer(Config config, QObject* parent = nullptr);

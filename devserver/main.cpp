@@ -5,6 +5,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    devsrv::prepareProcess();
     QCoreApplication app(argc, argv);
     QString error;
     auto config = devsrv::parseArgs(app.arguments().mid(1), &error);

@@ -38,6 +38,8 @@ constexpr int kSetupMs = 10000; // nor any setup step
 constexpr char kDevKey[] = "bench-dev-key";
 
 void ensureApp() {
+    static const bool prepared = (devsrv::prepareProcess(), true);
+    (void)prepared;
     static int argc = 1;
     static char name[] = "devserver_fanout_bench";
     static char* argv[] = {name, nullptr};
