@@ -182,9 +182,9 @@ struct Core {
     struct Roster {
         qint64 epoch = 0;
         qint64 nextSeq = 1;
-        QSet<QString> accounts;               // members
-        QStringList devices;                  // registered devices of the members, oldest first
-        QHash<QString, qint64> deviceNumbers; // their numbers in the queue
+        QSet<QString> accounts; // members
+        QStringList devices;    // registered devices of the members, oldest first
+        QList<qint64> numbers;  // their queue numbers, in the same order
     };
     QHash<QString, Roster> rosters;      // by conversation
     QHash<QString, bool> sendingDevices; // registered and not revoked

@@ -297,10 +297,11 @@ const QString& queueInsertSql(int rows) {
     return texts[static_cast<size_t>(rows)];
 }
 
-std::vector<std::pair<QString, qint64>> insertQueueRows(Core& c, const QString& messageId,
-                                                        const QStringList& targets,
-                                                        const Core::Roster& roster) {
-    std::vector<std::pair<QString, qint64>> cursors;
+// targets: indexes into the roster's devices.
+std::vector<SendOutcome::Target> insertQueueRows(Core& c, const QString& messageId,
+                                                 const QList<qsizetype>& targets,
+                                                 const Core::Roster& roster) {
+    std::vector<SendOutcome::Target> cursors;
     if (targets.isEmpty())
         return cursors;
     cursors.reserve(static_cast<size_t>(targets.size()));
@@ -314,8 +315,9 @@ std::vector<std::pair<QString, qint64>> insertQueueRows(Core& c, const QString& 
         values.clear();
         values << messageId;
         for (int i = 0; i < n; ++i) {
-            values << roster.deviceNumbers.value(targets[from + i]) << ++cursor;
-            cursors.emplace_back(targets[from + i], cursor);
+            const qint64 device = roster.numbers[targets[from + i]];
+            values << device << ++cursor;
+            cursors.push_back({device, cursor});
         }
         if (c.db->run(queueInsertSql(n), values).numRowsAffected() != n)
             throw DbError("queue rows missing after insert");
@@ -405,7 +407,7 @@ std::optional<Core::Roster> rosterOf(Core& c, const QString& convId) {
     r.devices.reserve(devices.size());
     for (const Device& d : devices) {
         r.devices << d.id;
-        r.deviceNumbers.insert(d.id, d.number);
+        r.numbers << d.number;
     }
     if (c.rosters.size() >= kRostersKept)
         c.rosters.clear(); // bounded; a miss costs three reads
@@ -472,7 +474,7 @@ SendOutcome storeMessage(Core& core, const Auth& auth, const QString& convId, co
     };
     const qint64 currentEpoch = roster->epoch;
     // Every registered device of every member, the sender's own device excepted, oldest first.
-    QStringList targets;
+    QList<qsizetype> targets; // indexes into the roster's devices
     std::optional<Fail> refusal;
     if (epoch != currentEpoch) {
         Json extra = Json::object();
@@ -483,18 +485,21 @@ SendOutcome storeMessage(Core& core, const Auth& auth, const QString& convId, co
             refusal = Fail{400, "invalid_recipients"};
         else
             for (const QString& r : *recipients) {
-                if (r == auth.device || !roster->devices.contains(r)) {
+                const qsizetype at = roster->devices.indexOf(r);
+                if (r == auth.device || at < 0) {
                     refusal = Fail{400, "invalid_recipients"};
                     break;
                 }
-                if (!targets.contains(r))
-                    targets << r;
+                if (!targets.contains(at))
+                    targets << at;
             }
     } else if (recipients) {
         refusal = Fail{400, "invalid_recipients"};
     } else {
-        targets = roster->devices;
-        targets.removeOne(auth.device);
+        targets.reserve(roster->devices.size());
+        for (qsizetype i = 0; i < roster->devices.size(); ++i)
+            if (roster->devices[i] != auth.device)
+                targets << i;
     }
     if (refusal) {
         if (std::optional<SendOutcome> earlier = duplicate())

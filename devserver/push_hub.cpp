@@ -13,6 +13,7 @@ struct PushHub::Conn {
     QTimer authTimer;
     QString device;
     QString account;
+    qint64 number = 0; // the device's queue number
     qint64 expiresAt = 0;
     bool ready = false;
     bool expiringSent = false;
@@ -87,8 +88,14 @@ void PushHub::onText(Conn* c, const QString& text) {
             return;
         }
         SessionInfo s;
+        qint64 number = 0;
         try {
             s = core_.lookupSession(QString::fromStdString(frame["token"].get<std::string>()));
+            if (s.found && !c->ready)
+                number = core_.db
+                             ->scalar(QStringLiteral("SELECT queue_no FROM devices WHERE id = ?"),
+                                      {s.device})
+                             .toLongLong();
         } catch (const DbError&) {
             closeConn(c, QWebSocketProtocol::CloseCodeAbnormalDisconnection);
             return;
@@ -107,8 +114,10 @@ void PushHub::onText(Conn* c, const QString& text) {
             return; // a renewal keeps the socket as it is
         c->device = s.device;
         c->account = s.account;
+        c->number = number;
         c->ready = true;
         ready_.insert(c->device, c);
+        readyByNumber_.insert(number, c);
         c->authTimer.stop();
         core_.record(QStringLiteral("WS"), QStringLiteral("WS /v1/ws"), 101, {s.account, s.device});
         c->ws->sendTextMessage(QStringLiteral(R"({"type":"ready"})"));
@@ -146,10 +155,11 @@ void PushHub::deliver(const QString& device, const QString& frame) {
             (*it)->ws->sendTextMessage(frame);
 }
 
-void PushHub::deliverEntry(const QString& device, const QString& head, qint64 cursor,
+void PushHub::deliverEntry(qint64 deviceNumber, const QString& head, qint64 cursor,
                            const QString& tail) {
     bool made = false;
-    for (auto it = ready_.constFind(device); it != ready_.cend() && it.key() == device; ++it) {
+    for (auto it = readyByNumber_.constFind(deviceNumber);
+         it != readyByNumber_.cend() && it.key() == deviceNumber; ++it) {
         if ((*it)->closing || (*it)->silent)
             continue;
         if (!made) {
@@ -176,8 +186,10 @@ void PushHub::forget(Conn* c) {
         return;
     std::unique_ptr<Conn> gone = std::move(*it);
     conns_.erase(it);
-    if (gone->ready)
+    if (gone->ready) {
         ready_.remove(gone->device, gone.get());
+        readyByNumber_.remove(gone->number, gone.get());
+    }
     gone->ws->disconnect(this);
     gone->authTimer.stop();
     gone->ws.release()->deleteLater();

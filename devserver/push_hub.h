@@ -23,10 +23,9 @@ public:
     void accept(std::unique_ptr<QWebSocket> socket);
     // Sends a text frame to every ready socket of the device.
     void deliver(const QString& device, const QString& frame);
-    // The same for a queue entry, whose frame is head + cursor + tail; the frame is made only
-    // when the device has a socket that takes it.
-    void deliverEntry(const QString& device, const QString& head, qint64 cursor,
-                      const QString& tail);
+    // The same for a queue entry of the device with this queue number, whose frame is head +
+    // cursor + tail; the frame is made only when the device has a socket that takes it.
+    void deliverEntry(qint64 deviceNumber, const QString& head, qint64 cursor, const QString& tail);
     void closeDevice(const QString& device, int code);
     void closeAccount(const QString& account, int code);
     void silenceAll();
@@ -41,8 +40,9 @@ private:
     void forget(Conn* c);
     Core& core_;
     std::vector<std::unique_ptr<Conn>> conns_;
-    QMultiHash<QString, Conn*> ready_; // by device, from auth until the socket is forgotten
-    QString frame_;                    // the entry frame being sent, its buffer kept
+    QMultiHash<QString, Conn*> ready_;        // by device, from auth until the socket is forgotten
+    QMultiHash<qint64, Conn*> readyByNumber_; // the same by the device's queue number
+    QString frame_;                           // the entry frame being sent, its buffer kept
     QTimer ticker_;
 };
 

@@ -20,9 +20,13 @@ namespace devsrv {
 // What storing one post produced: its answer and, when it was stored, its push frames.
 struct SendOutcome {
     Reply reply;
-    std::vector<std::pair<QString, qint64>> targets; // device and the cursor of its entry
-    QString frameHead, frameTail;                    // a frame is head + cursor + tail
-    std::string failure;                             // a storage failure, for the log
+    struct Target {
+        qint64 device; // the device's queue number
+        qint64 cursor; // of its entry
+    };
+    std::vector<Target> targets;
+    QString frameHead, frameTail; // a frame is head + cursor + tail
+    std::string failure;          // a storage failure, for the log
 };
 
 // Stores one post inside the caller's transaction. Refusals (Fail, bad JSON) are thrown before
