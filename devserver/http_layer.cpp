@@ -488,9 +488,9 @@ void HttpLayer::process(Conn* c) {
 }
 
 void HttpLayer::refuse(Conn* c, const Reply& reply) {
-    writeReply(c->socket, reply, false, "close");
     if (core_.log)
         core_.log(QStringLiteral("refused %1").arg(reply.status));
+    writeReply(c->socket, reply, false, "close");
     c->state = Conn::State::Closing;
     c->socket->disconnectFromHost();
 }
@@ -784,12 +784,13 @@ void HttpLayer::dispatch(Conn* c) {
     const QString name = route ? route->name : req.method + QStringLiteral(" unmatched");
     auto finish = [this, took = c->took, name, head, keepAlive10, closing, method = req.method](
                       QTcpSocket* s, const Reply& r, const Auth& auth, bool dev, bool nested) {
-        if (s && s->state() == QAbstractSocket::ConnectedState)
-            writeReply(s, r, head, closing ? "close" : keepAlive10 ? "keep-alive" : nullptr);
+        // Journal and log first: the answer leaves at once, and whoever got it may read either.
         if (!dev)
             core_.record(method, name, r.status, auth);
         if (core_.log)
             core_.log(logLine(name, r.status, took.elapsed()));
+        if (s && s->state() == QAbstractSocket::ConnectedState)
+            writeReply(s, r, head, closing ? "close" : keepAlive10 ? "keep-alive" : nullptr);
         if (!s)
             return;
         if (!nested) {

@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 using namespace smoke;
 
@@ -379,5 +380,46 @@ TEST(DevserverHttp, AHeadSplitAnywhereIsReadAsOne) {
         const Json body = Json::parse(a->body.toStdString(), nullptr, false);
         EXPECT_EQ(body.value("params", Json()), Json({{"x", "b/c"}})) << at;
         EXPECT_EQ(body.value("q", Json()), "v") << at;
+    }
+}
+
+// Scripts and tests read a server's log from its file as soon as they hold their answer, so each
+// line is written before its answer leaves; the journal entry is too.
+TEST(DevserverHttp, LogLinesAreWrittenBeforeTheirAnswersLeave) {
+    struct Case {
+        const char* name;
+        QByteArray request;
+        const char* line; // the start of the line the answer gets
+    } cases[] = {
+        {"an answer", "GET /a HTTP/1.1\r\nHost: x\r\n\r\n", "GET /a 200 "},
+        {"no route", "GET /b HTTP/1.1\r\nHost: x\r\n\r\n", "GET unmatched 404 "},
+        {"a refused head", "GET /a HTTP/9.9\r\n\r\n", "refused 400"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Routed r(std::vector<std::pair<const char*, const char*>>{{"GET", "/a"}});
+        QTcpSocket client;
+        client.connectToHost(QStringLiteral("127.0.0.1"), r.port);
+        ASSERT_TRUE(client.waitForConnected(5000));
+        // Whether any byte of the answer had reached the client when each line was written.
+        std::vector<bool> answered;
+        qsizetype journaled = -1;
+        r.core.log = [&](const QString& line) {
+            r.log << line;
+            char byte = 0;
+            answered.push_back(::recv(static_cast<int>(client.socketDescriptor()), &byte, 1,
+                                      MSG_PEEK | MSG_DONTWAIT) > 0);
+            journaled = static_cast<qsizetype>(r.core.journal.size());
+        };
+        client.write(k.request);
+        client.flush();
+        ASSERT_TRUE(spinUntil(
+            [&] { return client.bytesAvailable() > 0 || client.waitForReadyRead(1); }, 5000));
+        ASSERT_EQ(r.log.size(), 1);
+        EXPECT_TRUE(r.log.front().startsWith(QLatin1String(k.line))) << r.log.front().toStdString();
+        EXPECT_EQ(answered, std::vector<bool>{false});
+        if (!QByteArray(k.line).startsWith("refused")) {
+            EXPECT_EQ(journaled, 1);
+        }
     }
 }
