@@ -32,6 +32,14 @@ Shot shoot(const QString& program, const QString& out, const QString& name,
 
 } // namespace
 
+int sampledColours(const QImage& image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 8)
+        for (int x = 0; x < image.width(); x += 8)
+            colours.insert(image.pixel(x, y));
+    return static_cast<int>(colours.size());
+}
+
 void expectGalleryStatesShow(const QString& program, const QList<QStringList>& states) {
     TempDir out;
     for (const QStringList& state : states) {
@@ -44,11 +52,7 @@ void expectGalleryStatesShow(const QString& program, const QList<QStringList>& s
         const QImage image(out.path(name + ".png"));
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.size(), QSize(1280, 720));
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 8)
-            for (int x = 0; x < image.width(); x += 8)
-                colours.insert(image.pixel(x, y));
-        EXPECT_GE(colours.size(), 3);
+        EXPECT_GE(sampledColours(image), 3);
     }
 }
 

@@ -4,7 +4,12 @@
 #include <QString>
 #include <QStringList>
 
+class QImage;
+
 namespace kit {
+
+// How many colours every eighth pixel across and down shows: a blank window gives one or two.
+int sampledColours(const QImage& image);
 
 // Shoots each state of a gallery program (its arguments) in a real 1280 x 720 window through the
 // screenshot script and expects a clean exit, no word from QML and something drawn.

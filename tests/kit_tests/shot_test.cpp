@@ -1,10 +1,10 @@
+#include "kit/gallery_shots.h"
 #include "kit/kit.h"
 
 #include <QColor>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSet>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -55,11 +55,7 @@ TEST(Shot, CapturesTheProgramsWindowAndReturnsItsCodeOnClose) {
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.size(), QSize(1280, 720));
         // Not blank: the background, the box and the text give several colours.
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 8)
-            for (int x = 0; x < image.width(); x += 8)
-                colours.insert(image.pixel(x, y));
-        EXPECT_GE(colours.size(), 3);
+        EXPECT_GE(kit::sampledColours(image), 3);
         EXPECT_EQ(QColor(image.pixel(300, 200)), QColor("orange"));
     }
 }
