@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -162,68 +161,14 @@ QStringList reqStrList(const Json& o, const char* key) {
     return out;
 }
 
-namespace {
-
-// Standard base64 in its canonical form only: padded to a multiple of four, "=" only at the end,
-// and the spare bits of the last symbol zero; so exactly one text stands for each value.
-bool decodeCanonicalB64(const char* p, size_t n, QByteArray* out) {
-    static const auto table = [] {
-        std::array<signed char, 256> t{};
-        t.fill(-1);
-        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i)
-            t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
-        return t;
-    }();
-    if (n % 4 != 0)
-        return false;
-    size_t pad = 0;
-    if (n > 0 && p[n - 1] == '=')
-        pad = n > 1 && p[n - 2] == '=' ? 2 : 1;
-    out->resize(static_cast<qsizetype>(n / 4 * 3 - pad));
-    char* o = out->data();
-    for (size_t i = 0; i < n; i += 4) {
-        const bool last = i + 4 == n;
-        int v[4];
-        for (size_t j = 0; j < 4; ++j) {
-            if (last && j >= 4 - pad) {
-                v[j] = 0;
-                continue;
-            }
-            v[j] = table[static_cast<unsigned char>(p[i + j])];
-            if (v[j] < 0)
-                return false;
-        }
-        const quint32 bits =
-            (quint32(v[0]) << 18) | (quint32(v[1]) << 12) | (quint32(v[2]) << 6) | quint32(v[3]);
-        *o++ = static_cast<char>(bits >> 16);
-        if (last && pad == 2) {
-            if (bits & 0xffff)
-                return false;
-            break;
-        }
-        *o++ = static_cast<char>(bits >> 8);
-        if (last && pad == 1) {
-            if (bits & 0xff)
-                return false;
-            break;
-        }
-        *o++ = static_cast<char>(bits);
-    }
-    return true;
-}
-
-} // namespace
-
 QByteArray reqB64(const Json& o, const char* key) {
-    // Decoded from the JSON text's own bytes: any byte outside the alphabet fails the decoding,
-    // and only the canonical form is taken, as fromB64 does.
+    // Decoded from the JSON text's own bytes: any byte outside the alphabet fails the decoding.
     auto it = o.find(key);
     if (it == o.end() || !it->is_string())
         badRequest();
     const std::string& text = it->get_ref<const std::string&>();
     QByteArray decoded;
-    if (!decodeCanonicalB64(text.data(), text.size(), &decoded))
+    if (!decodeB64(text.data(), text.size(), &decoded))
         badRequest();
     return decoded;
 }

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUuid>
+#include <array>
 
 namespace devsrv {
 
@@ -43,8 +44,59 @@ QString b64(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toBase64());
 }
 
+bool decodeB64(const char* p, size_t n, QByteArray* out) {
+    static const auto table = [] {
+        std::array<signed char, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return t;
+    }();
+    if (n % 4 != 0)
+        return false;
+    size_t pad = 0;
+    if (n > 0 && p[n - 1] == '=')
+        pad = n > 1 && p[n - 2] == '=' ? 2 : 1;
+    out->resize(static_cast<qsizetype>(n / 4 * 3 - pad));
+    char* o = out->data();
+    for (size_t i = 0; i < n; i += 4) {
+        const bool last = i + 4 == n;
+        int v[4];
+        for (size_t j = 0; j < 4; ++j) {
+            if (last && j >= 4 - pad) {
+                v[j] = 0;
+                continue;
+            }
+            v[j] = table[static_cast<unsigned char>(p[i + j])];
+            if (v[j] < 0)
+                return false;
+        }
+        const quint32 bits =
+            (quint32(v[0]) << 18) | (quint32(v[1]) << 12) | (quint32(v[2]) << 6) | quint32(v[3]);
+        *o++ = static_cast<char>(bits >> 16);
+        if (last && pad == 2) {
+            if (bits & 0xffff)
+                return false;
+            break;
+        }
+        *o++ = static_cast<char>(bits >> 8);
+        if (last && pad == 1) {
+            if (bits & 0xff)
+                return false;
+            break;
+        }
+        *o++ = static_cast<char>(bits);
+    }
+    return true;
+}
+
 std::optional<QByteArray> fromB64(const QString& text) {
-    return strictDecode(text, QByteArray::Base64Encoding);
+    const QByteArray raw = text.toLatin1(); // a character beyond Latin-1 becomes "?", refused
+    QByteArray decoded;
+    if (!decodeB64(raw.constData(), static_cast<size_t>(raw.size()), &decoded))
+        return std::nullopt;
+    return decoded;
 }
 
 QByteArray sha256(const QByteArray& bytes) {

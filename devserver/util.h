@@ -4,6 +4,7 @@
 // the app's, a bug there would pass every end-to-end test.
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <optional>
 
 class QRegularExpression;
@@ -15,6 +16,9 @@ QString b64url(const QByteArray& bytes); // URL-safe alphabet, no padding
 std::optional<QByteArray> fromB64url(const QString& text);
 QString b64(const QByteArray& bytes); // standard alphabet, padded
 std::optional<QByteArray> fromB64(const QString& text);
+// Standard base64 in its canonical form only: padded to a multiple of four, "=" only at the end,
+// and the spare bits of the last symbol zero, so exactly one text stands for each value.
+bool decodeB64(const char* text, size_t size, QByteArray* out);
 QByteArray sha256(const QByteArray& bytes);
 QString hexSha256(const QString& text); // how tokens are kept in the database
 QString newToken();                     // 32 random bytes as b64url
