@@ -82,7 +82,7 @@ public:
     // stage are stored before any other statement runs.
     void setBeforeUse(std::function<void()> hook) { beforeUse_ = std::move(hook); }
 
-    // Told of every row that changes in a table with row ids (every table here) and of every
+    // Told of every row that changes in a table with row ids (all but the queue) and of every
     // rolled-back transaction, whatever statement did it: what is kept beside the database is
     // dropped from here, so no route can forget to.
     void setChangeHooks(std::function<void(const char* table)> onRow,
