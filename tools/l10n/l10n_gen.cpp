@@ -1032,6 +1032,11 @@ std::string familyHeader(const Family& fam) {
     return o.str();
 }
 
+// The exported name of one language's table, unique across families.
+std::string tableName(const Family& fam, const std::string& lang) {
+    return fam.name + "_" + lang;
+}
+
 std::string familySource(const Family& fam) {
     std::ostringstream o;
     const std::string& T = fam.type;
@@ -1041,6 +1046,16 @@ std::string familySource(const Family& fam) {
     o << T << "::" << T << "(QString localeName, const l10n::Table* table)\n    : L10nCatalogue("
       << "std::move(localeName), table) {}\n\n";
     o << T << "::~" << T << "() = default;\n\n";
+    o << "namespace l10n::tables {\n";
+    for (const auto& lang : kAllLanguages)
+        if (contains(fam.languages, lang))
+            o << "extern const Table " << tableName(fam, lang) << ";\n";
+    o << "} // namespace l10n::tables\n\n";
+    for (const auto& lang : kAllLanguages)
+        if (contains(fam.languages, lang))
+            o << T << capitalized(lang) << "::" << T << capitalized(lang) << "()\n    : " << T
+              << "(QStringLiteral(\"" << lang << "\"), &l10n::tables::" << tableName(fam, lang)
+              << ") {}\n\n";
     o << "const " << T << "* " << T
       << "::of(const BuildContext& ctx) {\n    return static_cast<const " << T
       << "*>(l10n::resourceOf(ctx, typeName));\n}\n";
@@ -1125,7 +1140,8 @@ std::string cppLiteral(const std::string& utf8, size_t& units) {
 std::string languageSource(const Family& fam, const std::string& lang, const Checked& ck) {
     std::ostringstream o;
     const std::string& T = fam.type;
-    o << header(fam) << "#include \"l10n/" << fam.name << "/" << fam.name << "_l10n.h\"\n\n";
+    // Only the table's shape: the language's class and its constructor live in the family source.
+    o << header(fam) << "#include \"l10n/catalogue_table.h\"\n\n";
     o << "namespace {\n\nusing l10n::SegmentKind;\n\n";
     std::ostringstream entries;
     int lit = 0;
@@ -1175,15 +1191,14 @@ std::string languageSource(const Family& fam, const std::string& lang, const Che
         o << "};\n";
         entries << "    {" << mask << ", f" << i << "},\n";
     }
-    if (fam.keys.empty()) {
-        o << "constexpr l10n::Table table{nullptr, 0};\n";
-    } else {
+    if (!fam.keys.empty())
         o << "\nconstexpr l10n::Entry entries[] = {\n" << entries.str() << "};\n";
-        o << "constexpr l10n::Table table{entries, " << fam.keys.size() << "};\n";
-    }
     o << "\n} // namespace\n\n";
-    o << T << capitalized(lang) << "::" << T << capitalized(lang) << "()\n    : " << T
-      << "(QStringLiteral(\"" << lang << "\"), &table) {}\n";
+    const std::string name = tableName(fam, lang);
+    o << "namespace l10n::tables {\nextern const Table " << name << ";\nconst Table " << name
+      << (fam.keys.empty() ? std::string("{nullptr, 0}")
+                           : "{entries, " + std::to_string(fam.keys.size()) + "}")
+      << ";\n} // namespace l10n::tables\n";
     return o.str();
 }
 
