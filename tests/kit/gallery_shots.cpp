@@ -20,10 +20,10 @@ Shot shoot(const QString& program, const QString& out, const QString& name,
            const QStringList& galleryArgs) {
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(
-        QStringLiteral(VARNOK_SOURCE_DIR "/scripts/shot"),
-        QStringList{"--out", out, "--name", name, "--settle", "700", "--close", "--", program} +
-            galleryArgs);
+    run.start(QStringLiteral(VARNOK_SOURCE_DIR "/scripts/shot"),
+              QStringList{"--out", out, "--name", name, "--wait-frame", "--settle", "300",
+                          "--close", "--", program} +
+                  galleryArgs);
     if (!run.waitForFinished(90000))
         run.kill();
     return {run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1,

@@ -1,15 +1,24 @@
 // A tiny Qt Quick program for the screenshot script's test: one 1280x720 window with content.
+//   kit_shot_probe          announces its first frame
+//   kit_shot_probe silent   never announces one
+//   kit_shot_probe plain    announces it, but draws nothing but its background
+#include "kit/first_frame.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    const QString mode = app.arguments().value(1);
     QQmlApplicationEngine engine;
+    engine.setInitialProperties({{"plain", mode == QLatin1String("plain")}});
     engine.loadData(R"(
 import QtQuick
 import QtQuick.Window
 
 Window {
+    required property bool plain
     width: 1280
     height: 720
     visible: true
@@ -17,10 +26,12 @@ Window {
     color: "#203040"
 
     Rectangle {
+        visible: !plain
         x: 100; y: 100; width: 400; height: 200
         color: "orange"
     }
     Text {
+        visible: !plain
         x: 100; y: 400
         text: "screenshot probe"
         font.pixelSize: 48
@@ -28,7 +39,12 @@ Window {
     }
 }
 )");
-    if (engine.rootObjects().isEmpty())
+    auto* window = engine.rootObjects().isEmpty()
+                       ? nullptr
+                       : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window)
         return 1;
+    if (mode != QLatin1String("silent"))
+        kit::announceFirstFrame(*window);
     return QGuiApplication::exec();
 }

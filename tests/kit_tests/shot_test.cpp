@@ -42,6 +42,7 @@ TEST(Shot, CapturesTheProgramsWindowAndReturnsItsCodeOnClose) {
     } rows[] = {
         {"by pid", {}},
         {"by title", {"--wait-title", "kit shot probe"}},
+        {"after its first frame", {"--wait-frame"}},
     };
     for (const auto& row : rows) {
         kit::TempDir out;
@@ -80,6 +81,31 @@ TEST(Shot, ReportsAProgramThatNeverShowsAWindow) {
         EXPECT_THAT(run.output, HasSubstr(row.says));
     }
     EXPECT_TRUE(out.tree().isEmpty());
+}
+
+// With --wait-frame a shot is never taken of a window that has not drawn: the wait for the signal
+// and for a capture of more than one colour are both bounded.
+TEST(Shot, WaitsForADrawnFrameAndGivesUpInTime) {
+    VARNOK_SKIP_WITHOUT_DISPLAY();
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("VARNOK_SHOT_WINDOW_WAIT", "3");
+    env.insert("VARNOK_SHOT_BLANK_WAIT", "1");
+    struct Row {
+        const char* mode;
+        int code;
+        const char* says;
+    } rows[] = {
+        {"silent", 124, "no first frame in 3 s"},
+        {"plain", 125, "the window stayed one colour for 1 s"},
+    };
+    for (const auto& row : rows) {
+        kit::TempDir out;
+        const ShotRun run = shot({"--out", out.path(), "--name", "x", "--wait-frame", "--close",
+                                  "--", probe(), row.mode},
+                                 env);
+        EXPECT_EQ(run.exitCode, row.code) << row.mode << ": " << run.output;
+        EXPECT_THAT(run.output, HasSubstr(row.says)) << row.mode;
+    }
 }
 
 TEST(Shot, RefusesANameThatIsNotAPlainFileName) {

@@ -1,5 +1,6 @@
 // Shows one media screen in a real window, for screenshots under Xvfb:
 //   media_screens_shot quality-photo | quality-video | player FILE
+#include "kit/first_frame.h"
 #include "media/media_qml.h"
 #include "media/protected_video_model.h"
 #include "media/quality_sheet_model.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     view.setSource(QUrl(qml));
     if (view.status() != QQuickView::Ready)
         return 1;
+    kit::announceFirstFrame(view);
     view.show();
     return app.exec();
 }

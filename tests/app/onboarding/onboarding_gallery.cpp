@@ -2,6 +2,7 @@
 // screenshots: onboarding_gallery <state> [language]. Runs until the window is closed.
 
 #include "device/device_key.h"
+#include "kit/first_frame.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/l10n_qml_register.h"
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
     // The window's own layout direction follows the language, as in the app.
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(1280, 720));
+    kit::announceFirstFrame(window);
     window.show();
     if (args[1] == QLatin1String("birth")) {
         QTimer::singleShot(300, &window, [root] {

@@ -7,6 +7,7 @@
 #include "accounts/account_actions.h"
 #include "api/identity_api.h"
 #include "calls/call_log.h"
+#include "kit/first_frame.h"
 #include "notices/reels_notices.h"
 #include "platform/clock.h"
 #include "shell/app_mount.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     }
     item->setParentItem(window.contentItem());
     item->setSize(QSizeF(1280, 720));
+    kit::announceFirstFrame(window);
     window.show();
     const int code = app.exec();
     delete item;

@@ -5,6 +5,7 @@
 #include "chat/chat_list_model.h"
 #include "chat/conversation_model.h"
 #include "fake_chat_screen_engine.h"
+#include "kit/first_frame.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_qml.h"
@@ -217,6 +218,7 @@ int main(int argc, char** argv) {
     }
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(1280, 720));
+    kit::announceFirstFrame(window);
     window.show();
     const int code = app.exec();
     delete root;
