@@ -3,11 +3,13 @@ set(VARNOK_DISCOVER_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/VarnokDiscoverTests.cmake"
 
 set(VARNOK_TEST_LABELS unit vectors e2e ui gpu slow)
 
-# Precompiled header sets, one per layer.
+# Precompiled header sets, one per layer. GCC loads the whole file into every translation unit,
+# so they hold only what most units use: a whole-module header such as <QtCore/QtCore> made each
+# one about 270 MB and cost more per unit than it saved.
 set(VARNOK_PCH_NATIVE <vector> <string> <cstdint> <openssl/evp.h>)
-set(VARNOK_PCH_APP <QtCore/QtCore> <QtCore/QString> <QtCore/QObject> <QtCore/QByteArray>
-    <nlohmann/json.hpp> <QCoro/QCoroTask>)
-set(VARNOK_PCH_SERVER ${VARNOK_PCH_APP} <QtNetwork/QtNetwork>)
+set(VARNOK_PCH_APP <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList>
+    <QtCore/QHash> <QtCore/QVariant> <nlohmann/json.hpp> <QCoro/QCoroTask>)
+set(VARNOK_PCH_SERVER ${VARNOK_PCH_APP} <QtNetwork/QTcpSocket> <QtNetwork/QHostAddress>)
 # The kit's printers come with it, so every test prints Qt strings as text.
 set(VARNOK_PCH_TEST ${VARNOK_PCH_APP} <gtest/gtest.h> "${CMAKE_CURRENT_LIST_DIR}/../tests/kit/printers.h")
 

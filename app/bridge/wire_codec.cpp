@@ -1,5 +1,6 @@
 #include "bridge/wire_codec.h"
 
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
 #include <limits>

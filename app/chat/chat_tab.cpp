@@ -13,6 +13,8 @@
 #include "shell/window_sayer.h"
 
 #include <QCoro/QCoroTask>
+#include <QMetaMethod>
+#include <QMetaProperty>
 
 ChatTab::ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timers& timers,
                  SafetySource* safety, FrameClock* frames, std::function<int()> wallpaper,

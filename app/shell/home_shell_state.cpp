@@ -20,6 +20,8 @@
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QTimer>
 
 namespace {

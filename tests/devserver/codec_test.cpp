@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace devsrv;
