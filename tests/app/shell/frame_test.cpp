@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
