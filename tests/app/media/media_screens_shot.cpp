@@ -3,6 +3,7 @@
 #include "media/media_qml.h"
 #include "media/protected_video_model.h"
 #include "media/quality_sheet_model.h"
+#include "shell/app_mount.h"
 #include "theme/theme_types.h"
 
 #include <QGuiApplication>
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: media_screens_shot quality-photo|quality-video|player FILE\n");
         return 2;
     }
+    useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
     registerThemeTypes();
     registerMediaQml();
     QQuickView view;
