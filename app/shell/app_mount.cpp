@@ -159,7 +159,8 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
     QObject::connect(window.contentItem(), &QQuickItem::heightChanged, item,
                      [item, &window] { item->setHeight(window.contentItem()->height()); });
     mountSaveDialog(window);
-    keys_ = std::make_unique<DesktopKeys>(window, [state = state_.get()] { return state->goBack(); });
+    keys_ =
+        std::make_unique<DesktopKeys>(window, [state = state_.get()] { return state->goBack(); });
     state_->start();
     return true;
 }

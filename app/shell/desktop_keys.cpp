@@ -79,8 +79,7 @@ bool DesktopKeys::eventFilter(QObject* watched, QEvent* event) {
         return escape(key);
     if (key->key() == Qt::Key_Tab && mods == Qt::NoModifier)
         return tab(true);
-    if (key->key() == Qt::Key_Backtab ||
-        (key->key() == Qt::Key_Tab && mods == Qt::ShiftModifier))
+    if (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && mods == Qt::ShiftModifier))
         return tab(false);
     return false;
 }

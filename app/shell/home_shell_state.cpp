@@ -427,7 +427,7 @@ void HomeShellState::setChatTab(QObject* tab) {
 bool HomeShellState::goBack() {
     bool went = false;
     if (index_ == chats && chatTab_)
-        QMetaObject::invokeMethod(chatTab_, "goBack", Q_RETURN_ARG(bool, went));
+        QMetaObject::invokeMethod(chatTab_.data(), "goBack", Q_RETURN_ARG(bool, went));
     return went;
 }
 

@@ -1,6 +1,6 @@
+#include "chat/avatar.h"
 #include "chat/chat_errors.h"
 #include "chat/ciphertext_epoch.h"
-#include "chat/avatar.h"
 #include "chat/payloads.h"
 #include "chat_world.h"
 #include "kit/await.h"
@@ -248,59 +248,55 @@ TEST_F(EngineTest, APersonsNameAndAvatarLettersFollowWhatIsKnownOfThem) {
     struct Case {
         const char* what;
         const char* seed;
-        std::optional<QString> username;
-        std::optional<QString> book;
-        // Whether a profile came in, and the display name it holds.
-        bool profile;
-        std::optional<QString> displayName;
+        // Null: not known.
+        const char* username;
+        const char* book;
+        // Null: no profile came in; empty: one without a name.
+        const char* displayName;
         bool rightToLeft;
-        QString name;
+        // Null: the account word and the id's first 8 characters.
+        const char* name;
         const char* letters;
     };
-    const QString word = ChatEngine::accountWord();
     const Case cases[] = {
-        {"an account id only", "co7Xk2pQ9", {}, {}, false, {}, false, word + " co7Xk2pQ", "CO"},
-        {"a digit id", "33f0c2aa", {}, {}, false, {}, false, word + " 33f0c2aa", "33"},
-        {"a username, no profile", "co7Xk2pQ9", "bob", {}, false, {}, false, "@bob", "CO"},
-        {"a profile without a name", "co7Xk2pQ9", "bob", {}, true, {}, false, "@bob", "?"},
-        {"a display name", "co7Xk2pQ9", "bob", {}, true, "Bob Stone", false, "Bob Stone", "BS"},
-        {"an address-book name over the profile", "co7Xk2pQ9", "bob", "Robert", true, "bob stone",
-         false, "Robert", "BS"},
-        {"an address-book name without a profile", "co7Xk2pQ9", {}, "Robert", false, {}, false,
-         "Robert", "CO"},
-        {"an emoji begins the name", "co7Xk2pQ9", {}, {}, true,
-         QString::fromUtf8("\xF0\x9F\x8E\x89 party crew"), false,
-         QString::fromUtf8("\xF0\x9F\x8E\x89 party crew"), "\xF0\x9F\x8E\x89P"},
-        {"an emoji with a skin tone keeps its first code point", "co7Xk2pQ9", {}, {}, true,
-         QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD sam"), false,
-         QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD sam"), "\xF0\x9F\x91\x8DS"},
-        {"a combining accent stays out of the letters", "co7Xk2pQ9", {}, {}, true,
-         QString::fromUtf8("e\xCC\x81mile zola"), false, QString::fromUtf8("e\xCC\x81mile zola"),
-         "EZ"},
-        {"a precomposed letter stays whole", "co7Xk2pQ9", {}, {}, true,
-         QString::fromUtf8("\xC3\xA9mile"), false, QString::fromUtf8("\xC3\xA9mile"),
-         "\xC3\x89"},
-        {"Arabic, isolated right to left", "co7Xk2pQ9", {}, {}, true,
-         QString::fromUtf8("\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A"), true,
-         QChar(0x2068) +
-             QString::fromUtf8("\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A") +
-             QChar(0x2069),
-         "\xD9\x85\xD8\xB9"},
-        {"a handle, isolated right to left", "co7Xk2pQ9", "bob", {}, false, {}, true,
-         QChar(0x2068) + QStringLiteral("@bob") + QChar(0x2069), "CO"},
+        {"an account id only", "co7Xk2pQ9", nullptr, nullptr, nullptr, false, nullptr, "CO"},
+        {"an id of digits", "33f0c2aa", nullptr, nullptr, nullptr, false, nullptr, "33"},
+        {"a username, no profile", "co7Xk2pQ9", "bob", nullptr, nullptr, false, "@bob", "CO"},
+        {"a profile without a name", "co7Xk2pQ9", "bob", nullptr, "", false, "@bob", "?"},
+        {"a display name", "co7Xk2pQ9", "bob", nullptr, "Bob Stone", false, "Bob Stone", "BS"},
+        {"the address book over the profile", "co7Xk2pQ9", "bob", "Robert", "bob stone", false,
+         "Robert", "BS"},
+        {"the address book, no profile", "co7Xk2pQ9", nullptr, "Robert", nullptr, false, "Robert",
+         "CO"},
+        {"an emoji first", "co7Xk2pQ9", nullptr, nullptr, "🎉 party crew", false, "🎉 party crew",
+         "🎉P"},
+        {"an emoji with a skin tone: its first code point", "co7Xk2pQ9", nullptr, nullptr,
+         "👍🏽 sam", false, "👍🏽 sam", "👍S"},
+        {"a combining accent stays out", "co7Xk2pQ9", nullptr, nullptr, "e\u0301mile zola", false,
+         "e\u0301mile zola", "EZ"},
+        {"a precomposed letter stays whole", "co7Xk2pQ9", nullptr, nullptr, "émile", false, "émile",
+         "É"},
+        {"Arabic, isolated right to left", "co7Xk2pQ9", nullptr, nullptr, "محمد علي", true,
+         "محمد علي", "مع"},
+        {"a handle, isolated right to left", "co7Xk2pQ9", "bob", nullptr, nullptr, true, "@bob",
+         "CO"},
     };
     int n = 0;
     for (const Case& c : cases) {
         // A fresh account per case: nothing known of one case leaks into the next.
-        const QString id = QString::fromLatin1(c.seed) + QString::number(n++);
+        const QString id = QString::fromUtf8(c.seed) + QString::number(n++);
         if (c.username)
-            A::username(e, id, *c.username);
+            A::username(e, id, QString::fromUtf8(c.username));
         if (c.book)
-            A::bookName(e, id, *c.book);
-        if (c.profile)
-            A::profile(e, id, Profile(clock.now(), c.displayName, std::nullopt));
+            A::bookName(e, id, QString::fromUtf8(c.book));
+        if (c.displayName)
+            A::profile(e, id, Profile(clock.now(), QString::fromUtf8(c.displayName), std::nullopt));
+        QString name = c.name ? QString::fromUtf8(c.name)
+                              : ChatEngine::accountWord() + QLatin1Char(' ') + id.left(8);
+        if (c.rightToLeft)
+            name = QChar(0x2068) + name + QChar(0x2069);
         appTextRtl = c.rightToLeft;
-        EXPECT_EQ(e.displayNameOf(id), c.name) << c.what;
+        EXPECT_EQ(e.displayNameOf(id), name) << c.what;
         const auto profile = e.profileOf(id);
         EXPECT_EQ(avatarLetters(id, profile ? &*profile : nullptr), QString::fromUtf8(c.letters))
             << c.what;

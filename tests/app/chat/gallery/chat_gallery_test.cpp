@@ -8,9 +8,10 @@
 TEST(ChatGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     const QList<QStringList> states = {
-        {"list", "light"},         {"list", "dark"},         {"list", "light", "ar"},
-        {"snack", "light"},        {"snack", "dark"},
-        {"conversation", "light"}, {"conversation", "dark"}, {"conversation", "light", "ar"},
+        {"list", "light"},        {"list", "dark"},
+        {"list", "light", "ar"},  {"snack", "light"},
+        {"snack", "dark"},        {"conversation", "light"},
+        {"conversation", "dark"}, {"conversation", "light", "ar"},
     };
     kit::expectGalleryStatesShow(qEnvironmentVariable("CHAT_GALLERY"), states);
 }

@@ -500,7 +500,7 @@ TEST_F(ScreensUi, EscapeClosesTheTopmostPopupThenGoesBackAndTabLeavesTheComposer
     EXPECT_TRUE(tab.covering());
     ui.key(Qt::Key_Escape);
     ui.waitUntil([&] { return !tab.covering(); });
-    EXPECT_EQ(engine.viewingNow, std::nullopt);
+    EXPECT_FALSE(engine.viewingNow.has_value());
 }
 
 TEST_F(ScreensUi, NewGroupPicksMembersNamesTheGroupAndOpensIt) {
