@@ -21,10 +21,8 @@ int main(int argc, char** argv) {
     useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
     registerThemeTypes();
     registerMediaQml();
-    QQuickView view;
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(480, 720);
-    view.setColor(Qt::white);
+    // Made before the view, so it goes after it: a screen whose model went first would read
+    // null in every binding on its way out.
     std::unique_ptr<QObject> model;
     QString qml;
     if (args[1].startsWith(QLatin1String("quality-"))) {
@@ -36,6 +34,10 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
+    QQuickView view;
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(480, 720);
+    view.setColor(Qt::white);
     view.setTitle(QStringLiteral("media ") + args[1]);
     view.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model.get())}});
     view.setSource(QUrl(qml));
