@@ -87,5 +87,6 @@ StackView {
         }
     }
 
-    Keys.onBackPressed: if (stack.depth > 1) stack.pop()
+    // A system back key leaves the top screen as Escape does.
+    Keys.onBackPressed: event => { event.accepted = stack.tab.goBack() }
 }
