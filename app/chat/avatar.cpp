@@ -40,6 +40,10 @@ QString nameInitials(const QString& name) {
     return out.isEmpty() ? QStringLiteral("?") : out.toUpper();
 }
 
+QString avatarLetters(const QString& seed, const Profile* profile) {
+    return profile ? nameInitials(profile->displayName().value_or(QString())) : initials(seed);
+}
+
 QString avatarPhoto(const Profile* profile) {
     if (!profile || !profile->photo() || profile->photo()->isEmpty())
         return {};

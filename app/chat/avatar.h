@@ -13,6 +13,10 @@ QString initials(const QString& seed);
 // "?" when no word remains.
 QString nameInitials(const QString& name);
 
+// The letters of a person's avatar: with a profile those of its display name ("?" when it has
+// none), without one those of the seed.
+QString avatarLetters(const QString& seed, const Profile* profile);
+
 // The profile's photo as an image address for the avatar, or empty when there is no profile, no
 // photo or the bytes do not decode (the letters show then).
 QString avatarPhoto(const Profile* profile);

@@ -102,8 +102,7 @@ ChatRow ChatListModel::rowFor(const ChatThread& t, Time now) const {
         r.title = e.displayNameOf(peer);
         r.avatarSeed = peer;
         const auto profile = e.profileOf(peer);
-        r.initials =
-            profile ? nameInitials(profile->displayName().value_or(QString())) : initials(peer);
+        r.initials = avatarLetters(peer, profile ? &*profile : nullptr);
         r.fill = avatarFill(peer);
         r.photo = avatarPhoto(profile ? &*profile : nullptr);
     }

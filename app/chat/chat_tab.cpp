@@ -150,6 +150,13 @@ void ChatTab::closed(QObject* model) {
         emit coveringChanged();
 }
 
+bool ChatTab::goBack() {
+    if (!covering())
+        return false;
+    emit backRequested();
+    return true;
+}
+
 void ChatTab::openUsernameSheet() {
     if (!engine_)
         return;

@@ -54,6 +54,9 @@ public:
     Q_INVOKABLE void openGroupUsernameSheet(QObject* group);
     // The stack dropped a screen; its model goes with it.
     Q_INVOKABLE void closed(QObject* model);
+    // The key for going back: the screen on top leaves as its back button makes it; false with
+    // only the list shown.
+    Q_INVOKABLE bool goBack();
     // Where the list and every screen opened from now on show their snack texts; none keeps
     // them in their models only.
     void setMessenger(SnackMessenger* messenger);
@@ -64,6 +67,8 @@ signals:
     // "folderLimit" and "addToFolder".
     void show(const QString& kind, QObject* model, bool replace);
     void coveringChanged();
+    // The QML stack takes its top screen off through that screen's own back.
+    void backRequested();
 
 private slots:
     // A screen model's `snack` changed: its text goes to the window's bar.

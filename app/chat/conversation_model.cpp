@@ -260,9 +260,8 @@ QString ConversationModel::title() const {
 QString ConversationModel::avatarInitials() const {
     if (group_ || !engine_)
         return {};
-    if (const auto p = engine_->profileOf(peer_))
-        return nameInitials(p->displayName().value_or(QString()));
-    return initials(peer_);
+    const auto p = engine_->profileOf(peer_);
+    return avatarLetters(peer_, p ? &*p : nullptr);
 }
 
 QString ConversationModel::avatarPhoto() const {

@@ -137,8 +137,7 @@ QVariantList NewChatModel::peopleList() const {
             {QStringLiteral("accountId"), a},
             {QStringLiteral("name"), display},
             {QStringLiteral("subtitle"), sub},
-            {QStringLiteral("initials"),
-             p ? nameInitials(p->displayName().value_or(QString())) : initials(a)},
+            {QStringLiteral("initials"), avatarLetters(a, p ? &*p : nullptr)},
             {QStringLiteral("fill"), avatarFill(a)},
             {QStringLiteral("photo"), avatarPhoto(p ? &*p : nullptr)},
         });

@@ -47,8 +47,7 @@ QVariantList NewGroupModel::selectedList() const {
         out.append(QVariantMap{
             {QStringLiteral("accountId"), a},
             {QStringLiteral("name"), name},
-            {QStringLiteral("initials"),
-             p ? nameInitials(p->displayName().value_or(QString())) : initials(a)},
+            {QStringLiteral("initials"), avatarLetters(a, p ? &*p : nullptr)},
             {QStringLiteral("fill"), avatarFill(a)},
             {QStringLiteral("photo"), avatarPhoto(p ? &*p : nullptr)},
             {QStringLiteral("removeLabel"), chat.removeName(name)},
@@ -107,8 +106,7 @@ QVariantList NewGroupModel::peopleList() const {
             {QStringLiteral("name"), name},
             // A name that is the handle itself is not said twice.
             {QStringLiteral("subtitle"), handle == name ? QString() : handle},
-            {QStringLiteral("initials"),
-             p ? nameInitials(p->displayName().value_or(QString())) : initials(a)},
+            {QStringLiteral("initials"), avatarLetters(a, p ? &*p : nullptr)},
             {QStringLiteral("fill"), avatarFill(a)},
             {QStringLiteral("photo"), avatarPhoto(p ? &*p : nullptr)},
             {QStringLiteral("checked"), order_.contains(a)},

@@ -8,6 +8,7 @@
 #include "media/save_dialog_request.h"
 #include "platform/native_channels.h"
 #include "settings/app_settings.h"
+#include "shell/desktop_keys.h"
 #include "shell/home_shell_state.h"
 #include "shell/licences.h"
 #include "shell/quillmoor_app_state.h"
@@ -81,6 +82,11 @@ void useBodyFont() {
 
 AppMount::AppMount() = default;
 
+void useAppFonts(const QString& assetsDir) {
+    loadBundledFonts(assetsDir);
+    useBodyFont();
+}
+
 void AppMount::mountSaveDialog(QQuickWindow& window) {
     // Saving a copy of a received file asks through this dialog; without it saving still
     // fails plainly (no handler) rather than blocking.
@@ -100,6 +106,7 @@ void AppMount::mountSaveDialog(QQuickWindow& window) {
 }
 
 AppMount::~AppMount() {
+    keys_.reset();
     saveDialog_.reset();
     saveRequest_.reset();
     root_.reset();
@@ -120,8 +127,7 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir, const QStri
 bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
                      std::unique_ptr<QuillmoorAppState> state) {
     registerBundledLicences(assetsDir);
-    loadBundledFonts(assetsDir);
-    useBodyFont();
+    useAppFonts(assetsDir);
     // The media scratch folder is cleared here once media lands; nothing to clear yet.
     registerShellTypes();
     registerMediaQml();
@@ -153,6 +159,8 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
     QObject::connect(window.contentItem(), &QQuickItem::heightChanged, item,
                      [item, &window] { item->setHeight(window.contentItem()->height()); });
     mountSaveDialog(window);
+    keys_ =
+        std::make_unique<DesktopKeys>(window, [state = state_.get()] { return state->goBack(); });
     state_->start();
     return true;
 }

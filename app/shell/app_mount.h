@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <memory>
 
+class DesktopKeys;
 class LocaleScope;
 class QQmlEngine;
 class QQuickItem;
@@ -35,6 +36,8 @@ private:
     // The save dialog of received files, above the root.
     std::unique_ptr<SaveDialogRequest> saveRequest_;
     std::unique_ptr<QQuickItem> saveDialog_;
+    // Escape and Tab over every screen of the window.
+    std::unique_ptr<DesktopKeys> keys_;
 };
 
 // Loads the bundled fonts from `<assetsDir>/fonts`; the system font stands in for any absent.
@@ -49,6 +52,9 @@ QStringList fontFilesToLoad(const QStringList& names);
 
 // Text items take the application font: the theme's body font, then its fallbacks.
 void useBodyFont();
+
+// The fonts the app shows its screens in: the bundled ones loaded, the body font applied.
+void useAppFonts(const QString& assetsDir);
 
 // The family a font file is meant to give when the family it gave is longer ("Figtree" for
 // "Figtree Light" from "figtree-latin-700-normal.woff2"); empty when it gave that family or

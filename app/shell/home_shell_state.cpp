@@ -426,6 +426,13 @@ void HomeShellState::setChatTab(QObject* tab) {
     emit changed();
 }
 
+bool HomeShellState::goBack() {
+    bool went = false;
+    if (index_ == chats && chatTab_)
+        QMetaObject::invokeMethod(chatTab_.data(), "goBack", Q_RETURN_ARG(bool, went));
+    return went;
+}
+
 bool HomeShellState::chatCovering() const {
     return index_ == chats && chatTab_ && chatTab_->property("covering").toBool();
 }

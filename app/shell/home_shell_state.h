@@ -41,6 +41,10 @@ class HomeShellState : public QObject {
     Q_PROPERTY(QStringList tabTooltips READ tabTooltips NOTIFY changed)
     Q_PROPERTY(bool showAppBar READ showAppBar NOTIFY changed)
     Q_PROPERTY(bool showNavBar READ showNavBar NOTIFY changed)
+    // Which of the three fills the area: the running chat's tab, the stand-in or the profile.
+    Q_PROPERTY(bool showChatTab READ showChatTab NOTIFY changed)
+    Q_PROPERTY(bool showEmpty READ showEmpty NOTIFY changed)
+    Q_PROPERTY(bool showProfile READ showProfile NOTIFY changed)
     Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
     Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY changed)
@@ -104,6 +108,10 @@ public:
     // A screen opened from the chats tab owns the window: no app bar, no navigation bar.
     bool showAppBar() const { return (index_ == chats || index_ == calls) && !chatCovering(); }
     bool showNavBar() const { return !chatCovering(); }
+    bool showChatTab() const { return index_ == chats && chatTab_; }
+    // Every area but the profile shows the stand-in until it has a screen of its own.
+    bool showEmpty() const { return index_ != profile && !showChatTab(); }
+    bool showProfile() const { return index_ == profile; }
     QString appBarTitle() const;
     QString emptyText() const;
     QString emptyIcon() const;
@@ -111,6 +119,9 @@ public:
     void setLabel(const QString& label);
     QObject* chatTab() const { return chatTab_; }
     void setChatTab(QObject* tab);
+    // The key for going back: the chats tab's top screen leaves; false when nothing was above
+    // the list, or another area is shown.
+    bool goBack();
     // With a running chat's engine the shell fills the process-wide hooks (share and profile
     // messaging); without one it empties those that still hold its own values.
     void bindChat(ChatScreenEngine* engine, ProfileMessaging messaging = {});

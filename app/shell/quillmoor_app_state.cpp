@@ -269,6 +269,21 @@ QObject* QuillmoorAppState::linkScreen() const {
     return linkScreen_;
 }
 
+bool QuillmoorAppState::goBack() {
+    if (QObject* top = navigator_->top()) {
+        // The restore page only goes on, through its done button.
+        if (navigator_->topKind() == u"restore")
+            return false;
+        // Closing the add-account page leaves its flow not done.
+        if (auto* page = qobject_cast<AddAccountPage*>(top))
+            page->close();
+        else
+            navigator_->pop(top);
+        return true;
+    }
+    return phase_ == Phase::signedIn && home_ && home_->goBack();
+}
+
 QObject* QuillmoorAppState::home() const {
     return home_;
 }

@@ -110,6 +110,9 @@ public:
     QObject* addAccountPage() const;
     // Shows the text in the one snack bar, replacing the one shown.
     void say(const QString& text);
+    // The key for going back one screen: the page on top of the navigator leaves as its own
+    // way back makes it, else the home's; false when there is nothing to leave.
+    bool goBack();
 
 signals:
     void changed();

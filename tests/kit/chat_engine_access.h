@@ -21,6 +21,9 @@ public:
     static void bookName(ChatEngine& e, const QString& a, const QString& n) {
         e.addressBookNames_.insert(a, n);
     }
+    static void profile(ChatEngine& e, const QString& a, const Profile& p) {
+        e.profiles_.insert(a, p);
+    }
     static std::optional<QString> verifiedPhone(ChatEngine& e, const QString& a) {
         const auto it = e.verifiedPhones_.constFind(a);
         return it == e.verifiedPhones_.constEnd() ? std::nullopt : std::optional<QString>(*it);

@@ -54,6 +54,11 @@ StackView {
             else
                 stack.push(component, { model: model })
         }
+        // The screen leaves as its own back button makes it; the list has none.
+        function onBackRequested() {
+            if (stack.depth > 1)
+                stack.currentItem.back()
+        }
     }
 
     property TabScreens extraScreens: TabScreens { stack: stack; tab: stack.tab }
@@ -82,5 +87,6 @@ StackView {
         }
     }
 
-    Keys.onBackPressed: if (stack.depth > 1) stack.pop()
+    // A system back key leaves the top screen as Escape does.
+    Keys.onBackPressed: event => { event.accepted = stack.tab.goBack() }
 }

@@ -39,7 +39,7 @@ Rectangle {
                 objectName: "chats-tab"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                visible: item !== null && shell.state.index === 0
+                visible: shell.state.showChatTab
                 // Given once per tab, so a screen never sees its tab turn null before it goes.
                 readonly property QtObject shownTab: shell.state.chatTab
                 onShownTabChanged: showTab()
@@ -55,7 +55,7 @@ Rectangle {
             Empty {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                visible: shell.state.index !== 3 && !(shell.state.index === 0 && shell.state.chatTab !== null)
+                visible: shell.state.showEmpty
                 text: shell.state.emptyText
                 icon: shell.state.emptyIcon
                 iconLabel: shell.state.tabLabels[shell.state.index]
@@ -64,7 +64,7 @@ Rectangle {
             Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                visible: shell.state.index === 3
+                visible: shell.state.showProfile
                 Text {
                     anchors.centerIn: parent
                     text: shell.state.profileLabel

@@ -1,9 +1,11 @@
+#include "chat/avatar.h"
 #include "chat/chat_errors.h"
 #include "chat/ciphertext_epoch.h"
 #include "chat/payloads.h"
 #include "chat_world.h"
 #include "kit/await.h"
 #include "l10n/app_text_rtl.h"
+#include "profile/profile.h"
 #include "storage/argument_error.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +239,69 @@ TEST_F(EngineTest, NamesFallBackToTheAccountWordAndIsolateRightToLeft) {
     EXPECT_EQ(e.displayNameOf(kPeer), QStringLiteral("\u2068Bobby\u2069"));
     EXPECT_EQ(e.handleOf(kPeer), QStringLiteral("\u2068@bob\u2069"));
     appTextRtl = false;
+}
+
+// What a person is called and which letters their avatar shows, from what is known of them: the
+// name comes from the address book, the profile, then the handle; the letters only ever from the
+// profile's name, else from the account id.
+TEST_F(EngineTest, APersonsNameAndAvatarLettersFollowWhatIsKnownOfThem) {
+    struct Case {
+        const char* what;
+        const char* seed;
+        // Null: not known.
+        const char* username;
+        const char* book;
+        // Null: no profile came in; empty: one without a name.
+        const char* displayName;
+        bool rightToLeft;
+        // Null: the account word and the id's first 8 characters.
+        const char* name;
+        const char* letters;
+    };
+    const Case cases[] = {
+        {"an account id only", "co7Xk2pQ9", nullptr, nullptr, nullptr, false, nullptr, "CO"},
+        {"an id of digits", "33f0c2aa", nullptr, nullptr, nullptr, false, nullptr, "33"},
+        {"a username, no profile", "co7Xk2pQ9", "bob", nullptr, nullptr, false, "@bob", "CO"},
+        {"a profile without a name", "co7Xk2pQ9", "bob", nullptr, "", false, "@bob", "?"},
+        {"a display name", "co7Xk2pQ9", "bob", nullptr, "Bob Stone", false, "Bob Stone", "BS"},
+        {"the address book over the profile", "co7Xk2pQ9", "bob", "Robert", "bob stone", false,
+         "Robert", "BS"},
+        {"the address book, no profile", "co7Xk2pQ9", nullptr, "Robert", nullptr, false, "Robert",
+         "CO"},
+        {"an emoji first", "co7Xk2pQ9", nullptr, nullptr, "🎉 party crew", false, "🎉 party crew",
+         "🎉P"},
+        {"an emoji with a skin tone: its first code point", "co7Xk2pQ9", nullptr, nullptr,
+         "👍🏽 sam", false, "👍🏽 sam", "👍S"},
+        {"a combining accent stays out", "co7Xk2pQ9", nullptr, nullptr, "e\u0301mile zola", false,
+         "e\u0301mile zola", "EZ"},
+        {"a precomposed letter stays whole", "co7Xk2pQ9", nullptr, nullptr, "émile", false, "émile",
+         "É"},
+        {"Arabic, isolated right to left", "co7Xk2pQ9", nullptr, nullptr, "محمد علي", true,
+         "محمد علي", "مع"},
+        {"a handle, isolated right to left", "co7Xk2pQ9", "bob", nullptr, nullptr, true, "@bob",
+         "CO"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        // A fresh account per case: nothing known of one case leaks into the next.
+        const QString id = QString::fromUtf8(c.seed) + QString::number(n++);
+        if (c.username)
+            A::username(e, id, QString::fromUtf8(c.username));
+        if (c.book)
+            A::bookName(e, id, QString::fromUtf8(c.book));
+        if (c.displayName)
+            A::profile(e, id, Profile(clock.now(), QString::fromUtf8(c.displayName), std::nullopt));
+        QString name = c.name ? QString::fromUtf8(c.name)
+                              : ChatEngine::accountWord() + QLatin1Char(' ') + id.left(8);
+        if (c.rightToLeft)
+            name = QChar(0x2068) + name + QChar(0x2069);
+        appTextRtl = c.rightToLeft;
+        EXPECT_EQ(e.displayNameOf(id), name) << c.what;
+        const auto profile = e.profileOf(id);
+        EXPECT_EQ(avatarLetters(id, profile ? &*profile : nullptr), QString::fromUtf8(c.letters))
+            << c.what;
+        appTextRtl = false;
+    }
 }
 
 TEST_F(EngineTest, HandlesInGroupsShowInTheGivenOrder) {

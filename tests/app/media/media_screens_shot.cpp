@@ -4,6 +4,7 @@
 #include "media/media_qml.h"
 #include "media/protected_video_model.h"
 #include "media/quality_sheet_model.h"
+#include "shell/app_mount.h"
 #include "theme/theme_types.h"
 
 #include <QGuiApplication>
@@ -18,12 +19,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: media_screens_shot quality-photo|quality-video|player FILE\n");
         return 2;
     }
+    useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
     registerThemeTypes();
     registerMediaQml();
-    QQuickView view;
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(480, 720);
-    view.setColor(Qt::white);
+    // Made before the view, so it goes after it: a screen whose model went first would read
+    // null in every binding on its way out.
     std::unique_ptr<QObject> model;
     QString qml;
     if (args[1].startsWith(QLatin1String("quality-"))) {
@@ -35,6 +35,10 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
+    QQuickView view;
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(480, 720);
+    view.setColor(Qt::white);
     view.setTitle(QStringLiteral("media ") + args[1]);
     view.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model.get())}});
     view.setSource(QUrl(qml));

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "session/identity_device.h"
 #include "session/session_manager.h"
+#include "shell/app_mount.h"
 #include "storage/secure_session_store.h"
 #include "storage/secure_values.h"
 #include "theme/theme_types.h"
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: onboarding_gallery <state> [language]\n");
         return 2;
     }
+    useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
     registerThemeTypes();
     registerL10nQml();
     registerOnboardingTypes();

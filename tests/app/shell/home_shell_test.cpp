@@ -441,6 +441,36 @@ TEST_F(HomeShellTest, TheCallsTabCountsUnseenMissedCallsUntilItIsSelectedAndShow
     EXPECT_EQ(callsBadge(), "1");
 }
 
+// Exactly one thing fills the area above the bars: the chats tab once a chat runs, the profile
+// on its tab, the stand-in everywhere else.
+TEST_F(HomeShellTest, OneOfTheChatTabTheStandInAndTheProfileFillsTheArea) {
+    make();
+    QObject tab;
+    struct Row {
+        HomeShellState::Area area;
+        bool withTab;
+        bool chatTab;
+        bool empty;
+        bool profile;
+    } rows[] = {
+        {HomeShellState::chats, false, false, true, false},
+        {HomeShellState::chats, true, true, false, false},
+        {HomeShellState::calls, true, false, true, false},
+        {HomeShellState::reels, false, false, true, false},
+        {HomeShellState::profile, true, false, false, true},
+        {HomeShellState::profile, false, false, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << int(row.area) << (row.withTab ? " with" : " without"));
+        shell->setChatTab(row.withTab ? &tab : nullptr);
+        shell->setIndex(row.area);
+        EXPECT_EQ(shell->showChatTab(), row.chatTab);
+        EXPECT_EQ(shell->showEmpty(), row.empty);
+        EXPECT_EQ(shell->showProfile(), row.profile);
+    }
+    shell->setChatTab(nullptr);
+}
+
 TEST_F(HomeShellTest, TheNavigationBarDrawsEachAreasIconAndShowsItsBadge) {
     registerShellTypes();
     startShell();

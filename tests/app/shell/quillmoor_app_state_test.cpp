@@ -12,6 +12,7 @@
 #include "profiles_public/public_profiles.h"
 #include "settings/linked_devices.h"
 #include "shell/app_navigator.h"
+#include "shell/desktop_keys.h"
 #include "shell/home_shell_state.h"
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
@@ -235,6 +236,47 @@ TEST_F(AppStateTest, AProfileLinkShowsThePublicProfileAboveTheShellUntilItsBackB
     ui.click(back);
     EXPECT_EQ(state->navigator()->depth(), 0);
     ui.waitUntil([&] { return ui.findAll("public-profile-back").isEmpty(); });
+    EXPECT_TRUE(ui.find("shell-0")->isVisible());
+}
+
+// Escape takes the top page off as its own button would; the restore page only goes on, and with
+// nothing above the shell there is nothing to leave.
+TEST_F(AppStateTest, EscapeLeavesTheTopPageOfTheNavigatorAsItsButtonWould) {
+    const auto root = signedInRoot();
+    kit::QmlHarness& ui = *root;
+    DesktopKeys keys(*ui.window(), [&] { return state->goBack(); });
+    AppNavigator& navigator = *state->navigator();
+    DiscoverApi discover("https://media.example/discover",
+                         []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    const auto shown = [&](const char* name) { return !ui.findAll(name).isEmpty(); };
+
+    auto* restore = new RestorePage(nullptr, [] {});
+    navigator.push("restore", restore, true);
+    ui.waitUntil([&] { return shown("restore-done"); });
+    ui.key(Qt::Key_Escape);
+    EXPECT_FALSE(state->goBack());
+    EXPECT_EQ(navigator.depth(), 1) << "the restore page stays until it is done";
+    navigator.pop(restore);
+
+    navigator.push("publicProfile", new PublicProfileScreen(discover, "alice"), true);
+    ui.waitUntil([&] { return shown("public-profile-back"); });
+    navigator.push("publicProfile", new PublicProfileScreen(discover, "bob"), true);
+    ui.key(Qt::Key_Escape);
+    EXPECT_EQ(navigator.depth(), 1) << "one page per press";
+    ui.key(Qt::Key_Escape);
+    EXPECT_EQ(navigator.depth(), 0);
+    ui.waitUntil([&] { return !shown("public-profile-back"); });
+
+    auto adding = state->addAccount();
+    ui.waitUntil([&] { return shown("add-account-close"); });
+    ui.key(Qt::Key_Escape);
+    ui.waitUntil([&] { return state->addAccountPage() == nullptr; });
+    // The disposed linker's loop ends at its next check.
+    clock.advance(2s);
+    kit::await(std::move(adding));
+    EXPECT_EQ(state->phones().all().size(), 1) << "closed, not done";
+
+    EXPECT_FALSE(state->goBack()) << "the shell without a chat has nothing above it";
     EXPECT_TRUE(ui.find("shell-0")->isVisible());
 }
 

@@ -75,8 +75,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: shell_gallery restoring|home|badges|prompt\n");
         return 2;
     }
-    loadBundledFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
-    useBodyFont();
+    useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
     registerShellTypes();
     QTemporaryDir data;
     NoValues values;

@@ -1,6 +1,6 @@
 // Shows the chat screens over a seeded fake engine in a real 1280 x 720 window, for screenshots:
-// chat_gallery list|conversation [light|dark] [language]. Runs until the window is closed. The list
-// shows the window's snack bar with a failed action's text.
+// chat_gallery list|snack|conversation [light|dark] [language]. Runs until the window is closed.
+// "snack" is the list with the window's snack bar showing a failed action's text.
 
 #include "chat/chat_list_model.h"
 #include "chat/conversation_model.h"
@@ -12,6 +12,7 @@
 #include "l10n/l10n_qml_register.h"
 #include "l10n/locale_scope.h"
 #include "platform/clock.h"
+#include "shell/app_mount.h"
 #include "shell/snack_messenger.h"
 #include "theme/theme.h"
 #include "theme/theme_types.h"
@@ -164,11 +165,14 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     const QString screen = args.value(1);
     const QString theme = args.value(2, QStringLiteral("light"));
-    if ((screen != QLatin1String("list") && screen != QLatin1String("conversation")) ||
+    const bool snack = screen == QLatin1String("snack");
+    if ((screen != QLatin1String("list") && !snack && screen != QLatin1String("conversation")) ||
         (theme != QLatin1String("light") && theme != QLatin1String("dark"))) {
-        std::fprintf(stderr, "usage: chat_gallery list|conversation [light|dark] [language]\n");
+        std::fprintf(stderr,
+                     "usage: chat_gallery list|snack|conversation [light|dark] [language]\n");
         return 2;
     }
+    useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
     registerThemeTypes();
     registerL10nQml();
     const bool dark = theme == QLatin1String("dark");
@@ -186,10 +190,11 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<ConversationModel>> conversations;
     QVariantList shown;
     SnackMessenger messenger(world.timers);
-    if (screen == QLatin1String("list")) {
+    if (screen != QLatin1String("conversation")) {
         world.seedList();
         list = std::make_unique<ChatListModel>(world.engine, ctx, world.clock);
-        messenger.show(L10nContext::chatL10n(ctx).actionFailed(), std::chrono::hours(1));
+        if (snack)
+            messenger.show(L10nContext::chatL10n(ctx).actionFailed(), std::chrono::hours(1));
     } else {
         world.seedConversations();
         for (const char* id : {"dm", "team", "req"}) {

@@ -3,13 +3,15 @@
 
 #include <gtest/gtest.h>
 
-// The list and the conversations come up in a 1280 x 720 window, light, dark and right to left,
-// with something drawn and without a word from QML.
+// The list (alone and under the window's snack bar) and the conversations come up in a 1280 x 720
+// window, light, dark and right to left, with something drawn and without a word from QML.
 TEST(ChatGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     const QList<QStringList> states = {
-        {"list", "light"},         {"list", "dark"},         {"list", "light", "ar"},
-        {"conversation", "light"}, {"conversation", "dark"}, {"conversation", "light", "ar"},
+        {"list", "light"},        {"list", "dark"},
+        {"list", "light", "ar"},  {"snack", "light"},
+        {"snack", "dark"},        {"conversation", "light"},
+        {"conversation", "dark"}, {"conversation", "light", "ar"},
     };
     kit::expectGalleryStatesShow(qEnvironmentVariable("CHAT_GALLERY"), states);
 }

@@ -11,6 +11,7 @@
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_qml_register.h"
 #include "profile/profile.h"
+#include "shell/desktop_keys.h"
 #include "shell/home_shell_state.h"
 #include "theme/theme_types.h"
 #include "theme/tokens.h"
@@ -427,6 +428,79 @@ TEST_F(ScreensUi, TabOpensAConversationFromTheListAndStartsOneByUsername) {
     EXPECT_EQ(ui.find(QStringLiteral("conversation-subtitle"))->property("text").toString(),
               QStringLiteral("End-to-end encrypted"));
     EXPECT_TRUE(tab.covering()) << "the conversation took the new-chat screen's place";
+}
+
+// Escape takes off what is on top, one thing per press: the menu or sheet first, then the screen
+// under it; at the list there is nothing left to leave. Tab leaves the message box as typed.
+TEST_F(ScreensUi, EscapeClosesTheTopmostPopupThenGoesBackAndTabLeavesTheComposer) {
+    engine.mismatches = QStringList{};
+    direct(QStringLiteral("bob"), kBob);
+    say(QStringLiteral("bob"), kBob, QStringLiteral("hi"), 1);
+    ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsTab.qml")),
+                       {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}});
+    HomeShellState shell(QStringLiteral("0"), QStringLiteral("Alice"));
+    shell.setChatTab(&tab);
+    int wentBack = 0;
+    DesktopKeys keys(*ui.window(), [&] {
+        ++wentBack;
+        return shell.goBack();
+    });
+    const auto settled = [&] { return !ui.root()->property("busy").toBool(); };
+    const auto gone = [&](const char* name) {
+        return [&ui, name] { return ui.findAll(QString::fromLatin1(name)).isEmpty(); };
+    };
+
+    ui.click(ui.find(QStringLiteral("new-chat")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("find-by-username")).isEmpty(); });
+    ui.waitUntil(settled);
+    ui.click(ui.find(QStringLiteral("find-by-username")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("new-chat-sheet-field")).isEmpty(); });
+    ui.type(ui.find(QStringLiteral("new-chat-sheet-field")), QStringLiteral("dana"));
+    ASSERT_NE(DesktopKeys::topmostPopup(*ui.window()), nullptr);
+
+    ui.key(Qt::Key_Escape);
+    ui.waitUntil(gone("new-chat-sheet-field"));
+    EXPECT_EQ(wentBack, 0) << "the sheet went, not the screen under it";
+    EXPECT_FALSE(ui.findAll(QStringLiteral("new-chat-search")).isEmpty());
+    EXPECT_TRUE(tab.covering());
+    shell.setIndex(HomeShellState::calls);
+    EXPECT_FALSE(shell.goBack()) << "another area leaves the chats tab's screens alone";
+    EXPECT_TRUE(tab.covering());
+    shell.setIndex(HomeShellState::chats);
+
+    ui.key(Qt::Key_Escape);
+    ui.waitUntil([&] { return !tab.covering(); });
+    ui.waitUntil(gone("new-chat-search"));
+    ui.waitUntil(settled);
+    EXPECT_EQ(wentBack, 1);
+    ui.key(Qt::Key_Escape);
+    EXPECT_EQ(wentBack, 2);
+    EXPECT_FALSE(shell.goBack()) << "the list is the bottom of the stack";
+    EXPECT_FALSE(ui.findAll(QStringLiteral("chat-row-bob")).isEmpty());
+
+    ui.click(ui.find(QStringLiteral("chat-row-bob")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("composer-field")).isEmpty(); });
+    ui.waitUntil(settled);
+    QQuickItem* field = ui.find(QStringLiteral("composer-field"));
+    ui.type(field, QStringLiteral("hello"));
+    ASSERT_TRUE(field->hasActiveFocus());
+    ui.key(Qt::Key_Tab);
+    EXPECT_FALSE(field->hasActiveFocus()) << "Tab moved the focus on";
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("hello"));
+    ui.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(field->hasActiveFocus()) << "Shift+Tab came back";
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("hello"));
+
+    // The more menu is a popup like the sheet: it goes first, then the conversation.
+    ui.click(ui.find(QStringLiteral("conversation-more")));
+    ui.waitUntil([&] { return DesktopKeys::topmostPopup(*ui.window()) != nullptr; });
+    ui.key(Qt::Key_Escape);
+    ui.waitUntil([&] { return DesktopKeys::topmostPopup(*ui.window()) == nullptr; });
+    EXPECT_TRUE(tab.covering());
+    ui.key(Qt::Key_Escape);
+    ui.waitUntil([&] { return !tab.covering(); });
+    EXPECT_FALSE(engine.viewingNow.has_value());
 }
 
 TEST_F(ScreensUi, NewGroupPicksMembersNamesTheGroupAndOpensIt) {
