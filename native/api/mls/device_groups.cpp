@@ -197,7 +197,7 @@ void Device::createGroup(const std::string& groupId) {
     options.lifetime.notAfter = now + lifetime::kRegular;
     auto g = engineCall(MlsFailureKind::internal, [&] {
         const mls::KeyPackageBundle own =
-            mls::makeKeyPackage(suite(), options, seed_.view(), mls::systemRandom());
+            mls::makeKeyPackage(suite(), options, *signer_, mls::systemRandom());
         return std::make_unique<Group>(
             Group::create(suite(), Bytes(groupId.begin(), groupId.end()), own, productPolicy()));
     });
@@ -223,7 +223,7 @@ MlsOutgoing Device::addMembers(const std::string& groupId, const std::vector<Byt
     if (adds.empty())
         failRejected("no key packages to add");
     mls::group::CommitOutput out = engineCall(MlsFailureKind::rejected, [&] {
-        return g.commit(adds, seed_.view(), mls::systemRandom());
+        return g.commit(adds, *signer_, mls::systemRandom());
     });
     storeGroup(groupId, g);
     return MlsOutgoing{std::move(out.commit), std::move(out.welcome)};
@@ -245,7 +245,7 @@ MlsOutgoing Device::removeMembers(const std::string& groupId,
     if (removes.empty())
         failRejected("no such member");
     mls::group::CommitOutput out = engineCall(MlsFailureKind::rejected, [&] {
-        return g.commit(removes, seed_.view(), mls::systemRandom());
+        return g.commit(removes, *signer_, mls::systemRandom());
     });
     storeGroup(groupId, g);
     return MlsOutgoing{std::move(out.commit), std::nullopt};
@@ -320,7 +320,7 @@ int32_t Device::epoch(const std::string& groupId) {
 Bytes Device::encrypt(const std::string& groupId, ByteView plaintext) {
     Group& g = group(groupId);
     Bytes message = engineCall(MlsFailureKind::rejected, [&] {
-        return g.protectApplication(plaintext, seed_.view(), mls::systemRandom());
+        return g.protectApplication(plaintext, *signer_, mls::systemRandom());
     });
     storeGroup(groupId, g, true);
     return message;

@@ -16,6 +16,9 @@
 namespace mls {
 class CipherSuite;
 class Random;
+namespace crypto {
+class SigningKey;
+}
 namespace tree {
 class Tree;
 }
@@ -95,7 +98,7 @@ struct CreatedPath {
 // secrets are encrypted to the copath resolutions without the `excluded` (sorted) new leaves.
 CreatedPath createUpdatePath(const CipherSuite& suite, tree::Tree& tree, const PrivateKeys& keys,
                              const LeafTemplate& leaf, BytesView groupId,
-                             BytesView signaturePrivateKey, const std::vector<LeafIndex>& excluded,
+                             const crypto::SigningKey& signer, const std::vector<LeafIndex>& excluded,
                              const ContextBuilder& context, Random& random);
 
 struct ProcessedPath {
