@@ -107,8 +107,8 @@ const Bytes& signedMessage() {
 // The floor: one EVP_DigestSign with a key parsed before the loop.
 void BM_RawEvpDigestSign(benchmark::State& state) {
     const auto pair = crypto::ed25519Generate(systemRandom());
-    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
-                                                 pair.privateKey.data(), pair.privateKey.size());
+    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, pair.privateKey.data(),
+                                                 pair.privateKey.size());
     uint8_t sig[64];
     for (auto _ : state) {
         EVP_MD_CTX* ctx = EVP_MD_CTX_new();

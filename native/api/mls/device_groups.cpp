@@ -132,7 +132,15 @@ Group* Device::groupForTesting(const std::string& groupId) {
 }
 
 void Device::storeGroup(const std::string& groupId, const Group& g, bool fastOnly) {
-    Group::Serialized parts = engineCall(MlsFailureKind::internal, [&] { return g.serialize(); });
+    // After an application message only the ratchet part moved; the epoch part holds the whole
+    // tree and is not encoded again for it.
+    Group::Serialized parts = engineCall(MlsFailureKind::internal, [&] {
+        if (!fastOnly)
+            return g.serialize();
+        Group::Serialized fast;
+        fast.fast = g.serializeFast();
+        return fast;
+    });
     // The parts hold epoch secrets; whatever is not moved into the store is zeroed.
     struct Cleansed {
         Group::Serialized& p;
@@ -222,9 +230,8 @@ MlsOutgoing Device::addMembers(const std::string& groupId, const std::vector<Byt
     Group& g = group(groupId);
     if (adds.empty())
         failRejected("no key packages to add");
-    mls::group::CommitOutput out = engineCall(MlsFailureKind::rejected, [&] {
-        return g.commit(adds, *signer_, mls::systemRandom());
-    });
+    mls::group::CommitOutput out = engineCall(
+        MlsFailureKind::rejected, [&] { return g.commit(adds, *signer_, mls::systemRandom()); });
     storeGroup(groupId, g);
     return MlsOutgoing{std::move(out.commit), std::move(out.welcome)};
 }
@@ -244,9 +251,8 @@ MlsOutgoing Device::removeMembers(const std::string& groupId,
     }
     if (removes.empty())
         failRejected("no such member");
-    mls::group::CommitOutput out = engineCall(MlsFailureKind::rejected, [&] {
-        return g.commit(removes, *signer_, mls::systemRandom());
-    });
+    mls::group::CommitOutput out = engineCall(
+        MlsFailureKind::rejected, [&] { return g.commit(removes, *signer_, mls::systemRandom()); });
     storeGroup(groupId, g);
     return MlsOutgoing{std::move(out.commit), std::nullopt};
 }

@@ -244,8 +244,9 @@ Context Hpke::setupReceiver(const ModeInputs& mode, BytesView enc, BytesView rec
 
 Context Hpke::setupReceiver(const ModeInputs& mode, BytesView enc, const RecipientKeys& recipient,
                             BytesView info, SetupTrace* trace) const {
-    return decapsulate(mode, enc, crypto::X25519PrivateKey(recipient.privateKey, recipient.publicKey),
-                       info, trace);
+    return decapsulate(mode, enc,
+                       crypto::X25519PrivateKey(recipient.privateKey, recipient.publicKey), info,
+                       trace);
 }
 
 Context Hpke::decapsulate(const ModeInputs& mode, BytesView enc,

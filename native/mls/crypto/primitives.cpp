@@ -143,9 +143,8 @@ Pkey x25519KeyPair(BytesView privateKey, BytesView publicKey) {
     check(EVP_PKEY_fromdata_init(ctx.get()), "EVP_PKEY_fromdata_init");
     // OSSL_PARAM wants non-const buffers; libcrypto copies out of them and writes nothing.
     OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PRIV_KEY,
-                                          const_cast<uint8_t*>(privateKey.data()),
-                                          privateKey.size()),
+        OSSL_PARAM_construct_octet_string(
+            OSSL_PKEY_PARAM_PRIV_KEY, const_cast<uint8_t*>(privateKey.data()), privateKey.size()),
         OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY,
                                           const_cast<uint8_t*>(publicKey.data()), publicKey.size()),
         OSSL_PARAM_construct_end()};
@@ -360,7 +359,7 @@ SigningKey::SigningKey(BytesView seed)
     }
 }
 
-SigningKey::SigningKey(const SigningKey& other) noexcept
+SigningKey::SigningKey(const SigningKey& other)
     : key_(other.key_)
     , publicKey_(other.publicKey_) {
     // Only a count goes up; it cannot fail for a key that exists.
@@ -368,7 +367,7 @@ SigningKey::SigningKey(const SigningKey& other) noexcept
         EVP_PKEY_up_ref(key_);
 }
 
-SigningKey& SigningKey::operator=(const SigningKey& other) noexcept {
+SigningKey& SigningKey::operator=(const SigningKey& other) {
     if (this != &other) {
         SigningKey copy(other);
         *this = std::move(copy);

@@ -95,11 +95,10 @@ public:
     // then pays the parse on every call. Throws CryptoError for a seed of the wrong size.
     SigningKey(BytesView seed);
     template <class Seed>
-        requires std::convertible_to<const Seed&, BytesView>
-    SigningKey(const Seed& seed)
+    requires std::convertible_to<const Seed&, BytesView> SigningKey(const Seed& seed)
         : SigningKey(BytesView(seed)) {}
-    SigningKey(const SigningKey& other) noexcept;
-    SigningKey& operator=(const SigningKey& other) noexcept;
+    SigningKey(const SigningKey& other);
+    SigningKey& operator=(const SigningKey& other);
     SigningKey(SigningKey&& other) noexcept;
     SigningKey& operator=(SigningKey&& other) noexcept;
     ~SigningKey();

@@ -75,10 +75,10 @@ GroupInfo decryptGroupInfo(const CipherSuite& suite, BytesView welcomeSecret,
     return codec::decodeAll<GroupInfo>(plaintext);
 }
 
-GroupInfo signGroupInfo(const CipherSuite& suite, GroupInfoTBS tbs, const crypto::SigningKey& signer) {
+GroupInfo signGroupInfo(const CipherSuite& suite, GroupInfoTBS tbs,
+                        const crypto::SigningKey& signer) {
     GroupInfo out;
-    out.signature =
-        signWithLabel(suite, signer, kGroupInfoTbsLabel, codec::encodeToBytes(tbs));
+    out.signature = signWithLabel(suite, signer, kGroupInfoTbsLabel, codec::encodeToBytes(tbs));
     out.tbs = std::move(tbs);
     return out;
 }

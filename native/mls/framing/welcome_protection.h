@@ -53,7 +53,8 @@ GroupInfo decryptGroupInfo(const CipherSuite& suite, BytesView welcomeSecret,
                            BytesView encryptedGroupInfo);
 
 // SignWithLabel(., "GroupInfoTBS", GroupInfoTBS).
-GroupInfo signGroupInfo(const CipherSuite& suite, GroupInfoTBS tbs, const crypto::SigningKey& signer);
+GroupInfo signGroupInfo(const CipherSuite& suite, GroupInfoTBS tbs,
+                        const crypto::SigningKey& signer);
 bool verifyGroupInfo(const CipherSuite& suite, const GroupInfo& groupInfo,
                      BytesView signaturePublicKey);
 

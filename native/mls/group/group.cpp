@@ -398,8 +398,8 @@ CommitOutput Group::commit(const std::vector<Proposal>& byValue, const crypto::S
     fc.epoch = s.context.epoch;
     fc.sender = self;
     fc.body.content = std::move(commit);
-    AuthenticatedContent ac = signContent(s.suite, wf, std::move(fc), s.context,
-                                          signer, Bytes(s.suite.nh(), 0));
+    AuthenticatedContent ac =
+        signContent(s.suite, wf, std::move(fc), s.context, signer, Bytes(s.suite.nh(), 0));
 
     const std::vector<PreSharedKeyID> pskIds = pskIdsOf(list);
     const Secret pskSecret = pskSecretOf(s, policy_, pskIds);
@@ -504,8 +504,7 @@ Bytes Group::propose(const Proposal& proposal, const crypto::SigningKey& signer,
     fc.epoch = s.context.epoch;
     fc.sender = self;
     fc.body.content = proposal;
-    const AuthenticatedContent ac =
-        signContent(s.suite, wf, std::move(fc), s.context, signer);
+    const AuthenticatedContent ac = signContent(s.suite, wf, std::move(fc), s.context, signer);
     MLSMessage wire;
     if (wf == WireFormat::PublicMessage)
         wire.content = protectPublicMessage(s.suite, ac, s.context, s.membershipKey.view());
@@ -532,8 +531,8 @@ Bytes Group::protectApplication(BytesView data, const crypto::SigningKey& signer
     fc.sender = Sender{MemberSender{s.keys.own()}};
     fc.authenticatedData = toVec(authenticatedData);
     fc.body.content = ApplicationData{toVec(data)};
-    const AuthenticatedContent ac = signContent(s.suite, WireFormat::PrivateMessage, std::move(fc),
-                                                s.context, signer);
+    const AuthenticatedContent ac =
+        signContent(s.suite, WireFormat::PrivateMessage, std::move(fc), s.context, signer);
     MLSMessage wire;
     wire.content = protectPrivateMessage(s.suite, ac, *s.secretTree, s.senderDataSecret.view(),
                                          policy_.padding, random);

@@ -132,6 +132,9 @@ public:
         bool operator==(const Serialized&) const = default;
     };
     Serialized serialize() const;
+    // The fast part alone, as serialize() gives it, for a store that rewrites only that part after
+    // an application message (the epoch part, with the whole tree, did not change).
+    Bytes serializeFast() const;
     static Group deserialize(const Serialized& parts, GroupPolicy policy);
 
     // Test-only: the parts in the older format that keeps no tree hashes (loading it must still

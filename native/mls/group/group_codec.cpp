@@ -132,6 +132,12 @@ Group::Serialized Group::serialize() const {
     return serializeParts(true);
 }
 
+Bytes Group::serializeFast() const {
+    Writer fast;
+    writeFast(fast, *state_);
+    return fast.take();
+}
+
 Group::Serialized Group::serializeWithoutTreeHashesForTesting() const {
     return serializeParts(false);
 }

@@ -46,8 +46,7 @@ KeyPackageBundle makeKeyPackage(const CipherSuite& suite, const KeyPackageOption
     kp.tbs.extensions = options.extensions;
     if (options.lastResort && !isLastResort(kp))
         kp.tbs.extensions.push_back(makeExtension(LastResort{}));
-    kp.signature =
-        signWithLabel(suite, signer, "KeyPackageTBS", codec::encodeToBytes(kp.tbs));
+    kp.signature = signWithLabel(suite, signer, "KeyPackageTBS", codec::encodeToBytes(kp.tbs));
     Bytes ref = keyPackageRef(suite, kp);
     return KeyPackageBundle{std::move(kp), std::move(init.privateKey),
                             std::move(leafKeys.privateKey), std::move(ref)};

@@ -56,8 +56,8 @@ Secret deriveTreeSecret(const CipherSuite& suite, BytesView secret, std::string_
     return expandWithLabel(suite, secret, label, context.bytes(), length);
 }
 
-Bytes signWithLabel(const CipherSuite& suite, const crypto::SigningKey& signer, std::string_view label,
-                    BytesView content) {
+Bytes signWithLabel(const CipherSuite& suite, const crypto::SigningKey& signer,
+                    std::string_view label, BytesView content) {
     return suite.sign(signer, signContent(label, content));
 }
 

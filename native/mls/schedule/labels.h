@@ -27,8 +27,8 @@ Secret deriveSecret(const CipherSuite& suite, BytesView secret, std::string_view
 Secret deriveTreeSecret(const CipherSuite& suite, BytesView secret, std::string_view label,
                         Generation generation, size_t length);
 
-Bytes signWithLabel(const CipherSuite& suite, const crypto::SigningKey& signer, std::string_view label,
-                    BytesView content);
+Bytes signWithLabel(const CipherSuite& suite, const crypto::SigningKey& signer,
+                    std::string_view label, BytesView content);
 bool verifyWithLabel(const CipherSuite& suite, BytesView signaturePublicKey, std::string_view label,
                      BytesView content, BytesView signature);
 

@@ -206,7 +206,9 @@ bool Tree::adoptNodeHashes(const CipherSuite& suite, BytesView hashes, BytesView
     if (hashes.size() != nodes_.size() * nh)
         return false;
     auto kept = [&](NodeIndex x) { return hashes.subspan(size_t{x.value()} * nh, nh); };
-    auto same = [](BytesView a, BytesView b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); };
+    auto same = [](BytesView a, BytesView b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    };
     if (!same(kept(root(leaves_)), treeHash))
         return false;
     for (uint32_t xi = 1; xi < nodes_.size(); xi += 2) {

@@ -43,8 +43,7 @@ bool isDefaultProposal(ProposalType t) {
 
 Bytes signLeafNode(const CipherSuite& suite, const LeafNodeContent& content, BytesView groupId,
                    LeafIndex index, const crypto::SigningKey& signer) {
-    return signWithLabel(suite, signer, "LeafNodeTBS",
-                         leafTbs(content, groupId, index));
+    return signWithLabel(suite, signer, "LeafNodeTBS", leafTbs(content, groupId, index));
 }
 
 bool leafSignatureValid(const CipherSuite& suite, const LeafNode& leaf, BytesView groupId,

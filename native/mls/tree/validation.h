@@ -14,7 +14,7 @@ class CipherSuite;
 namespace crypto {
 class SigningKey;
 }
-}
+} // namespace mls
 
 namespace mls::tree {
 

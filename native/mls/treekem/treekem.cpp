@@ -100,8 +100,9 @@ Secret PrivateKeys::implant(const CipherSuite& suite, const tree::Tree& t, NodeI
 
 CreatedPath createUpdatePath(const CipherSuite& suite, tree::Tree& t, const PrivateKeys& keys,
                              const LeafTemplate& leaf, BytesView groupId,
-                             const crypto::SigningKey& signer, const std::vector<LeafIndex>& excluded,
-                             const ContextBuilder& context, Random& random) {
+                             const crypto::SigningKey& signer,
+                             const std::vector<LeafIndex>& excluded, const ContextBuilder& context,
+                             Random& random) {
     const LeafIndex own = keys.own();
     if (!t.leaf(own))
         throw InternalError("update path for a blank leaf");

@@ -8,6 +8,8 @@
 //    1,000 members; and ProcessColdLoad, on parts in the older format without node hashes, which
 //    rehashes the whole tree first. Load and LoadOlderFormat price the loads themselves (the
 //    stored hashes are checked on load);
+//  - CommitAfterLoad and CommitAfterColdLoad: the committer's first commit on a group just loaded,
+//    with and without stored node hashes, beside Commit (a warm group);
 //  - Join: the new member joins, linear in N because every leaf signature is checked.
 // KeyPackage and ProtectApplication sign with a key parsed once (arg 1) against the seed parsed
 // for every signature (arg 0, the earlier code path).
@@ -117,8 +119,7 @@ const Fixture& fixture(int n) {
     std::vector<Proposal> adds;
     for (int i = 1; i < n; ++i)
         adds.push_back(Proposal{Add{f.members[i].keyPackage.keyPackage}});
-    const CommitOutput out =
-        creator.commit(adds, *f.members[0].signer, systemRandom());
+    const CommitOutput out = creator.commit(adds, *f.members[0].signer, systemRandom());
     creator.confirm();
     JoinInputs inputs;
     inputs.keyPackages = std::span<const KeyPackageBundle>(&f.members[1].keyPackage, 1);
@@ -170,6 +171,29 @@ void BM_ProcessColdLoad(benchmark::State& state) {
 void BM_ProcessWarm(benchmark::State& state) {
     processOn(state, fixture(static_cast<int>(state.range(0))).memberOlderFormat,
               [](Group& g) { benchmark::DoNotOptimize(g.serialize()); });
+}
+
+// The committer's first commit after loading its group, from parts with and without node hashes.
+void commitAfterLoad(benchmark::State& state, bool olderFormat) {
+    const Fixture& f = fixture(static_cast<int>(state.range(0)));
+    const Group::Serialized parts =
+        olderFormat ? Group::deserialize(f.creator, policy()).serializeWithoutTreeHashesForTesting()
+                    : f.creator;
+    const std::vector<Proposal> add{Proposal{Add{f.newcomer.keyPackage.keyPackage}}};
+    for (auto _ : state) {
+        state.PauseTiming();
+        Group g = Group::deserialize(parts, policy());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(g.commit(add, *f.members[0].signer, systemRandom()));
+    }
+}
+
+void BM_CommitAfterLoad(benchmark::State& state) {
+    commitAfterLoad(state, false);
+}
+
+void BM_CommitAfterColdLoad(benchmark::State& state) {
+    commitAfterLoad(state, true);
 }
 
 void loadOf(benchmark::State& state, const Group::Serialized& parts) {
@@ -243,6 +267,8 @@ void BM_MemoryPerMember(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Commit)->Arg(2)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommitAfterLoad)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommitAfterColdLoad)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Process)->Arg(2)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessWarm)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessColdLoad)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);

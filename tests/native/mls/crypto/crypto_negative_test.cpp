@@ -149,8 +149,8 @@ TEST(Hpke, OpenWithAHeldPublicKeyMatchesAndAWrongOneFails) {
     auto other = h.generateKeyPair(rng);
     const Bytes info = toBytes("info"), aad = toBytes("aad"), pt = toBytes("hello");
     auto sealed = h.sealBase(kp.publicKey, info, aad, pt, rng);
-    EXPECT_EQ(bytesOf(h.openBase(sealed.enc, hpke::RecipientKeys{kp.privateKey, kp.publicKey},
-                                 info, aad, sealed.ciphertext)),
+    EXPECT_EQ(bytesOf(h.openBase(sealed.enc, hpke::RecipientKeys{kp.privateKey, kp.publicKey}, info,
+                                 aad, sealed.ciphertext)),
               pt);
     struct Case {
         const char* name;

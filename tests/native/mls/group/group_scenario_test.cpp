@@ -358,6 +358,7 @@ TEST_F(ThreeMembers, StoredTreeHashesOlderFormatAndBadHashesLoadAlike) {
     const Group::Serialized good = a.g().serialize();
     const Group::Serialized older = a.g().serializeWithoutTreeHashesForTesting();
     EXPECT_LT(older.slow.size(), good.slow.size());
+    EXPECT_EQ(a.g().serializeFast(), good.fast);
     EXPECT_EQ(Group::deserialize(older, productPolicy()).serialize(), good);
     EXPECT_EQ(Group::deserialize(good, productPolicy()).serialize(), good);
 
@@ -372,8 +373,8 @@ TEST_F(ThreeMembers, StoredTreeHashesOlderFormatAndBadHashesLoadAlike) {
     }
 
     // Members loaded from either format go on together.
-    Group fromOlder = Group::deserialize(b.g().serializeWithoutTreeHashesForTesting(),
-                                         productPolicy());
+    Group fromOlder =
+        Group::deserialize(b.g().serializeWithoutTreeHashesForTesting(), productPolicy());
     const CommitOutput out = a.g().commit({removeOf(2)}, a.sig(), random);
     a.g().confirm();
     EXPECT_TRUE(is<CommitMerged>(fromOlder.process(out.commit)));

@@ -66,9 +66,8 @@ TEST_P(MlsVectorFiles, CommandReportsEveryCasePassed) {
     const char* bin = std::getenv("MLS_VECTORS_BIN");
     ASSERT_TRUE(bin != nullptr && std::filesystem::exists(bin)) << "mls-vectors not built";
     const std::string kind = run.viaAuto ? "auto" : run.file.kind;
-    const testsupport::CommandRun r =
-        testsupport::runCommand(testsupport::shellQuoted(bin) + " " + kind + " " +
-                                testsupport::shellQuoted(path.string()));
+    const testsupport::CommandRun r = testsupport::runCommand(
+        testsupport::shellQuoted(bin) + " " + kind + " " + testsupport::shellQuoted(path.string()));
     EXPECT_EQ(r.out, std::to_string(run.file.cases) + " passed, 0 failed\n");
     EXPECT_EQ(r.status, 0);
 }

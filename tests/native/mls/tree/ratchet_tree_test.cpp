@@ -108,9 +108,9 @@ TEST(RatchetTree, CachedHashesFollowEveryChange) {
 // Four leaves with a filled parent on each side, a blank parent, and an unmerged leaf.
 Tree mixedTree() {
     RatchetTree wire;
-    wire.nodes = {Node{leafNamed(0)}, parentNode(1),          Node{leafNamed(1)},
-                  parentNode(3, {LeafIndex(2)}), Node{leafNamed(2)}, std::nullopt,
-                  Node{leafNamed(3)}};
+    wire.nodes = {
+        Node{leafNamed(0)}, parentNode(1), Node{leafNamed(1)}, parentNode(3, {LeafIndex(2)}),
+        Node{leafNamed(2)}, std::nullopt,  Node{leafNamed(3)}};
     return Tree::fromWire(wire);
 }
 
@@ -126,7 +126,8 @@ TEST(RatchetTree, KeptNodeHashesAreTakenOnlyWhenTheyCheckOut) {
         EXPECT_TRUE(loaded.adoptNodeHashes(suite(), kept, root));
         EXPECT_EQ(loaded.treeHash(suite()), root);
         for (uint32_t x = 0; x < original.nodeCount(); ++x)
-            EXPECT_EQ(loaded.nodeHash(suite(), NodeIndex(x)), original.nodeHash(suite(), NodeIndex(x)));
+            EXPECT_EQ(loaded.nodeHash(suite(), NodeIndex(x)),
+                      original.nodeHash(suite(), NodeIndex(x)));
         // Adopted hashes are invalidated by a change like computed ones.
         loaded.updateLeaf(LeafIndex(0), leafNamed(42));
         EXPECT_EQ(loaded.treeHash(suite()), Tree::fromWire(loaded.toWire()).treeHash(suite()));
