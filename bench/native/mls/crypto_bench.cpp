@@ -68,33 +68,31 @@ void BM_EncryptWithLabel(benchmark::State& state) {
 }
 BENCHMARK(BM_EncryptWithLabel)->Arg(64)->Arg(1024);
 
-void BM_DecryptWithLabel(benchmark::State& state) {
+// With the recipient's public key handed in, or derived from its private key first.
+void decryptWithLabelOf(benchmark::State& state, bool knownPublicKey) {
     auto kp = suite().generateHpkeKeyPair(systemRandom());
     const Bytes context(32, 1);
     const Bytes plaintext(static_cast<size_t>(state.range(0)), 2);
     auto ct =
         encryptWithLabel(suite(), kp.publicKey, "Welcome", context, plaintext, systemRandom());
     for (auto _ : state) {
-        Secret pt = decryptWithLabel(suite(), kp.privateKey, "Welcome", context, ct.kemOutput,
-                                     ct.ciphertext);
+        Secret pt = knownPublicKey
+                        ? decryptWithLabel(suite(), kp.privateKey, kp.publicKey, "Welcome", context,
+                                           ct.kemOutput, ct.ciphertext)
+                        : decryptWithLabel(suite(), kp.privateKey, "Welcome", context, ct.kemOutput,
+                                           ct.ciphertext);
         benchmark::DoNotOptimize(pt.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
+
+void BM_DecryptWithLabel(benchmark::State& state) {
+    decryptWithLabelOf(state, false);
+}
 BENCHMARK(BM_DecryptWithLabel)->Arg(64)->Arg(1024);
 
 void BM_DecryptWithLabelKnownPublicKey(benchmark::State& state) {
-    auto kp = suite().generateHpkeKeyPair(systemRandom());
-    const Bytes context(32, 1);
-    const Bytes plaintext(static_cast<size_t>(state.range(0)), 2);
-    auto ct =
-        encryptWithLabel(suite(), kp.publicKey, "Welcome", context, plaintext, systemRandom());
-    for (auto _ : state) {
-        Secret pt = decryptWithLabel(suite(), kp.privateKey, kp.publicKey, "Welcome", context,
-                                     ct.kemOutput, ct.ciphertext);
-        benchmark::DoNotOptimize(pt.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    decryptWithLabelOf(state, true);
 }
 BENCHMARK(BM_DecryptWithLabelKnownPublicKey)->Arg(64)->Arg(1024);
 
