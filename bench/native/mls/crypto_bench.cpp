@@ -3,7 +3,13 @@
 //    (the floor of any HPKE base-mode seal); expected seal / baseline <= 1.3;
 //  - AEAD seal throughput against raw EVP AES-128-GCM on the same buffer; expected >= 0.9 of
 //    raw from 64 KiB up;
-//  - one full epoch step against one 32-byte HKDF-Expand (the ratio is recorded, not bounded).
+//  - one full epoch step against one 32-byte HKDF-Expand (the ratio is recorded, not bounded);
+//  - a signature with a held SigningKey against raw EVP_DigestSign with a key parsed once;
+//    expected <= 1.1. SignFromSeed is the earlier path that parsed the seed for every signature;
+//  - a 200-byte hash (a tree node's size) against EVP_Digest with EVP_sha256(), which looks the
+//    digest up again on every call (the earlier code path);
+//  - DecryptWithLabelKnownPublicKey against DecryptWithLabel, which derives the recipient's
+//    public key from its private key first (one scalar multiplication more).
 
 #include "mls/crypto/cipher_suite.h"
 #include "mls/crypto/random.h"
@@ -62,20 +68,72 @@ void BM_EncryptWithLabel(benchmark::State& state) {
 }
 BENCHMARK(BM_EncryptWithLabel)->Arg(64)->Arg(1024);
 
-void BM_DecryptWithLabel(benchmark::State& state) {
+// With the recipient's public key handed in, or derived from its private key first.
+void decryptWithLabelOf(benchmark::State& state, bool knownPublicKey) {
     auto kp = suite().generateHpkeKeyPair(systemRandom());
     const Bytes context(32, 1);
     const Bytes plaintext(static_cast<size_t>(state.range(0)), 2);
     auto ct =
         encryptWithLabel(suite(), kp.publicKey, "Welcome", context, plaintext, systemRandom());
     for (auto _ : state) {
-        Secret pt = decryptWithLabel(suite(), kp.privateKey, "Welcome", context, ct.kemOutput,
-                                     ct.ciphertext);
+        Secret pt = knownPublicKey
+                        ? decryptWithLabel(suite(), kp.privateKey, kp.publicKey, "Welcome", context,
+                                           ct.kemOutput, ct.ciphertext)
+                        : decryptWithLabel(suite(), kp.privateKey, "Welcome", context, ct.kemOutput,
+                                           ct.ciphertext);
         benchmark::DoNotOptimize(pt.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
+
+void BM_DecryptWithLabel(benchmark::State& state) {
+    decryptWithLabelOf(state, false);
+}
 BENCHMARK(BM_DecryptWithLabel)->Arg(64)->Arg(1024);
+
+void BM_DecryptWithLabelKnownPublicKey(benchmark::State& state) {
+    decryptWithLabelOf(state, true);
+}
+BENCHMARK(BM_DecryptWithLabelKnownPublicKey)->Arg(64)->Arg(1024);
+
+// About the size of a signed FramedContentTBS of a short message.
+const Bytes& signedMessage() {
+    static const Bytes m(200, 9);
+    return m;
+}
+
+// The floor: one EVP_DigestSign with a key parsed before the loop.
+void BM_RawEvpDigestSign(benchmark::State& state) {
+    const auto pair = crypto::ed25519Generate(systemRandom());
+    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, pair.privateKey.data(),
+                                                 pair.privateKey.size());
+    uint8_t sig[64];
+    for (auto _ : state) {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        size_t len = sizeof(sig);
+        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
+        EVP_DigestSign(ctx, sig, &len, signedMessage().data(), signedMessage().size());
+        EVP_MD_CTX_free(ctx);
+        benchmark::DoNotOptimize(sig);
+    }
+    EVP_PKEY_free(key);
+}
+BENCHMARK(BM_RawEvpDigestSign);
+
+void BM_SuiteSign(benchmark::State& state) {
+    const auto pair = crypto::ed25519Generate(systemRandom());
+    const crypto::SigningKey key(pair.privateKey);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(suite().sign(key, signedMessage()));
+}
+BENCHMARK(BM_SuiteSign);
+
+void BM_SuiteSignFromSeed(benchmark::State& state) {
+    const auto pair = crypto::ed25519Generate(systemRandom());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(suite().sign(pair.privateKey.view(), signedMessage()));
+}
+BENCHMARK(BM_SuiteSignFromSeed);
 
 void BM_RawEvpAes128GcmSeal(benchmark::State& state) {
     const Bytes key(16, 3), nonce(12, 4), aad(16, 5);
@@ -121,6 +179,24 @@ void BM_SuiteAeadSealInto(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_SuiteAeadSealInto)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
+
+void BM_RawEvpSha256LookedUpEachCall(benchmark::State& state) {
+    const Bytes data(200, 7);
+    uint8_t out[32];
+    for (auto _ : state) {
+        unsigned int len = 0;
+        EVP_Digest(data.data(), data.size(), out, &len, EVP_sha256(), nullptr);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_RawEvpSha256LookedUpEachCall);
+
+void BM_SuiteHash(benchmark::State& state) {
+    const Bytes data(200, 7);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(suite().hash(data));
+}
+BENCHMARK(BM_SuiteHash);
 
 void BM_HkdfExpand32(benchmark::State& state) {
     const Bytes prk(32, 7), info(16, 8);

@@ -10,7 +10,6 @@
 #include "mls/keypackage/key_package.h"
 
 #include <ctime>
-#include <openssl/evp.h>
 
 namespace qm {
 
@@ -19,17 +18,15 @@ namespace {
 constexpr std::size_t kEd25519Size = 32;
 constexpr uint8_t kEntryVersion = 0x01;
 
-// Public key of an Ed25519 seed; empty when the crypto library refuses it.
-Bytes ed25519PublicKey(ByteView seed) {
-    EVP_PKEY* key =
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size());
-    if (!key)
-        return {};
-    Bytes pub(kEd25519Size);
-    std::size_t len = pub.size();
-    const bool ok = EVP_PKEY_get_raw_public_key(key, pub.data(), &len) == 1 && len == pub.size();
-    EVP_PKEY_free(key);
-    return ok ? pub : Bytes{};
+// The signer of an Ed25519 seed; nothing when the crypto library refuses the seed.
+std::unique_ptr<mls::crypto::SigningKey> parseSigner(ByteView seed) {
+    try {
+        return std::make_unique<mls::crypto::SigningKey>(seed);
+    } catch (const mls::CryptoError&) {
+        return nullptr;
+    } catch (const mls::InternalError&) {
+        return nullptr;
+    }
 }
 
 void putU32(Bytes& out, std::size_t n) {
@@ -50,14 +47,15 @@ Device::~Device() = default;
 std::unique_ptr<Device> Device::create(std::string identity) {
     std::unique_ptr<Device> d(new Device());
     d->identity_ = std::move(identity);
-    d->seed_ = SecretBytes(kEd25519Size);
-    randomBytes(d->seed_.data(), d->seed_.size());
-    d->publicKey_ = ed25519PublicKey(d->seed_.view());
-    if (d->publicKey_.empty())
+    SecretBytes seed(kEd25519Size);
+    randomBytes(seed.data(), seed.size());
+    d->signer_ = parseSigner(seed.view());
+    if (!d->signer_)
         failInternal("signature key generation failed");
+    d->publicKey_ = d->signer_->publicKey();
     SecretBytes value;
     value.raw().push_back(kEntryVersion);
-    value.raw().insert(value.raw().end(), d->seed_.view().begin(), d->seed_.view().end());
+    value.raw().insert(value.raw().end(), seed.view().begin(), seed.view().end());
     value.raw().insert(value.raw().end(), d->publicKey_.begin(), d->publicKey_.end());
     d->store_.put(store_key::signer(d->publicKey_), value.copy());
     return d;
@@ -88,7 +86,7 @@ Bytes Device::makeKeyPackage(bool lastResort) {
     options.lifetime.notAfter = now + (lastResort ? lifetime::kLastResort : lifetime::kRegular);
     options.lastResort = lastResort;
     const mls::KeyPackageBundle bundle = engineCall(MlsFailureKind::internal, [&] {
-        return mls::makeKeyPackage(suite, options, seed_.view(), mls::systemRandom());
+        return mls::makeKeyPackage(suite, options, *signer_, mls::systemRandom());
     });
     Bytes encoded = mls::codec::encodeToBytes(bundle.keyPackage);
     SecretBytes value;
@@ -129,11 +127,11 @@ std::unique_ptr<Device> Device::restore(ByteView blob, ByteView key) {
         failState();
     SecretBytes stored;
     stored.raw() = std::move(*signer);
-    d->seed_ = SecretBytes(stored.view().subspan(1, kEd25519Size));
+    d->signer_ = parseSigner(stored.view().subspan(1, kEd25519Size));
     const ByteView storedPub = stored.view().subspan(1 + kEd25519Size);
     if (!std::equal(storedPub.begin(), storedPub.end(), d->publicKey_.begin(),
                     d->publicKey_.end()) ||
-        ed25519PublicKey(d->seed_.view()) != d->publicKey_)
+        !d->signer_ || d->signer_->publicKey() != d->publicKey_)
         failState();
     d->loadGroups(contents.groupIds);
     return d;

@@ -16,6 +16,9 @@
 namespace mls::group {
 class Group;
 }
+namespace mls::crypto {
+class SigningKey;
+}
 
 namespace qm {
 
@@ -109,7 +112,8 @@ private:
     std::atomic<bool> poisoned_{false};
     std::string identity_;
     Bytes publicKey_;
-    SecretBytes seed_;
+    // Parsed once from the stored seed, which is not kept beside it.
+    std::unique_ptr<mls::crypto::SigningKey> signer_;
     KeyStore store_;
     std::map<std::string, std::unique_ptr<mls::group::Group>> groups_;
 };

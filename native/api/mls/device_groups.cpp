@@ -132,7 +132,15 @@ Group* Device::groupForTesting(const std::string& groupId) {
 }
 
 void Device::storeGroup(const std::string& groupId, const Group& g, bool fastOnly) {
-    Group::Serialized parts = engineCall(MlsFailureKind::internal, [&] { return g.serialize(); });
+    // After an application message only the ratchet part moved; the epoch part holds the whole
+    // tree and is not encoded again for it.
+    Group::Serialized parts = engineCall(MlsFailureKind::internal, [&] {
+        if (!fastOnly)
+            return g.serialize();
+        Group::Serialized fast;
+        fast.fast = g.serializeFast();
+        return fast;
+    });
     // The parts hold epoch secrets; whatever is not moved into the store is zeroed.
     struct Cleansed {
         Group::Serialized& p;
@@ -197,7 +205,7 @@ void Device::createGroup(const std::string& groupId) {
     options.lifetime.notAfter = now + lifetime::kRegular;
     auto g = engineCall(MlsFailureKind::internal, [&] {
         const mls::KeyPackageBundle own =
-            mls::makeKeyPackage(suite(), options, seed_.view(), mls::systemRandom());
+            mls::makeKeyPackage(suite(), options, *signer_, mls::systemRandom());
         return std::make_unique<Group>(
             Group::create(suite(), Bytes(groupId.begin(), groupId.end()), own, productPolicy()));
     });
@@ -222,9 +230,8 @@ MlsOutgoing Device::addMembers(const std::string& groupId, const std::vector<Byt
     Group& g = group(groupId);
     if (adds.empty())
         failRejected("no key packages to add");
-    mls::group::CommitOutput out = engineCall(MlsFailureKind::rejected, [&] {
-        return g.commit(adds, seed_.view(), mls::systemRandom());
-    });
+    mls::group::CommitOutput out = engineCall(
+        MlsFailureKind::rejected, [&] { return g.commit(adds, *signer_, mls::systemRandom()); });
     storeGroup(groupId, g);
     return MlsOutgoing{std::move(out.commit), std::move(out.welcome)};
 }
@@ -244,9 +251,8 @@ MlsOutgoing Device::removeMembers(const std::string& groupId,
     }
     if (removes.empty())
         failRejected("no such member");
-    mls::group::CommitOutput out = engineCall(MlsFailureKind::rejected, [&] {
-        return g.commit(removes, seed_.view(), mls::systemRandom());
-    });
+    mls::group::CommitOutput out = engineCall(
+        MlsFailureKind::rejected, [&] { return g.commit(removes, *signer_, mls::systemRandom()); });
     storeGroup(groupId, g);
     return MlsOutgoing{std::move(out.commit), std::nullopt};
 }
@@ -320,7 +326,7 @@ int32_t Device::epoch(const std::string& groupId) {
 Bytes Device::encrypt(const std::string& groupId, ByteView plaintext) {
     Group& g = group(groupId);
     Bytes message = engineCall(MlsFailureKind::rejected, [&] {
-        return g.protectApplication(plaintext, seed_.view(), mls::systemRandom());
+        return g.protectApplication(plaintext, *signer_, mls::systemRandom());
     });
     storeGroup(groupId, g, true);
     return message;

@@ -77,8 +77,8 @@ Bytes CipherSuite::signaturePublicKey(BytesView privateKey) const {
     return crypto::ed25519PublicKey(privateKey);
 }
 
-Bytes CipherSuite::sign(BytesView privateKey, BytesView message) const {
-    return crypto::ed25519Sign(privateKey, message);
+Bytes CipherSuite::sign(const crypto::SigningKey& key, BytesView message) const {
+    return key.sign(message);
 }
 
 bool CipherSuite::verify(BytesView publicKey, BytesView message, BytesView signature) const {

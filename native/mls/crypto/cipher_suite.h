@@ -55,7 +55,8 @@ public:
 
     crypto::KeyPair generateSignatureKeyPair(Random& random) const;
     Bytes signaturePublicKey(BytesView privateKey) const;
-    Bytes sign(BytesView privateKey, BytesView message) const;
+    // A seed converts to a SigningKey (parsed for that one call); hold one where signing repeats.
+    Bytes sign(const crypto::SigningKey& key, BytesView message) const;
     // False for any signature that does not verify, whatever its size.
     bool verify(BytesView publicKey, BytesView message, BytesView signature) const;
 

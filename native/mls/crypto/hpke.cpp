@@ -239,11 +239,23 @@ SenderContext Hpke::encapsulate(const ModeInputs& mode, BytesView recipientPubli
 
 Context Hpke::setupReceiver(const ModeInputs& mode, BytesView enc, BytesView recipientPrivateKey,
                             BytesView info, SetupTrace* trace) const {
+    return decapsulate(mode, enc, crypto::X25519PrivateKey(recipientPrivateKey), info, trace);
+}
+
+Context Hpke::setupReceiver(const ModeInputs& mode, BytesView enc, const RecipientKeys& recipient,
+                            BytesView info, SetupTrace* trace) const {
+    return decapsulate(mode, enc,
+                       crypto::X25519PrivateKey(recipient.privateKey, recipient.publicKey), info,
+                       trace);
+}
+
+Context Hpke::decapsulate(const ModeInputs& mode, BytesView enc,
+                          const crypto::X25519PrivateKey& recipient, BytesView info,
+                          SetupTrace* trace) const {
     checkMode(mode.mode);
     verifyPskInputs(mode);
     if (usesAuth(mode.mode) && mode.senderPublicKey.empty())
         throw ProtocolError("HPKE auth mode without a sender key");
-    const crypto::X25519PrivateKey recipient(recipientPrivateKey);
     Secret dh1 = recipient.derive(enc);
     Bytes kemContext(enc.begin(), enc.end());
     append(kemContext, recipient.publicKey());
@@ -272,6 +284,12 @@ Hpke::Sealed Hpke::sealBase(BytesView recipientPublicKey, BytesView info, BytesV
 Secret Hpke::openBase(BytesView enc, BytesView recipientPrivateKey, BytesView info, BytesView aad,
                       BytesView ciphertext) const {
     Context ctx = setupReceiver(ModeInputs{}, enc, recipientPrivateKey, info);
+    return ctx.open(aad, ciphertext);
+}
+
+Secret Hpke::openBase(BytesView enc, const RecipientKeys& recipient, BytesView info, BytesView aad,
+                      BytesView ciphertext) const {
+    Context ctx = setupReceiver(ModeInputs{}, enc, recipient, info);
     return ctx.open(aad, ciphertext);
 }
 

@@ -40,6 +40,13 @@ struct ModeInputs {
     BytesView senderPublicKey;  // auth modes, receiver side
 };
 
+// A recipient's key pair as the caller already holds it (a tree node's key, a key package's init
+// key): opening with it costs one scalar multiplication, not a second one to rederive pkR.
+struct RecipientKeys {
+    BytesView privateKey;
+    BytesView publicKey;
+};
+
 // The intermediate values of a setup, for checking against published vectors.
 struct SetupTrace {
     Bytes sharedSecret;
@@ -97,7 +104,10 @@ public:
     SenderContext setupSenderWithEphemeral(const ModeInputs& mode, BytesView recipientPublicKey,
                                            BytesView info, BytesView ephemeralPrivateKey,
                                            SetupTrace* trace = nullptr) const;
+    // For a caller holding only the private key: its public key is derived here.
     Context setupReceiver(const ModeInputs& mode, BytesView enc, BytesView recipientPrivateKey,
+                          BytesView info, SetupTrace* trace = nullptr) const;
+    Context setupReceiver(const ModeInputs& mode, BytesView enc, const RecipientKeys& recipient,
                           BytesView info, SetupTrace* trace = nullptr) const;
 
     // Single-shot base mode.
@@ -109,6 +119,8 @@ public:
                     BytesView plaintext, Random& random) const;
     Secret openBase(BytesView enc, BytesView recipientPrivateKey, BytesView info, BytesView aad,
                     BytesView ciphertext) const;
+    Secret openBase(BytesView enc, const RecipientKeys& recipient, BytesView info, BytesView aad,
+                    BytesView ciphertext) const;
 
 private:
     Secret labeledExtract(BytesView suiteId, BytesView salt, std::string_view label,
@@ -118,6 +130,9 @@ private:
     Secret extractAndExpand(BytesView dh, BytesView kemContext) const;
     SenderContext encapsulate(const ModeInputs& mode, BytesView recipientPublicKey, BytesView info,
                               const crypto::X25519PrivateKey& ephemeral, SetupTrace* trace) const;
+    Context decapsulate(const ModeInputs& mode, BytesView enc,
+                        const crypto::X25519PrivateKey& recipient, BytesView info,
+                        SetupTrace* trace) const;
     Context keySchedule(const ModeInputs& mode, BytesView sharedSecret, BytesView info,
                         SetupTrace* trace) const;
 

@@ -8,6 +8,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <utility>
 
 namespace mls::crypto {
 namespace {
@@ -54,6 +55,14 @@ EVP_MAC* hmacAlgorithm() {
     if (mac == nullptr)
         fault("EVP_MAC_fetch(HMAC)");
     return mac;
+}
+
+// EVP_sha256() would be looked up in the provider store on every digest.
+const EVP_MD* sha256Algorithm() {
+    static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (md == nullptr)
+        fault("EVP_MD_fetch(SHA256)");
+    return md;
 }
 
 const EVP_CIPHER* aes128Gcm() {
@@ -122,6 +131,29 @@ Bytes rawPublicKeyOf(EVP_PKEY* pkey) {
     return out;
 }
 
+// Both halves handed to libcrypto, which then skips deriving the public key.
+Pkey x25519KeyPair(BytesView privateKey, BytesView publicKey) {
+    if (privateKey.size() != kX25519KeySize)
+        throw CryptoError("private_key", "private key has the wrong size");
+    if (publicKey.size() != kX25519KeySize)
+        throw CryptoError("public_key", "X25519 public key has the wrong size");
+    PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "X25519", nullptr));
+    if (!ctx)
+        fault("EVP_PKEY_CTX_new_from_name(X25519)");
+    check(EVP_PKEY_fromdata_init(ctx.get()), "EVP_PKEY_fromdata_init");
+    // OSSL_PARAM wants non-const buffers; libcrypto copies out of them and writes nothing.
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_octet_string(
+            OSSL_PKEY_PARAM_PRIV_KEY, const_cast<uint8_t*>(privateKey.data()), privateKey.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY,
+                                          const_cast<uint8_t*>(publicKey.data()), publicKey.size()),
+        OSSL_PARAM_construct_end()};
+    EVP_PKEY* raw = nullptr;
+    if (EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_KEYPAIR, params) != 1)
+        throw CryptoError("private_key", "private key is not valid");
+    return Pkey(raw);
+}
+
 bool allZero(BytesView b) {
     uint8_t acc = 0;
     for (uint8_t v : b)
@@ -134,7 +166,7 @@ bool allZero(BytesView b) {
 Bytes sha256(BytesView data) {
     Bytes out(kSha256Size);
     unsigned int len = 0;
-    check(EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr),
+    check(EVP_Digest(data.data(), data.size(), out.data(), &len, sha256Algorithm(), nullptr),
           "EVP_Digest");
     return out;
 }
@@ -257,6 +289,10 @@ X25519PrivateKey::X25519PrivateKey(BytesView privateKey)
           std::make_unique<Impl>(Impl{rawPrivateKey(EVP_PKEY_X25519, privateKey, kX25519KeySize)}))
     , publicKey_(rawPublicKeyOf(impl_->key.get())) {}
 
+X25519PrivateKey::X25519PrivateKey(BytesView privateKey, BytesView publicKey)
+    : impl_(std::make_unique<Impl>(Impl{x25519KeyPair(privateKey, publicKey)}))
+    , publicKey_(publicKey.begin(), publicKey.end()) {}
+
 X25519PrivateKey::~X25519PrivateKey() = default;
 X25519PrivateKey::X25519PrivateKey(X25519PrivateKey&&) noexcept = default;
 X25519PrivateKey& X25519PrivateKey::operator=(X25519PrivateKey&&) noexcept = default;
@@ -310,12 +346,62 @@ KeyPair ed25519Generate(Random& random) {
 }
 
 Bytes ed25519Sign(BytesView seed, BytesView message) {
-    Pkey pkey = rawPrivateKey(EVP_PKEY_ED25519, seed, kEd25519KeySize);
+    return SigningKey(seed).sign(message);
+}
+
+SigningKey::SigningKey(BytesView seed)
+    : key_(rawPrivateKey(EVP_PKEY_ED25519, seed, kEd25519KeySize).release()) {
+    try {
+        publicKey_ = rawPublicKeyOf(key_);
+    } catch (...) {
+        EVP_PKEY_free(key_);
+        throw;
+    }
+}
+
+SigningKey::SigningKey(const SigningKey& other)
+    : key_(other.key_)
+    , publicKey_(other.publicKey_) {
+    // Only a count goes up; it cannot fail for a key that exists.
+    if (key_ != nullptr)
+        EVP_PKEY_up_ref(key_);
+}
+
+SigningKey& SigningKey::operator=(const SigningKey& other) {
+    if (this != &other) {
+        SigningKey copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+SigningKey::SigningKey(SigningKey&& other) noexcept
+    : key_(std::exchange(other.key_, nullptr))
+    , publicKey_(std::move(other.publicKey_)) {
+    other.publicKey_.clear();
+}
+
+SigningKey& SigningKey::operator=(SigningKey&& other) noexcept {
+    if (this != &other) {
+        EVP_PKEY_free(key_);
+        key_ = std::exchange(other.key_, nullptr);
+        publicKey_ = std::move(other.publicKey_);
+        other.publicKey_.clear();
+    }
+    return *this;
+}
+
+SigningKey::~SigningKey() {
+    EVP_PKEY_free(key_);
+}
+
+Bytes SigningKey::sign(BytesView message) const {
+    if (key_ == nullptr)
+        throw InternalError("signing with a moved-from key");
     MdCtx ctx(EVP_MD_CTX_new());
     if (!ctx)
         fault("EVP_MD_CTX_new");
-    check(EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()),
-          "EVP_DigestSignInit");
+    check(EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_), "EVP_DigestSignInit");
     Bytes sig(kEd25519SignatureSize);
     size_t len = sig.size();
     check(EVP_DigestSign(ctx.get(), sig.data(), &len, message.data(), message.size()),

@@ -6,8 +6,12 @@
 #include "mls/common/bytes.h"
 #include "mls/crypto/secret.h"
 
+#include <concepts>
 #include <cstddef>
 #include <memory>
+
+// libcrypto's key type, named here without its headers.
+struct evp_pkey_st;
 
 namespace mls {
 class Random;
@@ -49,6 +53,10 @@ class X25519PrivateKey {
 public:
     // Throws CryptoError for a key of the wrong size.
     explicit X25519PrivateKey(BytesView privateKey);
+    // With the public key the caller already holds (a tree node's, a key package's), which saves
+    // the scalar multiplication that derives it. The pair is not checked: a public key that does
+    // not belong to the private one only makes the HPKE context differ, so nothing opens.
+    X25519PrivateKey(BytesView privateKey, BytesView publicKey);
     ~X25519PrivateKey();
     X25519PrivateKey(X25519PrivateKey&&) noexcept;
     X25519PrivateKey& operator=(X25519PrivateKey&&) noexcept;
@@ -72,8 +80,36 @@ Secret x25519(BytesView privateKey, BytesView publicKey);
 // Private keys are the 32-byte seed.
 Bytes ed25519PublicKey(BytesView seed);
 KeyPair ed25519Generate(Random& random);
+// Parses the seed for this one signature; hold a SigningKey where signatures repeat.
 Bytes ed25519Sign(BytesView seed, BytesView message);
 // False (never a throw) for a wrong-size signature or key, or a signature that does not verify.
 bool ed25519Verify(BytesView publicKey, BytesView message, BytesView signature);
+
+// An Ed25519 private key parsed once, so that a signature costs one libcrypto sign and not a
+// scalar multiplication more. The parsed key never changes after construction, so copies share it
+// (libcrypto counts the references) and any number of threads may sign with it at once; libcrypto
+// zeroes its copy of the seed when the last owner lets go.
+class SigningKey {
+public:
+    // Implicit, so that a caller holding only the seed (a test, a vector check) still signs; it
+    // then pays the parse on every call. Throws CryptoError for a seed of the wrong size.
+    SigningKey(BytesView seed);
+    template <class Seed>
+    requires std::convertible_to<const Seed&, BytesView> SigningKey(const Seed& seed)
+        : SigningKey(BytesView(seed)) {}
+    SigningKey(const SigningKey& other);
+    SigningKey& operator=(const SigningKey& other);
+    SigningKey(SigningKey&& other) noexcept;
+    SigningKey& operator=(SigningKey&& other) noexcept;
+    ~SigningKey();
+
+    const Bytes& publicKey() const { return publicKey_; }
+    // InternalError on a moved-from key.
+    Bytes sign(BytesView message) const;
+
+private:
+    evp_pkey_st* key_ = nullptr;
+    Bytes publicKey_;
+};
 
 } // namespace mls::crypto

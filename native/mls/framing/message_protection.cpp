@@ -69,14 +69,14 @@ RatchetType ratchetFor(ContentType t) {
 
 AuthenticatedContent signContent(const CipherSuite& suite, WireFormat wireFormat,
                                  FramedContent content, const GroupContext& context,
-                                 BytesView signaturePrivateKey,
+                                 const crypto::SigningKey& signer,
                                  std::optional<Bytes> confirmationTag) {
     if (confirmationTag.has_value() != (content.contentType() == ContentType::Commit))
         throw InternalError("a confirmation tag belongs to commits and only to them");
     AuthenticatedContent out;
     out.wireFormat = wireFormat;
     const Bytes tbs = codec::encodeToBytes(makeTbs(wireFormat, content, context));
-    out.auth.signature = signWithLabel(suite, signaturePrivateKey, kFramedContentTbsLabel, tbs);
+    out.auth.signature = signWithLabel(suite, signer, kFramedContentTbsLabel, tbs);
     out.auth.confirmationTag = std::move(confirmationTag);
     out.content = std::move(content);
     return out;

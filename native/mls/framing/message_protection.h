@@ -15,6 +15,9 @@ namespace mls {
 class CipherSuite;
 class Random;
 class SecretTree;
+namespace crypto {
+class SigningKey;
+}
 
 // The signature public key of a sender, or nothing when the sender is unknown (the message is
 // then refused).
@@ -24,7 +27,7 @@ using SignatureKeyLookup = std::function<std::optional<Bytes>(const Sender&)>;
 // signed data for member and new_member_commit senders. A commit needs its confirmation tag.
 AuthenticatedContent signContent(const CipherSuite& suite, WireFormat wireFormat,
                                  FramedContent content, const GroupContext& context,
-                                 BytesView signaturePrivateKey,
+                                 const crypto::SigningKey& signer,
                                  std::optional<Bytes> confirmationTag = std::nullopt);
 
 // Throws CryptoError when the signature does not verify.

@@ -39,11 +39,15 @@ const EncryptedGroupSecrets* findGroupSecrets(const Welcome& welcome, BytesView 
 }
 
 JoinerSecrets decryptGroupSecrets(const CipherSuite& suite, BytesView initPrivateKey,
-                                  const EncryptedGroupSecrets& entry,
-                                  BytesView encryptedGroupInfo) {
-    const Secret plaintext = decryptWithLabel(
-        suite, initPrivateKey, kWelcomeLabel, encryptedGroupInfo,
-        entry.encryptedGroupSecrets.kemOutput, entry.encryptedGroupSecrets.ciphertext);
+                                  const EncryptedGroupSecrets& entry, BytesView encryptedGroupInfo,
+                                  BytesView initPublicKey) {
+    const HPKECiphertext& sealed = entry.encryptedGroupSecrets;
+    const Secret plaintext =
+        initPublicKey.empty()
+            ? decryptWithLabel(suite, initPrivateKey, kWelcomeLabel, encryptedGroupInfo,
+                               sealed.kemOutput, sealed.ciphertext)
+            : decryptWithLabel(suite, initPrivateKey, initPublicKey, kWelcomeLabel,
+                               encryptedGroupInfo, sealed.kemOutput, sealed.ciphertext);
     GroupSecrets decoded = codec::decodeAll<GroupSecrets>(plaintext);
     JoinerSecrets out;
     out.joinerSecret = Secret::take(std::move(decoded.joinerSecret));
@@ -71,10 +75,10 @@ GroupInfo decryptGroupInfo(const CipherSuite& suite, BytesView welcomeSecret,
     return codec::decodeAll<GroupInfo>(plaintext);
 }
 
-GroupInfo signGroupInfo(const CipherSuite& suite, GroupInfoTBS tbs, BytesView signaturePrivateKey) {
+GroupInfo signGroupInfo(const CipherSuite& suite, GroupInfoTBS tbs,
+                        const crypto::SigningKey& signer) {
     GroupInfo out;
-    out.signature =
-        signWithLabel(suite, signaturePrivateKey, kGroupInfoTbsLabel, codec::encodeToBytes(tbs));
+    out.signature = signWithLabel(suite, signer, kGroupInfoTbsLabel, codec::encodeToBytes(tbs));
     out.tbs = std::move(tbs);
     return out;
 }

@@ -15,6 +15,9 @@ namespace mls {
 
 class CipherSuite;
 class Random;
+namespace crypto {
+class SigningKey;
+}
 
 // RefHash("MLS 1.0 KeyPackage Reference", KeyPackage).
 Bytes keyPackageRef(const CipherSuite& suite, const KeyPackage& keyPackage);
@@ -34,9 +37,11 @@ EncryptedGroupSecrets encryptGroupSecrets(const CipherSuite& suite, const KeyPac
 // The entry for a key package reference, or nothing when the Welcome has none for it.
 const EncryptedGroupSecrets* findGroupSecrets(const Welcome& welcome, BytesView keyPackageRef);
 
-// Throws CryptoError when the secrets do not open, DecodeError when they do not decode.
+// Throws CryptoError when the secrets do not open, DecodeError when they do not decode. The init
+// public key is the key package's; left empty, it is derived from the private key.
 JoinerSecrets decryptGroupSecrets(const CipherSuite& suite, BytesView initPrivateKey,
-                                  const EncryptedGroupSecrets& entry, BytesView encryptedGroupInfo);
+                                  const EncryptedGroupSecrets& entry, BytesView encryptedGroupInfo,
+                                  BytesView initPublicKey = {});
 
 // DeriveSecret(Extract(joiner_secret, psk_secret), "welcome").
 Secret deriveWelcomeSecret(const CipherSuite& suite, BytesView joinerSecret, BytesView pskSecret);
@@ -48,7 +53,8 @@ GroupInfo decryptGroupInfo(const CipherSuite& suite, BytesView welcomeSecret,
                            BytesView encryptedGroupInfo);
 
 // SignWithLabel(., "GroupInfoTBS", GroupInfoTBS).
-GroupInfo signGroupInfo(const CipherSuite& suite, GroupInfoTBS tbs, BytesView signaturePrivateKey);
+GroupInfo signGroupInfo(const CipherSuite& suite, GroupInfoTBS tbs,
+                        const crypto::SigningKey& signer);
 bool verifyGroupInfo(const CipherSuite& suite, const GroupInfo& groupInfo,
                      BytesView signaturePublicKey);
 

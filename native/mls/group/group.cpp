@@ -166,7 +166,8 @@ Group Group::join(BytesView welcomeBytes, const JoinInputs& inputs, GroupPolicy 
     const KeyPackage& kp = bundle->keyPackage;
 
     const JoinerSecrets secrets =
-        decryptGroupSecrets(suite, bundle->initPrivateKey, *entry, welcome->encryptedGroupInfo);
+        decryptGroupSecrets(suite, bundle->initPrivateKey, *entry, welcome->encryptedGroupInfo,
+                            bundle->keyPackage.tbs.initKey);
     // PSKs come only from the external store: a joiner has no resumption secrets of this group.
     auto s = std::make_unique<GroupState>(suite);
     const Secret pskSecret = pskSecretOf(*s, policy, secrets.psks);
@@ -325,7 +326,7 @@ ProcessResult Group::process(BytesView bytes) {
     refuse("content_type", "unknown content type");
 }
 
-CommitOutput Group::commit(const std::vector<Proposal>& byValue, BytesView signaturePrivateKey,
+CommitOutput Group::commit(const std::vector<Proposal>& byValue, const crypto::SigningKey& signer,
                            Random& random, const CommitOptions& options) {
     const GroupState& s = *state_;
     if (s.removed)
@@ -370,7 +371,7 @@ CommitOutput Group::commit(const std::vector<Proposal>& byValue, BytesView signa
     const treekem::LeafTemplate leaf{ownLeaf.content.signatureKey, ownLeaf.content.credential,
                                      ownLeaf.content.capabilities, ownLeaf.content.extensions};
     treekem::CreatedPath created = treekem::createUpdatePath(
-        s.suite, n.tree, n.keys, leaf, s.context.groupId, signaturePrivateKey, applied.added,
+        s.suite, n.tree, n.keys, leaf, s.context.groupId, signer, applied.added,
         [&](const tree::Tree& t) {
             return codec::encodeToBytes(
                 provisionalContext(s.suite, s.context, applied.extensions, t));
@@ -397,8 +398,8 @@ CommitOutput Group::commit(const std::vector<Proposal>& byValue, BytesView signa
     fc.epoch = s.context.epoch;
     fc.sender = self;
     fc.body.content = std::move(commit);
-    AuthenticatedContent ac = signContent(s.suite, wf, std::move(fc), s.context,
-                                          signaturePrivateKey, Bytes(s.suite.nh(), 0));
+    AuthenticatedContent ac =
+        signContent(s.suite, wf, std::move(fc), s.context, signer, Bytes(s.suite.nh(), 0));
 
     const std::vector<PreSharedKeyID> pskIds = pskIdsOf(list);
     const Secret pskSecret = pskSecretOf(s, policy_, pskIds);
@@ -427,7 +428,7 @@ CommitOutput Group::commit(const std::vector<Proposal>& byValue, BytesView signa
         tbs.extensions.push_back(makeExtension(n.tree.toWire()));
     tbs.confirmationTag = n.confirmationTag;
     tbs.signer = own;
-    const GroupInfo info = signGroupInfo(s.suite, tbs, signaturePrivateKey);
+    const GroupInfo info = signGroupInfo(s.suite, tbs, signer);
     out.groupInfo = encodeMessage(MLSMessage{kMls10, info});
 
     if (!applied.added.empty()) {
@@ -480,7 +481,7 @@ bool Group::hasPendingCommit() const {
     return pending_ != nullptr;
 }
 
-Bytes Group::propose(const Proposal& proposal, BytesView signaturePrivateKey, Random& random,
+Bytes Group::propose(const Proposal& proposal, const crypto::SigningKey& signer, Random& random,
                      const CommitOptions& options) {
     const GroupState& s = *state_;
     if (s.removed || s.reinit)
@@ -503,8 +504,7 @@ Bytes Group::propose(const Proposal& proposal, BytesView signaturePrivateKey, Ra
     fc.epoch = s.context.epoch;
     fc.sender = self;
     fc.body.content = proposal;
-    const AuthenticatedContent ac =
-        signContent(s.suite, wf, std::move(fc), s.context, signaturePrivateKey);
+    const AuthenticatedContent ac = signContent(s.suite, wf, std::move(fc), s.context, signer);
     MLSMessage wire;
     if (wf == WireFormat::PublicMessage)
         wire.content = protectPublicMessage(s.suite, ac, s.context, s.membershipKey.view());
@@ -516,7 +516,7 @@ Bytes Group::propose(const Proposal& proposal, BytesView signaturePrivateKey, Ra
     return encodeMessage(std::move(wire));
 }
 
-Bytes Group::protectApplication(BytesView data, BytesView signaturePrivateKey, Random& random,
+Bytes Group::protectApplication(BytesView data, const crypto::SigningKey& signer, Random& random,
                                 BytesView authenticatedData) {
     const GroupState& s = *state_;
     if (s.removed)
@@ -531,8 +531,8 @@ Bytes Group::protectApplication(BytesView data, BytesView signaturePrivateKey, R
     fc.sender = Sender{MemberSender{s.keys.own()}};
     fc.authenticatedData = toVec(authenticatedData);
     fc.body.content = ApplicationData{toVec(data)};
-    const AuthenticatedContent ac = signContent(s.suite, WireFormat::PrivateMessage, std::move(fc),
-                                                s.context, signaturePrivateKey);
+    const AuthenticatedContent ac =
+        signContent(s.suite, WireFormat::PrivateMessage, std::move(fc), s.context, signer);
     MLSMessage wire;
     wire.content = protectPrivateMessage(s.suite, ac, *s.secretTree, s.senderDataSecret.view(),
                                          policy_.padding, random);
@@ -588,7 +588,7 @@ bool Group::removed() const {
     return state_->removed;
 }
 
-Bytes Group::groupInfo(BytesView signaturePrivateKey, bool withExternalPub) const {
+Bytes Group::groupInfo(const crypto::SigningKey& signer, bool withExternalPub) const {
     const GroupState& s = *state_;
     GroupInfoTBS tbs;
     tbs.groupContext = s.context;
@@ -599,7 +599,7 @@ Bytes Group::groupInfo(BytesView signaturePrivateKey, bool withExternalPub) cons
     }
     tbs.confirmationTag = s.confirmationTag;
     tbs.signer = s.keys.own();
-    return encodeMessage(MLSMessage{kMls10, signGroupInfo(s.suite, tbs, signaturePrivateKey)});
+    return encodeMessage(MLSMessage{kMls10, signGroupInfo(s.suite, tbs, signer)});
 }
 
 void Group::setEpochForTesting(uint64_t epoch) {

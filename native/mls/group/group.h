@@ -91,7 +91,7 @@ public:
 
     // Adds and Removes by value, plus every proposal cached this epoch that is valid with them,
     // by reference. The commit always has a path. The result stays pending until confirm().
-    CommitOutput commit(const std::vector<Proposal>& proposals, BytesView signaturePrivateKey,
+    CommitOutput commit(const std::vector<Proposal>& proposals, const crypto::SigningKey& signer,
                         Random& random, const CommitOptions& options = {});
     // Installs the pending commit's epoch; with nothing pending, does nothing. Returns the epoch.
     uint64_t confirm();
@@ -99,11 +99,11 @@ public:
     bool hasPendingCommit() const;
 
     // A standalone proposal of ours, as an MLSMessage.
-    Bytes propose(const Proposal& proposal, BytesView signaturePrivateKey, Random& random,
+    Bytes propose(const Proposal& proposal, const crypto::SigningKey& signer, Random& random,
                   const CommitOptions& options = {});
 
     // A PrivateMessage with application data.
-    Bytes protectApplication(BytesView data, BytesView signaturePrivateKey, Random& random,
+    Bytes protectApplication(BytesView data, const crypto::SigningKey& signer, Random& random,
                              BytesView authenticatedData = {});
 
     Secret exporter(std::string_view label, BytesView context, size_t length) const;
@@ -120,7 +120,7 @@ public:
     const GroupPolicy& policy() const { return policy_; }
 
     // The signed GroupInfo of the current epoch (MLSMessage), with the ratchet tree.
-    Bytes groupInfo(BytesView signaturePrivateKey, bool withExternalPub = false) const;
+    Bytes groupInfo(const crypto::SigningKey& signer, bool withExternalPub = false) const;
 
     // Three separately stored parts: the epoch (context, tree, secrets, transcript), the fast part
     // (ratchet positions and proposal cache) and the pending commit.
@@ -132,13 +132,21 @@ public:
         bool operator==(const Serialized&) const = default;
     };
     Serialized serialize() const;
+    // The fast part alone, as serialize() gives it, for a store that rewrites only that part after
+    // an application message (the epoch part, with the whole tree, did not change).
+    Bytes serializeFast() const;
     static Group deserialize(const Serialized& parts, GroupPolicy policy);
+
+    // Test-only: the parts in the older format that keeps no tree hashes (loading it must still
+    // work; benchmarks measure its cold first commit against the stored hashes).
+    Serialized serializeWithoutTreeHashesForTesting() const;
 
     // Test-only: moves the epoch number (for tests of epoch arithmetic at large values).
     void setEpochForTesting(uint64_t epoch);
 
 private:
     Group(std::unique_ptr<GroupState> state, GroupPolicy policy);
+    Serialized serializeParts(bool withTreeHashes) const;
     // Tests that build messages our own verbs refuse to build reach the state through this.
     friend struct GroupTestAccess;
 

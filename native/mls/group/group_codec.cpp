@@ -9,6 +9,9 @@ namespace mls::group {
 namespace {
 
 constexpr uint8_t kFormatVersion = 1;
+// The epoch part from format 2 on keeps the tree's node hashes after the tree; format 1 parts still
+// load, their hashes computed when first needed.
+constexpr uint8_t kSlowFormatWithHashes = 2;
 
 using codec::Reader;
 using codec::Writer;
@@ -27,11 +30,13 @@ void checkFormat(Reader& r) {
 }
 
 // The epoch: context, tree, our keys, transcript and epoch secrets, kept PSKs, flags.
-void writeSlow(Writer& w, const GroupState& s) {
-    w.u8(kFormatVersion);
+void writeSlow(Writer& w, const GroupState& s, bool withHashes) {
+    w.u8(withHashes ? kSlowFormatWithHashes : kFormatVersion);
     w.u16(s.suite.id());
     s.context.encode(w);
     s.tree.toWire().encode(w);
+    if (withHashes)
+        w.opaque(s.tree.nodeHashes(s.suite));
     w.u32(s.keys.own().value());
     w.u32(static_cast<uint32_t>(s.keys.entries().size()));
     for (const auto& [node, entry] : s.keys.entries()) {
@@ -54,13 +59,20 @@ void writeSlow(Writer& w, const GroupState& s) {
 }
 
 std::unique_ptr<GroupState> readSlow(Reader& r) {
-    checkFormat(r);
+    const uint8_t format = r.u8();
+    if (format != kFormatVersion && format != kSlowFormatWithHashes)
+        throw DecodeError("group state of an unknown format");
     const std::optional<CipherSuite> suite = CipherSuite::find(r.u16());
     if (!suite)
         throw DecodeError("group state of an unsupported cipher suite");
     auto s = std::make_unique<GroupState>(*suite);
     s->context = GroupContext::decode(r);
     s->tree = tree::Tree::fromWire(RatchetTree::decode(r));
+    if (format == kSlowFormatWithHashes) {
+        // Hashes that fail their check are left out: the tree then hashes itself when asked.
+        const Bytes hashes = r.opaque();
+        s->tree.adoptNodeHashes(*suite, hashes, s->context.treeHash);
+    }
     s->keys = treekem::PrivateKeys(LeafIndex(r.u32()));
     const uint32_t keys = r.u32();
     for (uint32_t i = 0; i < keys; ++i) {
@@ -117,9 +129,23 @@ void readFast(Reader& r, GroupState& s, const GroupPolicy& policy) {
 } // namespace
 
 Group::Serialized Group::serialize() const {
+    return serializeParts(true);
+}
+
+Bytes Group::serializeFast() const {
+    Writer fast;
+    writeFast(fast, *state_);
+    return fast.take();
+}
+
+Group::Serialized Group::serializeWithoutTreeHashesForTesting() const {
+    return serializeParts(false);
+}
+
+Group::Serialized Group::serializeParts(bool withTreeHashes) const {
     Serialized out;
     Writer slow;
-    writeSlow(slow, *state_);
+    writeSlow(slow, *state_, withTreeHashes);
     out.slow = slow.take();
     Writer fast;
     writeFast(fast, *state_);
@@ -128,7 +154,7 @@ Group::Serialized Group::serialize() const {
     pending.u8(kFormatVersion);
     pending.presence(pending_ != nullptr);
     if (pending_) {
-        writeSlow(pending, pending_->next);
+        writeSlow(pending, pending_->next, withTreeHashes);
         writeFast(pending, pending_->next);
     }
     out.pending = pending.take();

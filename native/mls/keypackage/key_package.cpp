@@ -25,7 +25,7 @@ KeyPackageBundle KeyPackageBundle::clone() const {
 }
 
 KeyPackageBundle makeKeyPackage(const CipherSuite& suite, const KeyPackageOptions& options,
-                                BytesView signaturePrivateKey, Random& random) {
+                                const crypto::SigningKey& signer, Random& random) {
     crypto::KeyPair init = suite.generateHpkeKeyPair(random);
     crypto::KeyPair leafKeys = suite.generateHpkeKeyPair(random);
     while (leafKeys.publicKey == init.publicKey)
@@ -42,12 +42,11 @@ KeyPackageBundle makeKeyPackage(const CipherSuite& suite, const KeyPackageOption
     leaf.content.capabilities = options.capabilities;
     leaf.content.source = options.lifetime;
     leaf.content.extensions = options.leafExtensions;
-    leaf.signature = tree::signLeafNode(suite, leaf.content, {}, LeafIndex(0), signaturePrivateKey);
+    leaf.signature = tree::signLeafNode(suite, leaf.content, {}, LeafIndex(0), signer);
     kp.tbs.extensions = options.extensions;
     if (options.lastResort && !isLastResort(kp))
         kp.tbs.extensions.push_back(makeExtension(LastResort{}));
-    kp.signature =
-        signWithLabel(suite, signaturePrivateKey, "KeyPackageTBS", codec::encodeToBytes(kp.tbs));
+    kp.signature = signWithLabel(suite, signer, "KeyPackageTBS", codec::encodeToBytes(kp.tbs));
     Bytes ref = keyPackageRef(suite, kp);
     return KeyPackageBundle{std::move(kp), std::move(init.privateKey),
                             std::move(leafKeys.privateKey), std::move(ref)};

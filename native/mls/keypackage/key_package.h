@@ -14,6 +14,9 @@ namespace mls {
 
 class CipherSuite;
 class Random;
+namespace crypto {
+class SigningKey;
+}
 
 // Versions [mls10], suites [0x0001], extensions [last_resort], no proposal types, basic
 // credentials: what our own leaves announce.
@@ -41,7 +44,7 @@ struct KeyPackageBundle {
 
 // Fresh init and leaf encryption keys, the leaf signed, then the key package.
 KeyPackageBundle makeKeyPackage(const CipherSuite& suite, const KeyPackageOptions& options,
-                                BytesView signaturePrivateKey, Random& random);
+                                const crypto::SigningKey& signer, Random& random);
 
 bool isLastResort(const KeyPackage& keyPackage);
 

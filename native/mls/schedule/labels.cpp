@@ -56,9 +56,9 @@ Secret deriveTreeSecret(const CipherSuite& suite, BytesView secret, std::string_
     return expandWithLabel(suite, secret, label, context.bytes(), length);
 }
 
-Bytes signWithLabel(const CipherSuite& suite, BytesView signaturePrivateKey, std::string_view label,
-                    BytesView content) {
-    return suite.sign(signaturePrivateKey, signContent(label, content));
+Bytes signWithLabel(const CipherSuite& suite, const crypto::SigningKey& signer,
+                    std::string_view label, BytesView content) {
+    return suite.sign(signer, signContent(label, content));
 }
 
 bool verifyWithLabel(const CipherSuite& suite, BytesView signaturePublicKey, std::string_view label,
@@ -81,6 +81,13 @@ Secret decryptWithLabel(const CipherSuite& suite, BytesView privateKey, std::str
                         BytesView context, BytesView kemOutput, BytesView ciphertext) {
     return suite.hpke().openBase(kemOutput, privateKey, encryptContext(label, context), {},
                                  ciphertext);
+}
+
+Secret decryptWithLabel(const CipherSuite& suite, BytesView privateKey, BytesView publicKey,
+                        std::string_view label, BytesView context, BytesView kemOutput,
+                        BytesView ciphertext) {
+    return suite.hpke().openBase(kemOutput, hpke::RecipientKeys{privateKey, publicKey},
+                                 encryptContext(label, context), {}, ciphertext);
 }
 
 Bytes refHash(const CipherSuite& suite, std::string_view label, BytesView value) {

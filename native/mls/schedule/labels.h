@@ -13,6 +13,9 @@ namespace mls {
 
 class CipherSuite;
 class Random;
+namespace crypto {
+class SigningKey;
+}
 struct HPKECiphertext;
 
 // ExpandWithLabel(secret, label, context, length) = Expand(secret, KDFLabel, length).
@@ -24,8 +27,8 @@ Secret deriveSecret(const CipherSuite& suite, BytesView secret, std::string_view
 Secret deriveTreeSecret(const CipherSuite& suite, BytesView secret, std::string_view label,
                         Generation generation, size_t length);
 
-Bytes signWithLabel(const CipherSuite& suite, BytesView signaturePrivateKey, std::string_view label,
-                    BytesView content);
+Bytes signWithLabel(const CipherSuite& suite, const crypto::SigningKey& signer,
+                    std::string_view label, BytesView content);
 bool verifyWithLabel(const CipherSuite& suite, BytesView signaturePublicKey, std::string_view label,
                      BytesView content, BytesView signature);
 
@@ -36,6 +39,10 @@ HPKECiphertext encryptWithLabel(const CipherSuite& suite, BytesView publicKey,
 // Throws CryptoError when the ciphertext does not open.
 Secret decryptWithLabel(const CipherSuite& suite, BytesView privateKey, std::string_view label,
                         BytesView context, BytesView kemOutput, BytesView ciphertext);
+// The same with the public key the caller holds beside the private one, which saves deriving it.
+Secret decryptWithLabel(const CipherSuite& suite, BytesView privateKey, BytesView publicKey,
+                        std::string_view label, BytesView context, BytesView kemOutput,
+                        BytesView ciphertext);
 
 // Hash(RefHashInput{label, value}); the label is used as given, without a prefix.
 Bytes refHash(const CipherSuite& suite, std::string_view label, BytesView value);

@@ -192,6 +192,37 @@ Bytes Tree::treeHash(const CipherSuite& suite) const {
     return nodeHash(suite, root(leaves_));
 }
 
+Bytes Tree::nodeHashes(const CipherSuite& suite) const {
+    treeHash(suite);
+    Bytes out;
+    out.reserve(hashCache_.size() * suite.nh());
+    for (const Bytes& h : hashCache_)
+        out.insert(out.end(), h.begin(), h.end());
+    return out;
+}
+
+bool Tree::adoptNodeHashes(const CipherSuite& suite, BytesView hashes, BytesView treeHash) {
+    const size_t nh = suite.nh();
+    if (hashes.size() != nodes_.size() * nh)
+        return false;
+    auto kept = [&](NodeIndex x) { return hashes.subspan(size_t{x.value()} * nh, nh); };
+    auto same = [](BytesView a, BytesView b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    };
+    if (!same(kept(root(leaves_)), treeHash))
+        return false;
+    for (uint32_t xi = 1; xi < nodes_.size(); xi += 2) {
+        const NodeIndex p(xi);
+        if (!same(hashNode(suite, p, kept(left(p)), kept(right(p)), nullptr), kept(p)))
+            return false;
+    }
+    for (uint32_t xi = 0; xi < nodes_.size(); ++xi) {
+        const BytesView h = kept(NodeIndex(xi));
+        hashCache_[xi].assign(h.begin(), h.end());
+    }
+    return true;
+}
+
 Bytes Tree::hashExcluding(const CipherSuite& suite, NodeIndex x,
                           const std::vector<LeafIndex>& excluded) const {
     if (excluded.empty() || !anyUnder(excluded, x))

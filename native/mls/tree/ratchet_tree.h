@@ -55,6 +55,16 @@ public:
     Bytes treeHash(const CipherSuite& suite) const;
     Bytes nodeHash(const CipherSuite& suite, NodeIndex x) const;
 
+    // Every node's hash in node order, nodeCount() * Nh bytes, computing any not cached: what a
+    // stored group keeps, so that its first commit after a load does not rehash the whole tree.
+    Bytes nodeHashes(const CipherSuite& suite) const;
+    // Takes hashes kept by nodeHashes for this tree, once they are shown to be its true hashes:
+    // the root's equals `treeHash` (the group context's), and each parent's is the hash of that
+    // node over its children's kept hashes. By the hash's collision resistance that pins every
+    // kept hash, leaves included, to the true one, while hashing only the parents, which are
+    // short. False, and nothing taken, when any check fails.
+    bool adoptNodeHashes(const CipherSuite& suite, BytesView hashes, BytesView treeHash);
+
     // ParentHash(P, S): the hash a child of P carries, S being P's other child. The sibling's tree
     // hash is taken with P's unmerged leaves removed from it.
     Bytes parentHash(const CipherSuite& suite, NodeIndex p, NodeIndex sibling) const;

@@ -42,9 +42,8 @@ bool isDefaultProposal(ProposalType t) {
 }
 
 Bytes signLeafNode(const CipherSuite& suite, const LeafNodeContent& content, BytesView groupId,
-                   LeafIndex index, BytesView signaturePrivateKey) {
-    return signWithLabel(suite, signaturePrivateKey, "LeafNodeTBS",
-                         leafTbs(content, groupId, index));
+                   LeafIndex index, const crypto::SigningKey& signer) {
+    return signWithLabel(suite, signer, "LeafNodeTBS", leafTbs(content, groupId, index));
 }
 
 bool leafSignatureValid(const CipherSuite& suite, const LeafNode& leaf, BytesView groupId,

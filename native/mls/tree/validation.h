@@ -11,7 +11,10 @@
 
 namespace mls {
 class CipherSuite;
+namespace crypto {
+class SigningKey;
 }
+} // namespace mls
 
 namespace mls::tree {
 
@@ -25,7 +28,7 @@ bool isDefaultProposal(ProposalType t);
 // SignWithLabel(., "LeafNodeTBS", LeafNodeTBS): update and commit leaves are signed with the
 // group id and their leaf index.
 Bytes signLeafNode(const CipherSuite& suite, const LeafNodeContent& content, BytesView groupId,
-                   LeafIndex index, BytesView signaturePrivateKey);
+                   LeafIndex index, const crypto::SigningKey& signer);
 bool leafSignatureValid(const CipherSuite& suite, const LeafNode& leaf, BytesView groupId,
                         LeafIndex index);
 

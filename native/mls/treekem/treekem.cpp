@@ -100,8 +100,9 @@ Secret PrivateKeys::implant(const CipherSuite& suite, const tree::Tree& t, NodeI
 
 CreatedPath createUpdatePath(const CipherSuite& suite, tree::Tree& t, const PrivateKeys& keys,
                              const LeafTemplate& leaf, BytesView groupId,
-                             BytesView signaturePrivateKey, const std::vector<LeafIndex>& excluded,
-                             const ContextBuilder& context, Random& random) {
+                             const crypto::SigningKey& signer,
+                             const std::vector<LeafIndex>& excluded, const ContextBuilder& context,
+                             Random& random) {
     const LeafIndex own = keys.own();
     if (!t.leaf(own))
         throw InternalError("update path for a blank leaf");
@@ -132,7 +133,7 @@ CreatedPath createUpdatePath(const CipherSuite& suite, tree::Tree& t, const Priv
     node.content.capabilities = leaf.capabilities;
     node.content.source = LeafNodeCommit{leafParentHash};
     node.content.extensions = leaf.extensions;
-    node.signature = tree::signLeafNode(suite, node.content, groupId, own, signaturePrivateKey);
+    node.signature = tree::signLeafNode(suite, node.content, groupId, own, signer);
     t.setLeaf(own, node);
     out.keys.set(toNode(own), std::move(leafKeys.privateKey), leafKeys.publicKey);
 
@@ -178,12 +179,14 @@ ProcessedPath processUpdatePath(const CipherSuite& suite, tree::Tree& t, Private
     if (j == res.size())
         throw ProtocolError("path_invalid", "no key of ours in the copath resolution");
     const Secret ourKey = keys.find(res[j])->privateKey.clone();
+    // The key the sender encrypted to, taken before the merge may blank its node.
+    const Bytes ourPublicKey = *t.encryptionKey(res[j]);
 
     mergeChecked(suite, t, sender, path, groupId);
     const Bytes ctx = context(t);
     ProcessedPath out;
     out.node = filtered[k];
-    out.pathSecret = decryptWithLabel(suite, ourKey, kUpdatePathLabel, ctx,
+    out.pathSecret = decryptWithLabel(suite, ourKey, ourPublicKey, kUpdatePathLabel, ctx,
                                       ciphertexts[j].kemOutput, ciphertexts[j].ciphertext);
     keys.prune(t);
     out.commitSecret = keys.implant(suite, t, filtered[k], out.pathSecret);

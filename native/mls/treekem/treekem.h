@@ -16,6 +16,9 @@
 namespace mls {
 class CipherSuite;
 class Random;
+namespace crypto {
+class SigningKey;
+}
 namespace tree {
 class Tree;
 }
@@ -95,8 +98,9 @@ struct CreatedPath {
 // secrets are encrypted to the copath resolutions without the `excluded` (sorted) new leaves.
 CreatedPath createUpdatePath(const CipherSuite& suite, tree::Tree& tree, const PrivateKeys& keys,
                              const LeafTemplate& leaf, BytesView groupId,
-                             BytesView signaturePrivateKey, const std::vector<LeafIndex>& excluded,
-                             const ContextBuilder& context, Random& random);
+                             const crypto::SigningKey& signer,
+                             const std::vector<LeafIndex>& excluded, const ContextBuilder& context,
+                             Random& random);
 
 struct ProcessedPath {
     Secret commitSecret;

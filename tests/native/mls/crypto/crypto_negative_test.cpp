@@ -140,6 +140,34 @@ TEST(Hpke, OpenRefusesChangedEncInfoAadOrCiphertext) {
                  CryptoError);
 }
 
+// Opening with the public key the caller holds gives the same plaintext as deriving it; a public
+// key that is not the recipient's changes the context, so nothing opens.
+TEST(Hpke, OpenWithAHeldPublicKeyMatchesAndAWrongOneFails) {
+    SeededRandom rng;
+    const hpke::Hpke& h = suite().hpke();
+    auto kp = h.generateKeyPair(rng);
+    auto other = h.generateKeyPair(rng);
+    const Bytes info = toBytes("info"), aad = toBytes("aad"), pt = toBytes("hello");
+    auto sealed = h.sealBase(kp.publicKey, info, aad, pt, rng);
+    EXPECT_EQ(bytesOf(h.openBase(sealed.enc, hpke::RecipientKeys{kp.privateKey, kp.publicKey}, info,
+                                 aad, sealed.ciphertext)),
+              pt);
+    struct Case {
+        const char* name;
+        Bytes publicKey;
+    };
+    const std::vector<Case> cases = {
+        {"another recipient's key", other.publicKey},
+        {"short key", Bytes(31, 9)},
+        {"empty key", Bytes{}},
+    };
+    for (const auto& c : cases)
+        EXPECT_THROW(h.openBase(sealed.enc, hpke::RecipientKeys{kp.privateKey, c.publicKey}, info,
+                                aad, sealed.ciphertext),
+                     CryptoError)
+            << c.name;
+}
+
 TEST(Hpke, ContextAtMaximumSequenceNumberRefusesToSealOrOpen) {
     const auto maxSeq = std::numeric_limits<uint64_t>::max();
     hpke::Context ctx(suite().hpkeAlgorithms(), Secret(Bytes(16, 1)), Secret(Bytes(12, 2)),

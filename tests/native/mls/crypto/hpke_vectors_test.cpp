@@ -79,6 +79,12 @@ TEST(HpkeVectors, EveryModeMatchesPublishedValuesOnBothSides) {
         auto receiver =
             suite.setupReceiver(in, field(c, "enc"), field(c, "skRm"), info, &recvTrace);
         expectContext(receiver, recvTrace, c);
+        // The receiver that is handed pkR instead of deriving it reaches the same context.
+        const Bytes skR = field(c, "skRm"), pkR = field(c, "pkRm");
+        hpke::SetupTrace heldTrace;
+        auto held = suite.setupReceiver(in, field(c, "enc"), hpke::RecipientKeys{skR, pkR}, info,
+                                        &heldTrace);
+        expectContext(held, heldTrace, c);
 
         const auto& encryptions = c.at("encryptions");
         for (size_t k = 0; k < encryptions.size(); ++k) {
@@ -88,6 +94,7 @@ TEST(HpkeVectors, EveryModeMatchesPublishedValuesOnBothSides) {
             EXPECT_EQ(hex(sender.context.currentNonce()), e.at("nonce"));
             EXPECT_EQ(hex(sender.context.seal(aad, field(e, "pt"))), e.at("ct"));
             EXPECT_EQ(hex(receiver.open(aad, field(e, "ct")).view()), e.at("pt"));
+            EXPECT_EQ(hex(held.open(aad, field(e, "ct")).view()), e.at("pt"));
         }
         EXPECT_EQ(sender.context.sequence(), encryptions.size());
 

@@ -1,5 +1,8 @@
 #include "group_fixture.h"
 #include "mls/framing/message_protection.h"
+#include "mls/tree/ratchet_tree.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -337,12 +340,45 @@ TEST_F(ThreeMembers, DamagedStoredStateIsRefused) {
             EXPECT_ANY_THROW(Group::deserialize(damaged, productPolicy())) << cut;
         }
         Group::Serialized newer = good;
-        (newer.*part)[0] = 2;
+        (newer.*part)[0] = static_cast<uint8_t>((newer.*part)[0] + 1);
         EXPECT_THROW(Group::deserialize(newer, productPolicy()), DecodeError);
         Group::Serialized longer = good;
         (longer.*part).push_back(0);
         EXPECT_THROW(Group::deserialize(longer, productPolicy()), DecodeError);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The stored epoch keeps the tree's node hashes; a state stored without them (the older format)
+// and one whose kept hashes do not check out both load to the very same state, hashes rebuilt.
+TEST_F(ThreeMembers, StoredTreeHashesOlderFormatAndBadHashesLoadAlike) {
+    const Group::Serialized good = a.g().serialize();
+    const Group::Serialized older = a.g().serializeWithoutTreeHashesForTesting();
+    EXPECT_LT(older.slow.size(), good.slow.size());
+    EXPECT_EQ(a.g().serializeFast(), good.fast);
+    EXPECT_EQ(Group::deserialize(older, productPolicy()).serialize(), good);
+    EXPECT_EQ(Group::deserialize(good, productPolicy()).serialize(), good);
+
+    const Bytes kept = tree::Tree::fromWire(a.g().ratchetTree()).nodeHashes(suite());
+    const auto at = std::search(good.slow.begin(), good.slow.end(), kept.begin(), kept.end());
+    ASSERT_NE(at, good.slow.end());
+    const size_t start = static_cast<size_t>(at - good.slow.begin());
+    for (size_t offset : {size_t{0}, kept.size() / 2, kept.size() - 1}) {
+        Group::Serialized damaged = good;
+        damaged.slow[start + offset] ^= 0x01;
+        EXPECT_EQ(Group::deserialize(damaged, productPolicy()).serialize(), good) << offset;
+    }
+
+    // Members loaded from either format go on together.
+    Group fromOlder =
+        Group::deserialize(b.g().serializeWithoutTreeHashesForTesting(), productPolicy());
+    const CommitOutput out = a.g().commit({removeOf(2)}, a.sig(), random);
+    a.g().confirm();
+    EXPECT_TRUE(is<CommitMerged>(fromOlder.process(out.commit)));
+    EXPECT_TRUE(std::ranges::equal(fromOlder.epochAuthenticator(), a.g().epochAuthenticator()));
 }
 
 } // namespace

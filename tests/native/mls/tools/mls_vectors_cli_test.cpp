@@ -1,24 +1,20 @@
 // Runs the mls-vectors command on files made here, as a user would, and checks what it prints
 // and how it exits.
 
+#include "command_run.h"
 #include "support/mls_vectors.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-};
+using CliRun = testsupport::CommandRun;
 
 class MlsVectorsCli : public ::testing::Test {
 protected:
@@ -44,19 +40,8 @@ protected:
 
     // stdout only; stderr goes to a file so that "no summary" can be told apart.
     CliRun run(const std::string& args) {
-        const std::string cmd =
-            "'" + bin_.string() + "' " + args + " 2>'" + (dir_ / "stderr").string() + "'";
-        CliRun r;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p)
-            return r;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            r.out.append(buf, n);
-        const int raw = pclose(p);
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        return r;
+        return testsupport::runCommand("'" + bin_.string() + "' " + args + " 2>'" +
+                                       (dir_ / "stderr").string() + "'");
     }
 
     std::string stderrText() {
@@ -64,7 +49,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    static std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
+    static std::string quote(const fs::path& p) { return testsupport::shellQuoted(p.string()); }
 
     fs::path bin_;
     fs::path dir_;

@@ -105,6 +105,58 @@ TEST(RatchetTree, CachedHashesFollowEveryChange) {
     EXPECT_EQ(Tree::fromWire(t.toWire()).treeHash(suite()), t.treeHash(suite()));
 }
 
+// Four leaves with a filled parent on each side, a blank parent, and an unmerged leaf.
+Tree mixedTree() {
+    RatchetTree wire;
+    wire.nodes = {
+        Node{leafNamed(0)}, parentNode(1), Node{leafNamed(1)}, parentNode(3, {LeafIndex(2)}),
+        Node{leafNamed(2)}, std::nullopt,  Node{leafNamed(3)}};
+    return Tree::fromWire(wire);
+}
+
+// Kept hashes are taken only once they prove to be this tree's own; whatever is wrong with them,
+// the tree then still hashes itself correctly.
+TEST(RatchetTree, KeptNodeHashesAreTakenOnlyWhenTheyCheckOut) {
+    for (const Tree& original : {mixedTree(), treeOf(1)}) {
+        const Bytes root = original.treeHash(suite());
+        const Bytes kept = original.nodeHashes(suite());
+        ASSERT_EQ(kept.size(), original.nodeCount() * suite().nh());
+
+        Tree loaded = Tree::fromWire(original.toWire());
+        EXPECT_TRUE(loaded.adoptNodeHashes(suite(), kept, root));
+        EXPECT_EQ(loaded.treeHash(suite()), root);
+        for (uint32_t x = 0; x < original.nodeCount(); ++x)
+            EXPECT_EQ(loaded.nodeHash(suite(), NodeIndex(x)),
+                      original.nodeHash(suite(), NodeIndex(x)));
+        // Adopted hashes are invalidated by a change like computed ones.
+        loaded.updateLeaf(LeafIndex(0), leafNamed(42));
+        EXPECT_EQ(loaded.treeHash(suite()), Tree::fromWire(loaded.toWire()).treeHash(suite()));
+
+        struct Case {
+            std::string what;
+            Bytes hashes;
+            Bytes root;
+        };
+        auto flipped = [&](uint32_t node) {
+            Bytes b = kept;
+            b[node * suite().nh() + 5] ^= 0x01;
+            return b;
+        };
+        std::vector<Case> cases = {
+            {"another root", kept, Bytes(suite().nh(), 7)},
+            {"one byte short", Bytes(kept.begin(), kept.end() - 1), root},
+            {"none", {}, root},
+        };
+        for (uint32_t x = 0; x < original.nodeCount(); ++x)
+            cases.push_back({"changed hash of node " + std::to_string(x), flipped(x), root});
+        for (const auto& c : cases) {
+            Tree t = Tree::fromWire(original.toWire());
+            EXPECT_FALSE(t.adoptNodeHashes(suite(), c.hashes, c.root)) << c.what;
+            EXPECT_EQ(t.treeHash(suite()), root) << c.what;
+        }
+    }
+}
+
 TEST(RatchetTree, ResolutionSkipsExcludedLeavesAndListsUnmerged) {
     RatchetTree wire;
     wire.nodes = {Node{leafNamed(0)}, parentNode(1, {LeafIndex(1)}), Node{leafNamed(1)}};
