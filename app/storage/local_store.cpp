@@ -245,24 +245,31 @@ public:
             thread_.join();
     }
 
-    Done write(const QString& path, const Bytes& data, const FileLocalStore::Flush& flush) {
-        auto work = [path, data, flush] { writeFileAt(path, data, flush); };
+    // Each change runs at once on the caller when the store says so, without being recorded.
+    Done write(const FileLocalStore::Options& store, const QString& path, const Bytes& data) {
+        auto work = [path, data, flush = store.flush] { writeFileAt(path, data, flush); };
+        if (store.writes == FileLocalStore::Writes::onCaller)
+            return runHere(work);
         return submitFile(path, data, std::move(work));
     }
 
-    Done remove(const QString& path) {
+    Done remove(const FileLocalStore::Options& store, const QString& path) {
         auto work = [path] { removeFileAt(path); };
+        if (store.writes == FileLocalStore::Writes::onCaller)
+            return runHere(work);
         return submitFile(path, std::nullopt, std::move(work));
     }
 
-    Done clear(const QString& folder) {
+    Done clear(const FileLocalStore::Options& store, const QString& folder) {
+        auto work = [folder] { clearFolderAt(folder); };
+        if (store.writes == FileLocalStore::Writes::onCaller)
+            return runHere(work);
         std::unique_lock lock(mutex_);
         // What was written below the folder before is gone once the clear has run.
         for (auto& [path, file] : files_)
             if (within(folder, path))
                 file.content.reset();
         ++clears_[folder];
-        auto work = [folder] { clearFolderAt(folder); };
         auto settle = [this, folder] {
             const auto it = clears_.find(folder);
             if (--it->second == 0)
@@ -327,6 +334,19 @@ private:
         std::function<void()> settle; // runs under the lock once the work is done or failed
         std::shared_ptr<QPromise<std::exception_ptr>> promise;
     };
+
+    static Done runHere(const std::function<void()>& work) {
+        QPromise<std::exception_ptr> promise;
+        promise.start();
+        try {
+            work();
+            promise.addResult(std::exception_ptr());
+        } catch (...) {
+            promise.addResult(std::current_exception());
+        }
+        promise.finish();
+        return promise.future();
+    }
 
     Done submitFile(const QString& path, std::optional<Bytes> content, std::function<void()> work) {
         std::unique_lock lock(mutex_);
@@ -538,19 +558,11 @@ std::optional<Bytes> FileLocalStore::readNow(const QString& key) const {
 }
 
 void FileLocalStore::writeNow(const QString& key, const Bytes& data) const {
-    const QString path = pathOf(key);
-    if (options_.writes == Writes::onCaller)
-        writeFileAt(path, data, options_.flush);
-    else
-        waitFor(ChangeQueue::instance().write(path, data, options_.flush));
+    waitFor(ChangeQueue::instance().write(options_, pathOf(key), data));
 }
 
 void FileLocalStore::removeNow(const QString& key) const {
-    const QString path = pathOf(key);
-    if (options_.writes == Writes::onCaller)
-        removeFileAt(path);
-    else
-        waitFor(ChangeQueue::instance().remove(path));
+    waitFor(ChangeQueue::instance().remove(options_, pathOf(key)));
 }
 
 bool FileLocalStore::existsNow(const QString& key) const {
@@ -580,11 +592,7 @@ QStringList FileLocalStore::listNow(const QString& folder) const {
 }
 
 void FileLocalStore::clearNow(const QString& folder) const {
-    const QString path = folderPath(folder);
-    if (options_.writes == Writes::onCaller)
-        clearFolderAt(path);
-    else
-        waitFor(ChangeQueue::instance().clear(path));
+    waitFor(ChangeQueue::instance().clear(options_, folderPath(folder)));
 }
 
 QCoro::Task<std::optional<Bytes>> FileLocalStore::read(QString key) {
@@ -592,22 +600,12 @@ QCoro::Task<std::optional<Bytes>> FileLocalStore::read(QString key) {
 }
 
 QCoro::Task<void> FileLocalStore::write(QString key, Bytes data) {
-    const QString path = pathOf(key);
-    if (options_.writes == Writes::onCaller) {
-        writeFileAt(path, data, options_.flush);
-        co_return;
-    }
-    auto waiting = finished(ChangeQueue::instance().write(path, data, options_.flush));
+    auto waiting = finished(ChangeQueue::instance().write(options_, pathOf(key), data));
     co_await std::move(waiting);
 }
 
 QCoro::Task<void> FileLocalStore::remove(QString key) {
-    const QString path = pathOf(key);
-    if (options_.writes == Writes::onCaller) {
-        removeFileAt(path);
-        co_return;
-    }
-    auto waiting = finished(ChangeQueue::instance().remove(path));
+    auto waiting = finished(ChangeQueue::instance().remove(options_, pathOf(key)));
     co_await std::move(waiting);
 }
 
@@ -620,12 +618,7 @@ QCoro::Task<QStringList> FileLocalStore::list(QString folder) {
 }
 
 QCoro::Task<void> FileLocalStore::clear(QString folder) {
-    const QString path = folderPath(folder);
-    if (options_.writes == Writes::onCaller) {
-        clearFolderAt(path);
-        co_return;
-    }
-    auto waiting = finished(ChangeQueue::instance().clear(path));
+    auto waiting = finished(ChangeQueue::instance().clear(options_, folderPath(folder)));
     co_await std::move(waiting);
 }
 

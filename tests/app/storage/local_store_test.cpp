@@ -223,65 +223,59 @@ TEST_P(LocalStoreTest, OverlappingWritesOfOneKeyAllSucceedAndLastWins) {
     EXPECT_EQ(dir.tree(), (QStringList{"history/", "history/k.bin"}));
 }
 
-TEST_P(LocalStoreTest, WritesOfOneKeyFromTwoThreadsNeverShareTheTemporary) {
-    const auto other = FileLocalStore::create(dir.path());
+// Runs `writes(store, from)` on two threads at once, each with its own store object over the
+// folder, writing payloads from..from+49 of one key; gives the number of writes that failed.
+int writeFromTwoThreads(const std::shared_ptr<FileLocalStore>& one,
+                        const std::shared_ptr<FileLocalStore>& two,
+                        const std::function<void(FileLocalStore&, int)>& writes) {
     std::atomic<int> failures{0};
     auto writer = [&](std::shared_ptr<FileLocalStore> s, int from) {
-        return QThread::create([s, from, &failures] {
+        return QThread::create([s, from, &failures, &writes] {
             for (int i = from; i < from + 50; ++i) {
                 try {
-                    s->writeNow("history/k.bin", payload(i));
+                    writes(*s, i);
                 } catch (...) {
                     ++failures;
                 }
             }
         });
     };
-    std::unique_ptr<QThread> a(writer(store, 0));
-    std::unique_ptr<QThread> b(writer(other, 100));
+    std::unique_ptr<QThread> a(writer(one, 0));
+    std::unique_ptr<QThread> b(writer(two, 100));
     a->start();
     b->start();
     a->wait();
     b->wait();
-    EXPECT_EQ(failures.load(), 0);
+    return failures.load();
+}
+
+TEST_P(LocalStoreTest, WritesOfOneKeyFromTwoThreadsNeverShareTheTemporary) {
+    const auto other = FileLocalStore::create(dir.path());
+    auto blocking = [](FileLocalStore& s, int i) { s.writeNow("history/k.bin", payload(i)); };
+    EXPECT_EQ(writeFromTwoThreads(store, other, blocking), 0);
     const QByteArray last = dir.read("history/k.bin");
     EXPECT_TRUE(last == payload(49) || last == payload(149));
     EXPECT_EQ(dir.tree(), (QStringList{"history/", "history/k.bin"}));
 }
 
-TEST_P(LocalStoreTest, TaskWritesOfOneKeyFromTwoThreadsResumeOnTheirOwnThread) {
+QCoro::Task<void> writeAndCheckThread(FileLocalStore& s, int i, std::atomic<int>& strayResumes) {
+    QThread* const self = QThread::currentThread();
+    auto writing = s.write("history/k.bin", payload(i));
+    co_await std::move(writing);
+    if (QThread::currentThread() != self)
+        ++strayResumes;
+}
+
+TEST_P(LocalStoreTest, AwaitedWritesFromTwoThreadsResumeEachOnItsOwnThread) {
     const auto other = FileLocalStore::create(dir.path(), {GetParam(), {}});
-    std::atomic<int> failures{0};
     std::atomic<int> strayResumes{0};
-    auto writes = [&strayResumes](std::shared_ptr<FileLocalStore> s,
-                                  int from) -> QCoro::Task<void> {
-        QThread* const self = QThread::currentThread();
-        for (int i = from; i < from + 20; ++i) {
-            auto writing = s->write("history/k.bin", payload(i));
-            co_await std::move(writing);
-            if (QThread::currentThread() != self)
-                ++strayResumes;
-        }
+    auto awaited = [&strayResumes](FileLocalStore& s, int i) {
+        kit::await(writeAndCheckThread(s, i, strayResumes));
     };
-    auto writer = [&](std::shared_ptr<FileLocalStore> s, int from) {
-        return QThread::create([s, from, &failures, &writes] {
-            try {
-                kit::await(writes(s, from));
-            } catch (...) {
-                ++failures;
-            }
-        });
-    };
-    std::unique_ptr<QThread> a(writer(store, 0));
-    std::unique_ptr<QThread> b(writer(other, 100));
-    a->start();
-    b->start();
-    a->wait();
-    b->wait();
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(writeFromTwoThreads(store, other, awaited), 0);
     EXPECT_EQ(strayResumes.load(), 0);
     const QByteArray last = dir.read("history/k.bin");
-    EXPECT_TRUE(last == payload(19) || last == payload(119));
+    EXPECT_TRUE(last == payload(49) || last == payload(149));
     EXPECT_EQ(dir.tree(), (QStringList{"history/", "history/k.bin"}));
 }
 
