@@ -3,11 +3,15 @@
 // the caller's thread (the former behaviour, the baseline) and through one that writes on the
 // store's writer, alternating within each iteration so both see the same disk. UI-thread time is
 // the wall time the thread spends anywhere but waiting in its event loop; it includes the history
-// file's encoding, which is the same in both. "ratio" is the writer's figure over the baseline's.
+// file's encoding, which is the same in both and shown alone as "encode us". "ratio" is the
+// writer's figure over the baseline's. On a loaded machine the thread also waits for a core after
+// each wake-up; "cpu us" is the thread's own processor time, without those waits (and, for the
+// baseline, without the flush it sleeps in).
 // The files go to a fresh folder below the current one (a real disk, unlike a tmpfs /tmp), or
 // below VARNOK_BENCH_DIR when set.
 #include "chat/history_store.h"
 #include "kit/await.h"
+#include "platform/json.h"
 #include "storage/local_store.h"
 
 #include <QAbstractEventDispatcher>
@@ -16,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 namespace {
 
@@ -77,6 +82,12 @@ private:
     qint64 idle_ = 0;
 };
 
+qint64 threadCpuNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 QCoro::Task<Bytes> unsealed(QString, Bytes data) {
     co_return data;
 }
@@ -94,6 +105,7 @@ struct Side {
     HistoryStore history;
     qint64 busy = 0;
     qint64 wall = 0;
+    qint64 cpu = 0;
 
     Side(const QString& root, FileLocalStore::Writes writes)
         : store(FileLocalStore::create(root, {writes, {}}))
@@ -102,7 +114,9 @@ struct Side {
     void message(IdleMeter& meter, const StoredThread& t, const Bytes& prefs) {
         const qint64 start = meter.now();
         const qint64 idleBefore = meter.idle();
+        const qint64 cpuBefore = threadCpuNanos();
         kit::await(receivedMessage(history, *store, t, prefs));
+        cpu += threadCpuNanos() - cpuBefore;
         const qint64 whole = meter.now() - start;
         wall += whole;
         busy += whole - (meter.idle() - idleBefore);
@@ -125,17 +139,24 @@ void BM_ReceivedMessageWrites(benchmark::State& state) {
     IdleMeter meter;
     Side caller(dir.filePath(QStringLiteral("caller")), FileLocalStore::Writes::onCaller);
     Side worker(dir.filePath(QStringLiteral("worker")), FileLocalStore::Writes::onWorker);
+    qint64 encode = 0;
     for (auto _ : state) {
         const qint64 before = worker.busy;
         caller.message(meter, t, prefs);
         worker.message(meter, t, prefs);
         state.SetIterationTime(double(worker.busy - before) / 1e9);
+        const qint64 start = meter.now();
+        benchmark::DoNotOptimize(dumpCompact(storedThreadToJson(t, true)));
+        encode += meter.now() - start;
     }
     const double n = double(state.iterations());
     state.counters["caller UI us"] = double(caller.busy) / n / 1e3;
     state.counters["worker UI us"] = double(worker.busy) / n / 1e3;
+    state.counters["caller cpu us"] = double(caller.cpu) / n / 1e3;
+    state.counters["worker cpu us"] = double(worker.cpu) / n / 1e3;
     state.counters["caller wall us"] = double(caller.wall) / n / 1e3;
     state.counters["worker wall us"] = double(worker.wall) / n / 1e3;
+    state.counters["encode us"] = double(encode) / n / 1e3;
     state.counters["ratio"] = double(worker.busy) / double(caller.busy);
 }
 
