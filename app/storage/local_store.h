@@ -47,7 +47,8 @@ public:
 // Reads, checks and listings run on the caller's thread and already see every change made before
 // them, finished or not. A task's result comes back on the thread that awaited it, whose event
 // loop must run; a failed change fails its own task. Changes do not depend on the store object:
-// destroying it loses none, and the writer finishes every queued change before the process ends.
+// destroying it loses none, and the writer finishes every queued change when the process exits
+// normally (drain() waits for them sooner).
 class FileLocalStore final : public LocalStore {
 public:
     enum class Writes {
