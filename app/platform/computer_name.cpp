@@ -8,7 +8,8 @@ QString computerNameFrom(const QString& hostName) {
     const QString trimmed = trimUnicode(hostName);
     if (trimmed.isEmpty())
         return QStringLiteral("Windows PC");
-    return truncateUtf16(trimmed, 64);
+    // Half an emoji is no text: it would reach the server as a replacement character.
+    return truncateUtf16AtBoundary(trimmed, 64);
 }
 
 QString computerName() {

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,11 +41,38 @@ public:
 };
 
 // The store over a root folder. Keys map to files below it through native path joins.
+//
+// Writes, removals and clears run, one after another in the order they were made, on one writer
+// thread shared by every store of the process, so the flush to disk never holds up the caller.
+// Reads, checks and listings run on the caller's thread and already see every change made before
+// them, finished or not. A task's result comes back on the thread that awaited it, whose event
+// loop must run; a failed change fails its own task. Changes do not depend on the store object:
+// destroying it loses none, and the writer finishes every queued change when the process exits
+// normally (drain() waits for them sooner).
 class FileLocalStore final : public LocalStore {
 public:
+    enum class Writes {
+        onWorker,
+        // Every change on the caller's thread, as the store once worked: the baseline the
+        // benchmark compares with. Changes made this way skip the writer's queue.
+        onCaller,
+    };
+    // Brings a written temporary's bytes to disk (fsync by default) before it replaces the file;
+    // throws on failure. Tests slow it down or make it fail.
+    using Flush = std::function<void(int fd)>;
+    struct Options {
+        Writes writes = Writes::onWorker;
+        Flush flush;
+    };
+
     // Relative roots are taken from the current folder at construction.
     explicit FileLocalStore(const QString& root);
+    FileLocalStore(const QString& root, Options options);
     static std::shared_ptr<FileLocalStore> create(const QString& root);
+    static std::shared_ptr<FileLocalStore> create(const QString& root, Options options);
+
+    // Blocks until every change queued so far, by any store of the process, is done.
+    static void drain();
 
     const QString& root() const { return root_; }
     // The absolute native path of a key's file.
@@ -57,7 +85,8 @@ public:
     QCoro::Task<QStringList> list(QString folder = {}) override;
     QCoro::Task<void> clear(QString folder = {}) override;
 
-    // The same operations without a coroutine frame, for callers on worker threads.
+    // The same operations without a coroutine frame, for callers on worker threads. The changes
+    // block until done (queued behind earlier ones unless the store writes on the caller).
     std::optional<Bytes> readNow(const QString& key) const;
     void writeNow(const QString& key, const Bytes& data) const;
     void removeNow(const QString& key) const;
@@ -69,6 +98,7 @@ private:
     QString folderPath(const QString& folder) const;
 
     QString root_;
+    Options options_;
 };
 
 // The process-wide store over the app's per-user data folder, made (and its folder created)
