@@ -41,25 +41,25 @@ constexpr VectorFile kFiles[] = {
     {"passive-client-random", "mls/passive-client-random.json", 1, true},
 };
 
-struct Run {
+struct FileRun {
     VectorFile file;
     bool viaAuto;
 };
 
-std::vector<Run> runs() {
-    std::vector<Run> out;
+std::vector<FileRun> runs() {
+    std::vector<FileRun> out;
     for (const VectorFile& f : kFiles) {
-        out.push_back(Run{f, false});
+        out.push_back(FileRun{f, false});
         if (f.viaAuto)
-            out.push_back(Run{f, true});
+            out.push_back(FileRun{f, true});
     }
     return out;
 }
 
-class MlsVectorFiles : public testing::TestWithParam<Run> {};
+class MlsVectorFiles : public testing::TestWithParam<FileRun> {};
 
 TEST_P(MlsVectorFiles, CommandReportsEveryCasePassed) {
-    const Run& run = GetParam();
+    const FileRun& run = GetParam();
     const auto path = testsupport::vectorPath(run.file.path);
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << "vector file not found: " << path;
@@ -73,7 +73,7 @@ TEST_P(MlsVectorFiles, CommandReportsEveryCasePassed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MlsVectorFiles, testing::ValuesIn(runs()),
-                         [](const testing::TestParamInfo<Run>& info) {
+                         [](const testing::TestParamInfo<FileRun>& info) {
                              std::string name = info.param.file.kind;
                              std::erase_if(name, [](char c) { return c == '-' || c == '_'; });
                              return info.param.viaAuto ? "auto_" + name : name;
