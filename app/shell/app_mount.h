@@ -47,7 +47,8 @@ void loadBundledFonts(const QString& assetsDir);
 // the basic Latin letters, or every such letter falls back to another font.
 QStringList fontFilesToLoad(const QStringList& names);
 
-// Text items take the application font: the theme's body font, then its fallbacks.
+// Text items take the application font: the theme's body font, then its fallbacks, then the
+// colour emoji font.
 void useBodyFont();
 
 // The family a font file is meant to give when the family it gave is longer ("Figtree" for

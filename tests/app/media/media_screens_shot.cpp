@@ -1,9 +1,11 @@
 // Shows one media screen in a real window, for screenshots under Xvfb:
-//   media_screens_shot quality-photo | quality-video | player FILE
+//   media_screens_shot quality-photo | quality-video | player FILE, each [dark]
 #include "media/media_qml.h"
 #include "media/protected_video_model.h"
 #include "media/quality_sheet_model.h"
+#include "theme/theme.h"
 #include "theme/theme_types.h"
+#include "theme/tokens.h"
 
 #include <QGuiApplication>
 #include <QQuickView>
@@ -12,17 +14,24 @@
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    // A last "dark" shows the dark theme.
+    const bool dark = args.size() > 2 && args.last() == u"dark";
+    if (dark)
+        args.removeLast();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: media_screens_shot quality-photo|quality-video|player FILE\n");
+        std::fprintf(stderr,
+                     "usage: media_screens_shot quality-photo|quality-video|player FILE [dark]\n");
         return 2;
     }
     registerThemeTypes();
+    Tokens::instance().setDark(dark);
+    AppTheme::instance().apply(dark);
     registerMediaQml();
     QQuickView view;
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(480, 720);
-    view.setColor(Qt::white);
+    view.setColor(Tokens::instance().page());
     std::unique_ptr<QObject> model;
     QString qml;
     if (args[1].startsWith(QLatin1String("quality-"))) {
