@@ -52,14 +52,8 @@ T.ComboBox {
         verticalAlignment: Text.AlignVCenter
     }
 
-    background: Rectangle {
-        implicitWidth: 200
-        implicitHeight: 52
-        radius: AppTheme.spec.fieldRadius
-        color: AppTheme.spec.fieldFill
-        border.width: AppTheme.spec.fieldBorderWidth
-        border.color: control.activeFocus || control.popup.visible ? AppTheme.spec.fieldFocused
-                                                                   : AppTheme.spec.fieldBorder
+    background: FieldFrame {
+        focused: control.activeFocus || control.popup.visible
     }
 
     popup: T.Popup {

@@ -23,29 +23,13 @@ T.TextArea {
     selectByMouse: true
     opacity: enabled ? 1 : AppTheme.spec.disabledOpacity
 
-    Text {
+    FieldHint {
         id: hint
-        x: control.leftPadding
-        y: control.topPadding
-        width: control.width - (control.leftPadding + control.rightPadding)
-        height: control.height - (control.topPadding + control.bottomPadding)
-        text: control.placeholderText
-        textFormat: Text.PlainText
-        font: control.font
-        color: control.placeholderTextColor
-        verticalAlignment: control.verticalAlignment
-        horizontalAlignment: control.horizontalAlignment
-        elide: Text.ElideRight
-        visible: !control.length && !control.preeditText
+        control: control
     }
 
-    background: Rectangle {
-        implicitWidth: 200
-        implicitHeight: 52
-        radius: AppTheme.spec.fieldRadius
-        color: AppTheme.spec.fieldFill
-        border.width: AppTheme.spec.fieldBorderWidth
-        border.color: control.error ? AppTheme.spec.fieldError
-                    : control.activeFocus ? AppTheme.spec.fieldFocused : AppTheme.spec.fieldBorder
+    background: FieldFrame {
+        focused: control.activeFocus
+        error: control.error
     }
 }

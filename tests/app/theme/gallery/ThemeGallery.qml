@@ -25,6 +25,7 @@ Rectangle {
 
         ColumnLayout {
             Layout.preferredWidth: 760
+            Layout.fillWidth: false
             Layout.fillHeight: true
             spacing: 16
 
