@@ -42,10 +42,11 @@ constexpr std::array kIcons = {
                 "<circle cx='6.8' cy='10' r='1'/><circle cx='10.3' cy='10' r='1'/>"
                 "<circle cx='13.7' cy='10' r='1'/><circle cx='17.2' cy='10' r='1'/>",
                 false},
-    IconDrawing{"mic",
-                "<rect x='9' y='3' width='6' height='11.5' rx='3'/>"
-                "<path d='M5.5 11 Q5.5 17.5 12 17.5 Q18.5 17.5 18.5 11 M12 17.5 V21 M8.5 21 H15.5'/>",
-                "", false},
+    IconDrawing{
+        "mic",
+        "<rect x='9' y='3' width='6' height='11.5' rx='3'/>"
+        "<path d='M5.5 11 Q5.5 17.5 12 17.5 Q18.5 17.5 18.5 11 M12 17.5 V21 M8.5 21 H15.5'/>",
+        "", false},
     IconDrawing{"video-note", "<circle cx='12' cy='12' r='8.8'/>",
                 "<circle cx='12' cy='12' r='4.2'/>", false},
     IconDrawing{"video",
@@ -168,8 +169,8 @@ QByteArray iconSvg(const QString& name, QColor colour) {
                "' stroke-width='1.8' stroke-linecap='round' stroke-linejoin='round'>" +
                icon->outline + "</g>";
     if (*icon->filled)
-        svg += "<g fill='" + rgb + "' fill-opacity='" + alpha + "' stroke='none'>" +
-               icon->filled + "</g>";
+        svg += "<g fill='" + rgb + "' fill-opacity='" + alpha + "' stroke='none'>" + icon->filled +
+               "</g>";
     return svg + "</svg>";
 }
 

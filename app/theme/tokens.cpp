@@ -19,14 +19,14 @@ constexpr const char* kNames[] = {"varnok", "ocean", "forest", "sunset", "mono"}
 
 // Avatars and media keep one look in both brightnesses: pastel fills with dark initials, black
 // behind photos and videos.
-constexpr Palette kLight{0xFFF4F1F8, 0xFFFFFFFF, 0xFF22113D, 0xFF625D75, 0xFFE7E2F0, 0xFFCBC3D9,
-                         0xFFC0263A, 0xFF22113D, 0xFFFF5A3C, 0xFFFFFFFF, 0x73120A21, 0x40000000,
-                         0xFFFFE8A3, 0xFF3D2E00, 0xFF22113D, 0xFFE4DDF2, 0xFF3A2560, 0xFF000000,
-                         0xFFFFFFFF, 0xFFBDBDBD};
-constexpr Palette kDark{0xFF120A21, 0xFF1E1433, 0xFFF3EFFA, 0xFFB3ACC2, 0xFF2E2445, 0xFF4A3F63,
-                        0xFFFF6B7A, 0xFF22113D, 0xFFFF5A3C, 0xFF22113D, 0x99000000, 0x66000000,
-                        0xFF3D3215, 0xFFFFE8A3, 0xFF22113D, 0xFFE4DDF2, 0xFF3A2560, 0xFF000000,
-                        0xFFFFFFFF, 0xFFBDBDBD};
+constexpr Palette kLight{0xFFF4F1F8, 0xFFFFFFFF, 0xFF22113D, 0xFF625D75, 0xFFE7E2F0,
+                         0xFFCBC3D9, 0xFFC0263A, 0xFF22113D, 0xFFFF5A3C, 0xFFFFFFFF,
+                         0x73120A21, 0x40000000, 0xFFFFE8A3, 0xFF3D2E00, 0xFF22113D,
+                         0xFFE4DDF2, 0xFF3A2560, 0xFF000000, 0xFFFFFFFF, 0xFFBDBDBD};
+constexpr Palette kDark{0xFF120A21, 0xFF1E1433, 0xFFF3EFFA, 0xFFB3ACC2, 0xFF2E2445,
+                        0xFF4A3F63, 0xFFFF6B7A, 0xFF22113D, 0xFFFF5A3C, 0xFF22113D,
+                        0x99000000, 0x66000000, 0xFF3D3215, 0xFFFFE8A3, 0xFF22113D,
+                        0xFFE4DDF2, 0xFF3A2560, 0xFF000000, 0xFFFFFFFF, 0xFFBDBDBD};
 
 double channel(int v) {
     const double c = v / 255.0;

@@ -449,9 +449,9 @@ TEST(BundledFonts, TheTextFontsEndWithTheColourEmojiFont) {
     const QFont before = QGuiApplication::font();
     useBodyFont();
     const ThemeSpec theme = buildTheme(Brightness::light);
-    EXPECT_EQ(QGuiApplication::font().families(),
-              QStringList{QFont::substitute(theme.bodyFont)} + theme.fallbacks +
-                  QStringList{"Noto Color Emoji"});
+    EXPECT_EQ(QGuiApplication::font().families(), QStringList{QFont::substitute(theme.bodyFont)} +
+                                                      theme.fallbacks +
+                                                      QStringList{"Noto Color Emoji"});
     QGuiApplication::setFont(before);
 }
 

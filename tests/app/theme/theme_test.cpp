@@ -12,8 +12,8 @@
 #include <QSet>
 #include <QSvgRenderer>
 #include <functional>
-#include <tuple>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -27,6 +27,7 @@ protected:
         Tokens::instance().setDark(false);
         TextStyles::instance().setScale(1);
         TextStyles::instance().setRightToLeft(false);
+        AppTheme::instance().apply(false);
     }
 };
 
@@ -192,19 +193,21 @@ TEST_F(ThemeTest, EveryTextReadsOnItsBackgroundInEveryAccentAndBrightness) {
     using S = const QVariantMap&;
     const Pair pairs[] = {
         {"strong on page", [](T t, S) { return t.strong(); }, [](T t, S) { return t.page(); }},
-        {"strong on surface", [](T t, S) { return t.strong(); }, [](T t, S) { return t.surface(); }},
+        {"strong on surface", [](T t, S) { return t.strong(); },
+         [](T t, S) { return t.surface(); }},
         {"muted on page", [](T t, S) { return t.muted(); }, [](T t, S) { return t.page(); }},
         {"muted on surface", [](T t, S) { return t.muted(); }, [](T t, S) { return t.surface(); }},
         {"ink on page", [](T t, S) { return t.ink(); }, [](T t, S) { return t.page(); }},
         {"ink on surface", [](T t, S) { return t.ink(); }, [](T t, S) { return t.surface(); }},
         {"danger on page", [](T t, S) { return t.danger(); }, [](T t, S) { return t.page(); }},
-        {"danger on surface", [](T t, S) { return t.danger(); }, [](T t, S) { return t.surface(); }},
+        {"danger on surface", [](T t, S) { return t.danger(); },
+         [](T t, S) { return t.surface(); }},
         {"own bubble text", [](T t, S) { return t.onAccentFill(); },
          [](T t, S) { return t.accentFill(); }},
-        {"failed bubble text",
-         [](T t, S) { return t.readableOn(t.onAccentFill(), failedFill(t)); },
+        {"failed bubble text", [](T t, S) { return t.readableOn(t.onAccentFill(), failedFill(t)); },
          [](T t, S) { return failedFill(t); }},
-        {"failed incoming-style text", [](T t, S) { return t.readableOn(t.strong(), t.fade(t.surface(), 0.7)); },
+        {"failed incoming-style text",
+         [](T t, S) { return t.readableOn(t.strong(), t.fade(t.surface(), 0.7)); },
          [](T t, S) { return t.fade(t.surface(), 0.7); }},
         {"header icons", [](T, S s) { return role(s, "iconColour"); },
          [](T, S s) { return role(s, "surface"); }},
@@ -218,8 +221,7 @@ TEST_F(ThemeTest, EveryTextReadsOnItsBackgroundInEveryAccentAndBrightness) {
          [](T, S s) { return role(s, "dialogBackground"); }},
         {"tooltip", [](T, S s) { return role(s, "onTooltip"); },
          [](T, S s) { return role(s, "tooltipBackground"); }},
-        {"pressed menu row",
-         [](T, S s) { return role(s, "menuLabel"); },
+        {"pressed menu row", [](T, S s) { return role(s, "menuLabel"); },
          [](T, S s) {
              QColor tint = role(s, "menuLabel");
              tint.setAlphaF(s.value("pressedOverlay").toDouble());
@@ -251,7 +253,8 @@ TEST_F(ThemeTest, EveryTextReadsOnItsBackgroundInEveryAccentAndBrightness) {
     for (int accent = 0; accent < 5; ++accent) {
         for (const bool dark : {false, true}) {
             tokens.setAccent(AccentTheme(accent));
-            const QVariantMap spec = buildTheme(dark ? Brightness::dark : Brightness::light).toMap();
+            const QVariantMap spec =
+                buildTheme(dark ? Brightness::dark : Brightness::light).toMap();
             tokens.setDark(dark);
             for (const Pair& pair : pairs) {
                 const QColor background = composite(pair.background(tokens, spec), tokens.page());
@@ -281,7 +284,8 @@ TEST_F(ThemeTest, ReadableOnKeepsAReadableTextAndMovesAnotherJustFarEnough) {
     const auto& t = Tokens::instance();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const QColor text = QColor::fromRgba(row.text), background = QColor::fromRgba(row.background);
+        const QColor text = QColor::fromRgba(row.text),
+                     background = QColor::fromRgba(row.background);
         const QColor readable = t.readableOn(text, background);
         EXPECT_GE(contrastRatio(readable, background), kTextContrast);
         if (row.kept)
@@ -429,7 +433,8 @@ TEST_F(ThemeTest, EveryControlTakesTheThemesShapesAndColoursInBothBrightnesses) 
               std::tuple{"field", "fieldBorderWidth", "fieldBorder"}}) {
             auto* border = styled(ui.find(name), "background", "border").value<QObject*>();
             ASSERT_NE(border, nullptr) << name;
-            EXPECT_DOUBLE_EQ(border->property("width").toDouble(), s.value(width).toDouble()) << name;
+            EXPECT_DOUBLE_EQ(border->property("width").toDouble(), s.value(width).toDouble())
+                << name;
             EXPECT_EQ(border->property("color").value<QColor>(), colour(line)) << name;
         }
 
@@ -438,6 +443,7 @@ TEST_F(ThemeTest, EveryControlTakesTheThemesShapesAndColoursInBothBrightnesses) 
         EXPECT_EQ(back->property("color").value<QColor>(), colour("iconColour"));
         // The chevron's point, at (8, 12) of its 24 grid, is drawn in that colour.
         const QColor drawn = ui.pixel(back, 8.5 * back->width() / 24, 12 * back->height() / 24);
-        EXPECT_GE(contrastRatio(drawn, colour("surface")), kTextContrast) << drawn.name().toStdString();
+        EXPECT_GE(contrastRatio(drawn, colour("surface")), kTextContrast)
+            << drawn.name().toStdString();
     }
 }

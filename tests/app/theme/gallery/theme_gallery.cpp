@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     const QString theme = args.value(2, QStringLiteral("light"));
     const QStringList states = {"controls", "dialog", "menu", "sheet", "combo"};
     if (!states.contains(shown) || (theme != u"light" && theme != u"dark")) {
-        std::fprintf(stderr, "usage: theme_gallery controls|dialog|menu|sheet|combo [light|dark]\n");
+        std::fprintf(stderr,
+                     "usage: theme_gallery controls|dialog|menu|sheet|combo [light|dark]\n");
         return 2;
     }
     loadBundledFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
     QQuickWindow window;
     window.setTitle(QStringLiteral("Theme gallery"));
     window.resize(1280, 720);
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/varnok/theme_gallery/ThemeGallery.qml")));
+    QQmlComponent component(&engine,
+                            QUrl(QStringLiteral("qrc:/varnok/theme_gallery/ThemeGallery.qml")));
     QObject* made = component.createWithInitialProperties(
         {{QStringLiteral("shown"), shown}, {QStringLiteral("icons"), iconNames()}});
     auto* root = qobject_cast<QQuickItem*>(made);
