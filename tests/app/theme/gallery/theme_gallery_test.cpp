@@ -10,7 +10,7 @@ TEST(ThemeGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     QList<QStringList> states;
     for (const char* shown : {"controls", "dialog", "menu", "sheet", "combo"})
         for (const char* theme : {"light", "dark"})
-            states.append({shown, theme});
+            states.append(QStringList{shown, theme});
     kit::expectGalleryStatesShow(qEnvironmentVariable("THEME_GALLERY"), states);
 }
 
