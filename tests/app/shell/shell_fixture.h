@@ -165,9 +165,13 @@ protected:
             };
         state = std::make_unique<QuillmoorAppState>(std::move(env));
     }
+    // Files are written on the store's writer thread: each round lets what is queued finish
+    // before the event loop hands its results back.
     static void settle() {
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 10; ++i) {
+            FileLocalStore::drain();
             QCoreApplication::processEvents();
+        }
     }
     void startAndSettle() {
         make();
