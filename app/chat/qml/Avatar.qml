@@ -1,5 +1,4 @@
 import QtQuick
-import Varnok
 
 // A person's picture: their photo when the model has one, else the initials on the pastel fill.
 Rectangle {
@@ -19,7 +18,7 @@ Rectangle {
         visible: avatar.photo.length === 0
         text: avatar.initials
         textFormat: Text.PlainText
-        color: Tokens.onPastel
+        color: "#22113D"
         font.family: "Outfit"
         font.weight: Font.Bold
         font.pixelSize: avatar.size * 0.36

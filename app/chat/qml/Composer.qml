@@ -29,14 +29,14 @@ Rectangle {
         ToolButton {
             objectName: "composer-attach"
             visible: composer.model.attachVisible
-            icon.name: "add"
+            text: "+"
             ToolTip.text: composer.model.attachTooltip
             onClicked: composer.model.tapAttach()
         }
         ToolButton {
             objectName: "composer-panel-toggle"
             visible: composer.model.panelToggleVisible
-            icon.name: composer.model.panelToggleIcon === "keyboard" ? "keyboard" : "emoji"
+            text: composer.model.panelToggleIcon === "keyboard" ? "⌨" : "☺"
             ToolTip.text: composer.model.panelToggleTooltip
             onClicked: composer.model.tapPanelToggle()
         }
@@ -63,9 +63,12 @@ Rectangle {
             objectName: "composer-send"
             visible: composer.model.showSend
             enabled: composer.model.sendEnabled
-            icon.name: "send"
-            // The arrow points to the end side.
-            LayoutMirroring.enabled: composer.model.sendMirrored
+            text: "➤"
+            // The round button is symmetric: mirrored whole, its arrow points the other way.
+            transform: Scale {
+                origin.x: sendButton.width / 2
+                xScale: composer.model.sendMirrored ? -1 : 1
+            }
             ToolTip.text: composer.model.sendTooltip
             onClicked: composer.model.submit()
         }
@@ -73,14 +76,14 @@ Rectangle {
             objectName: "composer-video-note"
             visible: composer.model.showRecord
             enabled: composer.model.videoNoteEnabled
-            icon.name: "video-note"
+            text: "◉"
             ToolTip.text: composer.model.videoNoteTooltip
             onClicked: composer.model.tapVideoNote()
         }
         RoundButton {
             objectName: "composer-voice"
             visible: composer.model.showRecord
-            icon.name: "mic"
+            text: "🎤"
             ToolTip.text: composer.model.voiceTooltip
             onClicked: composer.model.tapVoice()
         }

@@ -7,6 +7,13 @@ import Varnok
 Rectangle {
     id: screen
     required property QtObject model
+    // The controls take their colours from the tokens, so they stay readable in dark.
+    palette.text: Tokens.strong
+    palette.buttonText: Tokens.strong
+    palette.button: Tokens.surface
+    palette.placeholderText: Tokens.muted
+    palette.light: Tokens.page
+    palette.midlight: Tokens.surface
     signal back()
     color: Tokens.page
 
@@ -26,7 +33,7 @@ Rectangle {
                 ToolButton {
                     objectName: "conversation-back"
                     visible: screen.model.backVisible
-                    icon.name: "back"
+                    text: "‹"
                     ToolTip.text: screen.model.backTooltip
                     onClicked: screen.back()
                 }
@@ -56,25 +63,22 @@ Rectangle {
                     }
                     RowLayout {
                         spacing: 4
-                        Icon {
-                            name: screen.model.subtitleIcon === "warning" ? "warning" : "lock"
-                            size: 14
-                            color: screen.model.subtitleError ? Tokens.danger : Tokens.muted
+                        Text {
+                            text: screen.model.subtitleIcon === "warning" ? "⚠" : "🔒"
+                            font.pixelSize: 11
                         }
-                        Icon {
+                        Text {
                             objectName: "conversation-shield"
                             visible: screen.model.shieldVisible
-                            name: "shield"
-                            size: 14
-                            color: Tokens.muted
+                            text: "🛡"
+                            font.pixelSize: 11
                             Accessible.name: screen.model.shieldLabel
                         }
-                        Icon {
+                        Text {
                             objectName: "conversation-timer"
                             visible: screen.model.timerVisible
-                            name: "timer"
-                            size: 14
-                            color: Tokens.muted
+                            text: "⏱"
+                            font.pixelSize: 11
                             Accessible.name: screen.model.timerLabel
                         }
                         Text {
@@ -96,7 +100,7 @@ Rectangle {
                     ToolButton {
                         objectName: "call-video"
                         visible: screen.model.callButtonsVisible
-                        icon.name: "video"
+                        text: "📹"
                         ToolTip.text: screen.model.videoCallTooltip
                         ToolTip.visible: hovered
                         Accessible.name: screen.model.videoCallTooltip
@@ -105,7 +109,7 @@ Rectangle {
                     ToolButton {
                         objectName: "call-voice"
                         visible: screen.model.callButtonsVisible
-                        icon.name: "call"
+                        text: "📞"
                         ToolTip.text: screen.model.voiceCallTooltip
                         ToolTip.visible: hovered
                         Accessible.name: screen.model.voiceCallTooltip
@@ -114,7 +118,7 @@ Rectangle {
                     ToolButton {
                         objectName: "group-call-video"
                         visible: screen.model.groupCallStartVisible
-                        icon.name: "video"
+                        text: "📹"
                         ToolTip.text: screen.model.groupVideoTooltip
                         ToolTip.visible: hovered
                         Accessible.name: screen.model.groupVideoTooltip
@@ -123,7 +127,7 @@ Rectangle {
                     ToolButton {
                         objectName: "group-call-voice"
                         visible: screen.model.groupCallStartVisible
-                        icon.name: "call"
+                        text: "📞"
                         ToolTip.text: screen.model.groupVoiceTooltip
                         ToolTip.visible: hovered
                         Accessible.name: screen.model.groupVoiceTooltip
@@ -133,8 +137,7 @@ Rectangle {
                         objectName: "group-call-join"
                         visible: screen.model.groupCallJoinVisible
                         highlighted: true
-                        icon.name: screen.model.groupCallJoinVideo ? "video" : "call"
-                        text: screen.model.joinText
+                        text: (screen.model.groupCallJoinVideo ? "📹 " : "📞 ") + screen.model.joinText
                         ToolTip.text: screen.model.joinTooltip
                         ToolTip.visible: hovered
                         onClicked: screen.model.joinGroupCall()
@@ -143,7 +146,7 @@ Rectangle {
                 ToolButton {
                     objectName: "conversation-more"
                     visible: screen.model.moreVisible
-                    icon.name: "more"
+                    text: "⋮"
                     ToolTip.text: screen.model.moreTooltip
                     ToolTip.visible: hovered
                     onClicked: moreMenu.open()
@@ -155,7 +158,14 @@ Rectangle {
                                 required property var modelData
                                 objectName: "more-" + modelData.key
                                 text: modelData.text
-                                destructive: modelData.destructive
+                                contentItem: Text {
+                                    leftPadding: 12
+                                    rightPadding: 12
+                                    text: modelData.text
+                                    textFormat: Text.PlainText
+                                    color: modelData.destructive ? Tokens.danger : Tokens.strong
+                                    verticalAlignment: Text.AlignVCenter
+                                }
                                 onTriggered: screen.model.choose(modelData.key)
                             }
                         }
@@ -169,20 +179,14 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 40
             visible: screen.model.bannerVisible
-            color: Tokens.warningFill
-            RowLayout {
+            color: "#FFE8A3"
+            Text {
                 anchors.fill: parent
-                anchors.leftMargin: 12
-                anchors.rightMargin: 12
-                spacing: 8
-                Icon { name: "shield"; size: 18; color: Tokens.onWarning }
-                Text {
-                    Layout.fillWidth: true
-                    text: screen.model.bannerText
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    color: Tokens.onWarning
-                }
+                anchors.margins: 8
+                text: "🛡 " + screen.model.bannerText
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                verticalAlignment: Text.AlignVCenter
             }
         }
         Rectangle {
@@ -197,7 +201,7 @@ Rectangle {
                 anchors.leftMargin: 12
                 anchors.rightMargin: 12
                 spacing: 8
-                Icon { name: "pin"; size: 18; color: Tokens.ink }
+                Text { text: "📌"; font.pixelSize: 14 }
                 Text {
                     objectName: "pinned-text"
                     Layout.fillWidth: true
@@ -355,7 +359,7 @@ Rectangle {
                     objectName: "request-spam"
                     flat: true
                     text: screen.model.reportSpamText
-                    destructive: true
+                    palette.buttonText: Tokens.danger
                     onClicked: screen.model.reportSpam()
                 }
             }
@@ -377,11 +381,7 @@ Rectangle {
             RowLayout {
                 anchors.fill: parent
                 anchors.margins: 8
-                Icon {
-                    name: screen.model.contextIcon === "edit" ? "edit" : "reply"
-                    color: Tokens.ink
-                    mirrored: screen.LayoutMirroring.enabled
-                }
+                Text { text: screen.model.contextIcon === "edit" ? "✎" : "↩" }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 0
@@ -401,7 +401,7 @@ Rectangle {
                 }
                 ToolButton {
                     objectName: "context-bar-close"
-                    icon.name: "close"
+                    text: "✕"
                     ToolTip.text: screen.model.contextCloseTooltip
                     onClicked: screen.model.closeContext()
                 }
@@ -445,7 +445,7 @@ Rectangle {
                 RowLayout {
                     required property var modelData
                     Layout.fillWidth: true
-                    Icon { name: "pin"; size: 18; color: Tokens.ink }
+                    Text { text: "📌" }
                     Text {
                         Layout.fillWidth: true
                         text: modelData.text
@@ -458,7 +458,7 @@ Rectangle {
                     ToolButton {
                         objectName: "unpin-" + modelData.messageId
                         visible: modelData.unpinnable
-                        icon.name: "close"
+                        text: "✕"
                         ToolTip.text: screen.model.unpinTooltip
                         ToolTip.visible: hovered
                         onClicked: {
@@ -493,7 +493,7 @@ Rectangle {
                 objectName: "delete-request-confirm"
                 text: screen.model.deleteText
                 highlighted: true
-                destructive: true
+                palette.button: Tokens.danger
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
@@ -522,7 +522,7 @@ Rectangle {
                 objectName: "block-confirm"
                 text: screen.model.blockText
                 highlighted: true
-                destructive: true
+                palette.button: Tokens.danger
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
@@ -559,8 +559,7 @@ Rectangle {
                     Layout.fillWidth: true
                     enabled: modelData.enabled
                     highlighted: modelData.selected
-                    icon.name: modelData.selected ? "check" : ""
-                    text: modelData.label
+                    text: (modelData.selected ? "✓ " : "") + modelData.label
                     onClicked: {
                         timerDialog.close()
                         screen.model.chooseTimer(modelData.seconds)

@@ -1,5 +1,4 @@
 import QtQuick
-import Varnok
 
 // Every group's picture: two people on the group fill.
 Rectangle {
@@ -8,7 +7,7 @@ Rectangle {
     width: size
     height: size
     radius: size * 0.3
-    color: Tokens.groupFill
+    color: "#E4DDF2"
 
     Item {
         id: pictogram
@@ -27,14 +26,14 @@ Rectangle {
                     width: parent.width * 0.5
                     height: width
                     radius: width / 2
-                    color: Tokens.groupFigure
+                    color: "#3A2560"
                 }
                 Rectangle {
                     anchors.bottom: parent.bottom
                     width: parent.width
                     height: parent.height * 0.45
                     radius: width / 2
-                    color: Tokens.groupFigure
+                    color: "#3A2560"
                 }
             }
         }

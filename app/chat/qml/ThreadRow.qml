@@ -82,15 +82,14 @@ Item {
                     color: row.previewAccent ? Tokens.ink : Tokens.muted
                     font.pixelSize: 14
                 }
-                Icon {
+                Text {
                     visible: row.pinned
-                    name: "pin"
-                    size: 16
-                    color: Tokens.muted
+                    text: "📌"
+                    font.pixelSize: 13
                     Accessible.name: row.pinnedLabel
                 }
-                Icon { visible: row.favorite; name: "star"; size: 16; color: Tokens.muted }
-                Icon { visible: row.muted; name: "muted"; size: 16; color: Tokens.muted }
+                Text { visible: row.favorite; text: "★"; color: Tokens.muted; font.pixelSize: 13 }
+                Text { visible: row.muted; text: "🔕"; font.pixelSize: 13 }
                 UnreadBadge {
                     objectName: "unread-badge-" + row.conversationId
                     visible: row.badge.length > 0

@@ -23,7 +23,8 @@ Rectangle {
             spacing: 8
             ToolButton {
                 objectName: "new-chat-back"
-                icon.name: "back"
+                text: "‹"
+                font.pixelSize: 22
                 ToolTip.text: screen.model.backTooltip
                 ToolTip.visible: hovered
                 Accessible.name: screen.model.backTooltip

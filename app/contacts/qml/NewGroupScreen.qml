@@ -22,7 +22,8 @@ Rectangle {
             spacing: 8
             ToolButton {
                 objectName: "new-group-back"
-                icon.name: "back"
+                text: "‹"
+                font.pixelSize: 22
                 ToolTip.text: screen.model.backTooltip
                 ToolTip.visible: hovered
                 Accessible.name: screen.model.backTooltip
@@ -77,11 +78,11 @@ Rectangle {
                         height: 18
                         radius: 9
                         color: Tokens.muted
-                        Icon {
+                        Text {
                             anchors.centerIn: parent
-                            name: "close"
-                            size: 14
-                            color: Tokens.surface
+                            text: "✕"
+                            color: "white"
+                            font.pixelSize: 10
                         }
                     }
                 }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtMultimedia
-import Varnok
 import Varnok.Media
 
 // A video of a protected chat: played in place from its decrypted copy, never saved or shared.
@@ -13,7 +12,7 @@ SecureScreen {
 
     Rectangle {
         anchors.fill: parent
-        color: Tokens.mediaBackdrop
+        color: "black"
     }
 
     Rectangle {
@@ -22,7 +21,7 @@ SecureScreen {
         anchors.left: parent.left
         anchors.right: parent.right
         height: 56
-        color: Tokens.mediaBackdrop
+        color: "black"
         z: 1
         Text {
             anchors.fill: parent
@@ -33,7 +32,7 @@ SecureScreen {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            color: Tokens.onMedia
+            color: "white"
             font.pixelSize: 18
         }
     }
@@ -76,7 +75,6 @@ SecureScreen {
         anchors.centerIn: parent
         running: visible
         visible: screen.model.showSpinner
-        color: Tokens.onMedia
     }
 
     Text {
@@ -88,7 +86,7 @@ SecureScreen {
         text: screen.model.unavailableText
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        color: Tokens.onMediaMuted
+        color: "#bdbdbd"
         font.pixelSize: 15
     }
 }

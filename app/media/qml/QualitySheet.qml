@@ -13,7 +13,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: Tokens.scrim
+        color: "#66000000"
         MouseArea {
             objectName: "quality-scrim"
             anchors.fill: parent

@@ -10,10 +10,10 @@ ColumnLayout {
     spacing: 8
     RowLayout {
         spacing: 10
-        Icon {
-            name: "check"
-            size: 20
-            color: Tokens.ink
+        Text {
+            text: "\u2713"
+            color: Tokens.accentFill
+            font.weight: Font.Bold
         }
         Text {
             Layout.fillWidth: true

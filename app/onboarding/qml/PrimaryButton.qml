@@ -26,9 +26,8 @@ Button {
             anchors.centerIn: parent
             visible: button.busy
             running: button.busy
-            width: 32
-            height: 32
-            color: Tokens.onAccentFill
+            width: 24
+            height: 24
         }
     }
     background: Rectangle {

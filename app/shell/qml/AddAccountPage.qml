@@ -32,7 +32,7 @@ Rectangle {
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 12
-        icon.name: "close"
+        text: "\u2715"
         flat: true
         ToolTip.visible: hovered
         ToolTip.text: page.model.closeTooltip

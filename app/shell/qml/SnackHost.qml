@@ -14,7 +14,7 @@ Item {
         width: bar.width
         height: bar.height
         radius: bar.radius
-        color: Tokens.shadow
+        color: "#40000000"
         opacity: bar.opacity
         visible: bar.visible
     }

@@ -13,6 +13,7 @@ Popup {
     modal: true
     padding: 0
 
+    background: Rectangle { color: Tokens.surface; radius: 16 }
     contentItem: ColumnLayout {
         spacing: 0
         Rectangle {
@@ -61,8 +62,7 @@ Popup {
                 leftPadding: 16
                 bottomPadding: 8
                 font.pixelSize: 15
-                icon.name: "folder-add"
-                text: sheet.model.newFolderText
+                text: "📁+  " + sheet.model.newFolderText
                 onClicked: sheet.model.newFolder()
             }
         }

@@ -65,7 +65,7 @@ Rectangle {
                         anchors.leftMargin: 16
                         anchors.rightMargin: 8
                         spacing: 14
-                        Icon { name: "folder"; color: Tokens.muted }
+                        Text { text: "📁"; font.pixelSize: 20 }
                         Text {
                             Layout.fillWidth: true
                             text: row.name
@@ -80,10 +80,11 @@ Rectangle {
                             color: Tokens.muted
                             font.pixelSize: 13
                         }
-                        Icon {
+                        Text {
                             objectName: "folder-handle-" + row.folderId
-                            name: "drag"
+                            text: "≡"
                             color: Tokens.muted
+                            font.pixelSize: 22
                             MouseArea {
                                 anchors.fill: parent
                                 anchors.margins: -10
@@ -111,8 +112,7 @@ Rectangle {
         radius: 28
         leftPadding: 20
         rightPadding: 20
-        icon.name: "add"
-        text: screen.model.newFolderText
+        text: "+  " + screen.model.newFolderText
         onClicked: screen.model.newFolder()
     }
 }

@@ -27,7 +27,7 @@ Rectangle {
             ToolButton {
                 objectName: "folder-rename"
                 visible: screen.model.exists
-                icon.name: "edit"
+                text: "✎"
                 ToolTip.text: screen.model.renameTooltip
                 Accessible.name: screen.model.renameTooltip
                 onClicked: screen.model.rename()
@@ -35,8 +35,8 @@ Rectangle {
             ToolButton {
                 objectName: "folder-delete"
                 visible: screen.model.exists
-                icon.name: "delete"
-                destructive: true
+                text: "🗑"
+                palette.buttonText: Tokens.danger
                 ToolTip.text: screen.model.deleteTooltip
                 Accessible.name: screen.model.deleteTooltip
                 onClicked: confirm.open()
@@ -102,8 +102,7 @@ Rectangle {
             Button {
                 objectName: "folder-delete-confirm"
                 text: screen.model.deleteText
-                highlighted: true
-                destructive: true
+                palette.buttonText: Tokens.danger
                 onClicked: {
                     confirm.close()
                     screen.model.confirmDelete()

@@ -21,7 +21,8 @@ Rectangle {
         spacing: 8
         ToolButton {
             objectName: bar.backName
-            icon.name: "back"
+            text: "‹"
+            font.pixelSize: 22
             ToolTip.text: bar.backTooltip
             Accessible.name: bar.backTooltip
             onClicked: bar.back()

@@ -25,7 +25,8 @@ Rectangle {
                 spacing: 8
                 ToolButton {
                     objectName: "topics-back"
-                    icon.name: "back"
+                    text: "‹"
+                    font.pixelSize: 22
                     ToolTip.text: screen.model.backTooltip
                     Accessible.name: screen.model.backTooltip
                     onClicked: screen.back()
