@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,9 +26,24 @@ inline SeedBytes joined(Input head, Input body) {
     return out;
 }
 
+using Check = std::optional<std::string> (*)(Input);
+
+// Two-mode targets: the low bit of the first byte picks the outer check (bytes from outside as
+// they come) or the inner one (real seals spoiled inside); anything but the expected failure
+// is a problem.
+inline std::optional<std::string> byMode(Input input, Check outer, Check inner) {
+    if (input.empty())
+        return std::nullopt;
+    try {
+        return (input[0] & 1 ? inner : outer)(input.subspan(1));
+    } catch (const std::exception& e) {
+        return std::string("unexpected exception: ") + e.what();
+    }
+}
+
 struct Entry {
     const char* name;
-    std::optional<std::string> (*check)(Input);
+    Check check;
     std::vector<SeedBytes> (*seeds)();
 };
 

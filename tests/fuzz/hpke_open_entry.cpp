@@ -76,13 +76,7 @@ std::optional<std::string> checkInner(fuzz::Input in) {
 }
 
 std::optional<std::string> check(fuzz::Input input) {
-    if (input.empty())
-        return std::nullopt;
-    try {
-        return input[0] & 1 ? checkInner(input.subspan(1)) : checkOuter(input.subspan(1));
-    } catch (const std::exception& e) {
-        return std::string("unexpected exception: ") + e.what();
-    }
+    return fuzz::byMode(input, &checkOuter, &checkInner);
 }
 
 std::vector<fuzz::SeedBytes> seeds() {

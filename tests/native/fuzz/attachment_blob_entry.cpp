@@ -170,7 +170,7 @@ std::optional<std::string> checkInner(fuzz::Input input) {
         if (!want)
             return std::string("inner: opened a blob it must refuse");
         if (got.view().size() != want->size() ||
-            std::memcmp(got.view().data(), want->data(), want->size()) != 0)
+            (!want->empty() && std::memcmp(got.view().data(), want->data(), want->size()) != 0))
             return std::string("inner: returned other bytes than the blob holds");
     } catch (const qm::MlsFailure& f) {
         if (want)
@@ -192,13 +192,7 @@ std::optional<std::string> checkOuter(fuzz::Input blob) {
 }
 
 std::optional<std::string> check(fuzz::Input input) {
-    if (input.empty())
-        return std::nullopt;
-    try {
-        return input[0] & 1 ? checkInner(input.subspan(1)) : checkOuter(input.subspan(1));
-    } catch (const std::exception& e) {
-        return std::string("unexpected exception: ") + e.what();
-    }
+    return fuzz::byMode(input, &checkOuter, &checkInner);
 }
 
 std::vector<fuzz::SeedBytes> seeds() {
