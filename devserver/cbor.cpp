@@ -95,6 +95,13 @@ std::optional<Cbor> readItem(const QByteArray& d, qsizetype* at, int depth) {
 
 } // namespace
 
+Cbor::Cbor() = default;
+Cbor::~Cbor() = default;
+Cbor::Cbor(const Cbor&) = default;
+Cbor::Cbor(Cbor&&) noexcept = default;
+Cbor& Cbor::operator=(const Cbor&) = default;
+Cbor& Cbor::operator=(Cbor&&) noexcept = default;
+
 const Cbor* Cbor::get(qint64 key) const {
     for (const auto& [k, v] : entries)
         if (k.kind == Kind::Int && k.integer == key)

@@ -20,6 +20,15 @@ struct Cbor {
     std::vector<Cbor> items;
     std::vector<std::pair<Cbor, Cbor>> entries;
 
+    // Defined where Cbor is complete: clang's library checks std::pair<Cbor, Cbor> for the
+    // implicit members while the class is still being defined, and refuses.
+    Cbor();
+    ~Cbor();
+    Cbor(const Cbor&);
+    Cbor(Cbor&&) noexcept;
+    Cbor& operator=(const Cbor&);
+    Cbor& operator=(Cbor&&) noexcept;
+
     const Cbor* get(qint64 key) const;
     const Cbor* get(const QString& key) const;
 };

@@ -24,10 +24,9 @@ struct Hook {
 
 std::atomic<const Hook*> newestHook{nullptr};
 
-bool recordingOn() {
-    const char* v = std::getenv(kBacktraceSetting);
-    return v != nullptr && std::strcmp(v, "0") != 0;
-}
+// The setting as the latest start-up read it. A fault never reads the environment itself: a
+// worker's getenv would race any setenv of the program.
+std::atomic<bool> recording{false};
 
 void recordStack() {
     void* frames[kMaxFrames];
@@ -52,7 +51,7 @@ void defaultReport(const std::string& message) {
 
 void runHooks(const Hook* hook, const std::string& message) {
     for (; hook != nullptr; hook = hook->previous)
-        if (recordingOn())
+        if (recording.load(std::memory_order_relaxed))
             recordStack();
     defaultReport(message);
 }
@@ -65,9 +64,11 @@ void raiseFault(const std::string& message) {
 }
 
 void initApp() {
-    setenv(kBacktraceSetting, "1", 0);
     static std::mutex installing;
     std::lock_guard lock(installing);
+    setenv(kBacktraceSetting, "1", 0);
+    const char* v = std::getenv(kBacktraceSetting);
+    recording.store(v != nullptr && std::strcmp(v, "0") != 0, std::memory_order_relaxed);
     // Leaked on purpose: a hook may run on any thread until the process ends.
     auto* hook = new Hook{newestHook.load(std::memory_order_relaxed)};
     newestHook.store(hook, std::memory_order_release);

@@ -1,7 +1,8 @@
 #include "mls_decoders_entry.h"
 
+#include "fuzz_entry.h"
 #include "mls/codec/tls_codec.h"
-#include "mls/tools/structures.h"
+#include "mls_structures.h"
 
 #include <exception>
 
@@ -10,7 +11,7 @@ namespace fuzz {
 std::optional<std::string> checkDecoders(mls::BytesView input) {
     if (input.empty())
         return std::nullopt;
-    const auto& table = mls::vectors::structureCodecs();
+    const auto& table = fuzzedStructures();
     const auto& structure = table[input[0] % table.size()];
     const mls::BytesView body = input.subspan(1);
     try {
@@ -24,5 +25,9 @@ std::optional<std::string> checkDecoders(mls::BytesView input) {
     }
     return std::nullopt;
 }
+
+// Its seeds come from the vector files (vector_structures.h), read where they are found.
+const Entry mlsDecoders{"mls_decoders", [](Input in) { return checkDecoders(in); },
+                        [] { return std::vector<SeedBytes>{}; }};
 
 } // namespace fuzz

@@ -1,7 +1,7 @@
 #include "vector_structures.h"
 
 #include "mls/codec/tls_codec.h"
-#include "mls/tools/structures.h"
+#include "mls_structures.h"
 
 #include <algorithm>
 #include <fstream>
@@ -60,7 +60,7 @@ std::vector<Seed> seedsFromVectorFiles(const std::filesystem::path& dir) {
         collect(nlohmann::json::parse(in), values);
     }
     std::vector<Seed> seeds;
-    const auto& table = mls::vectors::structureCodecs();
+    const auto& table = fuzzedStructures();
     for (const auto& v : values) {
         for (size_t i = 0; i < table.size(); ++i) {
             try {

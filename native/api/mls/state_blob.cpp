@@ -59,6 +59,7 @@ public:
         pos_ = kMagic.size();
     }
     bool done() const { return pos_ == in_.size(); }
+    std::size_t remaining() const { return in_.size() - pos_; }
 
 private:
     ByteView in_;
@@ -111,13 +112,14 @@ StateContents parseStatePlaintext(ByteView plaintext) {
     const ByteView pub = r.field();
     c.signaturePublicKey.assign(pub.begin(), pub.end());
     const uint32_t groups = r.length();
-    c.groupIds.reserve(std::min<std::size_t>(groups, kReserveGroups));
+    // A count is only a claim: every group id takes at least its 4-byte length from the input.
+    c.groupIds.reserve(std::min<std::size_t>({groups, r.remaining() / 4, kReserveGroups}));
     for (uint32_t i = 0; i < groups; ++i) {
         const ByteView id = r.field();
         c.groupIds.emplace_back(reinterpret_cast<const char*>(id.data()), id.size());
     }
     const uint32_t entries = r.length();
-    c.entries.reserve(std::min<std::size_t>(entries, kReserveEntries));
+    c.entries.reserve(std::min<std::size_t>({entries, r.remaining() / 8, kReserveEntries}));
     for (uint32_t i = 0; i < entries; ++i) {
         const ByteView k = r.field();
         const ByteView v = r.field();

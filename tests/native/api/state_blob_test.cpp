@@ -8,7 +8,42 @@
 
 extern "C" void quillmoor_mls_test_inject(int32_t point) noexcept;
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <new>
+
+namespace {
+
+// While a LargestAllocation lives, the largest single allocation of its thread is noted in it.
+thread_local size_t* largestSeen = nullptr;
+
+class LargestAllocation {
+public:
+    explicit LargestAllocation(size_t& into)
+        : previous_(largestSeen) {
+        largestSeen = &into;
+    }
+    ~LargestAllocation() { largestSeen = previous_; }
+
+private:
+    size_t* previous_;
+};
+
+} // namespace
+
+void* operator new(size_t n) {
+    if (largestSeen != nullptr && n > *largestSeen)
+        *largestSeen = n;
+    if (void* p = std::malloc(n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -137,11 +172,45 @@ TEST(StateBlob, DuplicateKeysRestoreAsTheLaterValue) {
 }
 
 TEST(StateBlob, ParserNeverTrustsACountForItsAllocation) {
-    Bytes p = bytesOf("QMMLS1");
-    putField(p, bytesOf("id"));
-    putField(p, Bytes(32));
-    putU32(p, 67'108'864); // group count at the limit with nothing behind it
-    EXPECT_EQ(failureOf([&] { qm::parseStatePlaintext(p); }).kind(), qm::MlsFailureKind::state);
+    const auto head = [](uint32_t groups) {
+        Bytes p = bytesOf("QMMLS1");
+        putField(p, {});
+        putField(p, {});
+        putU32(p, groups);
+        return p;
+    };
+    Bytes groupsAtLimit = bytesOf("QMMLS1");
+    putField(groupsAtLimit, bytesOf("id"));
+    putField(groupsAtLimit, Bytes(32));
+    putU32(groupsAtLimit, 67'108'864);
+    Bytes entriesAtLimit = head(0); // 22 bytes
+    putU32(entriesAtLimit, 67'108'864);
+    Bytes fewEntriesPresent = head(0);
+    putU32(fewEntriesPresent, 1'000'000);
+    putField(fewEntriesPresent, bytesOf("K1"));
+    putField(fewEntriesPresent, bytesOf("v"));
+    Bytes fewGroupsPresent = head(100'000);
+    putField(fewGroupsPresent, bytesOf("g1"));
+    struct Row {
+        const char* name;
+        Bytes plaintext;
+    } rows[] = {
+        {"group count at the limit with nothing behind it", groupsAtLimit},
+        {"entry count at the limit in 22 bytes", entriesAtLimit},
+        {"a million entries claimed, one present", fewEntriesPresent},
+        {"100,000 groups claimed, one present", fewGroupsPresent},
+    };
+    for (const Row& r : rows) {
+        size_t largest = 0;
+        {
+            LargestAllocation meter(largest);
+            EXPECT_EQ(failureOf([&] { qm::parseStatePlaintext(r.plaintext); }).kind(),
+                      qm::MlsFailureKind::state)
+                << r.name;
+        }
+        // A group id or an entry takes at least 4 or 8 input bytes and at most 48 in memory.
+        EXPECT_LE(largest, 16 * r.plaintext.size()) << r.name;
+    }
 }
 
 TEST(StateBlob, KeyStorePoisonedByAFaultInAWriteCannotBeExported) {
