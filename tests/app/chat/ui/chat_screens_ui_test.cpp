@@ -434,6 +434,8 @@ TEST_F(ScreensUi, TabOpensAConversationFromTheListAndStartsOneByUsername) {
 // under it; at the list there is nothing left to leave. Tab leaves the message box as typed.
 TEST_F(ScreensUi, EscapeClosesTheTopmostPopupThenGoesBackAndTabLeavesTheComposer) {
     engine.mismatches = QStringList{};
+    // The username sheet is offered only where names can be looked up.
+    engine.lookup = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     direct(QStringLiteral("bob"), kBob);
     say(QStringLiteral("bob"), kBob, QStringLiteral("hi"), 1);
     ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
