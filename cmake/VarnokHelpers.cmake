@@ -103,3 +103,23 @@ function(varnok_add_all_below dir)
         endif()
     endforeach()
 endfunction()
+
+# Nearly every target includes its moc output in its own sources, which leaves automoc's
+# mocs_compilation.cpp empty; compiled with the precompiled header it still costs seconds of
+# header loading each. Called once at the end of the top-level list, for every target below DIR;
+# the targets named in ARGN (whose mocs_compilation holds real moc output) keep the header.
+function(varnok_autogen_without_pch dir)
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+        get_target_property(automoc ${t} AUTOMOC)
+        if(automoc AND NOT t IN_LIST ARGN)
+            get_target_property(bin ${t} BINARY_DIR)
+            set_source_files_properties("${bin}/${t}_autogen/mocs_compilation.cpp"
+                TARGET_DIRECTORY ${t} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+    endforeach()
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        varnok_autogen_without_pch("${sub}" ${ARGN})
+    endforeach()
+endfunction()
