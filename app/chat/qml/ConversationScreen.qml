@@ -2,11 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
+import Varnok.Media
 
-// One conversation over its ConversationModel.
-Rectangle {
+// One conversation over its ConversationModel. A protected conversation asks the platform to
+// keep it out of screen captures while it is open.
+SecureScreen {
     id: screen
     required property QtObject model
+    on: screen.model.protectedChat
     // The controls take their colours from the tokens, so they stay readable in dark.
     palette.text: Tokens.strong
     palette.buttonText: Tokens.strong
@@ -15,7 +18,11 @@ Rectangle {
     palette.light: Tokens.page
     palette.midlight: Tokens.surface
     signal back()
-    color: Tokens.page
+
+    Rectangle {
+        anchors.fill: parent
+        color: Tokens.page
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -251,15 +258,25 @@ Rectangle {
                     width: list.width
                     implicitHeight: entry.model.kind === "bubble" ? bubble.implicitHeight
                                                                   : notice.implicitHeight
-                    Bubble {
+                    SwipeActions {
                         id: bubble
                         width: parent.width
                         visible: entry.model.kind === "bubble"
                         row: entry.model
+                        rightToLeft: L10n.rightToLeft
+                        replyLabel: screen.model.replyLabel
+                        forwardLabel: screen.model.forwardLabel
+                        likeLabel: screen.model.likeLabel
+                        onReplied: screen.model.replyTo(entry.model.messageId)
+                        onForwarded: screen.model.forward(entry.model.messageId)
                         onLiked: screen.model.like(entry.model.messageId)
                         onHeld: screen.model.actions(entry.model.messageId)
-                        onRetried: screen.model.retry(entry.model.messageId)
-                        onReacted: (index) => screen.model.tapReaction(entry.model.messageId, index)
+                        Bubble {
+                            width: bubble.width
+                            row: entry.model
+                            onRetried: screen.model.retry(entry.model.messageId)
+                            onReacted: (index) => screen.model.tapReaction(entry.model.messageId, index)
+                        }
                     }
                     Notice {
                         id: notice
@@ -363,12 +380,21 @@ Rectangle {
                     onClicked: screen.model.reportSpam()
                 }
             }
-            Button {
-                objectName: "request-delete"
+            RowLayout {
                 Layout.alignment: Qt.AlignHCenter
-                flat: true
-                text: screen.model.deleteText
-                onClicked: screen.model.deleteRequest(true)
+                spacing: 8
+                Button {
+                    objectName: "request-delete"
+                    flat: true
+                    text: screen.model.deleteText
+                    onClicked: screen.model.deleteRequest(true)
+                }
+                Button {
+                    objectName: "request-report-other"
+                    flat: true
+                    text: screen.model.reportOtherText
+                    onClicked: screen.model.blockAndReport()
+                }
             }
         }
 
@@ -421,7 +447,27 @@ Rectangle {
         function onTimerDialogAsked() { timerDialog.open() }
         function onBlockDialogAsked() { blockDialog.open() }
         function onCloseRequested() { screen.back() }
+        function onDialogAsked(kind, model) {
+            if (kind === "messageActions") {
+                actionsSheet.sheet = model
+                actionsSheet.open()
+            } else if (kind === "deleteMessage") {
+                deleteMessageDialog.model = model
+                deleteMessageDialog.open()
+            } else if (kind === "forward") {
+                forwardSheet.chooser = model
+                forwardSheet.open()
+            } else if (kind === "report") {
+                reportDialog.model = model
+                reportDialog.open()
+            }
+        }
     }
+
+    MessageActionsSheet { id: actionsSheet }
+    DeleteDialog { id: deleteMessageDialog }
+    ForwardSheet { id: forwardSheet }
+    ReportDialog { id: reportDialog }
 
     Popup {
         id: pinnedSheet

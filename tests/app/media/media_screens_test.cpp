@@ -32,7 +32,9 @@ struct Screens : ::testing::Test {
             "tambrisol/secure",
             [this](QString method, ChannelValue args) -> QCoro::Task<ChannelValue> {
                 EXPECT_EQ(method, QString("set"));
-                protection.append(*args.get<ChannelMap>()->find("secure")->get<bool>());
+                const bool* on = args.get<bool>();
+                EXPECT_TRUE(on) << "the argument is one plain boolean";
+                protection.append(on && *on);
                 co_return ChannelValue();
             });
         SecureScreen::useChannels(&channels);

@@ -2,6 +2,7 @@
 // chat_gallery list|snack|conversation [light|dark] [language]. Runs until the window is closed.
 // "snack" is the list with the window's snack bar showing a failed action's text.
 
+#include "chat/chat_qml.h"
 #include "chat/chat_list_model.h"
 #include "chat/conversation_model.h"
 #include "fake_chat_screen_engine.h"
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
     useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
     registerThemeTypes();
     registerL10nQml();
+    registerChatQml();
     const bool dark = theme == QLatin1String("dark");
     Tokens::instance().setDark(dark);
     AppTheme::instance().apply(dark);

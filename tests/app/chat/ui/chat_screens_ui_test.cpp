@@ -1,3 +1,4 @@
+#include "chat/chat_qml.h"
 #include "../screens/screen_fixture.h"
 #include "chat/avatar.h"
 #include "chat/chat_list_model.h"
@@ -35,6 +36,7 @@ protected:
     void SetUp() override {
         registerThemeTypes();
         registerL10nQml();
+        registerChatQml();
     }
     ManualFrameClock frames;
 };

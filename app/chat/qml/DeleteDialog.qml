@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Varnok
+
+// Delete one message: for me, or for everyone while the model allows it.
+Dialog {
+    id: dialog
+    objectName: "delete-dialog"
+    property QtObject model: null
+    width: 440
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    title: model ? model.title : ""
+    onClosed: if (model) model.cancel()
+
+    Connections {
+        target: dialog.model
+        function onClosed() { dialog.close() }
+    }
+
+    contentItem: Label {
+        text: dialog.model ? dialog.model.body : ""
+        wrapMode: Text.WordWrap
+    }
+    footer: RowLayout {
+        spacing: 8
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "delete-cancel"
+            flat: true
+            text: dialog.model ? dialog.model.cancelText : ""
+            onClicked: dialog.model.cancel()
+        }
+        Button {
+            objectName: "delete-for-me"
+            flat: true
+            text: dialog.model ? dialog.model.meText : ""
+            onClicked: dialog.model.choose("me")
+        }
+        Button {
+            objectName: "delete-for-everyone"
+            visible: dialog.model ? dialog.model.everyoneVisible : false
+            highlighted: true
+            palette.button: Tokens.danger
+            text: dialog.model ? dialog.model.everyoneText : ""
+            onClicked: dialog.model.choose("all")
+        }
+        Item { width: 8 }
+    }
+}

@@ -1,0 +1,125 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Varnok
+
+// The actions sheet of one message over a MessageActionsModel; the model decides every row.
+Popup {
+    id: popup
+    objectName: "actions-sheet"
+    property QtObject sheet: null
+    parent: Overlay.overlay
+    width: parent ? parent.width : 0
+    y: parent ? parent.height - height : 0
+    modal: true
+    padding: 16
+    onClosed: if (sheet) sheet.dismiss()
+
+    Connections {
+        target: popup.sheet
+        function onClosed() { popup.close() }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            width: 36
+            height: 4
+            radius: 2
+            color: Tokens.line
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            visible: popup.sheet ? popup.sheet.reactionsVisible : false
+            spacing: 4
+            Repeater {
+                model: popup.sheet ? popup.sheet.reactions : []
+                Rectangle {
+                    required property var modelData
+                    required property int index
+                    objectName: "quick-reaction-" + index
+                    Layout.fillWidth: true
+                    implicitHeight: 52
+                    radius: 26
+                    color: modelData.selected ? Tokens.accentFill : "transparent"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: modelData.label
+                    Accessible.checkable: true
+                    Accessible.checked: modelData.selected
+                    Text {
+                        anchors.centerIn: parent
+                        text: modelData.emoji
+                        font.family: "Noto Color Emoji"
+                        font.pixelSize: 30
+                        Accessible.ignored: true
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: popup.sheet.choose("react:" + modelData.emoji)
+                    }
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            BigAction {
+                objectName: "action-reply"
+                visible: popup.sheet ? popup.sheet.replyVisible : false
+                icon: "↩"
+                label: popup.sheet ? popup.sheet.replyText : ""
+                onTapped: popup.sheet.choose("reply")
+            }
+            BigAction {
+                objectName: "action-forward"
+                visible: popup.sheet ? popup.sheet.forwardVisible : false
+                icon: "↪"
+                label: popup.sheet ? popup.sheet.forwardText : ""
+                onTapped: popup.sheet.choose("forward")
+            }
+            BigAction {
+                objectName: "action-copy"
+                visible: popup.sheet ? popup.sheet.copyVisible : false
+                icon: "⧉"
+                label: popup.sheet ? popup.sheet.copyText : ""
+                onTapped: popup.sheet.choose("copy")
+            }
+            BigAction {
+                objectName: "action-delete"
+                icon: "🗑"
+                danger: true
+                label: popup.sheet ? popup.sheet.deleteText : ""
+                onTapped: popup.sheet.choose("delete")
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            height: 1
+            color: Tokens.line
+        }
+        ItemDelegate {
+            objectName: "action-pin"
+            Layout.fillWidth: true
+            visible: popup.sheet ? popup.sheet.pinVisible : false
+            text: popup.sheet ? (popup.sheet.pinned ? "📌 " : "📍 ") + popup.sheet.pinText : ""
+            onClicked: popup.sheet.choose("pin")
+        }
+        ItemDelegate {
+            objectName: "action-edit"
+            Layout.fillWidth: true
+            visible: popup.sheet ? popup.sheet.editVisible : false
+            text: popup.sheet ? "✎ " + popup.sheet.editText : ""
+            onClicked: popup.sheet.choose("edit")
+        }
+        ItemDelegate {
+            objectName: "action-report"
+            Layout.fillWidth: true
+            visible: popup.sheet ? popup.sheet.reportVisible : false
+            text: popup.sheet ? "⚑ " + popup.sheet.reportText : ""
+            palette.text: Tokens.danger
+            palette.windowText: Tokens.danger
+            onClicked: popup.sheet.choose("report")
+        }
+    }
+}
