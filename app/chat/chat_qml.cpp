@@ -14,7 +14,7 @@ void registerChatQml() {
         return;
     done = true;
     registerMediaQml();
-    qmlRegisterType<SwipeActions>("Varnok.Chat", 1, 0, "SwipeActions");
+    qmlRegisterType<SwipeActions>("Varnok.Chat", 1, 0, "SwipeGesture");
     qmlRegisterType<AnimatedEmojiModel>("Varnok.Chat", 1, 0, "AnimatedEmojiModel");
     qmlRegisterUncreatableType<MessageActionsModel>("Varnok.Chat", 1, 0, "MessageActionsModel",
                                                     QStringLiteral("made by the conversation"));

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
+import Varnok.L10n
 import Varnok.Media
 
 // One conversation over its ConversationModel. A protected conversation asks the platform to

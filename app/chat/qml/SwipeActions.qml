@@ -20,7 +20,7 @@ Item {
 
     implicitHeight: holder.implicitHeight
 
-    SwipeActions {
+    SwipeGesture {
         id: gesture
         hasReply: swipe.row.replyEnabled
         hasForward: swipe.row.forwardEnabled

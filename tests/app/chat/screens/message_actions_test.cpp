@@ -131,11 +131,13 @@ TEST_F(Actions, TheSheetOffersWhatTheMessageAndTheChatAllow) {
         }
         EXPECT_EQ(words, c.words) << c.name;
         EXPECT_EQ(sheet.reactions().size(), c.words.contains("react") ? 6 : 0) << c.name;
-        if (sheet.pinVisible())
+        if (sheet.pinVisible()) {
             EXPECT_EQ(sheet.pinText(), QString::fromUtf8(c.pinText)) << c.name;
-        if (sheet.reportVisible())
+        }
+        if (sheet.reportVisible()) {
             EXPECT_EQ(sheet.reportText(), chat().reportName(engine.displayNameOf(m.sender)))
                 << c.name;
+        }
     }
 }
 

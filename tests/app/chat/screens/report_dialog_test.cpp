@@ -230,6 +230,7 @@ TEST_F(ReportFromChat, TheMenusReportUsesTheDefaultsAndAGoneScreenDismissesIt) {
     QPointer<ReportDialogModel> open = dialog;
     m.reset();
     spin();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(engine.reports.size(), 1) << "the screen went: nothing is sent";
     EXPECT_FALSE(open) << "and the dialog's model went with the flow";
 }
