@@ -11,6 +11,8 @@ Item {
     property real maxWidth: width * 0.72
     // Own text bubbles sit on the accent fill and take its foreground.
     readonly property bool onAccent: row.own && row.layout !== "emoji"
+    // Read by the motion's component, where the loader's own `item` hides this one's id.
+    readonly property var bubbleRow: row
     signal retried()
     signal reacted(int index)
 
@@ -106,8 +108,8 @@ Item {
                     visible: active
                     Layout.alignment: item.row.own ? Qt.AlignRight : Qt.AlignLeft
                     sourceComponent: AnimatedEmoji {
-                        emoji: item.row.body
-                        code: item.row.animationCode
+                        emoji: bubbleRow.body
+                        code: bubbleRow.animationCode
                     }
                 }
                 Text {

@@ -6,7 +6,6 @@ import Varnok
 // Delete one message: for me, or for everyone while the model allows it.
 Dialog {
     id: dialog
-    objectName: "delete-dialog"
     property QtObject model: null
     width: 440
     parent: Overlay.overlay
@@ -21,6 +20,7 @@ Dialog {
     }
 
     contentItem: Label {
+        objectName: "delete-dialog"
         text: dialog.model ? dialog.model.body : ""
         wrapMode: Text.WordWrap
     }

@@ -6,7 +6,6 @@ import Varnok
 // The conversations a message may be forwarded to, over a ForwardChooserModel.
 Popup {
     id: popup
-    objectName: "forward-sheet"
     property QtObject chooser: null
     parent: Overlay.overlay
     width: parent ? parent.width : 0
@@ -22,6 +21,7 @@ Popup {
     }
 
     contentItem: ColumnLayout {
+        objectName: "forward-sheet"
         spacing: 8
         Rectangle {
             Layout.alignment: Qt.AlignHCenter

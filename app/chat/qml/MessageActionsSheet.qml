@@ -6,7 +6,6 @@ import Varnok
 // The actions sheet of one message over a MessageActionsModel; the model decides every row.
 Popup {
     id: popup
-    objectName: "actions-sheet"
     property QtObject sheet: null
     parent: Overlay.overlay
     width: parent ? parent.width : 0
@@ -21,6 +20,7 @@ Popup {
     }
 
     contentItem: ColumnLayout {
+        objectName: "actions-sheet"
         spacing: 12
         Rectangle {
             Layout.alignment: Qt.AlignHCenter

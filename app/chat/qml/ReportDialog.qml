@@ -6,7 +6,6 @@ import Varnok
 // Report an account: a reason, the block box and, for the urgent reasons, the emergency line.
 Dialog {
     id: dialog
-    objectName: "report-dialog"
     property QtObject model: null
     width: Math.min(480, parent ? parent.width - 32 : 480)
     parent: Overlay.overlay
@@ -21,6 +20,7 @@ Dialog {
     }
 
     contentItem: Flickable {
+        objectName: "report-dialog"
         implicitHeight: Math.min(body.implicitHeight, 460)
         contentHeight: body.implicitHeight
         clip: true
