@@ -1,5 +1,6 @@
 // Message actions, requests and reports, and the timer between real engines on the local
 // server, each device driven through its own conversation view-model.
+#include "api/http_messaging_api.h"
 #include "chat/bubble_model.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_screen_engine.h"
@@ -32,13 +33,13 @@ struct Screen {
                          [this](const QString& kind, QObject* m) { asked[kind] = m; });
         QObject::connect(&model, &ConversationModel::closeRequested, [this] { closed = true; });
     }
-    const BubbleRow* bubble(const QString& text) const {
+    const BubbleRow* bubble(const QString& text) {
         for (const BubbleRow& r : model.bubbles().rows())
             if (r.kind == QLatin1String("bubble") && r.message.text == text)
                 return &r;
         return nullptr;
     }
-    const BubbleRow* bubbleWith(const std::function<bool(const BubbleRow&)>& f) const {
+    const BubbleRow* bubbleWith(const std::function<bool(const BubbleRow&)>& f) {
         for (const BubbleRow& r : model.bubbles().rows())
             if (r.kind == QLatin1String("bubble") && f(r))
                 return &r;
@@ -216,7 +217,7 @@ TEST_F(ConversationActions, RequestsAreReportedBlockedAndGone) {
 
 TEST_F(ConversationActions, FailuresSayTheirTextAndChangeNothing) {
     const QString dm = world->direct(*alice, bob->accountId).id;
-    until([&] { return bob->chat().thread(dm); }, "bob joins");
+    until([&] { return bob->chat().thread(dm).has_value(); }, "bob joins");
     Screen a(*alice, dm, ctx());
     Screen b(*bob, dm, ctx());
 
@@ -247,7 +248,7 @@ TEST_F(ConversationActions, FailuresSayTheirTextAndChangeNothing) {
 
 TEST_F(ConversationActions, OnlyTheGroupsAdminSetsTheTimerAndBothSeeIt) {
     const QString g = world->group(*bob, {alice->accountId}).id;
-    until([&] { return alice->chat().thread(g); }, "alice joins");
+    until([&] { return alice->chat().thread(g).has_value(); }, "alice joins");
     Screen a(*alice, g, ctx());
     Screen b(*bob, g, ctx());
     EXPECT_EQ(a.model.timerAdminsOnly(), chat().disappearingAdminsOnly());

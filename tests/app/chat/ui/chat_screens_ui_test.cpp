@@ -504,7 +504,8 @@ TEST_F(ScreensUi, EscapeClosesTheTopmostPopupThenGoesBackAndTabLeavesTheComposer
     EXPECT_TRUE(tab.covering());
     ui.key(Qt::Key_Escape);
     ui.waitUntil([&] { return !tab.covering(); });
-    EXPECT_FALSE(engine.viewingNow.has_value());
+    // The model goes at the next turn of the loop, and with it the open conversation's mark.
+    ui.waitUntil([&] { return !engine.viewingNow.has_value(); });
 }
 
 TEST_F(ScreensUi, NewGroupPicksMembersNamesTheGroupAndOpensIt) {
