@@ -157,10 +157,12 @@ BENCHMARK(bubble_rows_with_big_emoji)->Unit(benchmark::kMillisecond);
 
 // The emoji-only test over 1,000 texts of 4,000 characters that start with a word, against
 // trimming the same texts: the test must stop at the first cluster. Target: ratio at most 1.5.
+// Run also at 40,000 characters: the test's time must not grow with the length.
 void emoji_only_long_texts(benchmark::State& state) {
+    const int length = int(state.range(0));
     QList<QString> texts;
     for (int i = 0; i < 1000; ++i)
-        texts.append(QStringLiteral("word%1 ").arg(i) + QString(4000 - 10, QLatin1Char('x')));
+        texts.append(QStringLiteral("word%1 ").arg(i) + QString(length - 10, QLatin1Char('x')));
     double testMs = 0, trimMs = 0;
     QElapsedTimer t;
     for (auto _ : state) {
@@ -181,7 +183,7 @@ void emoji_only_long_texts(benchmark::State& state) {
     state.counters["emojiOnly us"] = testMs * 1000 / double(state.iterations());
     state.counters["trimmed us"] = trimMs * 1000 / double(state.iterations());
 }
-BENCHMARK(emoji_only_long_texts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(emoji_only_long_texts)->Arg(4000)->Arg(40000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
