@@ -21,6 +21,8 @@ class SwipeActions : public QObject {
     Q_PROPERTY(bool indicatorVisible READ indicatorVisible NOTIFY changed)
     // The indicator sits on the start side for a reply and on the end side for a forward.
     Q_PROPERTY(bool indicatorAtStart READ indicatorAtStart NOTIFY changed)
+    // The same side on screen: left in left-to-right layouts for a reply.
+    Q_PROPERTY(bool indicatorOnLeft READ indicatorOnLeft NOTIFY changed)
     Q_PROPERTY(QString indicatorIcon READ indicatorIcon NOTIFY changed)
     // The spring back's time, 0 to 1, driven linearly over springMs by the item.
     Q_PROPERTY(double springT READ springT WRITE setSpringT NOTIFY changed)
@@ -51,6 +53,7 @@ public:
     double progress() const;
     bool indicatorVisible() const { return offset_ != 0.0; }
     bool indicatorAtStart() const { return towardsEnd(offset_) > 0; }
+    bool indicatorOnLeft() const { return indicatorAtStart() != rtl_; }
     QString indicatorIcon() const;
     double springT() const { return springT_; }
     void setSpringT(double t);

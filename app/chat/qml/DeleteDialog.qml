@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
+import Varnok.L10n
 
 // Delete one message: for me, or for everyone while the model allows it.
 Dialog {
@@ -21,10 +22,15 @@ Dialog {
 
     contentItem: Label {
         objectName: "delete-dialog"
+        // Popups sit on the window's overlay, outside the screen's mirrored layout.
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
         text: dialog.model ? dialog.model.body : ""
         wrapMode: Text.WordWrap
     }
     footer: RowLayout {
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
         spacing: 8
         Item { Layout.fillWidth: true }
         Button {

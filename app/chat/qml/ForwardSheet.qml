@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
+import Varnok.L10n
 
 // The conversations a message may be forwarded to, over a ForwardChooserModel.
 Popup {
@@ -22,6 +23,9 @@ Popup {
 
     contentItem: ColumnLayout {
         objectName: "forward-sheet"
+        // Popups sit on the window's overlay, outside the screen's mirrored layout.
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
         spacing: 8
         Rectangle {
             Layout.alignment: Qt.AlignHCenter

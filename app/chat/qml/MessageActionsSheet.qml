@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
+import Varnok.L10n
 
 // The actions sheet of one message over a MessageActionsModel; the model decides every row.
 Popup {
@@ -9,6 +10,7 @@ Popup {
     property QtObject sheet: null
     parent: Overlay.overlay
     width: parent ? parent.width : 0
+    height: parent ? Math.min(implicitHeight, parent.height) : 0
     y: parent ? parent.height - height : 0
     modal: true
     padding: 16
@@ -21,6 +23,9 @@ Popup {
 
     contentItem: ColumnLayout {
         objectName: "actions-sheet"
+        // Popups sit on the window's overlay, outside the screen's mirrored layout.
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
         spacing: 12
         Rectangle {
             Layout.alignment: Qt.AlignHCenter
@@ -35,18 +40,23 @@ Popup {
             spacing: 4
             Repeater {
                 model: popup.sheet ? popup.sheet.reactions : []
-                Rectangle {
+                Item {
                     required property var modelData
                     required property int index
                     objectName: "quick-reaction-" + index
                     Layout.fillWidth: true
-                    implicitHeight: 52
-                    radius: 26
-                    color: modelData.selected ? Tokens.accentFill : "transparent"
+                    implicitHeight: 56
                     Accessible.role: Accessible.Button
                     Accessible.name: modelData.label
                     Accessible.checkable: true
                     Accessible.checked: modelData.selected
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 56
+                        height: 56
+                        radius: 28
+                        color: modelData.selected ? Tokens.accentFill : "transparent"
+                    }
                     Text {
                         anchors.centerIn: parent
                         text: modelData.emoji

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
+import Varnok.L10n
 
 // Report an account: a reason, the block box and, for the urgent reasons, the emergency line.
 Dialog {
@@ -21,6 +22,9 @@ Dialog {
 
     contentItem: Flickable {
         objectName: "report-dialog"
+        // Popups sit on the window's overlay, outside the screen's mirrored layout.
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
         implicitHeight: Math.min(body.implicitHeight, 460)
         contentHeight: body.implicitHeight
         clip: true
@@ -66,6 +70,8 @@ Dialog {
         }
     }
     footer: RowLayout {
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
         spacing: 8
         Item { Layout.fillWidth: true }
         Button {

@@ -49,10 +49,7 @@ Item {
         height: 36
         radius: 18
         anchors.verticalCenter: parent.verticalCenter
-        anchors.left: gesture.indicatorAtStart ? parent.left : undefined
-        anchors.right: gesture.indicatorAtStart ? undefined : parent.right
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
+        x: gesture.indicatorOnLeft ? 12 : parent.width - width - 12
         visible: gesture.indicatorVisible
         opacity: gesture.progress
         color: gesture.armed ? Tokens.ink : Tokens.surface

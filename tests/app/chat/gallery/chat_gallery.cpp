@@ -205,6 +205,15 @@ struct World {
     }
 };
 
+// The objects of type T held by the item or any item under it: list rows are items of the
+// list, not QObject children of it.
+template <typename T> QList<T*> objectsUnder(QQuickItem* item) {
+    QList<T*> found = item->findChildren<T*>(Qt::FindDirectChildrenOnly);
+    for (QQuickItem* child : item->childItems())
+        found += objectsUnder<T>(child);
+    return found;
+}
+
 // What one action state opens once the screen is up.
 void openState(const QString& state, ConversationModel& model, World& world) {
     const QString id = world.actionsMessage;
@@ -323,15 +332,26 @@ int main(int argc, char** argv) {
     root->setSize(QSizeF(1280, 720));
     if (action) {
         openState(screen, *conversations.front(), world);
-        if (screen == QLatin1String("swipe")) {
-            // The bubble held at the armed reply offset.
-            for (SwipeActions* s : root->findChildren<SwipeActions*>())
-                if (s->hasReply())
-                    s->update(scope.direction() == Qt::RightToLeft ? -70 : 70);
-        } else if (screen == QLatin1String("emoji")) {
-            for (AnimatedEmojiModel* m : root->findChildren<AnimatedEmojiModel*>())
-                m->setTime(m->durationMs() * 0.3);
-        }
+        // The list makes its rows once it is drawn: the gesture and the motion wait for them.
+        const auto hold = [root, screen, rtl = scope.direction() == Qt::RightToLeft] {
+            if (screen == QLatin1String("swipe")) {
+                // One bubble held at the armed reply offset.
+                for (SwipeActions* s : objectsUnder<SwipeActions>(root)) {
+                    if (s->hasReply()) {
+                        s->update(rtl ? -70 : 70);
+                        break;
+                    }
+                }
+            } else if (screen == QLatin1String("emoji")) {
+                for (AnimatedEmojiModel* m : objectsUnder<AnimatedEmojiModel>(root))
+                    m->setTime(m->durationMs() * 0.3);
+            }
+        };
+        auto* once = new QObject(root);
+        QObject::connect(&window, &QQuickWindow::frameSwapped, once, [once, hold] {
+            QTimer::singleShot(50, hold);
+            once->deleteLater();
+        });
     }
     kit::announceFirstFrame(window);
     window.show();

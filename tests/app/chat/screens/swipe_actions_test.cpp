@@ -73,8 +73,10 @@ TEST(SwipeActions, TheIndicatorSitsAtTheStartForAReplyAndShowsTheProgress) {
     EXPECT_EQ(s.indicatorIcon(), QStringLiteral("forward"));
     s.update(-40);
     EXPECT_DOUBLE_EQ(s.progress(), 1.0);
+    EXPECT_FALSE(s.indicatorOnLeft());
     s.setRightToLeft(true);
     EXPECT_TRUE(s.indicatorAtStart()) << "the same offset replies in right to left";
+    EXPECT_FALSE(s.indicatorOnLeft()) << "whose start side is the right";
 }
 
 TEST(SwipeActions, SpringBackEasesOutToRest) {
