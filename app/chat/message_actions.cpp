@@ -16,9 +16,17 @@ const QStringList& quickReactions() {
     return six;
 }
 
+void OneAnswer::finish(std::optional<QString> answer) {
+    if (answered_)
+        return;
+    answered_ = true;
+    answer_ = std::move(answer);
+    emit closed();
+}
+
 MessageActionsModel::MessageActionsModel(const ChatScreenEngine& engine, const ChatL10n& chat,
                                          const ChatMessage& message, QObject* parent)
-    : QObject(parent)
+    : OneAnswer(parent)
     , message_(message) {
     const QString conv = message.conversationId;
     const QString me = engine.accountId();
@@ -82,22 +90,11 @@ void MessageActionsModel::choose(const QString& word) {
         finish(word);
 }
 
-void MessageActionsModel::dismiss() {
-    finish(std::nullopt);
-}
-
-void MessageActionsModel::finish(std::optional<QString> answer) {
-    if (answered_)
-        return;
-    answered_ = true;
-    answer_ = std::move(answer);
-    emit closed();
-}
 
 // --- delete dialog ------------------------------------------------------------------------------
 
 DeleteDialogModel::DeleteDialogModel(const ChatL10n& chat, bool forEveryone, QObject* parent)
-    : QObject(parent)
+    : OneAnswer(parent)
     , title_(chat.deleteTitle())
     , body_(forEveryone ? chat.deleteBodyEveryone() : chat.deleteBodyMe())
     , cancel_(chat.cancel())
@@ -106,25 +103,15 @@ DeleteDialogModel::DeleteDialogModel(const ChatL10n& chat, bool forEveryone, QOb
     , everyone_(forEveryone) {}
 
 void DeleteDialogModel::choose(const QString& word) {
-    if (answered_ || (word != QLatin1String("me") && !(word == QLatin1String("all") && everyone_)))
-        return;
-    answered_ = true;
-    answer_ = word;
-    emit closed();
-}
-
-void DeleteDialogModel::cancel() {
-    if (answered_)
-        return;
-    answered_ = true;
-    emit closed();
+    if (word == QLatin1String("me") || (word == QLatin1String("all") && everyone_))
+        finish(word);
 }
 
 // --- forward chooser ----------------------------------------------------------------------------
 
 ForwardChooserModel::ForwardChooserModel(const ChatScreenEngine& engine, const ChatL10n& chat,
                                          QObject* parent)
-    : QObject(parent)
+    : OneAnswer(parent)
     , title_(chat.forwardTo()) {
     for (const ChatThread& t : engine.threads()) {
         const QString id = t.conversation.id;
@@ -159,16 +146,6 @@ QStringList ForwardChooserModel::targets() const {
 }
 
 void ForwardChooserModel::choose(const QString& conversationId) {
-    if (answered_ || !targets().contains(conversationId))
-        return;
-    answered_ = true;
-    answer_ = conversationId;
-    emit closed();
-}
-
-void ForwardChooserModel::dismiss() {
-    if (answered_)
-        return;
-    answered_ = true;
-    emit closed();
+    if (targets().contains(conversationId))
+        finish(conversationId);
 }

@@ -13,9 +13,28 @@ class ChatScreenEngine;
 // The six quick reactions, in the sheet's order; the like is the heart among them.
 const QStringList& quickReactions();
 
+// A sheet or dialog that ends once: with one word, or with nothing when dismissed.
+class OneAnswer : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    bool answered() const { return answered_; }
+    const std::optional<QString>& answer() const { return answer_; }
+
+signals:
+    void closed();
+
+protected:
+    void finish(std::optional<QString> answer);
+
+private:
+    bool answered_ = false;
+    std::optional<QString> answer_;
+};
+
 // The actions sheet of one message, decided when it opens. Answers one word: "react:" and the
 // emoji, "reply", "forward", "copy", "delete", "pin", "edit" or "report"; nothing when dismissed.
-class MessageActionsModel : public QObject {
+class MessageActionsModel : public OneAnswer {
     Q_OBJECT
     Q_PROPERTY(QString messageId READ messageId CONSTANT)
     Q_PROPERTY(bool reactionsVisible READ reactionsVisible CONSTANT)
@@ -62,28 +81,19 @@ public:
     QStringList offered() const;
 
     Q_INVOKABLE void choose(const QString& word);
-    Q_INVOKABLE void dismiss();
-    bool answered() const { return answered_; }
-    const std::optional<QString>& answer() const { return answer_; }
-
-signals:
-    void closed();
+    Q_INVOKABLE void dismiss() { finish(std::nullopt); }
 
 private:
-    void finish(std::optional<QString> answer);
-
     ChatMessage message_;
     QString mine_; // the account's current reaction
     QStringList reactionLabels_;
     bool reactions_ = false, reply_ = false, forward_ = false, copy_ = false;
     bool pin_ = false, edit_ = false, report_ = false;
     QString replyText_, forwardText_, copyText_, deleteText_, pinText_, editText_, reportText_;
-    bool answered_ = false;
-    std::optional<QString> answer_;
 };
 
 // Delete for me, or for everyone while the engine still allows it. Answers "me" or "all".
-class DeleteDialogModel : public QObject {
+class DeleteDialogModel : public OneAnswer {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString body READ body CONSTANT)
@@ -103,23 +113,16 @@ public:
     QString everyoneText() const { return everyoneText_; }
 
     Q_INVOKABLE void choose(const QString& word);
-    Q_INVOKABLE void cancel();
-    bool answered() const { return answered_; }
-    const std::optional<QString>& answer() const { return answer_; }
-
-signals:
-    void closed();
+    Q_INVOKABLE void cancel() { finish(std::nullopt); }
 
 private:
     QString title_, body_, cancel_, me_, everyoneText_;
     bool everyone_;
-    bool answered_ = false;
-    std::optional<QString> answer_;
 };
 
 // The conversations a message may be forwarded to, in the chat list's order. Answers the
 // chosen conversation's id.
-class ForwardChooserModel : public QObject {
+class ForwardChooserModel : public OneAnswer {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
     // {conversationId, group, title, avatarSeed, avatarInitials, avatarFill, avatarPhoto}
@@ -137,16 +140,9 @@ public:
     double heightShare() const { return 0.7; }
 
     Q_INVOKABLE void choose(const QString& conversationId);
-    Q_INVOKABLE void dismiss();
-    bool answered() const { return answered_; }
-    const std::optional<QString>& answer() const { return answer_; }
-
-signals:
-    void closed();
+    Q_INVOKABLE void dismiss() { finish(std::nullopt); }
 
 private:
     QString title_;
     QVariantList rows_;
-    bool answered_ = false;
-    std::optional<QString> answer_;
 };

@@ -18,26 +18,25 @@ namespace {
 const QString kMe = QStringLiteral("alice-account-id");
 const QString kPeer = QStringLiteral("bob-account-id");
 
-ChatMessage fromPeer(const QString& conv, const QString& id, Time at, bool seen = false) {
+ChatMessage textOf(const QString& sender, const QString& conv, const QString& id, Time at,
+                   bool seen) {
     ChatMessage m;
-    m.id = kPeer + QLatin1Char('/') + id;
+    m.id = sender + QLatin1Char('/') + id;
     m.conversationId = conv;
-    m.sender = kPeer;
+    m.sender = sender;
+    m.out = sender == kMe;
     m.text = id;
     m.sentAt = at;
     m.seen = seen;
     return m;
 }
 
+ChatMessage fromPeer(const QString& conv, const QString& id, Time at, bool seen = false) {
+    return textOf(kPeer, conv, id, at, seen);
+}
+
 ChatMessage fromMe(const QString& conv, const QString& id, Time at) {
-    ChatMessage m;
-    m.id = kMe + QLatin1Char('/') + id;
-    m.conversationId = conv;
-    m.sender = kMe;
-    m.out = true;
-    m.text = id;
-    m.sentAt = at;
-    return m;
+    return textOf(kMe, conv, id, at, true);
 }
 
 struct RealWorld {
