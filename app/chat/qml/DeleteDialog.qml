@@ -12,6 +12,20 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    // The overlay is outside the screen, so the tokens are given here too.
+    palette.text: Tokens.strong
+    palette.windowText: Tokens.strong
+    palette.buttonText: Tokens.strong
+    palette.button: Tokens.surface
+    palette.base: Tokens.surface
+    palette.window: Tokens.surface
+    palette.light: Tokens.surface
+    palette.midlight: Tokens.page
+    background: Rectangle {
+        color: Tokens.surface
+        radius: 16
+        border.color: Tokens.line
+    }
     title: model ? model.title : ""
     onClosed: if (model) model.cancel()
 

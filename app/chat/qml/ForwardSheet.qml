@@ -13,6 +13,20 @@ Popup {
     height: parent && chooser ? Math.min(implicitHeight, parent.height * chooser.heightShare) : 0
     y: parent ? parent.height - height : 0
     modal: true
+    // The overlay is outside the screen, so the tokens are given here too.
+    palette.text: Tokens.strong
+    palette.windowText: Tokens.strong
+    palette.buttonText: Tokens.strong
+    palette.button: Tokens.surface
+    palette.base: Tokens.surface
+    palette.window: Tokens.surface
+    palette.light: Tokens.surface
+    palette.midlight: Tokens.page
+    background: Rectangle {
+        color: Tokens.surface
+        radius: 16
+        border.color: Tokens.line
+    }
     padding: 16
     onClosed: if (chooser) chooser.dismiss()
 
