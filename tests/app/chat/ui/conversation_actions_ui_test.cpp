@@ -183,6 +183,33 @@ TEST_F(ActionsUi, ASwipeRepliesAt64AndNotAt63AndATapPairLikes) {
     });
 }
 
+TEST_F(ActionsUi, ScreenReadersReachTheSwipesActionsOnlyWhereTheyAreGiven) {
+    direct(QStringLiteral("dm"), kBob);
+    const QString sent = say(QStringLiteral("dm"), kBob, QStringLiteral("hello"), 2).id;
+    ChatMessage& failed = say(QStringLiteral("dm"), kMe, QStringLiteral("lost"), 1);
+    failed.status = MessageStatus::failed;
+    const QString failedId = failed.id;
+    load(QStringLiteral("dm"));
+    const std::pair<const char*, QString> actions[] = {
+        {"swipe-reply-", chat().reply()},
+        {"swipe-forward-", chat().forward()},
+        {"swipe-like-", chat().like()},
+    };
+    for (const auto& [key, name] : actions) {
+        QQuickItem* button = ui->find(QString::fromLatin1(key) + sent);
+        EXPECT_TRUE(button->isVisible()) << key;
+        EXPECT_EQ(accessibleName(button), name) << key;
+        EXPECT_FALSE(ui->find(QString::fromLatin1(key) + failedId)->isVisible())
+            << key << ": a failed message offers none";
+    }
+    QAccessibleInterface* reply =
+        QAccessible::queryAccessibleInterface(ui->find(QStringLiteral("swipe-reply-") + sent));
+    ASSERT_TRUE(reply && reply->actionInterface());
+    reply->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ui->waitUntil([&] { return model->replyTarget().has_value(); });
+    EXPECT_EQ(model->replyTarget()->id, sent);
+}
+
 TEST_F(ActionsUi, InArabicADragToTheLeftReplies) {
     scope = englishScope("ar");
     ctx = contextOf(*scope);
