@@ -134,6 +134,33 @@ void addDevRoutes(Core& core) {
         false);
 
     core.add(
+        "GET", "/dev/reports", Guard::Dev,
+        [c](Ctx& x) {
+            Rows q = c->db->run(
+                QStringLiteral("SELECT id, reporter, reported, conversation_id, reason, "
+                               "message_count, blocked, created_at FROM reports WHERE reporter = ? "
+                               "ORDER BY created_at, rowid"),
+                {x.req.query.queryItemValue(QStringLiteral("reporter"), QUrl::FullyDecoded)});
+            Json list = Json::array();
+            while (q.next()) {
+                Json e = Json::object();
+                e["report_id"] = str(q.value(0).toString());
+                e["reporter"] = str(q.value(1).toString());
+                e["reported_account_id"] = str(q.value(2).toString());
+                e["conversation_id"] = strOrNull(q.value(3));
+                e["reason"] = str(q.value(4).toString());
+                e["message_count"] = q.value(5).toLongLong();
+                e["blocked"] = q.value(6).toInt() != 0;
+                e["created_at"] = str(isoUtc(q.value(7).toLongLong()));
+                list.push_back(e);
+            }
+            Json j = Json::object();
+            j["reports"] = list;
+            return Reply::json(200, j);
+        },
+        false);
+
+    core.add(
         "GET", "/dev/links", Guard::Dev,
         [c](Ctx& x) {
             const bool pendingOnly =

@@ -1170,13 +1170,25 @@ void addMessagingRoutes(Core& core) {
              removeRoute("DELETE FROM blocks WHERE account_id = ? AND blocked_id = ?"), false);
 
     core.add("POST", "/v1/reports", Guard::Bearer, [c](Ctx& x) {
+        // Who, where, why, how many and whether blocked: a report never carries content.
+        static const QStringList reasons = {
+            QStringLiteral("harassment"), QStringLiteral("violence"), QStringLiteral("sexual"),
+            QStringLiteral("child_safety"), QStringLiteral("self_harm"), QStringLiteral("scam"),
+            QStringLiteral("spam"), QStringLiteral("other"),
+        };
         const QString reported = reqStr(x.body, "reported_account_id");
+        if (!x.body.contains("conversation_id"))
+            badRequest();
         const auto conv = optStr(x.body, "conversation_id");
         const QString reason = reqStr(x.body, "reason");
         const qint64 count = reqInt(x.body, "message_count");
         const bool blocked = reqBool(x.body, "blocked");
-        if (count < 0 || reason.size() > 2000)
+        if (!reasons.contains(reason) || count < 0 || count > 50 || reported == x.auth.account)
             badRequest();
+        if (!accountExists(*c, reported))
+            throw Fail{404, "not_found"};
+        if (conv && roleOf(*c, *conv, x.auth.account).isEmpty())
+            throw Fail{404, "not_found"};
         const QString id = newUuid();
         c->db->run(QStringLiteral("INSERT INTO reports (id, reporter, reported, conversation_id, "
                                   "reason, message_count, blocked, created_at) VALUES (?, ?, ?, "

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFont>
 #include <QHash>
 #include <QSet>
 
@@ -79,10 +80,13 @@ BubbleRow BubbleModel::build(const ChatMessage& m, const BubbleContext& c, Time 
 
     const bool hiddenAttachment = m.attachment && c.incomingRequest;
     bool emoji = false;
+    std::optional<::BigEmoji> big;
     if (!m.deleted && !hiddenAttachment) {
-        if (!m.attachment)
-            emoji = bigEmoji_ && bigEmoji_(m.text);
-        else if (m.attachment->kind)
+        if (!m.attachment) {
+            if (bigEmoji_)
+                big = bigEmoji_(m.text);
+            emoji = big.has_value();
+        } else if (m.attachment->kind)
             emoji = *m.attachment->kind == AttachmentKind::videoNote ||
                     *m.attachment->kind == AttachmentKind::sticker ||
                     *m.attachment->kind == AttachmentKind::gif;
@@ -99,7 +103,11 @@ BubbleRow BubbleModel::build(const ChatMessage& m, const BubbleContext& c, Time 
         r.bodyItalic = true;
     } else if (!m.attachment) {
         r.bodyKind = emoji ? QStringLiteral("emoji") : QStringLiteral("text");
-        r.body = m.text;
+        r.body = big ? big->text : m.text;
+        if (big) {
+            r.emojiSize = big->size;
+            r.animationCode = big->animationCode;
+        }
     } else {
         const Attachment& a = *m.attachment;
         if (a.kind == AttachmentKind::voice)
@@ -333,6 +341,14 @@ QVariant BubbleModel::data(const QModelIndex& index, int role) const {
         }
         return chips;
     }
+    case EmojiSizeRole:
+        return r.emojiSize;
+    case AnimationCodeRole:
+        return r.animationCode;
+    case EmojiFontRole:
+        return emojiStyle(r.emojiSize > 0 ? r.emojiSize : 64);
+    case ActionsRole:
+        return r.actions;
     default:
         return {};
     }
@@ -365,5 +381,9 @@ QHash<int, QByteArray> BubbleModel::roleNames() const {
         {RetryTextRole, "retryText"},
         {OpacityRole, "contentOpacity"},
         {ReactionsRole, "reactions"},
+        {EmojiSizeRole, "emojiSize"},
+        {AnimationCodeRole, "animationCode"},
+        {EmojiFontRole, "emojiFont"},
+        {ActionsRole, "actionsEnabled"},
     };
 }

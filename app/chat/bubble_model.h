@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/big_emoji.h"
 #include "chat/chat_types.h"
 #include "l10n/catalogue.h"
 #include "platform/time.h"
@@ -50,6 +51,8 @@ struct BubbleRow {
                       // "sticker", "gif", "emoji"
     QString body;
     bool bodyItalic = false;
+    int emojiSize = 0;     // a text of emoji only: 64, 52, 44, or 120 for a motion
+    QString animationCode; // the motion of a single emoji; empty for text
     QString sender; // groups, others' messages
     QString forwardedText;
     bool hasReply = false;
@@ -111,10 +114,14 @@ public:
         RetryTextRole,
         OpacityRole,
         ReactionsRole,
+        EmojiSizeRole,
+        AnimationCodeRole,
+        EmojiFontRole,
+        ActionsRole,
     };
 
-    // `bigEmoji` says whether a text is drawn as an emoji view without a bubble.
-    using BigEmoji = std::function<bool(const QString& text)>;
+    // How a text is drawn as emoji without a bubble, or none for an ordinary bubble.
+    using BigEmoji = std::function<std::optional<::BigEmoji>(const QString& text)>;
 
     BubbleModel(ChatScreenEngine& engine, BuildContext ctx, QObject* parent = nullptr);
     ~BubbleModel() override;

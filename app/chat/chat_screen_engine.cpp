@@ -295,6 +295,21 @@ bool LiveChatScreenEngine::canPin(const ChatMessage& m) const {
 QCoro::Task<void> LiveChatScreenEngine::setPinned(ChatMessage m, bool on) {
     return e_.setPinned(std::move(m), on);
 }
+bool LiveChatScreenEngine::canEdit(const ChatMessage& m) const {
+    return e_.canEdit(m);
+}
+bool LiveChatScreenEngine::canDeleteForEveryone(const ChatMessage& m) const {
+    return e_.canDeleteForEveryone(m);
+}
+QCoro::Task<void> LiveChatScreenEngine::deleteForMe(ChatMessage m) {
+    return e_.deleteForMe(std::move(m));
+}
+QCoro::Task<void> LiveChatScreenEngine::deleteForEveryone(ChatMessage m) {
+    return e_.deleteForEveryone(std::move(m));
+}
+QCoro::Task<ChatMessage> LiveChatScreenEngine::forward(ChatMessage m, QString target) {
+    return e_.forward(std::move(m), std::move(target));
+}
 QCoro::Task<void> LiveChatScreenEngine::acceptRequest(QString id) {
     return e_.acceptRequest(std::move(id));
 }

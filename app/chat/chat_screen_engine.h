@@ -147,6 +147,16 @@ public:
     virtual QList<ChatMessage> pinnedMessages(const QString& conversationId) const = 0;
     virtual bool canPin(const ChatMessage& message) const = 0;
     virtual QCoro::Task<void> setPinned(ChatMessage message, bool on) = 0;
+    // Own, sent, no notice, not deleted, no attachment, sent less than 24 hours ago.
+    virtual bool canEdit(const ChatMessage& message) const = 0;
+    // Own, sent, no notice, not deleted, sent less than 48 hours ago.
+    virtual bool canDeleteForEveryone(const ChatMessage& message) const = 0;
+    // Removes the message on this device only; nothing is sent.
+    virtual QCoro::Task<void> deleteForMe(ChatMessage message) = 0;
+    virtual QCoro::Task<void> deleteForEveryone(ChatMessage message) = 0;
+    // Sends the message again into the target, marked forwarded. Refuses deleted and system
+    // messages and those of a protected conversation.
+    virtual QCoro::Task<ChatMessage> forward(ChatMessage message, QString targetConversationId) = 0;
     virtual QCoro::Task<void> acceptRequest(QString conversationId) = 0;
     virtual QCoro::Task<void> declineRequest(QString conversationId) = 0;
     virtual QCoro::Task<void> block(QString accountId) = 0;
@@ -255,6 +265,11 @@ public:
     QList<ChatMessage> pinnedMessages(const QString& conversationId) const override;
     bool canPin(const ChatMessage& message) const override;
     QCoro::Task<void> setPinned(ChatMessage message, bool on) override;
+    bool canEdit(const ChatMessage& message) const override;
+    bool canDeleteForEveryone(const ChatMessage& message) const override;
+    QCoro::Task<void> deleteForMe(ChatMessage message) override;
+    QCoro::Task<void> deleteForEveryone(ChatMessage message) override;
+    QCoro::Task<ChatMessage> forward(ChatMessage message, QString targetConversationId) override;
     QCoro::Task<void> acceptRequest(QString conversationId) override;
     QCoro::Task<void> declineRequest(QString conversationId) override;
     QCoro::Task<void> block(QString accountId) override;

@@ -146,6 +146,9 @@ QString ConversationModel::blockText() const {
 QString ConversationModel::reportSpamText() const {
     return L10nContext::chatL10n(ctx_).reportSpam();
 }
+QString ConversationModel::reportOtherText() const {
+    return L10nContext::chatL10n(ctx_).reportOther();
+}
 QString ConversationModel::deleteText() const {
     return L10nContext::chatL10n(ctx_).delete_();
 }
@@ -247,6 +250,7 @@ QVariantList ConversationModel::moreEntries() const {
                              chat.disappearingMenu(disappearText(chat, thread_->timer)), false));
     if (!group_) {
         const QString name = engine_->displayNameOf(peer_);
+        entries.append(entry(QStringLiteral("report"), chat.reportName(name), true));
         if (engine_->isBlocked(peer_))
             entries.append(entry(QStringLiteral("unblock"), chat.unblockName(name), false));
         else
@@ -300,6 +304,8 @@ void ConversationModel::choose(const QString& key) {
             continue;
         if (key == QLatin1String("timer"))
             emit timerDialogAsked();
+        else if (key == QLatin1String("report"))
+            openReport(peer_, true, 0);
         else if (key == QLatin1String("block"))
             emit blockDialogAsked();
         else if (key == QLatin1String("unblock"))

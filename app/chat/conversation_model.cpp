@@ -67,6 +67,7 @@ ConversationModel::ConversationModel(ChatScreenEngine& engine, QString threadId,
     , features_(features)
     , bubbles_(new BubbleModel(engine, ctx, this))
     , composer_(new ComposerModel(ctx, this)) {
+    bubbles_->setBigEmoji(bigEmoji);
     connect(&engine, &ChatScreenEngine::changed, this, &ConversationModel::rebuild);
     // An open conversation stays while the language changes under it.
     if (ctx_.scope)
@@ -539,6 +540,7 @@ void ConversationModel::replyTo(const QString& messageId) {
         reply_ = m;
         edit_.reset();
         rebuild();
+        emit focusRequested(true);
     }
 }
 
@@ -548,6 +550,7 @@ void ConversationModel::editOwn(const QString& messageId) {
         reply_.reset();
         composer_->replace(m->text, int(m->text.size()));
         rebuild();
+        emit focusRequested(true);
     }
 }
 
@@ -621,8 +624,6 @@ void ConversationModel::retry(const QString& messageId) {
            awaitThenSnack(engine_->retry(*m), L10nContext::chatL10n(ctx_).actionFailed(), sayer()),
            QStringLiteral("retry"));
 }
-
-void ConversationModel::actions(const QString&) {}
 
 void ConversationModel::setRecording(bool on) {
     recording_ = on;

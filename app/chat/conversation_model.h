@@ -19,6 +19,7 @@
 
 class BubbleModel;
 class ChatScreenEngine;
+struct ReportDialogHost;
 class Clock;
 class FrameClock;
 class SafetySource;
@@ -71,6 +72,8 @@ class ConversationModel : public QObject, public WindowSayer {
     Q_PROPERTY(bool subtitleError READ subtitleError NOTIFY changed)
     Q_PROPERTY(QString subtitleIcon READ subtitleIcon NOTIFY changed)
     Q_PROPERTY(bool shieldVisible READ shieldVisible NOTIFY changed)
+    // Whether the screen asks the platform to keep it out of screen captures.
+    Q_PROPERTY(bool protectedChat READ shieldVisible NOTIFY changed)
     Q_PROPERTY(QString shieldLabel READ shieldLabel NOTIFY changed)
     Q_PROPERTY(bool timerVisible READ timerVisible NOTIFY changed)
     Q_PROPERTY(QString timerLabel READ timerLabel NOTIFY changed)
@@ -109,6 +112,7 @@ class ConversationModel : public QObject, public WindowSayer {
     Q_PROPERTY(QString requestAddText READ requestAddText NOTIFY changed)
     Q_PROPERTY(QString blockText READ blockText NOTIFY changed)
     Q_PROPERTY(QString reportSpamText READ reportSpamText NOTIFY changed)
+    Q_PROPERTY(QString reportOtherText READ reportOtherText NOTIFY changed)
     Q_PROPERTY(QString deleteText READ deleteText NOTIFY changed)
     Q_PROPERTY(QString cancelText READ cancelText NOTIFY changed)
     Q_PROPERTY(QString deleteRequestTitle READ deleteRequestTitle NOTIFY changed)
@@ -132,6 +136,10 @@ class ConversationModel : public QObject, public WindowSayer {
     Q_PROPERTY(QString groupVoiceTooltip READ groupVoiceTooltip NOTIFY changed)
     Q_PROPERTY(QString joinText READ joinText NOTIFY changed)
     Q_PROPERTY(QString joinTooltip READ joinTooltip NOTIFY changed)
+    // the swipe's accessible actions
+    Q_PROPERTY(QString replyLabel READ replyLabel NOTIFY changed)
+    Q_PROPERTY(QString forwardLabel READ forwardLabel NOTIFY changed)
+    Q_PROPERTY(QString likeLabel READ likeLabel NOTIFY changed)
     Q_PROPERTY(QObject* composer READ composerObject CONSTANT)
     Q_PROPERTY(QObject* messages READ messagesObject CONSTANT)
 
@@ -209,13 +217,13 @@ public:
     QString requestAddText() const;
     QString blockText() const;
     QString reportSpamText() const;
+    QString reportOtherText() const;
     QString deleteText() const;
     QString cancelText() const;
     QString deleteRequestTitle() const;
     QString deleteRequestBody() const;
 
-    // Entries of the "more" menu, in order: {key, text, destructive}. The report entries wait
-    // for the report dialog, so none is listed yet.
+    // Entries of the "more" menu, in order: {key, text, destructive}.
     QVariantList moreEntries() const;
     QString timerTitle() const;
     QString timerExplain() const;
@@ -236,6 +244,10 @@ public:
     QString joinText() const;
     QString joinTooltip() const;
 
+    QString replyLabel() const;
+    QString forwardLabel() const;
+    QString likeLabel() const;
+
     bool keysChanged() const { return mismatches_ && !mismatches_->isEmpty(); }
     bool panelOpen() const { return panelOpen_; }
     bool recording() const { return recording_; }
@@ -253,15 +265,23 @@ public:
     Q_INVOKABLE void like(const QString& messageId);
     Q_INVOKABLE void tapReaction(const QString& messageId, int index);
     Q_INVOKABLE void retry(const QString& messageId);
-    // Long press: the message actions come later; nothing opens yet.
+    // Long press: the message's actions sheet.
     Q_INVOKABLE void actions(const QString& messageId);
+    // The swipe towards the start side: the forward chooser.
+    Q_INVOKABLE void forward(const QString& messageId);
+    // The answers of the sheets and dialogs, handled while this model lives.
+    void handleAction(const ChatMessage& message, const QString& word);
+    void handleDelete(const ChatMessage& message, const QString& word);
+    void handleForward(const ChatMessage& message, const QString& conversationId);
     Q_INVOKABLE void unpin(const QString& messageId);
     Q_INVOKABLE void acceptRequest();
     // Asks first (the delete dialog) unless told not to.
     Q_INVOKABLE void deleteRequest(bool ask = true);
     Q_INVOKABLE void blockRequest();
     Q_INVOKABLE void reportSpam();
-    // A "more" entry chosen by its key: "timer", "block" or "unblock".
+    // "Report something else": the report dialog, then the sender blocked and the request gone.
+    Q_INVOKABLE void blockAndReport();
+    // A "more" entry chosen by its key: "timer", "report", "block" or "unblock".
     Q_INVOKABLE void choose(const QString& key);
     Q_INVOKABLE void chooseTimer(int seconds);
     Q_INVOKABLE void confirmBlock();
@@ -280,6 +300,9 @@ signals:
     void deleteRequestAsked();
     void timerDialogAsked();
     void blockDialogAsked();
+    // A sheet or dialog to open over the screen: "messageActions", "deleteMessage", "forward"
+    // or "report", with its model, which says closed() when answered.
+    void dialogAsked(const QString& kind, QObject* model);
     // The conversation is gone from this device (a declined request): the screen closes.
     void closeRequested();
 
@@ -301,6 +324,9 @@ private:
     void guarded(QCoro::Task<void> action, const QString& failed, const QString& what,
                  std::function<void(ConversationModel&)> then = {}, const QString& done = {});
     CallsContext callsContext();
+    ReportDialogHost reportHost();
+    void openReport(const QString& accountId, bool blockByDefault, int64_t messageCount);
+    void askDelete(const ChatMessage& message);
     int reportableCount() const;
     QList<ChatMessage> pinned_;
 

@@ -10,14 +10,14 @@ int holderCount = 0;
 NativeChannels* channelsInUse = nullptr;
 
 QCoro::Task<void> setProtection(NativeChannels* channels, bool secure) {
-    ChannelMap args;
-    args.set(QStringLiteral("secure"), secure);
     try {
         auto asking = channels->invoke(QStringLiteral("tambrisol/secure"), QStringLiteral("set"),
-                                       std::move(args));
+                                       ChannelValue(secure));
         co_await std::move(asking);
     } catch (const ChannelMissing&) {
         // This platform offers no protection; the screen still shows.
+    } catch (const ChannelError&) {
+        // The platform could not do it; nothing the user can change.
     }
 }
 } // namespace
@@ -26,8 +26,7 @@ SecureScreen::SecureScreen(QQuickItem* parent)
     : QQuickItem(parent) {}
 
 SecureScreen::~SecureScreen() {
-    if (holding_ && --holderCount == 0)
-        ask(false);
+    hold(false);
 }
 
 int SecureScreen::holders() {
@@ -38,9 +37,10 @@ void SecureScreen::useChannels(NativeChannels* channels) {
     channelsInUse = channels;
 }
 
-void SecureScreen::ask(bool secure) {
+void SecureScreen::apply() {
     NativeChannels* channels = channelsInUse ? channelsInUse : &NativeChannels::instance();
-    detach(nullptr, setProtection(channels, secure), QStringLiteral("screen protection"));
+    // Sent at once in the order of the changes; nothing waits for the answer.
+    detach(nullptr, setProtection(channels, holderCount > 0), QStringLiteral("screen protection"));
 }
 
 void SecureScreen::setOn(bool on) {
@@ -48,28 +48,29 @@ void SecureScreen::setOn(bool on) {
         return;
     on_ = on;
     emit onChanged();
-    update();
+    refresh();
 }
 
 void SecureScreen::componentComplete() {
     QQuickItem::componentComplete();
-    update();
+    refresh();
 }
 
 void SecureScreen::itemChange(ItemChange change, const ItemChangeData& data) {
     QQuickItem::itemChange(change, data);
-    if (change == ItemVisibleHasChanged || change == ItemSceneChange)
-        update();
+    if (change == ItemSceneChange)
+        refresh();
 }
 
-void SecureScreen::update() {
-    const bool want = on_ && isComponentComplete() && isVisible() && window();
-    if (want == holding_)
+void SecureScreen::refresh() {
+    hold(on_ && isComponentComplete() && window());
+}
+
+void SecureScreen::hold(bool on) {
+    if (on == held_)
         return;
-    holding_ = want;
-    if (want && holderCount++ == 0)
-        ask(true);
-    if (!want && --holderCount == 0)
-        ask(false);
+    held_ = on;
+    holderCount += on ? 1 : -1;
+    apply();
     emit holdingChanged();
 }

@@ -4,10 +4,11 @@
 
 class NativeChannels;
 
-// Wraps a screen that must not be captured: while it is shown with `on` true it holds the
-// platform's screen-capture protection ("set" on "tambrisol/secure"). Holders are counted
-// across screens, so protection ends only when the last one goes; a platform without the
-// handler is tolerated.
+// Wraps a screen that must not be captured. A mounted wrapper (complete and in a window) whose
+// `on` is true is a holder; holders are counted across screens, and every change of one sends
+// "set" on "tambrisol/secure" with whether any holder remains. Visibility does not count: a
+// page pushed over a protected conversation hides it while it is still open. A platform
+// without the handler, or one that fails, is tolerated.
 class SecureScreen : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(bool on READ on WRITE setOn NOTIFY onChanged)
@@ -19,7 +20,7 @@ public:
 
     bool on() const { return on_; }
     void setOn(bool on);
-    bool holding() const { return holding_; }
+    bool holding() const { return held_; }
 
     static int holders();
     // The channels the protection is asked through; the process's own by default.
@@ -34,9 +35,10 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData& data) override;
 
 private:
-    void update();
-    static void ask(bool secure);
+    void refresh();
+    void hold(bool on);
+    static void apply();
 
     bool on_ = true;
-    bool holding_ = false;
+    bool held_ = false;
 };

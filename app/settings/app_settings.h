@@ -41,6 +41,12 @@ public:
     bool appLock = false;
     bool fullScreenAsked = false;
 
+    // Whether moving pictures play: animated emoji on, power saving off, and the platform not
+    // asking for reduced motion.
+    bool animationsOn(bool reduceMotion) const {
+        return animatedEmoji && !powerSaving && !reduceMotion;
+    }
+
     // Reads `key` of `store` and keeps both as the target of later writes. A missing, unreadable
     // or malformed file keeps what was applied before the fault; listeners hear once in every case.
     QCoro::Task<void> load(std::shared_ptr<LocalStore> store, QString key);

@@ -1,5 +1,6 @@
 #include "shell/app_mount.h"
 
+#include "chat/animated_emoji_model.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/locale_scope.h"
 #include "linking/desktop_link_screen_model.h"
@@ -7,6 +8,7 @@
 #include "media/media_qml.h"
 #include "media/save_dialog_request.h"
 #include "platform/native_channels.h"
+#include "platform/screen_capture.h"
 #include "settings/app_settings.h"
 #include "shell/desktop_keys.h"
 #include "shell/home_shell_state.h"
@@ -103,6 +105,7 @@ void AppMount::mountSaveDialog(QQuickWindow& window) {
     saveDialog_.reset(item);
     item->setParentItem(window.contentItem());
     installSaveCopy(NativeChannels::instance(), *saveRequest_);
+    installScreenCaptureHandler(NativeChannels::instance());
 }
 
 AppMount::~AppMount() {
@@ -142,6 +145,8 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
     followLanguage();
     QObject::connect(&state_->settings(), &AppSettings::changed, locale_.get(),
                      [this] { followLanguage(); });
+    AnimatedEmojiModel::useAssets(assetsDir);
+    AnimatedEmojiModel::useSettings(&state_->settings());
     QQmlComponent component(engine_.get(), QUrl("qrc:/varnok/shell/QuillmoorApp.qml"));
     QObject* object = component.createWithInitialProperties(
         {{"appState", QVariant::fromValue(static_cast<QObject*>(state_.get()))}});

@@ -1,5 +1,7 @@
 // The message list built over 10,000 messages and one arrival into it, the chat list over 1,000
-// threads, and the one-line texts of 10,000 notices, all over the in-memory engine.
+// threads, and the one-line texts of 10,000 notices, all over the in-memory engine. The big
+// emoji's two figures are ratios against a baseline timed in the same loop.
+#include "chat/big_emoji.h"
 #include "chat/bubble_model.h"
 #include "chat/chat_list_model.h"
 #include "chat/message_text.h"
@@ -9,6 +11,7 @@
 #include "l10n/locale_scope.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -111,6 +114,76 @@ void messageTextOf10000Notices(benchmark::State& state) {
     }
 }
 BENCHMARK(messageTextOf10000Notices)->Unit(benchmark::kMillisecond);
+
+// The list with the emoji layout choice against the same list without it; a fifth of the
+// messages are emoji only. Target: ratio at most 1.2.
+void bubble_rows_with_big_emoji(benchmark::State& state) {
+    World w;
+    w.engine.addThread(fakeDirect(QStringLiteral("dm"), kMe, kBob));
+    QList<ChatMessage> list;
+    const QString emoji[] = {QStringLiteral("👍"), QStringLiteral("😀😀"),
+                             QStringLiteral("🎉 😍 🔥"), QStringLiteral("👍🏽")};
+    for (int i = 0; i < 10000; ++i) {
+        ChatMessage m = w.message(QStringLiteral("dm"), i);
+        if (i % 5 == 0)
+            m.text = emoji[(i / 5) % 4];
+        list.append(m);
+    }
+    const BubbleContext c{QStringLiteral("dm"), false, false, false, true, true, false, {}, {}};
+    double withMs = 0, withoutMs = 0;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        t.start();
+        {
+            BubbleModel plain(w.engine, w.ctx);
+            plain.update(list, c, w.clock.now());
+            benchmark::DoNotOptimize(plain.rows().size());
+        }
+        withoutMs += double(t.nsecsElapsed()) / 1e6;
+        t.start();
+        {
+            BubbleModel big(w.engine, w.ctx);
+            big.setBigEmoji(bigEmoji);
+            big.update(list, c, w.clock.now());
+            benchmark::DoNotOptimize(big.rows().size());
+        }
+        withMs += double(t.nsecsElapsed()) / 1e6;
+    }
+    state.counters["ratio"] = withMs / withoutMs;
+    state.counters["with ms"] = withMs / double(state.iterations());
+    state.counters["without ms"] = withoutMs / double(state.iterations());
+}
+BENCHMARK(bubble_rows_with_big_emoji)->Unit(benchmark::kMillisecond);
+
+// The emoji-only test over 1,000 texts of 4,000 characters that start with a word, against
+// trimming the same texts: the test must stop at the first cluster. Target: ratio at most 1.5.
+// Run also at 40,000 characters: the test's time must not grow with the length.
+void emoji_only_long_texts(benchmark::State& state) {
+    const int length = int(state.range(0));
+    QList<QString> texts;
+    for (int i = 0; i < 1000; ++i)
+        texts.append(QStringLiteral("word%1 ").arg(i) + QString(length - 10, QLatin1Char('x')));
+    double testMs = 0, trimMs = 0;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        t.start();
+        qsizetype n = 0;
+        for (const QString& s : texts)
+            n += s.trimmed().size();
+        benchmark::DoNotOptimize(n);
+        trimMs += double(t.nsecsElapsed()) / 1e6;
+        t.start();
+        int kept = 0;
+        for (const QString& s : texts)
+            kept += emojiOnly(s).has_value();
+        benchmark::DoNotOptimize(kept);
+        testMs += double(t.nsecsElapsed()) / 1e6;
+    }
+    state.counters["ratio"] = testMs / trimMs;
+    state.counters["emojiOnly us"] = testMs * 1000 / double(state.iterations());
+    state.counters["trimmed us"] = trimMs * 1000 / double(state.iterations());
+}
+BENCHMARK(emoji_only_long_texts)->Arg(4000)->Arg(40000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

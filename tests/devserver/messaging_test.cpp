@@ -824,3 +824,69 @@ TEST(DevserverMessaging, AnOlderQueueMovesOverWithItsCursors) {
     devsrv::Db db(config.db);
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT last FROM queue_cursor")).toLongLong(), 42);
 }
+
+TEST(DevserverMessaging, ReportsAreStrictAndTheDevRouteListsOnlyTheirFiveFields) {
+    InProcess s;
+    Client& c = *s.client;
+    Pair p = twoInAGroup(c);
+    const QString carol = c.account(QStringLiteral("+15551000003"), QStringLiteral("carol"));
+    // A group alice is no member of.
+    const Session dave = c.messagingDevice(c.account(QStringLiteral("+15551000004")));
+    const Session erin = c.messagingDevice(c.account(QStringLiteral("+15551000005")));
+    const QString foreign = conv(c.call(
+        "POST", "/v1/conversations",
+        Json{{"kind", "group"}, {"member_account_ids", {erin.account.toStdString()}}},
+        dave.access));
+    const Json good{{"reported_account_id", p.bob.account.toStdString()},
+                    {"conversation_id", p.group.toStdString()},
+                    {"reason", "scam"},
+                    {"message_count", 1},
+                    {"blocked", false}};
+    const auto with = [&](const char* key, Json value) {
+        Json j = good;
+        j[key] = std::move(value);
+        return j;
+    };
+    const auto without = [&](const char* key) {
+        Json j = good;
+        j.erase(key);
+        return j;
+    };
+    const std::pair<const char*, std::pair<Json, int>> cases[] = {
+        {"no conversation member", {without("conversation_id"), 400}},
+        {"no reason", {without("reason"), 400}},
+        {"a count as text", {with("message_count", "1"), 400}},
+        {"blocked as a number", {with("blocked", 1), 400}},
+        {"an unknown reason", {with("reason", "rude"), 400}},
+        {"51 messages", {with("message_count", 51), 400}},
+        {"a negative count", {with("message_count", -1), 400}},
+        {"oneself", {with("reported_account_id", p.alice.account.toStdString()), 400}},
+        {"an unknown account", {with("reported_account_id", "nobody"), 404}},
+        {"a foreign conversation", {with("conversation_id", foreign.toStdString()), 404}},
+        {"50 messages", {with("message_count", 50), 202}},
+        {"no conversation", {with("conversation_id", nullptr), 202}},
+        {"the good one", {good, 202}},
+    };
+    for (const auto& [name, request] : cases) {
+        const Resp r = c.call("POST", "/v1/reports", request.first, p.alice.access);
+        EXPECT_EQ(r.status, request.second) << name << ": " << r.body.constData();
+    }
+    EXPECT_EQ(c.call("POST", "/v1/reports", good, QString()).status, 401);
+
+    const Json listed =
+        c.dev("GET", QStringLiteral("/dev/reports?reporter=") + p.alice.account).json()["reports"];
+    ASSERT_EQ(listed.size(), 3u);
+    const Json& last = listed[2];
+    EXPECT_EQ(last["reason"], "scam");
+    EXPECT_EQ(last["message_count"], 1);
+    EXPECT_EQ(last["blocked"], false);
+    EXPECT_EQ(last["conversation_id"], p.group.toStdString());
+    EXPECT_EQ(last["reported_account_id"], p.bob.account.toStdString());
+    EXPECT_EQ(last["reporter"], p.alice.account.toStdString());
+    EXPECT_EQ(last.size(), 8u) << "no member beyond the report's own fields";
+    EXPECT_EQ(listed[0]["message_count"], 50);
+    EXPECT_TRUE(listed[1]["conversation_id"].is_null());
+    EXPECT_TRUE(c.dev("GET", QStringLiteral("/dev/reports?reporter=") + carol)
+                    .json()["reports"]
+                    .empty());
+}

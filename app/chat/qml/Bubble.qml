@@ -11,8 +11,8 @@ Item {
     property real maxWidth: width * 0.72
     // Own text bubbles sit on the accent fill and take its foreground.
     readonly property bool onAccent: row.own && row.layout !== "emoji"
-    signal liked()
-    signal held()
+    // Read by the motion's component, where the loader's own `item` hides this one's id.
+    readonly property var bubbleRow: row
     signal retried()
     signal reacted(int index)
 
@@ -103,18 +103,34 @@ Item {
                         }
                     }
                 }
+                Loader {
+                    active: item.row.animationCode.length > 0
+                    visible: active
+                    Layout.alignment: item.row.own ? Qt.AlignRight : Qt.AlignLeft
+                    sourceComponent: AnimatedEmoji {
+                        emoji: bubbleRow.body
+                        code: bubbleRow.animationCode
+                    }
+                }
                 Text {
                     id: bodyText
+                    objectName: item.row.emojiSize > 0 ? "big-emoji-" + item.row.messageId : ""
                     Layout.fillWidth: true
+                    visible: item.row.animationCode.length === 0
                     text: item.row.body
                     // The start side in either direction, whatever script the text is in.
                     horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
+                    font: item.row.emojiSize > 0 ? item.row.emojiFont : plainFont.font
+                    lineHeight: item.row.emojiSize > 0 ? 1.15 : 1.4
+                    color: item.onAccent ? Tokens.onAccentFill : Tokens.strong
+                }
+                Text {
+                    id: plainFont
+                    visible: false
                     font.pixelSize: item.row.layout === "emoji" ? 64 : 16
                     font.italic: item.row.bodyItalic
-                    lineHeight: 1.4
-                    color: item.onAccent ? Tokens.onAccentFill : Tokens.strong
                 }
                 Text {
                     id: metaText
@@ -126,10 +142,6 @@ Item {
                     color: item.onAccent ? Tokens.onAccentFill : Tokens.muted
                     opacity: item.onAccent ? 0.8 : 1
                 }
-            }
-            TapHandler {
-                onDoubleTapped: item.liked()
-                onLongPressed: item.held()
             }
         }
 

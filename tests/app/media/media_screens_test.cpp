@@ -8,6 +8,7 @@
 #include "media/save_dialog_request.h"
 #include "media/secure_screen.h"
 #include "platform/native_channels.h"
+#include "platform/screen_capture.h"
 #include "theme/theme_types.h"
 
 #include <QCoro/QCoroTask>
@@ -32,7 +33,9 @@ struct Screens : ::testing::Test {
             "tambrisol/secure",
             [this](QString method, ChannelValue args) -> QCoro::Task<ChannelValue> {
                 EXPECT_EQ(method, QString("set"));
-                protection.append(*args.get<ChannelMap>()->find("secure")->get<bool>());
+                const bool* on = args.get<bool>();
+                EXPECT_TRUE(on) << "the argument is one plain boolean";
+                protection.append(on && *on);
                 co_return ChannelValue();
             });
         SecureScreen::useChannels(&channels);
@@ -191,6 +194,110 @@ TEST_F(Screens, UnplayableFileShowsTheUnavailableTextUnderProtectionAndOffersNoW
     }
     EXPECT_EQ(SecureScreen::holders(), 0);
     EXPECT_EQ(protection, (QList<bool>{true, false}));
+}
+
+// --- screen-capture protection --------------------------------------------------------------
+
+class CaptureProtection : public Screens {
+protected:
+    std::unique_ptr<kit::QmlHarness> ui;
+    void SetUp() override {
+        Screens::SetUp();
+        ui = std::make_unique<kit::QmlHarness>(
+            kit::QmlSource::file(QStringLiteral(VARNOK_SOURCE_DIR "/tests/app/media/SecureStack.qml")),
+            QVariantMap{}, QSize(400, 400));
+    }
+    void TearDown() override {
+        ui.reset();
+        Screens::TearDown();
+    }
+    void call(const char* function) {
+        QMetaObject::invokeMethod(ui->root(), function);
+        // Popped pages go at the next turn of the loop.
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+    void expectCalls(const QList<bool>& calls, const char* step) {
+        ui->waitUntil([&] { return protection.size() >= calls.size(); });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(protection, calls) << step;
+    }
+};
+
+TEST_F(CaptureProtection, EveryChangeOfAHolderSendsWhetherAnyRemains) {
+    call("openConversation");
+    expectCalls({true}, "the conversation opens");
+    call("openViewer");
+    expectCalls({true, true}, "a viewer over it");
+    call("back");
+    expectCalls({true, true, true}, "the viewer closes; the conversation still holds");
+    call("closeAll");
+    expectCalls({true, true, true, false}, "the conversation closes");
+    EXPECT_EQ(SecureScreen::holders(), 0);
+}
+
+TEST_F(CaptureProtection, AConversationThatChangesWhileOpenFollowsAtOnce) {
+    ui->root()->setProperty("conversationProtected", false);
+    call("openConversation");
+    call("openPage");
+    call("back");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(protection.isEmpty()) << "an unprotected conversation never calls";
+    ui->root()->setProperty("conversationProtected", true);
+    expectCalls({true}, "becomes protected");
+    ui->root()->setProperty("conversationProtected", false);
+    expectCalls({true, false}, "stops being protected");
+}
+
+TEST_F(CaptureProtection, APageOverAProtectedConversationKeepsTheProtection) {
+    call("openConversation");
+    expectCalls({true}, "open");
+    call("openPage");
+    QQuickItem* conversation = ui->find(QStringLiteral("conversation"));
+    EXPECT_FALSE(conversation->isVisible()) << "the stack hides what is under the page";
+    EXPECT_EQ(protection, QList<bool>{true}) << "hidden is still open: nothing is sent";
+    EXPECT_EQ(SecureScreen::holders(), 1);
+    call("closeAll");
+    expectCalls({true, false}, "closed");
+}
+
+TEST_F(CaptureProtection, WithoutAHandlerEveryCallFailsQuietly) {
+    NativeChannels none;
+    SecureScreen::useChannels(&none);
+    call("openConversation");
+    call("openViewer");
+    EXPECT_EQ(SecureScreen::holders(), 2);
+    call("closeAll");
+    EXPECT_EQ(SecureScreen::holders(), 0);
+    EXPECT_TRUE(protection.isEmpty());
+}
+
+QStringList& debugLines() {
+    static QStringList lines;
+    return lines;
+}
+
+TEST(ScreenCaptureHandler, AnswersNothingAndSaysOneLinePerChange) {
+    NativeChannels channels;
+    installScreenCaptureHandler(channels);
+    debugLines().clear();
+    const QtMessageHandler before = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { debugLines().append(text); });
+    const ChannelValue on = kit::await(
+        channels.invoke(QStringLiteral("tambrisol/secure"), QStringLiteral("set"), true));
+    const ChannelValue off = kit::await(
+        channels.invoke(QStringLiteral("tambrisol/secure"), QStringLiteral("set"), false));
+    qInstallMessageHandler(before);
+    EXPECT_TRUE(on.isNull());
+    EXPECT_TRUE(off.isNull());
+    EXPECT_EQ(debugLines(),
+              (QStringList{"screen capture protection asked: on; not available on this desktop",
+                           "screen capture protection asked: off; not available on this desktop"}));
+    EXPECT_THROW(kit::await(channels.invoke(QStringLiteral("tambrisol/secure"),
+                                            QStringLiteral("set"), QStringLiteral("yes"))),
+                 ChannelError);
 }
 
 // --- save dialog ------------------------------------------------------------------------------

@@ -28,7 +28,8 @@ Rectangle {
             delegate: ConversationScreen {
                 required property var modelData
                 model: modelData
-                width: (root.width - 2) / 3
+                // One conversation alone fills the window; three share it.
+                width: root.conversations.length === 1 ? root.width : (root.width - 2) / 3
                 height: root.height
             }
         }

@@ -1,8 +1,14 @@
 // Shows the chat screens over a seeded fake engine in a real 1280 x 720 window, for screenshots:
-// chat_gallery list|snack|conversation [light|dark] [language]. Runs until the window is closed.
-// "snack" is the list with the window's snack bar showing a failed action's text.
+// chat_gallery <state> [light|dark] [language]. Runs until the window is closed.
+// "snack" is the list with the window's snack bar showing a failed action's text. The states of
+// one conversation's actions (actions, delete, forward, report, request, timer, swipe, emoji,
+// protected) show that conversation alone with its sheet, dialog or gesture open.
 
+#include "chat/animated_emoji_model.h"
 #include "chat/chat_list_model.h"
+#include "chat/chat_qml.h"
+#include "chat/report_dialog.h"
+#include "chat/swipe_actions.h"
 #include "chat/conversation_model.h"
 #include "fake_chat_screen_engine.h"
 #include "kit/first_frame.h"
@@ -12,6 +18,7 @@
 #include "l10n/l10n_qml_register.h"
 #include "l10n/locale_scope.h"
 #include "platform/clock.h"
+#include "settings/app_settings.h"
 #include "shell/app_mount.h"
 #include "shell/snack_messenger.h"
 #include "theme/theme.h"
@@ -23,6 +30,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -108,6 +116,45 @@ struct World {
                               {QStringLiteral("team"), QStringLiteral("carol")}}};
     }
 
+    // The conversation of the action states: a direct chat with Bob (protected in "protected").
+    QString actionsMessage;
+    void seedActions(bool locked) {
+        const QString dm = QStringLiteral("dm");
+        direct(dm, kBob);
+        if (locked)
+            engine.protectedChats.insert(dm);
+        say(dm, kBob, QStringLiteral("Are we still on for Saturday?"), 50);
+        say(dm, kMe, QStringLiteral("Yes, at ten"), 40).deliveredTo.insert(kBob);
+        ChatMessage& m = say(dm, kBob, QStringLiteral("Bring the map, the old one"), 30);
+        m.reactions.insert(kMe, QStringLiteral("😂"));
+        actionsMessage = m.id;
+        say(dm, kMe, QStringLiteral("Will do"), 20);
+        direct(QStringLiteral("carol"), kCarol);
+        say(QStringLiteral("carol"), kCarol, QStringLiteral("Hi"), 100);
+        group(QStringLiteral("team"), QStringLiteral("Weekend trip"));
+        say(QStringLiteral("team"), kCarol, QStringLiteral("Lunch?"), 90);
+        direct(QStringLiteral("alice"), kAlice);
+        say(QStringLiteral("alice"), kAlice, QStringLiteral("Thanks!"), 200);
+    }
+    void seedEmoji() {
+        const QString dm = QStringLiteral("dm");
+        direct(dm, kBob);
+        say(dm, kBob, QStringLiteral("Look what I found"), 50);
+        say(dm, kBob, QStringLiteral("👍🏽"), 40);
+        say(dm, kMe, QStringLiteral("😀😀"), 30);
+        say(dm, kBob, QStringLiteral("😀 🎉 😍"), 20);
+        say(dm, kMe, QStringLiteral("🔥"), 10);
+    }
+    void seedMemberGroup() {
+        const QString team = QStringLiteral("team");
+        ChatThread& t = engine.addThread(fakeGroup(
+            team, {{kMe, QStringLiteral("member")}, {kBob, QStringLiteral("admin")}}));
+        t.title = QStringLiteral("Weekend trip");
+        t.timer = std::chrono::seconds(604800);
+        engine.noTimerChange.insert(team);
+        say(team, kBob, QStringLiteral("Messages here go after a week"), 10);
+    }
+
     void seedConversations() {
         const QString dm = QStringLiteral("dm");
         direct(dm, kBob).timer = std::chrono::seconds(86400);
@@ -158,6 +205,43 @@ struct World {
     }
 };
 
+// The objects of type T held by the item or any item under it: list rows are items of the
+// list, not QObject children of it.
+template <typename T> QList<T*> objectsUnder(QQuickItem* item) {
+    QList<T*> found = item->findChildren<T*>(Qt::FindDirectChildrenOnly);
+    for (QQuickItem* child : item->childItems())
+        found += objectsUnder<T>(child);
+    return found;
+}
+
+// What one action state opens once the screen is up.
+void openState(const QString& state, ConversationModel& model, World& world) {
+    const QString id = world.actionsMessage;
+    const auto message = [&] { return *world.engine.message(QStringLiteral("dm"), id); };
+    if (state == QLatin1String("actions"))
+        model.actions(id);
+    else if (state == QLatin1String("delete"))
+        model.handleAction(message(), QStringLiteral("delete"));
+    else if (state == QLatin1String("forward"))
+        model.forward(id);
+    else if (state == QLatin1String("report")) {
+        QObject::connect(&model, &ConversationModel::dialogAsked,
+                         [](const QString& kind, QObject* dialog) {
+                             if (auto* r = qobject_cast<ReportDialogModel*>(dialog);
+                                 r && kind == QLatin1String("report"))
+                                 r->choose(ReportReason::childSafety);
+                         });
+        model.handleAction(message(), QStringLiteral("report"));
+    } else if (state == QLatin1String("timer"))
+        model.choose(QStringLiteral("timer"));
+}
+
+const QStringList& actionStates() {
+    static const QStringList states = {"actions", "delete", "forward", "report", "request",
+                                       "timer",   "swipe",  "emoji",   "protected"};
+    return states;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -166,15 +250,24 @@ int main(int argc, char** argv) {
     const QString screen = args.value(1);
     const QString theme = args.value(2, QStringLiteral("light"));
     const bool snack = screen == QLatin1String("snack");
-    if ((screen != QLatin1String("list") && !snack && screen != QLatin1String("conversation")) ||
+    const bool action = actionStates().contains(screen);
+    if ((screen != QLatin1String("list") && !snack && screen != QLatin1String("conversation") &&
+         !action) ||
         (theme != QLatin1String("light") && theme != QLatin1String("dark"))) {
-        std::fprintf(stderr,
-                     "usage: chat_gallery list|snack|conversation [light|dark] [language]\n");
+        std::fprintf(stderr, "usage: chat_gallery list|snack|conversation|actions|delete|forward|"
+                             "report|request|timer|swipe|emoji|protected [light|dark] [language]\n");
         return 2;
     }
-    useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
+    const QString assets = QCoreApplication::applicationDirPath() + "/../../bin/data/assets";
+    useAppFonts(assets);
     registerThemeTypes();
     registerL10nQml();
+    registerChatQml();
+    // Animations are off, so the moving emoji holds the frame it is given.
+    AppSettings settings;
+    settings.animatedEmoji = false;
+    AnimatedEmojiModel::useAssets(assets);
+    AnimatedEmojiModel::useSettings(&settings);
     const bool dark = theme == QLatin1String("dark");
     Tokens::instance().setDark(dark);
     AppTheme::instance().apply(dark);
@@ -190,19 +283,33 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<ConversationModel>> conversations;
     QVariantList shown;
     SnackMessenger messenger(world.timers);
-    if (screen != QLatin1String("conversation")) {
+    const auto show = [&](const char* id) {
+        conversations.push_back(std::make_unique<ConversationModel>(
+            world.engine, QString::fromLatin1(id), std::nullopt, nullptr, ctx, world.clock,
+            world.timers, nullptr));
+        shown.append(QVariant::fromValue<QObject*>(conversations.back().get()));
+    };
+    if (action) {
+        if (screen == QLatin1String("emoji"))
+            world.seedEmoji();
+        else if (screen == QLatin1String("timer"))
+            world.seedMemberGroup();
+        else if (screen == QLatin1String("request"))
+            world.seedConversations();
+        else
+            world.seedActions(screen == QLatin1String("protected"));
+        show(screen == QLatin1String("timer")     ? "team"
+             : screen == QLatin1String("request") ? "req"
+                                                  : "dm");
+    } else if (screen != QLatin1String("conversation")) {
         world.seedList();
         list = std::make_unique<ChatListModel>(world.engine, ctx, world.clock);
         if (snack)
             messenger.show(L10nContext::chatL10n(ctx).actionFailed(), std::chrono::hours(1));
     } else {
         world.seedConversations();
-        for (const char* id : {"dm", "team", "req"}) {
-            conversations.push_back(std::make_unique<ConversationModel>(
-                world.engine, QString::fromLatin1(id), std::nullopt, nullptr, ctx, world.clock,
-                world.timers, nullptr));
-            shown.append(QVariant::fromValue<QObject*>(conversations.back().get()));
-        }
+        for (const char* id : {"dm", "team", "req"})
+            show(id);
     }
 
     QQmlEngine engine;
@@ -223,6 +330,29 @@ int main(int argc, char** argv) {
     }
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(1280, 720));
+    if (action) {
+        openState(screen, *conversations.front(), world);
+        // The list makes its rows once it is drawn: the gesture and the motion wait for them.
+        const auto hold = [root, screen, rtl = scope.direction() == Qt::RightToLeft] {
+            if (screen == QLatin1String("swipe")) {
+                // One bubble held at the armed reply offset.
+                for (SwipeActions* s : objectsUnder<SwipeActions>(root)) {
+                    if (s->hasReply()) {
+                        s->update(rtl ? -70 : 70);
+                        break;
+                    }
+                }
+            } else if (screen == QLatin1String("emoji")) {
+                for (AnimatedEmojiModel* m : objectsUnder<AnimatedEmojiModel>(root))
+                    m->setTime(m->durationMs() * 0.3);
+            }
+        };
+        auto* once = new QObject(root);
+        QObject::connect(&window, &QQuickWindow::frameSwapped, once, [once, hold] {
+            QTimer::singleShot(50, hold);
+            once->deleteLater();
+        });
+    }
     kit::announceFirstFrame(window);
     window.show();
     const int code = app.exec();

@@ -125,7 +125,7 @@ TEST_F(Bubbles, CallbacksFollowStatusRequestsAndPermissions) {
 }
 
 TEST_F(Bubbles, LayoutAndBodyByKind) {
-    model.setBigEmoji([](const QString& t) { return t == QStringLiteral("🔥"); });
+    model.setBigEmoji(bigEmoji);
     const auto att = [](std::optional<AttachmentKind> kind, const char* mime) {
         Attachment a;
         a.kind = kind;
@@ -176,6 +176,35 @@ TEST_F(Bubbles, LayoutAndBodyByKind) {
         EXPECT_EQ(r.layout, QString::fromLatin1(c.layout)) << c.name;
         EXPECT_EQ(r.bodyKind, QString::fromLatin1(c.bodyKind)) << c.name;
         EXPECT_EQ(r.body, QString::fromUtf8(c.body)) << c.name;
+    }
+}
+
+TEST_F(Bubbles, EmojiOnlyTextsCarryTheirSizeOrMotionAndNoReplyPreview) {
+    model.setBigEmoji(bigEmoji);
+    struct Case {
+        const char* text;
+        const char* layout;
+        int size;
+        const char* animation;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"🔥", "emoji", 120, "1f525", "🔥"},
+        {"👍🏽", "emoji", 64, "", "👍🏽"},
+        {"😀 😀", "emoji", 52, "", "😀😀"},
+        {"😀 😀 😀", "emoji", 44, "", "😀😀😀"},
+        {"😀😀😀😀", "bubble", 0, "", "😀😀😀😀"},
+    };
+    for (const Case& c : cases) {
+        ChatMessage m = theirs(QStringLiteral("e"));
+        m.text = QString::fromUtf8(c.text);
+        m.replyTo = MessageRef{kMe, QStringLiteral("gone")};
+        const BubbleRow r = build(m);
+        EXPECT_EQ(r.layout, QString::fromLatin1(c.layout)) << c.text;
+        EXPECT_EQ(r.emojiSize, c.size) << c.text;
+        EXPECT_EQ(r.animationCode, QString::fromLatin1(c.animation)) << c.text;
+        EXPECT_EQ(r.body, QString::fromUtf8(c.body)) << c.text;
+        EXPECT_EQ(r.hasReply, r.layout == QLatin1String("bubble")) << c.text;
     }
 }
 

@@ -228,8 +228,10 @@ TEST_F(Controls, MoreMenuEntriesByKindRequestAndBlock) {
         QStringList keys;
     };
     const Case cases[] = {
-        {"dm", {"timer", "block"}}, {"blocked", {"timer", "unblock"}},
-        {"in", {"block"}},          {"out", {"block"}},
+        {"dm", {"timer", "report", "block"}},
+        {"blocked", {"timer", "report", "unblock"}},
+        {"in", {"report", "block"}},
+        {"out", {"report", "block"}},
         {"team", {"timer"}},
     };
     for (const Case& c : cases)
@@ -238,10 +240,13 @@ TEST_F(Controls, MoreMenuEntriesByKindRequestAndBlock) {
     const QVariantList dm = open(QStringLiteral("dm"))->moreEntries();
     EXPECT_EQ(dm[0].toMap().value("text").toString(),
               QStringLiteral("Disappearing messages: 7 days"));
-    EXPECT_EQ(dm[1].toMap().value("text").toString(), QStringLiteral("Block Bob"));
+    EXPECT_EQ(dm[1].toMap().value("text").toString(), QStringLiteral("Report Bob"));
     EXPECT_TRUE(dm[1].toMap().value("destructive").toBool());
-    EXPECT_EQ(open(QStringLiteral("blocked"))->moreEntries()[1].toMap().value("text").toString(),
-              QStringLiteral("Unblock Carol"));
+    EXPECT_EQ(dm[2].toMap().value("text").toString(), QStringLiteral("Block Bob"));
+    EXPECT_TRUE(dm[2].toMap().value("destructive").toBool());
+    const QVariantList blocked = open(QStringLiteral("blocked"))->moreEntries();
+    EXPECT_EQ(blocked[2].toMap().value("text").toString(), QStringLiteral("Unblock Carol"));
+    EXPECT_FALSE(blocked[2].toMap().value("destructive").toBool());
 }
 
 TEST_F(Controls, MenuChoicesOpenTheirDialogsOrUnblock) {

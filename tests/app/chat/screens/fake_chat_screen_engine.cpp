@@ -9,6 +9,8 @@
 namespace {
 constexpr auto kTypingShown = std::chrono::seconds(6);
 constexpr int kMostPinned = 10;
+constexpr auto kEditWindow = std::chrono::hours(24);
+constexpr auto kDeleteWindow = std::chrono::hours(48);
 } // namespace
 
 Conversation fakeDirect(const QString& id, const QString& a, const QString& b,
@@ -233,7 +235,9 @@ bool FakeChatScreenEngine::mayReact(const QString& id, const QString& a) const {
     return a != me_ || !noReactions.contains(id);
 }
 bool FakeChatScreenEngine::isProtected(const QString& id) const {
-    return protectedChats.contains(id);
+    const auto t = threads_.constFind(id);
+    return protectedChats.contains(id) ||
+           (t != threads_.constEnd() && t->conversation.settings.protectedChat);
 }
 bool FakeChatScreenEngine::isFavorite(const QString& id) const {
     return favourites.contains(id);
@@ -521,6 +525,61 @@ QCoro::Task<void> FakeChatScreenEngine::setPinned(ChatMessage m, bool on) {
     co_return;
 }
 
+bool FakeChatScreenEngine::canEdit(const ChatMessage& m) const {
+    return m.sender == me_ && m.status == MessageStatus::sent && !m.system && !m.deleted &&
+           !m.attachment && clock_.now() - m.sentAt < kEditWindow;
+}
+
+bool FakeChatScreenEngine::canDeleteForEveryone(const ChatMessage& m) const {
+    return m.sender == me_ && m.status == MessageStatus::sent && !m.system && !m.deleted &&
+           clock_.now() - m.sentAt < kDeleteWindow;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::deleteForMe(ChatMessage m) {
+    calls.append(QStringLiteral("deleteForMe ") + m.id);
+    removeMessage(m.conversationId, m.id);
+    notify();
+    co_return;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::deleteForEveryone(ChatMessage m) {
+    calls.append(QStringLiteral("deleteForEveryone ") + m.id);
+    maybeFail();
+    if (!canDeleteForEveryone(m))
+        throw StateError(QStringLiteral("not allowed for this message"));
+    if (ChatMessage* stored = message(m.conversationId, m.id)) {
+        stored->deleted = true;
+        stored->text.clear();
+        stored->attachment.reset();
+    }
+    notify();
+    co_return;
+}
+
+QCoro::Task<ChatMessage> FakeChatScreenEngine::forward(ChatMessage m, QString target) {
+    calls.append(QStringLiteral("forward %1 %2").arg(m.id, target));
+    maybeFail();
+    if (m.deleted || m.system)
+        throw StateError(QStringLiteral("nothing to forward"));
+    if (isProtected(m.conversationId))
+        throw StateError(QStringLiteral("a protected chat"));
+    if (!thread(target))
+        throw StateError(QStringLiteral("no such chat"));
+    ChatMessage copy;
+    copy.id = QStringLiteral("own-f%1").arg(nextId_++);
+    copy.conversationId = target;
+    copy.sender = me_;
+    copy.out = true;
+    copy.text = m.text;
+    copy.attachment = m.attachment;
+    copy.forwarded = true;
+    copy.sentAt = clock_.now();
+    copy.seen = true;
+    addMessage(copy);
+    notify();
+    co_return copy;
+}
+
 QCoro::Task<void> FakeChatScreenEngine::acceptRequest(QString id) {
     calls.append(QStringLiteral("accept ") + id);
     maybeFail();
@@ -560,10 +619,13 @@ QCoro::Task<void> FakeChatScreenEngine::report(QString accountId, bool alsoBlock
         auto holding = holdReport();
         co_await std::move(holding);
     }
-    maybeFail();
+    // As the engine: the block comes first and stays when the report then fails.
     if (alsoBlock)
         blocked.insert(accountId);
     notify();
+    maybeFail();
+    reports.append({accountId, id, std::clamp<int64_t>(count, 0, 50), reportReasonCode(reason),
+                    blocked.contains(accountId)});
     co_return;
 }
 

@@ -85,6 +85,16 @@ public:
     };
     QList<SentAttachment> attachments;
     QSet<QString> quietReceipts;
+    // The reports as the server receives them: the count clamped to 0..50, and whether the
+    // account was blocked once the report went.
+    struct SentReport {
+        QString account;
+        std::optional<QString> conversation;
+        int64_t count = 0;
+        QString reason;
+        bool blocked = false;
+    };
+    QList<SentReport> reports;
     std::optional<QString> viewingNow;
 
     // --- ChatScreenEngine ------------------------------------------------------------------
@@ -156,6 +166,11 @@ public:
     QList<ChatMessage> pinnedMessages(const QString& conversationId) const override;
     bool canPin(const ChatMessage& message) const override;
     QCoro::Task<void> setPinned(ChatMessage message, bool on) override;
+    bool canEdit(const ChatMessage& message) const override;
+    bool canDeleteForEveryone(const ChatMessage& message) const override;
+    QCoro::Task<void> deleteForMe(ChatMessage message) override;
+    QCoro::Task<void> deleteForEveryone(ChatMessage message) override;
+    QCoro::Task<ChatMessage> forward(ChatMessage message, QString targetConversationId) override;
     QCoro::Task<void> acceptRequest(QString conversationId) override;
     QCoro::Task<void> declineRequest(QString conversationId) override;
     QCoro::Task<void> block(QString accountId) override;

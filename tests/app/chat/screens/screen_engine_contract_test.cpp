@@ -18,15 +18,25 @@ namespace {
 const QString kMe = QStringLiteral("alice-account-id");
 const QString kPeer = QStringLiteral("bob-account-id");
 
-ChatMessage fromPeer(const QString& conv, const QString& id, Time at, bool seen = false) {
+ChatMessage textOf(const QString& sender, const QString& conv, const QString& id, Time at,
+                   bool seen) {
     ChatMessage m;
-    m.id = kPeer + QLatin1Char('/') + id;
+    m.id = sender + QLatin1Char('/') + id;
     m.conversationId = conv;
-    m.sender = kPeer;
+    m.sender = sender;
+    m.out = sender == kMe;
     m.text = id;
     m.sentAt = at;
     m.seen = seen;
     return m;
+}
+
+ChatMessage fromPeer(const QString& conv, const QString& id, Time at, bool seen = false) {
+    return textOf(kPeer, conv, id, at, seen);
+}
+
+ChatMessage fromMe(const QString& conv, const QString& id, Time at) {
+    return textOf(kMe, conv, id, at, true);
 }
 
 struct RealWorld {
@@ -367,3 +377,70 @@ TYPED_TEST(ScreenEngineContract, PinChatRefusesAtItsLimitAndTopicsNeedAnAdmin) {
 }
 
 } // namespace
+
+TYPED_TEST(ScreenEngineContract, EditAndDeleteForEveryoneCloseAtTheirWindows) {
+    auto& w = this->w;
+    const QString dm = QStringLiteral("dm");
+    w.thread(chattest::direct(dm, kMe, kPeer));
+    ChatScreenEngine& e = this->e;
+    using std::chrono::minutes;
+    struct Case {
+        minutes age;
+        bool edit, deleteAll;
+    };
+    const Case cases[] = {
+        {minutes(0), true, true},
+        {minutes(23 * 60 + 59), true, true},
+        {minutes(24 * 60), false, true},
+        {minutes(47 * 60 + 59), false, true},
+        {minutes(48 * 60), false, false},
+    };
+    for (const Case& c : cases) {
+        const ChatMessage mine =
+            fromMe(dm, QStringLiteral("age%1").arg(c.age.count()), w.clock.now() - c.age);
+        w.add(mine);
+        EXPECT_EQ(e.canEdit(mine), c.edit) << c.age.count();
+        EXPECT_EQ(e.canDeleteForEveryone(mine), c.deleteAll) << c.age.count();
+    }
+    const ChatMessage theirs = fromPeer(dm, QStringLiteral("theirs"), w.clock.now(), true);
+    EXPECT_FALSE(e.canEdit(theirs));
+    EXPECT_FALSE(e.canDeleteForEveryone(theirs));
+    ChatMessage failed = fromMe(dm, QStringLiteral("failed"), w.clock.now());
+    failed.status = MessageStatus::failed;
+    EXPECT_FALSE(e.canEdit(failed));
+    EXPECT_FALSE(e.canDeleteForEveryone(failed));
+}
+
+TYPED_TEST(ScreenEngineContract, DeleteForMeRemovesTheMessageAndSendsNothing) {
+    auto& w = this->w;
+    const QString dm = QStringLiteral("dm");
+    w.thread(chattest::direct(dm, kMe, kPeer));
+    const ChatMessage theirs = fromPeer(dm, QStringLiteral("a"), w.clock.now(), true);
+    w.add(theirs);
+    w.add(fromPeer(dm, QStringLiteral("b"), w.clock.now(), true));
+    const size_t before = w.posts();
+    kit::await(this->e.deleteForMe(theirs));
+    ASSERT_EQ(this->e.messages(dm).size(), 1);
+    EXPECT_EQ(this->e.messages(dm).first().text, QStringLiteral("b"));
+    EXPECT_EQ(w.posts(), before);
+}
+
+TYPED_TEST(ScreenEngineContract, ForwardRefusesDeletedAndSystemMessagesAndProtectedSources) {
+    auto& w = this->w;
+    const QString dm = QStringLiteral("dm");
+    const QString safe = QStringLiteral("safe");
+    w.thread(chattest::direct(dm, kMe, kPeer));
+    Conversation locked = chattest::direct(safe, kMe, QStringLiteral("carol"));
+    locked.settings.protectedChat = true;
+    w.thread(locked);
+    ChatScreenEngine& e = this->e;
+    ChatMessage deleted = fromPeer(dm, QStringLiteral("deleted"), w.clock.now(), true);
+    deleted.deleted = true;
+    ChatMessage notice = fromPeer(dm, QStringLiteral("notice"), w.clock.now(), true);
+    notice.system = true;
+    const ChatMessage secret = fromPeer(safe, QStringLiteral("secret"), w.clock.now(), true);
+    for (const ChatMessage& m : {deleted, notice, secret}) {
+        w.add(m);
+        EXPECT_THROW(kit::await(e.forward(m, dm)), StateError) << m.text.toStdString();
+    }
+}

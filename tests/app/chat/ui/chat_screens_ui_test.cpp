@@ -1,3 +1,4 @@
+#include "chat/chat_qml.h"
 #include "../screens/screen_fixture.h"
 #include "chat/avatar.h"
 #include "chat/chat_list_model.h"
@@ -35,6 +36,7 @@ protected:
     void SetUp() override {
         registerThemeTypes();
         registerL10nQml();
+        registerChatQml();
     }
     ManualFrameClock frames;
 };
@@ -502,7 +504,8 @@ TEST_F(ScreensUi, EscapeClosesTheTopmostPopupThenGoesBackAndTabLeavesTheComposer
     EXPECT_TRUE(tab.covering());
     ui.key(Qt::Key_Escape);
     ui.waitUntil([&] { return !tab.covering(); });
-    EXPECT_FALSE(engine.viewingNow.has_value());
+    // The model goes at the next turn of the loop, and with it the open conversation's mark.
+    ui.waitUntil([&] { return !engine.viewingNow.has_value(); });
 }
 
 TEST_F(ScreensUi, NewGroupPicksMembersNamesTheGroupAndOpensIt) {
