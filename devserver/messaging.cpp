@@ -1172,9 +1172,9 @@ void addMessagingRoutes(Core& core) {
     core.add("POST", "/v1/reports", Guard::Bearer, [c](Ctx& x) {
         // Who, where, why, how many and whether blocked: a report never carries content.
         static const QStringList reasons = {
-            QStringLiteral("harassment"), QStringLiteral("violence"), QStringLiteral("sexual"),
+            QStringLiteral("harassment"),   QStringLiteral("violence"),  QStringLiteral("sexual"),
             QStringLiteral("child_safety"), QStringLiteral("self_harm"), QStringLiteral("scam"),
-            QStringLiteral("spam"), QStringLiteral("other"),
+            QStringLiteral("spam"),         QStringLiteral("other"),
         };
         const QString reported = reqStr(x.body, "reported_account_id");
         if (!x.body.contains("conversation_id"))

@@ -9,8 +9,8 @@ class QFont;
 // How a text of one to three emoji is drawn instead of a bubble: as large text, or, for one
 // emoji of the animated set, as its motion.
 struct BigEmoji {
-    QString text; // the kept clusters joined without separator
-    int size = 0; // 64, 52 or 44 for text; 120 for an animation
+    QString text;          // the kept clusters joined without separator
+    int size = 0;          // 64, 52 or 44 for text; 120 for an animation
     QString animationCode; // empty for text
     friend bool operator==(const BigEmoji&, const BigEmoji&) = default;
 };

@@ -53,7 +53,7 @@ struct BubbleRow {
     bool bodyItalic = false;
     int emojiSize = 0;     // a text of emoji only: 64, 52, 44, or 120 for a motion
     QString animationCode; // the motion of a single emoji; empty for text
-    QString sender; // groups, others' messages
+    QString sender;        // groups, others' messages
     QString forwardedText;
     bool hasReply = false;
     bool replyFound = false;

@@ -57,7 +57,8 @@ void ConversationModel::actions(const QString& messageId) {
     const BubbleRow* row = bubbles_->row(messageId);
     if (!row || !row->actions || !engine_)
         return;
-    auto* sheet = new MessageActionsModel(*engine_, L10nContext::chatL10n(ctx_), row->message, this);
+    auto* sheet =
+        new MessageActionsModel(*engine_, L10nContext::chatL10n(ctx_), row->message, this);
     present(this, QStringLiteral("messageActions"), sheet,
             [m = row->message](ConversationModel& self, const QString& word) {
                 self.handleAction(m, word);
@@ -106,8 +107,8 @@ void ConversationModel::handleAction(const ChatMessage& m, const QString& word) 
 }
 
 void ConversationModel::askDelete(const ChatMessage& m) {
-    auto* dialog = new DeleteDialogModel(L10nContext::chatL10n(ctx_),
-                                         engine_->canDeleteForEveryone(m), this);
+    auto* dialog =
+        new DeleteDialogModel(L10nContext::chatL10n(ctx_), engine_->canDeleteForEveryone(m), this);
     present(this, QStringLiteral("deleteMessage"), dialog,
             [m](ConversationModel& self, const QString& word) { self.handleDelete(m, word); });
 }

@@ -11,7 +11,7 @@ const QString kReact = QStringLiteral("react:");
 const QStringList& quickReactions() {
     static const QStringList six = {
         QStringLiteral("👍"), QStringLiteral("❤️"), QStringLiteral("😂"),
-        QStringLiteral("😮"), QStringLiteral("😢"), QStringLiteral("🙏"),
+        QStringLiteral("😮"), QStringLiteral("😢"),      QStringLiteral("🙏"),
     };
     return six;
 }
@@ -89,7 +89,6 @@ void MessageActionsModel::choose(const QString& word) {
     if (offered().contains(word))
         finish(word);
 }
-
 
 // --- delete dialog ------------------------------------------------------------------------------
 

@@ -11,9 +11,9 @@
 
 namespace {
 constexpr ReportReason kReasons[] = {
-    ReportReason::harassment, ReportReason::violence, ReportReason::sexual,
+    ReportReason::harassment,  ReportReason::violence, ReportReason::sexual,
     ReportReason::childSafety, ReportReason::selfHarm, ReportReason::scam,
-    ReportReason::spam,       ReportReason::other,
+    ReportReason::spam,        ReportReason::other,
 };
 } // namespace
 
@@ -130,8 +130,8 @@ QCoro::Task<bool> showReportDialog(ReportDialogHost host, QPointer<ChatScreenEng
     if (!answer || !engine)
         co_return false;
     try {
-        auto reporting = engine->report(accountId, answer->block, conversationId, messageCount,
-                                        answer->reason);
+        auto reporting =
+            engine->report(accountId, answer->block, conversationId, messageCount, answer->reason);
         co_await std::move(reporting);
     } catch (...) {
         qDebug().noquote() << QStringLiteral("report failed (%1)").arg(currentExceptionTypeName());

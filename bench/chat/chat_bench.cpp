@@ -121,8 +121,8 @@ void bubble_rows_with_big_emoji(benchmark::State& state) {
     World w;
     w.engine.addThread(fakeDirect(QStringLiteral("dm"), kMe, kBob));
     QList<ChatMessage> list;
-    const QString emoji[] = {QStringLiteral("👍"), QStringLiteral("😀😀"),
-                             QStringLiteral("🎉 😍 🔥"), QStringLiteral("👍🏽")};
+    const QString emoji[] = {QStringLiteral("👍"), QStringLiteral("😀😀"), QStringLiteral("🎉 😍 🔥"),
+                             QStringLiteral("👍🏽")};
     for (int i = 0; i < 10000; ++i) {
         ChatMessage m = w.message(QStringLiteral("dm"), i);
         if (i % 5 == 0)

@@ -833,10 +833,10 @@ TEST(DevserverMessaging, ReportsAreStrictAndTheDevRouteListsOnlyTheirFiveFields)
     // A group alice is no member of.
     const Session dave = c.messagingDevice(c.account(QStringLiteral("+15551000004")));
     const Session erin = c.messagingDevice(c.account(QStringLiteral("+15551000005")));
-    const QString foreign = conv(c.call(
-        "POST", "/v1/conversations",
-        Json{{"kind", "group"}, {"member_account_ids", {erin.account.toStdString()}}},
-        dave.access));
+    const QString foreign =
+        conv(c.call("POST", "/v1/conversations",
+                    Json{{"kind", "group"}, {"member_account_ids", {erin.account.toStdString()}}},
+                    dave.access));
     const Json good{{"reported_account_id", p.bob.account.toStdString()},
                     {"conversation_id", p.group.toStdString()},
                     {"reason", "scam"},
@@ -886,7 +886,6 @@ TEST(DevserverMessaging, ReportsAreStrictAndTheDevRouteListsOnlyTheirFiveFields)
     EXPECT_EQ(last.size(), 8u) << "no member beyond the report's own fields";
     EXPECT_EQ(listed[0]["message_count"], 50);
     EXPECT_TRUE(listed[1]["conversation_id"].is_null());
-    EXPECT_TRUE(c.dev("GET", QStringLiteral("/dev/reports?reporter=") + carol)
-                    .json()["reports"]
-                    .empty());
+    EXPECT_TRUE(
+        c.dev("GET", QStringLiteral("/dev/reports?reporter=") + carol).json()["reports"].empty());
 }

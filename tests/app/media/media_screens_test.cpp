@@ -204,7 +204,8 @@ protected:
     void SetUp() override {
         Screens::SetUp();
         ui = std::make_unique<kit::QmlHarness>(
-            kit::QmlSource::file(QStringLiteral(VARNOK_SOURCE_DIR "/tests/app/media/SecureStack.qml")),
+            kit::QmlSource::file(
+                QStringLiteral(VARNOK_SOURCE_DIR "/tests/app/media/SecureStack.qml")),
             QVariantMap{}, QSize(400, 400));
     }
     void TearDown() override {
@@ -283,8 +284,10 @@ TEST(ScreenCaptureHandler, AnswersNothingAndSaysOneLinePerChange) {
     NativeChannels channels;
     installScreenCaptureHandler(channels);
     debugLines().clear();
-    const QtMessageHandler before = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext&, const QString& text) { debugLines().append(text); });
+    const QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            debugLines().append(text);
+        });
     const ChannelValue on = kit::await(
         channels.invoke(QStringLiteral("tambrisol/secure"), QStringLiteral("set"), true));
     const ChannelValue off = kit::await(

@@ -222,7 +222,8 @@ TEST_F(ConversationActions, FailuresSayTheirTextAndChangeNothing) {
     Screen b(*bob, dm, ctx());
 
     // A refused report says so, and nothing is blocked when the box was unticked.
-    ASSERT_TRUE(world->server.fault({{"route", "POST /v1/reports"}, {"times", 1}, {"status", 500}}));
+    ASSERT_TRUE(
+        world->server.fault({{"route", "POST /v1/reports"}, {"times", 1}, {"status", 500}}));
     a.model.choose(QStringLiteral("report"));
     QCoreApplication::processEvents();
     auto* dialog = a.dialog<ReportDialogModel>("report");

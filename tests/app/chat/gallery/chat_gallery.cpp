@@ -7,9 +7,9 @@
 #include "chat/animated_emoji_model.h"
 #include "chat/chat_list_model.h"
 #include "chat/chat_qml.h"
+#include "chat/conversation_model.h"
 #include "chat/report_dialog.h"
 #include "chat/swipe_actions.h"
-#include "chat/conversation_model.h"
 #include "fake_chat_screen_engine.h"
 #include "kit/first_frame.h"
 #include "l10n/chat/chat_l10n.h"
@@ -147,8 +147,8 @@ struct World {
     }
     void seedMemberGroup() {
         const QString team = QStringLiteral("team");
-        ChatThread& t = engine.addThread(fakeGroup(
-            team, {{kMe, QStringLiteral("member")}, {kBob, QStringLiteral("admin")}}));
+        ChatThread& t = engine.addThread(
+            fakeGroup(team, {{kMe, QStringLiteral("member")}, {kBob, QStringLiteral("admin")}}));
         t.title = QStringLiteral("Weekend trip");
         t.timer = std::chrono::seconds(604800);
         engine.noTimerChange.insert(team);
@@ -237,7 +237,7 @@ void openState(const QString& state, ConversationModel& model, World& world) {
 }
 
 const QStringList& actionStates() {
-    static const QStringList states = {"actions", "delete", "forward", "report", "request",
+    static const QStringList states = {"actions", "delete", "forward", "report",   "request",
                                        "timer",   "swipe",  "emoji",   "protected"};
     return states;
 }
@@ -254,8 +254,9 @@ int main(int argc, char** argv) {
     if ((screen != QLatin1String("list") && !snack && screen != QLatin1String("conversation") &&
          !action) ||
         (theme != QLatin1String("light") && theme != QLatin1String("dark"))) {
-        std::fprintf(stderr, "usage: chat_gallery list|snack|conversation|actions|delete|forward|"
-                             "report|request|timer|swipe|emoji|protected [light|dark] [language]\n");
+        std::fprintf(stderr,
+                     "usage: chat_gallery list|snack|conversation|actions|delete|forward|"
+                     "report|request|timer|swipe|emoji|protected [light|dark] [language]\n");
         return 2;
     }
     const QString assets = QCoreApplication::applicationDirPath() + "/../../bin/data/assets";
@@ -284,9 +285,9 @@ int main(int argc, char** argv) {
     QVariantList shown;
     SnackMessenger messenger(world.timers);
     const auto show = [&](const char* id) {
-        conversations.push_back(std::make_unique<ConversationModel>(
-            world.engine, QString::fromLatin1(id), std::nullopt, nullptr, ctx, world.clock,
-            world.timers, nullptr));
+        conversations.push_back(
+            std::make_unique<ConversationModel>(world.engine, QString::fromLatin1(id), std::nullopt,
+                                                nullptr, ctx, world.clock, world.timers, nullptr));
         shown.append(QVariant::fromValue<QObject*>(conversations.back().get()));
     };
     if (action) {

@@ -9,15 +9,15 @@
 TEST(ChatGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     const QList<QStringList> states = {
-        {"list", "light"},        {"list", "dark"},
-        {"list", "light", "ar"},  {"snack", "light"},
-        {"snack", "dark"},        {"conversation", "light"},
-        {"conversation", "dark"}, {"conversation", "light", "ar"},
-        {"actions", "light"},     {"actions", "dark"},
+        {"list", "light"},          {"list", "dark"},
+        {"list", "light", "ar"},    {"snack", "light"},
+        {"snack", "dark"},          {"conversation", "light"},
+        {"conversation", "dark"},   {"conversation", "light", "ar"},
+        {"actions", "light"},       {"actions", "dark"},
         {"actions", "light", "ar"}, {"delete", "light"},
-        {"forward", "light"},     {"report", "light"},
-        {"request", "light"},     {"timer", "light"},
-        {"swipe", "light"},       {"emoji", "light"},
+        {"forward", "light"},       {"report", "light"},
+        {"request", "light"},       {"timer", "light"},
+        {"swipe", "light"},         {"emoji", "light"},
         {"protected", "light"},
     };
     kit::expectGalleryStatesShow(qEnvironmentVariable("CHAT_GALLERY"), states);

@@ -189,10 +189,8 @@ TEST_F(Bubbles, EmojiOnlyTextsCarryTheirSizeOrMotionAndNoReplyPreview) {
         const char* body;
     };
     const Case cases[] = {
-        {"🔥", "emoji", 120, "1f525", "🔥"},
-        {"👍🏽", "emoji", 64, "", "👍🏽"},
-        {"😀 😀", "emoji", 52, "", "😀😀"},
-        {"😀 😀 😀", "emoji", 44, "", "😀😀😀"},
+        {"🔥", "emoji", 120, "1f525", "🔥"}, {"👍🏽", "emoji", 64, "", "👍🏽"},
+        {"😀 😀", "emoji", 52, "", "😀😀"},    {"😀 😀 😀", "emoji", 44, "", "😀😀😀"},
         {"😀😀😀😀", "bubble", 0, "", "😀😀😀😀"},
     };
     for (const Case& c : cases) {

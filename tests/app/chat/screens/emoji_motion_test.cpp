@@ -116,7 +116,8 @@ TEST_F(AnimatedEmoji, PlaysOnceUnlessAnimationsAreOffWhenItShowsTheFirstFrame) {
         const char* name;
         bool animated, powerSaving;
     };
-    for (const Case c : {Case{"power saving", true, true}, Case{"animated emoji off", false, false}}) {
+    for (const Case c :
+         {Case{"power saving", true, true}, Case{"animated emoji off", false, false}}) {
         settings.animatedEmoji = c.animated;
         settings.powerSaving = c.powerSaving;
         emit settings.changed();

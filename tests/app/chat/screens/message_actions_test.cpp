@@ -73,52 +73,68 @@ TEST_F(Actions, TheSheetOffersWhatTheMessageAndTheChatAllow) {
              m.status = MessageStatus::failed;
              return m;
          },
-         {"copy", "delete"}, ""},
+         {"copy", "delete"},
+         ""},
         {"a sending own text",
          [&] {
              ChatMessage& m = own("dm");
              m.status = MessageStatus::sending;
              return m;
          },
-         {"copy", "delete"}, ""},
+         {"copy", "delete"},
+         ""},
         {"an own deleted message",
          [&] {
              ChatMessage& m = own("dm");
              m.deleted = true;
              return m;
          },
-         {"delete"}, ""},
+         {"delete"},
+         ""},
         {"someone else's deleted message",
          [&] {
              ChatMessage& m = theirs("dm");
              m.deleted = true;
              return m;
          },
-         {"delete", "report"}, ""},
-        {"a member where reactions are off", [&] { return theirs("members"); },
-         {"reply", "forward", "copy", "delete", "report"}, ""},
-        {"an admin where reactions are on", [&] { return theirs("admins"); },
-         {"react", "reply", "forward", "copy", "delete", "pin", "report"}, "Pin"},
-        {"a protected chat", [&] { return say(QStringLiteral("safe"), kCarol, "x"); },
-         {"react", "reply", "delete", "pin", "report"}, "Pin"},
+         {"delete", "report"},
+         ""},
+        {"a member where reactions are off",
+         [&] { return theirs("members"); },
+         {"reply", "forward", "copy", "delete", "report"},
+         ""},
+        {"an admin where reactions are on",
+         [&] { return theirs("admins"); },
+         {"react", "reply", "forward", "copy", "delete", "pin", "report"},
+         "Pin"},
+        {"a protected chat",
+         [&] { return say(QStringLiteral("safe"), kCarol, "x"); },
+         {"react", "reply", "delete", "pin", "report"},
+         "Pin"},
         {"own, from another device",
          [&] {
              ChatMessage& m = own("dm");
              m.out = false;
              return m;
          },
-         {"react", "reply", "forward", "copy", "delete", "pin", "edit"}, "Pin"},
+         {"react", "reply", "forward", "copy", "delete", "pin", "edit"},
+         "Pin"},
         {"pinned",
          [&] {
              ChatMessage& m = theirs("dm");
              m.pinned = true;
              return m;
          },
-         {"react", "reply", "forward", "copy", "delete", "pin", "report"}, "Unpin"},
-        {"own at 23 hours", [&] { return own("dm", 23 * 60); },
-         {"react", "reply", "forward", "copy", "delete", "pin", "edit"}, "Pin"},
-        {"own at 24 hours", [&] { return own("dm", 24 * 60); },
-         {"react", "reply", "forward", "copy", "delete", "pin"}, "Pin"},
+         {"react", "reply", "forward", "copy", "delete", "pin", "report"},
+         "Unpin"},
+        {"own at 23 hours",
+         [&] { return own("dm", 23 * 60); },
+         {"react", "reply", "forward", "copy", "delete", "pin", "edit"},
+         "Pin"},
+        {"own at 24 hours",
+         [&] { return own("dm", 24 * 60); },
+         {"react", "reply", "forward", "copy", "delete", "pin"},
+         "Pin"},
     };
     for (const Case& c : cases) {
         const ChatMessage m = c.make();
@@ -170,7 +186,7 @@ TEST_F(Actions, EachAnswerReachesItsVerbAndAFailingVerbSaysItsText) {
     struct Case {
         const char* word;
         bool pinned;
-        const char* call;  // what the engine is asked, with %1 the message id
+        const char* call;   // what the engine is asked, with %1 the message id
         const char* failed; // the snack bar when it throws
     };
     const Case cases[] = {
@@ -313,9 +329,9 @@ TEST_F(Actions, ForwardTargetsAreReadyChatsWithoutRequestsOrBlockedPeers) {
     say(QStringLiteral("open"), kBob, QStringLiteral("newest"), 1);
     direct(QStringLiteral("blocked"), kCarol);
     engine.blocked.insert(kCarol);
-    group(QStringLiteral("team"));                              // holds the blocked Carol
+    group(QStringLiteral("team")); // holds the blocked Carol
     say(QStringLiteral("team"), kBob, QStringLiteral("x"), 5);
-    engine.addThread(fakeDirect(QStringLiteral("to-me"), dave, kMe, kMe));   // incoming
+    engine.addThread(fakeDirect(QStringLiteral("to-me"), dave, kMe, kMe));    // incoming
     engine.addThread(fakeDirect(QStringLiteral("from-me"), kMe, erin, erin)); // outgoing
     direct(QStringLiteral("waiting"), dave, ThreadState::waitingForWelcome);
     direct(QStringLiteral("dave"), dave);

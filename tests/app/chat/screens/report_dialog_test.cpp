@@ -31,7 +31,7 @@ TEST(ReportDialogModelTest, ReportNeedsAReasonAndTheEmergencyLineFollowsIt) {
     EXPECT_FALSE(m.answered()) << "Report is disabled without a reason";
 
     const std::pair<const char*, bool> reasons[] = {
-        {"child_safety", true}, {"spam", false}, {"self_harm", true},
+        {"child_safety", true}, {"spam", false},  {"self_harm", true},
         {"harassment", false},  {"other", false},
     };
     for (const auto& [code, emergency] : reasons) {

@@ -389,10 +389,8 @@ TYPED_TEST(ScreenEngineContract, EditAndDeleteForEveryoneCloseAtTheirWindows) {
         bool edit, deleteAll;
     };
     const Case cases[] = {
-        {minutes(0), true, true},
-        {minutes(23 * 60 + 59), true, true},
-        {minutes(24 * 60), false, true},
-        {minutes(47 * 60 + 59), false, true},
+        {minutes(0), true, true},         {minutes(23 * 60 + 59), true, true},
+        {minutes(24 * 60), false, true},  {minutes(47 * 60 + 59), false, true},
         {minutes(48 * 60), false, false},
     };
     for (const Case& c : cases) {

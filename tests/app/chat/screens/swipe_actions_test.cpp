@@ -87,7 +87,8 @@ TEST(SwipeActions, SpringBackEasesOutToRest) {
     s.end();
     EXPECT_EQ(spring.size(), 1);
     EXPECT_EQ(s.springMs(), 180);
-    const std::pair<double, double> points[] = {{0.0, 80.0}, {0.5, 80.0 * (1 - SwipeActions::easeOut(0.5))}, {1.0, 0.0}};
+    const std::pair<double, double> points[] = {
+        {0.0, 80.0}, {0.5, 80.0 * (1 - SwipeActions::easeOut(0.5))}, {1.0, 0.0}};
     for (const auto& [t, offset] : points) {
         s.setSpringT(t);
         EXPECT_NEAR(s.offset(), offset, 1e-9) << t;

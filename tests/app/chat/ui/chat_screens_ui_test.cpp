@@ -1,7 +1,7 @@
-#include "chat/chat_qml.h"
 #include "../screens/screen_fixture.h"
 #include "chat/avatar.h"
 #include "chat/chat_list_model.h"
+#include "chat/chat_qml.h"
 #include "chat/chat_tab.h"
 #include "chat/conversation_model.h"
 #include "chat/frame_clock.h"

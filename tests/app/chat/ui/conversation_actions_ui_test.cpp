@@ -40,12 +40,11 @@ protected:
         registerThemeTypes();
         registerL10nQml();
         registerChatQml();
-        channels.registerHandler(
-            QStringLiteral("tambrisol/secure"),
-            [this](QString, ChannelValue args) -> QCoro::Task<ChannelValue> {
-                protection.append(args.get<bool>() && *args.get<bool>());
-                co_return ChannelValue();
-            });
+        channels.registerHandler(QStringLiteral("tambrisol/secure"),
+                                 [this](QString, ChannelValue args) -> QCoro::Task<ChannelValue> {
+                                     protection.append(args.get<bool>() && *args.get<bool>());
+                                     co_return ChannelValue();
+                                 });
         SecureScreen::useChannels(&channels);
     }
     void TearDown() override {
@@ -58,9 +57,8 @@ protected:
         model = std::make_unique<ConversationModel>(engine, id, std::nullopt, nullptr, ctx, clock,
                                                     clock, &frames);
         ui = std::make_unique<kit::QmlHarness>(
-            kit::QmlSource::file(qml.isEmpty()
-                                     ? QStringLiteral("qrc:/varnok/chat/ConversationScreen.qml")
-                                     : qml),
+            kit::QmlSource::file(
+                qml.isEmpty() ? QStringLiteral("qrc:/varnok/chat/ConversationScreen.qml") : qml),
             QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())}},
             QSize(720, 900));
         installLocaleScope(*ui->engine(), *scope);

@@ -1,8 +1,8 @@
 // The topic and folder screens in a real window: reached through the chats tab where the tab
 // leads to them, loaded on their own otherwise. With VARNOK_SHOTS_DIR set, each screen is also
 // saved there as a picture to look at.
-#include "chat/chat_qml.h"
 #include "../screens/screen_fixture.h"
+#include "chat/chat_qml.h"
 #include "chat/chat_tab.h"
 #include "chat/folders/folder_screens.h"
 #include "chat/frame_clock.h"
