@@ -4,6 +4,7 @@
 #include "linking/desktop_link_screen_model.h"
 #include "linking/qr_code_item.h"
 #include "onboarding/onboarding_types.h"
+#include "settings/settings_types.h"
 #include "shell/add_account_page.h"
 #include "shell/app_scope.h"
 #include "shell/home_shell_state.h"
@@ -22,6 +23,7 @@ void registerShellTypes() {
     registerL10nQml();
     // The root and the add-account page show the onboarding flow under the harness.
     registerOnboardingTypes();
+    registerSettingsTypes();
     qmlRegisterType<QrCodeItem>("Varnok", 1, 0, "QrCodeItem");
     qmlRegisterUncreatableType<QuillmoorAppState>("Varnok", 1, 0, "QuillmoorAppState",
                                                   "made by the app");

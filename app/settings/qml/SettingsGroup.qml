@@ -1,0 +1,31 @@
+import QtQuick
+import Varnok
+
+// A card of rows with a one-pixel divider between two rows, indented past the icons.
+Rectangle {
+    id: group
+    default property alias rows: column.data
+    width: parent ? parent.width : implicitWidth
+    implicitHeight: column.implicitHeight
+    radius: 18
+    color: Tokens.surface
+    clip: true
+
+    Column {
+        id: column
+        width: group.width
+    }
+
+    Repeater {
+        model: Math.max(0, column.visibleChildren.length - 1)
+        Rectangle {
+            required property int index
+            readonly property Item above: column.visibleChildren[index]
+            x: group.LayoutMirroring.enabled ? 0 : 64
+            y: above ? above.y + above.height : 0
+            width: group.width - 64
+            height: 1
+            color: Tokens.line
+        }
+    }
+}
