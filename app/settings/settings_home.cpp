@@ -83,7 +83,8 @@ const DiscoverL10n& SettingsHomeModel::discoverTexts() const {
 
 QVariantMap SettingsHomeModel::labels() const {
     const ShellL10n& t = texts();
-    return {{"search", t.searchSettings()},   {"noneFound", t.noSettingsFound()},
+    return {{"title", t.settings()},           {"back", t.settingsBack()},
+            {"search", t.searchSettings()},   {"noneFound", t.noSettingsFound()},
             {"signOut", t.signOut()},         {"recoveriesTitle", t.recoveriesTitle()},
             {"stopRecovery", t.stopRecovery()}, {"theme", t.theme()}};
 }

@@ -16,11 +16,22 @@ Rectangle {
         width: group.width
     }
 
+    // The rows shown: repeaters and empty holders take no room and get no divider.
+    readonly property var shownRows: {
+        const rows = []
+        for (let i = 0; i < column.visibleChildren.length; ++i) {
+            const item = column.visibleChildren[i]
+            if (item.height > 0)
+                rows.push(item)
+        }
+        return rows
+    }
+
     Repeater {
-        model: Math.max(0, column.visibleChildren.length - 1)
+        model: Math.max(0, group.shownRows.length - 1)
         Rectangle {
             required property int index
-            readonly property Item above: column.visibleChildren[index]
+            readonly property Item above: group.shownRows[index] ?? null
             x: group.LayoutMirroring.enabled ? 0 : 64
             y: above ? above.y + above.height : 0
             width: group.width - 64

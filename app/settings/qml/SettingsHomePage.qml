@@ -7,8 +7,8 @@ Rectangle {
     id: page
     required property QtObject model
     property QtObject profileCard: null
-    property string title
-    property string backLabel
+    property string title: page.model.labels.title
+    property string backLabel: page.model.labels.back
     property bool showBack: true
     signal back()
     color: Tokens.page

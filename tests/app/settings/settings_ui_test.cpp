@@ -1,10 +1,17 @@
+#include "api/messaging_records.h"
 #include "fake_settings_discover.h"
+#include "fake_settings_engine.h"
 #include "kit/kit.h"
 #include "kit/qml_harness.h"
 #include "kit/temp_dir.h"
+#include "settings/app_settings.h"
+#include "settings/privacy_page.h"
 #include "settings/settings_blocks.h"
+#include "settings/settings_home.h"
+#include "settings/settings_pages.h"
 #include "shell/shell_types.h"
 
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
@@ -108,4 +115,99 @@ Item {
     EXPECT_EQ(row->property("hint").toString(), "You don't have a public profile.");
     ui->click(row);
     EXPECT_TRUE(api.searchableSent.isEmpty());
+}
+
+TEST_F(SettingsUi, AfterArabicTheLanguagePageIsMirroredWithTheSameRowsInTheSameOrder) {
+    AppSettings settings;
+    LanguagePageModel model(&settings, nullptr, {});
+    auto ui = load(R"(
+Item {
+    width: 480; height: 1200
+    required property QtObject page
+    property bool rtl: false
+    LayoutMirroring.enabled: rtl
+    LayoutMirroring.childrenInherit: true
+    readonly property bool mirrored: languagePage.LayoutMirroring.enabled
+    LanguagePage { id: languagePage; anchors.fill: parent; model: parent.page }
+})",
+                   {{"page", QVariant::fromValue(static_cast<QObject*>(&model))}});
+    auto rowKeys = [&] {
+        QStringList keys;
+        for (QQuickItem* item : ui->findAll("language-"))
+            if (item->objectName() != "language-rows")
+                keys << item->objectName();
+        return keys;
+    };
+    const QStringList before = rowKeys();
+    ASSERT_EQ(before.size(), 15);
+    EXPECT_EQ(before.first(), "language-system");
+    ui->click(ui->find("language-ar"));
+    ui->waitUntil([&] { return settings.language == QStringLiteral("ar"); });
+    ui->root()->setProperty("rtl", true);
+    EXPECT_EQ(rowKeys(), before);
+    EXPECT_TRUE(ui->find("language-ar")->property("checked").toBool());
+    EXPECT_TRUE(ui->root()->property("mirrored").toBool());
+}
+
+TEST_F(SettingsUi, TheReachPickerOpensFromItsRowAndSendsTheChosenLevel) {
+    FakeSettingsEngine engine;
+    engine.reachValue = Reach{};
+    FakeSettingsDiscover discover;
+    PrivacyPageModel model(&engine, &discover, nullptr, nullptr, nullptr, nullptr, {}, {});
+    auto ui = load(R"(
+Item {
+    width: 480; height: 1400
+    required property QtObject page
+    PrivacyPage { anchors.fill: parent; model: parent.page }
+})",
+                   {{"page", QVariant::fromValue(static_cast<QObject*>(&model))}});
+    ui->click(ui->find("reach-calls"));
+    ui->waitUntil([&] { return !ui->findAll("reach-choice-contacts").isEmpty(); });
+    EXPECT_TRUE(ui->findAll("reach-choice-following").isEmpty());
+    ui->click(ui->find("reach-choice-contacts"));
+    ui->waitUntil([&] { return engine.reachSent.size() == 1; });
+    EXPECT_EQ(engine.reachSent[0].calls, "contacts");
+}
+
+TEST_F(SettingsUi, TheSearchFieldShowsTheFoundGroupAndItsClearButtonEmptiesIt) {
+    AppSettings settings;
+    SettingsHomeModel::Inputs in;
+    in.settings = &settings;
+    SettingsHomeModel model(in);
+    auto ui = load(R"(
+Item {
+    width: 480; height: 1400
+    required property QtObject home
+    SettingsHome { anchors.fill: parent; model: parent.home }
+})",
+                   {{"home", QVariant::fromValue(static_cast<QObject*>(&model))}});
+    EXPECT_FALSE(ui->find("settings-search-clear")->isVisible());
+    EXPECT_FALSE(ui->find("settings-found")->isVisible());
+    ui->type(ui->find("settings-search"), "  ");
+    EXPECT_TRUE(ui->find("settings-search-clear")->isVisible()) << "spaces count for the button";
+    EXPECT_FALSE(ui->find("settings-found")->isVisible());
+    ui->type(ui->find("settings-search"), "lang");
+    ui->waitUntil([&] { return ui->find("settings-found")->isVisible(); });
+    ui->click(ui->find("settings-search-clear"));
+    ui->waitUntil([&] { return model.query().isEmpty(); });
+    EXPECT_FALSE(ui->find("settings-found")->isVisible());
+}
+
+TEST_F(SettingsUi, ARemoveButtonTakesTheContactAwayAtOnce) {
+    FakeSettingsEngine engine;
+    engine.contactIds = {"carol", "bob"};
+    engine.names = {{"carol", "Carol"}, {"bob", "Bob"}};
+    PeopleListModel model(PeopleListModel::Kind::contacts, &engine, nullptr, {});
+    auto ui = load(R"(
+Item {
+    width: 480; height: 720
+    required property QtObject people
+    PeopleListPage { anchors.fill: parent; model: parent.people }
+})",
+                   {{"people", QVariant::fromValue(static_cast<QObject*>(&model))}});
+    EXPECT_LT(ui->find("person-bob")->mapToScene({0, 0}).y(),
+              ui->find("person-carol")->mapToScene({0, 0}).y());
+    ui->click(ui->find("contact-remove-carol"));
+    ui->waitUntil([&] { return ui->findAll("person-carol").isEmpty(); });
+    EXPECT_FALSE(ui->find("people-empty")->isVisible());
 }
