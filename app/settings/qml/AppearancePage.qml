@@ -15,6 +15,7 @@ SettingsPage {
         height: implicitHeight + 8
         text: page.model.sectionLabel
         textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignLeft
         color: Tokens.muted
         font.pixelSize: 13
         font.weight: Font.DemiBold
@@ -51,6 +52,7 @@ SettingsPage {
                             Layout.fillWidth: true
                             text: row.modelData.name
                             textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignLeft
                             color: Tokens.strong
                             font.pixelSize: 15
                             font.weight: Font.DemiBold

@@ -57,6 +57,7 @@ SettingsPage {
             y: 12
             text: page.model.labels.preview
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             color: Tokens.strong
             font.pixelSize: 16
         }

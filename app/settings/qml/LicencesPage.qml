@@ -14,6 +14,7 @@ SettingsPage {
         height: implicitHeight + 16
         text: page.model.appName
         textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignLeft
         color: Tokens.strong
         font.pixelSize: 24
         font.weight: Font.Bold
@@ -38,6 +39,7 @@ SettingsPage {
                     bottomPadding: 16
                     text: row.modelData.text
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     wrapMode: Text.Wrap
                     color: Tokens.muted
                     font.pixelSize: 12

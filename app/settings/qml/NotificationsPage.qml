@@ -68,6 +68,7 @@ SettingsPage {
                         Layout.fillWidth: true
                         text: page.model.labels.fullScreen
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignLeft
                         color: Tokens.strong
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
@@ -76,6 +77,7 @@ SettingsPage {
                         Layout.fillWidth: true
                         text: page.model.fullScreenText
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignLeft
                         wrapMode: Text.Wrap
                         color: Tokens.muted
                         font.pixelSize: 13
@@ -112,6 +114,7 @@ SettingsPage {
                         Layout.fillWidth: true
                         text: page.model.labels.pushCheck
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignLeft
                         color: Tokens.strong
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
@@ -121,6 +124,7 @@ SettingsPage {
                         Layout.fillWidth: true
                         text: page.model.pushCheck
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignLeft
                         wrapMode: Text.Wrap
                         color: Tokens.muted
                         font.pixelSize: 13

@@ -39,6 +39,7 @@ SettingsPage {
                         Layout.fillWidth: true
                         text: row.modelData.name
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignLeft
                         elide: Text.ElideRight
                         color: Tokens.strong
                         font.pixelSize: 15

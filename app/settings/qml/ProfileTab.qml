@@ -34,6 +34,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: tab.model.title
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 color: Tokens.strong
                 font.pixelSize: 20
                 font.weight: Font.DemiBold
@@ -102,6 +103,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: tab.model.title
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 color: Tokens.strong
                 font.pixelSize: 20
                 font.weight: Font.DemiBold

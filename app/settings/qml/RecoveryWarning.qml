@@ -29,6 +29,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: card.title
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 color: "#5E3B07"
                 font.pixelSize: 15
@@ -39,6 +40,7 @@ Rectangle {
             Layout.fillWidth: true
             text: card.text
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             wrapMode: Text.Wrap
             color: "#5E3B07"
             font.pixelSize: 14
@@ -54,8 +56,14 @@ Rectangle {
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
                 horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
             }
-            background: Rectangle { radius: 12; color: Tokens.destructive; implicitHeight: 40 }
+            background: Rectangle {
+                implicitWidth: 120
+                implicitHeight: 40
+                radius: 12
+                color: Tokens.destructive
+            }
         }
     }
 }

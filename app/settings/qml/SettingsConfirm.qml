@@ -25,6 +25,7 @@ Dialog {
             width: dialog.availableWidth
             text: dialog.text
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             wrapMode: Text.Wrap
             color: Tokens.strong
             font.pixelSize: 15

@@ -35,6 +35,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: page.title
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             color: Tokens.strong
             font.pixelSize: 20
             font.weight: Font.DemiBold

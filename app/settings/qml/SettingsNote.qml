@@ -16,6 +16,7 @@ Item {
         width: note.width - 16
         text: note.text
         textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignLeft
         wrapMode: Text.Wrap
         color: Tokens.muted
         font.pixelSize: 13

@@ -40,6 +40,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: page.title
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             elide: Text.ElideRight
             color: Tokens.strong
             font.pixelSize: 20

@@ -24,6 +24,7 @@ Item {
             Layout.fillWidth: true
             text: row.text
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             elide: Text.ElideRight
             color: Tokens.strong
             font.pixelSize: 15

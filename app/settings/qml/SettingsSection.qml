@@ -15,6 +15,7 @@ Item {
         width: section.width - 16
         text: section.title.toUpperCase()
         textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignLeft
         elide: Text.ElideRight
         color: Tokens.muted
         font.pointSize: 8.625 // 11.5 px at 96 dpi; pixel sizes are whole

@@ -34,6 +34,7 @@ Item {
                 Layout.fillWidth: true
                 text: row.title
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 color: Tokens.strong
                 font.pixelSize: 15
@@ -44,6 +45,7 @@ Item {
                 visible: row.hint.length > 0
                 text: row.hint
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 color: Tokens.muted
                 font.pixelSize: 13

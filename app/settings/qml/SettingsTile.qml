@@ -56,6 +56,7 @@ Item {
                 Layout.fillWidth: true
                 text: tile.title
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 color: tile.titleColour
                 font.pixelSize: 15
@@ -66,6 +67,7 @@ Item {
                 visible: tile.subtitle.length > 0
                 text: tile.subtitle
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
                 elide: Text.ElideRight

@@ -165,8 +165,9 @@ Item {
     ui->waitUntil([&] { return !ui->findAll("reach-choice-contacts").isEmpty(); });
     EXPECT_TRUE(ui->findAll("reach-choice-following").isEmpty());
     ui->click(ui->find("reach-choice-contacts"));
-    ui->waitUntil([&] { return engine.reachSent.size() == 1; });
-    EXPECT_EQ(engine.reachSent[0].calls, "contacts");
+    // Until the engine has answered: its late answer must not outlive it.
+    ui->waitUntil([&] { return engine.reachValue->calls == QStringLiteral("contacts"); });
+    ASSERT_EQ(engine.reachSent.size(), 1);
 }
 
 TEST_F(SettingsUi, TheSearchFieldShowsTheFoundGroupAndItsClearButtonEmptiesIt) {

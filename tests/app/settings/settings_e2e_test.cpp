@@ -1,0 +1,110 @@
+// The privacy page and its lists over a real engine against the local server: what the page
+// sends reaches the server, and what the engine keeps comes back to the page.
+#include "api/messaging_records.h"
+#include "chat/chat_engine.h"
+#include "kit/await.h"
+#include "kit/chat_world.h"
+#include "platform/json.h"
+#include "settings/privacy_page.h"
+#include "settings/settings_engine.h"
+#include "storage/local_store.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using kit::ChatDevice;
+
+class SettingsE2e : public ::testing::Test {
+protected:
+    std::unique_ptr<kit::ChatWorld> world;
+    ChatDevice* alice = nullptr;
+    ChatDevice* bob = nullptr;
+    ChatDevice* carol = nullptr;
+    std::unique_ptr<SettingsEngine> engine;
+    QStringList said;
+
+    void SetUp() override {
+        world = std::make_unique<kit::ChatWorld>();
+        if (!world->ready())
+            GTEST_SKIP() << world->skipReason().toStdString();
+        alice = &world->device(world->account(QStringLiteral("alice_set")), QStringLiteral("A"),
+                               kit::EngineKind::full);
+        bob = &world->device(world->account(QStringLiteral("bob_set")), QStringLiteral("B"));
+        carol = &world->device(world->account(QStringLiteral("carol_set")), QStringLiteral("C"));
+        kit::await(alice->chat().loadLists());
+        engine = settingsEngineOf(alice->chat());
+    }
+
+    std::unique_ptr<PrivacyPageModel> privacy() {
+        return std::make_unique<PrivacyPageModel>(
+            engine.get(), nullptr, nullptr, nullptr, nullptr, nullptr,
+            [this](const QString& text) { said << text; }, PrivacyPageModel::Opens{});
+    }
+
+    void until(const std::function<bool()>& done, const char* what) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            ASSERT_LT(t.elapsed(), 20000) << "timed out waiting: " << what;
+            world->sync({alice, bob, carol});
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsE2e, CallsSetToContactsThroughThePickerAreStoredAndShown) {
+    ASSERT_TRUE(alice->chat().reach().has_value());
+    auto page = privacy();
+    page->openReach(QStringLiteral("calls"));
+    page->choose(QStringLiteral("reach-choice-contacts"));
+    ASSERT_NO_FATAL_FAILURE(until([&] { return page->reachRows()[1].toMap().value("value") == "My contacts"; },
+          "calls reach"));
+    // A fresh read from the server gives the same.
+    kit::await(alice->chat().loadLists());
+    EXPECT_EQ(alice->chat().reach()->calls, "contacts");
+    EXPECT_EQ(alice->chat().reach()->messages, "everyone");
+    EXPECT_TRUE(said.isEmpty());
+}
+
+TEST_F(SettingsE2e, TheDefaultTimerIsWrittenToThePreferencesFile) {
+    auto page = privacy();
+    page->openTimer();
+    page->choose(QStringLiteral("timer-choice-604800"));
+    ASSERT_NO_FATAL_FAILURE(
+        until([&] { return alice->chat().defaultDisappear.has_value(); }, "timer set"));
+    auto stored = [&] {
+        return parseObjectStrict(*kit::await(alice->store->read(ChatEngine::kPrefsFile)));
+    };
+    EXPECT_EQ(stored()["default_disappear"], 604800);
+    EXPECT_EQ(page->timerSubtitle(), "7 days");
+    page->openTimer();
+    page->choose(QStringLiteral("timer-choice-off"));
+    ASSERT_NO_FATAL_FAILURE(
+        until([&] { return !alice->chat().defaultDisappear.has_value(); }, "timer off"));
+    EXPECT_TRUE(stored()["default_disappear"].is_null());
+}
+
+TEST_F(SettingsE2e, RemovingAContactAndUnblockingReachTheServerAndTheRowsGo) {
+    world->befriend(*alice, *bob);
+    world->befriend(*alice, *carol);
+    // The engine reads its contacts with the reach.
+    kit::await(alice->chat().loadLists());
+    PeopleListModel contacts(PeopleListModel::Kind::contacts, engine.get(), nullptr, {});
+    PeopleListModel blocked(PeopleListModel::Kind::blocked, engine.get(), nullptr, {});
+    ASSERT_NO_FATAL_FAILURE(until([&] { return contacts.rows().size() == 2; }, "two contacts"));
+    contacts.act(carol->accountId);
+    ASSERT_NO_FATAL_FAILURE(until([&] { return contacts.rows().size() == 1; }, "carol removed"));
+    EXPECT_EQ(contacts.rows()[0].toMap().value("id"), bob->accountId);
+
+    kit::await(alice->chat().block(carol->accountId));
+    ASSERT_NO_FATAL_FAILURE(until([&] { return blocked.rows().size() == 1; }, "carol blocked"));
+    blocked.act(carol->accountId);
+    ASSERT_NO_FATAL_FAILURE(until([&] { return blocked.rows().isEmpty(); }, "carol unblocked"));
+    kit::await(alice->chat().loadLists());
+    EXPECT_FALSE(alice->chat().isBlocked(carol->accountId));
+}
