@@ -68,12 +68,13 @@ Rectangle {
                 visible: shell.state.showProfile
                 Loader {
                     anchors.fill: parent
-                    active: shell.state.profileTab !== null && shell.state.showProfile
+                    // The tab's model is made when the area is first shown.
+                    active: shell.state.showProfile && shell.state.profileTab !== null
                     sourceComponent: ProfileTab { model: shell.state.profileTab }
                 }
                 Text {
                     anchors.centerIn: parent
-                    visible: shell.state.profileTab === null
+                    visible: shell.state.showProfile && shell.state.profileTab === null
                     text: shell.state.profileLabel
                     textFormat: Text.PlainText
                     color: Tokens.strong
