@@ -48,8 +48,23 @@ SettingsWiring::SettingsWiring(Context context, QObject* parent)
     if (ctx_.account)
         account_ = settingsAccountOf(*ctx_.account);
     discover_ = std::make_unique<UnreachableDiscover>();
-    texts_ = lookupShellL10n(
-        Locale(ctx_.localeName ? ctx_.localeName() : QStringLiteral("en")));
+}
+
+QString SettingsWiring::localeName() const {
+    if (ctx_.localeName)
+        return ctx_.localeName();
+    // The language chosen in the settings; English while the app follows the system.
+    if (ctx_.settings && ctx_.settings->language)
+        return *ctx_.settings->language;
+    return QStringLiteral("en");
+}
+
+const ShellL10n* SettingsWiring::texts() {
+    const QString name = localeName();
+    std::unique_ptr<ShellL10n>& held = texts_[name];
+    if (!held)
+        held = lookupShellL10n(Locale(name));
+    return held.get();
 }
 
 SettingsWiring::~SettingsWiring() = default;
@@ -90,8 +105,8 @@ QObject* SettingsWiring::makeHome(bool showStudio, std::function<void()> onStudi
     };
     in.signOut = ctx_.signOut;
     in.say = ctx_.say;
-    in.localeName = ctx_.localeName ? ctx_.localeName() : QStringLiteral("en");
-    in.texts = texts_.get();
+    in.localeName = localeName();
+    in.texts = texts();
     return new SettingsHomeModel(in, parent);
 }
 
@@ -118,14 +133,14 @@ ProfileTabModel* SettingsWiring::profileTab() {
     in.makeHome = [self](std::function<void()> reload, QObject* parent) -> QObject* {
         return self ? self->makeHome(true, std::move(reload), parent) : nullptr;
     };
-    in.texts = texts_.get();
+    in.texts = texts();
     tab_ = new ProfileTabModel(in, this);
     return tab_;
 }
 
 QObject* SettingsWiring::pageFor(const QString& kind) {
-    const ShellL10n& t = *texts_;
-    const QString locale = ctx_.localeName ? ctx_.localeName() : QStringLiteral("en");
+    const ShellL10n& t = *texts();
+    const QString locale = localeName();
     const auto say = ctx_.say;
     QPointer<SettingsWiring> self(this);
     auto opener = [self](QString kind) {
@@ -139,39 +154,39 @@ QObject* SettingsWiring::pageFor(const QString& kind) {
     if (kind == u"settings")
         return makeHome(false, {}, nullptr);
     if (kind == u"privacy")
-        return new PrivacyPageModel(engine(), discover_.get(), account_.get(), texts_.get(),
+        return new PrivacyPageModel(engine(), discover_.get(), account_.get(), texts(),
                                     nullptr, nullptr, say,
                                     {opener("contacts"), opener("blocked"),
                                      opener("communityRules"), {}});
     if (kind == u"contacts" || kind == u"blocked")
         return new PeopleListModel(kind == u"contacts" ? PeopleListModel::Kind::contacts
                                                        : PeopleListModel::Kind::blocked,
-                                   engine(), texts_.get(), say);
+                                   engine(), texts(), say);
     if (kind == u"chatSettings")
         return new ChatSettingsPageModel(
             ctx_.settings, [] { return std::optional<bool>(false); }, opener("chatBackup"),
-            texts_.get());
+            texts());
     if (kind == u"notifications") {
         NotificationsPageModel::Sources sources{
             []() -> QCoro::Task<bool> { co_return canRingFullScreen(); },
             [] { detach(nullptr, openFullScreenSettings(), QStringLiteral("full-screen settings")); },
             [] { return std::optional<PushCheckRecord>(); }};
         return new NotificationsPageModel(ctx_.settings, engine(), discover_.get(), sources, locale,
-                                          texts_.get(), say);
+                                          texts(), say);
     }
     if (kind == u"dataStorage")
-        return new DataStoragePageModel(ctx_.settings, engine(), locale, texts_.get(), say);
+        return new DataStoragePageModel(ctx_.settings, engine(), locale, texts(), say);
     if (kind == u"appearance")
-        return new AppearancePageModel(ctx_.settings, nullptr, texts_.get());
+        return new AppearancePageModel(ctx_.settings, nullptr, texts());
     if (kind == u"powerSaving")
-        return new PowerSavingPageModel(ctx_.settings, texts_.get(), say);
+        return new PowerSavingPageModel(ctx_.settings, texts(), say);
     if (kind == u"language")
-        return new LanguagePageModel(ctx_.settings, texts_.get(), say);
+        return new LanguagePageModel(ctx_.settings, texts(), say);
     if (kind == u"licences") {
         QList<std::pair<QString, QString>> entries;
         for (const LicenceEntry& e : LicenceRegistry::instance().entries())
             entries.append({e.package, e.text});
-        return new LicencesPageModel(entries, texts_.get());
+        return new LicencesPageModel(entries, texts());
     }
     // Screens of other parts of the app that are still to come.
     const QString title = kind == u"chatBackup" ? t.chatBackup()

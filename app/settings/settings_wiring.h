@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 
 class AccountActions;
@@ -66,12 +67,15 @@ private:
     QObject* pageFor(const QString& kind);
     QObject* makeHome(bool showStudio, std::function<void()> onStudioOpened, QObject* parent);
     SettingsEngine* engine();
+    // The catalogue of the language chosen now; kept while the wiring lives, since pages hold it.
+    const ShellL10n* texts();
+    QString localeName() const;
 
     Context ctx_;
     std::unique_ptr<SettingsAccount> account_;
     std::unique_ptr<SettingsDiscover> discover_;
     std::unique_ptr<SettingsEngine> engineFace_;
     ChatEngine* facedEngine_ = nullptr;
-    std::unique_ptr<ShellL10n> texts_;
+    std::map<QString, std::unique_ptr<ShellL10n>> texts_;
     QPointer<ProfileTabModel> tab_;
 };
