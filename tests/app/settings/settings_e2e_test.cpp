@@ -1,6 +1,8 @@
 // The privacy page and its lists over a real engine against the local server: what the page
 // sends reaches the server, and what the engine keeps comes back to the page.
+#include "accounts/account_actions.h"
 #include "api/messaging_records.h"
+#include "settings/settings_account.h"
 #include "chat/chat_engine.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
@@ -107,4 +109,30 @@ TEST_F(SettingsE2e, RemovingAContactAndUnblockingReachTheServerAndTheRowsGo) {
     ASSERT_NO_FATAL_FAILURE(until([&] { return blocked.rows().isEmpty(); }, "carol unblocked"));
     kit::await(alice->chat().loadLists());
     EXPECT_FALSE(alice->chat().isBlocked(carol->accountId));
+}
+
+// Findability lives on the identity server: a page opened after switching it off reads it back.
+TEST_F(SettingsE2e, FindableOffIsReadBackByTheNextPage) {
+    const QString token = alice->session.accessToken;
+    AccountActions actions(
+        world->identity(),
+        [token]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(token); },
+        []() -> QCoro::Task<void> { co_return; }, std::nullopt, QStringLiteral("0"),
+        AccountActions::CreatePasskey{});
+    const std::unique_ptr<SettingsAccount> account = settingsAccountOf(actions);
+    {
+        FindableTileModel tile(account.get(), nullptr);
+        tile.show();
+        ASSERT_NO_FATAL_FAILURE(until([&] { return tile.loaded(); }, "findable loaded"));
+        EXPECT_TRUE(tile.on());
+        tile.toggle(false);
+        EXPECT_FALSE(tile.on());
+        ASSERT_NO_FATAL_FAILURE(until([&] { return !kit::await(account->findable()); },
+                                      "findable stored"));
+    }
+    FindableTileModel reopened(account.get(), nullptr);
+    reopened.show();
+    ASSERT_NO_FATAL_FAILURE(until([&] { return reopened.loaded(); }, "findable reloaded"));
+    EXPECT_FALSE(reopened.on());
+    EXPECT_TRUE(reopened.enabled());
 }
