@@ -136,3 +136,44 @@ TEST_F(SettingsE2e, FindableOffIsReadBackByTheNextPage) {
     EXPECT_FALSE(reopened.on());
     EXPECT_TRUE(reopened.enabled());
 }
+
+// A refusing server: the reach keeps its level with the snack, the contact row stays with the
+// snack, and the findability switch flips back.
+TEST_F(SettingsE2e, RefusalsKeepWhatWasShown) {
+    using Json = nlohmann::ordered_json;
+    auto page = privacy();
+    ASSERT_TRUE(world->server.fault(
+        Json{{"route", "PUT /v1/privacy"}, {"times", 1}, {"status", 500}}));
+    page->openReach(QStringLiteral("groups"));
+    page->choose(QStringLiteral("reach-choice-contacts"));
+    ASSERT_NO_FATAL_FAILURE(until([&] { return !said.isEmpty(); }, "reach refused"));
+    EXPECT_EQ(said, QStringList{"Something went wrong. Try again."});
+    EXPECT_EQ(page->reachRows()[2].toMap().value("value"), "Everyone");
+
+    world->befriend(*alice, *carol);
+    kit::await(alice->chat().loadLists());
+    QStringList contactSaid;
+    PeopleListModel contacts(PeopleListModel::Kind::contacts, engine.get(), nullptr,
+                             [&](const QString& text) { contactSaid << text; });
+    ASSERT_EQ(contacts.rows().size(), 1);
+    ASSERT_TRUE(world->server.fault(
+        Json{{"route", "DELETE /v1/contacts/{account}"}, {"times", 1}, {"status", 500}}));
+    contacts.act(carol->accountId);
+    ASSERT_NO_FATAL_FAILURE(until([&] { return !contactSaid.isEmpty(); }, "removal refused"));
+    EXPECT_EQ(contacts.rows().size(), 1);
+
+    const QString token = alice->session.accessToken;
+    AccountActions actions(
+        world->identity(),
+        [token]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(token); },
+        []() -> QCoro::Task<void> { co_return; }, std::nullopt, QStringLiteral("0"),
+        AccountActions::CreatePasskey{});
+    const std::unique_ptr<SettingsAccount> account = settingsAccountOf(actions);
+    FindableTileModel tile(account.get(), nullptr);
+    tile.show();
+    ASSERT_NO_FATAL_FAILURE(until([&] { return tile.loaded(); }, "findable loaded"));
+    ASSERT_TRUE(world->server.fault(
+        Json{{"route", "PUT /v1/me/findable"}, {"times", 1}, {"status", 500}}));
+    tile.toggle(false);
+    ASSERT_NO_FATAL_FAILURE(until([&] { return tile.on(); }, "findable flipped back"));
+}
