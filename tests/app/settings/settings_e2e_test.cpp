@@ -46,6 +46,18 @@ protected:
             [this](const QString& text) { said << text; }, PrivacyPageModel::Opens{});
     }
 
+    // Alice's identity actions with her device's token.
+    std::unique_ptr<AccountActions> aliceActions() {
+        const QString token = alice->session.accessToken;
+        return std::make_unique<AccountActions>(
+            world->identity(),
+            [token]() -> QCoro::Task<std::optional<QString>> {
+                co_return std::optional<QString>(token);
+            },
+            []() -> QCoro::Task<void> { co_return; }, std::nullopt, QStringLiteral("0"),
+            AccountActions::CreatePasskey{});
+    }
+
     void until(const std::function<bool()>& done, const char* what) {
         QElapsedTimer t;
         t.start();
@@ -113,13 +125,8 @@ TEST_F(SettingsE2e, RemovingAContactAndUnblockingReachTheServerAndTheRowsGo) {
 
 // Findability lives on the identity server: a page opened after switching it off reads it back.
 TEST_F(SettingsE2e, FindableOffIsReadBackByTheNextPage) {
-    const QString token = alice->session.accessToken;
-    AccountActions actions(
-        world->identity(),
-        [token]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(token); },
-        []() -> QCoro::Task<void> { co_return; }, std::nullopt, QStringLiteral("0"),
-        AccountActions::CreatePasskey{});
-    const std::unique_ptr<SettingsAccount> account = settingsAccountOf(actions);
+    const std::unique_ptr<AccountActions> actions = aliceActions();
+    const std::unique_ptr<SettingsAccount> account = settingsAccountOf(*actions);
     {
         FindableTileModel tile(account.get(), nullptr);
         tile.show();
@@ -162,13 +169,8 @@ TEST_F(SettingsE2e, RefusalsKeepWhatWasShown) {
     ASSERT_NO_FATAL_FAILURE(until([&] { return !contactSaid.isEmpty(); }, "removal refused"));
     EXPECT_EQ(contacts.rows().size(), 1);
 
-    const QString token = alice->session.accessToken;
-    AccountActions actions(
-        world->identity(),
-        [token]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(token); },
-        []() -> QCoro::Task<void> { co_return; }, std::nullopt, QStringLiteral("0"),
-        AccountActions::CreatePasskey{});
-    const std::unique_ptr<SettingsAccount> account = settingsAccountOf(actions);
+    const std::unique_ptr<AccountActions> actions = aliceActions();
+    const std::unique_ptr<SettingsAccount> account = settingsAccountOf(*actions);
     FindableTileModel tile(account.get(), nullptr);
     tile.show();
     ASSERT_NO_FATAL_FAILURE(until([&] { return tile.loaded(); }, "findable loaded"));
