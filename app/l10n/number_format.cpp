@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <unicode/datefmt.h>
+#include <unicode/numfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -72,6 +73,33 @@ QString formatDecimal(const QString& localeName, long long n) {
         body = grouped(a, u",");
     }
     return n < 0 ? QStringLiteral("-") + body : body;
+}
+
+QString formatBytes(long long bytes, const QString& localeName) {
+    static const char* const kUnits[] = {"B", "KB", "MB", "GB"};
+    double value = double(bytes);
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    const int fraction = unit > 0 && value < 10 ? 1 : 0;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> f(icu::NumberFormat::createInstance(
+        icu::Locale(lenderOf(localeName).toLatin1().constData()), status));
+    QString number;
+    if (U_SUCCESS(status) && f) {
+        f->setMinimumFractionDigits(fraction);
+        f->setMaximumFractionDigits(fraction);
+        // ICU's own default is half-even; a size reads better rounded the plain way.
+        f->setRoundingMode(icu::NumberFormat::kRoundHalfUp);
+        icu::UnicodeString out;
+        f->format(value, out);
+        number = QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+    } else {
+        number = QString::number(value, 'f', fraction);
+    }
+    return number + u' ' + QLatin1String(kUnits[unit]);
 }
 
 QLocale formatLocaleFor(const QString& localeName) {

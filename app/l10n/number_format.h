@@ -12,6 +12,10 @@ namespace l10n {
 // Persian digits with U+066C in fa. Other codes write like en.
 QString formatDecimal(const QString& localeName, long long n);
 
+// A byte count in B, KB, MB or GB (steps of 1024), with one fraction digit below 10 of a unit
+// above bytes, in the language's digits and separators; halves round away from zero.
+QString formatBytes(long long bytes, const QString& localeName);
+
 // The QLocale whose dates and numbers a catalogue of that code uses: ar for ckb, en for ku.
 QLocale formatLocaleFor(const QString& localeName);
 

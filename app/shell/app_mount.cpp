@@ -136,6 +136,8 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
     registerMediaQml();
 
     engine_ = std::make_unique<QQmlEngine>();
+    // The QML modules built into the app (the profile widgets) live under this resource path.
+    engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
     state_ = std::move(state);
     // Installed before the root loads, so the first build already has the texts; the scope only
     // reloads when the resolved locale really changes.

@@ -7,6 +7,9 @@
 #include "discover/discover_api.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/shell/shell_l10n.h"
+#include "settings/profile_tab.h"
+#include "settings/settings_blocks.h"
+#include "settings/settings_wiring.h"
 #include "notices/reels_notices.h"
 #include "platform/detach.h"
 #include "profiles_public/public_profile_screen.h"
@@ -433,12 +436,28 @@ bool HomeShellState::goBack() {
     return went;
 }
 
+SettingsWiring* HomeShellState::settingsWiring() {
+    if (settings_ || !parts_.account)
+        return settings_;
+    SettingsWiring::Context ctx;
+    ctx.settings = parts_.settings ? parts_.settings : ownSettings_.get();
+    ctx.account = parts_.account;
+    ctx.engine = [this] { return services_ ? services_->engine() : nullptr; };
+    ctx.discover = discover();
+    ctx.activity = reelsActivity();
+    ctx.navigator = parts_.navigator;
+    ctx.say = parts_.say;
+    ctx.signOut = parts_.signOut;
+    settings_ = new SettingsWiring(std::move(ctx), this);
+    return settings_;
+}
+
+QObject* HomeShellState::profileTab() {
+    SettingsWiring* wiring = settingsWiring();
+    return wiring ? wiring->profileTab() : nullptr;
+}
+
 bool HomeShellState::chatCovering() const {
     return index_ == chats && chatTab_ && chatTab_->property("covering").toBool();
 }
 
-QString badgeCount(int count) {
-    if (count <= 0)
-        return {};
-    return count > 99 ? QStringLiteral("99+") : QString::number(count);
-}

@@ -23,6 +23,7 @@ class HttpMessagingApi;
 class LinkedDeviceWatch;
 class MissedCalls;
 class ReelsActivity;
+class SettingsWiring;
 class ShareTargets;
 struct NoticeAction;
 struct ReelsTarget;
@@ -49,6 +50,8 @@ class HomeShellState : public QObject {
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
     Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY changed)
     Q_PROPERTY(QString profileLabel READ profileLabel NOTIFY changed)
+    // The profile tab's model; null without an account.
+    Q_PROPERTY(QObject* profileTab READ profileTab CONSTANT)
     // The one question about full-screen ringing, while it is asked.
     Q_PROPERTY(bool fullScreenPrompt READ fullScreenPrompt NOTIFY changed)
     Q_PROPERTY(QString fullScreenTitle READ fullScreenTitle CONSTANT)
@@ -83,6 +86,9 @@ public:
         std::function<QCoro::Task<bool>(QString token)> joinGroup;
         // Whether calls may ring full screen without asking; the platform's answer when unset.
         std::function<bool()> canRingFullScreen;
+        // The window's snack bar and the account's sign-out, for the settings pages.
+        std::function<void(const QString&)> say;
+        std::function<void()> signOut;
     };
 
     HomeShellState(QString slot, QString label, QObject* parent = nullptr);
@@ -118,6 +124,9 @@ public:
     QString profileLabel() const { return label_; }
     void setLabel(const QString& label);
     QObject* chatTab() const { return chatTab_; }
+    // Made on first use; none without an account.
+    QObject* profileTab();
+    SettingsWiring* settingsWiring();
     void setChatTab(QObject* tab);
     // The key for going back: the chats tab's top screen leaves; false when nothing was above
     // the list, or another area is shown.
@@ -181,6 +190,7 @@ private:
     std::unique_ptr<AppSettings> ownSettings_;
     ReelsActivity* reels_ = nullptr;
     std::unique_ptr<LinkedDeviceWatch> linked_;
+    SettingsWiring* settings_ = nullptr;
     ChatRun* services_ = nullptr;
     std::unique_ptr<MissedCalls> missed_;
     std::function<void()> unbindReelsProfile_;
@@ -190,6 +200,3 @@ private:
     bool fullScreenPrompt_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// "99+" past 99, nothing for zero or less.
-QString badgeCount(int count);

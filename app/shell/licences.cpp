@@ -55,6 +55,8 @@ void registerBundledLicences(const QString& assetsDir) {
              readAsset(assetsDir, {"emoji", "animated", "NOTICE.md"})},
             {"Figtree", readAsset(assetsDir, {"fonts", "Figtree-OFL.txt"})},
             {"Outfit", readAsset(assetsDir, {"fonts", "Outfit-OFL.txt"})},
+            {"Material Icons (Google)",
+             readAsset(assetsDir, {"fonts", "MaterialIcons-LICENCE.txt"})},
             {"MediaPipe Tasks Vision 0.10.35 and Face Landmarker model (Google)",
              QString::fromLatin1(kApacheNotice)},
         };

@@ -23,6 +23,7 @@ private:
     QList<Source> sources_;
 };
 
-// The licences of what the app ships: the animated emoji, the two fonts and the face model.
+// The licences of what the app ships: the animated emoji, the two fonts, the icon font and
+// the face model.
 // Texts come from `assetsDir` when asked for; an asset not shipped gives an empty text.
 void registerBundledLicences(const QString& assetsDir);

@@ -670,6 +670,8 @@ void QuillmoorAppState::enter(const QString& slot) {
     parts.navigator = navigator_.get();
     parts.lifecycle = env_.lifecycle.get();
     parts.clock = env_.clock;
+    parts.say = [this](const QString& text) { say(text); };
+    parts.signOut = [this] { detach(this, signOut(), QStringLiteral("sign-out")); };
     home_ = new HomeShellState(std::move(parts), this);
     home_->start();
     setPhase(Phase::signedIn);

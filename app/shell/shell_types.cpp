@@ -5,6 +5,7 @@
 #include "linking/desktop_link_screen_model.h"
 #include "linking/qr_code_item.h"
 #include "onboarding/onboarding_types.h"
+#include "settings/settings_types.h"
 #include "shell/add_account_page.h"
 #include "shell/app_scope.h"
 #include "shell/home_shell_state.h"
@@ -25,6 +26,7 @@ void registerShellTypes() {
     registerOnboardingTypes();
     // The conversation screens inside the home shell.
     registerChatQml();
+    registerSettingsTypes();
     qmlRegisterType<QrCodeItem>("Varnok", 1, 0, "QrCodeItem");
     qmlRegisterUncreatableType<QuillmoorAppState>("Varnok", 1, 0, "QuillmoorAppState",
                                                   "made by the app");

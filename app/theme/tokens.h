@@ -44,6 +44,9 @@ class Tokens : public QObject {
     Q_PROPERTY(QColor line READ line NOTIFY changed)
     Q_PROPERTY(QColor fieldBorder READ fieldBorder NOTIFY changed)
     Q_PROPERTY(QColor danger READ danger NOTIFY changed)
+    // Destructive buttons, texts and icons of the settings pages, and their confirming green.
+    Q_PROPERTY(QColor destructive READ danger NOTIFY changed)
+    Q_PROPERTY(QColor confirm READ confirm NOTIFY changed)
     Q_PROPERTY(QColor snack READ snack NOTIFY changed)
     Q_PROPERTY(QColor brand READ brand NOTIFY changed)
     Q_PROPERTY(QColor white READ white CONSTANT)
@@ -69,6 +72,7 @@ public:
     QColor fieldBorder() const { return QColor::fromRgba(paletteFor(dark_).fieldBorder); }
     QColor danger() const { return QColor::fromRgba(paletteFor(dark_).danger); }
     QColor snack() const { return QColor::fromRgba(paletteFor(dark_).snack); }
+    QColor confirm() const { return QColor::fromRgba(dark_ ? 0xFF45C7B4 : 0xFF00756B); }
     QColor brand() const { return QColor::fromRgba(paletteFor(dark_).brand); }
     QColor white() const { return QColor(Qt::white); }
 

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
 import "qrc:/varnok/business"
+import "qrc:/varnok/settings"
 
 // The signed-in home: the area in view above the navigation bar.
 Rectangle {
@@ -65,8 +66,15 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 visible: shell.state.showProfile
+                Loader {
+                    anchors.fill: parent
+                    // The tab's model is made when the area is first shown.
+                    active: shell.state.showProfile && shell.state.profileTab !== null
+                    sourceComponent: ProfileTab { model: shell.state.profileTab }
+                }
                 Text {
                     anchors.centerIn: parent
+                    visible: shell.state.showProfile && shell.state.profileTab === null
                     text: shell.state.profileLabel
                     textFormat: Text.PlainText
                     color: Tokens.strong

@@ -100,11 +100,41 @@ Item {
         }
     }
 
+    // The settings pages; every kind not listed here is a titled stand-in with a way back.
+    component SettingsPageOf: Loader {
+        id: holder
+        required property QtObject model
+        property url page
+        signal back()
+        onLoaded: item.back.connect(holder.back)
+        Component.onCompleted: holder.setSource(holder.page, {model: holder.model})
+        onBack: app.appState.navigator.pop(holder.model)
+        StackView.onRemoved: app.appState.navigator.removed(holder.model)
+    }
+    Component {
+        id: settingsPage
+        SettingsPageOf {}
+    }
+    readonly property var settingsPages: ({
+        settings: "SettingsHomePage.qml", privacy: "PrivacyPage.qml",
+        contacts: "PeopleListPage.qml", blocked: "PeopleListPage.qml",
+        chatSettings: "ChatSettingsPage.qml", notifications: "NotificationsPage.qml",
+        dataStorage: "DataStoragePage.qml", appearance: "AppearancePage.qml",
+        powerSaving: "PowerSavingPage.qml", language: "LanguagePage.qml",
+        licences: "LicencesPage.qml"
+    })
+
     Connections {
         target: app.appState.navigator
         function onPushed(kind, model) {
             const pages = {addAccount: addAccountPage, restore: restorePage,
                            publicProfile: publicProfilePage, devices: devicesPage}
+            if (pages[kind] === undefined) {
+                const file = app.settingsPages[kind] || "SettingsStandInPage.qml"
+                navigator.push(settingsPage, {model: model,
+                                              page: "qrc:/varnok/settings/" + file})
+                return
+            }
             navigator.push(pages[kind], {model: model})
         }
         function onPopped(model) {

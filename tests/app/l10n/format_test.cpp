@@ -50,3 +50,32 @@ TEST(DateFormat, KurdishLanguagesUseTheirLendersLocale) {
 }
 
 } // namespace
+
+// Sizes: one fraction digit only below 10 of a unit, 1024 steps, halves away from zero, and the
+// language's own separators and digits.
+TEST(FormatBytes, ReadsEachSizeInTheLanguagesNumbers) {
+    struct Row {
+        const char* lang;
+        long long bytes;
+        const char* text;
+    } rows[] = {
+        {"en", 0, "0 B"},
+        {"en", 1023, "1,023 B"},
+        {"en", 1024, "1.0 KB"},
+        {"en", 1280, "1.3 KB"},
+        {"en", 1536, "1.5 KB"},
+        {"en", 10239, "10.0 KB"},
+        {"en", 10240, "10 KB"},
+        {"en", 1048575, "1,024 KB"},
+        {"en", 1048576, "1.0 MB"},
+        {"en", 5368709120LL, "5.0 GB"},
+        {"en", 1099511627776LL, "1,024 GB"},
+        {"de", 1536, "1,5 KB"},
+        {"sv", 1023, "1\u00a0023 B"},
+        {"fa", 1536, "\u06f1\u066b\u06f5 KB"},
+        {"ku", 1536, "1.5 KB"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(l10n::formatBytes(r.bytes, QString::fromLatin1(r.lang)), QString::fromUtf8(r.text))
+            << r.lang << " " << r.bytes;
+}

@@ -570,3 +570,22 @@ TEST_F(HomeShellTest, TheFullScreenQuestionShowsItsTextsAndItsLaterButtonAnswers
     EXPECT_FALSE(shell->fullScreenPrompt());
     ui.waitUntil([&] { return ui.findAll("full-screen-later").isEmpty(); });
 }
+
+// Without a public profile the profile area is the settings view: its search finds the privacy
+// entry, which opens the privacy page on the navigator.
+TEST_F(HomeShellTest, TheProfileAreaShowsTheSettingsHomeWhoseEntriesOpenTheirPages) {
+    registerShellTypes();
+    startShell();
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/HomeShell.qml"),
+                       {{"state", QVariant::fromValue(static_cast<QObject*>(shell.get()))}});
+    shell->setIndex(HomeShellState::profile);
+    ui.waitUntil([&] { return !ui.findAll("settings-entry-privacy").isEmpty(); });
+    EXPECT_EQ(ui.find("profile-title")->property("text").toString(), "Me");
+    EXPECT_FALSE(ui.find("profile-accounts")->isVisible()) << "no accounts scope here";
+    ui.type(ui.find("settings-search"), "privacy");
+    ui.waitUntil([&] { return ui.find("settings-found")->isVisible(); });
+    ui.click(ui.find("settings-entry-privacy"));
+    ui.waitUntil([&] { return navigator.topKind() == QStringLiteral("privacy"); });
+    navigator.popToHome();
+    settle();
+}

@@ -4,6 +4,7 @@
 #include "backup/restore_page.h"
 #include "discover/discover_api.h"
 #include "kit/await.h"
+#include "settings/settings_blocks.h"
 #include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"

@@ -1,0 +1,6 @@
+import QtQuick
+
+// The public profile's search visibility switch.
+SettingsServerSwitch {
+    objectName: "searchable"
+}

@@ -1,0 +1,27 @@
+#include "settings/settings_discover.h"
+
+#include <map>
+
+namespace {
+
+std::map<const SettingsDiscover*, DiscoverMe>& remembered() {
+    static std::map<const SettingsDiscover*, DiscoverMe> records;
+    return records;
+}
+
+} // namespace
+
+SettingsDiscover::~SettingsDiscover() {
+    remembered().erase(this);
+}
+
+std::optional<DiscoverMe> rememberedMe(const SettingsDiscover* client) {
+    const auto it = remembered().find(client);
+    if (it == remembered().end())
+        return std::nullopt;
+    return it->second;
+}
+
+void rememberMe(const SettingsDiscover* client, const DiscoverMe& me) {
+    remembered()[client] = me;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QCoro/QCoroFwd>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+
+class AccountActions;
+class AppNavigator;
+class AppSettings;
+class ChatEngine;
+class DiscoverApi;
+class ProfileTabModel;
+class ReelsActivity;
+class SettingsAccount;
+class SettingsDiscover;
+class SettingsEngine;
+class ShellL10n;
+
+// A page still to come: its title and a way back.
+class StandInPageModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString backLabel READ backLabel CONSTANT)
+public:
+    StandInPageModel(QString title, QString backLabel, QObject* parent = nullptr)
+        : QObject(parent), title_(std::move(title)), backLabel_(std::move(backLabel)) {}
+    QString title() const { return title_; }
+    QString backLabel() const { return backLabel_; }
+
+private:
+    QString title_;
+    QString backLabel_;
+};
+
+// Builds the profile tab of one signed-in shell and every settings page it opens, and pushes
+// each page on the app navigator under its own kind.
+class SettingsWiring : public QObject {
+    Q_OBJECT
+public:
+    struct Context {
+        AppSettings* settings = nullptr;
+        AccountActions* account = nullptr;
+        // The running chat's engine, or null.
+        std::function<ChatEngine*()> engine;
+        DiscoverApi* discover = nullptr;
+        ReelsActivity* activity = nullptr;
+        AppNavigator* navigator = nullptr;
+        std::function<void(const QString&)> say;
+        std::function<void()> signOut;
+        // The language the pages are worded in now.
+        std::function<QString()> localeName;
+        bool accountsScope = false;
+    };
+
+    explicit SettingsWiring(Context context, QObject* parent = nullptr);
+    ~SettingsWiring() override;
+
+    ProfileTabModel* profileTab();
+    // Pushes the page of `kind` and returns once it has left the stack.
+    QCoro::Task<void> open(QString kind);
+
+private:
+    QObject* pageFor(const QString& kind);
+    QObject* makeHome(bool showStudio, std::function<void()> onStudioOpened, QObject* parent);
+    SettingsEngine* engine();
+    // The catalogue of the language chosen now; kept while the wiring lives, since pages hold it.
+    const ShellL10n* texts();
+    QString localeName() const;
+
+    Context ctx_;
+    std::unique_ptr<SettingsAccount> account_;
+    std::unique_ptr<SettingsDiscover> discover_;
+    std::unique_ptr<SettingsEngine> engineFace_;
+    ChatEngine* facedEngine_ = nullptr;
+    std::map<QString, std::unique_ptr<ShellL10n>> texts_;
+    QPointer<ProfileTabModel> tab_;
+};

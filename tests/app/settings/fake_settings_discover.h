@@ -1,0 +1,78 @@
+#pragma once
+
+#include "api/api_error.h"
+#include "settings/settings_discover.h"
+
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+#include <chrono>
+#include <optional>
+
+inline DiscoverMe discoverMe(bool canPost, bool hasProfile, bool searchable = true) {
+    DiscoverMe me;
+    me.canPost = canPost;
+    me.hasProfile = hasProfile;
+    me.searchable = searchable;
+    return me;
+}
+
+// A Discover client whose answers a test sets; `hold` keeps every call waiting until cleared.
+class FakeSettingsDiscover final : public SettingsDiscover {
+public:
+    std::optional<DiscoverMe> meAnswer = DiscoverMe{};
+    bool failSearchable = false;
+    std::optional<QStringList> offAnswer = QStringList{};
+    bool failSetOff = false;
+    std::optional<bool> profileViews = false;
+    bool hold = false;
+
+    int meCalls = 0;
+    QList<bool> searchableSent;
+    int searchableDone = 0;
+    QList<QStringList> offSent;
+    int profileViewCalls = 0;
+
+    QCoro::Task<DiscoverMe> me() override {
+        ++meCalls;
+        co_await waitWhileHeld();
+        if (!meAnswer)
+            throw ApiError(503, "unavailable");
+        co_return *meAnswer;
+    }
+    QCoro::Task<void> setSearchable(bool searchable) override {
+        searchableSent << searchable;
+        co_await waitWhileHeld();
+        ++searchableDone;
+        if (failSearchable)
+            throw ApiError(500, "internal");
+    }
+    QCoro::Task<QStringList> notificationSettings() override {
+        co_await waitWhileHeld();
+        if (!offAnswer)
+            throw ApiError(500, "internal");
+        // A copy: co_return of a member would move from it.
+        QStringList answer = *offAnswer;
+        co_return answer;
+    }
+    QCoro::Task<QStringList> setNotificationsOff(QStringList off) override {
+        offSent << off;
+        co_await waitWhileHeld();
+        if (failSetOff)
+            throw ApiError(500, "internal");
+        co_return off;
+    }
+    QCoro::Task<bool> profileViewsOn() override {
+        ++profileViewCalls;
+        co_await waitWhileHeld();
+        if (!profileViews)
+            throw ApiError(500, "internal");
+        co_return *profileViews;
+    }
+
+private:
+    QCoro::Task<void> waitWhileHeld() {
+        do {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        } while (hold);
+    }
+};

@@ -1,0 +1,226 @@
+// Shows one settings screen in a real 1280 x 720 window, for screenshots:
+// settings_gallery <state> [language] [dark]. Runs until the window is closed.
+
+#include "api/identity_records.h"
+#include "api/messaging_records.h"
+#include "fake_settings_account.h"
+#include "fake_settings_discover.h"
+#include "fake_settings_engine.h"
+#include "kit/first_frame.h"
+#include "l10n/chat/chat_l10n.h"
+#include "l10n/discover/discover_l10n.h"
+#include "l10n/l10n_locale.h"
+#include "l10n/plus/plus_l10n.h"
+#include "l10n/shell/shell_l10n.h"
+#include "platform/time.h"
+#include "settings/app_settings.h"
+#include "settings/notifications_page.h"
+#include "settings/privacy_page.h"
+#include "settings/profile_tab.h"
+#include "settings/settings_home.h"
+#include "settings/settings_pages.h"
+#include "shell/app_mount.h"
+#include "shell/shell_types.h"
+#include "theme/tokens.h"
+
+#include <QCoro/QCoroTask>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+struct World {
+    explicit World(const QString& lang)
+        : shell(lookupShellL10n(Locale(lang))), plus(lookupPlusL10n(Locale(lang))),
+          chat(lookupChatL10n(Locale(lang))), discoverTexts(lookupDiscoverL10n(Locale(lang))),
+          lang(lang) {
+        engine.reachValue = Reach{};
+        engine.reachValue->calls = QStringLiteral("contacts");
+        engine.contactIds = {"bob", "carol", "anna"};
+        engine.blockedIds = {"dave"};
+        engine.names = {{"bob", "Bob"}, {"carol", "Carol"}, {"anna", "Anna"}, {"dave", "Dave"}};
+        engine.cacheBytes = 3500000;
+        engine.cachedFiles = 4;
+        engine.timer = std::chrono::seconds(604800);
+        discover.meAnswer = discoverMe(true, true, true);
+        discover.offAnswer = QStringList{"likes"};
+        discover.profileViews = true;
+    }
+
+    QObject* page(const QString& state) {
+        const auto say = [](const QString&) {};
+        if (state == u"data" || state == u"data-clear") {
+            auto* m = new DataStoragePageModel(&settings, &engine, lang, shell.get(), say);
+            if (state == u"data-clear")
+                m->clear();
+            return m;
+        }
+        if (state == u"appearance")
+            return new AppearancePageModel(&settings, plus.get(), shell.get());
+        if (state == u"chat")
+            return new ChatSettingsPageModel(
+                &settings, [] { return std::optional<bool>(true); }, [] {}, shell.get());
+        if (state == u"power")
+            return new PowerSavingPageModel(&settings, shell.get(), say);
+        if (state == u"language")
+            return new LanguagePageModel(&settings, shell.get(), say);
+        if (state == u"licences")
+            return new LicencesPageModel({{"Figtree", "SIL Open Font License 1.1"},
+                                          {"Material Icons (Google)", "Apache License 2.0"}},
+                                         shell.get());
+        if (state.startsWith(u"privacy")) {
+            if (state == u"privacy-minor")
+                engine.reachValue->minor = true;
+            auto* m = new PrivacyPageModel(&engine, &discover, &account, shell.get(), chat.get(),
+                                           discoverTexts.get(), say, {});
+            if (state == u"privacy-picker")
+                m->openReach(QStringLiteral("calls"));
+            return m;
+        }
+        if (state.startsWith(u"contacts") || state.startsWith(u"blocked")) {
+            if (state.endsWith(u"-empty")) {
+                engine.contactIds.clear();
+                engine.blockedIds.clear();
+            }
+            return new PeopleListModel(state.startsWith(u"contacts")
+                                           ? PeopleListModel::Kind::contacts
+                                           : PeopleListModel::Kind::blocked,
+                                       &engine, shell.get(), say);
+        }
+        if (state.startsWith(u"notifications")) {
+            if (state == u"notifications-failed")
+                discover.offAnswer.reset();
+            const bool refused = state == u"notifications-refused";
+            NotificationsPageModel::Sources sources{
+                [refused]() -> QCoro::Task<bool> { co_return !refused; }, [] {},
+                [] { return std::optional<PushCheckRecord>(); }};
+            return new NotificationsPageModel(&settings, &engine, &discover, sources, lang,
+                                              shell.get(), say);
+        }
+        if (state.startsWith(u"home"))
+            return home(state);
+        if (state.startsWith(u"tab-")) {
+            if (state == u"tab-settings")
+                discover.meAnswer = DiscoverMe{};
+            ProfileTabModel::Inputs in;
+            in.discover = &discover;
+            in.unseen = [] { return 3; };
+            in.texts = shell.get();
+            in.makeHome = [this](std::function<void()>, QObject* parent) {
+                QObject* h = home(QStringLiteral("home"));
+                h->setParent(parent);
+                return h;
+            };
+            return new ProfileTabModel(in);
+        }
+        return nullptr;
+    }
+
+    QObject* home(const QString& state) {
+        if (state == u"home-recovery")
+            account.recoveryAnswer =
+                QList<PendingRecovery>{{"r1", parseIso(u"2026-05-07T12:00:00Z")}};
+        SettingsHomeModel::Inputs in;
+        in.settings = &settings;
+        in.account = &account;
+        in.discover = &discover;
+        in.showStudio = true;
+        in.unseen = [] { return 3; };
+        in.localeName = lang;
+        in.texts = shell.get();
+        in.plus = plus.get();
+        in.discoverTexts = discoverTexts.get();
+        auto* m = new SettingsHomeModel(in);
+        if (state == u"home-search")
+            m->setQuery(QStringLiteral("not"));
+        if (state == u"home-none")
+            m->setQuery(QStringLiteral("zzz"));
+        if (state == u"home-theme")
+            m->activate(QStringLiteral("settings-entry-theme"));
+        return m;
+    }
+
+    std::unique_ptr<ShellL10n> shell;
+    std::unique_ptr<PlusL10n> plus;
+    std::unique_ptr<ChatL10n> chat;
+    std::unique_ptr<DiscoverL10n> discoverTexts;
+    QString lang;
+    AppSettings settings;
+    FakeSettingsEngine engine;
+    FakeSettingsDiscover discover;
+    FakeSettingsAccount account;
+};
+
+const std::map<QString, QString>& pageFiles() {
+    static const std::map<QString, QString> files = {
+        {"home", "SettingsHomePage"},         {"home-recovery", "SettingsHomePage"},
+        {"home-search", "SettingsHomePage"},  {"home-none", "SettingsHomePage"},
+        {"home-theme", "SettingsHomePage"},   {"tab-settings", "ProfileTab"},
+        {"tab-studio", "ProfileTab"},         {"privacy", "PrivacyPage"},
+        {"privacy-minor", "PrivacyPage"},     {"privacy-picker", "PrivacyPage"},
+        {"contacts", "PeopleListPage"},       {"contacts-empty", "PeopleListPage"},
+        {"blocked", "PeopleListPage"},        {"blocked-empty", "PeopleListPage"},
+        {"notifications", "NotificationsPage"}, {"notifications-failed", "NotificationsPage"},
+        {"notifications-refused", "NotificationsPage"}, {"data", "DataStoragePage"},
+        {"data-clear", "DataStoragePage"},    {"appearance", "AppearancePage"},
+        {"chat", "ChatSettingsPage"},         {"power", "PowerSavingPage"},
+        {"language", "LanguagePage"},         {"licences", "LicencesPage"},
+    };
+    return files;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const auto file = args.size() > 1 ? pageFiles().find(args[1]) : pageFiles().end();
+    if (file == pageFiles().end()) {
+        std::fprintf(stderr, "usage: settings_gallery <state> [language] [dark]\n");
+        return 2;
+    }
+    const QString lang = args.size() > 2 ? args[2] : QStringLiteral("en");
+    useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
+    registerShellTypes();
+    if (args.contains(QStringLiteral("dark"))) {
+        Tokens::instance().setDark(true);
+        Tokens::instance().rebuildAll(nullptr);
+    }
+    World world(lang);
+    QObject* model = world.page(args[1]);
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQuickWindow window;
+    window.setTitle(QStringLiteral("Settings gallery"));
+    window.resize(1280, 720);
+    const bool rtl = lang == u"ar" || lang == u"fa" || lang == u"ur" || lang == u"ckb";
+    const QByteArray source = "import QtQuick\nimport Varnok\nimport \"qrc:/varnok/settings\"\n"
+                              "Rectangle {\n  color: Tokens.page\n"
+                              "  required property QtObject pageModel\n"
+                              "  LayoutMirroring.enabled: " +
+                              QByteArray(rtl ? "true" : "false") +
+                              "\n  LayoutMirroring.childrenInherit: true\n  " +
+                              file->second.toLatin1() +
+                              " { anchors.fill: parent; model: parent.pageModel }\n}\n";
+    QQmlComponent component(&engine);
+    component.setData(source, QUrl(QStringLiteral("qrc:/varnok/settings/gallery.qml")));
+    QObject* made = component.createWithInitialProperties(
+        {{QStringLiteral("pageModel"), QVariant::fromValue<QObject*>(model)}});
+    auto* root = qobject_cast<QQuickItem*>(made);
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(1280, 720));
+    kit::announceFirstFrame(window);
+    window.show();
+    return app.exec();
+}
