@@ -11,6 +11,13 @@ Item {
     property real maxWidth: width * 0.72
     // Own text bubbles sit on the accent fill and take its foreground.
     readonly property bool onAccent: row.own && row.layout !== "emoji"
+    // A faded bubble (a failed message) fades its fill only: the text on it keeps its contrast.
+    readonly property color fill: item.row.layout === "emoji" ? "transparent"
+        : Tokens.fade(item.row.own ? Tokens.accentFill : Tokens.surface, item.row.contentOpacity)
+    readonly property color ink: Tokens.readableOn(item.onAccent ? Tokens.onAccentFill
+                                                                 : Tokens.strong, item.fill)
+    readonly property color quiet: Tokens.readableOn(item.onAccent ? Tokens.onAccentFill
+                                                                   : Tokens.muted, item.fill)
     signal liked()
     signal held()
     signal retried()
@@ -47,9 +54,7 @@ Item {
             Layout.maximumWidth: item.maxWidth
             implicitHeight: content.implicitHeight + 16
             radius: 18
-            opacity: item.row.contentOpacity
-            color: item.row.layout === "emoji" ? "transparent"
-                 : item.row.own ? Tokens.accentFill : Tokens.surface
+            color: item.fill
 
             ColumnLayout {
                 id: content
@@ -63,13 +68,22 @@ Item {
                     font.weight: Font.Bold
                     color: Tokens.ink
                 }
-                Text {
+                RowLayout {
                     visible: item.row.forwardedText.length > 0
-                    text: "↪ " + item.row.forwardedText
-                    textFormat: Text.PlainText
-                    font.italic: true
-                    font.pixelSize: 12
-                    color: Tokens.muted
+                    spacing: 4
+                    Icon {
+                        name: "forward"
+                        size: 14
+                        color: item.quiet
+                        mirrored: item.LayoutMirroring.enabled
+                    }
+                    Text {
+                        text: item.row.forwardedText
+                        textFormat: Text.PlainText
+                        font.italic: true
+                        font.pixelSize: 12
+                        color: item.quiet
+                    }
                 }
                 Rectangle {
                     objectName: "reply-preview-" + item.row.messageId
@@ -114,7 +128,9 @@ Item {
                     font.pixelSize: item.row.layout === "emoji" ? 64 : 16
                     font.italic: item.row.bodyItalic
                     lineHeight: 1.4
-                    color: item.onAccent ? Tokens.onAccentFill : Tokens.strong
+                    color: item.ink
+                    // Emoji shown on their own have no fill to fade, so they fade themselves.
+                    opacity: item.row.layout === "emoji" ? item.row.contentOpacity : 1
                 }
                 Text {
                     id: metaText
@@ -123,8 +139,7 @@ Item {
                     text: item.row.meta
                     textFormat: Text.PlainText
                     font.pixelSize: 11
-                    color: item.onAccent ? Tokens.onAccentFill : Tokens.muted
-                    opacity: item.onAccent ? 0.8 : 1
+                    color: item.quiet
                 }
             }
             TapHandler {
@@ -138,8 +153,9 @@ Item {
             objectName: "retry-" + item.row.messageId
             visible: item.row.retry
             flat: true
-            text: "⚠ " + item.row.retryText
-            palette.buttonText: Tokens.danger
+            destructive: true
+            icon.name: "warning"
+            text: item.row.retryText
             onClicked: item.retried()
         }
 

@@ -7,26 +7,24 @@ import Varnok
 Rectangle {
     id: screen
     required property QtObject model
-    // The controls take their colours from the tokens, so they stay readable in dark.
-    palette.text: Tokens.strong
-    palette.buttonText: Tokens.strong
-    palette.button: Tokens.surface
-    palette.placeholderText: Tokens.muted
-    palette.light: Tokens.page
-    palette.midlight: Tokens.surface
     color: Tokens.page
 
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
-        Text {
+        RowLayout {
             Layout.fillWidth: true
             Layout.margins: 16
-            text: "🔒 " + screen.model.encryptedText
-            textFormat: Text.PlainText
-            color: Tokens.muted
-            font.pixelSize: 13
+            spacing: 6
+            Icon { name: "lock"; size: 16; color: Tokens.muted }
+            Text {
+                Layout.fillWidth: true
+                text: screen.model.encryptedText
+                textFormat: Text.PlainText
+                color: Tokens.muted
+                font.pixelSize: 13
+            }
         }
 
         Rectangle {
@@ -37,12 +35,18 @@ Rectangle {
             Layout.preferredHeight: 44
             radius: 22
             color: Tokens.surface
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                x: 16
-                text: "🔍 " + screen.model.searchHint
-                textFormat: Text.PlainText
-                color: Tokens.muted
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 8
+                Icon { name: "search"; size: 20; color: Tokens.muted }
+                Text {
+                    Layout.fillWidth: true
+                    text: screen.model.searchHint
+                    textFormat: Text.PlainText
+                    color: Tokens.muted
+                }
             }
             MouseArea { anchors.fill: parent; onClicked: screen.model.openSearch() }
         }
@@ -118,7 +122,7 @@ Rectangle {
                 }
                 ToolButton {
                     objectName: "folders-edit"
-                    text: "✎"
+                    icon.name: "edit"
                     ToolTip.text: screen.model.editFoldersTooltip
                     onClicked: screen.model.tapEditFolders()
                 }
@@ -132,7 +136,8 @@ Rectangle {
             rightPadding: 16
             background: Rectangle { color: parent.down ? Tokens.surface : Tokens.page }
             visible: screen.model.showArchivedTile
-            text: "🗄 " + screen.model.archivedText + "   " + screen.model.archivedCount
+            icon.name: "archive"
+            text: screen.model.archivedText + "   " + screen.model.archivedCount
             onClicked: screen.model.openArchived()
         }
 
@@ -176,8 +181,7 @@ Rectangle {
         anchors.margins: 24
         width: 56
         height: 56
-        text: "+"
-        font.pixelSize: 24
+        icon.name: "add"
         ToolTip.text: screen.model.newChatTooltip
         onClicked: screen.model.openNewChat()
     }

@@ -7,13 +7,6 @@ import Varnok
 Rectangle {
     id: screen
     required property QtObject model
-    // The controls take their colours from the tokens, so they stay readable in dark.
-    palette.text: Tokens.strong
-    palette.buttonText: Tokens.strong
-    palette.button: Tokens.surface
-    palette.placeholderText: Tokens.muted
-    palette.light: Tokens.page
-    palette.midlight: Tokens.surface
     signal back()
     color: Tokens.page
 
@@ -33,7 +26,7 @@ Rectangle {
                 ToolButton {
                     objectName: "conversation-back"
                     visible: screen.model.backVisible
-                    text: "‹"
+                    icon.name: "back"
                     ToolTip.text: screen.model.backTooltip
                     onClicked: screen.back()
                 }
@@ -63,22 +56,25 @@ Rectangle {
                     }
                     RowLayout {
                         spacing: 4
-                        Text {
-                            text: screen.model.subtitleIcon === "warning" ? "⚠" : "🔒"
-                            font.pixelSize: 11
+                        Icon {
+                            name: screen.model.subtitleIcon === "warning" ? "warning" : "lock"
+                            size: 14
+                            color: screen.model.subtitleError ? Tokens.danger : Tokens.muted
                         }
-                        Text {
+                        Icon {
                             objectName: "conversation-shield"
                             visible: screen.model.shieldVisible
-                            text: "🛡"
-                            font.pixelSize: 11
+                            name: "shield"
+                            size: 14
+                            color: Tokens.muted
                             Accessible.name: screen.model.shieldLabel
                         }
-                        Text {
+                        Icon {
                             objectName: "conversation-timer"
                             visible: screen.model.timerVisible
-                            text: "⏱"
-                            font.pixelSize: 11
+                            name: "timer"
+                            size: 14
+                            color: Tokens.muted
                             Accessible.name: screen.model.timerLabel
                         }
                         Text {
@@ -100,7 +96,7 @@ Rectangle {
                     ToolButton {
                         objectName: "call-video"
                         visible: screen.model.callButtonsVisible
-                        text: "📹"
+                        icon.name: "video"
                         ToolTip.text: screen.model.videoCallTooltip
                         ToolTip.visible: hovered
                         Accessible.name: screen.model.videoCallTooltip
@@ -109,7 +105,7 @@ Rectangle {
                     ToolButton {
                         objectName: "call-voice"
                         visible: screen.model.callButtonsVisible
-                        text: "📞"
+                        icon.name: "call"
                         ToolTip.text: screen.model.voiceCallTooltip
                         ToolTip.visible: hovered
                         Accessible.name: screen.model.voiceCallTooltip
@@ -118,7 +114,7 @@ Rectangle {
                     ToolButton {
                         objectName: "group-call-video"
                         visible: screen.model.groupCallStartVisible
-                        text: "📹"
+                        icon.name: "video"
                         ToolTip.text: screen.model.groupVideoTooltip
                         ToolTip.visible: hovered
                         Accessible.name: screen.model.groupVideoTooltip
@@ -127,7 +123,7 @@ Rectangle {
                     ToolButton {
                         objectName: "group-call-voice"
                         visible: screen.model.groupCallStartVisible
-                        text: "📞"
+                        icon.name: "call"
                         ToolTip.text: screen.model.groupVoiceTooltip
                         ToolTip.visible: hovered
                         Accessible.name: screen.model.groupVoiceTooltip
@@ -137,7 +133,8 @@ Rectangle {
                         objectName: "group-call-join"
                         visible: screen.model.groupCallJoinVisible
                         highlighted: true
-                        text: (screen.model.groupCallJoinVideo ? "📹 " : "📞 ") + screen.model.joinText
+                        icon.name: screen.model.groupCallJoinVideo ? "video" : "call"
+                        text: screen.model.joinText
                         ToolTip.text: screen.model.joinTooltip
                         ToolTip.visible: hovered
                         onClicked: screen.model.joinGroupCall()
@@ -146,7 +143,7 @@ Rectangle {
                 ToolButton {
                     objectName: "conversation-more"
                     visible: screen.model.moreVisible
-                    text: "⋮"
+                    icon.name: "more"
                     ToolTip.text: screen.model.moreTooltip
                     ToolTip.visible: hovered
                     onClicked: moreMenu.open()
@@ -158,14 +155,7 @@ Rectangle {
                                 required property var modelData
                                 objectName: "more-" + modelData.key
                                 text: modelData.text
-                                contentItem: Text {
-                                    leftPadding: 12
-                                    rightPadding: 12
-                                    text: modelData.text
-                                    textFormat: Text.PlainText
-                                    color: modelData.destructive ? Tokens.danger : Tokens.strong
-                                    verticalAlignment: Text.AlignVCenter
-                                }
+                                destructive: modelData.destructive
                                 onTriggered: screen.model.choose(modelData.key)
                             }
                         }
@@ -179,14 +169,20 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 40
             visible: screen.model.bannerVisible
-            color: "#FFE8A3"
-            Text {
+            color: Tokens.warningFill
+            RowLayout {
                 anchors.fill: parent
-                anchors.margins: 8
-                text: "🛡 " + screen.model.bannerText
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                verticalAlignment: Text.AlignVCenter
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                spacing: 8
+                Icon { name: "shield"; size: 18; color: Tokens.onWarning }
+                Text {
+                    Layout.fillWidth: true
+                    text: screen.model.bannerText
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: Tokens.onWarning
+                }
             }
         }
         Rectangle {
@@ -201,7 +197,7 @@ Rectangle {
                 anchors.leftMargin: 12
                 anchors.rightMargin: 12
                 spacing: 8
-                Text { text: "📌"; font.pixelSize: 14 }
+                Icon { name: "pin"; size: 18; color: Tokens.ink }
                 Text {
                     objectName: "pinned-text"
                     Layout.fillWidth: true
@@ -359,7 +355,7 @@ Rectangle {
                     objectName: "request-spam"
                     flat: true
                     text: screen.model.reportSpamText
-                    palette.buttonText: Tokens.danger
+                    destructive: true
                     onClicked: screen.model.reportSpam()
                 }
             }
@@ -381,7 +377,11 @@ Rectangle {
             RowLayout {
                 anchors.fill: parent
                 anchors.margins: 8
-                Text { text: screen.model.contextIcon === "edit" ? "✎" : "↩" }
+                Icon {
+                    name: screen.model.contextIcon === "edit" ? "edit" : "reply"
+                    color: Tokens.ink
+                    mirrored: screen.LayoutMirroring.enabled
+                }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 0
@@ -401,7 +401,7 @@ Rectangle {
                 }
                 ToolButton {
                     objectName: "context-bar-close"
-                    text: "✕"
+                    icon.name: "close"
                     ToolTip.text: screen.model.contextCloseTooltip
                     onClicked: screen.model.closeContext()
                 }
@@ -445,7 +445,7 @@ Rectangle {
                 RowLayout {
                     required property var modelData
                     Layout.fillWidth: true
-                    Text { text: "📌" }
+                    Icon { name: "pin"; size: 18; color: Tokens.ink }
                     Text {
                         Layout.fillWidth: true
                         text: modelData.text
@@ -458,7 +458,7 @@ Rectangle {
                     ToolButton {
                         objectName: "unpin-" + modelData.messageId
                         visible: modelData.unpinnable
-                        text: "✕"
+                        icon.name: "close"
                         ToolTip.text: screen.model.unpinTooltip
                         ToolTip.visible: hovered
                         onClicked: {
@@ -493,7 +493,7 @@ Rectangle {
                 objectName: "delete-request-confirm"
                 text: screen.model.deleteText
                 highlighted: true
-                palette.button: Tokens.danger
+                destructive: true
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
@@ -522,7 +522,7 @@ Rectangle {
                 objectName: "block-confirm"
                 text: screen.model.blockText
                 highlighted: true
-                palette.button: Tokens.danger
+                destructive: true
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
@@ -559,7 +559,8 @@ Rectangle {
                     Layout.fillWidth: true
                     enabled: modelData.enabled
                     highlighted: modelData.selected
-                    text: (modelData.selected ? "✓ " : "") + modelData.label
+                    icon.name: modelData.selected ? "check" : ""
+                    text: modelData.label
                     onClicked: {
                         timerDialog.close()
                         screen.model.chooseTimer(modelData.seconds)

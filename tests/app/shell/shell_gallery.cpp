@@ -2,7 +2,8 @@
 // root before its start-up), shell_gallery home (the home shell of a slot without chat) or
 // shell_gallery badges (the home shell with three missed calls and 120 unseen Discover notices),
 // shell_gallery prompt (the home shell asking about full-screen ringing),
-// with the bundled fonts of the build. Runs until the window is closed.
+// each light or, with a second argument "dark", dark; with the bundled fonts of the build.
+// Runs until the window is closed.
 
 #include "accounts/account_actions.h"
 #include "api/identity_api.h"
@@ -15,6 +16,8 @@
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
 #include "storage/secure_values.h"
+#include "theme/theme.h"
+#include "theme/tokens.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -71,12 +74,15 @@ QCoro::Task<int> manyUnseen() {
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QString state = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const bool dark = argc > 2 && QString::fromLocal8Bit(argv[2]) == u"dark";
     if (state != u"restoring" && state != u"home" && state != u"badges" && state != u"prompt") {
-        std::fprintf(stderr, "usage: shell_gallery restoring|home|badges|prompt\n");
+        std::fprintf(stderr, "usage: shell_gallery restoring|home|badges|prompt [dark]\n");
         return 2;
     }
     useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
     registerShellTypes();
+    Tokens::instance().setDark(dark);
+    AppTheme::instance().apply(dark);
     QTemporaryDir data;
     NoValues values;
     SystemClock clock;
