@@ -83,49 +83,59 @@ Rectangle {
             onClicked: screen.model.openRequests()
         }
 
-        Flickable {
+        // The chips scroll; the edit button stays at the row's end, reachable however many
+        // folders there are.
+        RowLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: 48
+            Layout.fillHeight: false
+            Layout.rightMargin: 8
             visible: screen.model.showChips
-            contentWidth: chips.implicitWidth + 32
-            clip: true
-            Row {
-                id: chips
-                x: 16
-                y: 6
-                spacing: 8
-                Repeater {
-                    model: screen.model.chips
-                    Rectangle {
-                        required property var modelData
-                        objectName: modelData.key
-                        width: Math.max(40, chipText.implicitWidth + 24)
-                        height: 36
-                        radius: 18
-                        color: modelData.selected ? Tokens.accentFill : Tokens.surface
-                        Accessible.role: Accessible.Button
-                        Accessible.name: modelData.accessibleName
-                        Text {
-                            id: chipText
-                            anchors.centerIn: parent
-                            text: modelData.shown
-                            textFormat: Text.PlainText
-                            color: modelData.selected ? Tokens.onAccentFill : Tokens.strong
-                            Accessible.ignored: true
-                        }
-                        MouseArea {
-                            anchors.fill: parent
-                            onClicked: screen.model.tapChip(modelData.key)
-                            onPressAndHold: screen.model.longPressChip(modelData.key)
+            spacing: 0
+
+            Flickable {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                contentWidth: chips.implicitWidth + 24
+                clip: true
+                Row {
+                    id: chips
+                    x: 16
+                    y: 6
+                    spacing: 8
+                    Repeater {
+                        model: screen.model.chips
+                        Rectangle {
+                            required property var modelData
+                            objectName: modelData.key
+                            width: Math.max(40, chipText.implicitWidth + 24)
+                            height: 36
+                            radius: 18
+                            color: modelData.selected ? Tokens.accentFill : Tokens.surface
+                            Accessible.role: Accessible.Button
+                            Accessible.name: modelData.accessibleName
+                            Text {
+                                id: chipText
+                                anchors.centerIn: parent
+                                text: modelData.shown
+                                textFormat: Text.PlainText
+                                color: modelData.selected ? Tokens.onAccentFill : Tokens.strong
+                                Accessible.ignored: true
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: screen.model.tapChip(modelData.key)
+                                onPressAndHold: screen.model.longPressChip(modelData.key)
+                            }
                         }
                     }
                 }
-                ToolButton {
-                    objectName: "folders-edit"
-                    icon.name: "edit"
-                    ToolTip.text: screen.model.editFoldersTooltip
-                    onClicked: screen.model.tapEditFolders()
-                }
+            }
+            ToolButton {
+                objectName: "folders-edit"
+                icon.name: "edit"
+                ToolTip.text: screen.model.editFoldersTooltip
+                onClicked: screen.model.tapEditFolders()
             }
         }
 

@@ -24,9 +24,6 @@ T.Dialog {
         NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 }
         NumberAnimation { property: "scale"; from: 0.96; to: 1; duration: 150; easing.type: Easing.OutCubic }
     }
-    exit: Transition {
-        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 100 }
-    }
 
     background: Rectangle {
         radius: AppTheme.spec.dialogRadius

@@ -21,9 +21,6 @@ T.Menu {
     enter: Transition {
         NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 120 }
     }
-    exit: Transition {
-        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 90 }
-    }
 
     contentItem: ListView {
         implicitHeight: contentHeight

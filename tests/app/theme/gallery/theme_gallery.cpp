@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
@@ -40,18 +41,24 @@ int main(int argc, char** argv) {
     window.resize(1280, 720);
     QQmlComponent component(&engine,
                             QUrl(QStringLiteral("qrc:/varnok/theme_gallery/ThemeGallery.qml")));
-    QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("shown"), shown}, {QStringLiteral("icons"), iconNames()}});
-    auto* root = qobject_cast<QQuickItem*>(made);
+    // The gallery opens its popup when completed; a popup finds its window through its parent
+    // items, so the root joins the window's content before its creation completes.
+    std::unique_ptr<QObject> made(component.beginCreate(engine.rootContext()));
+    auto* root = qobject_cast<QQuickItem*>(made.get());
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
     }
+    component.setInitialProperties(
+        root, {{QStringLiteral("shown"), shown}, {QStringLiteral("icons"), iconNames()}});
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(1280, 720));
+    component.completeCreate();
+    if (component.isError()) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
     kit::announceFirstFrame(window);
     window.show();
-    const int code = app.exec();
-    delete root;
-    return code;
+    return app.exec();
 }
