@@ -112,6 +112,21 @@ constexpr std::array kIcons = {
                 "<rect x='4.8' y='5' width='14.4' height='10.4' rx='1.6'/>"
                 "<path d='M2.8 18.6 H21.2'/>",
                 "", false},
+    IconDrawing{"refresh", "<path d='M19.4 12 A7.4 7.4 0 1 1 16.6 6.2 M17.2 3 V6.8 H13.4'/>", "",
+                false},
+    IconDrawing{"mail",
+                "<rect x='3.2' y='5.4' width='17.6' height='13.2' rx='2.4'/>"
+                "<path d='M4.2 7 L12 12.8 L19.8 7'/>",
+                "", false},
+    IconDrawing{"megaphone",
+                "<path d='M4 10 H7.6 L17.6 5 V19 L7.6 14 H4 Z M7.6 14 L9 19.6 H11.4 L10.4 15.2 "
+                "M20.4 10 V14'/>",
+                "", false},
+    IconDrawing{"sparkle", "",
+                "<path d='M10 3.5 Q10.9 9.1 16.5 10 Q10.9 10.9 10 16.5 Q9.1 10.9 3.5 10 Q9.1 9.1 "
+                "10 3.5 Z M17.5 13.5 Q17.9 16.1 20.5 16.5 Q17.9 16.9 17.5 19.5 Q17.1 16.9 14.5 "
+                "16.5 Q17.1 16.1 17.5 13.5 Z'/>",
+                false},
     IconDrawing{"chats",
                 "<path d='M6.5 4 H17.5 Q20.5 4 20.5 7 V13.5 Q20.5 16.5 17.5 16.5 H10.5 L6 20 "
                 "V16.5 Q3.5 16.3 3.5 13.5 V7 Q3.5 4 6.5 4 Z'/>",

@@ -15,6 +15,8 @@ T.DialogButtonBox {
     padding: AppTheme.spec.dialogPadding - 8
     topPadding: 8
     alignment: Qt.AlignRight
+    // The confirming action last, at the very end, whatever the desktop's own habit.
+    buttonLayout: T.DialogButtonBox.GnomeLayout
 
     delegate: Button {
         flat: true

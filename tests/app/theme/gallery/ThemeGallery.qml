@@ -179,8 +179,11 @@ Rectangle {
         parent: Overlay.overlay
         width: parent ? parent.width : 0
         y: parent ? parent.height - height : 0
+        // Sized from its rows, as the app's sheets are.
+        height: sheetRows.implicitHeight + topPadding + bottomPadding
         modal: true
         contentItem: Column {
+            id: sheetRows
             ItemDelegate { width: parent.width; icon.name: "pin"; text: "Pin" }
             ItemDelegate { width: parent.width; icon.name: "archive"; text: "Archive" }
             ItemDelegate { width: parent.width; icon.name: "folder-add"; text: "Add to folder" }
