@@ -11,13 +11,12 @@
 #include "kit/first_frame.h"
 #include "notices/reels_notices.h"
 #include "platform/clock.h"
+#include "settings/app_settings.h"
 #include "shell/app_mount.h"
 #include "shell/home_shell_state.h"
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
 #include "storage/secure_values.h"
-#include "theme/theme.h"
-#include "theme/tokens.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -81,8 +80,6 @@ int main(int argc, char** argv) {
     }
     useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
     registerShellTypes();
-    Tokens::instance().setDark(dark);
-    AppTheme::instance().apply(dark);
     QTemporaryDir data;
     NoValues values;
     SystemClock clock;
@@ -97,6 +94,10 @@ int main(int argc, char** argv) {
     env.timers = &timers;
     env.window = &window;
     QuillmoorAppState root(std::move(env));
+    // The root applies its settings' theme (the system's, light here) as it is made; the
+    // brightness asked for goes into those settings.
+    root.settings().theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    emit root.settings().changed();
     QQmlEngine engine;
     // Nothing here reaches a server: the Discover client and the counter make no calls.
     IdentityApi identity(QStringLiteral("https://identity.varnok.invalid"), clock, timers);
