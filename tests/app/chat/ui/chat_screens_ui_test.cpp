@@ -502,7 +502,9 @@ TEST_F(ScreensUi, EscapeClosesTheTopmostPopupThenGoesBackAndTabLeavesTheComposer
     EXPECT_TRUE(tab.covering());
     ui.key(Qt::Key_Escape);
     ui.waitUntil([&] { return !tab.covering(); });
-    EXPECT_FALSE(engine.viewingNow.has_value());
+    // The conversation's model gives up the viewing field as it is deleted, which on a busy
+    // machine comes a little after the tab stops covering the list.
+    ui.waitUntil([&] { return !engine.viewingNow.has_value(); });
 }
 
 TEST_F(ScreensUi, NewGroupPicksMembersNamesTheGroupAndOpensIt) {
