@@ -78,7 +78,8 @@ void useBodyFont() {
     // A family list skips substitutions, so it names the family the body font was loaded under.
     const ThemeSpec theme = buildTheme(Brightness::light);
     QFont body = QGuiApplication::font();
-    body.setFamilies(QStringList{QFont::substitute(theme.bodyFont)} + theme.fallbacks);
+    body.setFamilies(QStringList{QFont::substitute(theme.bodyFont)} + theme.fallbacks +
+                     QStringList{theme.emojiFont});
     QGuiApplication::setFont(body);
 }
 

@@ -50,7 +50,8 @@ void loadBundledFonts(const QString& assetsDir);
 // the basic Latin letters, or every such letter falls back to another font.
 QStringList fontFilesToLoad(const QStringList& names);
 
-// Text items take the application font: the theme's body font, then its fallbacks.
+// Text items take the application font: the theme's body font, then its fallbacks, then the
+// colour emoji font.
 void useBodyFont();
 
 // The fonts the app shows its screens in: the bundled ones loaded, the body font applied.

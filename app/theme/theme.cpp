@@ -39,6 +39,39 @@ ThemeSpec buildTheme(Brightness brightness) {
     s.snackBackground = QColor::fromRgba(0xFF22113D);
     s.onSnack = QColor(Qt::white);
     s.fieldFocused = t.ink();
+    s.fieldFill = t.surface();
+    s.fieldText = t.strong();
+    s.fieldHint = t.muted();
+    s.fieldError = t.danger();
+    s.selection = t.accentFill();
+    s.onSelection = t.onAccentFill();
+
+    s.filledButton = s.primary;
+    s.onFilledButton = s.onPrimary;
+    s.buttonLabel = s.primary;
+    s.buttonOutline = t.line();
+    s.dangerButton = t.danger();
+    s.onDangerButton = t.onDanger();
+    s.iconColour = t.strong();
+
+    s.dialogBackground = t.surface();
+    s.dialogTitle = t.strong();
+    s.dialogBody = t.muted();
+    s.scrim = t.scrim();
+
+    s.menuBackground = t.surface();
+    s.menuOutline = t.line();
+    s.menuLabel = t.strong();
+
+    s.tooltipBackground = t.strong();
+    s.onTooltip = t.surface();
+    s.sheetBackground = t.surface();
+    s.dragHandle = t.line();
+
+    s.controlOn = t.accentFill();
+    s.onControlOn = t.onAccentFill();
+    s.controlOff = t.fieldBorder();
+    s.scrollHandle = t.muted();
     return s;
 }
 
@@ -59,6 +92,7 @@ QVariantMap ThemeSpec::toMap() const {
         {"bodyFont", bodyFont},
         {"displayFont", displayFont},
         {"fallbacks", fallbacks},
+        {"emojiFont", emojiFont},
         {"appBarTitleSize", appBarTitleSize},
         {"appBarTitleWeight", appBarTitleWeight},
         {"navHeight", navHeight},
@@ -87,6 +121,50 @@ QVariantMap ThemeSpec::toMap() const {
         {"fieldBorderWidth", fieldBorderWidth},
         {"fieldPadding", fieldPadding},
         {"fieldFocused", fieldFocused},
+        {"fieldFill", fieldFill},
+        {"fieldText", fieldText},
+        {"fieldHint", fieldHint},
+        {"fieldError", fieldError},
+        {"selection", selection},
+        {"onSelection", onSelection},
+        {"buttonHeight", buttonHeight},
+        {"buttonLabelWeight", buttonLabelWeight},
+        {"filledButton", filledButton},
+        {"onFilledButton", onFilledButton},
+        {"buttonLabel", buttonLabel},
+        {"buttonOutline", buttonOutline},
+        {"dangerButton", dangerButton},
+        {"onDangerButton", onDangerButton},
+        {"iconButtonSize", iconButtonSize},
+        {"iconButtonRadius", iconButtonRadius},
+        {"iconSize", iconSize},
+        {"iconColour", iconColour},
+        {"hoverOverlay", hoverOverlay},
+        {"pressedOverlay", pressedOverlay},
+        {"disabledOpacity", disabledOpacity},
+        {"dialogPadding", dialogPadding},
+        {"dialogTitleSize", dialogTitleSize},
+        {"dialogTitleWeight", dialogTitleWeight},
+        {"dialogBackground", dialogBackground},
+        {"dialogTitle", dialogTitle},
+        {"dialogBody", dialogBody},
+        {"scrim", scrim},
+        {"menuRadius", menuRadius},
+        {"menuItemHeight", menuItemHeight},
+        {"menuLabelSize", menuLabelSize},
+        {"menuBackground", menuBackground},
+        {"menuOutline", menuOutline},
+        {"menuLabel", menuLabel},
+        {"tooltipRadius", tooltipRadius},
+        {"tooltipTextSize", tooltipTextSize},
+        {"tooltipBackground", tooltipBackground},
+        {"onTooltip", onTooltip},
+        {"sheetBackground", sheetBackground},
+        {"dragHandle", dragHandle},
+        {"controlOn", controlOn},
+        {"onControlOn", onControlOn},
+        {"controlOff", controlOff},
+        {"scrollHandle", scrollHandle},
     };
 }
 

@@ -19,6 +19,8 @@ struct ThemeSpec {
     QString bodyFont = "Figtree";
     QString displayFont = "Outfit";
     QStringList fallbacks;
+    // Last in every text's family list, so emoji come in colour rather than from a plain face.
+    QString emojiFont = "Noto Color Emoji";
     // app bar
     double appBarTitleSize = 20;
     int appBarTitleWeight = 700;
@@ -48,6 +50,41 @@ struct ThemeSpec {
     double fieldBorderWidth = 1.5;
     double fieldPadding = 16;
     QColor fieldFocused;
+    QColor fieldFill, fieldText, fieldHint, fieldError;
+    QColor selection, onSelection;
+
+    // filled and outlined buttons, and text buttons
+    double buttonHeight = 40;
+    int buttonLabelWeight = 700;
+    QColor filledButton, onFilledButton, buttonLabel, buttonOutline;
+    QColor dangerButton, onDangerButton;
+    // icon buttons
+    double iconButtonSize = 40;
+    double iconButtonRadius = 12;
+    double iconSize = 24;
+    QColor iconColour;
+    // pressed and hovered controls: the label colour laid over at these strengths
+    double hoverOverlay = 0.08;
+    double pressedOverlay = 0.12;
+    double disabledOpacity = 0.38;
+    // dialogs
+    double dialogPadding = 24;
+    double dialogTitleSize = 20;
+    int dialogTitleWeight = 700;
+    QColor dialogBackground, dialogTitle, dialogBody, scrim;
+    // menus and list rows
+    double menuRadius = 14;
+    double menuItemHeight = 44;
+    double menuLabelSize = 15;
+    QColor menuBackground, menuOutline, menuLabel;
+    // tooltips: the strong colour turned around
+    double tooltipRadius = 8;
+    double tooltipTextSize = 13;
+    QColor tooltipBackground, onTooltip;
+    // bottom sheets
+    QColor sheetBackground, dragHandle;
+    // check boxes, switches and scroll bars
+    QColor controlOn, onControlOn, controlOff, scrollHandle;
 
     QVariantMap toMap() const;
 };

@@ -25,6 +25,16 @@ AccentTheme accentByName(const QString& name);
 // The fixed palette roles, the same in every accent theme.
 struct Palette {
     QRgb page, surface, strong, muted, line, fieldBorder, danger, snack, brand;
+    // Labels on danger fills (destructive buttons).
+    QRgb onDanger;
+    // The dimming behind modal dialogs and sheets, and the shadow under floating bars.
+    QRgb scrim, shadow;
+    // Cautions (the safety banner) and their text.
+    QRgb warningFill, onWarning;
+    // Initials on a person's pastel fill; the group picture's fill and figures.
+    QRgb onPastel, groupFill, groupFigure;
+    // Photos and videos stand on black whatever the brightness, with their captions.
+    QRgb mediaBackdrop, onMedia, onMediaMuted;
 };
 Palette paletteFor(bool dark);
 
@@ -50,6 +60,17 @@ class Tokens : public QObject {
     Q_PROPERTY(QColor snack READ snack NOTIFY changed)
     Q_PROPERTY(QColor brand READ brand NOTIFY changed)
     Q_PROPERTY(QColor white READ white CONSTANT)
+    Q_PROPERTY(QColor onDanger READ onDanger NOTIFY changed)
+    Q_PROPERTY(QColor scrim READ scrim NOTIFY changed)
+    Q_PROPERTY(QColor shadow READ shadow NOTIFY changed)
+    Q_PROPERTY(QColor warningFill READ warningFill NOTIFY changed)
+    Q_PROPERTY(QColor onWarning READ onWarning NOTIFY changed)
+    Q_PROPERTY(QColor onPastel READ onPastel NOTIFY changed)
+    Q_PROPERTY(QColor groupFill READ groupFill NOTIFY changed)
+    Q_PROPERTY(QColor groupFigure READ groupFigure NOTIFY changed)
+    Q_PROPERTY(QColor mediaBackdrop READ mediaBackdrop NOTIFY changed)
+    Q_PROPERTY(QColor onMedia READ onMedia NOTIFY changed)
+    Q_PROPERTY(QColor onMediaMuted READ onMediaMuted NOTIFY changed)
 
 public:
     static Tokens& instance();
@@ -75,6 +96,23 @@ public:
     QColor confirm() const { return QColor::fromRgba(dark_ ? 0xFF45C7B4 : 0xFF00756B); }
     QColor brand() const { return QColor::fromRgba(paletteFor(dark_).brand); }
     QColor white() const { return QColor(Qt::white); }
+    QColor onDanger() const { return QColor::fromRgba(paletteFor(dark_).onDanger); }
+    QColor scrim() const { return QColor::fromRgba(paletteFor(dark_).scrim); }
+    QColor shadow() const { return QColor::fromRgba(paletteFor(dark_).shadow); }
+    QColor warningFill() const { return QColor::fromRgba(paletteFor(dark_).warningFill); }
+    QColor onWarning() const { return QColor::fromRgba(paletteFor(dark_).onWarning); }
+    QColor onPastel() const { return QColor::fromRgba(paletteFor(dark_).onPastel); }
+    QColor groupFill() const { return QColor::fromRgba(paletteFor(dark_).groupFill); }
+    QColor groupFigure() const { return QColor::fromRgba(paletteFor(dark_).groupFigure); }
+    QColor mediaBackdrop() const { return QColor::fromRgba(paletteFor(dark_).mediaBackdrop); }
+    QColor onMedia() const { return QColor::fromRgba(paletteFor(dark_).onMedia); }
+    QColor onMediaMuted() const { return QColor::fromRgba(paletteFor(dark_).onMediaMuted); }
+
+    // `colour` drawn at `opacity` over the page: how a faded area looks, as one opaque colour.
+    Q_INVOKABLE QColor fade(QColor colour, double opacity) const;
+    // `text` when it reads at 4.5:1 on `background`; else the closest colour that does, found
+    // by moving toward black or white (whichever side reaches the ratio).
+    Q_INVOKABLE QColor readableOn(QColor text, QColor background) const;
 
     // Emits `changed` once, after the window's next frame; without a window at once.
     void rebuildAll(QQuickWindow* window);
@@ -89,3 +127,7 @@ private:
 
 // WCAG 2 contrast ratio of two opaque colours, 1 to 21.
 double contrastRatio(QColor a, QColor b);
+// `top` at its own alpha over the opaque `bottom`.
+QColor composite(QColor top, QColor bottom);
+// The least contrast every text on its background keeps.
+inline constexpr double kTextContrast = 4.5;

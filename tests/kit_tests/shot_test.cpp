@@ -88,17 +88,20 @@ TEST(Shot, ReportsAProgramThatNeverShowsAWindow) {
 TEST(Shot, WaitsForADrawnFrameAndGivesUpInTime) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("VARNOK_SHOT_WINDOW_WAIT", "3");
     env.insert("VARNOK_SHOT_BLANK_WAIT", "1");
+    // The plain probe gets a long window wait: on a loaded machine its first frame can come
+    // after 3 s, which turned the one-colour case into a missing-frame one.
     struct Row {
         const char* mode;
+        const char* windowWait;
         int code;
         const char* says;
     } rows[] = {
-        {"silent", 124, "no first frame in 3 s"},
-        {"plain", 125, "the window stayed one colour for 1 s"},
+        {"silent", "3", 124, "no first frame in 3 s"},
+        {"plain", "60", 125, "the window stayed one colour for 1 s"},
     };
     for (const auto& row : rows) {
+        env.insert("VARNOK_SHOT_WINDOW_WAIT", row.windowWait);
         kit::TempDir out;
         const ShotRun run = shot({"--out", out.path(), "--name", "x", "--wait-frame", "--close",
                                   "--", probe(), row.mode},

@@ -1,4 +1,5 @@
 import QtQuick
+import Varnok
 
 // A person's picture: their photo when the model has one, else the initials on the pastel fill.
 Rectangle {
@@ -18,7 +19,7 @@ Rectangle {
         visible: avatar.photo.length === 0
         text: avatar.initials
         textFormat: Text.PlainText
-        color: "#22113D"
+        color: Tokens.onPastel
         font.family: "Outfit"
         font.weight: Font.Bold
         font.pixelSize: avatar.size * 0.36

@@ -13,6 +13,13 @@ Item {
     readonly property bool onAccent: row.own && row.layout !== "emoji"
     // Read by the motion's component, where the loader's own `item` hides this one's id.
     readonly property var bubbleRow: row
+    // A faded bubble (a failed message) fades its fill only: the text on it keeps its contrast.
+    readonly property color fill: item.row.layout === "emoji" ? "transparent"
+        : Tokens.fade(item.row.own ? Tokens.accentFill : Tokens.surface, item.row.contentOpacity)
+    readonly property color ink: Tokens.readableOn(item.onAccent ? Tokens.onAccentFill
+                                                                 : Tokens.strong, item.fill)
+    readonly property color quiet: Tokens.readableOn(item.onAccent ? Tokens.onAccentFill
+                                                                   : Tokens.muted, item.fill)
     signal retried()
     signal reacted(int index)
 
@@ -47,9 +54,7 @@ Item {
             Layout.maximumWidth: item.maxWidth
             implicitHeight: content.implicitHeight + 16
             radius: 18
-            opacity: item.row.contentOpacity
-            color: item.row.layout === "emoji" ? "transparent"
-                 : item.row.own ? Tokens.accentFill : Tokens.surface
+            color: item.fill
 
             ColumnLayout {
                 id: content
@@ -63,13 +68,22 @@ Item {
                     font.weight: Font.Bold
                     color: Tokens.ink
                 }
-                Text {
+                RowLayout {
                     visible: item.row.forwardedText.length > 0
-                    text: "↪ " + item.row.forwardedText
-                    textFormat: Text.PlainText
-                    font.italic: true
-                    font.pixelSize: 12
-                    color: Tokens.muted
+                    spacing: 4
+                    Icon {
+                        name: "forward"
+                        size: 14
+                        color: item.quiet
+                        mirrored: item.LayoutMirroring.enabled
+                    }
+                    Text {
+                        text: item.row.forwardedText
+                        textFormat: Text.PlainText
+                        font.italic: true
+                        font.pixelSize: 12
+                        color: item.quiet
+                    }
                 }
                 Rectangle {
                     objectName: "reply-preview-" + item.row.messageId
@@ -124,7 +138,9 @@ Item {
                     wrapMode: Text.Wrap
                     font: item.row.emojiSize > 0 ? item.row.emojiFont : plainFont.font
                     lineHeight: item.row.emojiSize > 0 ? 1.15 : 1.4
-                    color: item.onAccent ? Tokens.onAccentFill : Tokens.strong
+                    color: item.ink
+                    // Emoji shown on their own have no fill to fade, so they fade themselves.
+                    opacity: item.row.layout === "emoji" ? item.row.contentOpacity : 1
                 }
                 Text {
                     id: plainFont
@@ -139,8 +155,7 @@ Item {
                     text: item.row.meta
                     textFormat: Text.PlainText
                     font.pixelSize: 11
-                    color: item.onAccent ? Tokens.onAccentFill : Tokens.muted
-                    opacity: item.onAccent ? 0.8 : 1
+                    color: item.quiet
                 }
             }
         }
@@ -150,8 +165,9 @@ Item {
             objectName: "retry-" + item.row.messageId
             visible: item.row.retry
             flat: true
-            text: "⚠ " + item.row.retryText
-            palette.buttonText: Tokens.danger
+            destructive: true
+            icon.name: "warning"
+            text: item.row.retryText
             onClicked: item.retried()
         }
 

@@ -7,26 +7,24 @@ import Varnok
 Rectangle {
     id: screen
     required property QtObject model
-    // The controls take their colours from the tokens, so they stay readable in dark.
-    palette.text: Tokens.strong
-    palette.buttonText: Tokens.strong
-    palette.button: Tokens.surface
-    palette.placeholderText: Tokens.muted
-    palette.light: Tokens.page
-    palette.midlight: Tokens.surface
     color: Tokens.page
 
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
-        Text {
+        RowLayout {
             Layout.fillWidth: true
             Layout.margins: 16
-            text: "🔒 " + screen.model.encryptedText
-            textFormat: Text.PlainText
-            color: Tokens.muted
-            font.pixelSize: 13
+            spacing: 6
+            Icon { name: "lock"; size: 16; color: Tokens.muted }
+            Text {
+                Layout.fillWidth: true
+                text: screen.model.encryptedText
+                textFormat: Text.PlainText
+                color: Tokens.muted
+                font.pixelSize: 13
+            }
         }
 
         Rectangle {
@@ -37,12 +35,18 @@ Rectangle {
             Layout.preferredHeight: 44
             radius: 22
             color: Tokens.surface
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                x: 16
-                text: "🔍 " + screen.model.searchHint
-                textFormat: Text.PlainText
-                color: Tokens.muted
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 8
+                Icon { name: "search"; size: 20; color: Tokens.muted }
+                Text {
+                    Layout.fillWidth: true
+                    text: screen.model.searchHint
+                    textFormat: Text.PlainText
+                    color: Tokens.muted
+                }
             }
             MouseArea { anchors.fill: parent; onClicked: screen.model.openSearch() }
         }
@@ -79,49 +83,59 @@ Rectangle {
             onClicked: screen.model.openRequests()
         }
 
-        Flickable {
+        // The chips scroll; the edit button stays at the row's end, reachable however many
+        // folders there are.
+        RowLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: 48
+            Layout.fillHeight: false
+            Layout.rightMargin: 8
             visible: screen.model.showChips
-            contentWidth: chips.implicitWidth + 32
-            clip: true
-            Row {
-                id: chips
-                x: 16
-                y: 6
-                spacing: 8
-                Repeater {
-                    model: screen.model.chips
-                    Rectangle {
-                        required property var modelData
-                        objectName: modelData.key
-                        width: Math.max(40, chipText.implicitWidth + 24)
-                        height: 36
-                        radius: 18
-                        color: modelData.selected ? Tokens.accentFill : Tokens.surface
-                        Accessible.role: Accessible.Button
-                        Accessible.name: modelData.accessibleName
-                        Text {
-                            id: chipText
-                            anchors.centerIn: parent
-                            text: modelData.shown
-                            textFormat: Text.PlainText
-                            color: modelData.selected ? Tokens.onAccentFill : Tokens.strong
-                            Accessible.ignored: true
-                        }
-                        MouseArea {
-                            anchors.fill: parent
-                            onClicked: screen.model.tapChip(modelData.key)
-                            onPressAndHold: screen.model.longPressChip(modelData.key)
+            spacing: 0
+
+            Flickable {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                contentWidth: chips.implicitWidth + 24
+                clip: true
+                Row {
+                    id: chips
+                    x: 16
+                    y: 6
+                    spacing: 8
+                    Repeater {
+                        model: screen.model.chips
+                        Rectangle {
+                            required property var modelData
+                            objectName: modelData.key
+                            width: Math.max(40, chipText.implicitWidth + 24)
+                            height: 36
+                            radius: 18
+                            color: modelData.selected ? Tokens.accentFill : Tokens.surface
+                            Accessible.role: Accessible.Button
+                            Accessible.name: modelData.accessibleName
+                            Text {
+                                id: chipText
+                                anchors.centerIn: parent
+                                text: modelData.shown
+                                textFormat: Text.PlainText
+                                color: modelData.selected ? Tokens.onAccentFill : Tokens.strong
+                                Accessible.ignored: true
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: screen.model.tapChip(modelData.key)
+                                onPressAndHold: screen.model.longPressChip(modelData.key)
+                            }
                         }
                     }
                 }
-                ToolButton {
-                    objectName: "folders-edit"
-                    text: "✎"
-                    ToolTip.text: screen.model.editFoldersTooltip
-                    onClicked: screen.model.tapEditFolders()
-                }
+            }
+            ToolButton {
+                objectName: "folders-edit"
+                icon.name: "edit"
+                ToolTip.text: screen.model.editFoldersTooltip
+                onClicked: screen.model.tapEditFolders()
             }
         }
 
@@ -132,7 +146,8 @@ Rectangle {
             rightPadding: 16
             background: Rectangle { color: parent.down ? Tokens.surface : Tokens.page }
             visible: screen.model.showArchivedTile
-            text: "🗄 " + screen.model.archivedText + "   " + screen.model.archivedCount
+            icon.name: "archive"
+            text: screen.model.archivedText + "   " + screen.model.archivedCount
             onClicked: screen.model.openArchived()
         }
 
@@ -176,8 +191,7 @@ Rectangle {
         anchors.margins: 24
         width: 56
         height: 56
-        text: "+"
-        font.pixelSize: 24
+        icon.name: "add"
         ToolTip.text: screen.model.newChatTooltip
         onClicked: screen.model.openNewChat()
     }

@@ -29,14 +29,14 @@ Rectangle {
         ToolButton {
             objectName: "composer-attach"
             visible: composer.model.attachVisible
-            text: "+"
+            icon.name: "add"
             ToolTip.text: composer.model.attachTooltip
             onClicked: composer.model.tapAttach()
         }
         ToolButton {
             objectName: "composer-panel-toggle"
             visible: composer.model.panelToggleVisible
-            text: composer.model.panelToggleIcon === "keyboard" ? "⌨" : "☺"
+            icon.name: composer.model.panelToggleIcon === "keyboard" ? "keyboard" : "emoji"
             ToolTip.text: composer.model.panelToggleTooltip
             onClicked: composer.model.tapPanelToggle()
         }
@@ -63,12 +63,9 @@ Rectangle {
             objectName: "composer-send"
             visible: composer.model.showSend
             enabled: composer.model.sendEnabled
-            text: "➤"
-            // The round button is symmetric: mirrored whole, its arrow points the other way.
-            transform: Scale {
-                origin.x: sendButton.width / 2
-                xScale: composer.model.sendMirrored ? -1 : 1
-            }
+            icon.name: "send"
+            // The arrow points to the end side.
+            LayoutMirroring.enabled: composer.model.sendMirrored
             ToolTip.text: composer.model.sendTooltip
             onClicked: composer.model.submit()
         }
@@ -76,14 +73,14 @@ Rectangle {
             objectName: "composer-video-note"
             visible: composer.model.showRecord
             enabled: composer.model.videoNoteEnabled
-            text: "◉"
+            icon.name: "video-note"
             ToolTip.text: composer.model.videoNoteTooltip
             onClicked: composer.model.tapVideoNote()
         }
         RoundButton {
             objectName: "composer-voice"
             visible: composer.model.showRecord
-            text: "🎤"
+            icon.name: "mic"
             ToolTip.text: composer.model.voiceTooltip
             onClicked: composer.model.tapVoice()
         }

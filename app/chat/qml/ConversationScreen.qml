@@ -16,13 +16,6 @@ SecureScreen {
     Rectangle {
         anchors.fill: parent
         color: Tokens.page
-        // The controls take their colours from the tokens, so they stay readable in dark.
-        palette.text: Tokens.strong
-        palette.buttonText: Tokens.strong
-        palette.button: Tokens.surface
-        palette.placeholderText: Tokens.muted
-        palette.light: Tokens.page
-        palette.midlight: Tokens.surface
 
         ColumnLayout {
             anchors.fill: parent
@@ -40,7 +33,7 @@ SecureScreen {
                     ToolButton {
                         objectName: "conversation-back"
                         visible: screen.model.backVisible
-                        text: "‹"
+                        icon.name: "back"
                         ToolTip.text: screen.model.backTooltip
                         onClicked: screen.back()
                     }
@@ -70,22 +63,25 @@ SecureScreen {
                         }
                         RowLayout {
                             spacing: 4
-                            Text {
-                                text: screen.model.subtitleIcon === "warning" ? "⚠" : "🔒"
-                                font.pixelSize: 11
+                            Icon {
+                                name: screen.model.subtitleIcon === "warning" ? "warning" : "lock"
+                                size: 14
+                                color: screen.model.subtitleError ? Tokens.danger : Tokens.muted
                             }
-                            Text {
+                            Icon {
                                 objectName: "conversation-shield"
                                 visible: screen.model.shieldVisible
-                                text: "🛡"
-                                font.pixelSize: 11
+                                name: "shield"
+                                size: 14
+                                color: Tokens.muted
                                 Accessible.name: screen.model.shieldLabel
                             }
-                            Text {
+                            Icon {
                                 objectName: "conversation-timer"
                                 visible: screen.model.timerVisible
-                                text: "⏱"
-                                font.pixelSize: 11
+                                name: "timer"
+                                size: 14
+                                color: Tokens.muted
                                 Accessible.name: screen.model.timerLabel
                             }
                             Text {
@@ -107,7 +103,7 @@ SecureScreen {
                         ToolButton {
                             objectName: "call-video"
                             visible: screen.model.callButtonsVisible
-                            text: "📹"
+                            icon.name: "video"
                             ToolTip.text: screen.model.videoCallTooltip
                             ToolTip.visible: hovered
                             Accessible.name: screen.model.videoCallTooltip
@@ -116,7 +112,7 @@ SecureScreen {
                         ToolButton {
                             objectName: "call-voice"
                             visible: screen.model.callButtonsVisible
-                            text: "📞"
+                            icon.name: "call"
                             ToolTip.text: screen.model.voiceCallTooltip
                             ToolTip.visible: hovered
                             Accessible.name: screen.model.voiceCallTooltip
@@ -125,7 +121,7 @@ SecureScreen {
                         ToolButton {
                             objectName: "group-call-video"
                             visible: screen.model.groupCallStartVisible
-                            text: "📹"
+                            icon.name: "video"
                             ToolTip.text: screen.model.groupVideoTooltip
                             ToolTip.visible: hovered
                             Accessible.name: screen.model.groupVideoTooltip
@@ -134,7 +130,7 @@ SecureScreen {
                         ToolButton {
                             objectName: "group-call-voice"
                             visible: screen.model.groupCallStartVisible
-                            text: "📞"
+                            icon.name: "call"
                             ToolTip.text: screen.model.groupVoiceTooltip
                             ToolTip.visible: hovered
                             Accessible.name: screen.model.groupVoiceTooltip
@@ -144,7 +140,8 @@ SecureScreen {
                             objectName: "group-call-join"
                             visible: screen.model.groupCallJoinVisible
                             highlighted: true
-                            text: (screen.model.groupCallJoinVideo ? "📹 " : "📞 ") + screen.model.joinText
+                            icon.name: screen.model.groupCallJoinVideo ? "video" : "call"
+                            text: screen.model.joinText
                             ToolTip.text: screen.model.joinTooltip
                             ToolTip.visible: hovered
                             onClicked: screen.model.joinGroupCall()
@@ -153,7 +150,7 @@ SecureScreen {
                     ToolButton {
                         objectName: "conversation-more"
                         visible: screen.model.moreVisible
-                        text: "⋮"
+                        icon.name: "more"
                         ToolTip.text: screen.model.moreTooltip
                         ToolTip.visible: hovered
                         onClicked: moreMenu.open()
@@ -165,14 +162,7 @@ SecureScreen {
                                     required property var modelData
                                     objectName: "more-" + modelData.key
                                     text: modelData.text
-                                    contentItem: Text {
-                                        leftPadding: 12
-                                        rightPadding: 12
-                                        text: modelData.text
-                                        textFormat: Text.PlainText
-                                        color: modelData.destructive ? Tokens.danger : Tokens.strong
-                                        verticalAlignment: Text.AlignVCenter
-                                    }
+                                    destructive: modelData.destructive
                                     onTriggered: screen.model.choose(modelData.key)
                                 }
                             }
@@ -186,14 +176,20 @@ SecureScreen {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 40
                 visible: screen.model.bannerVisible
-                color: "#FFE8A3"
-                Text {
+                color: Tokens.warningFill
+                RowLayout {
                     anchors.fill: parent
-                    anchors.margins: 8
-                    text: "🛡 " + screen.model.bannerText
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    verticalAlignment: Text.AlignVCenter
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 12
+                    spacing: 8
+                    Icon { name: "shield"; size: 18; color: Tokens.onWarning }
+                    Text {
+                        Layout.fillWidth: true
+                        text: screen.model.bannerText
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: Tokens.onWarning
+                    }
                 }
             }
             Rectangle {
@@ -208,7 +204,7 @@ SecureScreen {
                     anchors.leftMargin: 12
                     anchors.rightMargin: 12
                     spacing: 8
-                    Text { text: "📌"; font.pixelSize: 14 }
+                    Icon { name: "pin"; size: 18; color: Tokens.ink }
                     Text {
                         objectName: "pinned-text"
                         Layout.fillWidth: true
@@ -376,7 +372,7 @@ SecureScreen {
                         objectName: "request-spam"
                         flat: true
                         text: screen.model.reportSpamText
-                        palette.buttonText: Tokens.danger
+                        destructive: true
                         onClicked: screen.model.reportSpam()
                     }
                 }
@@ -407,7 +403,11 @@ SecureScreen {
                 RowLayout {
                     anchors.fill: parent
                     anchors.margins: 8
-                    Text { text: screen.model.contextIcon === "edit" ? "✎" : "↩" }
+                    Icon {
+                        name: screen.model.contextIcon === "edit" ? "edit" : "reply"
+                        color: Tokens.ink
+                        mirrored: screen.LayoutMirroring.enabled
+                    }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 0
@@ -427,7 +427,7 @@ SecureScreen {
                     }
                     ToolButton {
                         objectName: "context-bar-close"
-                        text: "✕"
+                        icon.name: "close"
                         ToolTip.text: screen.model.contextCloseTooltip
                         onClicked: screen.model.closeContext()
                     }
@@ -491,7 +491,7 @@ SecureScreen {
                     RowLayout {
                         required property var modelData
                         Layout.fillWidth: true
-                        Text { text: "📌" }
+                        Icon { name: "pin"; size: 18; color: Tokens.ink }
                         Text {
                             Layout.fillWidth: true
                             text: modelData.text
@@ -504,7 +504,7 @@ SecureScreen {
                         ToolButton {
                             objectName: "unpin-" + modelData.messageId
                             visible: modelData.unpinnable
-                            text: "✕"
+                            icon.name: "close"
                             ToolTip.text: screen.model.unpinTooltip
                             ToolTip.visible: hovered
                             onClicked: {
@@ -539,7 +539,7 @@ SecureScreen {
                     objectName: "delete-request-confirm"
                     text: screen.model.deleteText
                     highlighted: true
-                    palette.button: Tokens.danger
+                    destructive: true
                     DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
                 }
             }
@@ -568,7 +568,7 @@ SecureScreen {
                     objectName: "block-confirm"
                     text: screen.model.blockText
                     highlighted: true
-                    palette.button: Tokens.danger
+                    destructive: true
                     DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
                 }
             }
@@ -605,7 +605,8 @@ SecureScreen {
                         Layout.fillWidth: true
                         enabled: modelData.enabled
                         highlighted: modelData.selected
-                        text: (modelData.selected ? "✓ " : "") + modelData.label
+                        icon.name: modelData.selected ? "check" : ""
+                        text: modelData.label
                         onClicked: {
                             timerDialog.close()
                             screen.model.chooseTimer(modelData.seconds)

@@ -1,4 +1,5 @@
 import QtQuick
+import Varnok
 
 // Every group's picture: two people on the group fill.
 Rectangle {
@@ -7,7 +8,7 @@ Rectangle {
     width: size
     height: size
     radius: size * 0.3
-    color: "#E4DDF2"
+    color: Tokens.groupFill
 
     Item {
         id: pictogram
@@ -26,14 +27,14 @@ Rectangle {
                     width: parent.width * 0.5
                     height: width
                     radius: width / 2
-                    color: "#3A2560"
+                    color: Tokens.groupFigure
                 }
                 Rectangle {
                     anchors.bottom: parent.bottom
                     width: parent.width
                     height: parent.height * 0.45
                     radius: width / 2
-                    color: "#3A2560"
+                    color: Tokens.groupFigure
                 }
             }
         }

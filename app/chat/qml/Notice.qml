@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Varnok
 
 // One centred notice line of the conversation; a running group call's line offers joining.
@@ -24,18 +25,28 @@ Item {
             height: line.implicitHeight + 12
             radius: 10
             color: Tokens.surface
-            Text {
+            RowLayout {
                 id: line
                 anchors.centerIn: parent
                 width: parent.width - 16
-                text: (notice.icon === "timer" ? "⏱ " : notice.icon === "call" ? "📞 "
-                       : notice.icon === "video" ? "📹 " : "💻 ") + notice.text
-                textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
-                horizontalAlignment: Text.AlignHCenter
-                color: Tokens.muted
-                font.pixelSize: 12
-                font.weight: Font.Medium
+                spacing: 6
+                Icon {
+                    Layout.alignment: Qt.AlignTop
+                    name: notice.icon === "timer" ? "timer" : notice.icon === "call" ? "call"
+                        : notice.icon === "video" ? "video" : "device"
+                    size: 14
+                    color: Tokens.muted
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: notice.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: Tokens.muted
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                }
             }
         }
         Button {

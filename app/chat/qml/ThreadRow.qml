@@ -82,14 +82,15 @@ Item {
                     color: row.previewAccent ? Tokens.ink : Tokens.muted
                     font.pixelSize: 14
                 }
-                Text {
+                Icon {
                     visible: row.pinned
-                    text: "📌"
-                    font.pixelSize: 13
+                    name: "pin"
+                    size: 16
+                    color: Tokens.muted
                     Accessible.name: row.pinnedLabel
                 }
-                Text { visible: row.favorite; text: "★"; color: Tokens.muted; font.pixelSize: 13 }
-                Text { visible: row.muted; text: "🔕"; font.pixelSize: 13 }
+                Icon { visible: row.favorite; name: "star"; size: 16; color: Tokens.muted }
+                Icon { visible: row.muted; name: "muted"; size: 16; color: Tokens.muted }
                 UnreadBadge {
                     objectName: "unread-badge-" + row.conversationId
                     visible: row.badge.length > 0

@@ -23,8 +23,7 @@ Rectangle {
             spacing: 8
             ToolButton {
                 objectName: "new-chat-back"
-                text: "‹"
-                font.pixelSize: 22
+                icon.name: "back"
                 ToolTip.text: screen.model.backTooltip
                 ToolTip.visible: hovered
                 Accessible.name: screen.model.backTooltip

@@ -22,8 +22,7 @@ Rectangle {
             spacing: 8
             ToolButton {
                 objectName: "new-group-back"
-                text: "‹"
-                font.pixelSize: 22
+                icon.name: "back"
                 ToolTip.text: screen.model.backTooltip
                 ToolTip.visible: hovered
                 Accessible.name: screen.model.backTooltip
@@ -78,11 +77,11 @@ Rectangle {
                         height: 18
                         radius: 9
                         color: Tokens.muted
-                        Text {
+                        Icon {
                             anchors.centerIn: parent
-                            text: "✕"
-                            color: "white"
-                            font.pixelSize: 10
+                            name: "close"
+                            size: 14
+                            color: Tokens.surface
                         }
                     }
                 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtMultimedia
+import Varnok
 import Varnok.Media
 
 // A video of a protected chat: played in place from its decrypted copy, never saved or shared.
@@ -12,7 +13,7 @@ SecureScreen {
 
     Rectangle {
         anchors.fill: parent
-        color: "black"
+        color: Tokens.mediaBackdrop
     }
 
     Rectangle {
@@ -21,7 +22,7 @@ SecureScreen {
         anchors.left: parent.left
         anchors.right: parent.right
         height: 56
-        color: "black"
+        color: Tokens.mediaBackdrop
         z: 1
         Text {
             anchors.fill: parent
@@ -32,7 +33,7 @@ SecureScreen {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            color: "white"
+            color: Tokens.onMedia
             font.pixelSize: 18
         }
     }
@@ -75,6 +76,7 @@ SecureScreen {
         anchors.centerIn: parent
         running: visible
         visible: screen.model.showSpinner
+        color: Tokens.onMedia
     }
 
     Text {
@@ -86,7 +88,7 @@ SecureScreen {
         text: screen.model.unavailableText
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        color: "#bdbdbd"
+        color: Tokens.onMediaMuted
         font.pixelSize: 15
     }
 }

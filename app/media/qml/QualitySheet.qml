@@ -13,7 +13,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "#66000000"
+        color: Tokens.scrim
         MouseArea {
             objectName: "quality-scrim"
             anchors.fill: parent

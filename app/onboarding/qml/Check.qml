@@ -10,10 +10,10 @@ ColumnLayout {
     spacing: 8
     RowLayout {
         spacing: 10
-        Text {
-            text: "\u2713"
-            color: Tokens.accentFill
-            font.weight: Font.Bold
+        Icon {
+            name: "check"
+            size: 20
+            color: Tokens.ink
         }
         Text {
             Layout.fillWidth: true

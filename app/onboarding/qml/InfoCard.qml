@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Varnok
 
-// A rounded card: an icon on a 40 x 40 tile, a bold title and the body; tappable only with an
+// A rounded card: a drawn icon (by name) on a 40 x 40 tile, a bold title and the body; tappable only with an
 // action.
 Rectangle {
     id: card
@@ -30,11 +30,11 @@ Rectangle {
             Layout.alignment: Qt.AlignTop
             radius: 10
             color: card.iconBackground
-            Text {
+            Icon {
                 anchors.centerIn: parent
-                text: card.icon
+                name: card.icon
+                size: 22
                 color: card.iconColour
-                font.pixelSize: 20
             }
         }
         ColumnLayout {

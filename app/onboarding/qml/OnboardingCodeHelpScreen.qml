@@ -13,7 +13,7 @@ OnboardingScaffold {
     }
     InfoCard {
         objectName: "resend"
-        icon: "\u21BB"
+        icon: "refresh"
         title: L10n.onboarding.resendTitle
         body: screen.model.resendBody
         tappable: screen.model.cardsEnabled
@@ -21,7 +21,7 @@ OnboardingScaffold {
     }
     InfoCard {
         objectName: "change-number"
-        icon: "\u270E"
+        icon: "edit"
         title: L10n.onboarding.changeNumberTitle
         body: L10n.onboarding.changeNumberText
         tappable: screen.model.cardsEnabled

@@ -13,7 +13,7 @@ OnboardingScaffold {
     }
     InfoCard {
         objectName: "confirm-with-email"
-        icon: "\u2709"
+        icon: "mail"
         title: L10n.onboarding.confirmWithEmailTitle
         body: L10n.onboarding.confirmWithEmailText
         tappable: screen.model.cardsEnabled
@@ -21,7 +21,7 @@ OnboardingScaffold {
     }
     InfoCard {
         objectName: "sms-only"
-        icon: "\u23F1"
+        icon: "timer"
         title: L10n.onboarding.smsOnlyTitle
         body: L10n.onboarding.smsOnlyText
         tappable: screen.model.cardsEnabled

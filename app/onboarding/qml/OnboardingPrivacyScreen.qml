@@ -12,17 +12,17 @@ OnboardingScaffold {
         subtitle: screen.model.subtitle
     }
     InfoCard {
-        icon: "\u{1F512}"
+        icon: "lock"
         title: L10n.onboarding.privateChatsTitle
         body: L10n.onboarding.privateChatsText
     }
     InfoCard {
-        icon: "\u{1F4E2}"
+        icon: "megaphone"
         title: L10n.onboarding.publicChannelsTitle
         body: L10n.onboarding.publicChannelsText
     }
     InfoCard {
-        icon: "\u2728"
+        icon: "sparkle"
         title: L10n.onboarding.aiAssistantTitle
         body: L10n.onboarding.aiAssistantText
     }

@@ -38,8 +38,7 @@ Rectangle {
                 visible: scaffold.model.hasBack
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
-                text: L10n.rightToLeft ? "\u203A" : "\u2039"
-                font.pixelSize: 28
+                icon.name: "back"
                 ToolTip.visible: hovered
                 ToolTip.text: L10n.onboarding.back
                 Accessible.name: L10n.onboarding.back

@@ -26,8 +26,9 @@ Button {
             anchors.centerIn: parent
             visible: button.busy
             running: button.busy
-            width: 24
-            height: 24
+            width: 32
+            height: 32
+            color: Tokens.onAccentFill
         }
     }
     background: Rectangle {

@@ -32,7 +32,7 @@ Rectangle {
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 12
-        text: "\u2715"
+        icon.name: "close"
         flat: true
         ToolTip.visible: hovered
         ToolTip.text: page.model.closeTooltip

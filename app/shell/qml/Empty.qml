@@ -13,7 +13,7 @@ Item {
         width: Math.min(empty.width - 48, Math.max(label.implicitWidth, 48))
         spacing: 16
 
-        TabIcon {
+        Icon {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: empty.icon.length > 0
             name: empty.icon

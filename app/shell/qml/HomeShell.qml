@@ -112,7 +112,7 @@ Rectangle {
                                 radius: AppTheme.spec.navIndicatorRadius
                                 color: tab.selected ? Tokens.accentFill : "transparent"
 
-                                TabIcon {
+                                Icon {
                                     objectName: "nav-icon-" + tab.modelData
                                     anchors.centerIn: parent
                                     size: 22

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Varnok
 import Varnok.L10n
 import "qrc:/varnok/linking"
@@ -24,12 +23,6 @@ Item {
         property: "rightToLeft"
         value: app.L10n.rightToLeft
     }
-
-    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-    Material.accent: AppTheme.spec.primary
-    Material.primary: AppTheme.spec.primary
-    Material.background: AppTheme.spec.background
-    Material.foreground: AppTheme.spec.onSurface
 
     // The app navigator: the home view of the phase, with pages pushed above it.
     StackView {

@@ -14,7 +14,7 @@ Item {
         width: bar.width
         height: bar.height
         radius: bar.radius
-        color: "#40000000"
+        color: Tokens.shadow
         opacity: bar.opacity
         visible: bar.visible
     }

@@ -1,11 +1,13 @@
 // Shows one media screen in a real window, for screenshots under Xvfb:
-//   media_screens_shot quality-photo | quality-video | player FILE
+//   media_screens_shot quality-photo | quality-video | player FILE, each [dark]
 #include "kit/first_frame.h"
 #include "media/media_qml.h"
 #include "media/protected_video_model.h"
 #include "media/quality_sheet_model.h"
 #include "shell/app_mount.h"
+#include "theme/theme.h"
 #include "theme/theme_types.h"
+#include "theme/tokens.h"
 
 #include <QGuiApplication>
 #include <QQuickView>
@@ -14,13 +16,20 @@
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    // A last "dark" shows the dark theme.
+    const bool dark = args.size() > 2 && args.last() == u"dark";
+    if (dark)
+        args.removeLast();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: media_screens_shot quality-photo|quality-video|player FILE\n");
+        std::fprintf(stderr,
+                     "usage: media_screens_shot quality-photo|quality-video|player FILE [dark]\n");
         return 2;
     }
     useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
     registerThemeTypes();
+    Tokens::instance().setDark(dark);
+    AppTheme::instance().apply(dark);
     registerMediaQml();
     // Made before the view, so it goes after it: a screen whose model went first would read
     // null in every binding on its way out.
@@ -38,7 +47,7 @@ int main(int argc, char** argv) {
     QQuickView view;
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(480, 720);
-    view.setColor(Qt::white);
+    view.setColor(Tokens::instance().page());
     view.setTitle(QStringLiteral("media ") + args[1]);
     view.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model.get())}});
     view.setSource(QUrl(qml));

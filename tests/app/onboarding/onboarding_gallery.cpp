@@ -1,5 +1,5 @@
 // Shows the onboarding flow in a real 1280 x 720 window on a controller walked to one state, for
-// screenshots: onboarding_gallery <state> [language]. Runs until the window is closed.
+// screenshots: onboarding_gallery <state> [language] [dark]. Runs until the window is closed.
 
 #include "device/device_key.h"
 #include "kit/first_frame.h"
@@ -17,7 +17,9 @@
 #include "shell/app_mount.h"
 #include "storage/secure_session_store.h"
 #include "storage/secure_values.h"
+#include "theme/theme.h"
 #include "theme/theme_types.h"
+#include "theme/tokens.h"
 
 #include <QCoro/QCoroTimer>
 #include <QGuiApplication>
@@ -146,13 +148,17 @@ struct World {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    // "dark" anywhere after the state shows the dark theme.
+    const bool dark = args.size() > 2 && args.removeAll(QStringLiteral("dark")) > 0;
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: onboarding_gallery <state> [language]\n");
+        std::fprintf(stderr, "usage: onboarding_gallery <state> [language] [dark]\n");
         return 2;
     }
     useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
     registerThemeTypes();
+    Tokens::instance().setDark(dark);
+    AppTheme::instance().apply(dark);
     registerL10nQml();
     registerOnboardingTypes();
     World world;

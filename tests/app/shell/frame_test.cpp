@@ -13,8 +13,11 @@
 #include "shell/home_shell_state.h"
 #include "shell/shell_types.h"
 #include "shell_fixture.h"
+#include "theme/theme.h"
 
 #include <QCoro/QCoroTask>
+#include <QFont>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -439,6 +442,18 @@ TEST(BundledFonts, TheLatinExtensionSubsetStaysOutWhereItsLatinFileIsThere) {
     EXPECT_EQ(fontFilesToLoad(names),
               (QStringList{"figtree-latin-700-normal.woff2", "outfit-latin-ext-800-normal.woff2",
                            "Other.ttf"}));
+}
+
+// Emoji inside messages came out in a plain face although the colour emoji font was there: it
+// closes every text's family list, after the body font and its script fallbacks.
+TEST(BundledFonts, TheTextFontsEndWithTheColourEmojiFont) {
+    const QFont before = QGuiApplication::font();
+    useBodyFont();
+    const ThemeSpec theme = buildTheme(Brightness::light);
+    EXPECT_EQ(QGuiApplication::font().families(), QStringList{QFont::substitute(theme.bodyFont)} +
+                                                      theme.fallbacks +
+                                                      QStringList{"Noto Color Emoji"});
+    QGuiApplication::setFont(before);
 }
 
 // The root writes the direction of its language into the flag the chat engine reads when it

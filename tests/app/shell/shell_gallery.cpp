@@ -2,7 +2,8 @@
 // root before its start-up), shell_gallery home (the home shell of a slot without chat) or
 // shell_gallery badges (the home shell with three missed calls and 120 unseen Discover notices),
 // shell_gallery prompt (the home shell asking about full-screen ringing),
-// with the bundled fonts of the build. Runs until the window is closed.
+// each light or, with a second argument "dark", dark; with the bundled fonts of the build.
+// Runs until the window is closed.
 
 #include "accounts/account_actions.h"
 #include "api/identity_api.h"
@@ -10,6 +11,7 @@
 #include "kit/first_frame.h"
 #include "notices/reels_notices.h"
 #include "platform/clock.h"
+#include "settings/app_settings.h"
 #include "shell/app_mount.h"
 #include "shell/home_shell_state.h"
 #include "shell/quillmoor_app_state.h"
@@ -71,8 +73,9 @@ QCoro::Task<int> manyUnseen() {
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QString state = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const bool dark = argc > 2 && QString::fromLocal8Bit(argv[2]) == u"dark";
     if (state != u"restoring" && state != u"home" && state != u"badges" && state != u"prompt") {
-        std::fprintf(stderr, "usage: shell_gallery restoring|home|badges|prompt\n");
+        std::fprintf(stderr, "usage: shell_gallery restoring|home|badges|prompt [dark]\n");
         return 2;
     }
     useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
@@ -91,6 +94,10 @@ int main(int argc, char** argv) {
     env.timers = &timers;
     env.window = &window;
     QuillmoorAppState root(std::move(env));
+    // The root applies its settings' theme (the system's, light here) as it is made; the
+    // brightness asked for goes into those settings.
+    root.settings().theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    emit root.settings().changed();
     QQmlEngine engine;
     // Nothing here reaches a server: the Discover client and the counter make no calls.
     IdentityApi identity(QStringLiteral("https://identity.varnok.invalid"), clock, timers);

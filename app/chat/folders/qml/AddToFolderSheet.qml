@@ -13,7 +13,6 @@ Popup {
     modal: true
     padding: 0
 
-    background: Rectangle { color: Tokens.surface; radius: 16 }
     contentItem: ColumnLayout {
         spacing: 0
         Rectangle {
@@ -62,7 +61,8 @@ Popup {
                 leftPadding: 16
                 bottomPadding: 8
                 font.pixelSize: 15
-                text: "📁+  " + sheet.model.newFolderText
+                icon.name: "folder-add"
+                text: sheet.model.newFolderText
                 onClicked: sheet.model.newFolder()
             }
         }

@@ -65,7 +65,7 @@ Rectangle {
                         anchors.leftMargin: 16
                         anchors.rightMargin: 8
                         spacing: 14
-                        Text { text: "📁"; font.pixelSize: 20 }
+                        Icon { name: "folder"; color: Tokens.muted }
                         Text {
                             Layout.fillWidth: true
                             text: row.name
@@ -80,11 +80,10 @@ Rectangle {
                             color: Tokens.muted
                             font.pixelSize: 13
                         }
-                        Text {
+                        Icon {
                             objectName: "folder-handle-" + row.folderId
-                            text: "≡"
+                            name: "drag"
                             color: Tokens.muted
-                            font.pixelSize: 22
                             MouseArea {
                                 anchors.fill: parent
                                 anchors.margins: -10
@@ -112,7 +111,8 @@ Rectangle {
         radius: 28
         leftPadding: 20
         rightPadding: 20
-        text: "+  " + screen.model.newFolderText
+        icon.name: "add"
+        text: screen.model.newFolderText
         onClicked: screen.model.newFolder()
     }
 }

@@ -27,7 +27,7 @@ Rectangle {
             ToolButton {
                 objectName: "folder-rename"
                 visible: screen.model.exists
-                text: "✎"
+                icon.name: "edit"
                 ToolTip.text: screen.model.renameTooltip
                 Accessible.name: screen.model.renameTooltip
                 onClicked: screen.model.rename()
@@ -35,8 +35,8 @@ Rectangle {
             ToolButton {
                 objectName: "folder-delete"
                 visible: screen.model.exists
-                text: "🗑"
-                palette.buttonText: Tokens.danger
+                icon.name: "delete"
+                destructive: true
                 ToolTip.text: screen.model.deleteTooltip
                 Accessible.name: screen.model.deleteTooltip
                 onClicked: confirm.open()
@@ -102,7 +102,8 @@ Rectangle {
             Button {
                 objectName: "folder-delete-confirm"
                 text: screen.model.deleteText
-                palette.buttonText: Tokens.danger
+                highlighted: true
+                destructive: true
                 onClicked: {
                     confirm.close()
                     screen.model.confirmDelete()

@@ -21,8 +21,7 @@ Rectangle {
         spacing: 8
         ToolButton {
             objectName: bar.backName
-            text: "‹"
-            font.pixelSize: 22
+            icon.name: "back"
             ToolTip.text: bar.backTooltip
             Accessible.name: bar.backTooltip
             onClicked: bar.back()

@@ -131,7 +131,7 @@ Rectangle {
                         objectName: "delete-topic-" + row.topicId
                         visible: row.deletable
                         enabled: !screen.model.busy
-                        text: "🗑"
+                        icon.name: "delete"
                         ToolTip.text: screen.model.deleteTooltip
                         Accessible.name: screen.model.deleteTooltip
                         onClicked: screen.model.remove(row.topicId)
@@ -162,7 +162,8 @@ Rectangle {
         radius: 28
         leftPadding: 20
         rightPadding: 20
-        text: "+  " + screen.model.addText
+        icon.name: "add"
+        text: screen.model.addText
         onClicked: screen.model.add()
     }
 

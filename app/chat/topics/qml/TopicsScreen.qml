@@ -25,8 +25,7 @@ Rectangle {
                 spacing: 8
                 ToolButton {
                     objectName: "topics-back"
-                    text: "‹"
-                    font.pixelSize: 22
+                    icon.name: "back"
                     ToolTip.text: screen.model.backTooltip
                     Accessible.name: screen.model.backTooltip
                     onClicked: screen.back()

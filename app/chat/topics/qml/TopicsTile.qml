@@ -17,7 +17,7 @@ Item {
         onClicked: tile.model.open()
         contentItem: RowLayout {
             spacing: 14
-            Text { text: "🏷"; font.pixelSize: 20 }
+            Icon { name: "tag"; color: Tokens.muted }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2

@@ -504,7 +504,8 @@ TEST_F(ScreensUi, EscapeClosesTheTopmostPopupThenGoesBackAndTabLeavesTheComposer
     EXPECT_TRUE(tab.covering());
     ui.key(Qt::Key_Escape);
     ui.waitUntil([&] { return !tab.covering(); });
-    // The model goes at the next turn of the loop, and with it the open conversation's mark.
+    // The conversation's model gives up the viewing field as it is deleted, which on a busy
+    // machine comes a little after the tab stops covering the list.
     ui.waitUntil([&] { return !engine.viewingNow.has_value(); });
 }
 

@@ -1,0 +1,267 @@
+#include "theme/icons.h"
+
+#include "theme/tokens.h"
+
+#include <QPainter>
+#include <QSvgRenderer>
+#include <algorithm>
+#include <array>
+
+namespace {
+
+struct IconDrawing {
+    const char* name;
+    // SVG elements drawn as 1.8-wide outlines, and elements filled, both in the icon's colour.
+    const char* outline;
+    const char* filled;
+    bool directional;
+};
+
+// Small dots are filled circles rather than zero-length strokes, which some painters skip.
+constexpr std::array kIcons = {
+    IconDrawing{"back", "<path d='M15 5 L8 12 L15 19'/>", "", true},
+    IconDrawing{"forward", "<path d='M14.5 6 L20 11.5 L14.5 17 M20 11.5 H10 Q4 11.5 4 17.5 V19'/>",
+                "", true},
+    IconDrawing{"reply", "<path d='M9.5 6 L4 11.5 L9.5 17 M4 11.5 H14 Q20 11.5 20 17.5 V19'/>", "",
+                true},
+    IconDrawing{"send", "", "<path d='M4 4.3 L20.8 12 L4 19.7 L6.6 12 Z'/>", true},
+    IconDrawing{"more", "",
+                "<circle cx='12' cy='5.5' r='1.9'/><circle cx='12' cy='12' r='1.9'/>"
+                "<circle cx='12' cy='18.5' r='1.9'/>",
+                false},
+    IconDrawing{"close", "<path d='M6.5 6.5 L17.5 17.5 M17.5 6.5 L6.5 17.5'/>", "", false},
+    IconDrawing{"add", "<path d='M12 5 V19 M5 12 H19'/>", "", false},
+    IconDrawing{"check", "<path d='M5 12.5 L10 17.5 L19 7'/>", "", false},
+    IconDrawing{"progress", "<path d='M12 3.4 A8.6 8.6 0 1 1 3.4 12'/>", "", false},
+    IconDrawing{"chevron-down", "<path d='M6.5 9.5 L12 15 L17.5 9.5'/>", "", false},
+    IconDrawing{"emoji",
+                "<circle cx='12' cy='12' r='8.8'/><path d='M8.3 14.3 Q12 18.2 15.7 14.3'/>",
+                "<circle cx='9.2' cy='10' r='1.2'/><circle cx='14.8' cy='10' r='1.2'/>", false},
+    IconDrawing{"keyboard",
+                "<rect x='2.8' y='6' width='18.4' height='12' rx='2.5'/><path d='M8 14.6 H16'/>",
+                "<circle cx='6.8' cy='10' r='1'/><circle cx='10.3' cy='10' r='1'/>"
+                "<circle cx='13.7' cy='10' r='1'/><circle cx='17.2' cy='10' r='1'/>",
+                false},
+    IconDrawing{
+        "mic",
+        "<rect x='9' y='3' width='6' height='11.5' rx='3'/>"
+        "<path d='M5.5 11 Q5.5 17.5 12 17.5 Q18.5 17.5 18.5 11 M12 17.5 V21 M8.5 21 H15.5'/>",
+        "", false},
+    IconDrawing{"video-note", "<circle cx='12' cy='12' r='8.8'/>",
+                "<circle cx='12' cy='12' r='4.2'/>", false},
+    IconDrawing{"video",
+                "<rect x='2.8' y='6.2' width='12.8' height='11.6' rx='2.6'/>"
+                "<path d='M15.6 10.2 L21 7.2 V16.8 L15.6 13.8'/>",
+                "", false},
+    IconDrawing{"call",
+                "<path d='M7.2 3.5 L9.6 3.5 L11 7.9 L8.9 9.6 Q10.4 13.3 14.4 15.1 L16.1 13 "
+                "L20.5 14.4 L20.5 16.8 Q20.5 20.5 16.8 20.5 Q4.2 19.6 3.5 7.2 Q3.5 3.5 7.2 3.5 "
+                "Z'/>",
+                "", false},
+    IconDrawing{"pin",
+                "<path d='M9 3.6 H15 M10.2 3.6 V9.2 L7 13.2 H17 L13.8 9.2 V3.6 M12 13.2 V20.6'/>",
+                "", false},
+    IconDrawing{"lock",
+                "<rect x='5' y='10.5' width='14' height='10' rx='2.6'/>"
+                "<path d='M8.2 10.5 V7.6 Q8.2 3.6 12 3.6 Q15.8 3.6 15.8 7.6 V10.5'/>",
+                "", false},
+    IconDrawing{"warning", "<path d='M12 3.8 L21 19.6 H3 Z M12 9.6 V13.6'/>",
+                "<circle cx='12' cy='16.6' r='1.1'/>", false},
+    IconDrawing{"shield",
+                "<path d='M12 3.4 L19.5 6.4 V11.5 Q19.5 17.6 12 20.6 Q4.5 17.6 4.5 11.5 V6.4 Z'/>",
+                "", false},
+    IconDrawing{"timer",
+                "<circle cx='12' cy='13.5' r='7.4'/>"
+                "<path d='M12 13.5 V9.6 M9.6 2.9 H14.4 M18.4 6.9 L19.8 5.5'/>",
+                "", false},
+    IconDrawing{"edit",
+                "<path d='M4.2 19.8 L5 16.1 L15.6 5.5 Q17 4.1 18.4 5.5 Q19.9 7 18.5 8.4 "
+                "L7.9 19 Z M13.9 7.2 L16.8 10.1'/>",
+                "", false},
+    IconDrawing{"delete",
+                "<path d='M4.5 6.6 H19.5 M9.6 6.6 V4.2 H14.4 V6.6 M6.6 6.6 L7.5 20.2 H16.5 "
+                "L17.4 6.6 M10.2 10.6 V16.2 M13.8 10.6 V16.2'/>",
+                "", false},
+    IconDrawing{"folder",
+                "<path d='M3.5 7.2 Q3.5 5 5.7 5 H9.5 L11.5 7.2 H18.3 Q20.5 7.2 20.5 9.4 V17.3 "
+                "Q20.5 19.5 18.3 19.5 H5.7 Q3.5 19.5 3.5 17.3 Z'/>",
+                "", false},
+    IconDrawing{"folder-add",
+                "<path d='M3.5 7.2 Q3.5 5 5.7 5 H9.5 L11.5 7.2 H18.3 Q20.5 7.2 20.5 9.4 V17.3 "
+                "Q20.5 19.5 18.3 19.5 H5.7 Q3.5 19.5 3.5 17.3 Z M12 10.4 V16.2 M9.1 13.3 "
+                "H14.9'/>",
+                "", false},
+    IconDrawing{"drag", "<path d='M5 8 H19 M5 12 H19 M5 16 H19'/>", "", false},
+    IconDrawing{"tag", "<path d='M3.6 4.6 Q3.6 3.6 4.6 3.6 H11 L20.2 12.8 L12.8 20.2 L3.6 11 Z'/>",
+                "<circle cx='8.2' cy='8.2' r='1.5'/>", false},
+    IconDrawing{"search", "<circle cx='10.8' cy='10.8' r='6.6'/><path d='M15.8 15.8 L20.5 20.5'/>",
+                "", false},
+    IconDrawing{"archive",
+                "<rect x='3.4' y='4' width='17.2' height='4.6' rx='1.3'/>"
+                "<path d='M5 8.6 V18.4 Q5 20 6.6 20 H17.4 Q19 20 19 18.4 V8.6 M10 12.2 H14'/>",
+                "", false},
+    IconDrawing{"star", "",
+                "<path d='M12 3.4 L14.6 8.8 L20.5 9.5 L16.2 13.6 L17.3 19.5 L12 16.6 L6.7 19.5 "
+                "L7.8 13.6 L3.5 9.5 L9.4 8.8 Z'/>",
+                false},
+    IconDrawing{"muted",
+                "<path d='M6.2 16.6 V11 Q6.2 5.2 12 5.2 Q17.8 5.2 17.8 11 V16.6 L19.4 18.2 H4.6 "
+                "Z M10 20.6 H14 M4 4 L20 20'/>",
+                "", false},
+    IconDrawing{"device",
+                "<rect x='4.8' y='5' width='14.4' height='10.4' rx='1.6'/>"
+                "<path d='M2.8 18.6 H21.2'/>",
+                "", false},
+    IconDrawing{"refresh", "<path d='M19.4 12 A7.4 7.4 0 1 1 16.6 6.2 M17.2 3 V6.8 H13.4'/>", "",
+                false},
+    IconDrawing{"mail",
+                "<rect x='3.2' y='5.4' width='17.6' height='13.2' rx='2.4'/>"
+                "<path d='M4.2 7 L12 12.8 L19.8 7'/>",
+                "", false},
+    IconDrawing{"megaphone",
+                "<path d='M4 10 H7.6 L17.6 5 V19 L7.6 14 H4 Z M7.6 14 L9 19.6 H11.4 L10.4 15.2 "
+                "M20.4 10 V14'/>",
+                "", false},
+    IconDrawing{"sparkle", "",
+                "<path d='M10 3.5 Q10.9 9.1 16.5 10 Q10.9 10.9 10 16.5 Q9.1 10.9 3.5 10 Q9.1 9.1 "
+                "10 3.5 Z M17.5 13.5 Q17.9 16.1 20.5 16.5 Q17.9 16.9 17.5 19.5 Q17.1 16.9 14.5 "
+                "16.5 Q17.1 16.1 17.5 13.5 Z'/>",
+                false},
+    IconDrawing{"chats",
+                "<path d='M6.5 4 H17.5 Q20.5 4 20.5 7 V13.5 Q20.5 16.5 17.5 16.5 H10.5 L6 20 "
+                "V16.5 Q3.5 16.3 3.5 13.5 V7 Q3.5 4 6.5 4 Z'/>",
+                "", false},
+    IconDrawing{"calls",
+                "<path d='M7.2 3.5 L9.6 3.5 L11 7.9 L8.9 9.6 Q10.4 13.3 14.4 15.1 L16.1 13 "
+                "L20.5 14.4 L20.5 16.8 Q20.5 20.5 16.8 20.5 Q4.2 19.6 3.5 7.2 Q3.5 3.5 7.2 3.5 "
+                "Z'/>",
+                "", false},
+    IconDrawing{"reels",
+                "<path d='M6 3.5 H18 Q20.5 3.5 20.5 6 V18 Q20.5 20.5 18 20.5 H6 Q3.5 20.5 3.5 18 "
+                "V6 Q3.5 3.5 6 3.5 Z'/>",
+                "<path d='M10 8.3 L16 12 L10 15.7 Z'/>", false},
+    IconDrawing{"profile",
+                "<circle cx='12' cy='7.8' r='3.8'/><path d='M4.5 20 Q4.5 13.8 12 13.8 Q19.5 13.8 "
+                "19.5 20'/>",
+                "", false},
+};
+
+const IconDrawing* find(const QString& name) {
+    for (const IconDrawing& icon : kIcons)
+        if (name == QLatin1String(icon.name))
+            return &icon;
+    return nullptr;
+}
+
+} // namespace
+
+QStringList iconNames() {
+    QStringList names;
+    for (const IconDrawing& icon : kIcons)
+        names << QString::fromLatin1(icon.name);
+    return names;
+}
+
+bool iconKnown(const QString& name) {
+    return find(name) != nullptr;
+}
+
+bool iconDirectional(const QString& name) {
+    const IconDrawing* icon = find(name);
+    return icon && icon->directional;
+}
+
+QByteArray iconSvg(const QString& name, QColor colour) {
+    const IconDrawing* icon = find(name);
+    if (!icon)
+        return {};
+    const QByteArray rgb = colour.name(QColor::HexRgb).toLatin1();
+    const QByteArray alpha = QByteArray::number(colour.alphaF(), 'f', 3);
+    QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' "
+                     "width='24' height='24'>";
+    if (*icon->outline)
+        svg += "<g fill='none' stroke='" + rgb + "' stroke-opacity='" + alpha +
+               "' stroke-width='1.8' stroke-linecap='round' stroke-linejoin='round'>" +
+               icon->outline + "</g>";
+    if (*icon->filled)
+        svg += "<g fill='" + rgb + "' fill-opacity='" + alpha + "' stroke='none'>" + icon->filled +
+               "</g>";
+    return svg + "</svg>";
+}
+
+IconItem::IconItem(QQuickItem* parent)
+    : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+    setImplicitSize(size_, size_);
+    // The default colour is a token: follow its changes until the screen sets its own.
+    connect(&Tokens::instance(), &Tokens::changed, this, [this] {
+        if (!color_)
+            reload();
+    });
+}
+
+IconItem::~IconItem() = default;
+
+void IconItem::setName(const QString& name) {
+    if (name == name_)
+        return;
+    name_ = name;
+    reload();
+    emit changed();
+}
+
+QColor IconItem::color() const {
+    return color_.value_or(Tokens::instance().strong());
+}
+
+void IconItem::setColor(QColor color) {
+    if (color_ == color)
+        return;
+    color_ = color;
+    reload();
+    emit changed();
+}
+
+void IconItem::resetColor() {
+    if (!color_)
+        return;
+    color_.reset();
+    reload();
+    emit changed();
+}
+
+void IconItem::setSize(double size) {
+    if (size == size_)
+        return;
+    size_ = size;
+    setImplicitSize(size_, size_);
+    emit changed();
+}
+
+void IconItem::setMirrored(bool mirrored) {
+    if (mirrored == mirrored_)
+        return;
+    mirrored_ = mirrored;
+    update();
+    emit changed();
+}
+
+void IconItem::reload() {
+    const QByteArray svg = iconSvg(name_, color());
+    renderer_ = svg.isEmpty() ? nullptr : std::make_unique<QSvgRenderer>(svg);
+    update();
+}
+
+void IconItem::paint(QPainter* painter) {
+    if (!renderer_ || !renderer_->isValid())
+        return;
+    // Square and centred in whatever box the layout gives.
+    const double side = std::min(width(), height());
+    const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (flipped()) {
+        painter->translate(width(), 0);
+        painter->scale(-1, 1);
+    }
+    renderer_->render(painter, box);
+}
