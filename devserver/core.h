@@ -229,6 +229,7 @@ void addMessagingRoutes(Core& core);
 void addMediaRoutes(Core& core);
 void addPasskeyRoutes(Core& core);
 void addDevRoutes(Core& core);
+void addDiscoverRoutes(Core& core);
 void seedDemo(Core& core);
 // Age band for a birth month "YYYY-MM" at the given time, or nothing when it does not parse;
 // age is set to the age in whole years.
