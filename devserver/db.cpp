@@ -550,4 +550,13 @@ void Db::Tx::commit() {
     done_ = true;
 }
 
+QStringList laterTables(Db& db) {
+    Rows q = db.run(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name "
+                                   "LIKE 'd\\_%' ESCAPE '\\'"));
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
 } // namespace devsrv

@@ -1,10 +1,12 @@
 // Discover service of the local server: profiles, publishing and review, visibility, feeds,
 // notices and media capabilities, checked on the wire.
 #include "config.h"
+#include "db.h"
 #include "dev_server.h"
 #include "smoke.h"
 
 #include <QCryptographicHash>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -523,4 +525,33 @@ TEST_F(DiscoverServer, APlainViewAndAWatchReportAreKeptInArrivalOrder) {
     EXPECT_TRUE(views.json()["views"][0]["report"].is_null());
     EXPECT_EQ(views.json()["views"][1]["report"].value("watch_ms", 0), 1200);
     EXPECT_EQ(c.raw("GET", c.base + "/dev/discover/reels/" + id + "/views", {}).status, 401);
+}
+
+// A file of the previous version gains the Discover tables at start and keeps what it held.
+TEST(DiscoverServerSchema, AVersion3FileMovesOverWithItsChatsKept) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("server.db"));
+    {
+        devsrv::Db db(path);
+        for (const QString& table : devsrv::laterTables(db))
+            db.run(QStringLiteral("DROP TABLE ") + table);
+        db.run(QStringLiteral("INSERT INTO conversations (id, kind, settings, created_at) VALUES "
+                              "('c-1', 'group', '{}', 0)"));
+        db.run(QStringLiteral("PRAGMA user_version=3"));
+    }
+    devsrv::Config config;
+    config.db = path;
+    InProcess s(config);
+    Client& c = *s.client;
+    Session alice = c.phoneSession(c.account(QStringLiteral("+15554000201")));
+    EXPECT_EQ(c.call("PUT", "/discover/v1/me/profile",
+                     Json{{"handle", "alice_s"}, {"display_name", "A"}, {"bio", ""}},
+                     alice.access)
+                  .status,
+              204);
+    s.server.reset();
+    devsrv::Db db(path);
+    EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 4);
+    EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM conversations WHERE id = 'c-1'")));
+    EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM d_profiles WHERE handle = 'alice_s'")));
 }
