@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <algorithm>
 
 namespace devsrv::discover {
@@ -599,6 +600,49 @@ void addReelRoutes(Core& core) {
                                       "at) VALUES (?, ?, ?, ?, ?, ?)"),
                        {r->id, viewer, source, day, QString::fromStdString(body.dump()),
                         c->now()});
+            return Reply::none(204);
+        },
+        false);
+
+    core.add(
+        "GET", "/discover/v1/reels/{id}/captions", Guard::Bearer,
+        [c](Ctx& x) {
+            const Actor a = actorOf(*c, x);
+            const ReelRow r = visibleOrOwn(*c, a, x.param("id"));
+            Rows q = c->db->run(
+                QStringLiteral("SELECT state, vtt FROM d_captions WHERE reel_id = ?"), {r.id});
+            if (!q.next() || q.value(0).toString() == QLatin1String("none"))
+                throw Fail{404, "not_found"};
+            if (q.value(0).toString() == QLatin1String("pending"))
+                return Reply::none(202);
+            Reply out;
+            out.status = 200;
+            out.contentType = "text/vtt; charset=utf-8";
+            out.body = q.value(1).toString().toUtf8();
+            return out;
+        },
+        false);
+
+    core.add(
+        "PUT", "/discover/v1/reels/{id}/captions", Guard::Bearer,
+        [c](Ctx& x) {
+            const Actor a = actorOf(*c, x);
+            const ReelRow r = ownReel(*c, a, x.param("id"));
+            const QByteArray& body = x.req.body;
+            if (body.isEmpty()) {
+                c->db->run(QStringLiteral("DELETE FROM d_captions WHERE reel_id = ?"), {r.id});
+                return Reply::none(204);
+            }
+            if (body.size() > 256 * 1024)
+                throw Fail{413, "too_large"};
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            const QString text = utf8(body);
+            if (utf8.hasError() || !contentTypeIs(x, "text/vtt") || !text.startsWith("WEBVTT"))
+                badRequest();
+            c->db->run(QStringLiteral("INSERT INTO d_captions (reel_id, state, vtt) VALUES (?, "
+                                      "'ready', ?) ON CONFLICT (reel_id) DO UPDATE SET state = "
+                                      "'ready', vtt = excluded.vtt"),
+                       {r.id, text});
             return Reply::none(204);
         },
         false);

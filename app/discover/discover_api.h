@@ -5,6 +5,7 @@
 #include "discover/notice_records.h"
 #include "discover/profile_records.h"
 #include "discover/reel_records.h"
+#include "discover/webvtt.h"
 #include "platform/json_fwd.h"
 
 #include <QByteArray>
@@ -53,6 +54,11 @@ struct TextReply {
 };
 
 enum class FeedTab { following, forYou };
+
+struct CaptionsReply {
+    CaptionsState state = CaptionsState::none;
+    QString vtt; // empty unless ready
+};
 
 struct FeedQuery {
     int64_t offset = 0;
@@ -216,6 +222,10 @@ public:
     QCoro::Task<void> seenNotifications(int64_t upTo);
     QCoro::Task<QStringList> notificationSettings();
     QCoro::Task<QStringList> setNotificationsOff(QStringList kinds);
+
+    // Captions of a reel.
+    QCoro::Task<CaptionsReply> captions(QString reelId);
+    QCoro::Task<void> putCaptions(QString reelId, QString vtt);
 
 signals:
     // Every change of profileId().

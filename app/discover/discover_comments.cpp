@@ -144,3 +144,21 @@ QCoro::Task<QStringList> DiscoverApi::setNotificationsOff(QStringList kinds) {
     const Json answer = co_await std::move(asking);
     co_return DiscoverReader(answer).texts("off");
 }
+
+QCoro::Task<CaptionsReply> DiscoverApi::captions(QString reelId) {
+    auto asking = text(ApiPath("/v1/reels").id(reelId).lit("captions"));
+    const TextReply reply = co_await std::move(asking);
+    if (reply.status == 200)
+        co_return CaptionsReply{CaptionsState::ready, reply.body};
+    if (reply.status == 202)
+        co_return CaptionsReply{CaptionsState::pending, {}};
+    if (reply.status == 404)
+        co_return CaptionsReply{CaptionsState::none, {}};
+    throw ApiError(reply.status, errorCode(reply.raw));
+}
+
+QCoro::Task<void> DiscoverApi::putCaptions(QString reelId, QString vtt) {
+    auto sending = bytes(ApiPath("/v1/reels").id(reelId).lit("captions"), vtt.toUtf8(),
+                         "text/vtt", timeouts_.bytes);
+    co_await std::move(sending);
+}
