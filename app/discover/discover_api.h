@@ -167,6 +167,8 @@ public:
     QCoro::Task<FeedPage> liked();
     QCoro::Task<FeedPage> saved();
     QCoro::Task<QList<Reel>> reposts(QString handle);
+    // A plain view without a report, else a watch report.
+    QCoro::Task<void> view(QString id, std::optional<Json> report = {});
 
     // Own reels.
     QCoro::Task<QList<MyReel>> myReels();

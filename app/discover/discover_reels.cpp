@@ -163,3 +163,8 @@ QCoro::Task<void> DiscoverApi::appeal(QString id, QString text) {
     auto asking = json("POST", ApiPath("/v1/reels").id(id).lit("appeal"), onlyKey("text", text));
     co_await std::move(asking);
 }
+
+QCoro::Task<void> DiscoverApi::view(QString id, std::optional<Json> report) {
+    auto asking = json("POST", ApiPath("/v1/reels").id(id).lit("view"), std::move(report));
+    co_await std::move(asking);
+}
