@@ -2,6 +2,7 @@
 // and the records built on them.
 #include "discover/comment_records.h"
 #include "discover/discover_read.h"
+#include "discover/media_address.h"
 #include "discover/notice_records.h"
 #include "discover/profile_records.h"
 #include "discover/reel_records.h"
@@ -317,4 +318,26 @@ TEST(DiscoverRecords, CommentsNoticesAndRulesDateAndLocalizeAsTheyRead) {
     EXPECT_EQ(CommunityRule::read(rule, "fi").text, "");
     EXPECT_THROW(CommunityRule::read(parse(R"({"title":"Be kind"})"), "en"), JsonFormatError);
     EXPECT_THROW(CommunityRule::read(parse(R"({"title":{"en":1}})"), "en"), JsonFormatError);
+}
+
+TEST(DiscoverRecords, OnlySafeServerAddressesAreLoadable) {
+    struct Row {
+        const char* text;
+        bool loadable;
+    } rows[] = {
+        {"https://media.example/discover/media/m?e=1&t=x", true},
+        {"http://127.0.0.1:8080/discover/media/m", true},
+        {"http://localhost/a", true},
+        {"http://[::1]:9/a", true},
+        {"http://media.example/a", false},
+        {"https:///nohost", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"https://user:pw@media.example/a", false},
+        {"", false},
+        {"not a url", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(loadableMediaUrl(QString::fromUtf8(row.text)).has_value(), row.loadable)
+            << row.text;
 }
