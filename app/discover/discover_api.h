@@ -243,6 +243,8 @@ private:
     QCoro::Task<Json> json(QByteArray method, ApiPath path, std::optional<Json> body = {});
     QCoro::Task<void> bytes(ApiPath path, QByteArray data, QByteArray contentType,
                             std::chrono::milliseconds timeout);
+    // The last two steps of publishing: the cover, then the reel into review.
+    QCoro::Task<void> coverAndSubmit(QString id, QByteArray cover, std::function<void(int)> onStep);
     struct AdsParts {
         std::optional<QString> country;
         QString language;

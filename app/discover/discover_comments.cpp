@@ -20,6 +20,13 @@ QList<ReelComment> commentsOf(const Json& answer) {
     return out;
 }
 
+Json textList(const QStringList& texts) {
+    Json list = Json::array();
+    for (const QString& t : texts)
+        list.push_back(t);
+    return list;
+}
+
 } // namespace
 
 QCoro::Task<CommentsPage> DiscoverApi::comments(QString reelId) {
@@ -87,10 +94,7 @@ QCoro::Task<QStringList> DiscoverApi::commentFilter() {
 
 QCoro::Task<QStringList> DiscoverApi::setCommentFilter(QStringList words) {
     Json body = Json::object();
-    Json list = Json::array();
-    for (const QString& w : words)
-        list.push_back(w);
-    body["words"] = std::move(list);
+    body["words"] = textList(words);
     auto asking = json("PUT", ApiPath("/v1/me/comment-filter"), body);
     const Json answer = co_await std::move(asking);
     const DiscoverReader r(answer);
@@ -136,10 +140,7 @@ QCoro::Task<QStringList> DiscoverApi::notificationSettings() {
 
 QCoro::Task<QStringList> DiscoverApi::setNotificationsOff(QStringList kinds) {
     Json body = Json::object();
-    Json list = Json::array();
-    for (const QString& k : kinds)
-        list.push_back(k);
-    body["off"] = std::move(list);
+    body["off"] = textList(kinds);
     auto asking = json("PUT", ApiPath("/v1/notification-settings"), body);
     const Json answer = co_await std::move(asking);
     co_return DiscoverReader(answer).texts("off");

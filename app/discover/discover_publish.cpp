@@ -47,6 +47,16 @@ void step(const std::function<void(int)>& onStep, int n) {
 
 } // namespace
 
+QCoro::Task<void> DiscoverApi::coverAndSubmit(QString id, QByteArray cover,
+                                              std::function<void(int)> onStep) {
+    auto sending = bytes(ApiPath("/v1/reels").id(id).lit("cover"), std::move(cover), "image/jpeg",
+                         timeouts_.bytes);
+    co_await std::move(sending);
+    step(onStep, 3);
+    auto submitting = json("POST", ApiPath("/v1/reels").id(id).lit("submit"));
+    co_await std::move(submitting);
+}
+
 QCoro::Task<QString> DiscoverApi::publish(PublishVideo reel) {
     // The digest first: nothing goes out for a reel we could not describe.
     const QByteArray digest =
@@ -69,12 +79,8 @@ QCoro::Task<QString> DiscoverApi::publish(PublishVideo reel) {
                        "video/mp4", timeouts_.video);
     co_await std::move(video);
     step(reel.onStep, 2);
-    auto cover = bytes(ApiPath("/v1/reels").id(id).lit("cover"), reel.cover, "image/jpeg",
-                       timeouts_.bytes);
-    co_await std::move(cover);
-    step(reel.onStep, 3);
-    auto submitting = json("POST", ApiPath("/v1/reels").id(id).lit("submit"));
-    co_await std::move(submitting);
+    auto finishing = coverAndSubmit(id, reel.cover, reel.onStep);
+    co_await std::move(finishing);
     co_return id;
 }
 
@@ -98,11 +104,7 @@ QCoro::Task<QString> DiscoverApi::publishPhotos(PublishPhotos reel) {
         co_await std::move(photo);
     }
     step(reel.onStep, 2);
-    auto cover = bytes(ApiPath("/v1/reels").id(id).lit("cover"), reel.cover, "image/jpeg",
-                       timeouts_.bytes);
-    co_await std::move(cover);
-    step(reel.onStep, 3);
-    auto submitting = json("POST", ApiPath("/v1/reels").id(id).lit("submit"));
-    co_await std::move(submitting);
+    auto finishing = coverAndSubmit(id, reel.cover, reel.onStep);
+    co_await std::move(finishing);
     co_return id;
 }

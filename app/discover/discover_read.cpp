@@ -10,11 +10,15 @@ DiscoverReader::DiscoverReader(const Json& object)
         throw JsonFormatError("");
 }
 
-const Json* DiscoverReader::find(const char* key) const {
-    const auto it = object_.find(key);
-    if (it == object_.end() || it->is_null())
+const Json* memberOf(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
         return nullptr;
     return &*it;
+}
+
+const Json* DiscoverReader::find(const char* key) const {
+    return memberOf(object_, key);
 }
 
 bool DiscoverReader::has(const char* key) const {

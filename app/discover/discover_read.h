@@ -52,5 +52,8 @@ private:
     const Json& object_;
 };
 
+// The member of an object when present and not null.
+const Json* memberOf(const Json& object, const char* key);
+
 // The text form of any JSON value: a string unchanged, anything else as compact JSON.
 QString jsonText(const Json& value);

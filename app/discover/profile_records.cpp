@@ -28,10 +28,6 @@ QString CallHours::label() const {
 
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
 
 } // namespace
 
@@ -39,7 +35,7 @@ DiscoverMe DiscoverMe::fromJson(const Json& object) {
     const DiscoverReader r(object);
     DiscoverMe me;
     me.ageBand = r.text("age_band");
-    me.callHours = CallHours::parse(member(object, "call_hours"));
+    me.callHours = CallHours::parse(memberOf(object, "call_hours"));
     me.canPost = r.flag("can_post");
     if (const Json* profile = r.objectWhenPresent("profile"))
         me.profile = PublicProfile::fromJson(*profile);
@@ -73,8 +69,8 @@ ProfilePage ProfilePage::fromJson(const Json& object) {
     const DiscoverReader r(object);
     ProfilePage page;
     page.profile = PublicProfile::fromJson(object);
-    page.callHours = CallHours::parse(member(object, "call_hours"));
-    const Json* account = member(object, "account_id");
+    page.callHours = CallHours::parse(memberOf(object, "call_hours"));
+    const Json* account = memberOf(object, "account_id");
     if (account && account->is_string() && !account->get_ref<const std::string&>().empty())
         page.accountId = QString::fromStdString(account->get_ref<const std::string&>());
     page.followers = r.integer("followers");
@@ -116,7 +112,7 @@ ProfileViews ProfileViews::fromJson(const Json& object) {
         const DiscoverReader visitor(*item);
         ProfileVisitor one;
         // Kept as written: no conversion to local time.
-        const Json* at = member(*item, "at");
+        const Json* at = memberOf(*item, "at");
         std::optional<Time> parsed;
         if (at && at->is_string())
             parsed = parseIso(QString::fromStdString(at->get_ref<const std::string&>()));

@@ -64,10 +64,6 @@ uint32_t overlayColor(const Json* v) {
     return 0xFFFFFFFFu;
 }
 
-const Json* member(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
 
 } // namespace
 
@@ -77,8 +73,8 @@ ReelOverlay ReelOverlay::fromJson(const Json& object) {
     o.text = r.text("text");
     o.x = clamp01(r.real("x", 0.5));
     o.y = clamp01(r.real("y", 0.5));
-    o.size = overlaySize(member(object, "size"));
-    o.color = overlayColor(member(object, "color"));
+    o.size = overlaySize(memberOf(object, "size"));
+    o.color = overlayColor(memberOf(object, "color"));
     o.startMs = r.numberAsInteger("start_ms");
     o.endMs = r.numberAsInteger("end_ms");
     return o;
@@ -126,7 +122,7 @@ std::optional<Ad> Ad::tryParse(const Json* value) {
     ad.id = r.anyText("id");
     ad.advertiserId = r.anyText("advertiser_id");
     ad.advertiserName = r.anyText("advertiser_name");
-    const Json* button = member(*value, "button");
+    const Json* button = memberOf(*value, "button");
     ad.button = QStringLiteral("profile");
     if (button && button->is_string()) {
         const std::string& b = button->get_ref<const std::string&>();
@@ -136,7 +132,7 @@ std::optional<Ad> Ad::tryParse(const Json* value) {
     ad.url = nonEmpty("url");
     ad.handle = nonEmpty("handle");
     ad.accountId = nonEmpty("account_id");
-    const Json* media = member(*value, "media");
+    const Json* media = memberOf(*value, "media");
     ad.media = media && media->is_string() && media->get_ref<const std::string&>() == "image"
                    ? QStringLiteral("image")
                    : QStringLiteral("video");
@@ -171,18 +167,18 @@ Reel Reel::fromJson(const Json& object) {
     reel.photoUrls = r.texts("photo_urls");
     reel.commentsOff = r.flag("comments_off");
     reel.likesOff = r.flag("likes_off");
-    reel.audience = ReelAudience::parse(member(object, "audience"));
+    reel.audience = ReelAudience::parse(memberOf(object, "audience"));
     reel.expiresAt = r.time("expires_at");
-    const Json* overlays = member(object, "overlays");
+    const Json* overlays = memberOf(object, "overlays");
     if (overlays && !overlays->is_array())
         throw JsonFormatError("overlays");
     reel.overlays = ReelOverlay::listFrom(overlays);
-    const Json* captions = member(object, "captions_status");
+    const Json* captions = memberOf(object, "captions_status");
     reel.captionsReady = captions && captions->is_string() &&
                          captions->get_ref<const std::string&>() == "ready";
     reel.sponsored = r.trueOnly("sponsored");
     if (reel.sponsored)
-        reel.ad = Ad::tryParse(member(object, "ad"));
+        reel.ad = Ad::tryParse(memberOf(object, "ad"));
     return reel;
 }
 
@@ -190,7 +186,7 @@ ReelDecision ReelDecision::fromJson(const Json& object) {
     const DiscoverReader r(object);
     ReelDecision d;
     d.status = r.text("status");
-    const Json* by = member(object, "decided_by");
+    const Json* by = memberOf(object, "decided_by");
     d.byPerson = by && by->is_string() && by->get_ref<const std::string&>() == "person";
     d.rules = r.strictTexts("rules");
     d.appealable = r.flag("appealable");
@@ -215,7 +211,7 @@ MyReel MyReel::fromJson(const Json& object) {
     m.onlyMe = r.flag("only_me");
     m.commentsOff = r.flag("comments_off");
     m.likesOff = r.flag("likes_off");
-    m.audience = ReelAudience::parse(member(object, "audience"));
+    m.audience = ReelAudience::parse(memberOf(object, "audience"));
     m.expiresAt = r.time("expires_at");
     return m;
 }
