@@ -555,3 +555,27 @@ TEST(DiscoverServerSchema, AVersion3FileMovesOverWithItsChatsKept) {
     EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM conversations WHERE id = 'c-1'")));
     EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM d_profiles WHERE handle = 'alice_s'")));
 }
+
+// The demo's Alice and Bob have public profiles that follow each other, seeded once however
+// often the server starts over the same file.
+TEST(DiscoverServerDemo, AliceAndBobFollowEachOtherAfterEveryStart) {
+    QTemporaryDir dir;
+    devsrv::Config config;
+    config.demo = true;
+    config.db = dir.filePath(QStringLiteral("server.db"));
+    for (int start = 0; start < 2; ++start) {
+        InProcess s(config);
+        Client& c = *s.client;
+        const QStringList lines = s.server->demoLines();
+        ASSERT_EQ(lines.size(), 2);
+        const QString alice = lines[0].split(QLatin1Char(' ')).last();
+        Session session = c.phoneSession(alice);
+        Resp listed = c.call("GET", "/discover/v1/me/profiles", std::nullopt, session.access);
+        ASSERT_EQ(listed.json()["profiles"].size(), 1u) << "start " << start;
+        EXPECT_EQ(listed.json()["profiles"][0].value("handle", ""), "alice");
+        Resp bob = c.call("GET", "/discover/v1/profiles/bob", std::nullopt, session.access);
+        EXPECT_TRUE(bob.json().value("following", false));
+        EXPECT_EQ(bob.json().value("followers", 0), 1);
+        EXPECT_EQ(bob.json().value("following_count", 0), 1);
+    }
+}
