@@ -443,3 +443,14 @@ TEST_F(DiscoverClient, APublishingFailureStopsAtItsStep) {
         EXPECT_EQ(proxy.requests().size(), row.requests) << row.name;
     }
 }
+
+TEST_F(DiscoverClient, ARedirectToAnotherOriginIsNotFollowedAndTakesNoToken) {
+    RecordingProxy elsewhere;
+    elsewhere.answer(RecordingProxy::any(), ProxyAnswer{200, "{}", {}});
+    answer("/v1/feed", 307, "", {{"Location", (elsewhere.url() + "/steal").toUtf8()}});
+    const auto e = failure(api->feed());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->status(), 307);
+    EXPECT_EQ(e->error(), "unexpected");
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
