@@ -83,6 +83,26 @@ std::optional<Config> parseArgs(const QStringList& args, QString* error) {
             (a == QLatin1String("--linking") ? c.linking : c.betaEmail) = *b;
         } else if (a == QLatin1String("--rp-id")) {
             c.rpId = v;
+        } else if (a == QLatin1String("--max-reel-bytes")) {
+            auto n = positive(v);
+            if (!n || *n < 1)
+                return fail(QStringLiteral("bad --max-reel-bytes"));
+            c.maxReelBytes = *n;
+        } else if (a == QLatin1String("--discover-max-profiles")) {
+            auto n = positive(v);
+            if (!n || *n < 1 || *n > 100)
+                return fail(QStringLiteral("bad --discover-max-profiles"));
+            c.discoverMaxProfiles = static_cast<int>(*n);
+        } else if (a == QLatin1String("--discover-review-after")) {
+            if (v == QLatin1String("off")) {
+                c.discoverReviewAfterS.reset();
+            } else {
+                auto n = positive(v);
+                if (!n)
+                    return fail(QStringLiteral("bad --discover-review-after"));
+                c.discoverReviewAfterS = *n;
+            }
+            c.discoverReviewSet = true;
         } else {
             return fail(QStringLiteral("unknown option %1").arg(a));
         }

@@ -22,6 +22,12 @@ struct Config {
     bool betaEmail = true;
     QString rpId = QStringLiteral("localhost");
     bool allowRemote = false;
+    qint64 maxReelBytes = 100LL * 1024 * 1024;
+    int discoverMaxProfiles = 3;
+    // Screening reels are approved this many seconds after submit; none: only the dev route
+    // decides. Demo mode takes 3 unless told otherwise.
+    std::optional<qint64> discoverReviewAfterS;
+    bool discoverReviewSet = false;
 
     int minimumAge(const QString& country) const { return minAge.value(country, 13); }
     bool countryAllowed(const QString& country) const {

@@ -229,7 +229,10 @@ void addMessagingRoutes(Core& core);
 void addMediaRoutes(Core& core);
 void addPasskeyRoutes(Core& core);
 void addDevRoutes(Core& core);
+void addDiscoverRoutes(Core& core);
 void seedDemo(Core& core);
+// The demo's Discover profiles for the demo accounts (Alice's first).
+void seedDiscoverDemo(Core& core, const QStringList& accounts);
 // Age band for a birth month "YYYY-MM" at the given time, or nothing when it does not parse;
 // age is set to the age in whole years.
 std::optional<QString> ageBand(const QString& birthMonth, qint64 nowMs, int* age);

@@ -12,7 +12,7 @@ namespace devsrv {
 
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 // Each device gets a number of its own when it is made, whichever statement makes it: one more
 // than any number given before, so none is given twice.
@@ -20,6 +20,64 @@ const char* const kDeviceNumbers =
     "CREATE TRIGGER devices_queue_no AFTER INSERT ON devices WHEN NEW.queue_no IS NULL BEGIN "
     "UPDATE devices SET queue_no = (SELECT COALESCE(MAX(queue_no), 0) + 1 FROM devices) WHERE "
     "id = NEW.id; END";
+
+// The Discover service's tables (version 4). Profiles, reels and what people do with them; every
+// row names the profile that acted, and account-level data names the account.
+#define DISCOVER_TABLES \
+    "CREATE TABLE d_profiles (id TEXT PRIMARY KEY, account_id TEXT NOT NULL, handle TEXT UNIQUE " \
+    "NOT NULL, display_name TEXT NOT NULL, bio TEXT NOT NULL DEFAULT '', photo_media TEXT, " \
+    "verified INTEGER NOT NULL DEFAULT 0, private INTEGER NOT NULL DEFAULT 0, searchable INTEGER " \
+    "NOT NULL DEFAULT 1, comments TEXT NOT NULL DEFAULT 'everyone', allow_download INTEGER NOT " \
+    "NULL DEFAULT 0, call_from INTEGER, call_to INTEGER, call_offset INTEGER, views_on INTEGER " \
+    "NOT NULL DEFAULT 0, notices_off TEXT NOT NULL DEFAULT '[]', seen_up_to INTEGER NOT NULL " \
+    "DEFAULT 0, comment_filter TEXT NOT NULL DEFAULT '[]', created_at INTEGER NOT NULL)", \
+    "CREATE INDEX d_profiles_account ON d_profiles (account_id)", \
+    "CREATE TABLE d_reels (id TEXT PRIMARY KEY, profile_id TEXT NOT NULL, kind TEXT NOT NULL, " \
+    "caption TEXT NOT NULL, category TEXT NOT NULL, duration_ms INTEGER NOT NULL DEFAULT 0, size " \
+    "INTEGER NOT NULL DEFAULT 0, sha256 BLOB, photos INTEGER NOT NULL DEFAULT 0, audience TEXT " \
+    "NOT NULL, expires_in_h INTEGER NOT NULL DEFAULT 0, comments_off INTEGER NOT NULL DEFAULT 0, " \
+    "likes_off INTEGER NOT NULL DEFAULT 0, overlays TEXT NOT NULL DEFAULT '[]', publish_at " \
+    "INTEGER, time_zone TEXT, status TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '', decided_by " \
+    "TEXT, rules TEXT NOT NULL DEFAULT '[]', appealable INTEGER NOT NULL DEFAULT 0, appeal TEXT, " \
+    "only_me INTEGER NOT NULL DEFAULT 0, pinned_at INTEGER, shares INTEGER NOT NULL DEFAULT 0, " \
+    "created_at INTEGER NOT NULL, submitted_at INTEGER, published_at INTEGER)", \
+    "CREATE INDEX d_reels_profile ON d_reels (profile_id)", \
+    "CREATE INDEX d_reels_screening ON d_reels (status, submitted_at)", \
+    "CREATE TABLE d_media (id TEXT PRIMARY KEY, reel_id TEXT, profile_id TEXT NOT NULL, role " \
+    "TEXT NOT NULL, idx INTEGER NOT NULL DEFAULT 0, content_type TEXT NOT NULL, size INTEGER NOT " \
+    "NULL, created_at INTEGER NOT NULL)", \
+    "CREATE INDEX d_media_reel ON d_media (reel_id, role, idx)", \
+    "CREATE TABLE d_likes (profile_id TEXT NOT NULL, reel_id TEXT NOT NULL, at INTEGER NOT NULL, " \
+    "PRIMARY KEY (profile_id, reel_id))", \
+    "CREATE TABLE d_saves (profile_id TEXT NOT NULL, reel_id TEXT NOT NULL, at INTEGER NOT NULL, " \
+    "PRIMARY KEY (profile_id, reel_id))", \
+    "CREATE TABLE d_reposts (profile_id TEXT NOT NULL, reel_id TEXT NOT NULL, at INTEGER NOT " \
+    "NULL, PRIMARY KEY (profile_id, reel_id))", \
+    "CREATE TABLE d_acted (profile_id TEXT NOT NULL, reel_id TEXT NOT NULL, kind TEXT NOT NULL, " \
+    "PRIMARY KEY (profile_id, reel_id, kind))", \
+    "CREATE TABLE d_not_interested (profile_id TEXT NOT NULL, reel_id TEXT NOT NULL, PRIMARY KEY " \
+    "(profile_id, reel_id))", \
+    "CREATE TABLE d_follows (follower TEXT NOT NULL, followee TEXT NOT NULL, at INTEGER NOT NULL, " \
+    "PRIMARY KEY (follower, followee))", \
+    "CREATE TABLE d_follow_requests (id TEXT PRIMARY KEY, requester TEXT NOT NULL, target TEXT " \
+    "NOT NULL, at INTEGER NOT NULL, UNIQUE (requester, target))", \
+    "CREATE TABLE d_blocks (blocker TEXT NOT NULL, blocked TEXT NOT NULL, PRIMARY KEY (blocker, " \
+    "blocked))", \
+    "CREATE TABLE d_comments (id TEXT PRIMARY KEY, reel_id TEXT NOT NULL, profile_id TEXT NOT " \
+    "NULL, text TEXT NOT NULL, reply_to TEXT, held INTEGER NOT NULL DEFAULT 0, created_at " \
+    "INTEGER NOT NULL, seq INTEGER NOT NULL)", \
+    "CREATE INDEX d_comments_reel ON d_comments (reel_id, seq)", \
+    "CREATE TABLE d_reports (id INTEGER PRIMARY KEY AUTOINCREMENT, subject TEXT NOT NULL, " \
+    "subject_id TEXT NOT NULL, profile_id TEXT, reason TEXT NOT NULL, at INTEGER NOT NULL)", \
+    "CREATE TABLE d_notices (id INTEGER PRIMARY KEY AUTOINCREMENT, profile_id TEXT NOT NULL, " \
+    "kind TEXT NOT NULL, actor_id TEXT, reel_id TEXT, live_id TEXT, gift TEXT, coins INTEGER NOT " \
+    "NULL DEFAULT 0, at INTEGER NOT NULL)", \
+    "CREATE INDEX d_notices_profile ON d_notices (profile_id, id)", \
+    "CREATE TABLE d_views (seq INTEGER PRIMARY KEY AUTOINCREMENT, reel_id TEXT NOT NULL, " \
+    "viewer TEXT NOT NULL, source TEXT NOT NULL, day TEXT NOT NULL, report TEXT, at INTEGER NOT " \
+    "NULL)", \
+    "CREATE INDEX d_views_reel ON d_views (reel_id, seq)", \
+    "CREATE TABLE d_captions (reel_id TEXT PRIMARY KEY, state TEXT NOT NULL, vtt TEXT)"
 
 const char* const kSchema[] = {
     "CREATE TABLE accounts (id TEXT PRIMARY KEY, phone TEXT UNIQUE, email TEXT, beta_email TEXT "
@@ -101,6 +159,7 @@ const char* const kSchema[] = {
     "INTEGER NOT NULL)",
     "CREATE TABLE ceremonies (id TEXT PRIMARY KEY, kind TEXT NOT NULL, account_id TEXT, challenge "
     "BLOB NOT NULL, expires_at INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0)",
+    DISCOVER_TABLES,
 };
 
 // What a version 1 database lacks: the indexes of the ack and of the recipients of a send.
@@ -124,6 +183,11 @@ const char* const kFromVersion2[] = {
     "DROP INDEX queue_device",
     "DROP TABLE queue",
     "ALTER TABLE queue_v3 RENAME TO queue",
+};
+
+// Version 4 adds the Discover service; chats and media stay as they are.
+const char* const kFromVersion3[] = {
+    DISCOVER_TABLES,
 };
 
 [[noreturn]] void fail(const char* what, sqlite3* db) {
@@ -316,7 +380,9 @@ void Db::createSchema(bool file) {
     } else {
         if (version < 2)
             runAll(kFromVersion1);
-        runAll(kFromVersion2);
+        if (version < 3)
+            runAll(kFromVersion2);
+        runAll(kFromVersion3);
     }
     // PRAGMA takes no bound values; the number is our own constant, never request data.
     run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)).finish();
@@ -482,6 +548,15 @@ Db::Tx::~Tx() {
 void Db::Tx::commit() {
     db_.run(QStringLiteral("COMMIT")).finish();
     done_ = true;
+}
+
+QStringList laterTables(Db& db) {
+    Rows q = db.run(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name "
+                                   "LIKE 'd\\_%' ESCAPE '\\'"));
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
 }
 
 } // namespace devsrv

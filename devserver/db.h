@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <initializer_list>
@@ -118,5 +119,9 @@ private:
     std::function<void()> onRollback_;
     QByteArray utf8_; // a bound text's bytes, until SQLite has copied them
 };
+
+// The tables of the Discover service (schema version 4): what a test drops to stand for an older
+// file.
+QStringList laterTables(Db& db);
 
 } // namespace devsrv

@@ -101,6 +101,7 @@ void seedDemo(Core& core) {
                                     "VALUES (?, ?)"),
                      {ids[i], ids[1 - i]});
     tx.commit();
+    seedDiscoverDemo(core, ids);
     for (int i = 0; i < 2; ++i)
         core.demoLines << QStringLiteral("demo account %1: %2 %3")
                               .arg(QString::fromLatin1(seeds[i].username),

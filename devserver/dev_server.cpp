@@ -99,11 +99,14 @@ bool DevServer::start(QString* error) {
     c.db->setChangeHooks([&c](const char* table) { c.rosterChanged(table); },
                          [&c] { c.rolledBack(); });
     c.secret = randomBytes(32);
+    if (c.cfg.demo && !c.cfg.discoverReviewSet)
+        c.cfg.discoverReviewAfterS = 3;
     addDevRoutes(c);
     addIdentityRoutes(c);
     addMessagingRoutes(c);
     addMediaRoutes(c);
     addPasskeyRoutes(c);
+    addDiscoverRoutes(c);
 
     c.push = new PushHub(c);
     c.http = new HttpLayer(c);

@@ -203,50 +203,13 @@ void addMediaRoutes(Core& core) {
             if (c->now() >= q.value(1).toLongLong())
                 throw Fail{403, "expired"};
             q.finish();
-            const QVariant size = c->db->scalar(
+            const QVariant stored = c->db->scalar(
                 QStringLiteral("SELECT size FROM media WHERE id = ? AND complete = 1"), {id});
             QFile blob(blobPath(*c, id));
-            if (size.isNull() || !blob.open(QIODevice::ReadOnly))
+            if (stored.isNull() || !blob.open(QIODevice::ReadOnly))
                 throw Fail{404, "not_found"};
-            const qint64 total = size.toLongLong();
-            Reply r;
+            Reply r = rangedReply(blob, x.req.header("range"));
             r.contentType = "application/octet-stream";
-            const QByteArray range = x.req.header("range");
-            static const QRegularExpression re(QStringLiteral("bytes=([0-9]{0,19})-([0-9]{0,19})"));
-            const auto m = QRegularExpression(QRegularExpression::anchoredPattern(re.pattern()))
-                               .match(QString::fromLatin1(range));
-            if (range.isEmpty() || !m.hasMatch() ||
-                (m.captured(1).isEmpty() && m.captured(2).isEmpty())) {
-                // No range, or one we cannot read: the whole blob.
-                r.status = 200;
-                r.body = blob.readAll();
-                return r;
-            }
-            qint64 first, last;
-            if (m.captured(1).isEmpty()) {
-                const qint64 suffix = m.captured(2).toLongLong();
-                first = std::max<qint64>(0, total - suffix);
-                last = total - 1;
-                if (suffix == 0)
-                    first = total; // unsatisfiable
-            } else {
-                first = m.captured(1).toLongLong();
-                last = m.captured(2).isEmpty() ? total - 1
-                                               : std::min(m.captured(2).toLongLong(), total - 1);
-            }
-            if (first >= total || last < first) {
-                Reply bad = Reply::error(416, "bad_range");
-                bad.headers.append(
-                    qMakePair(QByteArray("Content-Range"), "bytes */" + QByteArray::number(total)));
-                return bad;
-            }
-            blob.seek(first);
-            r.status = 206;
-            r.body = blob.read(last - first + 1);
-            r.headers.append(
-                qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(first) + '-' +
-                                                           QByteArray::number(last) + '/' +
-                                                           QByteArray::number(total)));
             return r;
         },
         false);

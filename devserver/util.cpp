@@ -1,5 +1,9 @@
 #include "util.h"
 
+#include "core.h"
+
+#include <QFile>
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -164,6 +168,54 @@ bool fullMatch(const QRegularExpression& re, const QString& text) {
     const QRegularExpression anchored(QRegularExpression::anchoredPattern(re.pattern()),
                                       re.patternOptions());
     return anchored.match(text).hasMatch();
+}
+
+bool constantTimeEqual(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+Reply rangedReply(QFile& file, const QByteArray& range) {
+    const qint64 total = file.size();
+    Reply r;
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("bytes=([0-9]{0,19})-([0-9]{0,19})")));
+    const auto m = re.match(QString::fromLatin1(range));
+    if (range.isEmpty() || !m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty())) {
+        // No range, or one we cannot read: the whole file.
+        r.status = 200;
+        r.body = file.readAll();
+        return r;
+    }
+    qint64 first, last;
+    if (m.captured(1).isEmpty()) {
+        const qint64 suffix = m.captured(2).toLongLong();
+        first = std::max<qint64>(0, total - suffix);
+        last = total - 1;
+        if (suffix == 0)
+            first = total; // unsatisfiable
+    } else {
+        first = m.captured(1).toLongLong();
+        last = m.captured(2).isEmpty() ? total - 1
+                                       : std::min(m.captured(2).toLongLong(), total - 1);
+    }
+    if (first >= total || last < first) {
+        Reply bad = Reply::error(416, "bad_range");
+        bad.headers.append(
+            qMakePair(QByteArray("Content-Range"), "bytes */" + QByteArray::number(total)));
+        return bad;
+    }
+    file.seek(first);
+    r.status = 206;
+    r.body = file.read(last - first + 1);
+    r.headers.append(qMakePair(QByteArray("Content-Range"),
+                               "bytes " + QByteArray::number(first) + '-' +
+                                   QByteArray::number(last) + '/' + QByteArray::number(total)));
+    return r;
 }
 
 } // namespace devsrv

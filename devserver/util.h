@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 
+class QFile;
 class QRegularExpression;
 
 namespace devsrv {
@@ -25,5 +26,11 @@ QString newToken();                     // 32 random bytes as b64url
 QString newUuid();                      // lower-case, 8-4-4-4-12
 QString isoUtc(qint64 msSinceEpoch);    // 2026-01-02T03:04:05.678Z
 bool fullMatch(const QRegularExpression& re, const QString& text);
+bool constantTimeEqual(const QByteArray& a, const QByteArray& b);
+
+struct Reply;
+// An open file's bytes as the answer to a "Range" header: 200 whole when there is none or it
+// does not read, 206 with Content-Range, or 416 when nothing of it lies in the file.
+Reply rangedReply(QFile& file, const QByteArray& range);
 
 } // namespace devsrv

@@ -128,15 +128,28 @@ QCoro::Task<HttpReply> awaitReply(QNetworkReply* raw, Timers& timers,
 QCoro::Task<HttpReply> HttpExchange::send(QByteArray method, const ApiPath& path,
                                           std::optional<QByteArray> body,
                                           std::optional<QString> bearer, Redirects redirects) {
+    Options options;
+    options.redirects = redirects;
+    auto sending = send(std::move(method), path, std::move(body), std::move(bearer), options);
+    HttpReply out = co_await std::move(sending);
+    co_return out;
+}
+
+QCoro::Task<HttpReply> HttpExchange::send(QByteArray method, const ApiPath& path,
+                                          std::optional<QByteArray> body,
+                                          std::optional<QString> bearer, Options options) {
     const QUrl url = QUrl::fromEncoded(base_ + path.encoded(), QUrl::StrictMode);
     if (!url.isValid())
         throw ApiError::network();
     QNetworkRequest request(url);
-    request.setRawHeader("Content-Type", "application/json");
+    if (options.contentType)
+        request.setRawHeader("Content-Type", *options.contentType);
     if (bearer)
         request.setRawHeader("Authorization", "Bearer " + bearer->toUtf8());
+    for (const auto& [name, value] : options.headers)
+        request.setRawHeader(name, value);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         redirects == Redirects::SameOrigin
+                         options.redirects == Redirects::SameOrigin
                              ? QNetworkRequest::SameOriginRedirectPolicy
                              : QNetworkRequest::NoLessSafeRedirectPolicy);
     // The whole-exchange timer below is the only time-out.
@@ -156,7 +169,8 @@ QCoro::Task<HttpReply> HttpExchange::send(QByteArray method, const ApiPath& path
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         raw, [](QNetworkReply* r) { r->deleteLater(); });
 
-    auto waiting = awaitReply(raw, timers_, timeout_, QStringLiteral("request time-out"));
+    auto waiting = awaitReply(raw, timers_, options.timeout.value_or(timeout_),
+                              QStringLiteral("request time-out"));
     HttpReply out = co_await std::move(waiting);
     co_return out;
 }

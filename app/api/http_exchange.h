@@ -76,6 +76,15 @@ public:
     HttpExchange(const HttpExchange&) = delete;
     HttpExchange& operator=(const HttpExchange&) = delete;
 
+    // What a call may change of the defaults: the content type (none for a bodiless request),
+    // extra headers and its own time-out.
+    struct Options {
+        std::optional<QByteArray> contentType = QByteArray("application/json");
+        QList<QPair<QByteArray, QByteArray>> headers;
+        std::optional<std::chrono::milliseconds> timeout;
+        Redirects redirects = Redirects::SameOrigin;
+    };
+
     // One exchange. GET never sends a body; POST always does (empty when none is given).
     // Fails with ApiError 0 "network" on a transport failure or when the time is up, and with
     // ApiError <3xx> "unexpected" for a redirect that the policy refuses. Any other answer,
@@ -84,6 +93,10 @@ public:
                                 std::optional<QByteArray> body,
                                 std::optional<QString> bearer = std::nullopt,
                                 Redirects redirects = Redirects::SameOrigin);
+    // The same with the call's own options; the bearer, when given, is sent as "Authorization".
+    QCoro::Task<HttpReply> send(QByteArray method, const ApiPath& path,
+                                std::optional<QByteArray> body, std::optional<QString> bearer,
+                                Options options);
 
     const QByteArray& base() const { return base_; }
     std::chrono::milliseconds timeout() const { return timeout_; }

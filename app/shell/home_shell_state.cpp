@@ -178,7 +178,7 @@ DiscoverApi* HomeShellState::discover() {
     AccountActions* account = parts_.account;
     discover_ = std::make_shared<DiscoverApi>(parts_.mediaBase + QStringLiteral("/discover"),
                                               [account] { return tokenOf(account); });
-    discover_->country = [account] { return countryOf(account); };
+    discover_->countryLookup = [account] { return countryOf(account); };
     return discover_.get();
 }
 

@@ -775,6 +775,9 @@ TEST(DevserverMessaging, AnOlderQueueMovesOverWithItsCursors) {
                   "'a', 'linked', 'one', 0)",
                   "PRAGMA user_version=2"})
                 db.run(QString::fromLatin1(sql));
+            // Nor had it the tables that came later.
+            for (const QString& table : devsrv::laterTables(db))
+                db.run(QStringLiteral("DROP TABLE ") + table);
             for (const auto& [device, cursor] : k.rows)
                 db.run(QStringLiteral("INSERT INTO queue (cursor, device_id, message_id) VALUES "
                                       "(?, ?, ?)"),
@@ -783,7 +786,7 @@ TEST(DevserverMessaging, AnOlderQueueMovesOverWithItsCursors) {
                 db.run(QStringLiteral("DELETE FROM queue WHERE cursor = ?"), {cursor});
         }
         devsrv::Db db(path);
-        EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 3);
+        EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 4);
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT last FROM queue_cursor")).toLongLong(),
                   k.expectedLast);
         std::vector<std::pair<std::string, qint64>> kept, expected;

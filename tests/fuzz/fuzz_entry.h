@@ -60,5 +60,8 @@ extern const Entry attachmentBlob;
 // The local server's request-body JSON reader and its CBOR reader.
 extern const Entry serverJson;
 extern const Entry serverCbor;
+// The Discover client's caption codec and its wire records.
+extern const Entry webvtt;
+extern const Entry discoverRecords;
 
 } // namespace fuzz

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path root = argv[1];
     for (const fuzz::Entry* entry :
          {&fuzz::mlsDecoders, &fuzz::privateContent, &fuzz::hpkeOpen, &fuzz::argumentDecoder,
-          &fuzz::statePlaintext, &fuzz::attachmentBlob, &fuzz::serverJson, &fuzz::serverCbor})
+          &fuzz::statePlaintext, &fuzz::attachmentBlob, &fuzz::serverJson, &fuzz::serverCbor,
+          &fuzz::webvtt, &fuzz::discoverRecords})
         write(root / entry->name, entry->seeds());
     if (argc == 3 && std::filesystem::is_directory(argv[2])) {
         std::vector<fuzz::SeedBytes> seeds;

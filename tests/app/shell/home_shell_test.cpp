@@ -5,6 +5,7 @@
 #include "fake_identity_api.h"
 #include "kit/await.h"
 #include "kit/manual_clock.h"
+#include "kit/recording_proxy.h"
 #include "kit/qml_harness.h"
 #include "notices/reels_notices.h"
 #include "platform/native_channels.h"
@@ -63,13 +64,16 @@ protected:
     // How often the activity counter checked, and what it counts.
     int checks = 0;
     int unseen = 0;
+    // The media server: the Discover client's requests land here.
+    kit::RecordingProxy media;
 
     void make(bool withAccount = true) {
         HomeShellState::Parts parts;
         parts.slot = QStringLiteral("s1");
         parts.label = QStringLiteral("Alice");
         parts.account = withAccount ? &account : nullptr;
-        parts.mediaBase = QStringLiteral("https://media.example");
+        media.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{200, "{}", {}});
+        parts.mediaBase = media.url();
         parts.settings = &settings;
         parts.navigator = &navigator;
         parts.lifecycle = &lifecycle;
@@ -134,11 +138,11 @@ TEST_F(HomeShellTest, TheDiscoverClientSitsUnderTheMediaServerAndTakesTheCountry
     DiscoverApi* discover = shell->discover();
     ASSERT_NE(discover, nullptr);
     EXPECT_EQ(shell->discover(), discover) << "made once";
-    EXPECT_EQ(discover->baseAddress(), "https://media.example/discover");
+    EXPECT_EQ(discover->baseAddress(), media.url() + "/discover");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.record);
         api.meRecord = Json::parse(row.record);
-        EXPECT_EQ(kit::await(discover->country()), row.country);
+        EXPECT_EQ(kit::await(discover->countryLookup()), row.country);
     }
     EXPECT_TRUE(api.calls.contains("me at-alice"));
 
@@ -230,11 +234,20 @@ TEST_F(HomeShellTest, AReelsTargetSwitchesTheActingProfileFirstOnlyWhenItNamesAn
         startShell();
         DiscoverApi& discover = *shell->discover();
         if (row.actingNow)
-            kit::await(discover.actAs(row.actingNow));
-        discover.actedAs.clear();
+            kit::await(discover.actAs(*row.actingNow));
+        QStringList switches;
+        QObject::connect(&discover, &DiscoverApi::actingProfileChanged,
+                         [&] { switches << discover.profileId().value_or(QString()); });
+        media.clearRequests();
         ReelsTarget target{QStringLiteral("reel"), QStringLiteral("r1"), QString(), row.target};
         kit::await(shell->openReels(target));
-        EXPECT_EQ(discover.actedAs, row.switches);
+        EXPECT_EQ(switches, row.switches);
+        if (!row.actingNow) {
+            // The switch first learns the main profile: the client's first real request.
+            ASSERT_FALSE(media.requests().isEmpty());
+            EXPECT_EQ(media.requests()[0].target, "/discover/v1/me/profiles");
+            EXPECT_TRUE(media.requests()[0].header("authorization"));
+        }
         EXPECT_EQ(discover.profileId(), row.target.isEmpty() ? row.actingNow : row.target);
         EXPECT_EQ(checks, 1) << "the activity is refreshed after the target opened";
         shell.reset();

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+// A media, download or verification address from a server answer, when the app may load or
+// open it: https with a host, or plain http to a loopback host (the local server). Anything
+// else (file:, javascript:, http to another computer, no host) gives nothing.
+std::optional<QUrl> loadableMediaUrl(const QString& text);

@@ -1,0 +1,201 @@
+// The Discover client against the real local server: a reel published by one account reaches
+// another's feed, and the reactions reach the author's notices.
+#include "discover/discover_api.h"
+#include "kit/await.h"
+#include "kit/devserver_process.h"
+#include "kit/recording_proxy.h"
+#include "platform/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+DiscoverApi::TokenSource fixed(QString token) {
+    return [token]() -> QCoro::Task<std::optional<QString>> {
+        co_return std::optional<QString>(token);
+    };
+}
+
+// ftyp, moov and mdat boxes: what the server checks of an MP4.
+QByteArray syntheticMp4() {
+    const auto box = [](const char* type, const QByteArray& payload) {
+        QByteArray b;
+        const quint32 size = 8 + payload.size();
+        b.append(char(size >> 24)).append(char(size >> 16)).append(char(size >> 8)).append(char(size));
+        return b + type + payload;
+    };
+    return box("ftyp", QByteArray("isom\0\0\2\0isomiso2avc1mp41", 24)) +
+           box("moov", QByteArray(64, '\1')) + box("mdat", QByteArray(256, '\2'));
+}
+
+QByteArray syntheticJpeg() {
+    return QByteArray("\xFF\xD8\xFF\xE0\0\x10JFIF", 10) + QByteArray(64, '\3') +
+           QByteArray("\xFF\xD9", 2);
+}
+
+// A plain GET without any token, as the image loader and the player fetch media.
+QByteArray fetch(const QString& url, int* status) {
+    QNetworkAccessManager nam;
+    QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(url)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return body;
+}
+
+struct DiscoverRoad : ::testing::Test {
+    kit::DevServerProcess server;
+    std::unique_ptr<kit::RecordingProxy> proxy;
+
+    void SetUp() override {
+        ASSERT_TRUE(server.ok()) << server.log().toStdString();
+        proxy = std::make_unique<kit::RecordingProxy>(server.port());
+    }
+
+    std::unique_ptr<DiscoverApi> client(const char* phone) {
+        const QString account = server.fixtureAccount(phone);
+        const Json session = server.phoneSession(account);
+        return std::make_unique<DiscoverApi>(
+            proxy->url() + "/discover",
+            fixed(QString::fromStdString(session.value("access_token", ""))));
+    }
+};
+
+} // namespace
+
+TEST_F(DiscoverRoad, AlicePublishesBobSeesLikesAndCommentsAndAliceIsTold) {
+    auto alice = client("+15556000001");
+    auto bob = client("+15556000002");
+    kit::await(alice->saveProfile({"", "Alice", "alice_e2e"}));
+    kit::await(bob->saveProfile({"", "Bob", "bob_e2e"}));
+    EXPECT_FALSE(kit::await(bob->follow("alice_e2e", true)));
+
+    PublishVideo reel;
+    reel.audience = "everyone";
+    reel.caption = "First light";
+    reel.category = "nature";
+    reel.durationMs = 6000;
+    reel.cover = syntheticJpeg();
+    reel.video = syntheticMp4();
+    reel.overlays = {ReelOverlay{"Hello", 0.5, 0.2, 28, 0xFFFF8800, 0, 3000}};
+    QList<int> steps;
+    reel.onStep = [&](int s) { steps << s; };
+    const QString id = kit::await(alice->publish(reel));
+    EXPECT_EQ(steps, QList<int>({1, 2, 3}));
+    const QList<MyReel> mine = kit::await(alice->myReels());
+    ASSERT_EQ(mine.size(), 1);
+    EXPECT_EQ(mine[0].status, "screening");
+    const Json approve = {{"status", "approved"}};
+    int status = 0;
+    server.dev("POST", "/dev/discover/reels/" + id + "/decision", &approve, &status);
+    ASSERT_EQ(status, 204);
+
+    const FeedPage following = kit::await(bob->feed({0, FeedTab::following, std::nullopt}));
+    ASSERT_FALSE(following.reels.isEmpty());
+    const Reel seen = following.reels.first();
+    EXPECT_EQ(seen.id, id);
+    EXPECT_EQ(seen.author.handle, "alice_e2e");
+    EXPECT_EQ(seen.caption, "First light");
+    ASSERT_EQ(seen.overlays.size(), 1);
+    EXPECT_EQ(seen.overlays[0].color, 0xFFFF8800u);
+    EXPECT_TRUE(seen.following);
+    EXPECT_EQ(fetch(seen.videoUrl, &status), syntheticMp4());
+    EXPECT_EQ(status, 200);
+    ASSERT_TRUE(seen.coverUrl);
+    EXPECT_EQ(fetch(*seen.coverUrl, &status), syntheticJpeg());
+
+    EXPECT_EQ(kit::await(bob->like(id, true)), 1);
+    const ReelComment comment = kit::await(bob->addComment(id, "Nice one"));
+    EXPECT_EQ(comment.text, "Nice one");
+    EXPECT_TRUE(comment.mine);
+
+    const NoticesPage notices = kit::await(alice->notifications());
+    ASSERT_EQ(notices.notices.size(), 4);
+    QStringList kinds;
+    for (const ReelsNotice& n : notices.notices)
+        kinds << n.kind;
+    EXPECT_EQ(kinds, QStringList({"comment", "like", "reel_approved", "follower"}));
+    EXPECT_EQ(notices.notices[0].actor->handle, "bob_e2e");
+    EXPECT_EQ(notices.notices[0].reelId, id);
+    EXPECT_EQ(notices.unseen, 4);
+    kit::await(alice->seenNotifications(notices.notices[0].id));
+    EXPECT_EQ(kit::await(alice->notifications()).unseen, 0);
+}
+
+TEST_F(DiscoverRoad, ASecondProfileActsThroughTheHeaderAndADroppedOneFallsBackToTheMain) {
+    auto alice = client("+15556000011");
+    kit::await(alice->saveProfile({"", "Alice", "alice_one"}));
+    const QString two = kit::await(alice->addProfile("Alice Two", "alice_two"));
+    kit::await(alice->actAs(two));
+    EXPECT_EQ(alice->profileId(), two);
+    const DiscoverMe me = kit::await(alice->me());
+    EXPECT_EQ(me.profile->handle, "alice_two");
+    EXPECT_EQ(alice->actingHandle(), QString("alice_two"));
+    EXPECT_EQ(proxy->requests().last().header("x-varnok-profile"), two.toUtf8());
+
+    ASSERT_TRUE(server.fault({{"route", "GET /discover/v1/me"},
+                              {"times", 1},
+                              {"status", 403},
+                              {"body", {{"error", "not_your_profile"}}}}));
+    QSignalSpy changed(alice.get(), &DiscoverApi::actingProfileChanged);
+    bool told = false;
+    alice->onProfileChanged = [&](std::optional<QString> id) { told = !id; };
+    proxy->clearRequests();
+    const DiscoverMe fallback = kit::await(alice->me());
+    EXPECT_EQ(fallback.profile->handle, "alice_one");
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(told);
+    ASSERT_EQ(proxy->requests().size(), 2);
+    EXPECT_FALSE(proxy->requests()[1].header("x-varnok-profile"));
+}
+
+TEST_F(DiscoverRoad, ServerRefusalsReachTheCallerAsTheirErrors) {
+    auto alice = client("+15556000021");
+    kit::await(alice->saveProfile({"", "Alice", "alice_err"}));
+    struct Row {
+        const char* name;
+        Json rule;
+        int status;
+        const char* code;
+    } rows[] = {
+        {"rate limit", {{"route", "GET /discover/v1/me"}, {"times", 1}, {"status", 429},
+                        {"headers", {{"Retry-After", "120"}}}},
+         429, "retry_later"},
+        {"dropped twice", {{"route", "GET /discover/v1/me"}, {"times", 2}, {"drop", true}}, 0,
+         "network"},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(server.fault(row.rule)) << row.name;
+        try {
+            kit::await(alice->me());
+            ADD_FAILURE() << row.name;
+        } catch (const ApiError& e) {
+            EXPECT_EQ(e.status(), row.status) << row.name;
+            EXPECT_EQ(e.error().toStdString(), std::string(row.code)) << row.name;
+            if (row.status == 429) {
+                EXPECT_EQ(e.wait(), std::chrono::seconds(120));
+            }
+        }
+    }
+    ASSERT_TRUE(server.fault({{"route", "POST /discover/v1/reels/{id}/comments"},
+                              {"times", 1},
+                              {"status", 422},
+                              {"body", {{"error", "comment_refused"}, {"rules", {"R2.3", 3}}}}}));
+    try {
+        kit::await(alice->addComment("any", "text"));
+        ADD_FAILURE();
+    } catch (const CommentRefused& e) {
+        EXPECT_EQ(e.rules(), QStringList({"R2.3", "3"}));
+    }
+}

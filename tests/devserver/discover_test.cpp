@@ -1,0 +1,581 @@
+// Discover service of the local server: profiles, publishing and review, visibility, feeds,
+// notices and media capabilities, checked on the wire.
+#include "config.h"
+#include "db.h"
+#include "dev_server.h"
+#include "smoke.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+using namespace smoke;
+
+namespace {
+
+// The smallest bytes the server takes for a video: an ISO-BMFF "ftyp" box first.
+QByteArray fakeMp4(char fill = 'x') {
+    QByteArray b("\0\0\0\x10" "ftypisom\0\0\0\0", 16);
+    b += QByteArray("\0\0\0\x10" "moov", 8) + QByteArray(8, fill);
+    b += QByteArray("\0\0\0\x10" "mdat", 8) + QByteArray(8, fill);
+    return b;
+}
+
+QByteArray fakeJpeg(char fill = 'j') {
+    return QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(32, fill) + QByteArray("\xFF\xD9", 2);
+}
+
+std::string digestOf(const QByteArray& b) {
+    return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toBase64().toStdString();
+}
+
+struct Person {
+    Session session;
+    QString profile; // id of the main profile
+    std::string handle;
+};
+
+struct DiscoverServer : ::testing::Test {
+    InProcess s;
+    Client& c = *s.client;
+
+    Resp as(const Person& p, const QByteArray& method, const QString& path,
+            const std::optional<Json>& body = {}, const Headers& extra = {}) {
+        return c.call(method, QStringLiteral("/discover") + path, body, p.session.access, extra);
+    }
+    Resp put(const Person& p, const QString& path, const QByteArray& bytes, const char* type) {
+        return c.raw("PUT", c.base + QStringLiteral("/discover") + path, bytes,
+                     {{"Authorization", "Bearer " + p.session.access.toUtf8()},
+                      {"Content-Type", type}});
+    }
+
+    Person person(const char* phone, const char* handle, const char* birth = "1990-03") {
+        Resp a = c.dev("POST", "/dev/accounts",
+                       Json{{"phone", phone}, {"country", "US"}, {"birth_month", birth}});
+        EXPECT_EQ(a.status, 201) << a.body.constData();
+        Person p;
+        p.session = c.phoneSession(QString::fromStdString(a.json().value("account_id", "")));
+        p.handle = handle;
+        if (*handle) {
+            Resp saved = as(p, "PUT", "/v1/me/profile",
+                            Json{{"handle", handle}, {"display_name", handle}, {"bio", ""}});
+            EXPECT_EQ(saved.status, 204) << saved.body.constData();
+            Resp listed = as(p, "GET", "/v1/me/profiles");
+            p.profile = QString::fromStdString(listed.json()["profiles"][0].value("id", ""));
+        }
+        return p;
+    }
+
+    static Json description(const QByteArray& video, Json extra = Json::object()) {
+        Json d = {{"caption", "A clip"},       {"category", "music"},
+                  {"duration_ms", 6000},       {"size", video.size()},
+                  {"sha256", digestOf(video)}, {"audience", "everyone"},
+                  {"expires_in_h", 0}};
+        for (const auto& [k, v] : extra.items())
+            d[k] = v;
+        return d;
+    }
+
+    // A submitted reel, decided with the status unless it is empty.
+    QString reel(const Person& p, const std::string& status = "approved",
+                 Json extra = Json::object()) {
+        const QByteArray video = fakeMp4();
+        Resp made = as(p, "POST", "/v1/reels", description(video, std::move(extra)));
+        EXPECT_EQ(made.status, 201) << made.body.constData();
+        const QString id = QString::fromStdString(made.json().value("id", ""));
+        EXPECT_EQ(put(p, "/v1/reels/" + id + "/video", video, "video/mp4").status, 204);
+        EXPECT_EQ(put(p, "/v1/reels/" + id + "/cover", fakeJpeg(), "image/jpeg").status, 204);
+        EXPECT_EQ(as(p, "POST", "/v1/reels/" + id + "/submit").status, 204);
+        if (!status.empty()) {
+            EXPECT_EQ(decide(id, status).status, 204);
+        }
+        return id;
+    }
+
+    Resp decide(const QString& id, const std::string& status) {
+        return c.dev("POST", "/dev/discover/reels/" + id + "/decision", Json{{"status", status}});
+    }
+
+    std::vector<std::string> feedIds(const Person& p, const QString& query = "?offset=0") {
+        Resp r = as(p, "GET", "/v1/feed" + query);
+        EXPECT_EQ(r.status, 200) << r.body.constData();
+        std::vector<std::string> ids;
+        const Json answer = r.json();
+        for (const Json& reel : answer["reels"])
+            ids.push_back(reel.value("id", ""));
+        return ids;
+    }
+
+    bool sees(const Person& p, const QString& id) {
+        return as(p, "GET", "/v1/reels/" + id).status == 200;
+    }
+};
+
+} // namespace
+
+TEST_F(DiscoverServer, AProfileIsMadeOnceAndItsHandleFollowsTheRules) {
+    Person alice = person("+15554000001", "alice_d");
+    Person bob = person("+15554000002", "");
+    struct Row {
+        const char* handle;
+        int status;
+        const char* code;
+    } rows[] = {
+        {"ab", 400, "invalid_handle"},          {"Bob", 400, "invalid_handle"},
+        {"bob b", 400, "invalid_handle"},       {"alice_d", 409, "handle_taken"},
+        {"a234567890123456789012345678901", 400, "invalid_handle"},
+    };
+    for (const Row& row : rows) {
+        Resp r = as(bob, "PUT", "/v1/me/profile",
+                    Json{{"handle", row.handle}, {"display_name", "Bob"}, {"bio", ""}});
+        EXPECT_EQ(r.status, row.status) << row.handle;
+        EXPECT_EQ(r.error(), row.code) << row.handle;
+    }
+    Resp none = as(bob, "GET", "/v1/me");
+    EXPECT_EQ(none.json().contains("profile"), false);
+    EXPECT_EQ(as(bob, "POST", "/v1/me/profiles", Json{{"handle", "bob_two"},
+                                                      {"display_name", "B"}})
+                  .error(),
+              "no_profile");
+    EXPECT_EQ(as(bob, "POST", "/v1/reels", description(fakeMp4())).error(), "no_profile");
+
+    Resp me = as(alice, "GET", "/v1/me");
+    ASSERT_EQ(me.status, 200);
+    EXPECT_EQ(me.json()["profile"].value("handle", ""), "alice_d");
+    EXPECT_EQ(me.json().value("age_band", ""), "adult");
+    EXPECT_TRUE(me.json().value("can_post", false));
+
+    for (const char* h : {"alice_two", "alice_three"})
+        EXPECT_EQ(as(alice, "POST", "/v1/me/profiles", Json{{"handle", h}, {"display_name", h}})
+                      .status,
+                  201);
+    EXPECT_EQ(as(alice, "POST", "/v1/me/profiles",
+                 Json{{"handle", "alice_four"}, {"display_name", "x"}})
+                  .error(),
+              "too_many_profiles");
+    Resp listed = as(alice, "GET", "/v1/me/profiles");
+    ASSERT_EQ(listed.json()["profiles"].size(), 3u);
+    EXPECT_EQ(listed.json()["profiles"][0].value("handle", ""), "alice_d") << "the first made";
+    EXPECT_TRUE(listed.json()["profiles"][0].value("acting", false));
+    EXPECT_EQ(listed.json().value("max", 0), 3);
+
+    Person teen = person("+15554000003", "teen_d", "2012-01");
+    EXPECT_EQ(as(teen, "POST", "/v1/me/profiles", Json{{"handle", "teen_two"},
+                                                      {"display_name", "T"}})
+                  .error(),
+              "age_restricted");
+    EXPECT_EQ(as(teen, "POST", "/v1/reels", description(fakeMp4())).error(), "age_restricted");
+}
+
+TEST_F(DiscoverServer, AHeaderNamingAnotherAccountsProfileIsRefusedOnEveryMethod) {
+    Person alice = person("+15554000011", "alice_h");
+    Person bob = person("+15554000012", "bob_h");
+    const Headers hers = {{"X-Varnok-Profile", alice.profile.toUtf8()}};
+    for (const auto& [method, path] :
+         {std::pair<QByteArray, QString>{"GET", "/v1/me"}, {"POST", "/v1/reels"},
+          {"PUT", "/v1/me/profile"}}) {
+        Resp r = as(bob, method, path, Json::object(), hers);
+        EXPECT_EQ(r.status, 403) << method.constData();
+        EXPECT_EQ(r.error(), "not_your_profile");
+    }
+    Resp mine = as(alice, "GET", "/v1/me", std::nullopt, hers);
+    EXPECT_EQ(mine.status, 200) << "her own profile named explicitly";
+}
+
+TEST_F(DiscoverServer, PublishingChecksEachStepAndMovesThroughReview) {
+    Person alice = person("+15554000021", "alice_p");
+    const QByteArray video = fakeMp4();
+    struct Row {
+        const char* name;
+        Json extra;
+        int status;
+        const char* code;
+    } rows[] = {
+        {"unknown key", Json{{"colour", 1}}, 400, "bad_request"},
+        {"unknown category", Json{{"category", "cats"}}, 400, "bad_request"},
+        {"expiry of 48 h", Json{{"expires_in_h", 48}}, 400, "bad_request"},
+        {"comments_off false", Json{{"comments_off", false}}, 400, "bad_request"},
+        {"short digest", Json{{"sha256", "AAAA"}}, 400, "bad_request"},
+        {"too long", Json{{"duration_ms", 60001}}, 400, "bad_request"},
+        {"schedule without zone", Json{{"publish_at", "2099-01-01T00:00:00Z"}}, 400,
+         "bad_request"},
+        {"schedule too far", Json{{"publish_at", "2099-01-01T00:00:00Z"}, {"time_zone", "UTC"}},
+         400, "bad_schedule"},
+        {"six overlays", Json{{"overlays", Json::array({1, 2, 3, 4, 5, 6})}}, 400, "bad_request"},
+    };
+    for (const Row& row : rows) {
+        Resp r = as(alice, "POST", "/v1/reels", description(video, row.extra));
+        EXPECT_EQ(r.status, row.status) << row.name;
+        EXPECT_EQ(r.error(), row.code) << row.name;
+    }
+
+    Resp made = as(alice, "POST", "/v1/reels", description(video));
+    ASSERT_EQ(made.status, 201);
+    const QString id = QString::fromStdString(made.json().value("id", ""));
+    const QString path = "/v1/reels/" + id;
+    EXPECT_EQ(as(alice, "POST", path + "/submit").error(), "media_missing");
+    EXPECT_EQ(put(alice, path + "/video", video + "x", "video/mp4").error(), "size_mismatch");
+    EXPECT_EQ(put(alice, path + "/video", fakeMp4('y'), "video/mp4").error(), "digest_mismatch");
+    EXPECT_EQ(put(alice, path + "/video", video, "video/webm").error(), "bad_media");
+    EXPECT_EQ(put(alice, path + "/video", video, "video/mp4").status, 204);
+    EXPECT_EQ(put(alice, path + "/cover", "not a jpeg", "image/jpeg").error(), "bad_media");
+    EXPECT_EQ(put(alice, path + "/cover", fakeJpeg(), "image/jpeg").status, 204);
+    EXPECT_EQ(as(alice, "POST", path + "/submit").status, 204);
+    EXPECT_EQ(as(alice, "POST", path + "/submit").error(), "already_submitted");
+    EXPECT_EQ(put(alice, path + "/cover", fakeJpeg(), "image/jpeg").error(), "already_submitted");
+
+    Resp mine = as(alice, "GET", "/v1/me/reels");
+    ASSERT_EQ(mine.json()["reels"].size(), 1u);
+    EXPECT_EQ(mine.json()["reels"][0].value("status", ""), "screening");
+
+    Person bob = person("+15554000022", "bob_p");
+    EXPECT_FALSE(sees(bob, id)) << "screening";
+    EXPECT_EQ(decide(id, "approved").status, 204);
+    EXPECT_TRUE(sees(bob, id));
+    Resp notices = as(alice, "GET", "/v1/notifications");
+    ASSERT_EQ(notices.json()["notifications"].size(), 1u);
+    EXPECT_EQ(notices.json()["notifications"][0].value("kind", ""), "reel_approved");
+}
+
+TEST(DiscoverServerReview, ScreeningReelsAreApprovedAfterTheReviewTimeOnTheServerClock) {
+    devsrv::Config config;
+    config.discoverReviewAfterS = 3;
+    InProcess s(config);
+    Client& c = *s.client;
+    Resp a = c.dev("POST", "/dev/accounts",
+                   Json{{"phone", "+15554000031"}, {"country", "US"}, {"birth_month", "1990-01"}});
+    Session alice = c.phoneSession(QString::fromStdString(a.json().value("account_id", "")));
+    ASSERT_EQ(c.call("PUT", "/discover/v1/me/profile",
+                     Json{{"handle", "alice_r"}, {"display_name", "A"}, {"bio", ""}}, alice.access)
+                  .status,
+              204);
+    const QByteArray video = fakeMp4();
+    Resp made = c.call("POST", "/discover/v1/reels",
+                       Json{{"caption", ""},
+                            {"category", "art"},
+                            {"duration_ms", 1000},
+                            {"size", video.size()},
+                            {"sha256", digestOf(video)},
+                            {"audience", "everyone"},
+                            {"expires_in_h", 0}},
+                       alice.access);
+    const QString id = QString::fromStdString(made.json().value("id", ""));
+    const Headers auth = {{"Authorization", "Bearer " + alice.access.toUtf8()}};
+    Headers mp4 = auth, jpeg = auth;
+    mp4.append(qMakePair(QByteArray("Content-Type"), QByteArray("video/mp4")));
+    jpeg.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/jpeg")));
+    const QString base = c.base + "/discover/v1/reels/" + id;
+    ASSERT_EQ(c.raw("PUT", base + "/video", video, mp4).status, 204);
+    ASSERT_EQ(c.raw("PUT", base + "/cover", fakeJpeg(), jpeg).status, 204);
+    ASSERT_EQ(c.call("POST", "/discover/v1/reels/" + id + "/submit", std::nullopt, alice.access)
+                  .status,
+              204);
+    const auto status = [&] {
+        return c.call("GET", "/discover/v1/me/reels", std::nullopt, alice.access)
+            .json()["reels"][0]
+            .value("status", "");
+    };
+    c.advance(2);
+    EXPECT_EQ(status(), "screening");
+    c.advance(1);
+    EXPECT_EQ(status(), "approved");
+    EXPECT_EQ(c.call("GET", "/discover/v1/me/reels", std::nullopt, alice.access)
+                  .json()["reels"][0]["decision"]
+                  .value("decided_by", ""),
+              "auto");
+}
+
+TEST_F(DiscoverServer, RuleVDecidesWhoSeesAReel) {
+    Person alice = person("+15554000041", "alice_v");
+    Person bob = person("+15554000042", "bob_v");
+    Person teen = person("+15554000043", "teen_v", "2012-01");
+    Person older = person("+15554000044", "older_v", "2009-06");
+
+    EXPECT_FALSE(sees(bob, reel(alice, ""))) << "screening";
+    const QString draft =
+        QString::fromStdString(as(alice, "POST", "/v1/reels", description(fakeMp4()))
+                                   .json()
+                                   .value("id", ""));
+    EXPECT_FALSE(sees(bob, draft)) << "draft";
+    EXPECT_TRUE(sees(alice, draft)) << "owners see every state";
+
+    const QString onlyMe = reel(alice);
+    ASSERT_EQ(as(alice, "PUT", "/v1/reels/" + onlyMe + "/only-me", Json{{"only_me", true}}).status,
+              204);
+    EXPECT_FALSE(sees(bob, onlyMe));
+
+    // Status against age band.
+    struct Row {
+        const char* status;
+        bool adult, older, teen;
+    } rows[] = {
+        {"approved", true, true, false},
+        {"approved_all_ages", true, true, true},
+        {"approved_adult", true, false, false},
+        {"sensitive", true, false, false},
+        {"rejected", false, false, false},
+    };
+    for (const Row& row : rows) {
+        const QString id = reel(alice, row.status);
+        EXPECT_EQ(sees(bob, id), row.adult) << row.status;
+        EXPECT_EQ(sees(older, id), row.older) << row.status;
+        EXPECT_EQ(sees(teen, id), row.teen) << row.status;
+    }
+
+    const QString contacts = reel(alice, "approved", Json{{"audience", "contacts"}});
+    EXPECT_FALSE(sees(bob, contacts));
+    ASSERT_EQ(c.call("POST", "/v1/contacts",
+                     Json{{"account_id", bob.session.account.toStdString()}},
+                     alice.session.access)
+                  .status,
+              204);
+    EXPECT_TRUE(sees(bob, contacts)) << "a contact of the author";
+
+    const QString expiring = reel(alice, "approved", Json{{"expires_in_h", 24}});
+    EXPECT_TRUE(sees(bob, expiring));
+    c.advance(24 * 3600);
+    EXPECT_FALSE(sees(bob, expiring)) << "expired";
+}
+
+TEST_F(DiscoverServer, PrivateProfilesAndBlocksHideContentBothWays) {
+    Person alice = person("+15554000051", "alice_b");
+    Person bob = person("+15554000052", "bob_b");
+    const QString id = reel(alice);
+    ASSERT_EQ(as(alice, "PUT", "/v1/me/settings", Json{{"private", true}}).status / 100, 2);
+    EXPECT_FALSE(sees(bob, id)) << "private author, no follow";
+    Resp follow = as(bob, "POST", "/v1/profiles/alice_b/follow");
+    EXPECT_TRUE(follow.json().value("requested", false));
+    Resp page = as(bob, "GET", "/v1/profiles/alice_b");
+    EXPECT_TRUE(page.json().value("locked", false));
+    EXPECT_TRUE(page.json()["reels"].empty());
+    EXPECT_TRUE(page.json().value("requested", false));
+
+    Person carol = person("+15554000053", "carol_b");
+    const QString carols = reel(carol);
+    EXPECT_TRUE(sees(bob, carols));
+    ASSERT_EQ(as(carol, "POST", "/v1/profiles/bob_b/block").status, 204);
+    EXPECT_FALSE(sees(bob, carols)) << "blocked by the author";
+    EXPECT_EQ(as(bob, "GET", "/v1/profiles/carol_b").status, 404);
+    EXPECT_EQ(as(carol, "GET", "/v1/profiles/bob_b").status, 404);
+}
+
+TEST_F(DiscoverServer, TheFeedPagesByTenNewestFirstAndFollowingListsOnlyFollowedProfiles) {
+    Person alice = person("+15554000061", "alice_f");
+    Person bob = person("+15554000062", "bob_f");
+    Person carol = person("+15554000063", "carol_f");
+    std::vector<std::string> made;
+    for (int i = 0; i < 12; ++i) {
+        made.push_back(reel(i % 2 ? alice : carol).toStdString());
+        c.advance(1);
+    }
+    const std::vector<std::string> first = feedIds(bob);
+    ASSERT_EQ(first.size(), 10u);
+    EXPECT_EQ(first.front(), made.back()) << "newest first";
+    Resp r = as(bob, "GET", "/v1/feed?offset=0");
+    EXPECT_EQ(r.json().value("next_offset", 0), 10);
+    const std::vector<std::string> second = feedIds(bob, "?offset=10");
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second.back(), made.front());
+    EXPECT_FALSE(as(bob, "GET", "/v1/feed?offset=10").json().contains("next_offset"));
+    EXPECT_EQ(as(bob, "GET", "/v1/feed?offset=x").error(), "bad_request");
+    EXPECT_TRUE(feedIds(alice, "?offset=0&tab=foryou").size() == 6u) << "never one's own";
+
+    EXPECT_TRUE(feedIds(bob, "?offset=0&tab=following").empty());
+    ASSERT_EQ(as(bob, "POST", "/v1/profiles/alice_f/follow").status, 200);
+    const auto following = feedIds(bob, "?offset=0&tab=following");
+    EXPECT_EQ(following.size(), 6u);
+
+    ASSERT_EQ(as(bob, "POST", QString("/v1/reels/%1/not-interested")
+                                  .arg(QString::fromStdString(made.back())))
+                  .status,
+              204);
+    EXPECT_NE(feedIds(bob).front(), made.back()) << "not interested leaves for-you";
+}
+
+TEST_F(DiscoverServer, LikesAndCommentsNotifyTheOwnerOnceAndNeverOneself) {
+    Person alice = person("+15554000071", "alice_n");
+    Person bob = person("+15554000072", "bob_n");
+    const QString id = reel(alice);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(as(bob, "POST", "/v1/reels/" + id + "/like").json().value("likes", -1), 1);
+        EXPECT_EQ(as(bob, "DELETE", "/v1/reels/" + id + "/like").json().value("likes", -1), 0);
+    }
+    EXPECT_EQ(as(bob, "POST", "/v1/reels/" + id + "/like").json().value("likes", -1), 1);
+    EXPECT_EQ(as(alice, "POST", "/v1/reels/" + id + "/like").json().value("likes", -1), 2);
+    Resp comment = as(bob, "POST", "/v1/reels/" + id + "/comments", Json{{"text", "  Nice  "}});
+    ASSERT_EQ(comment.status, 201) << comment.body.constData();
+    EXPECT_EQ(comment.json().value("text", ""), "Nice");
+    EXPECT_EQ(as(bob, "POST", "/v1/reels/" + id + "/comments", Json{{"text", "   "}}).status, 400);
+    EXPECT_EQ(as(bob, "POST", "/v1/reels/" + id + "/comments",
+                 Json{{"text", "x"}, {"reply_to", "nope"}})
+                  .status,
+              400);
+
+    Resp notices = as(alice, "GET", "/v1/notifications");
+    const Json answer = notices.json();
+    const Json& list = answer["notifications"];
+    ASSERT_EQ(list.size(), 3u) << notices.body.constData();
+    EXPECT_EQ(list[0].value("kind", ""), "comment");
+    EXPECT_EQ(list[0]["actor"].value("handle", ""), "bob_n");
+    EXPECT_EQ(list[0].value("reel_id", ""), id.toStdString());
+    EXPECT_EQ(list[1].value("kind", ""), "like");
+    EXPECT_EQ(list[2].value("kind", ""), "reel_approved");
+    EXPECT_EQ(notices.json().value("unseen", -1), 3);
+    ASSERT_EQ(as(alice, "POST", "/v1/notifications/seen", Json{{"up_to", list[0]["id"]}}).status,
+              204);
+    EXPECT_EQ(as(alice, "GET", "/v1/notifications").json().value("unseen", -1), 0);
+
+    ASSERT_EQ(as(alice, "PUT", "/v1/notification-settings", Json{{"off", {"comments"}}}).status,
+              200);
+    EXPECT_EQ(as(alice, "PUT", "/v1/notification-settings", Json{{"off", {"pokes"}}}).status, 400);
+    as(bob, "POST", "/v1/reels/" + id + "/comments", Json{{"text", "again"}});
+    EXPECT_EQ(as(alice, "GET", "/v1/notifications").json().value("unseen", -1), 0)
+        << "a kind switched off makes no notice";
+
+    Resp comments = as(bob, "GET", "/v1/reels/" + id + "/comments?offset=0");
+    ASSERT_EQ(comments.json()["comments"].size(), 2u);
+    EXPECT_EQ(comments.json()["comments"][0].value("text", ""), "again") << "newest first";
+    EXPECT_TRUE(comments.json().value("can_comment", false));
+}
+
+TEST_F(DiscoverServer, OwnRoutesOnSomeoneElsesReelLookLikeAMissingOne) {
+    Person alice = person("+15554000081", "alice_o");
+    Person bob = person("+15554000082", "bob_o");
+    const QString id = reel(alice);
+    const QString path = "/v1/reels/" + id;
+    EXPECT_EQ(as(bob, "DELETE", path).status, 404);
+    EXPECT_EQ(as(bob, "PUT", path + "/choices", Json{{"likes_off", true}}).status, 404);
+    EXPECT_EQ(as(bob, "POST", path + "/pin").status, 404);
+    EXPECT_EQ(as(bob, "GET", path + "/comments?held=1").status, 404);
+    EXPECT_TRUE(sees(bob, id)) << "still there";
+    Resp choices = as(alice, "PUT", path + "/choices", Json{{"likes_off", true}});
+    EXPECT_EQ(choices.body, R"({"comments_off":false,"likes_off":true})");
+    EXPECT_EQ(as(bob, "POST", path + "/like").error(), "likes_off");
+    EXPECT_EQ(as(alice, "DELETE", path).status, 204);
+    EXPECT_EQ(as(alice, "GET", path).status, 404);
+}
+
+TEST_F(DiscoverServer, MediaAddressesAreCapabilitiesThatNeedNoTokenAndExpire) {
+    Person alice = person("+15554000091", "alice_m");
+    const QString id = reel(alice);
+    Resp r = as(alice, "GET", "/v1/reels/" + id);
+    const QString url = QString::fromStdString(r.json().value("video_url", ""));
+    ASSERT_TRUE(url.startsWith(c.base + "/discover/media/")) << url.toStdString();
+    EXPECT_EQ(QString::fromStdString(as(alice, "GET", "/v1/reels/" + id).json().value(
+                  "video_url", "")),
+              url)
+        << "the same address within the hour";
+
+    Resp whole = c.raw("GET", url, {});
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body, fakeMp4());
+    EXPECT_EQ(whole.headers.value("content-type"), "video/mp4");
+    EXPECT_EQ(whole.headers.value("cache-control"), "private, max-age=3600");
+    Resp part = c.raw("GET", url, {}, {{"Range", "bytes=4-7"}});
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, "ftyp");
+    EXPECT_EQ(c.raw("GET", url, {}, {{"Range", "bytes=999-"}}).status, 416);
+
+    QUrl changed(url);
+    QUrlQuery q(changed);
+    QString t = q.queryItemValue("t");
+    t[0] = t[0] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    q.removeQueryItem("t");
+    q.addQueryItem("t", t);
+    changed.setQuery(q);
+    EXPECT_EQ(c.raw("GET", changed.toString(), {}).error(), "forbidden");
+
+    c.advance(25 * 3600);
+    EXPECT_EQ(c.raw("GET", url, {}).error(), "expired");
+    alice.session = c.phoneSession(alice.session.account); // the old token expired too
+    const QString fresh =
+        QString::fromStdString(as(alice, "GET", "/v1/reels/" + id).json().value("video_url", ""));
+    EXPECT_EQ(c.raw("GET", fresh, {}).status, 200);
+    ASSERT_EQ(as(alice, "DELETE", "/v1/reels/" + id).status, 204);
+    EXPECT_EQ(c.raw("GET", fresh, {}).status, 404);
+}
+
+TEST_F(DiscoverServer, APlainViewAndAWatchReportAreKeptInArrivalOrder) {
+    Person alice = person("+15554000101", "alice_w");
+    Person bob = person("+15554000102", "bob_w");
+    const QString id = reel(alice);
+    const QString path = "/v1/reels/" + id + "/view";
+    EXPECT_EQ(as(bob, "POST", path).status, 204);
+    EXPECT_EQ(as(alice, "POST", path).status, 204) << "the owner's own view is not counted";
+    struct Row {
+        const char* name;
+        Json body;
+        int status;
+    } rows[] = {
+        {"report", {{"watch_ms", 1200}, {"furthest_bucket", 3}, {"completed", false},
+                    {"source", "foryou"}}, 204},
+        {"completed with a bucket", {{"watch_ms", 1}, {"furthest_bucket", 3}, {"completed", true},
+                                     {"source", "foryou"}}, 400},
+        {"unknown source", {{"watch_ms", 1}, {"completed", true}, {"source", "tv"}}, 400},
+        {"extra key", {{"watch_ms", 1}, {"completed", true}, {"source", "link"}, {"x", 1}}, 400},
+        {"bucket 10", {{"watch_ms", 1}, {"furthest_bucket", 10}, {"completed", false},
+                       {"source", "link"}}, 400},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(as(bob, "POST", path, row.body).status, row.status) << row.name;
+    Resp views = c.dev("GET", "/dev/discover/reels/" + id + "/views");
+    ASSERT_EQ(views.json()["views"].size(), 2u);
+    EXPECT_TRUE(views.json()["views"][0]["report"].is_null());
+    EXPECT_EQ(views.json()["views"][1]["report"].value("watch_ms", 0), 1200);
+    EXPECT_EQ(c.raw("GET", c.base + "/dev/discover/reels/" + id + "/views", {}).status, 401);
+}
+
+// A file of the previous version gains the Discover tables at start and keeps what it held.
+TEST(DiscoverServerSchema, AVersion3FileMovesOverWithItsChatsKept) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("server.db"));
+    {
+        devsrv::Db db(path);
+        for (const QString& table : devsrv::laterTables(db))
+            db.run(QStringLiteral("DROP TABLE ") + table);
+        db.run(QStringLiteral("INSERT INTO conversations (id, kind, settings, created_at) VALUES "
+                              "('c-1', 'group', '{}', 0)"));
+        db.run(QStringLiteral("PRAGMA user_version=3"));
+    }
+    devsrv::Config config;
+    config.db = path;
+    InProcess s(config);
+    Client& c = *s.client;
+    Session alice = c.phoneSession(c.account(QStringLiteral("+15554000201")));
+    EXPECT_EQ(c.call("PUT", "/discover/v1/me/profile",
+                     Json{{"handle", "alice_s"}, {"display_name", "A"}, {"bio", ""}},
+                     alice.access)
+                  .status,
+              204);
+    s.server.reset();
+    devsrv::Db db(path);
+    EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 4);
+    EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM conversations WHERE id = 'c-1'")));
+    EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM d_profiles WHERE handle = 'alice_s'")));
+}
+
+// The demo's Alice and Bob have public profiles that follow each other, seeded once however
+// often the server starts over the same file.
+TEST(DiscoverServerDemo, AliceAndBobFollowEachOtherAfterEveryStart) {
+    QTemporaryDir dir;
+    devsrv::Config config;
+    config.demo = true;
+    config.db = dir.filePath(QStringLiteral("server.db"));
+    for (int start = 0; start < 2; ++start) {
+        InProcess s(config);
+        Client& c = *s.client;
+        const QStringList lines = s.server->demoLines();
+        ASSERT_EQ(lines.size(), 2);
+        const QString alice = lines[0].split(QLatin1Char(' ')).last();
+        Session session = c.phoneSession(alice);
+        Resp listed = c.call("GET", "/discover/v1/me/profiles", std::nullopt, session.access);
+        ASSERT_EQ(listed.json()["profiles"].size(), 1u) << "start " << start;
+        EXPECT_EQ(listed.json()["profiles"][0].value("handle", ""), "alice");
+        Resp bob = c.call("GET", "/discover/v1/profiles/bob", std::nullopt, session.access);
+        EXPECT_TRUE(bob.json().value("following", false));
+        EXPECT_EQ(bob.json().value("followers", 0), 1);
+        EXPECT_EQ(bob.json().value("following_count", 0), 1);
+    }
+}
