@@ -91,6 +91,7 @@ public:
     qsizetype parkedCount() const { return qsizetype(parked_.size()); }
     static constexpr qsizetype kMaxParked = 2000;
 
+    const TeamState& state() const { return state_; }
     const QString& seat() const { return seat_; }
     const QString& device() const { return device_; }
 
