@@ -1,5 +1,6 @@
 #include "shell/shell_types.h"
 
+#include "business/business_hub.h"
 #include "l10n/l10n_qml_register.h"
 #include "linking/desktop_link_screen_model.h"
 #include "linking/qr_code_item.h"
@@ -22,6 +23,8 @@ void registerShellTypes() {
     registerL10nQml();
     // The root and the add-account page show the onboarding flow under the harness.
     registerOnboardingTypes();
+    // Business views reach the running slot's controller through this singleton.
+    registerBusinessTypes();
     qmlRegisterType<QrCodeItem>("Varnok", 1, 0, "QrCodeItem");
     qmlRegisterUncreatableType<QuillmoorAppState>("Varnok", 1, 0, "QuillmoorAppState",
                                                   "made by the app");

@@ -1,5 +1,6 @@
 #include "api/api_error.h"
 #include "business/business_controller.h"
+#include "business/business_hub.h"
 #include "fake_business.h"
 #include "kit/await.h"
 #include "kit/fake_secure_values.h"
@@ -331,6 +332,31 @@ TEST_F(ControllerTest, ReachLookupsShareOneRequestAndNeverAskForTheOwnAccount) {
     clock.advance(600s);
     kit::await(c.controller->reachOf(kBusiness));
     EXPECT_EQ(c.api->calls["reach"], 2) << "asked again after its life";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ControllerTest, TheHubClearsOnlyItsOwnControllerAndTheWatchFollowsIt) {
+    Device first(clock, nullptr, "dev-1", std::nullopt, directory);
+    Device second(clock, nullptr, "dev-2", std::nullopt, directory);
+    auto& hub = BusinessHub::instance();
+    BusinessWatch watch;
+    int seen = 0;
+    QObject::connect(&watch, &BusinessWatch::changed, [&] { ++seen; });
+    hub.setCurrent(first.controller.get());
+    EXPECT_EQ(seen, 1);
+    first.controller->useSeats(SeatList{});
+    EXPECT_EQ(seen, 2) << "the current controller's changes come through";
+    hub.setCurrent(second.controller.get());
+    first.controller->useSeats(SeatList{});
+    EXPECT_EQ(seen, 3) << "the old controller no longer does";
+    hub.clearIf(first.controller.get());
+    EXPECT_EQ(hub.current(), second.controller.get());
+    hub.clearIf(second.controller.get());
+    EXPECT_EQ(hub.current(), nullptr);
+    EXPECT_EQ(watch.current(), nullptr);
 }
 
 } // namespace
