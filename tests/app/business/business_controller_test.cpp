@@ -1,6 +1,8 @@
 #include "api/api_error.h"
 #include "business/business_controller.h"
 #include "business/business_hub.h"
+#include "business/business_runner.h"
+#include "shell/app_environment.h"
 #include "fake_business.h"
 #include "kit/await.h"
 #include "kit/fake_secure_values.h"
@@ -357,6 +359,84 @@ TEST_F(ControllerTest, TheHubClearsOnlyItsOwnControllerAndTheWatchFollowsIt) {
     hub.clearIf(second.controller.get());
     EXPECT_EQ(hub.current(), nullptr);
     EXPECT_EQ(watch.current(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A chat run the runner only passes through.
+class NoChatRun final : public ChatRun {
+public:
+    void background() override {}
+    void foreground() override {}
+    QCoro::Task<void> stop(bool, bool) override { co_return; }
+    std::optional<QString> ownName() const override { return std::nullopt; }
+};
+
+TEST_F(ControllerTest, ARunnerPublishesOnlyTheControllerOfItsLatestServices) {
+    std::vector<QPointer<BusinessController>> made;
+    BusinessRunner runner(
+        [&](ChatRun&, BusinessRunner::OnRemoved onRemoved)
+            -> QCoro::Task<std::unique_ptr<BusinessController>> {
+            // Making takes a while (the directory's load, say); new services may come meanwhile.
+            auto waiting = clock.sleep(1s);
+            co_await waiting;
+            auto controller = std::make_unique<BusinessController>(
+                std::make_unique<FakeBusinessApi>(),
+                std::make_unique<FakeBusinessChat>(kBusiness, "dev-r"), directory,
+                std::move(onRemoved), "slot-r", std::make_unique<MemoryVault>(), clock, clock);
+            made.push_back(controller.get());
+            co_return controller;
+        },
+        []() -> QCoro::Task<void> { co_return; });
+    int published = 0;
+    const auto counting = QObject::connect(&BusinessHub::instance(), &BusinessHub::currentChanged,
+                                           [&] { ++published; });
+    NoChatRun first, second;
+    runner.setServices(&first);
+    runner.setServices(&second);
+    runner.setServices(&second);
+    clock.advance(1s);
+    QObject::disconnect(counting);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_TRUE(made[0].isNull()) << "the late one is disposed";
+    EXPECT_EQ(runner.controller(), made[1].data());
+    EXPECT_EQ(BusinessHub::instance().current(), made[1].data());
+    EXPECT_EQ(published, 1);
+}
+
+TEST_F(ControllerTest, TheRemovalDialogWaitsForItsCloseBeforeTheAccountEnds) {
+    int ended = 0;
+    BusinessRunner runner(
+        [&](ChatRun&, BusinessRunner::OnRemoved onRemoved)
+            -> QCoro::Task<std::unique_ptr<BusinessController>> {
+            auto api = std::make_unique<FakeBusinessApi>();
+            api->onMe = []() -> std::optional<BusinessInfo> {
+                throw ApiError(401, QStringLiteral("invalid_refresh"));
+            };
+            co_return std::make_unique<BusinessController>(
+                std::move(api), std::make_unique<FakeBusinessChat>(kBusiness, "dev-r"), directory,
+                std::move(onRemoved), "slot-r", std::make_unique<MemoryVault>(), clock, clock);
+        },
+        [&]() -> QCoro::Task<void> {
+            ++ended;
+            co_return;
+        });
+    kit::await(directory.set("slot-r", owner));
+    NoChatRun services;
+    runner.setServices(&services);
+    ASSERT_TRUE(kit::eventually([&] { return runner.removedShowing(); }));
+    EXPECT_EQ(runner.removedName(), "Bakery");
+    EXPECT_EQ(runner.removedTitle(), "You were removed from Bakery");
+    EXPECT_EQ(runner.okText(), "OK");
+    EXPECT_EQ(ended, 0);
+    runner.removedClosed();
+    ASSERT_TRUE(kit::eventually([&] { return ended == 1; }));
+    EXPECT_FALSE(runner.removedShowing());
+    runner.removedClosed();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(BusinessHub::instance().current(), runner.controller());
 }
 
 } // namespace
