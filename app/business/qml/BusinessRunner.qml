@@ -16,6 +16,7 @@ Item {
     }
 
     Dialog {
+        id: removedDialog
         objectName: "business-removed"
         anchors.centerIn: parent
         modal: true
@@ -25,7 +26,7 @@ Item {
 
         // The business name comes from outside: never read as rich text.
         header: Label {
-            text: parent ? parent.title : ""
+            text: removedDialog.title
             textFormat: Text.PlainText
             font.bold: true
             wrapMode: Text.Wrap
