@@ -1,15 +1,13 @@
 #include "business/team_state.h"
 #include "kit/printers.h"
+#include "team_entries.h"
 #include "storage/argument_error.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TeamEntry entry(const QString& key, int64_t clock, const QString& seat, const QString& device,
-                Json value = "x") {
-    return TeamEntry{key, {clock, seat, device}, std::move(value)};
-}
+using teamtest::entry;
 
 TEST(SeatRoleTest, WordsRoundTripAndUnknownWordsAreNone) {
     for (const auto role : {SeatRole::owner, SeatRole::admin, SeatRole::agent})

@@ -1,6 +1,7 @@
 #include "business/team_sync.h"
 #include "kit/await.h"
 #include "kit/printers.h"
+#include "team_entries.h"
 #include "storage/argument_error.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,7 @@ namespace {
 using Op = TeamMessage::Op;
 using Verdict = TeamSync::Verdict;
 
-TeamEntry entry(const QString& key, int64_t clock, const QString& seat, const QString& device,
-                Json value = "x") {
-    return TeamEntry{key, {clock, seat, device}, std::move(value)};
-}
+using teamtest::entry;
 
 // An entry whose encoded bytes plus the separator come to exactly `size`.
 TeamEntry sized(const QString& key, qsizetype size) {
