@@ -10,6 +10,7 @@
 #include "kit/printers.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -240,6 +241,40 @@ TEST_F(ControllerTest, WritesReachTheOtherDeviceAndAgentsMayNotWriteSettings) {
     EXPECT_EQ(a.controller->team().entry("settings/hours"), nullptr);
     kit::await(a.controller->assign("dm", "seat-a"));
     EXPECT_EQ(o.controller->caseOf("dm").assignee, "seat-a");
+}
+
+TEST_F(ControllerTest, ConcurrentEditsOnTwoDevicesConvergeAfterTheySync) {
+    Device o(clock, &bus, "dev-o", owner, directory);
+    Device a(clock, &bus, "dev-a", agent, directory);
+    o.api->onSeats = [this] { return seatList(); };
+    a.api->onSeats = [this] { return seatList(); };
+    o.start();
+    a.start();
+    ASSERT_EQ(a.controller->teamGroupId(), o.controller->teamGroupId());
+    EXPECT_TRUE(a.chat->threads().isEmpty()) << "the team group stays out of the chat list";
+
+    bus.holding = true;
+    kit::await(o.controller->setLabels("t", {"vip"}));
+    kit::await(o.controller->setPriority("t", CasePriority::high));
+    kit::await(a.controller->setStatus("t", CaseStatus::waiting));
+    kit::await(a.controller->addNote("t", "Called back"));
+    kit::await(o.controller->assign("t", "seat-o"));
+    kit::await(a.controller->assign("t", "seat-a"));
+    bus.flush();
+
+    const auto byKey = [](const TeamState& state) {
+        std::map<QString, QByteArray> out;
+        for (const auto& e : state.snapshot())
+            out[e.key] = dumpCompact(e.toJson());
+        return out;
+    };
+    EXPECT_EQ(byKey(o.controller->team()), byKey(a.controller->team()));
+    const auto* winner = o.controller->team().entry(TeamKeys::assignee("t"));
+    ASSERT_NE(winner, nullptr);
+    EXPECT_EQ(o.controller->caseOf("t").assignee, a.controller->caseOf("t").assignee);
+    EXPECT_EQ(o.controller->caseOf("t").status, CaseStatus::waiting);
+    EXPECT_EQ(a.controller->caseOf("t").priority, CasePriority::high);
+    EXPECT_EQ(InboxView(o.controller->team()).notes("t").size(), 1u);
 }
 
 TEST_F(ControllerTest, CustomerMessagesReopenCasesAndOwnRepliesMoveThemToWaiting) {

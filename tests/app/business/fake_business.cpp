@@ -4,6 +4,15 @@
 
 namespace businesstest {
 
+void Bus::flush() {
+    holding = false;
+    // Deliveries may send again (a hello answered by a snapshot); those go at once.
+    auto pending = std::move(waiting);
+    waiting.clear();
+    for (auto& d : pending)
+        d();
+}
+
 FakeBusinessChat::FakeBusinessChat(QString account, QString device, Bus* bus)
     : account(std::move(account))
     , device(std::move(device))
@@ -65,8 +74,15 @@ QCoro::Task<void> FakeBusinessChat::sendControl(QString conversationId, Bytes pa
         // Copied: a hook may add chats to the bus.
         const auto chats = bus->chats;
         for (auto* other : chats) {
-            if (other != this && other->account == account && other->held.contains(conversationId))
-                other->deliver(conversationId, account, device, payload);
+            if (other == this || other->account != account || !other->held.contains(conversationId))
+                continue;
+            auto delivery = [other, conversationId, sender = account, from = device, payload] {
+                other->deliver(conversationId, sender, from, payload);
+            };
+            if (bus->holding)
+                bus->waiting.push_back(delivery);
+            else
+                delivery();
         }
     }
     co_return;

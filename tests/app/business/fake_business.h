@@ -21,6 +21,10 @@ class FakeBusinessChat;
 struct Bus {
     std::vector<FakeBusinessChat*> chats;
     int nextGroup = 1;
+    // While holding, deliveries wait in order until flush: devices that have not synced yet.
+    bool holding = false;
+    std::vector<std::function<void()>> waiting;
+    void flush();
 };
 
 class FakeBusinessChat final : public BusinessChat {
