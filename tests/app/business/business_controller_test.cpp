@@ -75,6 +75,18 @@ struct ControllerTest : ::testing::Test {
     const BusinessInfo owner{"seat-o", SeatRole::owner, "Bakery"};
     const BusinessInfo agent{"seat-a", SeatRole::agent, "Bakery"};
 
+    // An owner's and an agent's device of one business, both started, seat lists loaded; both
+    // exist before the owner makes the team group, so each engine holds it.
+    std::pair<std::unique_ptr<Device>, std::unique_ptr<Device>> ownerAndAgent() {
+        auto o = std::make_unique<Device>(clock, &bus, "dev-o", owner, directory);
+        auto a = std::make_unique<Device>(clock, &bus, "dev-a", agent, directory);
+        o->api->onSeats = [this] { return seatList(); };
+        a->api->onSeats = [this] { return seatList(); };
+        o->start();
+        a->start();
+        return {std::move(o), std::move(a)};
+    }
+
     SeatList seatList() {
         SeatList list;
         list.seats = {seat("seat-o", SeatRole::owner, {"dev-o"}), seat("seat-a", SeatRole::agent, {"dev-a"})};
@@ -219,12 +231,9 @@ TEST_F(ControllerTest, AnAgentWaitsAndAnUnreadyCandidatePreventsASecondGroup) {
 }
 
 TEST_F(ControllerTest, WritesReachTheOtherDeviceAndAgentsMayNotWriteSettings) {
-    Device o(clock, &bus, "dev-o", owner, directory);
-    Device a(clock, &bus, "dev-a", agent, directory);
-    o.api->onSeats = [this] { return seatList(); };
-    a.api->onSeats = [this] { return seatList(); };
-    o.start();
-    a.start();
+    auto [owning, agenting] = ownerAndAgent();
+    Device& o = *owning;
+    Device& a = *agenting;
 
     kit::await(o.controller->setLabels("dm", {" vip ", "", "late", "vip"}));
     kit::await(o.controller->setAway(AutoText{true, "Closed"}));
@@ -244,12 +253,9 @@ TEST_F(ControllerTest, WritesReachTheOtherDeviceAndAgentsMayNotWriteSettings) {
 }
 
 TEST_F(ControllerTest, ConcurrentEditsOnTwoDevicesConvergeAfterTheySync) {
-    Device o(clock, &bus, "dev-o", owner, directory);
-    Device a(clock, &bus, "dev-a", agent, directory);
-    o.api->onSeats = [this] { return seatList(); };
-    a.api->onSeats = [this] { return seatList(); };
-    o.start();
-    a.start();
+    auto [owning, agenting] = ownerAndAgent();
+    Device& o = *owning;
+    Device& a = *agenting;
     ASSERT_EQ(a.controller->teamGroupId(), o.controller->teamGroupId());
     EXPECT_TRUE(a.chat->threads().isEmpty()) << "the team group stays out of the chat list";
 
