@@ -283,6 +283,44 @@ TEST_F(ControllerTest, ConcurrentEditsOnTwoDevicesConvergeAfterTheySync) {
     EXPECT_EQ(InboxView(o.controller->team()).notes("t").size(), 1u);
 }
 
+TEST_F(ControllerTest, AnAwayReplyGoesOutFromExactlyOneDevice) {
+    clock.advance(std::chrono::hours(24 * 4 + 18)); // Monday 2026-01-05 18:00 UTC
+    auto [owning, agenting] = ownerAndAgent();
+    Device& o = *owning;
+    Device& a = *agenting;
+    OpeningHours hours;
+    hours.days = {{1, {{540, 1020}}}};
+    kit::await(o.controller->setHours(hours));
+    kit::await(o.controller->setAway(AutoText{true, "We open at nine"}));
+    ASSERT_EQ(a.controller->team().value("settings/away")["on"], true);
+
+    const BusinessThread dm{false, "dm", {kBusiness, kCustomer}, true};
+    o.chat->addThread(dm);
+    a.chat->addThread(dm);
+    ChatMessage m;
+    m.id = kCustomer + "/m1";
+    m.conversationId = "dm";
+    m.sender = kCustomer;
+    // Both devices claim before either hears the other.
+    bus.holding = true;
+    o.chat->arrive(m);
+    a.chat->arrive(m);
+    bus.flush();
+    clock.advance(4s);
+    EXPECT_EQ(o.chat->automatic.size() + a.chat->automatic.size(), 1u);
+    // Equal clocks: "seat-a" sorts before "seat-o", so the agent's claim is the smaller one.
+    EXPECT_EQ(a.chat->automatic.size(), 1u);
+    EXPECT_NE(o.controller->team().entry("claim/dm/welcome"), nullptr) << "the welcome is claimed";
+    EXPECT_TRUE(a.controller->automaticIds().contains("auto-1")) << "its own reply is marked";
+
+    ChatMessage again = m;
+    again.id = kCustomer + "/m2";
+    o.chat->arrive(again);
+    a.chat->arrive(again);
+    clock.advance(4s);
+    EXPECT_EQ(o.chat->automatic.size() + a.chat->automatic.size(), 1u) << "same closing time";
+}
+
 TEST_F(ControllerTest, CustomerMessagesReopenCasesAndOwnRepliesMoveThemToWaiting) {
     Device o(clock, &bus, "dev-o", owner, directory);
     o.start();
