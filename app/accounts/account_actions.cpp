@@ -24,6 +24,19 @@ QCoro::Task<std::optional<QString>> AccountActions::accessToken() {
     co_return co_await tokens_();
 }
 
+QCoro::Task<std::optional<QString>> AccountActions::refreshAccessToken() {
+    if (!forcedRefresh_)
+        co_return co_await tokens_();
+    co_return co_await forcedRefresh_();
+}
+
+QCoro::Task<void> AccountActions::endHere() {
+    if (deleted_)
+        co_await (*deleted_)();
+    else if (signOut_)
+        co_await signOut_();
+}
+
 QCoro::Task<Json> AccountActions::me() {
     const QString t = co_await token();
     co_return co_await api_.me(t);

@@ -29,6 +29,12 @@ public:
 
     // The token unchanged, none included: the token source of other clients.
     QCoro::Task<std::optional<QString>> accessToken();
+    // A new token now, for a server that refused the current one; the running refresh is
+    // shared. Without a forced source it is the plain token source.
+    QCoro::Task<std::optional<QString>> refreshAccessToken();
+    void setForcedRefresh(TokenSource refresh) { forcedRefresh_ = std::move(refresh); }
+    // What ends the account on this device: the deleted operation, or sign-out without one.
+    QCoro::Task<void> endHere();
 
     QCoro::Task<Json> me();
     QCoro::Task<QString> setUsername(QString username);
@@ -57,6 +63,7 @@ private:
 
     IdentityApi& api_;
     TokenSource tokens_;
+    TokenSource forcedRefresh_;
     Operation signOut_;
     std::optional<Operation> deleted_;
     QString slot_;

@@ -14,7 +14,7 @@ inline constexpr std::string_view attachment = "varnok-vault-attachment:";
 inline constexpr std::string_view callLog = "varnok-vault-calls";
 inline constexpr std::string_view expressions = "varnok-vault-expressions";
 inline constexpr std::string_view expressionItem = "varnok-vault-expression-item:";
-inline constexpr std::string_view business = "varnok-vault-firms:";
+inline constexpr std::string_view business = "varnok.business.file.v1:";
 
 static_assert(verification.size() == 21);
 static_assert(profiles.size() == 21);
@@ -23,7 +23,7 @@ static_assert(attachment.size() == 24 && attachment.ends_with(':'));
 static_assert(callLog.size() == 18);
 static_assert(expressions.size() == 24);
 static_assert(expressionItem.size() == 29);
-static_assert(business.size() == 19);
+static_assert(business.size() == 24 && business.ends_with(':'));
 
 inline constexpr std::string_view all[] = {verification, profiles,    history,        attachment,
                                            callLog,      expressions, expressionItem, business};

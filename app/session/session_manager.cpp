@@ -56,6 +56,16 @@ QCoro::Task<std::optional<QString>> SessionManager::accessToken() {
     co_return token;
 }
 
+QCoro::Task<std::optional<QString>> SessionManager::refreshNow() {
+    if (!current_)
+        co_return std::nullopt;
+    const std::optional<Session> fresh = co_await sharedRefresh();
+    if (!fresh)
+        co_return std::nullopt;
+    const QString token = fresh->accessToken;
+    co_return token;
+}
+
 QCoro::Task<void> SessionManager::signedIn(Session session) {
     current_ = session;
     co_await store_.save(session);

@@ -34,6 +34,9 @@ public:
     // The token to send, refreshed first when it expires within 30 s; nothing when signed out
     // (also when a sign-out overtook the refresh).
     QCoro::Task<std::optional<QString>> accessToken();
+    // A new token whatever the old one's expiry, for a server that refused the old one; joins a
+    // refresh already running. Nothing when signed out, also after a refused refresh.
+    QCoro::Task<std::optional<QString>> refreshNow();
     // Makes the session current and stores it.
     QCoro::Task<void> signedIn(Session session);
     // Forgets the session locally first, then tells the server; server refusals are ignored.

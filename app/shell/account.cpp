@@ -35,6 +35,7 @@ Account::Account(QString slot_, IdentityApi& api, DeviceAccountHost& host, const
               std::move(deleted), slot, creationOn(platformPasskeys_))
     , api_(api) {
     sessions.setRelogin([this](QString deviceId) { return device.signInAgain(deviceId); });
+    account.setForcedRefresh(TokenSource([this] { return sessions.refreshNow(); }));
 }
 
 Account::~Account() = default;

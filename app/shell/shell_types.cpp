@@ -1,5 +1,6 @@
 #include "shell/shell_types.h"
 
+#include "business/business_hub.h"
 #include "chat/chat_qml.h"
 #include "l10n/l10n_qml_register.h"
 #include "linking/desktop_link_screen_model.h"
@@ -27,6 +28,8 @@ void registerShellTypes() {
     // The conversation screens inside the home shell.
     registerChatQml();
     registerSettingsTypes();
+    // Business views reach the running slot's controller through this singleton.
+    registerBusinessTypes();
     qmlRegisterType<QrCodeItem>("Varnok", 1, 0, "QrCodeItem");
     qmlRegisterUncreatableType<QuillmoorAppState>("Varnok", 1, 0, "QuillmoorAppState",
                                                   "made by the app");

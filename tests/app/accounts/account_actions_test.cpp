@@ -186,3 +186,27 @@ TEST_F(AccountActionsTest, DeletionEndsWithTheDeletedOperationOrTheSignOut) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Fixture, TheForcedRefreshAndTheEndOfTheAccountUseTheirOwnSources) {
+    auto plain = make(false);
+    tokens.script = {QString("tok")};
+    EXPECT_TRUE(kit::await(plain.refreshAccessToken()) == QString("tok"))
+        << "without a forced source, the plain one";
+    int forced = 0;
+    plain.setForcedRefresh([&]() -> QCoro::Task<std::optional<QString>> {
+        ++forced;
+        co_return QString("fresh");
+    });
+    EXPECT_TRUE(kit::await(plain.refreshAccessToken()) == QString("fresh"));
+    EXPECT_EQ(forced, 1);
+    kit::await(plain.endHere());
+    EXPECT_EQ(signOuts, 1);
+    auto withDeleted = make(true);
+    kit::await(withDeleted.endHere());
+    EXPECT_EQ(deletions, 1);
+    EXPECT_EQ(signOuts, 1);
+}
+
+} // namespace

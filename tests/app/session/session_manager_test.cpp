@@ -235,3 +235,22 @@ TEST(DeviceEventsTest, LateListenerHearsOnlyLaterApprovals) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SessionManagerTest, AForcedRefreshIgnoresTheExpiryAndJoinsARunningRefresh) {
+    EXPECT_FALSE(kit::await(manager.refreshNow()).has_value()) << "signed out: nothing";
+    EXPECT_EQ(api.refreshCalls, 0);
+    kit::await(manager.signedIn(session("old", 900s)));
+    api.holdRefresh = true;
+    api.refreshAnswers.push_back(session("new", 900s));
+    auto forced = manager.refreshNow();
+    auto other = manager.refreshNow();
+    clock.advance(1s);
+    EXPECT_TRUE(kit::await(std::move(forced)) == QString("access-new"));
+    EXPECT_TRUE(kit::await(std::move(other)) == QString("access-new"));
+    EXPECT_EQ(api.refreshCalls, 1);
+    EXPECT_TRUE(token() == QString("access-new"));
+}
+
+} // namespace

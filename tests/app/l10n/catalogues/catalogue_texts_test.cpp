@@ -421,7 +421,7 @@ TEST(CatalogueTotals, EveryFamilyHoldsItsKeysInEveryLanguage) {
     EXPECT_EQ(counts["chat"], 428);
     EXPECT_EQ(counts["calls"], 107);
     EXPECT_EQ(counts["media"], 56);
-    EXPECT_EQ(counts["business"], 2);
+    EXPECT_EQ(counts["business"], 5); // chat refusals 2, seats 3
 }
 
 } // namespace
