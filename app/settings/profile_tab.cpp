@@ -8,7 +8,8 @@
 #include <QCoro/QCoroTask>
 
 ProfileTabModel::ProfileTabModel(Inputs inputs, QObject* parent)
-    : QObject(parent), in_(std::move(inputs)) {
+    : QObject(parent)
+    , in_(std::move(inputs)) {
     if (in_.activity)
         QObject::connect(in_.activity, SIGNAL(changed()), this, SIGNAL(changed()));
     if (in_.makeHome) {
@@ -26,7 +27,7 @@ ProfileTabModel::ProfileTabModel(Inputs inputs, QObject* parent)
 ProfileTabModel::~ProfileTabModel() = default;
 
 QString ProfileTabModel::view() const {
-    const std::optional<DiscoverMe> me = rememberedMe(in_.discover);
+    const std::optional<SettingsDiscoverMe> me = rememberedMe(in_.discover);
     if (me && me->canPost && me->hasProfile)
         return QStringLiteral("studio");
     if (!me && loading_ && round_ == 1)
@@ -56,7 +57,7 @@ void ProfileTabModel::reload() {
     auto run = [](QPointer<ProfileTabModel> self, SettingsDiscover* discover,
                   int round) -> QCoro::Task<void> {
         auto call = discover->me();
-        const DiscoverMe me = co_await call;
+        const SettingsDiscoverMe me = co_await call;
         rememberMe(discover, me);
         if (!self)
             co_return;

@@ -8,7 +8,7 @@
 
 class SettingsDiscover;
 class ShellL10n;
-struct DiscoverMe;
+struct SettingsDiscoverMe;
 
 // The profile tab: the creator studio when the account may post and has a public profile, else
 // the settings home under the tab's title; progress only while the first load runs with nothing
@@ -30,7 +30,7 @@ public:
         QObject* activity = nullptr;
         bool accountsScope = false;
         // Runs after every successful load with its record.
-        std::function<void(const DiscoverMe&)> keepCallHoursInStep;
+        std::function<void(const SettingsDiscoverMe&)> keepCallHoursInStep;
         std::function<void()> openActivity;
         std::function<void()> openSettings;
         std::function<void()> showAccounts;

@@ -32,8 +32,10 @@ QString settingsIconGlyph(const QString& name, bool rightToLeft, bool fontLoaded
         return name;
     // Pairs that point along the reading direction; everything else reads the same both ways.
     static const std::pair<const char*, const char*> kMirrored[] = {
-        {"chevron_right", "chevron_left"},   {"arrow_forward", "arrow_back"},
-        {"arrow_forward_ios", "arrow_back_ios"}, {"navigate_next", "navigate_before"},
+        {"chevron_right", "chevron_left"},
+        {"arrow_forward", "arrow_back"},
+        {"arrow_forward_ios", "arrow_back_ios"},
+        {"navigate_next", "navigate_before"},
         {"keyboard_arrow_right", "keyboard_arrow_left"},
     };
     for (const auto& [a, b] : kMirrored) {
@@ -58,7 +60,8 @@ QString SettingsIcons::glyph(const QString& name, bool rightToLeft) const {
 }
 
 ServerSwitchModel::ServerSwitchModel(const ShellL10n* texts, QObject* parent)
-    : QObject(parent), texts_(texts) {}
+    : QObject(parent)
+    , texts_(texts) {}
 
 ServerSwitchModel::~ServerSwitchModel() = default;
 
@@ -108,7 +111,8 @@ QCoro::Task<void> ServerSwitchModel::runSend(QPointer<ServerSwitchModel> self, b
 
 SearchableTileModel::SearchableTileModel(SettingsDiscover* discover, const ShellL10n* texts,
                                          QObject* parent)
-    : ServerSwitchModel(texts, parent), discover_(discover) {}
+    : ServerSwitchModel(texts, parent)
+    , discover_(discover) {}
 
 QString SearchableTileModel::title() const {
     return texts().searchableTitle();
@@ -123,7 +127,7 @@ QCoro::Task<ServerSwitchModel::Loaded> SearchableTileModel::load() {
     if (!discover_)
         throw std::runtime_error("no Discover client");
     auto call = discover_->me();
-    const DiscoverMe me = co_await call;
+    const SettingsDiscoverMe me = co_await call;
     co_return Loaded{me.searchable, me.hasProfile};
 }
 

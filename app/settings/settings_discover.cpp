@@ -4,8 +4,8 @@
 
 namespace {
 
-std::map<const SettingsDiscover*, DiscoverMe>& remembered() {
-    static std::map<const SettingsDiscover*, DiscoverMe> records;
+std::map<const SettingsDiscover*, SettingsDiscoverMe>& remembered() {
+    static std::map<const SettingsDiscover*, SettingsDiscoverMe> records;
     return records;
 }
 
@@ -15,13 +15,13 @@ SettingsDiscover::~SettingsDiscover() {
     remembered().erase(this);
 }
 
-std::optional<DiscoverMe> rememberedMe(const SettingsDiscover* client) {
+std::optional<SettingsDiscoverMe> rememberedMe(const SettingsDiscover* client) {
     const auto it = remembered().find(client);
     if (it == remembered().end())
         return std::nullopt;
     return it->second;
 }
 
-void rememberMe(const SettingsDiscover* client, const DiscoverMe& me) {
+void rememberMe(const SettingsDiscover* client, const SettingsDiscoverMe& me) {
     remembered()[client] = me;
 }

@@ -5,8 +5,8 @@
 #include <QStringList>
 #include <optional>
 
-// What the settings pages read of the account's Discover record.
-struct DiscoverMe {
+// What the settings pages read of the account's Discover record (a narrowed DiscoverMe).
+struct SettingsDiscoverMe {
     bool canPost = false;
     bool hasProfile = false;
     bool searchable = true;
@@ -18,7 +18,7 @@ class SettingsDiscover {
 public:
     // Forgets the record remembered for this client.
     virtual ~SettingsDiscover();
-    virtual QCoro::Task<DiscoverMe> me() = 0;
+    virtual QCoro::Task<SettingsDiscoverMe> me() = 0;
     virtual QCoro::Task<void> setSearchable(bool searchable) = 0;
     // The notice kinds switched off.
     virtual QCoro::Task<QStringList> notificationSettings() = 0;
@@ -28,5 +28,5 @@ public:
 };
 
 // The last record loaded through each client, for the whole process; it goes with its client.
-std::optional<DiscoverMe> rememberedMe(const SettingsDiscover* client);
-void rememberMe(const SettingsDiscover* client, const DiscoverMe& me);
+std::optional<SettingsDiscoverMe> rememberedMe(const SettingsDiscover* client);
+void rememberMe(const SettingsDiscover* client, const SettingsDiscoverMe& me);

@@ -6,12 +6,12 @@
 #include "l10n/plus/plus_l10n.h"
 #include "l10n/shell/shell_l10n.h"
 #include "platform/detach.h"
+#include "platform/time.h"
 #include "settings/app_settings.h"
 #include "settings/settings_account.h"
 #include "settings/settings_blocks.h"
 #include "settings/settings_discover.h"
 #include "settings/settings_pages.h"
-#include "platform/time.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -50,14 +50,15 @@ QString languageName(const ShellL10n& t, const std::optional<QString>& language)
 namespace {
 
 QVariantMap entryView(const SettingsEntry& e) {
-    return {{"key", e.key},           {"icon", e.icon},   {"title", e.title},
-            {"subtitle", e.subtitle}, {"chip", e.chip},   {"badge", e.badge}};
+    return {{"key", e.key},           {"icon", e.icon}, {"title", e.title},
+            {"subtitle", e.subtitle}, {"chip", e.chip}, {"badge", e.badge}};
 }
 
 } // namespace
 
 SettingsHomeModel::SettingsHomeModel(Inputs inputs, QObject* parent)
-    : QObject(parent), in_(std::move(inputs)) {
+    : QObject(parent)
+    , in_(std::move(inputs)) {
     if (in_.settings)
         connect(in_.settings, &AppSettings::changed, this, &SettingsHomeModel::changed);
     if (in_.activity)
@@ -83,10 +84,14 @@ const DiscoverL10n& SettingsHomeModel::discoverTexts() const {
 
 QVariantMap SettingsHomeModel::labels() const {
     const ShellL10n& t = texts();
-    return {{"title", t.settings()},           {"back", t.settingsBack()},
-            {"search", t.searchSettings()},   {"noneFound", t.noSettingsFound()},
-            {"signOut", t.signOut()},         {"recoveriesTitle", t.recoveriesTitle()},
-            {"stopRecovery", t.stopRecovery()}, {"theme", t.theme()}};
+    return {{"title", t.settings()},
+            {"back", t.settingsBack()},
+            {"search", t.searchSettings()},
+            {"noneFound", t.noSettingsFound()},
+            {"signOut", t.signOut()},
+            {"recoveriesTitle", t.recoveriesTitle()},
+            {"stopRecovery", t.stopRecovery()},
+            {"theme", t.theme()}};
 }
 
 QList<SettingsSectionEntries> SettingsHomeModel::entrySections() const {
@@ -103,57 +108,162 @@ QList<SettingsSectionEntries> SettingsHomeModel::entrySections() const {
                                                               : t.themeLight();
     const QString viewsChip = !profileViews_ ? QString() : *profileViews_ ? t.on() : t.off();
     QList<SettingsEntry> creator;
-    creator << SettingsEntry{"settings-entry-activity", "notifications_active", t.activity(),
-                             t.activityHint(), {}, badgeCount(in_.unseen ? in_.unseen() : 0),
-                             t.activity() + u' ' + t.activityHint(), open("activity")};
+    creator << SettingsEntry{"settings-entry-activity",
+                             "notifications_active",
+                             t.activity(),
+                             t.activityHint(),
+                             {},
+                             badgeCount(in_.unseen ? in_.unseen() : 0),
+                             t.activity() + u' ' + t.activityHint(),
+                             open("activity")};
     if (in_.showStudio)
-        creator << SettingsEntry{"settings-entry-studio", "videocam", t.creatorStudio(),
-                                 t.creatorStudioHint(), {}, {}, {},
+        creator << SettingsEntry{"settings-entry-studio",
+                                 "videocam",
+                                 t.creatorStudio(),
+                                 t.creatorStudioHint(),
+                                 {},
+                                 {},
+                                 {},
                                  [self] { self->startStudio(); }};
-    creator << SettingsEntry{"settings-entry-saved", "bookmark_border", t.savedVideos(),
-                             t.savedVideosHint(), {}, {}, {}, open("savedReels")}
-            << SettingsEntry{"settings-entry-wallet", "toll", d.wallet(), t.walletHint(), {}, {},
-                             {}, open("wallet")};
+    creator << SettingsEntry{"settings-entry-saved",
+                             "bookmark_border",
+                             t.savedVideos(),
+                             t.savedVideosHint(),
+                             {},
+                             {},
+                             {},
+                             open("savedReels")}
+            << SettingsEntry{
+                   "settings-entry-wallet", "toll", d.wallet(), t.walletHint(), {}, {}, {},
+                   open("wallet")};
     return {
         {t.sectionAccount(),
-         {{"settings-entry-account", "person_outline", t.settingsAccount(), t.settingsAccountHint(),
-           {}, {}, {}, open("account")},
-          {"settings-entry-qr", "qr_code", t.myQrTitle(), t.shareInvite(), {}, {}, {},
+         {{"settings-entry-account",
+           "person_outline",
+           t.settingsAccount(),
+           t.settingsAccountHint(),
+           {},
+           {},
+           {},
+           open("account")},
+          {"settings-entry-qr",
+           "qr_code",
+           t.myQrTitle(),
+           t.shareInvite(),
+           {},
+           {},
+           {},
            open("myQr")},
-          {"settings-entry-verified", "verified", d.getVerified(), d.getVerifiedHint(), {}, {}, {},
+          {"settings-entry-verified",
+           "verified",
+           d.getVerified(),
+           d.getVerifiedHint(),
+           {},
+           {},
+           {},
            open("verified")}}},
         {t.sectionPrivacySecurity(),
-         {{"settings-entry-privacy", "lock_outline", t.settingsPrivacy(), t.settingsPrivacyHint(),
-           {}, {}, {}, open("privacy")},
-          {"settings-entry-protection", "shield", t.settingsProtection(),
-           t.settingsProtectionHint(), s && s->appLock ? t.on() : QString(), {}, {},
+         {{"settings-entry-privacy",
+           "lock_outline",
+           t.settingsPrivacy(),
+           t.settingsPrivacyHint(),
+           {},
+           {},
+           {},
+           open("privacy")},
+          {"settings-entry-protection",
+           "shield",
+           t.settingsProtection(),
+           t.settingsProtectionHint(),
+           s && s->appLock ? t.on() : QString(),
+           {},
+           {},
            open("protection")},
-          {"settings-entry-devices", "devices", t.settingsDevices(), t.settingsDevicesHint(), {}, {},
-           {}, open("devices")},
-          {"settings-profile-views", "visibility", d.profileViewsTitle(), d.profileViewsRowHint(),
-           viewsChip, {}, d.profileViewsTitle() + u' ' + d.profileViewsRowHint(),
+          {"settings-entry-devices",
+           "devices",
+           t.settingsDevices(),
+           t.settingsDevicesHint(),
+           {},
+           {},
+           {},
+           open("devices")},
+          {"settings-profile-views",
+           "visibility",
+           d.profileViewsTitle(),
+           d.profileViewsRowHint(),
+           viewsChip,
+           {},
+           d.profileViewsTitle() + u' ' + d.profileViewsRowHint(),
            [self] { self->openProfileViews(); }}}},
         {t.sectionCreator(), creator},
         {t.sectionApp(),
-         {{"settings-entry-chats", "chat_bubble_outline", t.settingsChats(), t.settingsChatsHint(),
-           {}, {}, {}, open("chatSettings")},
-          {"settings-entry-notifications", "notifications_none", t.settingsNotifications(),
-           t.settingsNotificationsHint(), {}, {}, {}, open("notifications")},
-          {"settings-entry-data", "pie_chart_outline", t.settingsData(), t.settingsDataHint(), {},
-           {}, {}, open("dataStorage")},
-          {"settings-entry-power", "battery_saver", t.settingsPower(),
-           s && s->powerSaving ? t.on() : t.settingsPowerHint(), {}, {}, {}, open("powerSaving")},
-          {"settings-entry-language", "language", t.settingsLanguage(),
-           languageName(t, s ? s->language : std::nullopt), {}, {}, {}, open("language")},
-          {"settings-entry-theme", "dark_mode", t.theme(), themeSubtitle, {}, {}, {},
+         {{"settings-entry-chats",
+           "chat_bubble_outline",
+           t.settingsChats(),
+           t.settingsChatsHint(),
+           {},
+           {},
+           {},
+           open("chatSettings")},
+          {"settings-entry-notifications",
+           "notifications_none",
+           t.settingsNotifications(),
+           t.settingsNotificationsHint(),
+           {},
+           {},
+           {},
+           open("notifications")},
+          {"settings-entry-data",
+           "pie_chart_outline",
+           t.settingsData(),
+           t.settingsDataHint(),
+           {},
+           {},
+           {},
+           open("dataStorage")},
+          {"settings-entry-power",
+           "battery_saver",
+           t.settingsPower(),
+           s && s->powerSaving ? t.on() : t.settingsPowerHint(),
+           {},
+           {},
+           {},
+           open("powerSaving")},
+          {"settings-entry-language",
+           "language",
+           t.settingsLanguage(),
+           languageName(t, s ? s->language : std::nullopt),
+           {},
+           {},
+           {},
+           open("language")},
+          {"settings-entry-theme",
+           "dark_mode",
+           t.theme(),
+           themeSubtitle,
+           {},
+           {},
+           {},
            [self] {
                self->themePicker_ = true;
                emit self->changed();
            }},
-          {"settings-appearance", "palette", p.appearance(), p.appearanceHint(), {}, {}, {},
+          {"settings-appearance",
+           "palette",
+           p.appearance(),
+           p.appearanceHint(),
+           {},
+           {},
+           {},
            open("appearance")}}},
         {t.sectionAbout(),
-         {{"settings-entry-licences", "description", t.licences(), {}, {}, {}, {},
+         {{"settings-entry-licences",
+           "description",
+           t.licences(),
+           {},
+           {},
+           {},
+           {},
            open("licences")}}},
     };
 }
@@ -198,7 +308,8 @@ QVariantList SettingsHomeModel::themeRows() const {
         {"system", t.themeSystem()}, {"light", t.themeLight()}, {"dark", t.themeDark()}};
     QVariantList out;
     for (const auto& [mode, label] : modes)
-        out << QVariantMap{{"key", "theme-" + mode}, {"label", label}, {"selected", mode == current}};
+        out << QVariantMap{
+            {"key", "theme-" + mode}, {"label", label}, {"selected", mode == current}};
     return out;
 }
 
@@ -233,7 +344,8 @@ void SettingsHomeModel::activate(const QString& key) {
 void SettingsHomeModel::openKind(const QString& kind) {
     if (!in_.open)
         return;
-    auto run = [](std::function<QCoro::Task<void>(QString)> open, QString kind) -> QCoro::Task<void> {
+    auto run = [](std::function<QCoro::Task<void>(QString)> open,
+                  QString kind) -> QCoro::Task<void> {
         auto call = open(kind);
         co_await call;
     };
@@ -363,7 +475,7 @@ void SettingsHomeModel::startStudio() {
     auto run = [](QPointer<SettingsHomeModel> self, SettingsDiscover* discover,
                   std::function<void(const QString&)> say, QString under16) -> QCoro::Task<void> {
         auto call = discover->me();
-        const DiscoverMe me = co_await call;
+        const SettingsDiscoverMe me = co_await call;
         if (!self)
             co_return;
         if (!me.canPost) {

@@ -16,7 +16,7 @@ class PlusL10n;
 class SettingsAccount;
 class SettingsDiscover;
 class ShellL10n;
-struct DiscoverMe;
+struct SettingsDiscoverMe;
 
 // One entry of the settings home: what its row shows, what the search reads and what a tap does.
 struct SettingsEntry {
@@ -76,7 +76,7 @@ public:
         // Pushes the page of a navigator kind and returns once it is closed.
         std::function<QCoro::Task<void>(QString)> open;
         // The studio flow for a record that may post; returns when it has ended.
-        std::function<QCoro::Task<void>(DiscoverMe)> openStudio;
+        std::function<QCoro::Task<void>(SettingsDiscoverMe)> openStudio;
         std::function<void()> signOut;
         std::function<void(const QString&)> say;
         QString localeName = QStringLiteral("en");

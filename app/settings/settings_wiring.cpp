@@ -28,8 +28,14 @@ namespace {
 // pages show as their offline forms.
 class UnreachableDiscover final : public SettingsDiscover {
 public:
-    QCoro::Task<DiscoverMe> me() override { throw ApiError::network(); co_return {}; }
-    QCoro::Task<void> setSearchable(bool) override { throw ApiError::network(); co_return; }
+    QCoro::Task<SettingsDiscoverMe> me() override {
+        throw ApiError::network();
+        co_return {};
+    }
+    QCoro::Task<void> setSearchable(bool) override {
+        throw ApiError::network();
+        co_return;
+    }
     QCoro::Task<QStringList> notificationSettings() override {
         throw ApiError::network();
         co_return {};
@@ -38,13 +44,17 @@ public:
         throw ApiError::network();
         co_return {};
     }
-    QCoro::Task<bool> profileViewsOn() override { throw ApiError::network(); co_return false; }
+    QCoro::Task<bool> profileViewsOn() override {
+        throw ApiError::network();
+        co_return false;
+    }
 };
 
 } // namespace
 
 SettingsWiring::SettingsWiring(Context context, QObject* parent)
-    : QObject(parent), ctx_(std::move(context)) {
+    : QObject(parent)
+    , ctx_(std::move(context)) {
     if (ctx_.account)
         account_ = settingsAccountOf(*ctx_.account);
     discover_ = std::make_unique<UnreachableDiscover>();
@@ -97,7 +107,7 @@ QObject* SettingsWiring::makeHome(bool showStudio, std::function<void()> onStudi
         auto opening = self->open(kind);
         co_await opening;
     };
-    in.openStudio = [self](DiscoverMe) -> QCoro::Task<void> {
+    in.openStudio = [self](SettingsDiscoverMe) -> QCoro::Task<void> {
         if (!self)
             co_return;
         auto opening = self->open(QStringLiteral("studio"));
@@ -120,7 +130,7 @@ ProfileTabModel* SettingsWiring::profileTab() {
     in.activity = ctx_.activity;
     in.accountsScope = ctx_.accountsScope;
     // Call hours are kept in step by the public-profile side once it lands.
-    in.keepCallHoursInStep = [](const DiscoverMe&) {};
+    in.keepCallHoursInStep = [](const SettingsDiscoverMe&) {};
     QPointer<SettingsWiring> self(this);
     auto openKind = [self](QString kind) {
         return [self, kind] {
@@ -154,10 +164,9 @@ QObject* SettingsWiring::pageFor(const QString& kind) {
     if (kind == u"settings")
         return makeHome(false, {}, nullptr);
     if (kind == u"privacy")
-        return new PrivacyPageModel(engine(), discover_.get(), account_.get(), texts(),
-                                    nullptr, nullptr, say,
-                                    {opener("contacts"), opener("blocked"),
-                                     opener("communityRules"), {}});
+        return new PrivacyPageModel(
+            engine(), discover_.get(), account_.get(), texts(), nullptr, nullptr, say,
+            {opener("contacts"), opener("blocked"), opener("communityRules"), {}});
     if (kind == u"contacts" || kind == u"blocked")
         return new PeopleListModel(kind == u"contacts" ? PeopleListModel::Kind::contacts
                                                        : PeopleListModel::Kind::blocked,
@@ -169,7 +178,9 @@ QObject* SettingsWiring::pageFor(const QString& kind) {
     if (kind == u"notifications") {
         NotificationsPageModel::Sources sources{
             []() -> QCoro::Task<bool> { co_return canRingFullScreen(); },
-            [] { detach(nullptr, openFullScreenSettings(), QStringLiteral("full-screen settings")); },
+            [] {
+                detach(nullptr, openFullScreenSettings(), QStringLiteral("full-screen settings"));
+            },
             [] { return std::optional<PushCheckRecord>(); }};
         return new NotificationsPageModel(ctx_.settings, engine(), discover_.get(), sources, locale,
                                           texts(), say);
@@ -189,15 +200,15 @@ QObject* SettingsWiring::pageFor(const QString& kind) {
         return new LicencesPageModel(entries, texts());
     }
     // Screens of other parts of the app that are still to come.
-    const QString title = kind == u"chatBackup" ? t.chatBackup()
-                          : kind == u"account"  ? t.settingsAccount()
+    const QString title = kind == u"chatBackup"   ? t.chatBackup()
+                          : kind == u"account"    ? t.settingsAccount()
                           : kind == u"protection" ? t.settingsProtection()
-                          : kind == u"devices"  ? t.settingsDevices()
-                          : kind == u"myQr"     ? t.myQrTitle()
-                          : kind == u"activity" ? t.activity()
+                          : kind == u"devices"    ? t.settingsDevices()
+                          : kind == u"myQr"       ? t.myQrTitle()
+                          : kind == u"activity"   ? t.activity()
                           : kind == u"savedReels" ? t.savedVideos()
-                          : kind == u"studio"   ? t.creatorStudio()
-                                                : QString();
+                          : kind == u"studio"     ? t.creatorStudio()
+                                                  : QString();
     return new StandInPageModel(title, t.settingsBack());
 }
 

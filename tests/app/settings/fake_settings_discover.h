@@ -8,8 +8,8 @@
 #include <chrono>
 #include <optional>
 
-inline DiscoverMe discoverMe(bool canPost, bool hasProfile, bool searchable = true) {
-    DiscoverMe me;
+inline SettingsDiscoverMe discoverMe(bool canPost, bool hasProfile, bool searchable = true) {
+    SettingsDiscoverMe me;
     me.canPost = canPost;
     me.hasProfile = hasProfile;
     me.searchable = searchable;
@@ -19,7 +19,7 @@ inline DiscoverMe discoverMe(bool canPost, bool hasProfile, bool searchable = tr
 // A Discover client whose answers a test sets; `hold` keeps every call waiting until cleared.
 class FakeSettingsDiscover final : public SettingsDiscover {
 public:
-    std::optional<DiscoverMe> meAnswer = DiscoverMe{};
+    std::optional<SettingsDiscoverMe> meAnswer = SettingsDiscoverMe{};
     bool failSearchable = false;
     std::optional<QStringList> offAnswer = QStringList{};
     bool failSetOff = false;
@@ -32,7 +32,7 @@ public:
     QList<QStringList> offSent;
     int profileViewCalls = 0;
 
-    QCoro::Task<DiscoverMe> me() override {
+    QCoro::Task<SettingsDiscoverMe> me() override {
         ++meCalls;
         co_await waitWhileHeld();
         if (!meAnswer)

@@ -20,7 +20,7 @@ struct Tab {
         in.discover = &api;
         in.unseen = [this] { return unseen; };
         in.accountsScope = accountsScope;
-        in.keepCallHoursInStep = [this](const DiscoverMe&) { ++kept; };
+        in.keepCallHoursInStep = [this](const SettingsDiscoverMe&) { ++kept; };
         in.openSettings = [this] { ++settingsOpened; };
         in.showAccounts = [this] { ++accountsShown; };
         in.makeHome = [this](std::function<void()> reload, QObject* parent) {
@@ -36,13 +36,13 @@ struct Tab {
     }
 };
 
-const DiscoverMe kCreator = discoverMe(true, true);
+const SettingsDiscoverMe kCreator = discoverMe(true, true);
 
 } // namespace
 
 TEST(ProfileTab, TheViewFollowsTheRecord) {
     struct Row {
-        std::optional<DiscoverMe> me;
+        std::optional<SettingsDiscoverMe> me;
         const char* view;
     } rows[] = {
         {kCreator, "studio"},

@@ -37,9 +37,11 @@ namespace {
 
 struct World {
     explicit World(const QString& lang)
-        : shell(lookupShellL10n(Locale(lang))), plus(lookupPlusL10n(Locale(lang))),
-          chat(lookupChatL10n(Locale(lang))), discoverTexts(lookupDiscoverL10n(Locale(lang))),
-          lang(lang) {
+        : shell(lookupShellL10n(Locale(lang)))
+        , plus(lookupPlusL10n(Locale(lang)))
+        , chat(lookupChatL10n(Locale(lang)))
+        , discoverTexts(lookupDiscoverL10n(Locale(lang)))
+        , lang(lang) {
         engine.reachValue = Reach{};
         engine.reachValue->calls = QStringLiteral("contacts");
         engine.contactIds = {"bob", "carol", "anna"};
@@ -107,7 +109,7 @@ struct World {
             return home(state);
         if (state.startsWith(u"tab-")) {
             if (state == u"tab-settings")
-                discover.meAnswer = DiscoverMe{};
+                discover.meAnswer = SettingsDiscoverMe{};
             ProfileTabModel::Inputs in;
             in.discover = &discover;
             in.unseen = [] { return 3; };
@@ -159,18 +161,30 @@ struct World {
 
 const std::map<QString, QString>& pageFiles() {
     static const std::map<QString, QString> files = {
-        {"home", "SettingsHomePage"},         {"home-recovery", "SettingsHomePage"},
-        {"home-search", "SettingsHomePage"},  {"home-none", "SettingsHomePage"},
-        {"home-theme", "SettingsHomePage"},   {"tab-settings", "ProfileTab"},
-        {"tab-studio", "ProfileTab"},         {"privacy", "PrivacyPage"},
-        {"privacy-minor", "PrivacyPage"},     {"privacy-picker", "PrivacyPage"},
-        {"contacts", "PeopleListPage"},       {"contacts-empty", "PeopleListPage"},
-        {"blocked", "PeopleListPage"},        {"blocked-empty", "PeopleListPage"},
-        {"notifications", "NotificationsPage"}, {"notifications-failed", "NotificationsPage"},
-        {"notifications-refused", "NotificationsPage"}, {"data", "DataStoragePage"},
-        {"data-clear", "DataStoragePage"},    {"appearance", "AppearancePage"},
-        {"chat", "ChatSettingsPage"},         {"power", "PowerSavingPage"},
-        {"language", "LanguagePage"},         {"licences", "LicencesPage"},
+        {"home", "SettingsHomePage"},
+        {"home-recovery", "SettingsHomePage"},
+        {"home-search", "SettingsHomePage"},
+        {"home-none", "SettingsHomePage"},
+        {"home-theme", "SettingsHomePage"},
+        {"tab-settings", "ProfileTab"},
+        {"tab-studio", "ProfileTab"},
+        {"privacy", "PrivacyPage"},
+        {"privacy-minor", "PrivacyPage"},
+        {"privacy-picker", "PrivacyPage"},
+        {"contacts", "PeopleListPage"},
+        {"contacts-empty", "PeopleListPage"},
+        {"blocked", "PeopleListPage"},
+        {"blocked-empty", "PeopleListPage"},
+        {"notifications", "NotificationsPage"},
+        {"notifications-failed", "NotificationsPage"},
+        {"notifications-refused", "NotificationsPage"},
+        {"data", "DataStoragePage"},
+        {"data-clear", "DataStoragePage"},
+        {"appearance", "AppearancePage"},
+        {"chat", "ChatSettingsPage"},
+        {"power", "PowerSavingPage"},
+        {"language", "LanguagePage"},
+        {"licences", "LicencesPage"},
     };
     return files;
 }
@@ -201,14 +215,13 @@ int main(int argc, char** argv) {
     window.setTitle(QStringLiteral("Settings gallery"));
     window.resize(1280, 720);
     const bool rtl = lang == u"ar" || lang == u"fa" || lang == u"ur" || lang == u"ckb";
-    const QByteArray source = "import QtQuick\nimport Varnok\nimport \"qrc:/varnok/settings\"\n"
-                              "Rectangle {\n  color: Tokens.page\n"
-                              "  required property QtObject pageModel\n"
-                              "  LayoutMirroring.enabled: " +
-                              QByteArray(rtl ? "true" : "false") +
-                              "\n  LayoutMirroring.childrenInherit: true\n  " +
-                              file->second.toLatin1() +
-                              " { anchors.fill: parent; model: parent.pageModel }\n}\n";
+    const QByteArray source =
+        "import QtQuick\nimport Varnok\nimport \"qrc:/varnok/settings\"\n"
+        "Rectangle {\n  color: Tokens.page\n"
+        "  required property QtObject pageModel\n"
+        "  LayoutMirroring.enabled: " +
+        QByteArray(rtl ? "true" : "false") + "\n  LayoutMirroring.childrenInherit: true\n  " +
+        file->second.toLatin1() + " { anchors.fill: parent; model: parent.pageModel }\n}\n";
     QQmlComponent component(&engine);
     component.setData(source, QUrl(QStringLiteral("qrc:/varnok/settings/gallery.qml")));
     QObject* made = component.createWithInitialProperties(

@@ -52,7 +52,7 @@ struct Home {
             opened << kind;
             co_return;
         };
-        in.openStudio = [this](DiscoverMe) -> QCoro::Task<void> {
+        in.openStudio = [this](SettingsDiscoverMe) -> QCoro::Task<void> {
             ++studioRuns;
             co_return;
         };
@@ -70,16 +70,22 @@ TEST(SettingsHome, SectionsHoldTheirEntriesInOrderAndTheStudioOnlyWhenAsked) {
         QStringList keys;
         for (const QVariant& section : h.home->sections())
             keys << keysOf(section.toMap().value("entries").toList());
-        QStringList expected{"settings-entry-account", "settings-entry-qr",
-                             "settings-entry-verified", "settings-entry-privacy",
+        QStringList expected{"settings-entry-account",    "settings-entry-qr",
+                             "settings-entry-verified",   "settings-entry-privacy",
                              "settings-entry-protection", "settings-entry-devices",
-                             "settings-profile-views", "settings-entry-activity"};
+                             "settings-profile-views",    "settings-entry-activity"};
         if (studio)
             expected << "settings-entry-studio";
-        expected << "settings-entry-saved" << "settings-entry-wallet" << "settings-entry-chats"
-                 << "settings-entry-notifications" << "settings-entry-data"
-                 << "settings-entry-power" << "settings-entry-language" << "settings-entry-theme"
-                 << "settings-appearance" << "settings-entry-licences";
+        expected << "settings-entry-saved"
+                 << "settings-entry-wallet"
+                 << "settings-entry-chats"
+                 << "settings-entry-notifications"
+                 << "settings-entry-data"
+                 << "settings-entry-power"
+                 << "settings-entry-language"
+                 << "settings-entry-theme"
+                 << "settings-appearance"
+                 << "settings-entry-licences";
         EXPECT_EQ(keys, expected);
         h.home->setQuery("studio");
         EXPECT_EQ(keysOf(h.home->found()).contains("settings-entry-studio"), studio);
@@ -163,7 +169,8 @@ TEST(SettingsHome, RecoveriesLoadOnShowWithTheirDateOrADashAndStoppingReloads) {
         const QVariantList shown = h.home->recoveries();
         EXPECT_EQ(shown[0].toMap().value("key"), "recovery-stop-r1");
         EXPECT_TRUE(shown[0].toMap().value("text").toString().contains("May 7, 2026"));
-        EXPECT_TRUE(shown[1].toMap().value("text").toString().contains(QString::fromUtf8("on — unless")));
+        EXPECT_TRUE(
+            shown[1].toMap().value("text").toString().contains(QString::fromUtf8("on — unless")));
         h.home->stopRecovery("r1");
         ASSERT_TRUE(kit::eventually([&] { return h.account.recoveryLoads == 2; }));
         idle();
@@ -200,15 +207,15 @@ TEST(SettingsHome, TheProfileViewsChipComesFromOneLoadDroppedAfterTheScreenClose
 
 TEST(SettingsHome, EntriesOpenTheirPagesAndSignOutRunsAtOnce) {
     Home h;
-    for (const char* key : {"settings-entry-privacy", "settings-entry-chats", "settings-entry-data",
-                            "settings-entry-power", "settings-entry-language",
-                            "settings-appearance", "settings-entry-licences",
-                            "settings-entry-notifications", "settings-entry-devices"})
+    for (const char* key :
+         {"settings-entry-privacy", "settings-entry-chats", "settings-entry-data",
+          "settings-entry-power", "settings-entry-language", "settings-appearance",
+          "settings-entry-licences", "settings-entry-notifications", "settings-entry-devices"})
         h.home->activate(key);
     idle();
-    EXPECT_EQ(h.opened, (QStringList{"privacy", "chatSettings", "dataStorage", "powerSaving",
-                                     "language", "appearance", "licences", "notifications",
-                                     "devices"}));
+    EXPECT_EQ(h.opened,
+              (QStringList{"privacy", "chatSettings", "dataStorage", "powerSaving", "language",
+                           "appearance", "licences", "notifications", "devices"}));
     h.home->signOut();
     EXPECT_EQ(h.signedOut, 1);
 }
@@ -219,7 +226,8 @@ TEST(SettingsHome, TheThemeChoiceWritesEvenWhenUnchangedAndADismissalNothing) {
     QObject::connect(&h.settings, &AppSettings::changed, [&] { ++notified; });
     h.home->activate("settings-entry-theme");
     EXPECT_TRUE(h.home->themePicker());
-    EXPECT_EQ(keysOf(h.home->themeRows()), (QStringList{"theme-system", "theme-light", "theme-dark"}));
+    EXPECT_EQ(keysOf(h.home->themeRows()),
+              (QStringList{"theme-system", "theme-light", "theme-dark"}));
     h.home->dismissTheme();
     EXPECT_FALSE(h.home->themePicker());
     idle();
@@ -232,7 +240,7 @@ TEST(SettingsHome, TheThemeChoiceWritesEvenWhenUnchangedAndADismissalNothing) {
 
 TEST(SettingsHome, TheStudioEntryChecksTheRecordFirst) {
     struct Row {
-        std::optional<DiscoverMe> me;
+        std::optional<SettingsDiscoverMe> me;
         int studio;
         int opened;
         const char* said;
