@@ -23,61 +23,79 @@ const char* const kDeviceNumbers =
 
 // The Discover service's tables (version 4). Profiles, reels and what people do with them; every
 // row names the profile that acted, and account-level data names the account.
-#define DISCOVER_TABLES \
-    "CREATE TABLE d_profiles (id TEXT PRIMARY KEY, account_id TEXT NOT NULL, handle TEXT UNIQUE " \
-    "NOT NULL, display_name TEXT NOT NULL, bio TEXT NOT NULL DEFAULT '', photo_media TEXT, " \
+#define DISCOVER_TABLES                                                                            \
+    "CREATE TABLE d_profiles (id TEXT PRIMARY KEY, account_id TEXT NOT NULL, handle TEXT UNIQUE "  \
+    "NOT NULL, display_name TEXT NOT NULL, bio TEXT NOT NULL DEFAULT '', photo_media TEXT, "       \
     "verified INTEGER NOT NULL DEFAULT 0, private INTEGER NOT NULL DEFAULT 0, searchable INTEGER " \
-    "NOT NULL DEFAULT 1, comments TEXT NOT NULL DEFAULT 'everyone', allow_download INTEGER NOT " \
-    "NULL DEFAULT 0, call_from INTEGER, call_to INTEGER, call_offset INTEGER, views_on INTEGER " \
-    "NOT NULL DEFAULT 0, notices_off TEXT NOT NULL DEFAULT '[]', seen_up_to INTEGER NOT NULL " \
-    "DEFAULT 0, comment_filter TEXT NOT NULL DEFAULT '[]', created_at INTEGER NOT NULL)", \
-    "CREATE INDEX d_profiles_account ON d_profiles (account_id)", \
-    "CREATE TABLE d_reels (id TEXT PRIMARY KEY, profile_id TEXT NOT NULL, kind TEXT NOT NULL, " \
-    "caption TEXT NOT NULL, category TEXT NOT NULL, duration_ms INTEGER NOT NULL DEFAULT 0, size " \
-    "INTEGER NOT NULL DEFAULT 0, sha256 BLOB, photos INTEGER NOT NULL DEFAULT 0, audience TEXT " \
-    "NOT NULL, expires_in_h INTEGER NOT NULL DEFAULT 0, comments_off INTEGER NOT NULL DEFAULT 0, " \
-    "likes_off INTEGER NOT NULL DEFAULT 0, overlays TEXT NOT NULL DEFAULT '[]', publish_at " \
-    "INTEGER, time_zone TEXT, status TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '', decided_by " \
-    "TEXT, rules TEXT NOT NULL DEFAULT '[]', appealable INTEGER NOT NULL DEFAULT 0, appeal TEXT, " \
-    "only_me INTEGER NOT NULL DEFAULT 0, pinned_at INTEGER, shares INTEGER NOT NULL DEFAULT 0, " \
-    "created_at INTEGER NOT NULL, submitted_at INTEGER, published_at INTEGER)", \
-    "CREATE INDEX d_reels_profile ON d_reels (profile_id)", \
-    "CREATE INDEX d_reels_screening ON d_reels (status, submitted_at)", \
-    "CREATE TABLE d_media (id TEXT PRIMARY KEY, reel_id TEXT, profile_id TEXT NOT NULL, role " \
-    "TEXT NOT NULL, idx INTEGER NOT NULL DEFAULT 0, content_type TEXT NOT NULL, size INTEGER NOT " \
-    "NULL, created_at INTEGER NOT NULL)", \
-    "CREATE INDEX d_media_reel ON d_media (reel_id, role, idx)", \
-    "CREATE TABLE d_likes (profile_id TEXT NOT NULL, reel_id TEXT NOT NULL, at INTEGER NOT NULL, " \
-    "PRIMARY KEY (profile_id, reel_id))", \
-    "CREATE TABLE d_saves (profile_id TEXT NOT NULL, reel_id TEXT NOT NULL, at INTEGER NOT NULL, " \
-    "PRIMARY KEY (profile_id, reel_id))", \
-    "CREATE TABLE d_reposts (profile_id TEXT NOT NULL, reel_id TEXT NOT NULL, at INTEGER NOT " \
-    "NULL, PRIMARY KEY (profile_id, reel_id))", \
-    "CREATE TABLE d_acted (profile_id TEXT NOT NULL, reel_id TEXT NOT NULL, kind TEXT NOT NULL, " \
-    "PRIMARY KEY (profile_id, reel_id, kind))", \
-    "CREATE TABLE d_not_interested (profile_id TEXT NOT NULL, reel_id TEXT NOT NULL, PRIMARY KEY " \
-    "(profile_id, reel_id))", \
-    "CREATE TABLE d_follows (follower TEXT NOT NULL, followee TEXT NOT NULL, at INTEGER NOT NULL, " \
-    "PRIMARY KEY (follower, followee))", \
-    "CREATE TABLE d_follow_requests (id TEXT PRIMARY KEY, requester TEXT NOT NULL, target TEXT " \
-    "NOT NULL, at INTEGER NOT NULL, UNIQUE (requester, target))", \
-    "CREATE TABLE d_blocks (blocker TEXT NOT NULL, blocked TEXT NOT NULL, PRIMARY KEY (blocker, " \
-    "blocked))", \
-    "CREATE TABLE d_comments (id TEXT PRIMARY KEY, reel_id TEXT NOT NULL, profile_id TEXT NOT " \
-    "NULL, text TEXT NOT NULL, reply_to TEXT, held INTEGER NOT NULL DEFAULT 0, created_at " \
-    "INTEGER NOT NULL, seq INTEGER NOT NULL)", \
-    "CREATE INDEX d_comments_reel ON d_comments (reel_id, seq)", \
-    "CREATE TABLE d_reports (id INTEGER PRIMARY KEY AUTOINCREMENT, subject TEXT NOT NULL, " \
-    "subject_id TEXT NOT NULL, profile_id TEXT, reason TEXT NOT NULL, at INTEGER NOT NULL)", \
-    "CREATE TABLE d_notices (id INTEGER PRIMARY KEY AUTOINCREMENT, profile_id TEXT NOT NULL, " \
-    "kind TEXT NOT NULL, actor_id TEXT, reel_id TEXT, live_id TEXT, gift TEXT, coins INTEGER NOT " \
-    "NULL DEFAULT 0, at INTEGER NOT NULL)", \
-    "CREATE INDEX d_notices_profile ON d_notices (profile_id, id)", \
-    "CREATE TABLE d_views (seq INTEGER PRIMARY KEY AUTOINCREMENT, reel_id TEXT NOT NULL, " \
-    "viewer TEXT NOT NULL, source TEXT NOT NULL, day TEXT NOT NULL, report TEXT, at INTEGER NOT " \
-    "NULL)", \
-    "CREATE INDEX d_views_reel ON d_views (reel_id, seq)", \
-    "CREATE TABLE d_captions (reel_id TEXT PRIMARY KEY, state TEXT NOT NULL, vtt TEXT)"
+    "NOT NULL DEFAULT 1, comments TEXT NOT NULL DEFAULT 'everyone', allow_download INTEGER NOT "   \
+    "NULL DEFAULT 0, call_from INTEGER, call_to INTEGER, call_offset INTEGER, views_on INTEGER "   \
+    "NOT NULL DEFAULT 0, notices_off TEXT NOT NULL DEFAULT '[]', seen_up_to INTEGER NOT NULL "     \
+    "DEFAULT 0, comment_filter TEXT NOT NULL DEFAULT '[]', created_at INTEGER NOT NULL)",          \
+        "CREATE INDEX d_profiles_account ON d_profiles (account_id)",                              \
+        "CREATE TABLE d_reels (id TEXT PRIMARY KEY, profile_id TEXT NOT NULL, kind TEXT NOT "      \
+        "NULL, "                                                                                   \
+        "caption TEXT NOT NULL, category TEXT NOT NULL, duration_ms INTEGER NOT NULL DEFAULT 0, "  \
+        "size "                                                                                    \
+        "INTEGER NOT NULL DEFAULT 0, sha256 BLOB, photos INTEGER NOT NULL DEFAULT 0, audience "    \
+        "TEXT "                                                                                    \
+        "NOT NULL, expires_in_h INTEGER NOT NULL DEFAULT 0, comments_off INTEGER NOT NULL "        \
+        "DEFAULT 0, "                                                                              \
+        "likes_off INTEGER NOT NULL DEFAULT 0, overlays TEXT NOT NULL DEFAULT '[]', publish_at "   \
+        "INTEGER, time_zone TEXT, status TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '', "         \
+        "decided_by "                                                                              \
+        "TEXT, rules TEXT NOT NULL DEFAULT '[]', appealable INTEGER NOT NULL DEFAULT 0, appeal "   \
+        "TEXT, "                                                                                   \
+        "only_me INTEGER NOT NULL DEFAULT 0, pinned_at INTEGER, shares INTEGER NOT NULL DEFAULT "  \
+        "0, "                                                                                      \
+        "created_at INTEGER NOT NULL, submitted_at INTEGER, published_at INTEGER)",                \
+        "CREATE INDEX d_reels_profile ON d_reels (profile_id)",                                    \
+        "CREATE INDEX d_reels_screening ON d_reels (status, submitted_at)",                        \
+        "CREATE TABLE d_media (id TEXT PRIMARY KEY, reel_id TEXT, profile_id TEXT NOT NULL, role " \
+        "TEXT NOT NULL, idx INTEGER NOT NULL DEFAULT 0, content_type TEXT NOT NULL, size INTEGER " \
+        "NOT "                                                                                     \
+        "NULL, created_at INTEGER NOT NULL)",                                                      \
+        "CREATE INDEX d_media_reel ON d_media (reel_id, role, idx)",                               \
+        "CREATE TABLE d_likes (profile_id TEXT NOT NULL, reel_id TEXT NOT NULL, at INTEGER NOT "   \
+        "NULL, "                                                                                   \
+        "PRIMARY KEY (profile_id, reel_id))",                                                      \
+        "CREATE TABLE d_saves (profile_id TEXT NOT NULL, reel_id TEXT NOT NULL, at INTEGER NOT "   \
+        "NULL, "                                                                                   \
+        "PRIMARY KEY (profile_id, reel_id))",                                                      \
+        "CREATE TABLE d_reposts (profile_id TEXT NOT NULL, reel_id TEXT NOT NULL, at INTEGER NOT " \
+        "NULL, PRIMARY KEY (profile_id, reel_id))",                                                \
+        "CREATE TABLE d_acted (profile_id TEXT NOT NULL, reel_id TEXT NOT NULL, kind TEXT NOT "    \
+        "NULL, "                                                                                   \
+        "PRIMARY KEY (profile_id, reel_id, kind))",                                                \
+        "CREATE TABLE d_not_interested (profile_id TEXT NOT NULL, reel_id TEXT NOT NULL, PRIMARY " \
+        "KEY "                                                                                     \
+        "(profile_id, reel_id))",                                                                  \
+        "CREATE TABLE d_follows (follower TEXT NOT NULL, followee TEXT NOT NULL, at INTEGER NOT "  \
+        "NULL, "                                                                                   \
+        "PRIMARY KEY (follower, followee))",                                                       \
+        "CREATE TABLE d_follow_requests (id TEXT PRIMARY KEY, requester TEXT NOT NULL, target "    \
+        "TEXT "                                                                                    \
+        "NOT NULL, at INTEGER NOT NULL, UNIQUE (requester, target))",                              \
+        "CREATE TABLE d_blocks (blocker TEXT NOT NULL, blocked TEXT NOT NULL, PRIMARY KEY "        \
+        "(blocker, "                                                                               \
+        "blocked))",                                                                               \
+        "CREATE TABLE d_comments (id TEXT PRIMARY KEY, reel_id TEXT NOT NULL, profile_id TEXT "    \
+        "NOT "                                                                                     \
+        "NULL, text TEXT NOT NULL, reply_to TEXT, held INTEGER NOT NULL DEFAULT 0, created_at "    \
+        "INTEGER NOT NULL, seq INTEGER NOT NULL)",                                                 \
+        "CREATE INDEX d_comments_reel ON d_comments (reel_id, seq)",                               \
+        "CREATE TABLE d_reports (id INTEGER PRIMARY KEY AUTOINCREMENT, subject TEXT NOT NULL, "    \
+        "subject_id TEXT NOT NULL, profile_id TEXT, reason TEXT NOT NULL, at INTEGER NOT NULL)",   \
+        "CREATE TABLE d_notices (id INTEGER PRIMARY KEY AUTOINCREMENT, profile_id TEXT NOT NULL, " \
+        "kind TEXT NOT NULL, actor_id TEXT, reel_id TEXT, live_id TEXT, gift TEXT, coins INTEGER " \
+        "NOT "                                                                                     \
+        "NULL DEFAULT 0, at INTEGER NOT NULL)",                                                    \
+        "CREATE INDEX d_notices_profile ON d_notices (profile_id, id)",                            \
+        "CREATE TABLE d_views (seq INTEGER PRIMARY KEY AUTOINCREMENT, reel_id TEXT NOT NULL, "     \
+        "viewer TEXT NOT NULL, source TEXT NOT NULL, day TEXT NOT NULL, report TEXT, at INTEGER "  \
+        "NOT "                                                                                     \
+        "NULL)",                                                                                   \
+        "CREATE INDEX d_views_reel ON d_views (reel_id, seq)",                                     \
+        "CREATE TABLE d_captions (reel_id TEXT PRIMARY KEY, state TEXT NOT NULL, vtt TEXT)"
 
 const char* const kSchema[] = {
     "CREATE TABLE accounts (id TEXT PRIMARY KEY, phone TEXT UNIQUE, email TEXT, beta_email TEXT "

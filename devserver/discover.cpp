@@ -54,8 +54,9 @@ Actor actorOf(Core& c, const Ctx& x) {
     const QByteArray named = x.req.header("x-varnok-profile");
     if (!named.isEmpty()) {
         const QString id = QString::fromUtf8(named);
-        if (!c.db->exists(QStringLiteral("SELECT 1 FROM d_profiles WHERE id = ? AND account_id = ?"),
-                          {id, a.account}))
+        if (!c.db->exists(
+                QStringLiteral("SELECT 1 FROM d_profiles WHERE id = ? AND account_id = ?"),
+                {id, a.account}))
             throw Fail{403, "not_your_profile"};
         a.profile = id;
     } else {
@@ -101,9 +102,9 @@ std::optional<ReelRow> loadReel(Core& c, const QString& id) {
         return std::nullopt;
     ReelRow r;
     int i = 0;
-    for (QString* f : {&r.id, &r.profile, &r.account, &r.kind, &r.caption, &r.category,
-                       &r.audience, &r.status, &r.reason, &r.decidedBy, &r.rules, &r.appeal,
-                       &r.overlays, &r.timeZone})
+    for (QString* f :
+         {&r.id, &r.profile, &r.account, &r.kind, &r.caption, &r.category, &r.audience, &r.status,
+          &r.reason, &r.decidedBy, &r.rules, &r.appeal, &r.overlays, &r.timeZone})
         *f = text(q.value(i++));
     for (qint64* f : {&r.durationMs, &r.size, &r.photos, &r.expiresInH, &r.shares, &r.createdAt})
         *f = q.value(i++).toLongLong();
@@ -184,9 +185,9 @@ Json card(Core& c, const QString& profileId) {
     q.finish();
     if (!photo.isEmpty())
         j["photo_url"] = str(mediaUrl(c, photo));
-    j["verified"] = c.db->scalar(QStringLiteral("SELECT verified FROM d_profiles WHERE id = ?"),
-                                 {profileId})
-                        .toLongLong() != 0;
+    j["verified"] =
+        c.db->scalar(QStringLiteral("SELECT verified FROM d_profiles WHERE id = ?"), {profileId})
+            .toLongLong() != 0;
     return j;
 }
 
@@ -322,10 +323,18 @@ namespace {
 // The notice kinds each switch of the settings turns off.
 const char* switchOf(const QString& kind) {
     static const std::pair<const char*, const char*> map[] = {
-        {"live", "live"},           {"follower", "followers"},   {"follow_request", "followers"},
-        {"follow_accepted", "followers"}, {"like", "likes"},     {"comment", "comments"},
-        {"reply", "comments"},      {"gift", "gifts"},           {"varnok_gift", "gifts"},
-        {"coins_granted", "gifts"}, {"repost", "reposts"},       {"reel_approved", "reviews"},
+        {"live", "live"},
+        {"follower", "followers"},
+        {"follow_request", "followers"},
+        {"follow_accepted", "followers"},
+        {"like", "likes"},
+        {"comment", "comments"},
+        {"reply", "comments"},
+        {"gift", "gifts"},
+        {"varnok_gift", "gifts"},
+        {"coins_granted", "gifts"},
+        {"repost", "reposts"},
+        {"reel_approved", "reviews"},
         {"reel_rejected", "reviews"},
     };
     for (const auto& [k, s] : map)
@@ -342,10 +351,10 @@ void addNotice(Core& c, const QString& profile, const char* kind, const QString&
         return;
     const QString k = QString::fromLatin1(kind);
     if (const char* sw = switchOf(k)) {
-        const Json off = strArray(
-            c.db->scalar(QStringLiteral("SELECT notices_off FROM d_profiles WHERE id = ?"),
-                         {profile})
-                .toString());
+        const Json off =
+            strArray(c.db->scalar(QStringLiteral("SELECT notices_off FROM d_profiles WHERE id = ?"),
+                                  {profile})
+                         .toString());
         for (const Json& v : off)
             if (v.is_string() && v.get<std::string>() == sw)
                 return;
@@ -358,10 +367,10 @@ void addNotice(Core& c, const QString& profile, const char* kind, const QString&
 }
 
 bool holdsComment(Core& c, const ReelRow& reel, const QString&, const QString& text) {
-    const Json words = strArray(
-        c.db->scalar(QStringLiteral("SELECT comment_filter FROM d_profiles WHERE id = ?"),
-                     {reel.profile})
-            .toString());
+    const Json words =
+        strArray(c.db->scalar(QStringLiteral("SELECT comment_filter FROM d_profiles WHERE id = ?"),
+                              {reel.profile})
+                     .toString());
     const QString lower = text.toLower();
     // Whole words: split at anything that is not a letter, a digit or "_".
     QStringList tokens;
@@ -426,8 +435,8 @@ void addMediaCapabilityRoute(Core& core) {
                 throw Fail{404, "not_found"};
             Reply r = rangedReply(file, x.req.header("range"));
             r.contentType = type.toString().toLatin1();
-            r.headers.append(qMakePair(QByteArray("Cache-Control"),
-                                       QByteArray("private, max-age=3600")));
+            r.headers.append(
+                qMakePair(QByteArray("Cache-Control"), QByteArray("private, max-age=3600")));
             return r;
         },
         false);

@@ -161,8 +161,9 @@ void addCommentRoutes(Core& core) {
         if (!ok)
             badRequest();
         const qint64 seen =
-            c->db->scalar(QStringLiteral("SELECT seen_up_to FROM d_profiles WHERE id = ?"),
-                          {a.profile})
+            c->db
+                ->scalar(QStringLiteral("SELECT seen_up_to FROM d_profiles WHERE id = ?"),
+                         {a.profile})
                 .toLongLong();
         Rows q = c->db->run(QStringLiteral("SELECT id, kind, actor_id, reel_id, live_id, coins, "
                                            "at FROM d_notices WHERE profile_id = ? AND id < ? "
@@ -174,9 +175,10 @@ void addCommentRoutes(Core& core) {
         q.finish();
         Json j = Json::object();
         j["notifications"] = list;
-        j["unseen"] = c->db->scalar(QStringLiteral("SELECT COUNT(*) FROM d_notices WHERE "
-                                                   "profile_id = ? AND id > ?"),
-                                    {a.profile, seen})
+        j["unseen"] = c->db
+                          ->scalar(QStringLiteral("SELECT COUNT(*) FROM d_notices WHERE "
+                                                  "profile_id = ? AND id > ?"),
+                                   {a.profile, seen})
                           .toLongLong();
         return Reply::json(200, j);
     });
@@ -194,8 +196,9 @@ void addCommentRoutes(Core& core) {
         const Actor a = profileActor(*c, x);
         Json j = Json::object();
         Json off = Json::parse(
-            c->db->scalar(QStringLiteral("SELECT notices_off FROM d_profiles WHERE id = ?"),
-                          {a.profile})
+            c->db
+                ->scalar(QStringLiteral("SELECT notices_off FROM d_profiles WHERE id = ?"),
+                         {a.profile})
                 .toString()
                 .toStdString(),
             nullptr, false);

@@ -101,8 +101,9 @@ void addProfileRoutes(Core& core) {
         j["private"] = q.value(3).toLongLong() != 0;
         q.finish();
         j["follow_requests"] =
-            c->db->scalar(QStringLiteral("SELECT COUNT(*) FROM d_follow_requests WHERE target = ?"),
-                          {a.profile})
+            c->db
+                ->scalar(QStringLiteral("SELECT COUNT(*) FROM d_follow_requests WHERE target = ?"),
+                         {a.profile})
                 .toLongLong();
         return Reply::json(200, j);
     });
@@ -149,8 +150,9 @@ void addProfileRoutes(Core& core) {
                           {handle, a.profile}))
             throw Fail{409, "handle_taken"};
         const QString oldName =
-            c->db->scalar(QStringLiteral("SELECT display_name FROM d_profiles WHERE id = ?"),
-                          {a.profile})
+            c->db
+                ->scalar(QStringLiteral("SELECT display_name FROM d_profiles WHERE id = ?"),
+                         {a.profile})
                 .toString();
         // A new name hides the badge until it is checked again.
         c->db->run(QStringLiteral("UPDATE d_profiles SET handle = ?, display_name = ?, bio = ?, "
@@ -213,8 +215,9 @@ void addProfileRoutes(Core& core) {
         if (a.profile.isEmpty())
             throw Fail{409, "no_profile"};
         const qint64 count =
-            c->db->scalar(QStringLiteral("SELECT COUNT(*) FROM d_profiles WHERE account_id = ?"),
-                          {a.account})
+            c->db
+                ->scalar(QStringLiteral("SELECT COUNT(*) FROM d_profiles WHERE account_id = ?"),
+                         {a.account})
                 .toLongLong();
         if (count >= c->cfg.discoverMaxProfiles)
             throw Fail{409, "too_many_profiles"};
@@ -240,19 +243,22 @@ void addProfileRoutes(Core& core) {
         if (auto hours = callHours(*c, id))
             j["call_hours"] = *hours;
         j["account_id"] = str(owner);
-        j["followers"] = c->db->scalar(QStringLiteral("SELECT COUNT(*) FROM d_follows WHERE "
-                                                      "followee = ?"),
-                                       {id})
+        j["followers"] = c->db
+                             ->scalar(QStringLiteral("SELECT COUNT(*) FROM d_follows WHERE "
+                                                     "followee = ?"),
+                                      {id})
                              .toLongLong();
-        j["following_count"] = c->db->scalar(QStringLiteral("SELECT COUNT(*) FROM d_follows "
-                                                            "WHERE follower = ?"),
-                                             {id})
+        j["following_count"] = c->db
+                                   ->scalar(QStringLiteral("SELECT COUNT(*) FROM d_follows "
+                                                           "WHERE follower = ?"),
+                                            {id})
                                    .toLongLong();
-        j["likes"] = c->db->scalar(QStringLiteral("SELECT COUNT(*) FROM d_likes l JOIN d_reels r "
-                                                  "ON r.id = l.reel_id WHERE r.profile_id = ? AND "
-                                                  "r.status IN ('approved', 'approved_all_ages', "
-                                                  "'approved_adult', 'sensitive')"),
-                                   {id})
+        j["likes"] = c->db
+                         ->scalar(QStringLiteral("SELECT COUNT(*) FROM d_likes l JOIN d_reels r "
+                                                 "ON r.id = l.reel_id WHERE r.profile_id = ? AND "
+                                                 "r.status IN ('approved', 'approved_all_ages', "
+                                                 "'approved_adult', 'sensitive')"),
+                                  {id})
                          .toLongLong();
         const bool isLocked = locked(*c, a, id);
         j["locked"] = isLocked;
@@ -308,9 +314,10 @@ void addProfileRoutes(Core& core) {
             if (follows(*c, a.profile, id)) {
                 j["requested"] = false;
             } else if (isPrivate(*c, id)) {
-                if (c->db->run(QStringLiteral("INSERT OR IGNORE INTO d_follow_requests (id, "
-                                              "requester, target, at) VALUES (?, ?, ?, ?)"),
-                               {newUuid(), a.profile, id, c->now()})
+                if (c->db
+                        ->run(QStringLiteral("INSERT OR IGNORE INTO d_follow_requests (id, "
+                                             "requester, target, at) VALUES (?, ?, ?, ?)"),
+                              {newUuid(), a.profile, id, c->now()})
                         .numRowsAffected() > 0)
                     addNotice(*c, id, "follow_request", a.profile);
                 j["requested"] = true;
@@ -330,8 +337,9 @@ void addProfileRoutes(Core& core) {
         const QString id = profileByHandle(*c, a, x.param("h"));
         if (id == a.profile)
             badRequest();
-        c->db->run(QStringLiteral("INSERT OR IGNORE INTO d_blocks (blocker, blocked) VALUES (?, ?)"),
-                   {a.profile, id});
+        c->db->run(
+            QStringLiteral("INSERT OR IGNORE INTO d_blocks (blocker, blocked) VALUES (?, ?)"),
+            {a.profile, id});
         c->db->run(QStringLiteral("DELETE FROM d_follows WHERE (follower = ? AND followee = ?) OR "
                                   "(follower = ? AND followee = ?)"),
                    {a.profile, id, id, a.profile});

@@ -16,9 +16,8 @@ constexpr int kPage = 10;
 constexpr qint64 kPhotoMax = 10LL * 1024 * 1024;
 constexpr qint64 kCoverMax = 5LL * 1024 * 1024;
 
-const char* const kCategories[] = {"everyday", "humor",   "music",   "sport",
-                                   "food",     "travel",  "learning", "tech",
-                                   "animals",  "art",     "nature",  "fashion"};
+const char* const kCategories[] = {"everyday", "humor", "music",   "sport", "food",   "travel",
+                                   "learning", "tech",  "animals", "art",   "nature", "fashion"};
 const char* const kReportReasons[] = {"R1.2", "R1.4", "R1.3", "R1.6", "R1.1", "R1.5",
                                       "R2.1", "R2.2", "R2.3", "R2.4", "spam", "other"};
 
@@ -73,9 +72,8 @@ bool ownAccount(const Actor& a, const ReelRow& r) {
 
 // Idempotent on and off of one of the actor's marks on a reel.
 Reply toggle(Core& c, Ctx& x, const char* table, const char* key, bool on, const char* notice) {
-    const Actor a = (QString::fromLatin1(table) == QLatin1String("d_reposts"))
-                        ? profileActor(c, x)
-                        : actorOf(c, x);
+    const Actor a = (QString::fromLatin1(table) == QLatin1String("d_reposts")) ? profileActor(c, x)
+                                                                               : actorOf(c, x);
     const ReelRow r = visibleOrOwn(c, a, x.param("id"));
     if (a.profile.isEmpty())
         throw Fail{403, "no_profile"};
@@ -174,14 +172,12 @@ struct Description {
 Description readDescription(Core& c, const Json& b) {
     Description d;
     const bool photos = b.contains("kind");
-    static const char* const videoKeys[] = {"caption",     "category",     "duration_ms",
-                                            "size",        "sha256",       "comments_off",
-                                            "likes_off",   "audience",     "expires_in_h",
-                                            "overlays",    "publish_at",   "time_zone"};
-    static const char* const photoKeys[] = {"kind",        "photos",       "caption",
-                                            "category",    "comments_off", "likes_off",
-                                            "audience",    "expires_in_h", "publish_at",
-                                            "time_zone"};
+    static const char* const videoKeys[] = {
+        "caption",   "category", "duration_ms",  "size",     "sha256",     "comments_off",
+        "likes_off", "audience", "expires_in_h", "overlays", "publish_at", "time_zone"};
+    static const char* const photoKeys[] = {"kind",         "photos",    "caption",  "category",
+                                            "comments_off", "likes_off", "audience", "expires_in_h",
+                                            "publish_at",   "time_zone"};
     for (const auto& [k, v] : b.items()) {
         const QString key = QString::fromStdString(k);
         if (!(photos ? oneOf(key, photoKeys) : oneOf(key, videoKeys)))
@@ -331,9 +327,9 @@ void addReelRoutes(Core& core) {
         const char* key;
         const char* notice;
     };
-    for (const Mark m : {Mark{"like", "d_likes", "likes", "like"},
-                         Mark{"save", "d_saves", "saves", nullptr},
-                         Mark{"repost", "d_reposts", "reposts", "repost"}}) {
+    for (const Mark m :
+         {Mark{"like", "d_likes", "likes", "like"}, Mark{"save", "d_saves", "saves", nullptr},
+          Mark{"repost", "d_reposts", "reposts", "repost"}}) {
         const QByteArray path = "/discover/v1/reels/{id}/" + QByteArray(m.path);
         core.add("POST", path.constData(), Guard::Bearer,
                  [c, m](Ctx& x) { return toggle(*c, x, m.table, m.key, true, m.notice); });
@@ -352,8 +348,8 @@ void addReelRoutes(Core& core) {
             c->db->scalar(QStringLiteral("SELECT handle FROM d_profiles WHERE id = ?"), {r.profile})
                 .toString();
         Json j = Json::object();
-        j["link"] = str(QStringLiteral("https://varnok.app/r/") + handle +
-                        QStringLiteral("?reel=") + r.id);
+        j["link"] =
+            str(QStringLiteral("https://varnok.app/r/") + handle + QStringLiteral("?reel=") + r.id);
         return Reply::json(200, j);
     });
 
@@ -472,9 +468,9 @@ void addReelRoutes(Core& core) {
                            "comments_off, likes_off, overlays, publish_at, time_zone, status, "
                            "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                            "'draft', ?)"),
-            {id, a.profile, d.kind, d.caption, d.category, d.durationMs, d.size, d.sha256,
-             d.photos, d.audience, d.expiresInH, d.commentsOff ? 1 : 0, d.likesOff ? 1 : 0,
-             d.overlays, d.publishAt ? QVariant(*d.publishAt) : QVariant(),
+            {id, a.profile, d.kind, d.caption, d.category, d.durationMs, d.size, d.sha256, d.photos,
+             d.audience, d.expiresInH, d.commentsOff ? 1 : 0, d.likesOff ? 1 : 0, d.overlays,
+             d.publishAt ? QVariant(*d.publishAt) : QVariant(),
              d.zone.isEmpty() ? QVariant() : QVariant(d.zone), c->now()});
         Json j = Json::object();
         j["id"] = str(id);
@@ -598,8 +594,7 @@ void addReelRoutes(Core& core) {
             }
             c->db->run(QStringLiteral("INSERT INTO d_views (reel_id, viewer, source, day, report, "
                                       "at) VALUES (?, ?, ?, ?, ?, ?)"),
-                       {r->id, viewer, source, day, QString::fromStdString(body.dump()),
-                        c->now()});
+                       {r->id, viewer, source, day, QString::fromStdString(body.dump()), c->now()});
             return Reply::none(204);
         },
         false);
@@ -653,8 +648,8 @@ void addReelRoutes(Core& core) {
             throw Fail{404, "not_found"};
         const QString status = reqStr(x.body, "status");
         static const char* const statuses[] = {
-            "draft",  "screening", "approved",       "approved_all_ages", "approved_adult",
-            "sensitive", "limited", "rejected", "hidden", "blocked_csam", "in_review"};
+            "draft",   "screening", "approved", "approved_all_ages", "approved_adult", "sensitive",
+            "limited", "rejected",  "hidden",   "blocked_csam",      "in_review"};
         if (!oneOf(status, statuses))
             badRequest();
         const QString by = optStr(x.body, "decided_by").value_or(QStringLiteral("person"));

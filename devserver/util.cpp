@@ -2,10 +2,9 @@
 
 #include "core.h"
 
-#include <QFile>
-
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUuid>
@@ -200,8 +199,8 @@ Reply rangedReply(QFile& file, const QByteArray& range) {
             first = total; // unsatisfiable
     } else {
         first = m.captured(1).toLongLong();
-        last = m.captured(2).isEmpty() ? total - 1
-                                       : std::min(m.captured(2).toLongLong(), total - 1);
+        last =
+            m.captured(2).isEmpty() ? total - 1 : std::min(m.captured(2).toLongLong(), total - 1);
     }
     if (first >= total || last < first) {
         Reply bad = Reply::error(416, "bad_range");
@@ -212,9 +211,9 @@ Reply rangedReply(QFile& file, const QByteArray& range) {
     file.seek(first);
     r.status = 206;
     r.body = file.read(last - first + 1);
-    r.headers.append(qMakePair(QByteArray("Content-Range"),
-                               "bytes " + QByteArray::number(first) + '-' +
-                                   QByteArray::number(last) + '/' + QByteArray::number(total)));
+    r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(first) +
+                                                                '-' + QByteArray::number(last) +
+                                                                '/' + QByteArray::number(total)));
     return r;
 }
 

@@ -233,8 +233,8 @@ QCoro::Task<std::optional<BusinessInfo>> HttpBusinessApi::me() {
 }
 
 QCoro::Task<SeatList> HttpBusinessApi::seats() {
-    auto sent = send(Server::identity, "GET", ApiPath("/v1/business/seats"), 200, std::nullopt,
-                     true);
+    auto sent =
+        send(Server::identity, "GET", ApiPath("/v1/business/seats"), 200, std::nullopt, true);
     const Json reply = co_await sent;
     co_return readSeatList(reply);
 }
@@ -304,8 +304,8 @@ QCoro::Task<SeatClaim> HttpBusinessApi::claimSeatLink(QString deviceName, Bytes 
     body["device_name"] = deviceName;
     body["platform"] = platform;
     body["key_sha256"] = b64url(keyDigest);
-    auto sent = send(Server::identity, "POST", ApiPath("/v1/business/seat-links/claim"), 200, body,
-                     false);
+    auto sent =
+        send(Server::identity, "POST", ApiPath("/v1/business/seat-links/claim"), 200, body, false);
     const Json reply = co_await sent;
     const auto account = optText(reply, "account_id");
     if (!account)
@@ -317,8 +317,8 @@ QCoro::Task<SeatClaim> HttpBusinessApi::claimSeatLink(QString deviceName, Bytes 
 }
 
 QCoro::Task<QList<AuditEntry>> HttpBusinessApi::audit() {
-    auto sent = send(Server::identity, "GET", ApiPath("/v1/business/audit"), 200, std::nullopt,
-                     true);
+    auto sent =
+        send(Server::identity, "GET", ApiPath("/v1/business/audit"), 200, std::nullopt, true);
     const Json reply = co_await sent;
     QList<AuditEntry> out;
     if (const Json* entries = optObjects(reply, "entries")) {
@@ -337,8 +337,8 @@ QCoro::Task<BusinessReach> HttpBusinessApi::reach(QString account) {
 }
 
 QCoro::Task<QStringList> HttpBusinessApi::deviceRemovals() {
-    auto sent = send(Server::messaging, "GET", ApiPath("/v1/me/device-removals"), 200,
-                     std::nullopt, true);
+    auto sent =
+        send(Server::messaging, "GET", ApiPath("/v1/me/device-removals"), 200, std::nullopt, true);
     const Json reply = co_await sent;
     QStringList ids;
     if (const Json* removed = present(reply, "removed_devices"); removed && removed->is_array()) {

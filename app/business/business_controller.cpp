@@ -96,10 +96,8 @@ QString BusinessController::newId() {
 
 QCoro::Task<void> BusinessController::start() {
     QPointer<BusinessController> self(this);
-    chat_->setPayloadHook(
-        [this](const QString& c, const QString& s, const QString& d, const Bytes& p) {
-            return onPayload(c, s, d, p);
-        });
+    chat_->setPayloadHook([this](const QString& c, const QString& s, const QString& d,
+                                 const Bytes& p) { return onPayload(c, s, d, p); });
     auto loading = loadLocal();
     co_await loading;
     if (!self || stopped_)
@@ -145,7 +143,8 @@ QCoro::Task<void> BusinessController::start() {
     if (!self || stopped_ || !activeSeat())
         co_return;
     detach(this, refreshLoop(self), QStringLiteral("business: removal check"));
-    subscriptions_ << connect(chat_.get(), &BusinessChat::changed, this, &BusinessController::onChat);
+    subscriptions_ << connect(chat_.get(), &BusinessChat::changed, this,
+                              &BusinessController::onChat);
     subscriptions_ << connect(chat_.get(), &BusinessChat::arrived, this,
                               &BusinessController::onArrival);
     onChat();
@@ -295,7 +294,8 @@ QList<BusinessThread> BusinessController::caseThreads() const {
     for (const auto& t : chat_->threads()) {
         if (t.group || teamGroups_.contains(t.id))
             continue;
-        if (std::any_of(t.members.begin(), t.members.end(), [&](const QString& m) { return m != me; }))
+        if (std::any_of(t.members.begin(), t.members.end(),
+                        [&](const QString& m) { return m != me; }))
             out << t;
     }
     return out;
@@ -351,7 +351,8 @@ QCoro::Task<std::optional<BusinessReach>> BusinessController::reachOf(QString ac
                 co_return self->knownReach(account);
             }
         };
-        reachLookups_.insert(account, SharedTask<std::optional<BusinessReach>>(lookup(self, account)));
+        reachLookups_.insert(account,
+                             SharedTask<std::optional<BusinessReach>>(lookup(self, account)));
     }
     auto shared = reachLookups_.value(account);
     auto result = shared.result();
@@ -443,9 +444,9 @@ QCoro::Task<void> BusinessController::reconcileRemovals() {
 
 void BusinessController::startTeam() {
     transport_ = std::make_unique<GroupTransport>(*this);
-    sync_ = std::make_unique<TeamSync>(team_, business_->seatId, chat_->deviceId(), *transport_,
-                                       TeamSync::Callbacks{[this] { notify(); },
-                                                           [this] { return saveTeam(); }});
+    sync_ = std::make_unique<TeamSync>(
+        team_, business_->seatId, chat_->deviceId(), *transport_,
+        TeamSync::Callbacks{[this] { notify(); }, [this] { return saveTeam(); }});
     replier_ = std::make_unique<AutoReplier>(
         [this](QString thread, QString text) { return sendAutomatic(thread, text); }, *sync_,
         clock_, timers_, settings_.replyDelay);
@@ -456,7 +457,8 @@ void BusinessController::startTeam() {
 bool BusinessController::isTeamCandidate(const BusinessThread& t) const {
     const QString me = chat_->accountId();
     return t.group && !t.members.isEmpty() &&
-           std::all_of(t.members.begin(), t.members.end(), [&](const QString& m) { return m == me; });
+           std::all_of(t.members.begin(), t.members.end(),
+                       [&](const QString& m) { return m == me; });
 }
 
 void BusinessController::findTeamGroups() {
@@ -765,8 +767,8 @@ QCoro::Task<void> BusinessController::saveDevice() {
     Json j = Json::object();
     j["acted_on"] = textList(acted);
     j["greeted"] = textList(greeted);
-    j["automatic"] = textList(automaticOrder_.mid(std::max<qsizetype>(
-        0, automaticOrder_.size() - kKeptAutomaticIds)));
+    j["automatic"] = textList(
+        automaticOrder_.mid(std::max<qsizetype>(0, automaticOrder_.size() - kKeptAutomaticIds)));
     j["team_group"] = teamGroupId_ ? Json(*teamGroupId_) : Json(nullptr);
     auto saving = vault_->save(QStringLiteral("device"), dumpCompact(j));
     co_await saving;

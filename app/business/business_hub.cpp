@@ -77,8 +77,7 @@ void registerBusinessTypes() {
         return;
     done = true;
     QQmlEngine::setObjectOwnership(&BusinessHub::instance(), QQmlEngine::CppOwnership);
-    qmlRegisterSingletonType<BusinessHub>("Varnok", 1, 0, "BusinessHub",
-                                          [](QQmlEngine*, QJSEngine*) {
-                                              return &BusinessHub::instance();
-                                          });
+    qmlRegisterSingletonType<BusinessHub>(
+        "Varnok", 1, 0, "BusinessHub",
+        [](QQmlEngine*, QJSEngine*) { return &BusinessHub::instance(); });
 }

@@ -11,7 +11,8 @@
 namespace {
 
 const BusinessL10n& texts() {
-    static const std::unique_ptr<BusinessL10n> english = lookupBusinessL10n(Locale(QStringLiteral("en")));
+    static const std::unique_ptr<BusinessL10n> english =
+        lookupBusinessL10n(Locale(QStringLiteral("en")));
     return *english;
 }
 

@@ -22,8 +22,8 @@ class BusinessRunner final : public QObject {
 public:
     // Makes the controller of a chat run; onRemoved is the controller's removal callback.
     using OnRemoved = std::function<QCoro::Task<void>(QString businessName)>;
-    using Make = std::function<QCoro::Task<std::unique_ptr<BusinessController>>(ChatRun& services,
-                                                                                  OnRemoved onRemoved)>;
+    using Make = std::function<QCoro::Task<std::unique_ptr<BusinessController>>(
+        ChatRun& services, OnRemoved onRemoved)>;
     // The account's deleted callback, or its sign-out when it has none.
     using EndAccount = std::function<QCoro::Task<void>()>;
 

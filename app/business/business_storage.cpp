@@ -5,8 +5,8 @@
 #include "storage/local_store.h"
 #include "storage/secure_values.h"
 
-const QString kBusinessLabelPrefix = QString::fromLatin1(vaultLabels::business.data(),
-                                                         qsizetype(vaultLabels::business.size()));
+const QString kBusinessLabelPrefix =
+    QString::fromLatin1(vaultLabels::business.data(), qsizetype(vaultLabels::business.size()));
 
 std::optional<BusinessInfo> BusinessInfo::fromJson(const Json& j) {
     const auto seat = getString(j, "seat_id");

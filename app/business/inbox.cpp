@@ -15,7 +15,8 @@ std::optional<int> integer(const Json& j) {
     if (!j.is_number_integer())
         return std::nullopt;
     if (j.is_number_unsigned())
-        return j.get<uint64_t>() > 100000 ? std::nullopt : std::optional<int>(int(j.get<uint64_t>()));
+        return j.get<uint64_t>() > 100000 ? std::nullopt
+                                          : std::optional<int>(int(j.get<uint64_t>()));
     const auto v = j.get<int64_t>();
     if (v < -100000 || v > 100000)
         return std::nullopt;
@@ -63,8 +64,8 @@ std::optional<CaseStatus> parseStatus(QStringView word) {
 }
 
 std::optional<CasePriority> parsePriority(QStringView word) {
-    for (const auto p : {CasePriority::low, CasePriority::normal, CasePriority::high,
-                         CasePriority::urgent}) {
+    for (const auto p :
+         {CasePriority::low, CasePriority::normal, CasePriority::high, CasePriority::urgent}) {
         if (word == priorityWord(p))
             return p;
     }
@@ -208,7 +209,8 @@ std::optional<DueReply> dueAutoReply(const TeamState& state, const QString& conv
                                               pad2(d.day()) + pad2(t.hour()) + pad2(t.minute()));
         if (state.entry(a))
             return std::nullopt;
-        return DueReply{AutoKind::away, away.text, a, welcomePending ? QStringList{w} : QStringList{}};
+        return DueReply{AutoKind::away, away.text, a,
+                        welcomePending ? QStringList{w} : QStringList{}};
     }
     if (welcome.active() && welcomePending)
         return DueReply{AutoKind::welcome, welcome.text, w, {}};
@@ -269,7 +271,8 @@ std::vector<SavedReply> InboxView::savedReplies() const {
             continue;
         QString title = getString(e.value, "title").value_or(QString());
         QString lower = title.toLower();
-        keyed.push_back({std::move(lower), SavedReply{lastSegment(e.key), std::move(title), *text}});
+        keyed.push_back(
+            {std::move(lower), SavedReply{lastSegment(e.key), std::move(title), *text}});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
         return a.first.compare(b.first, Qt::CaseSensitive) < 0;

@@ -32,8 +32,9 @@ struct Stamp {
 
     friend std::strong_ordering operator<=>(const Stamp& a, const Stamp& b) {
         const int c = a.compare(b);
-        return c < 0 ? std::strong_ordering::less
-                     : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+        return c < 0   ? std::strong_ordering::less
+               : c > 0 ? std::strong_ordering::greater
+                       : std::strong_ordering::equal;
     }
     friend bool operator==(const Stamp& a, const Stamp& b) { return a.compare(b) == 0; }
 };

@@ -2,7 +2,6 @@
 
 #include "storage/argument_error.h"
 
-
 namespace {
 
 const char* opWord(TeamMessage::Op op) {
@@ -285,7 +284,7 @@ TeamSync::Verdict TeamSync::allowed(const TeamEntry& entry, const QString& sende
         // The sender's own write: its stamp must name the sender's own seat.
         if (from)
             return entry.stamp.seat == from->seat && mayWrite(from->role, key) ? Verdict::accept
-                                                                                : Verdict::refuse;
+                                                                               : Verdict::refuse;
         // Unknown sender: cases, notes and claims are open to every seat; the rest waits.
         return guarded ? Verdict::park : Verdict::accept;
     }
@@ -296,7 +295,7 @@ TeamSync::Verdict TeamSync::allowed(const TeamEntry& entry, const QString& sende
     if (!from)
         return Verdict::park;
     return from->role == SeatRole::owner || from->role == SeatRole::admin ? Verdict::accept
-                                                                         : Verdict::refuse;
+                                                                          : Verdict::refuse;
 }
 
 void TeamSync::park(TeamEntry entry, const QString& sender) {

@@ -159,7 +159,7 @@ QCoro::Task<CaptionsReply> DiscoverApi::captions(QString reelId) {
 }
 
 QCoro::Task<void> DiscoverApi::putCaptions(QString reelId, QString vtt) {
-    auto sending = bytes(ApiPath("/v1/reels").id(reelId).lit("captions"), vtt.toUtf8(),
-                         "text/vtt", timeouts_.bytes);
+    auto sending = bytes(ApiPath("/v1/reels").id(reelId).lit("captions"), vtt.toUtf8(), "text/vtt",
+                         timeouts_.bytes);
     co_await std::move(sending);
 }

@@ -106,8 +106,8 @@ QCoro::Task<bool> DiscoverApi::follow(QString handle, bool on, std::optional<QSt
         body = Json::object();
         (*body)["from_reel"] = *fromReel;
     }
-    auto asking = json(on ? "POST" : "DELETE", ApiPath("/v1/profiles").id(handle).lit("follow"),
-                       body);
+    auto asking =
+        json(on ? "POST" : "DELETE", ApiPath("/v1/profiles").id(handle).lit("follow"), body);
     const Json answer = co_await std::move(asking);
     co_return DiscoverReader(answer).trueOnly("requested");
 }

@@ -75,8 +75,8 @@ QCoro::Task<QString> DiscoverApi::publish(PublishVideo reel) {
     const Json created = co_await std::move(creating);
     const QString id = requireString(created, "id");
     step(reel.onStep, 1);
-    auto video = bytes(ApiPath("/v1/reels").id(id).lit("video"), std::move(reel.video),
-                       "video/mp4", timeouts_.video);
+    auto video = bytes(ApiPath("/v1/reels").id(id).lit("video"), std::move(reel.video), "video/mp4",
+                       timeouts_.video);
     co_await std::move(video);
     step(reel.onStep, 2);
     auto finishing = coverAndSubmit(id, reel.cover, reel.onStep);

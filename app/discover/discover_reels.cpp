@@ -94,7 +94,8 @@ QCoro::Task<QUrl> DiscoverApi::download(QString id) {
 }
 
 QCoro::Task<void> DiscoverApi::report(QString id, QString reason) {
-    auto asking = json("POST", ApiPath("/v1/reels").id(id).lit("report"), onlyKey("reason", reason));
+    auto asking =
+        json("POST", ApiPath("/v1/reels").id(id).lit("report"), onlyKey("reason", reason));
     co_await std::move(asking);
 }
 

@@ -26,10 +26,7 @@ QString CallHours::label() const {
     return end(from) + QChar(0x2013) + end(to);
 }
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 DiscoverMe DiscoverMe::fromJson(const Json& object) {
     const DiscoverReader r(object);

@@ -64,7 +64,6 @@ uint32_t overlayColor(const Json* v) {
     return 0xFFFFFFFFu;
 }
 
-
 } // namespace
 
 ReelOverlay ReelOverlay::fromJson(const Json& object) {
@@ -174,8 +173,8 @@ Reel Reel::fromJson(const Json& object) {
         throw JsonFormatError("overlays");
     reel.overlays = ReelOverlay::listFrom(overlays);
     const Json* captions = memberOf(object, "captions_status");
-    reel.captionsReady = captions && captions->is_string() &&
-                         captions->get_ref<const std::string&>() == "ready";
+    reel.captionsReady =
+        captions && captions->is_string() && captions->get_ref<const std::string&>() == "ready";
     reel.sponsored = r.trueOnly("sponsored");
     if (reel.sponsored)
         reel.ad = Ad::tryParse(memberOf(object, "ad"));

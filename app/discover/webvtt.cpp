@@ -223,8 +223,8 @@ QString writeVtt(const QList<CaptionCue>& cues) {
         text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
         if (out.isEmpty())
             out = QStringLiteral("WEBVTT\n\n");
-        out += stamp(cue.startMs) + QStringLiteral(" --> ") + stamp(cue.endMs) +
-               QLatin1Char('\n') + collapseBlankLines(text) + QStringLiteral("\n\n");
+        out += stamp(cue.startMs) + QStringLiteral(" --> ") + stamp(cue.endMs) + QLatin1Char('\n') +
+               collapseBlankLines(text) + QStringLiteral("\n\n");
     }
     return out;
 }

@@ -41,8 +41,11 @@ NotificationsPageModel::NotificationsPageModel(AppSettings* settings, SettingsEn
                                                SettingsDiscover* discover, Sources sources,
                                                QString localeName, const ShellL10n* texts,
                                                SettingsSay say, QObject* parent)
-    : SettingsPageModel(settings, texts, std::move(say), parent), engine_(engine),
-      discover_(discover), sources_(std::move(sources)), locale_(std::move(localeName)) {
+    : SettingsPageModel(settings, texts, std::move(say), parent)
+    , engine_(engine)
+    , discover_(discover)
+    , sources_(std::move(sources))
+    , locale_(std::move(localeName)) {
     if (engine_)
         QObject::connect(engine_->notifier(), SIGNAL(changed()), this, SIGNAL(changed()));
     readPushCheck();
@@ -56,13 +59,20 @@ QString NotificationsPageModel::title() const {
 
 QVariantMap NotificationsPageModel::labels() const {
     const ShellL10n& t = texts();
-    return {{"messageSounds", t.messageSounds()}, {"messageSoundsHint", t.messageSoundsHint()},
-            {"ringtone", t.ringtone()},           {"ringtoneHint", t.ringtoneHint()},
-            {"vibrate", t.vibrate()},             {"preview", t.notifyPreview()},
-            {"previewHint", t.notifyPreviewHint()}, {"fullScreen", t.fullScreenTitle()},
-            {"turnOn", t.turnOnButton()},         {"pushCheck", t.pushCheckTitle()},
-            {"note", t.notificationsNote()},      {"reels", t.reelsSection()},
-            {"reelsNote", t.reelsNotifyNote()},   {"reelsFailed", t.somethingWrong()}};
+    return {{"messageSounds", t.messageSounds()},
+            {"messageSoundsHint", t.messageSoundsHint()},
+            {"ringtone", t.ringtone()},
+            {"ringtoneHint", t.ringtoneHint()},
+            {"vibrate", t.vibrate()},
+            {"preview", t.notifyPreview()},
+            {"previewHint", t.notifyPreviewHint()},
+            {"fullScreen", t.fullScreenTitle()},
+            {"turnOn", t.turnOnButton()},
+            {"pushCheck", t.pushCheckTitle()},
+            {"note", t.notificationsNote()},
+            {"reels", t.reelsSection()},
+            {"reelsNote", t.reelsNotifyNote()},
+            {"reelsFailed", t.somethingWrong()}};
 }
 
 bool NotificationsPageModel::messageSounds() const {
@@ -95,9 +105,9 @@ QVariantList NotificationsPageModel::reelsRows() const {
     if (!off_)
         return {};
     const ShellL10n& t = texts();
-    const QString labels[] = {t.reelsNotifyLive(),     t.reelsNotifyFollowers(),
-                              t.reelsNotifyLikes(),    t.reelsNotifyComments(),
-                              t.reelsNotifyGifts(),    t.reelsNotifyReposts(),
+    const QString labels[] = {t.reelsNotifyLive(),   t.reelsNotifyFollowers(),
+                              t.reelsNotifyLikes(),  t.reelsNotifyComments(),
+                              t.reelsNotifyGifts(),  t.reelsNotifyReposts(),
                               t.reelsNotifyReviews()};
     QVariantList out;
     for (qsizetype i = 0; i < reelsNoticeKinds().size(); ++i) {

@@ -30,7 +30,8 @@ QString timerKey(std::optional<seconds> timer) {
 
 FindableTileModel::FindableTileModel(SettingsAccount* account, const ShellL10n* texts,
                                      QObject* parent)
-    : ServerSwitchModel(texts, parent), account_(account) {}
+    : ServerSwitchModel(texts, parent)
+    , account_(account) {}
 
 QString FindableTileModel::title() const {
     return texts().findableTitle();
@@ -67,8 +68,13 @@ PrivacyPageModel::PrivacyPageModel(SettingsEngine* engine, SettingsDiscover* dis
                                    SettingsAccount* account, const ShellL10n* texts,
                                    const ChatL10n* chat, const DiscoverL10n* discoverTexts,
                                    SettingsSay say, Opens opens, QObject* parent)
-    : QObject(parent), engine_(engine), texts_(texts), chat_(chat), discoverTexts_(discoverTexts),
-      say_(std::move(say)), opens_(std::move(opens)) {
+    : QObject(parent)
+    , engine_(engine)
+    , texts_(texts)
+    , chat_(chat)
+    , discoverTexts_(discoverTexts)
+    , say_(std::move(say))
+    , opens_(std::move(opens)) {
     if (!engine_)
         return;
     findable_ = new FindableTileModel(account, texts, this);
@@ -103,18 +109,12 @@ QString PrivacyPageModel::backLabel() const {
 
 QVariantMap PrivacyPageModel::labels() const {
     const ShellL10n& t = texts();
-    return {{"loadFailed", t.loadFailed()},
-            {"reachTitle", t.reachTitle()},
-            {"contacts", t.contactsTitle()},
-            {"publicProfile", t.publicProfileSection()},
-            {"rules", discoverTexts().rulesTitle()},
-            {"ads", discoverTexts().adsSettings()},
-            {"readReceipts", t.readReceipts()},
-            {"readReceiptsHint", t.readReceiptsHint()},
-            {"typing", t.typingIndicators()},
-            {"typingHint", t.typingIndicatorsHint()},
-            {"defaultTimer", t.defaultTimer()},
-            {"defaultTimerHint", t.defaultTimerHint()},
+    return {{"loadFailed", t.loadFailed()},          {"reachTitle", t.reachTitle()},
+            {"contacts", t.contactsTitle()},         {"publicProfile", t.publicProfileSection()},
+            {"rules", discoverTexts().rulesTitle()}, {"ads", discoverTexts().adsSettings()},
+            {"readReceipts", t.readReceipts()},      {"readReceiptsHint", t.readReceiptsHint()},
+            {"typing", t.typingIndicators()},        {"typingHint", t.typingIndicatorsHint()},
+            {"defaultTimer", t.defaultTimer()},      {"defaultTimerHint", t.defaultTimerHint()},
             {"blocked", t.blockedPeople()}};
 }
 
@@ -136,13 +136,12 @@ QVariantList PrivacyPageModel::reachRows() const {
         {"messages", t.reachMessages()}, {"calls", t.reachCalls()}, {"groups", t.reachGroups()}};
     QVariantList out;
     for (const auto& [field, title] : fields)
-        out << QVariantMap{
-            {"key", "reach-" + field},
-            {"field", field},
-            {"title", title},
-            {"value", reach ? reachText(t, levelOf(field), field == u"messages")
-                            : QStringLiteral("…")},
-            {"active", reach && !reach->minor}};
+        out << QVariantMap{{"key", "reach-" + field},
+                           {"field", field},
+                           {"title", title},
+                           {"value", reach ? reachText(t, levelOf(field), field == u"messages")
+                                           : QStringLiteral("…")},
+                           {"active", reach && !reach->minor}};
     return out;
 }
 
@@ -205,8 +204,7 @@ QVariantList PrivacyPageModel::pickerRows() const {
 
 void PrivacyPageModel::openReach(const QString& field) {
     const std::optional<Reach> reach = engine_ ? engine_->reach() : std::nullopt;
-    if (!reach || reach->minor ||
-        (field != u"messages" && field != u"calls" && field != u"groups"))
+    if (!reach || reach->minor || (field != u"messages" && field != u"calls" && field != u"groups"))
         return;
     picker_ = QStringLiteral("reach");
     pickerField_ = field;
@@ -333,7 +331,11 @@ QString nameSortKey(const QString& shownName) {
 
 PeopleListModel::PeopleListModel(Kind kind, SettingsEngine* engine, const ShellL10n* texts,
                                  SettingsSay say, QObject* parent)
-    : QObject(parent), kind_(kind), engine_(engine), texts_(texts), say_(std::move(say)) {
+    : QObject(parent)
+    , kind_(kind)
+    , engine_(engine)
+    , texts_(texts)
+    , say_(std::move(say)) {
     if (engine_)
         QObject::connect(engine_->notifier(), SIGNAL(changed()), this, SIGNAL(changed()));
 }
@@ -372,8 +374,8 @@ QVariantList PeopleListModel::rows() const {
     }
     std::stable_sort(people.begin(), people.end(),
                      [](const Person& a, const Person& b) { return a.key < b.key; });
-    const QString prefix = kind_ == Kind::contacts ? QStringLiteral("contact-remove-")
-                                                   : QStringLiteral("unblock-");
+    const QString prefix =
+        kind_ == Kind::contacts ? QStringLiteral("contact-remove-") : QStringLiteral("unblock-");
     QVariantList out;
     for (const Person& p : people)
         out << QVariantMap{{"id", p.id},

@@ -71,8 +71,9 @@ public:
 
     // A null engine shows only the load-failed note. Texts may be null for English.
     PrivacyPageModel(SettingsEngine* engine, SettingsDiscover* discover, SettingsAccount* account,
-                     const ShellL10n* texts, const ChatL10n* chat, const DiscoverL10n* discoverTexts,
-                     SettingsSay say, Opens opens, QObject* parent = nullptr);
+                     const ShellL10n* texts, const ChatL10n* chat,
+                     const DiscoverL10n* discoverTexts, SettingsSay say, Opens opens,
+                     QObject* parent = nullptr);
     ~PrivacyPageModel() override;
 
     QString title() const;

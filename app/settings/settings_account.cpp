@@ -7,7 +7,8 @@ namespace {
 
 class IdentitySettingsAccount final : public SettingsAccount {
 public:
-    explicit IdentitySettingsAccount(AccountActions& actions) : actions_(actions) {}
+    explicit IdentitySettingsAccount(AccountActions& actions)
+        : actions_(actions) {}
 
     QCoro::Task<bool> findable() override {
         auto call = actions_.me();

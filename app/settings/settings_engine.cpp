@@ -16,7 +16,8 @@ QStringList sortedIds(const QSet<QString>& ids) {
 
 class ChatSettingsEngine final : public SettingsEngine {
 public:
-    explicit ChatSettingsEngine(ChatEngine& engine) : engine_(engine) {}
+    explicit ChatSettingsEngine(ChatEngine& engine)
+        : engine_(engine) {}
 
     QObject* notifier() override { return &engine_; }
     QCoro::Task<int64_t> attachmentCacheBytes() override {

@@ -9,13 +9,16 @@
 #include "settings/settings_engine.h"
 #include "theme/tokens.h"
 
-#include <QCoro/QCoroTask>
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <cmath>
 
 SettingsPageModel::SettingsPageModel(AppSettings* settings, const ShellL10n* texts, SettingsSay say,
                                      QObject* parent)
-    : QObject(parent), settings_(settings), texts_(texts), say_(std::move(say)) {
+    : QObject(parent)
+    , settings_(settings)
+    , texts_(texts)
+    , say_(std::move(say)) {
     if (settings)
         connect(settings, &AppSettings::changed, this, &SettingsPageModel::changed);
 }
@@ -46,8 +49,9 @@ void SettingsPageModel::say(const QString& text) const {
 DataStoragePageModel::DataStoragePageModel(AppSettings* settings, SettingsEngine* engine,
                                            QString localeName, const ShellL10n* texts,
                                            SettingsSay say, QObject* parent)
-    : SettingsPageModel(settings, texts, std::move(say), parent), engine_(engine),
-      locale_(std::move(localeName)) {}
+    : SettingsPageModel(settings, texts, std::move(say), parent)
+    , engine_(engine)
+    , locale_(std::move(localeName)) {}
 
 DataStoragePageModel::~DataStoragePageModel() = default;
 
@@ -122,7 +126,8 @@ void DataStoragePageModel::answer(bool yes) {
     if (!yes)
         return;
     QPointer<DataStoragePageModel> self(this);
-    auto run = [](QPointer<DataStoragePageModel> self, SettingsEngine* engine) -> QCoro::Task<void> {
+    auto run = [](QPointer<DataStoragePageModel> self,
+                  SettingsEngine* engine) -> QCoro::Task<void> {
         auto call = engine->clearAttachmentCache();
         const int cleared = co_await call;
         if (!self)
@@ -139,7 +144,8 @@ void DataStoragePageModel::answer(bool yes) {
 
 AppearancePageModel::AppearancePageModel(AppSettings* settings, const PlusL10n* plus,
                                          const ShellL10n* texts, QObject* parent)
-    : SettingsPageModel(settings, texts, {}, parent), plus_(plus) {}
+    : SettingsPageModel(settings, texts, {}, parent)
+    , plus_(plus) {}
 
 AppearancePageModel::~AppearancePageModel() = default;
 
@@ -202,8 +208,9 @@ ChatSettingsPageModel::ChatSettingsPageModel(AppSettings* settings,
                                              std::function<std::optional<bool>()> backupOn,
                                              std::function<void()> openBackup,
                                              const ShellL10n* texts, QObject* parent)
-    : SettingsPageModel(settings, texts, {}, parent), backupOn_(std::move(backupOn)),
-      openBackup_(std::move(openBackup)) {}
+    : SettingsPageModel(settings, texts, {}, parent)
+    , backupOn_(std::move(backupOn))
+    , openBackup_(std::move(openBackup)) {}
 
 ChatSettingsPageModel::~ChatSettingsPageModel() = default;
 
@@ -238,14 +245,13 @@ QVariantList ChatSettingsPageModel::wallpapers() const {
     QVariantList out;
     for (int i = 0; i <= 6; ++i) {
         const auto colours = wallpaperColours(i);
-        out << QVariantMap{
-            {"key", QStringLiteral("wallpaper-%1").arg(i)},
-            {"index", i},
-            {"label", i == 0 ? texts().wallpaperNone() : texts().wallpaperChoice(i)},
-            {"plain", !colours},
-            {"top", colours ? QColor::fromRgba(colours->first) : QColor()},
-            {"bottom", colours ? QColor::fromRgba(colours->second) : QColor()},
-            {"selected", i == current}};
+        out << QVariantMap{{"key", QStringLiteral("wallpaper-%1").arg(i)},
+                           {"index", i},
+                           {"label", i == 0 ? texts().wallpaperNone() : texts().wallpaperChoice(i)},
+                           {"plain", !colours},
+                           {"top", colours ? QColor::fromRgba(colours->first) : QColor()},
+                           {"bottom", colours ? QColor::fromRgba(colours->second) : QColor()},
+                           {"selected", i == current}};
     }
     return out;
 }
@@ -361,8 +367,9 @@ void LanguagePageModel::choose(const QString& code) {
 
 LicencesPageModel::LicencesPageModel(QList<std::pair<QString, QString>> entries,
                                      const ShellL10n* texts, QObject* parent)
-    : SettingsPageModel(nullptr, texts, {}, parent), entries_(std::move(entries)),
-      expanded_(entries_.size(), false) {}
+    : SettingsPageModel(nullptr, texts, {}, parent)
+    , entries_(std::move(entries))
+    , expanded_(entries_.size(), false) {}
 
 QString LicencesPageModel::title() const {
     return texts().licences();

@@ -9,10 +9,9 @@ void registerSettingsTypes() {
     if (done)
         return;
     done = true;
-    qmlRegisterSingletonType<SettingsIcons>("Varnok", 1, 0, "SettingsIcons",
-                                            [](QQmlEngine*, QJSEngine*) -> QObject* {
-                                                return new SettingsIcons;
-                                            });
+    qmlRegisterSingletonType<SettingsIcons>(
+        "Varnok", 1, 0, "SettingsIcons",
+        [](QQmlEngine*, QJSEngine*) -> QObject* { return new SettingsIcons; });
     qmlRegisterUncreatableType<SearchableTileModel>("Varnok", 1, 0, "SearchableTileModel",
                                                     "made by its page");
 }

@@ -27,7 +27,9 @@ class StandInPageModel : public QObject {
     Q_PROPERTY(QString backLabel READ backLabel CONSTANT)
 public:
     StandInPageModel(QString title, QString backLabel, QObject* parent = nullptr)
-        : QObject(parent), title_(std::move(title)), backLabel_(std::move(backLabel)) {}
+        : QObject(parent)
+        , title_(std::move(title))
+        , backLabel_(std::move(backLabel)) {}
     QString title() const { return title_; }
     QString backLabel() const { return backLabel_; }
 

@@ -7,15 +7,15 @@
 #include "discover/discover_api.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/shell/shell_l10n.h"
-#include "settings/profile_tab.h"
-#include "settings/settings_blocks.h"
-#include "settings/settings_wiring.h"
 #include "notices/reels_notices.h"
 #include "platform/detach.h"
 #include "profiles_public/public_profile_screen.h"
 #include "profiles_public/public_profiles.h"
 #include "settings/app_settings.h"
 #include "settings/linked_devices.h"
+#include "settings/profile_tab.h"
+#include "settings/settings_blocks.h"
+#include "settings/settings_wiring.h"
 #include "shell/app_environment.h"
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
@@ -460,4 +460,3 @@ QObject* HomeShellState::profileTab() {
 bool HomeShellState::chatCovering() const {
     return index_ == chats && chatTab_ && chatTab_->property("covering").toBool();
 }
-

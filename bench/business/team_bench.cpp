@@ -25,7 +25,8 @@ TeamState bigState() {
         state.write(TeamKeys::status(t), i % 3 ? "open" : "waiting", device, seat);
         state.write(TeamKeys::priority(t), "normal", device, seat);
         state.write(TeamKeys::assignee(t), seat, device, seat);
-        state.write(TeamKeys::labels(t), Json::array({"vip", "delivery", "wholesale"}), device, seat);
+        state.write(TeamKeys::labels(t), Json::array({"vip", "delivery", "wholesale"}), device,
+                    seat);
     }
     for (int i = 0; i < 3000; ++i) {
         const QString t = QStringLiteral("conversation-%1-5a3c1f0e-8d2b-4c6a").arg(i);
@@ -127,7 +128,8 @@ void BM_SetIntoLarge(benchmark::State& state) {
     for (int round = 0; round < 64; ++round) {
         std::vector<TeamEntry> items;
         for (int i = 0; i < 100; ++i) {
-            const QString t = QStringLiteral("conversation-%1-5a3c1f0e-8d2b-4c6a").arg(i * 37 % 4000);
+            const QString t =
+                QStringLiteral("conversation-%1-5a3c1f0e-8d2b-4c6a").arg(i * 37 % 4000);
             items.push_back({TeamKeys::status(t), {++clock, seat, device}, "closed"});
         }
         sets.push_back(TeamMessage{TeamMessage::Op::set, items}.encode());

@@ -17,9 +17,17 @@ namespace {
 
 // The smallest bytes the server takes for a video: an ISO-BMFF "ftyp" box first.
 QByteArray fakeMp4(char fill = 'x') {
-    QByteArray b("\0\0\0\x10" "ftypisom\0\0\0\0", 16);
-    b += QByteArray("\0\0\0\x10" "moov", 8) + QByteArray(8, fill);
-    b += QByteArray("\0\0\0\x10" "mdat", 8) + QByteArray(8, fill);
+    QByteArray b("\0\0\0\x10"
+                 "ftypisom\0\0\0\0",
+                 16);
+    b += QByteArray("\0\0\0\x10"
+                    "moov",
+                    8) +
+         QByteArray(8, fill);
+    b += QByteArray("\0\0\0\x10"
+                    "mdat",
+                    8) +
+         QByteArray(8, fill);
     return b;
 }
 
@@ -46,9 +54,9 @@ struct DiscoverServer : ::testing::Test {
         return c.call(method, QStringLiteral("/discover") + path, body, p.session.access, extra);
     }
     Resp put(const Person& p, const QString& path, const QByteArray& bytes, const char* type) {
-        return c.raw("PUT", c.base + QStringLiteral("/discover") + path, bytes,
-                     {{"Authorization", "Bearer " + p.session.access.toUtf8()},
-                      {"Content-Type", type}});
+        return c.raw(
+            "PUT", c.base + QStringLiteral("/discover") + path, bytes,
+            {{"Authorization", "Bearer " + p.session.access.toUtf8()}, {"Content-Type", type}});
     }
 
     Person person(const char* phone, const char* handle, const char* birth = "1990-03") {
@@ -69,9 +77,8 @@ struct DiscoverServer : ::testing::Test {
     }
 
     static Json description(const QByteArray& video, Json extra = Json::object()) {
-        Json d = {{"caption", "A clip"},       {"category", "music"},
-                  {"duration_ms", 6000},       {"size", video.size()},
-                  {"sha256", digestOf(video)}, {"audience", "everyone"},
+        Json d = {{"caption", "A clip"},  {"category", "music"},       {"duration_ms", 6000},
+                  {"size", video.size()}, {"sha256", digestOf(video)}, {"audience", "everyone"},
                   {"expires_in_h", 0}};
         for (const auto& [k, v] : extra.items())
             d[k] = v;
@@ -123,8 +130,10 @@ TEST_F(DiscoverServer, AProfileIsMadeOnceAndItsHandleFollowsTheRules) {
         int status;
         const char* code;
     } rows[] = {
-        {"ab", 400, "invalid_handle"},          {"Bob", 400, "invalid_handle"},
-        {"bob b", 400, "invalid_handle"},       {"alice_d", 409, "handle_taken"},
+        {"ab", 400, "invalid_handle"},
+        {"Bob", 400, "invalid_handle"},
+        {"bob b", 400, "invalid_handle"},
+        {"alice_d", 409, "handle_taken"},
         {"a234567890123456789012345678901", 400, "invalid_handle"},
     };
     for (const Row& row : rows) {
@@ -135,8 +144,7 @@ TEST_F(DiscoverServer, AProfileIsMadeOnceAndItsHandleFollowsTheRules) {
     }
     Resp none = as(bob, "GET", "/v1/me");
     EXPECT_EQ(none.json().contains("profile"), false);
-    EXPECT_EQ(as(bob, "POST", "/v1/me/profiles", Json{{"handle", "bob_two"},
-                                                      {"display_name", "B"}})
+    EXPECT_EQ(as(bob, "POST", "/v1/me/profiles", Json{{"handle", "bob_two"}, {"display_name", "B"}})
                   .error(),
               "no_profile");
     EXPECT_EQ(as(bob, "POST", "/v1/reels", description(fakeMp4())).error(), "no_profile");
@@ -148,13 +156,13 @@ TEST_F(DiscoverServer, AProfileIsMadeOnceAndItsHandleFollowsTheRules) {
     EXPECT_TRUE(me.json().value("can_post", false));
 
     for (const char* h : {"alice_two", "alice_three"})
-        EXPECT_EQ(as(alice, "POST", "/v1/me/profiles", Json{{"handle", h}, {"display_name", h}})
-                      .status,
-                  201);
-    EXPECT_EQ(as(alice, "POST", "/v1/me/profiles",
-                 Json{{"handle", "alice_four"}, {"display_name", "x"}})
-                  .error(),
-              "too_many_profiles");
+        EXPECT_EQ(
+            as(alice, "POST", "/v1/me/profiles", Json{{"handle", h}, {"display_name", h}}).status,
+            201);
+    EXPECT_EQ(
+        as(alice, "POST", "/v1/me/profiles", Json{{"handle", "alice_four"}, {"display_name", "x"}})
+            .error(),
+        "too_many_profiles");
     Resp listed = as(alice, "GET", "/v1/me/profiles");
     ASSERT_EQ(listed.json()["profiles"].size(), 3u);
     EXPECT_EQ(listed.json()["profiles"][0].value("handle", ""), "alice_d") << "the first made";
@@ -162,10 +170,10 @@ TEST_F(DiscoverServer, AProfileIsMadeOnceAndItsHandleFollowsTheRules) {
     EXPECT_EQ(listed.json().value("max", 0), 3);
 
     Person teen = person("+15554000003", "teen_d", "2012-01");
-    EXPECT_EQ(as(teen, "POST", "/v1/me/profiles", Json{{"handle", "teen_two"},
-                                                      {"display_name", "T"}})
-                  .error(),
-              "age_restricted");
+    EXPECT_EQ(
+        as(teen, "POST", "/v1/me/profiles", Json{{"handle", "teen_two"}, {"display_name", "T"}})
+            .error(),
+        "age_restricted");
     EXPECT_EQ(as(teen, "POST", "/v1/reels", description(fakeMp4())).error(), "age_restricted");
 }
 
@@ -173,9 +181,9 @@ TEST_F(DiscoverServer, AHeaderNamingAnotherAccountsProfileIsRefusedOnEveryMethod
     Person alice = person("+15554000011", "alice_h");
     Person bob = person("+15554000012", "bob_h");
     const Headers hers = {{"X-Varnok-Profile", alice.profile.toUtf8()}};
-    for (const auto& [method, path] :
-         {std::pair<QByteArray, QString>{"GET", "/v1/me"}, {"POST", "/v1/reels"},
-          {"PUT", "/v1/me/profile"}}) {
+    for (const auto& [method, path] : {std::pair<QByteArray, QString>{"GET", "/v1/me"},
+                                       {"POST", "/v1/reels"},
+                                       {"PUT", "/v1/me/profile"}}) {
         Resp r = as(bob, method, path, Json::object(), hers);
         EXPECT_EQ(r.status, 403) << method.constData();
         EXPECT_EQ(r.error(), "not_your_profile");
@@ -199,8 +207,7 @@ TEST_F(DiscoverServer, PublishingChecksEachStepAndMovesThroughReview) {
         {"comments_off false", Json{{"comments_off", false}}, 400, "bad_request"},
         {"short digest", Json{{"sha256", "AAAA"}}, 400, "bad_request"},
         {"too long", Json{{"duration_ms", 60001}}, 400, "bad_request"},
-        {"schedule without zone", Json{{"publish_at", "2099-01-01T00:00:00Z"}}, 400,
-         "bad_request"},
+        {"schedule without zone", Json{{"publish_at", "2099-01-01T00:00:00Z"}}, 400, "bad_request"},
         {"schedule too far", Json{{"publish_at", "2099-01-01T00:00:00Z"}, {"time_zone", "UTC"}},
          400, "bad_schedule"},
         {"six overlays", Json{{"overlays", Json::array({1, 2, 3, 4, 5, 6})}}, 400, "bad_request"},
@@ -269,9 +276,9 @@ TEST(DiscoverServerReview, ScreeningReelsAreApprovedAfterTheReviewTimeOnTheServe
     const QString base = c.base + "/discover/v1/reels/" + id;
     ASSERT_EQ(c.raw("PUT", base + "/video", video, mp4).status, 204);
     ASSERT_EQ(c.raw("PUT", base + "/cover", fakeJpeg(), jpeg).status, 204);
-    ASSERT_EQ(c.call("POST", "/discover/v1/reels/" + id + "/submit", std::nullopt, alice.access)
-                  .status,
-              204);
+    ASSERT_EQ(
+        c.call("POST", "/discover/v1/reels/" + id + "/submit", std::nullopt, alice.access).status,
+        204);
     const auto status = [&] {
         return c.call("GET", "/discover/v1/me/reels", std::nullopt, alice.access)
             .json()["reels"][0]
@@ -294,10 +301,8 @@ TEST_F(DiscoverServer, RuleVDecidesWhoSeesAReel) {
     Person older = person("+15554000044", "older_v", "2009-06");
 
     EXPECT_FALSE(sees(bob, reel(alice, ""))) << "screening";
-    const QString draft =
-        QString::fromStdString(as(alice, "POST", "/v1/reels", description(fakeMp4()))
-                                   .json()
-                                   .value("id", ""));
+    const QString draft = QString::fromStdString(
+        as(alice, "POST", "/v1/reels", description(fakeMp4())).json().value("id", ""));
     EXPECT_FALSE(sees(bob, draft)) << "draft";
     EXPECT_TRUE(sees(alice, draft)) << "owners see every state";
 
@@ -311,10 +316,8 @@ TEST_F(DiscoverServer, RuleVDecidesWhoSeesAReel) {
         const char* status;
         bool adult, older, teen;
     } rows[] = {
-        {"approved", true, true, false},
-        {"approved_all_ages", true, true, true},
-        {"approved_adult", true, false, false},
-        {"sensitive", true, false, false},
+        {"approved", true, true, false},        {"approved_all_ages", true, true, true},
+        {"approved_adult", true, false, false}, {"sensitive", true, false, false},
         {"rejected", false, false, false},
     };
     for (const Row& row : rows) {
@@ -327,8 +330,7 @@ TEST_F(DiscoverServer, RuleVDecidesWhoSeesAReel) {
     const QString contacts = reel(alice, "approved", Json{{"audience", "contacts"}});
     EXPECT_FALSE(sees(bob, contacts));
     ASSERT_EQ(c.call("POST", "/v1/contacts",
-                     Json{{"account_id", bob.session.account.toStdString()}},
-                     alice.session.access)
+                     Json{{"account_id", bob.session.account.toStdString()}}, alice.session.access)
                   .status,
               204);
     EXPECT_TRUE(sees(bob, contacts)) << "a contact of the author";
@@ -387,8 +389,8 @@ TEST_F(DiscoverServer, TheFeedPagesByTenNewestFirstAndFollowingListsOnlyFollowed
     const auto following = feedIds(bob, "?offset=0&tab=following");
     EXPECT_EQ(following.size(), 6u);
 
-    ASSERT_EQ(as(bob, "POST", QString("/v1/reels/%1/not-interested")
-                                  .arg(QString::fromStdString(made.back())))
+    ASSERT_EQ(as(bob, "POST",
+                 QString("/v1/reels/%1/not-interested").arg(QString::fromStdString(made.back())))
                   .status,
               204);
     EXPECT_NE(feedIds(bob).front(), made.back()) << "not interested leaves for-you";
@@ -408,10 +410,10 @@ TEST_F(DiscoverServer, LikesAndCommentsNotifyTheOwnerOnceAndNeverOneself) {
     ASSERT_EQ(comment.status, 201) << comment.body.constData();
     EXPECT_EQ(comment.json().value("text", ""), "Nice");
     EXPECT_EQ(as(bob, "POST", "/v1/reels/" + id + "/comments", Json{{"text", "   "}}).status, 400);
-    EXPECT_EQ(as(bob, "POST", "/v1/reels/" + id + "/comments",
-                 Json{{"text", "x"}, {"reply_to", "nope"}})
-                  .status,
-              400);
+    EXPECT_EQ(
+        as(bob, "POST", "/v1/reels/" + id + "/comments", Json{{"text", "x"}, {"reply_to", "nope"}})
+            .status,
+        400);
 
     Resp notices = as(alice, "GET", "/v1/notifications");
     const Json answer = notices.json();
@@ -463,9 +465,9 @@ TEST_F(DiscoverServer, MediaAddressesAreCapabilitiesThatNeedNoTokenAndExpire) {
     Resp r = as(alice, "GET", "/v1/reels/" + id);
     const QString url = QString::fromStdString(r.json().value("video_url", ""));
     ASSERT_TRUE(url.startsWith(c.base + "/discover/media/")) << url.toStdString();
-    EXPECT_EQ(QString::fromStdString(as(alice, "GET", "/v1/reels/" + id).json().value(
-                  "video_url", "")),
-              url)
+    EXPECT_EQ(
+        QString::fromStdString(as(alice, "GET", "/v1/reels/" + id).json().value("video_url", "")),
+        url)
         << "the same address within the hour";
 
     Resp whole = c.raw("GET", url, {});
@@ -509,14 +511,17 @@ TEST_F(DiscoverServer, APlainViewAndAWatchReportAreKeptInArrivalOrder) {
         Json body;
         int status;
     } rows[] = {
-        {"report", {{"watch_ms", 1200}, {"furthest_bucket", 3}, {"completed", false},
-                    {"source", "foryou"}}, 204},
-        {"completed with a bucket", {{"watch_ms", 1}, {"furthest_bucket", 3}, {"completed", true},
-                                     {"source", "foryou"}}, 400},
+        {"report",
+         {{"watch_ms", 1200}, {"furthest_bucket", 3}, {"completed", false}, {"source", "foryou"}},
+         204},
+        {"completed with a bucket",
+         {{"watch_ms", 1}, {"furthest_bucket", 3}, {"completed", true}, {"source", "foryou"}},
+         400},
         {"unknown source", {{"watch_ms", 1}, {"completed", true}, {"source", "tv"}}, 400},
         {"extra key", {{"watch_ms", 1}, {"completed", true}, {"source", "link"}, {"x", 1}}, 400},
-        {"bucket 10", {{"watch_ms", 1}, {"furthest_bucket", 10}, {"completed", false},
-                       {"source", "link"}}, 400},
+        {"bucket 10",
+         {{"watch_ms", 1}, {"furthest_bucket", 10}, {"completed", false}, {"source", "link"}},
+         400},
     };
     for (const Row& row : rows)
         EXPECT_EQ(as(bob, "POST", path, row.body).status, row.status) << row.name;
@@ -545,8 +550,7 @@ TEST(DiscoverServerSchema, AVersion3FileMovesOverWithItsChatsKept) {
     Client& c = *s.client;
     Session alice = c.phoneSession(c.account(QStringLiteral("+15554000201")));
     EXPECT_EQ(c.call("PUT", "/discover/v1/me/profile",
-                     Json{{"handle", "alice_s"}, {"display_name", "A"}, {"bio", ""}},
-                     alice.access)
+                     Json{{"handle", "alice_s"}, {"display_name", "A"}, {"bio", ""}}, alice.access)
                   .status,
               204);
     s.server.reset();

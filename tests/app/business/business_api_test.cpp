@@ -45,7 +45,8 @@ struct BusinessApiTest : ::testing::Test {
 
     void answer(RecordingProxy& server, int status, QByteArray body = "{}",
                 QList<QPair<QByteArray, QByteArray>> headers = {}) {
-        server.answer(RecordingProxy::any(), ProxyAnswer{status, std::move(body), std::move(headers)});
+        server.answer(RecordingProxy::any(),
+                      ProxyAnswer{status, std::move(body), std::move(headers)});
     }
 };
 
@@ -64,11 +65,13 @@ TEST_F(BusinessApiTest, EveryOperationSendsItsMethodPathTokenAndBody) {
         bool bearer;
     } cases[] = {
         {"me", [&] { kit::await(api.me()); }, &identity, 200, "{}", "GET", "/v1/me", "", true},
-        {"seats", [&] { kit::await(api.seats()); }, &identity, 200, "{}", "GET", "/v1/business/seats", "", true},
+        {"seats", [&] { kit::await(api.seats()); }, &identity, 200, "{}", "GET",
+         "/v1/business/seats", "", true},
         {"addSeat", [&] { kit::await(api.addSeat("Front desk", SeatRole::admin)); }, &identity, 201,
          seat, "POST", "/v1/business/seats", R"({"label":"Front desk","role":"admin"})", true},
-        {"changeSeat", [&] { kit::await(api.changeSeat("a/b", "New", SeatRole::agent)); }, &identity,
-         200, seat, "PATCH", "/v1/business/seats/a%2Fb", R"({"label":"New","role":"agent"})", true},
+        {"changeSeat", [&] { kit::await(api.changeSeat("a/b", "New", SeatRole::agent)); },
+         &identity, 200, seat, "PATCH", "/v1/business/seats/a%2Fb",
+         R"({"label":"New","role":"agent"})", true},
         {"changeSeat empty", [&] { kit::await(api.changeSeat("s1", std::nullopt, std::nullopt)); },
          &identity, 200, seat, "PATCH", "/v1/business/seats/s1", "{}", true},
         {"removeSeat", [&] { kit::await(api.removeSeat("s 1")); }, &identity, 200,
@@ -78,13 +81,14 @@ TEST_F(BusinessApiTest, EveryOperationSendsItsMethodPathTokenAndBody) {
         {"createSeatLink", [&] { kit::await(api.createSeatLink("s1")); }, &identity, 201,
          R"({"link_id":"l","link_secret":"x"})", "POST", "/v1/business/seats/s1/links", "", true},
         {"claimSeatLink",
-         [&] { kit::await(api.claimSeatLink("Desk PC", digest, "l-1", "linux", "sec")); }, &identity,
-         200, R"({"account_id":"a","enrollment_token":"e"})", "POST",
+         [&] { kit::await(api.claimSeatLink("Desk PC", digest, "l-1", "linux", "sec")); },
+         &identity, 200, R"({"account_id":"a","enrollment_token":"e"})", "POST",
          "/v1/business/seat-links/claim",
          R"({"link_id":"l-1","link_secret":"sec","device_name":"Desk PC","platform":"linux",)"
          R"("key_sha256":"-_v7-_v7-_v7-_v7-_v7-_v7-_v7-_v7-_v7-_v7-_s"})",
          false},
-        {"audit", [&] { kit::await(api.audit()); }, &identity, 200, "{}", "GET", "/v1/business/audit", "", true},
+        {"audit", [&] { kit::await(api.audit()); }, &identity, 200, "{}", "GET",
+         "/v1/business/audit", "", true},
         {"reach", [&] { kit::await(api.reach("acc/1")); }, &messaging, 200, "{}", "GET",
          "/v1/reach/acc%2F1", "", true},
         {"deviceRemovals", [&] { kit::await(api.deviceRemovals()); }, &messaging, 200, "{}", "GET",
@@ -207,14 +211,16 @@ TEST(BusinessRecordsTest, ReachTable) {
         {R"({"business":null})", std::nullopt, true},
         {R"({})", std::nullopt, true},
         {R"({"business":{}})", QString(""), true},
-        {R"({"business":{"name":"Bakery"},"can_message":true,"reason":"x"})", QString("Bakery"), true},
+        {R"({"business":{"name":"Bakery"},"can_message":true,"reason":"x"})", QString("Bakery"),
+         true},
         {R"({"business":"Bakery"})", std::nullopt, true},
         {R"({"business":{"name":"B"},"can_message":"yes"})", std::nullopt, false},
         {R"({"request":1})", std::nullopt, false},
     };
     for (const auto& c : cases) {
         if (!c.readable) {
-            EXPECT_THROW(HttpBusinessApi::readReach(Json::parse(c.json)), JsonFormatError) << c.json;
+            EXPECT_THROW(HttpBusinessApi::readReach(Json::parse(c.json)), JsonFormatError)
+                << c.json;
             continue;
         }
         EXPECT_EQ(HttpBusinessApi::readReach(Json::parse(c.json)).name, c.name) << c.json;
@@ -246,15 +252,16 @@ TEST(BusinessRecordsTest, SeatsReadWithDefaultsAndRefuseWrongTypes) {
     EXPECT_EQ(list.seats[1].role, SeatRole::agent) << "an unknown role word";
     EXPECT_EQ(list.seats[1].label, "");
 
-    for (const char* bad : {R"({"seats":[{"label":"no id"}]})", R"({"seats":[1]})",
-                            R"({"seats":[{"id":"s","devices":[{"name":"no id"}]}]})",
-                            R"({"seats":[{"id":5}]})", R"({"me":[]})",
-                            R"({"seats":[{"id":"s","label":3}]})"})
+    for (const char* bad :
+         {R"({"seats":[{"label":"no id"}]})", R"({"seats":[1]})",
+          R"({"seats":[{"id":"s","devices":[{"name":"no id"}]}]})", R"({"seats":[{"id":5}]})",
+          R"({"me":[]})", R"({"seats":[{"id":"s","label":3}]})"})
         EXPECT_THROW(HttpBusinessApi::readSeatList(Json::parse(bad)), JsonFormatError) << bad;
 }
 
 TEST(BusinessRecordsTest, SeatLinksAndAuditEntries) {
-    const auto link = HttpBusinessApi::readSeatLink(Json::parse(R"({"link_id":"L","link_secret":"S"})"));
+    const auto link =
+        HttpBusinessApi::readSeatLink(Json::parse(R"({"link_id":"L","link_secret":"S"})"));
     EXPECT_EQ(link.code, "varnok-seat:1:L:S");
     EXPECT_EQ(link.expiresIn, 180s);
     EXPECT_EQ(HttpBusinessApi::readSeatLink(
@@ -263,8 +270,8 @@ TEST(BusinessRecordsTest, SeatLinksAndAuditEntries) {
               59s);
     EXPECT_THROW(HttpBusinessApi::readSeatLink(Json::parse(R"({"link_id":"L"})")), JsonFormatError);
 
-    const auto e = HttpBusinessApi::readAuditEntry(
-        Json::parse(R"({"seat_id":"s","action":"role_changed","old_role":"admin","new_role":"chief"})"));
+    const auto e = HttpBusinessApi::readAuditEntry(Json::parse(
+        R"({"seat_id":"s","action":"role_changed","old_role":"admin","new_role":"chief"})"));
     EXPECT_EQ(e.actor, "system");
     EXPECT_EQ(e.oldRole, SeatRole::admin);
     EXPECT_EQ(e.newRole, std::nullopt);
@@ -272,13 +279,15 @@ TEST(BusinessRecordsTest, SeatLinksAndAuditEntries) {
 }
 
 TEST_F(BusinessApiTest, RemovalListsSkipEntriesWithoutATextId) {
-    answer(messaging, 200, R"({"removed_devices":[{"device_id":"d1"},{"device_id":7},{},{"device_id":"d2"}]})");
+    answer(messaging, 200,
+           R"({"removed_devices":[{"device_id":"d1"},{"device_id":7},{},{"device_id":"d2"}]})");
     EXPECT_EQ(kit::await(api.deviceRemovals()), (QStringList{"d1", "d2"}));
     answer(identity, 200, R"({})");
     EXPECT_TRUE(kit::await(api.removeSeat("s")).isEmpty());
     identity.clearRules();
     answer(identity, 200, R"({"account_id":"a"})");
-    EXPECT_THROW(kit::await(api.claimSeatLink("n", QByteArray(32, 0), "l", "p", "s")), JsonFormatError);
+    EXPECT_THROW(kit::await(api.claimSeatLink("n", QByteArray(32, 0), "l", "p", "s")),
+                 JsonFormatError);
 }
 
 TEST(SeatCodeTest, Table) {

@@ -2,12 +2,12 @@
 #include "business/business_controller.h"
 #include "business/business_hub.h"
 #include "business/business_runner.h"
-#include "shell/app_environment.h"
 #include "fake_business.h"
 #include "kit/await.h"
 #include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
 #include "kit/printers.h"
+#include "shell/app_environment.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -89,7 +89,8 @@ struct ControllerTest : ::testing::Test {
 
     SeatList seatList() {
         SeatList list;
-        list.seats = {seat("seat-o", SeatRole::owner, {"dev-o"}), seat("seat-a", SeatRole::agent, {"dev-a"})};
+        list.seats = {seat("seat-o", SeatRole::owner, {"dev-o"}),
+                      seat("seat-a", SeatRole::agent, {"dev-a"})};
         return list;
     }
 };
@@ -114,7 +115,11 @@ TEST_F(ControllerTest, ARefusalEndsTheAccountOnlyAfterAForcedRefreshFails) {
         int refreshes;
     } cases[] = {
         {"401 then success", {ApiError(401, "unauthorized"), std::nullopt}, false, false, 1},
-        {"401 twice", {ApiError(401, "unauthorized"), ApiError(401, "unauthorized")}, false, true, 1},
+        {"401 twice",
+         {ApiError(401, "unauthorized"), ApiError(401, "unauthorized")},
+         false,
+         true,
+         1},
         {"invalid_refresh at once", {ApiError(401, "invalid_refresh")}, false, true, 0},
         {"refresh refused", {ApiError(401, "unauthorized")}, true, true, 1},
         {"network", {ApiError::network()}, false, false, 0},

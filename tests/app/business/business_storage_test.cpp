@@ -21,9 +21,11 @@ TEST(BusinessInfoTest, ReadTable) {
         const char* json;
         std::optional<BusinessInfo> info;
     } cases[] = {
-        {R"({"seat_id":"s1","role":"owner","name":"Bakery"})", BusinessInfo{"s1", SeatRole::owner, "Bakery"}},
+        {R"({"seat_id":"s1","role":"owner","name":"Bakery"})",
+         BusinessInfo{"s1", SeatRole::owner, "Bakery"}},
         {R"({"seat_id":"s1","role":"agent"})", BusinessInfo{"s1", SeatRole::agent, ""}},
-        {R"({"seat_id":"s1","role":"admin","name":7,"x":1})", BusinessInfo{"s1", SeatRole::admin, ""}},
+        {R"({"seat_id":"s1","role":"admin","name":7,"x":1})",
+         BusinessInfo{"s1", SeatRole::admin, ""}},
         {R"({"seat_id":"s1","role":"Owner"})", std::nullopt},
         {R"({"seat_id":"s1","role":"boss"})", std::nullopt},
         {R"({"seat_id":"s1"})", std::nullopt},
@@ -64,7 +66,8 @@ TEST(BusinessVaultTest, FilesLiveInTheBusinessFolderAndEraseRemovesThemAll) {
     auto vault = deviceBusinessVault(store, std::make_shared<TagSealer>());
     kit::await(vault->save("team", "T"));
     kit::await(vault->save("device", "D"));
-    EXPECT_EQ(kit::await(store->read("business/team.bin")), Bytes("varnok.business.file.v1:team|T"));
+    EXPECT_EQ(kit::await(store->read("business/team.bin")),
+              Bytes("varnok.business.file.v1:team|T"));
     EXPECT_EQ(kit::await(vault->load("device")), Bytes("D"));
     EXPECT_EQ(kit::await(vault->load("absent")), std::nullopt);
 
@@ -120,8 +123,9 @@ TEST_F(SealedVaultTest, RoundTripsThroughTheAccountVaultAndNotAnotherKey) {
 
 TEST(BusinessDirectoryTest, LoadsOnceAndDropsUnreadableEntriesAtTheNextWrite) {
     FakeSecureValues values;
-    values.seed(BusinessDirectory::kKey,
-                R"({"s0":{"seat_id":"a","role":"owner","name":"Bakery"},"s1":{"seat_id":"b","role":"chief"},"s2":4})");
+    values.seed(
+        BusinessDirectory::kKey,
+        R"({"s0":{"seat_id":"a","role":"owner","name":"Bakery"},"s1":{"seat_id":"b","role":"chief"},"s2":4})");
     BusinessDirectory directory(values);
     QSignalSpy changed(&directory, &BusinessDirectory::changed);
     kit::await(directory.load());

@@ -141,7 +141,8 @@ QCoro::Task<Seat> FakeBusinessApi::addSeat(QString, SeatRole) {
     co_return Seat{};
 }
 
-QCoro::Task<Seat> FakeBusinessApi::changeSeat(QString, std::optional<QString>, std::optional<SeatRole>) {
+QCoro::Task<Seat> FakeBusinessApi::changeSeat(QString, std::optional<QString>,
+                                              std::optional<SeatRole>) {
     throw std::logic_error("not scripted");
     co_return Seat{};
 }

@@ -36,17 +36,26 @@ TEST(InboxViewTest, CaseTable) {
         CaseInfo expected;
     } cases[] = {
         {"no keys", {}, {}},
-        {"waiting", {{"case/t/status", "waiting"}}, {CaseStatus::waiting, {}, {}, CasePriority::normal}},
-        {"closed", {{"case/t/status", "closed"}}, {CaseStatus::closed, {}, {}, CasePriority::normal}},
+        {"waiting",
+         {{"case/t/status", "waiting"}},
+         {CaseStatus::waiting, {}, {}, CasePriority::normal}},
+        {"closed",
+         {{"case/t/status", "closed"}},
+         {CaseStatus::closed, {}, {}, CasePriority::normal}},
         {"other status word", {{"case/t/status", "Closed"}}, {}},
         {"status of the wrong type", {{"case/t/status", 3}}, {}},
-        {"assigned", {{"case/t/assignee", "seat-1"}}, {CaseStatus::open, "seat-1", {}, CasePriority::normal}},
+        {"assigned",
+         {{"case/t/assignee", "seat-1"}},
+         {CaseStatus::open, "seat-1", {}, CasePriority::normal}},
         {"empty assignee", {{"case/t/assignee", ""}}, {}},
         {"null assignee", {{"case/t/assignee", nullptr}}, {}},
-        {"labels", {{"case/t/labels", Json::array({"vip", "", 4, "late"})}},
+        {"labels",
+         {{"case/t/labels", Json::array({"vip", "", 4, "late"})}},
          {CaseStatus::open, {}, {"vip", "late"}, CasePriority::normal}},
         {"labels not a list", {{"case/t/labels", "vip"}}, {}},
-        {"urgent", {{"case/t/priority", "urgent"}}, {CaseStatus::open, {}, {}, CasePriority::urgent}},
+        {"urgent",
+         {{"case/t/priority", "urgent"}},
+         {CaseStatus::open, {}, {}, CasePriority::urgent}},
         {"low", {{"case/t/priority", "low"}}, {CaseStatus::open, {}, {}, CasePriority::low}},
         {"other priority word", {{"case/t/priority", "asap"}}, {}},
     };
@@ -155,7 +164,8 @@ TEST(OpeningHoursTest, ClosingAtMidnightAndAcrossTheWeekWrap) {
     EXPECT_EQ(sunday.closedSince(at(12, 0, 0)), wall(12, 0, 0));
     EXPECT_EQ(sunday.closedSince(at(14, 10, 0)), wall(12, 0, 0));
     // Two ranges on one day: the later closing that has passed.
-    const auto split = OpeningHours::fromJson(Json::parse(R"({"days":{"1":[[840,960],[480,720]]}})"));
+    const auto split =
+        OpeningHours::fromJson(Json::parse(R"({"days":{"1":[[840,960],[480,720]]}})"));
     EXPECT_EQ(split.closedSince(at(5, 13, 0)), wall(5, 12, 0));
     EXPECT_EQ(split.closedSince(at(5, 17, 0)), wall(5, 16, 0));
 }
@@ -208,11 +218,35 @@ TEST(DueAutoReplyTest, Matrix) {
         std::vector<QString> claims;
         std::optional<DueReply> due;
     } cases[] = {
-        {"closed, new", true, true, closed, false, {}, DueReply{AutoKind::away, "We are closed", a, {w}}},
-        {"closed, answered", true, true, closed, true, {}, DueReply{AutoKind::away, "We are closed", a, {}}},
-        {"closed, welcomed", true, true, closed, false, {w}, DueReply{AutoKind::away, "We are closed", a, {}}},
+        {"closed, new",
+         true,
+         true,
+         closed,
+         false,
+         {},
+         DueReply{AutoKind::away, "We are closed", a, {w}}},
+        {"closed, answered",
+         true,
+         true,
+         closed,
+         true,
+         {},
+         DueReply{AutoKind::away, "We are closed", a, {}}},
+        {"closed, welcomed",
+         true,
+         true,
+         closed,
+         false,
+         {w},
+         DueReply{AutoKind::away, "We are closed", a, {}}},
         {"closed, away claimed", true, true, closed, false, {a}, std::nullopt},
-        {"closed, away off", false, true, closed, false, {}, DueReply{AutoKind::welcome, "Welcome!", w, {}}},
+        {"closed, away off",
+         false,
+         true,
+         closed,
+         false,
+         {},
+         DueReply{AutoKind::welcome, "Welcome!", w, {}}},
         {"closed, away off, answered", false, true, closed, true, {}, std::nullopt},
         {"open, new", true, true, open, false, {}, DueReply{AutoKind::welcome, "Welcome!", w, {}}},
         {"open, answered", true, true, open, true, {}, std::nullopt},
@@ -220,21 +254,29 @@ TEST(DueAutoReplyTest, Matrix) {
         {"open, welcome off", true, false, open, false, {}, std::nullopt},
         {"closed, both off", false, false, closed, false, {}, std::nullopt},
         {"same closing, next day", true, true, at(6, 8, 0), false, {a, w}, std::nullopt},
-        {"a week later", true, true, at(12, 18, 0), false, {a, w},
+        {"a week later",
+         true,
+         true,
+         at(12, 18, 0),
+         false,
+         {a, w},
          DueReply{AutoKind::away, "We are closed", "claim/t/away/202601121700", {}}},
     };
     for (const auto& c : cases) {
         TeamState state;
         state.write("settings/hours", kMonday9to17, "d", "s");
-        state.write("settings/away", c.awayOn ? away : Json{{"on", false}, {"text", "x"}}, "d", "s");
-        state.write("settings/welcome", c.welcomeOn ? welcome : Json{{"on", true}, {"text", " "}}, "d", "s");
+        state.write("settings/away", c.awayOn ? away : Json{{"on", false}, {"text", "x"}}, "d",
+                    "s");
+        state.write("settings/welcome", c.welcomeOn ? welcome : Json{{"on", true}, {"text", " "}},
+                    "d", "s");
         for (const auto& claim : c.claims)
             state.write(claim, Json{{"device", "d"}}, "d", "s");
         EXPECT_EQ(dueAutoReply(state, "t", c.answered, c.now), c.due) << c.name;
     }
     TeamState noHours;
     noHours.write("settings/away", away, "d", "s");
-    EXPECT_EQ(dueAutoReply(noHours, "t", false, closed), std::nullopt) << "always open, no welcome set";
+    EXPECT_EQ(dueAutoReply(noHours, "t", false, closed), std::nullopt)
+        << "always open, no welcome set";
 }
 
 // Two devices of one business whose syncs deliver to each other only when the test says so.
@@ -307,7 +349,8 @@ TEST(AutoReplierTest, TwoDevicesClaimAndExactlyTheSmallerStampSends) {
     EXPECT_TRUE(p.b.sent.empty());
     EXPECT_EQ(p.a.sent[0], (std::pair<QString, QString>{"t", "Closed"}));
     p.sync();
-    EXPECT_NE(p.b.state.entry("claim/t/welcome"), nullptr) << "the welcome claim follows the away reply";
+    EXPECT_NE(p.b.state.entry("claim/t/welcome"), nullptr)
+        << "the welcome claim follows the away reply";
 }
 
 TEST(AutoReplierTest, OverlappingCallsOnOneDeviceWriteOnce) {

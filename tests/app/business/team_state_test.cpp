@@ -1,7 +1,7 @@
 #include "business/team_state.h"
 #include "kit/printers.h"
-#include "team_entries.h"
 #include "storage/argument_error.h"
+#include "team_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,8 @@ TEST(StampTest, ComparesUtf16UnitsNotUtf8Bytes) {
     const Stamp emoji{1, QString::fromUtf8("\U0001F600"), ""};
     const Stamp privateUse{1, QString::fromUtf8("\uE000"), ""};
     EXPECT_LT(emoji, privateUse);
-    EXPECT_LT((Stamp{1, "s", QString::fromUtf8("\U0001F600")}), (Stamp{1, "s", QString::fromUtf8("\uE000")}));
+    EXPECT_LT((Stamp{1, "s", QString::fromUtf8("\U0001F600")}),
+              (Stamp{1, "s", QString::fromUtf8("\uE000")}));
 }
 
 TEST(TeamKeyTest, GrammarTable) {
@@ -96,12 +97,9 @@ TEST(RoleRuleTest, Table) {
         const char16_t* key;
         bool owner, admin, agent;
     } cases[] = {
-        {u"case/t/status", true, true, true},
-        {u"note/t/n", true, true, true},
-        {u"claim/t/welcome", true, true, true},
-        {u"reply/r", true, true, false},
-        {u"settings/hours", true, true, false},
-        {u"other/x", false, false, false},
+        {u"case/t/status", true, true, true},   {u"note/t/n", true, true, true},
+        {u"claim/t/welcome", true, true, true}, {u"reply/r", true, true, false},
+        {u"settings/hours", true, true, false}, {u"other/x", false, false, false},
         {u"cases/x", false, false, false},
     };
     for (const auto& c : cases) {
@@ -286,7 +284,8 @@ TEST(TeamStateTest, FileReadingSkipsBadItemsAndKeepsTheGreaterClock) {
         {"null items", R"({"clock":4,"items":null})", 0, 4},
         {"clock below items", R"({"clock":2,"items":[{"k":"a","c":9,"s":"s"}]})", 1, 9},
         {"real clock", R"({"clock":20.0,"items":[{"k":"a","c":9,"s":"s"}]})", 1, 9},
-        {"bad item skipped", R"({"clock":1,"items":[{"k":"A","c":3,"s":"s"},{"k":"b","c":2,"s":"s"},5]})", 1, 2},
+        {"bad item skipped",
+         R"({"clock":1,"items":[{"k":"A","c":3,"s":"s"},{"k":"b","c":2,"s":"s"},5]})", 1, 2},
     };
     for (const auto& c : cases) {
         const auto state = TeamState::fromJson(Json::parse(c.json));

@@ -1,8 +1,8 @@
 #include "business/team_sync.h"
 #include "kit/await.h"
 #include "kit/printers.h"
-#include "team_entries.h"
 #include "storage/argument_error.h"
+#include "team_entries.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -176,7 +176,8 @@ TEST(TeamMessageTest, LooksLikeReadsOnlyTheFirst64Bytes) {
 struct Device {
     explicit Device(QString seat = "s-own", QString device = "d-own")
         : sync(state, std::move(seat), std::move(device), transport,
-               {[this] { ++changes; }, [this]() -> QCoro::Task<void> {
+               {[this] { ++changes; },
+                [this]() -> QCoro::Task<void> {
                     ++saves;
                     co_return;
                 }}) {}
@@ -201,8 +202,8 @@ SeatTable seats() {
 
 TEST(TeamSyncTest, WriteStampsSavesAndSendsInChunks) {
     Device d;
-    const auto written = kit::await(d.sync.write(
-        {{"case/t/status", "open"}, {"case/t/labels", Json::array({"vip"})}}));
+    const auto written = kit::await(
+        d.sync.write({{"case/t/status", "open"}, {"case/t/labels", Json::array({"vip"})}}));
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(written[1].stamp, (Stamp{2, "s-own", "d-own"}));
     EXPECT_EQ(d.changes, 1);
@@ -275,14 +276,18 @@ TEST(TeamSyncTest, RoleFilterTrustsOnlyTheVerifiedSender) {
         Verdict verdict;
     } cases[] = {
         // Entries the sender stamped itself.
-        {"owner's reply", true, entry("reply/r", 1, "s-owner", "d-owner"), "d-owner", Verdict::accept},
-        {"agent's case", true, entry("case/t/status", 1, "s-agent", "d-agent"), "d-agent", Verdict::accept},
-        {"agent's reply", true, entry("reply/r", 1, "s-agent", "d-agent"), "d-agent", Verdict::refuse},
+        {"owner's reply", true, entry("reply/r", 1, "s-owner", "d-owner"), "d-owner",
+         Verdict::accept},
+        {"agent's case", true, entry("case/t/status", 1, "s-agent", "d-agent"), "d-agent",
+         Verdict::accept},
+        {"agent's reply", true, entry("reply/r", 1, "s-agent", "d-agent"), "d-agent",
+         Verdict::refuse},
         {"agent forging the owner's seat", true, entry("settings/away", 1, "s-owner", "d-agent"),
          "d-agent", Verdict::refuse},
-        {"agent forging a case under another seat", true, entry("case/t/status", 1, "s-admin", "d-agent"),
-         "d-agent", Verdict::refuse},
-        {"unknown root", true, entry("other/x", 1, "s-owner", "d-owner"), "d-owner", Verdict::refuse},
+        {"agent forging a case under another seat", true,
+         entry("case/t/status", 1, "s-admin", "d-agent"), "d-agent", Verdict::refuse},
+        {"unknown root", true, entry("other/x", 1, "s-owner", "d-owner"), "d-owner",
+         Verdict::refuse},
         // Entries relayed from a snapshot.
         {"agent relaying a reply", true, entry("reply/r", 1, "s-owner", "d-owner"), "d-agent",
          Verdict::refuse},
@@ -301,7 +306,8 @@ TEST(TeamSyncTest, RoleFilterTrustsOnlyTheVerifiedSender) {
          Verdict::accept},
         {"unknown root before the list", false, entry("x/y", 1, "s-owner", "d-owner"), "d-owner",
          Verdict::refuse},
-        {"unlisted sender's reply", true, entry("reply/r", 1, "s-new", "d-new"), "d-new", Verdict::park},
+        {"unlisted sender's reply", true, entry("reply/r", 1, "s-new", "d-new"), "d-new",
+         Verdict::park},
         {"unlisted sender's case", true, entry("case/t/status", 1, "s-new", "d-new"), "d-new",
          Verdict::accept},
     };
@@ -315,8 +321,8 @@ TEST(TeamSyncTest, RoleFilterTrustsOnlyTheVerifiedSender) {
 
 TEST(TeamSyncTest, RefusedAndParkedEntriesDoNotMoveTheClock) {
     Device d;
-    kit::await(d.sync.receive({Op::set, {entry("settings/hours", 90, "s-owner", "d-owner")}},
-                              "d-owner"));
+    kit::await(
+        d.sync.receive({Op::set, {entry("settings/hours", 90, "s-owner", "d-owner")}}, "d-owner"));
     EXPECT_EQ(d.state.clock(), 0);
     EXPECT_EQ(d.state.size(), 0);
     EXPECT_EQ(d.sync.parkedCount(), 1);
@@ -331,8 +337,8 @@ TEST(TeamSyncTest, ParkedEntriesAreJudgedAgainWhenTheSeatsArrive) {
                                {entry("settings/hours", 3, "s-owner", "d-owner", "owner"),
                                 entry("case/t/status", 4, "s-owner", "d-owner", "open")}},
                               "d-owner"));
-    kit::await(d.sync.receive({Op::set, {entry("reply/r", 5, "s-agent", "d-agent", "agent")}},
-                              "d-agent"));
+    kit::await(
+        d.sync.receive({Op::set, {entry("reply/r", 5, "s-agent", "d-agent", "agent")}}, "d-agent"));
     kit::await(d.sync.receive({Op::set, {entry("reply/q", 6, "s-new", "d-new", "new")}}, "d-new"));
     EXPECT_EQ(d.state.value("case/t/status"), "open") << "cases pass at once";
     EXPECT_EQ(d.sync.parkedCount(), 3);
@@ -359,7 +365,8 @@ TEST(TeamSyncTest, TheParkedListDropsItsOldestBeyondItsLimit) {
     for (int i = 0; i < 2000; ++i)
         items.push_back(entry(QStringLiteral("reply/r%1").arg(i), i + 1, "s-owner", "d-owner"));
     kit::await(d.sync.receive({Op::set, items}, "d-owner"));
-    kit::await(d.sync.receive({Op::set, {entry("reply/last", 1, "s-owner", "d-owner")}}, "d-owner"));
+    kit::await(
+        d.sync.receive({Op::set, {entry("reply/last", 1, "s-owner", "d-owner")}}, "d-owner"));
     EXPECT_EQ(d.sync.parkedCount(), TeamSync::kMaxParked);
     kit::await(d.sync.useSeats(seats()));
     EXPECT_EQ(d.state.entry("reply/r0"), nullptr);
@@ -422,7 +429,8 @@ public:
     bool deliverOne() {
         if (queue.empty())
             return false;
-        const size_t at = lossy ? std::uniform_int_distribution<size_t>(0, queue.size() - 1)(rng) : 0;
+        const size_t at =
+            lossy ? std::uniform_int_distribution<size_t>(0, queue.size() - 1)(rng) : 0;
         auto p = queue[at];
         queue.erase(queue.begin() + qsizetype(at));
         auto decoded = TeamMessage::decode(p.bytes);

@@ -69,7 +69,8 @@ TEST_F(DiscoverClient, UrlForKeepsTheBasePathOnceAndTakesOnlyTheFirstQuery) {
         const char* path;
         const char* url;
     } rows[] = {
-        {"/v1/feed?offset=0&tab=foryou", "https://media.example/discover/v1/feed?offset=0&tab=foryou"},
+        {"/v1/feed?offset=0&tab=foryou",
+         "https://media.example/discover/v1/feed?offset=0&tab=foryou"},
         {"/v1/me", "https://media.example/discover/v1/me"},
         {"/v1/a?b=1?c=2", "https://media.example/discover/v1/a?b=1"},
     };
@@ -209,10 +210,18 @@ TEST_F(DiscoverClient, RefusalsCarryStatusCodeWaitAndRules) {
         const char* code;
         std::optional<int> wait;
     } rows[] = {
-        {"wait in seconds", 429, R"({"error":"slow_down"})", {{"Retry-After", "120"}}, "slow_down",
+        {"wait in seconds",
+         429,
+         R"({"error":"slow_down"})",
+         {{"Retry-After", "120"}},
+         "slow_down",
          120},
-        {"wait as a date", 429, "{}", {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}},
-         "unexpected", std::nullopt},
+        {"wait as a date",
+         429,
+         "{}",
+         {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}},
+         "unexpected",
+         std::nullopt},
         {"empty 500", 500, "", {}, "unexpected", std::nullopt},
         {"a list as the body", 429, "[1]", {}, "unexpected", std::nullopt},
         {"html", 502, "<html>down</html>", {}, "unexpected", std::nullopt},
@@ -243,8 +252,7 @@ TEST_F(DiscoverClient, RefusalsCarryStatusCodeWaitAndRules) {
 
 TEST_F(DiscoverClient, ConcurrentRefusedCommentsEachKeepTheirOwnRules) {
     RecordingProxy front(proxy.port());
-    DiscoverApi slow(front.url() + "/discover", tokens.source(), nullptr,
-                     {2s, 2s, 2s, 2s});
+    DiscoverApi slow(front.url() + "/discover", tokens.source(), nullptr, {2s, 2s, 2s, 2s});
     answer("/v1/reels/a/comments", 422, R"({"error":"comment_refused","rules":["R2.3",3]})");
     answer("/v1/reels/b/comments", 422, R"({"error":"comment_refused","rules":["R1.1"]})");
     front.delay(RecordingProxy::targetStartsWith("/discover/v1/reels/a"), 300ms);
@@ -409,8 +417,9 @@ TEST_F(DiscoverClient, PublishingSendsTheDescriptionThenEachMediumThenSubmits) {
     kit::await(api->publishPhotos(photos));
     const auto sent = proxy.requests();
     ASSERT_EQ(sent.size(), 6);
-    EXPECT_EQ(sent[0].body,
-              R"({"kind":"photos","photos":3,"caption":"P","category":"art","audience":"everyone","expires_in_h":168})");
+    EXPECT_EQ(
+        sent[0].body,
+        R"({"kind":"photos","photos":3,"caption":"P","category":"art","audience":"everyone","expires_in_h":168})");
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(sent[1 + i].target, "/discover/v1/reels/n1/photos/" + QByteArray::number(i));
     EXPECT_EQ(sent[4].target, "/discover/v1/reels/n1/cover");

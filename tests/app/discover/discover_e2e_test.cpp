@@ -29,7 +29,10 @@ QByteArray syntheticMp4() {
     const auto box = [](const char* type, const QByteArray& payload) {
         QByteArray b;
         const quint32 size = 8 + payload.size();
-        b.append(char(size >> 24)).append(char(size >> 16)).append(char(size >> 8)).append(char(size));
+        b.append(char(size >> 24))
+            .append(char(size >> 16))
+            .append(char(size >> 8))
+            .append(char(size));
         return b + type + payload;
     };
     return box("ftyp", QByteArray("isom\0\0\2\0isomiso2avc1mp41", 24)) +
@@ -169,10 +172,16 @@ TEST_F(DiscoverRoad, ServerRefusalsReachTheCallerAsTheirErrors) {
         int status;
         const char* code;
     } rows[] = {
-        {"rate limit", {{"route", "GET /discover/v1/me"}, {"times", 1}, {"status", 429},
-                        {"headers", {{"Retry-After", "120"}}}},
-         429, "retry_later"},
-        {"dropped twice", {{"route", "GET /discover/v1/me"}, {"times", 2}, {"drop", true}}, 0,
+        {"rate limit",
+         {{"route", "GET /discover/v1/me"},
+          {"times", 1},
+          {"status", 429},
+          {"headers", {{"Retry-After", "120"}}}},
+         429,
+         "retry_later"},
+        {"dropped twice",
+         {{"route", "GET /discover/v1/me"}, {"times", 2}, {"drop", true}},
+         0,
          "network"},
     };
     for (const Row& row : rows) {

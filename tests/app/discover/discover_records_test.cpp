@@ -111,12 +111,16 @@ TEST(DiscoverReading, TimesParseWithAnOffsetIntoLocalTimeAndUnparsableTextIsNone
 }
 
 TEST(DiscoverReading, ListsFailOnAWrongItemOrAWrongContainer) {
-    const auto objects = [](const DiscoverReader& r) { return std::to_string(r.objects("k").size()); };
+    const auto objects = [](const DiscoverReader& r) {
+        return std::to_string(r.objects("k").size());
+    };
     const auto texts = [](const DiscoverReader& r) { return r.texts("k").join('|').toStdString(); };
     const auto strict = [](const DiscoverReader& r) {
         return r.strictTexts("k").join('|').toStdString();
     };
-    const auto ints = [](const DiscoverReader& r) { return std::to_string(r.integers("k").size()); };
+    const auto ints = [](const DiscoverReader& r) {
+        return std::to_string(r.integers("k").size());
+    };
     struct Row {
         const char* value;
         const char* objects;
@@ -159,7 +163,8 @@ TEST(DiscoverRecords, AReelNeedsItsIdAndAuthorAndReadsTheRestLeniently) {
     EXPECT_EQ(photos.photoUrls, QStringList({"1", "b"}));
     EXPECT_TRUE(photos.isPhotos());
 
-    const Reel overlays = Reel::fromJson(parse(R"({"id":"r","author":{},"overlays":[3,{"text":"hi"}]})"));
+    const Reel overlays =
+        Reel::fromJson(parse(R"({"id":"r","author":{},"overlays":[3,{"text":"hi"}]})"));
     ASSERT_EQ(overlays.overlays.size(), 1);
     EXPECT_EQ(overlays.overlays[0], (ReelOverlay{"hi", 0.5, 0.5, 28, 0xFFFFFFFF, 0, 0}));
 
@@ -180,8 +185,8 @@ TEST(DiscoverRecords, AReelNeedsItsIdAndAuthorAndReadsTheRestLeniently) {
         EXPECT_EQ(reel.ad.has_value(), row.ad) << row.json;
         EXPECT_FALSE(reel.captionsReady);
     }
-    EXPECT_TRUE(Reel::fromJson(parse(R"({"id":"r","author":{},"captions_status":"ready"})"))
-                    .captionsReady);
+    EXPECT_TRUE(
+        Reel::fromJson(parse(R"({"id":"r","author":{},"captions_status":"ready"})")).captionsReady);
 }
 
 TEST(DiscoverRecords, AdsReadButtonsMediaAndEmptyTextsAsTheyAreMeant) {
@@ -221,7 +226,8 @@ TEST(DiscoverRecords, OverlaysAreWrittenClampedRoundedAndInTheirWords) {
         const ReelOverlay o{"t", row.x, 0.5, row.size, row.color, 1, 2};
         EXPECT_EQ(dumpCompact(o.toJson()).toStdString(), row.json);
     }
-    const ReelOverlay orange = ReelOverlay::fromJson(parse(R"({"color":"#ff8800","size":"large"})"));
+    const ReelOverlay orange =
+        ReelOverlay::fromJson(parse(R"({"color":"#ff8800","size":"large"})"));
     EXPECT_EQ(orange.color, 0xFFFF8800u);
     EXPECT_EQ(orange.size, 40);
     EXPECT_EQ(ReelOverlay::fromJson(parse(R"({"color":"zz","size":"huge"})")).color, 0xFFFFFFFFu);

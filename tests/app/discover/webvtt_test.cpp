@@ -44,7 +44,8 @@ TEST(WebVtt, ReadsTheSubsetTheServiceWritesAndSkipsTheRest) {
         {"an identifier", "intro\n00:01.000 --> 00:02.000\nx", "1000-2000:x"},
         {"NOTE and STYLE", "WEBVTT\n\nNOTE hi\n\nSTYLE\n::cue {}\n\n00:01.000 --> 00:02.000\nx",
          "1000-2000:x"},
-        {"whitespace-only separator", "00:01.000 --> 00:02.000\na\n \t \n00:03.000 --> 00:04.000\nb",
+        {"whitespace-only separator",
+         "00:01.000 --> 00:02.000\na\n \t \n00:03.000 --> 00:04.000\nb",
          "1000-2000:a | 3000-4000:b"},
         {"fractions .5 .05 .123", "00:00.5 --> 00:00.05\nx\n\n00:00.05 --> 00:00.123\ny",
          "50-123:y"},
@@ -76,8 +77,8 @@ TEST(WebVtt, WritesHeaderStampsAndEscapedTextsInTheGivenOrder) {
 
 TEST(WebVtt, WritingThenReadingGivesTheCuesBackForManyRandomLists) {
     const QStringList pieces = {
-        "<",      ">",    "&",        "&lt;", "&amp;", "&nbsp;", "\r",  "\n",  "\n\n", "\t",
-        "\u00A0", "\u3000", "\U0001F600", " ",  "word", "x",      "-->", "\r\n", "a b",
+        "<",      ">",      "&",          "&lt;", "&amp;", "&nbsp;", "\r",  "\n",   "\n\n", "\t",
+        "\u00A0", "\u3000", "\U0001F600", " ",    "word",  "x",      "-->", "\r\n", "a b",
     };
     QRandomGenerator random(36);
     // What reading gives for a written text: CR made LF, trimmed, blank runs collapsed.
@@ -102,10 +103,9 @@ TEST(WebVtt, WritingThenReadingGivesTheCuesBackForManyRandomLists) {
             if (!t.isEmpty())
                 expected.append({c.startMs, c.endMs, t});
         }
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const CaptionCue& a, const CaptionCue& b) {
-                             return a.startMs < b.startMs;
-                         });
+        std::stable_sort(
+            expected.begin(), expected.end(),
+            [](const CaptionCue& a, const CaptionCue& b) { return a.startMs < b.startMs; });
         const QList<CaptionCue> back = parseVtt(writeVtt(list));
         ASSERT_EQ(cues(back), cues(expected)) << "round " << round;
     }

@@ -76,6 +76,7 @@ TEST(FormatBytes, ReadsEachSizeInTheLanguagesNumbers) {
         {"ku", 1536, "1.5 KB"},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(l10n::formatBytes(r.bytes, QString::fromLatin1(r.lang)), QString::fromUtf8(r.text))
+        EXPECT_EQ(l10n::formatBytes(r.bytes, QString::fromLatin1(r.lang)),
+                  QString::fromUtf8(r.text))
             << r.lang << " " << r.bytes;
 }

@@ -28,15 +28,15 @@ struct Notifications {
     std::unique_ptr<NotificationsPageModel> page;
 
     explicit Notifications(bool withEngine = true) {
-        NotificationsPageModel::Sources sources{
-            [this] {
-                ++checks;
-                return allowed(fullScreen);
-            },
-            [this] { ++openedSettings; }, [this] { return record; }};
-        page = std::make_unique<NotificationsPageModel>(
-            &settings, withEngine ? &engine : nullptr, &discover, sources, "en", nullptr,
-            [this](const QString& t) { said << t; });
+        NotificationsPageModel::Sources sources{[this] {
+                                                    ++checks;
+                                                    return allowed(fullScreen);
+                                                },
+                                                [this] { ++openedSettings; },
+                                                [this] { return record; }};
+        page = std::make_unique<NotificationsPageModel>(&settings, withEngine ? &engine : nullptr,
+                                                        &discover, sources, "en", nullptr,
+                                                        [this](const QString& t) { said << t; });
     }
     QStringList onKinds() const {
         QStringList out;

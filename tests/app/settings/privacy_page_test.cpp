@@ -79,14 +79,21 @@ TEST(PrivacyPage, ReachRowsReadTheirLevelsAndAMinorReadsContactsAndIsInert) {
     } rows[] = {
         {std::nullopt, {"…", "…", "…"}, {false, false, false}, "reachHint"},
         {reachOf("everyone", "everyone", "everyone"),
-         {"Everyone (as a request)", "Everyone", "Everyone"}, {true, true, true}, "reachHint"},
-        {reachOf("following", "following", "contacts"),
-         {"People I follow on Reels", "My contacts", "My contacts"}, {true, true, true},
+         {"Everyone (as a request)", "Everyone", "Everyone"},
+         {true, true, true},
          "reachHint"},
-        {reachOf("contacts", "odd", "contacts"), {"My contacts only", "My contacts", "My contacts"},
-         {true, true, true}, "reachHint"},
+        {reachOf("following", "following", "contacts"),
+         {"People I follow on Reels", "My contacts", "My contacts"},
+         {true, true, true},
+         "reachHint"},
+        {reachOf("contacts", "odd", "contacts"),
+         {"My contacts only", "My contacts", "My contacts"},
+         {true, true, true},
+         "reachHint"},
         {reachOf("everyone", "everyone", "everyone", true),
-         {"My contacts only", "My contacts", "My contacts"}, {false, false, false}, "reachMinor"},
+         {"My contacts only", "My contacts", "My contacts"},
+         {false, false, false},
+         "reachMinor"},
     };
     for (const Row& r : rows) {
         Privacy p;
@@ -141,7 +148,8 @@ TEST(PrivacyPage, CountsUseTheirPluralFormsIncludingZero) {
         int count;
         const char* contacts;
         const char* blocked;
-    } rows[] = {{0, "No one yet", "No one"}, {1, "1 person", "1 person"}, {5, "5 people", "5 people"}};
+    } rows[] = {
+        {0, "No one yet", "No one"}, {1, "1 person", "1 person"}, {5, "5 people", "5 people"}};
     for (const auto& r : rows) {
         Privacy p;
         for (int i = 0; i < r.count; ++i) {
@@ -236,7 +244,8 @@ TEST(PeopleList, NamesSortWithoutIsolatesAndCaseAndEqualKeysKeepTheEngineOrder) 
     for (const QVariant& row : page.rows())
         ids << row.toMap().value("id").toString();
     EXPECT_EQ(ids, (QStringList{"a", "a2", "b", "c", "e", "r"}));
-    EXPECT_EQ(nameSortKey(QString::fromUtf8("\u200e\u2066Zoë\u2069\u200f")), QString::fromUtf8("zoë"));
+    EXPECT_EQ(nameSortKey(QString::fromUtf8("\u200e\u2066Zoë\u2069\u200f")),
+              QString::fromUtf8("zoë"));
 }
 
 TEST(PeopleList, RemovalAndUnblockActAtOnceAndOnlyAFailedRemovalSaysSo) {

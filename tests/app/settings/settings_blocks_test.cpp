@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 TEST(SettingsBlocks, BadgeCountReadsEmptyDigitsOrCapped) {
-    const std::pair<int, const char*> rows[] = {
-        {-1, ""}, {0, ""}, {1, "1"}, {99, "99"}, {100, "99+"}, {1000, "99+"}};
+    const std::pair<int, const char*> rows[] = {{-1, ""},   {0, ""},      {1, "1"},
+                                                {99, "99"}, {100, "99+"}, {1000, "99+"}};
     for (const auto& [count, text] : rows)
         EXPECT_EQ(badgeCount(count), QString::fromUtf8(text)) << count;
 }

@@ -2,12 +2,12 @@
 // sends reaches the server, and what the engine keeps comes back to the page.
 #include "accounts/account_actions.h"
 #include "api/messaging_records.h"
-#include "settings/settings_account.h"
 #include "chat/chat_engine.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
 #include "platform/json.h"
 #include "settings/privacy_page.h"
+#include "settings/settings_account.h"
 #include "settings/settings_engine.h"
 #include "storage/local_store.h"
 
@@ -76,8 +76,9 @@ TEST_F(SettingsE2e, CallsSetToContactsThroughThePickerAreStoredAndShown) {
     auto page = privacy();
     page->openReach(QStringLiteral("calls"));
     page->choose(QStringLiteral("reach-choice-contacts"));
-    ASSERT_NO_FATAL_FAILURE(until([&] { return page->reachRows()[1].toMap().value("value") == "My contacts"; },
-          "calls reach"));
+    ASSERT_NO_FATAL_FAILURE(
+        until([&] { return page->reachRows()[1].toMap().value("value") == "My contacts"; },
+              "calls reach"));
     // A fresh read from the server gives the same.
     kit::await(alice->chat().loadLists());
     EXPECT_EQ(alice->chat().reach()->calls, "contacts");
@@ -134,8 +135,8 @@ TEST_F(SettingsE2e, FindableOffIsReadBackByTheNextPage) {
         EXPECT_TRUE(tile.on());
         tile.toggle(false);
         EXPECT_FALSE(tile.on());
-        ASSERT_NO_FATAL_FAILURE(until([&] { return !kit::await(account->findable()); },
-                                      "findable stored"));
+        ASSERT_NO_FATAL_FAILURE(
+            until([&] { return !kit::await(account->findable()); }, "findable stored"));
     }
     FindableTileModel reopened(account.get(), nullptr);
     reopened.show();
@@ -149,8 +150,8 @@ TEST_F(SettingsE2e, FindableOffIsReadBackByTheNextPage) {
 TEST_F(SettingsE2e, RefusalsKeepWhatWasShown) {
     using Json = nlohmann::ordered_json;
     auto page = privacy();
-    ASSERT_TRUE(world->server.fault(
-        Json{{"route", "PUT /v1/privacy"}, {"times", 1}, {"status", 500}}));
+    ASSERT_TRUE(
+        world->server.fault(Json{{"route", "PUT /v1/privacy"}, {"times", 1}, {"status", 500}}));
     page->openReach(QStringLiteral("groups"));
     page->choose(QStringLiteral("reach-choice-contacts"));
     ASSERT_NO_FATAL_FAILURE(until([&] { return !said.isEmpty(); }, "reach refused"));
@@ -174,8 +175,8 @@ TEST_F(SettingsE2e, RefusalsKeepWhatWasShown) {
     FindableTileModel tile(account.get(), nullptr);
     tile.show();
     ASSERT_NO_FATAL_FAILURE(until([&] { return tile.loaded(); }, "findable loaded"));
-    ASSERT_TRUE(world->server.fault(
-        Json{{"route", "PUT /v1/me/findable"}, {"times", 1}, {"status", 500}}));
+    ASSERT_TRUE(
+        world->server.fault(Json{{"route", "PUT /v1/me/findable"}, {"times", 1}, {"status", 500}}));
     tile.toggle(false);
     ASSERT_NO_FATAL_FAILURE(until([&] { return tile.on(); }, "findable flipped back"));
 }

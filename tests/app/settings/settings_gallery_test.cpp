@@ -8,12 +8,30 @@
 TEST(SettingsGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     QList<QStringList> states;
-    for (const char* state :
-         {"home", "home-recovery", "home-search", "home-none", "home-theme", "tab-settings",
-          "tab-studio", "privacy", "privacy-minor", "privacy-picker", "contacts",
-          "contacts-empty", "blocked", "blocked-empty", "notifications", "notifications-failed",
-          "notifications-refused", "data", "data-clear", "appearance", "chat", "power",
-          "language", "licences"})
+    for (const char* state : {"home",
+                              "home-recovery",
+                              "home-search",
+                              "home-none",
+                              "home-theme",
+                              "tab-settings",
+                              "tab-studio",
+                              "privacy",
+                              "privacy-minor",
+                              "privacy-picker",
+                              "contacts",
+                              "contacts-empty",
+                              "blocked",
+                              "blocked-empty",
+                              "notifications",
+                              "notifications-failed",
+                              "notifications-refused",
+                              "data",
+                              "data-clear",
+                              "appearance",
+                              "chat",
+                              "power",
+                              "language",
+                              "licences"})
         states << QStringList{state};
     for (const char* state : {"home", "privacy", "chat"}) {
         states << QStringList{state, "en", "dark"};

@@ -229,11 +229,11 @@ TEST(PowerSavingPage, TheSwitchWritesAtOnce) {
 TEST(LanguagePage, RowsInTheirOrderAndPhoneLanguageStoresNull) {
     StoredSettings s;
     LanguagePageModel page(&s.settings, nullptr, {});
-    EXPECT_EQ(keys(page.rows()),
-              (QStringList{"language-system", "language-sv", "language-en", "language-ar",
-                           "language-de", "language-es", "language-it", "language-pt",
-                           "language-da", "language-nb", "language-fi", "language-ur",
-                           "language-fa", "language-ckb", "language-ku"}));
+    EXPECT_EQ(
+        keys(page.rows()),
+        (QStringList{"language-system", "language-sv", "language-en", "language-ar", "language-de",
+                     "language-es", "language-it", "language-pt", "language-da", "language-nb",
+                     "language-fi", "language-ur", "language-fa", "language-ckb", "language-ku"}));
     EXPECT_EQ(selectedKeys(page.rows()), QStringList{"language-system"});
     EXPECT_EQ(page.rows()[0].toMap().value("label").toString(), "Phone language");
     EXPECT_EQ(page.rows()[13].toMap().value("label").toString(),

@@ -24,10 +24,10 @@ protected:
 
     // A page of blocks written for the case, loaded beside the settings components.
     std::unique_ptr<kit::QmlHarness> load(const QByteArray& body, const QVariantMap& props = {}) {
-        dir.write("probe.qml", "import QtQuick\nimport Varnok\nimport \"qrc:/varnok/settings\"\n" +
-                                   body);
-        return std::make_unique<kit::QmlHarness>(kit::QmlSource::file(dir.path("probe.qml")),
-                                                 props, QSize(480, 720));
+        dir.write("probe.qml",
+                  "import QtQuick\nimport Varnok\nimport \"qrc:/varnok/settings\"\n" + body);
+        return std::make_unique<kit::QmlHarness>(kit::QmlSource::file(dir.path("probe.qml")), props,
+                                                 QSize(480, 720));
     }
 
     kit::TempDir dir;

@@ -132,6 +132,8 @@ TEST_F(ActionsUi, CopyPutsTheTextOnTheClipboardAndDeleteAndForwardOpenTheirDialo
     ui->click(ui->find(QStringLiteral("action-forward")));
     QQuickItem* forward = ui->find(QStringLiteral("forward-sheet"));
     ui->waitUntil([&] { return forward->isVisible(); });
+    // The sheet lays its rows out at the next polish after it shows.
+    ui->waitUntil([&] { return !ui->findAll(QStringLiteral("forward-other")).isEmpty(); });
     EXPECT_LE(forward->height(), ui->window()->height() * 0.7 + 0.5);
     ui->click(ui->find(QStringLiteral("forward-other")));
     ui->waitUntil([&] { return model->snack() == chat().forwarded(); });
