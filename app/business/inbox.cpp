@@ -319,6 +319,10 @@ AutoReplier::AutoReplier(Send send, TeamSync& sync, Clock& clock, Timers& timers
     , timers_(timers)
     , wait_(wait) {}
 
+AutoReplier::~AutoReplier() {
+    *alive_ = false;
+}
+
 QCoro::Task<bool> AutoReplier::onCustomerMessage(QString conversation, bool answeredBefore) {
     const auto due = dueAutoReply(sync_.state(), conversation, answeredBefore, clock_.now());
     if (!due)
@@ -326,23 +330,36 @@ QCoro::Task<bool> AutoReplier::onCustomerMessage(QString conversation, bool answ
     if (working_.contains(due->claim))
         co_return false;
     working_.insert(due->claim);
+    // The controller may drop its replier while a call waits below; after each wait the call
+    // looks at this before it touches a member.
+    const std::shared_ptr<bool> alive = alive_;
     // Leaves the working set on every way out, failures included.
     struct Release {
+        const std::shared_ptr<bool>& alive;
         QSet<QString>& set;
         QString key;
-        ~Release() { set.remove(key); }
-    } release{working_, due->claim};
+        ~Release() {
+            if (*alive)
+                set.remove(key);
+        }
+    } release{alive, working_, due->claim};
 
     const Json mine = Json{{"device", sync_.device()}};
     auto claiming = sync_.write({{due->claim, mine}});
     const std::vector<TeamEntry> written = co_await claiming;
+    if (!*alive)
+        co_return false;
     auto waiting = timers_.sleep(wait_);
     co_await waiting;
+    if (!*alive)
+        co_return false;
     const TeamEntry* held = sync_.state().entry(due->claim);
     if (!held || written.empty() || held->stamp != written.front().stamp)
         co_return false;
     auto sending = send_(conversation, due->text);
     co_await sending;
+    if (!*alive)
+        co_return true;
     std::vector<std::pair<QString, Json>> more;
     for (const auto& key : due->alsoClaim) {
         if (!sync_.state().entry(key))

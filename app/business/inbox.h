@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <utility>
 
 class Clock;
@@ -138,6 +139,10 @@ public:
 
     AutoReplier(Send send, TeamSync& sync, Clock& clock, Timers& timers,
                 std::chrono::microseconds wait = std::chrono::seconds(4));
+    // A call still waiting when its replier goes ends with false and touches nothing of it.
+    ~AutoReplier();
+    AutoReplier(const AutoReplier&) = delete;
+    AutoReplier& operator=(const AutoReplier&) = delete;
 
     // True when this device sent the reply. A failure after the claim keeps the claim, so the
     // reply is not tried again for it.
@@ -150,4 +155,5 @@ private:
     Timers& timers_;
     std::chrono::microseconds wait_;
     QSet<QString> working_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -391,4 +391,24 @@ TEST(AutoReplierTest, AFailingSendKeepsTheClaimAndFreesTheKey) {
     EXPECT_TRUE(p.a.sent.empty());
 }
 
+TEST(AutoReplierTest, AReplierDroppedDuringItsWaitSendsNothing) {
+    Pair p;
+    p.setUp(p.a);
+    std::vector<QString> sent;
+    auto replier = std::make_unique<AutoReplier>(
+        [&sent](QString conversation, QString) -> QCoro::Task<void> {
+            sent.push_back(conversation);
+            co_return;
+        },
+        p.a.sync, p.clock, p.clock);
+    std::optional<bool> out;
+    auto task = run(*replier, "t", false, out);
+    EXPECT_FALSE(out) << "waits for rival claims";
+    replier.reset();
+    p.clock.advance(4s);
+    ASSERT_TRUE(out);
+    EXPECT_FALSE(*out);
+    EXPECT_TRUE(sent.empty());
+}
+
 } // namespace
