@@ -92,6 +92,13 @@ constexpr std::array kIcons = {
                 "H14.9'/>",
                 "", false},
     IconDrawing{"drag", "<path d='M5 8 H19 M5 12 H19 M5 16 H19'/>", "", false},
+    IconDrawing{
+        "copy",
+        "<path d='M9 8.4 Q9 7.2 10.2 7.2 H18.6 Q19.8 7.2 19.8 8.4 V18.6 Q19.8 19.8 18.6 19.8 "
+        "H10.2 Q9 19.8 9 18.6 Z M15 4.2 H5.4 Q4.2 4.2 4.2 5.4 V15'/>",
+        "", false},
+    IconDrawing{"flag", "<path d='M5.4 20.6 V3.8 M5.4 4.6 H17.6 L15 8.9 L17.6 13.2 H5.4'/>", "",
+                false},
     IconDrawing{"tag", "<path d='M3.6 4.6 Q3.6 3.6 4.6 3.6 H11 L20.2 12.8 L12.8 20.2 L3.6 11 Z'/>",
                 "<circle cx='8.2' cy='8.2' r='1.5'/>", false},
     IconDrawing{"search", "<circle cx='10.8' cy='10.8' r='6.6'/><path d='M15.8 15.8 L20.5 20.5'/>",

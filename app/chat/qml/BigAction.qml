@@ -5,6 +5,7 @@ import Varnok
 // One equal cell of the message-actions row.
 Rectangle {
     id: action
+    // A drawn icon's name.
     property string icon
     property string label
     property bool danger: false
@@ -16,11 +17,12 @@ Rectangle {
     Column {
         anchors.centerIn: parent
         spacing: 4
-        Text {
+        Icon {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: action.icon
-            font.pixelSize: 26
+            name: action.icon
+            size: 26
             color: action.danger ? Tokens.danger : Tokens.ink
+            mirrored: action.LayoutMirroring.enabled
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter

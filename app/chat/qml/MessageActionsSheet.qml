@@ -92,27 +92,27 @@ Popup {
             BigAction {
                 objectName: "action-reply"
                 visible: popup.sheet ? popup.sheet.replyVisible : false
-                icon: "↩"
+                icon: "reply"
                 label: popup.sheet ? popup.sheet.replyText : ""
                 onTapped: popup.sheet.choose("reply")
             }
             BigAction {
                 objectName: "action-forward"
                 visible: popup.sheet ? popup.sheet.forwardVisible : false
-                icon: "↪"
+                icon: "forward"
                 label: popup.sheet ? popup.sheet.forwardText : ""
                 onTapped: popup.sheet.choose("forward")
             }
             BigAction {
                 objectName: "action-copy"
                 visible: popup.sheet ? popup.sheet.copyVisible : false
-                icon: "⧉"
+                icon: "copy"
                 label: popup.sheet ? popup.sheet.copyText : ""
                 onTapped: popup.sheet.choose("copy")
             }
             BigAction {
                 objectName: "action-delete"
-                icon: "🗑"
+                icon: "delete"
                 danger: true
                 label: popup.sheet ? popup.sheet.deleteText : ""
                 onTapped: popup.sheet.choose("delete")
@@ -127,23 +127,25 @@ Popup {
             objectName: "action-pin"
             Layout.fillWidth: true
             visible: popup.sheet ? popup.sheet.pinVisible : false
-            text: popup.sheet ? (popup.sheet.pinned ? "📌 " : "📍 ") + popup.sheet.pinText : ""
+            icon.name: "pin"
+            text: popup.sheet ? popup.sheet.pinText : ""
             onClicked: popup.sheet.choose("pin")
         }
         ItemDelegate {
             objectName: "action-edit"
             Layout.fillWidth: true
             visible: popup.sheet ? popup.sheet.editVisible : false
-            text: popup.sheet ? "✎ " + popup.sheet.editText : ""
+            icon.name: "edit"
+            text: popup.sheet ? popup.sheet.editText : ""
             onClicked: popup.sheet.choose("edit")
         }
         ItemDelegate {
             objectName: "action-report"
             Layout.fillWidth: true
             visible: popup.sheet ? popup.sheet.reportVisible : false
-            text: popup.sheet ? "⚑ " + popup.sheet.reportText : ""
-            palette.text: Tokens.danger
-            palette.windowText: Tokens.danger
+            icon.name: "flag"
+            destructive: true
+            text: popup.sheet ? popup.sheet.reportText : ""
             onClicked: popup.sheet.choose("report")
         }
     }

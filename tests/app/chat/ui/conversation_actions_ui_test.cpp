@@ -95,7 +95,7 @@ TEST_F(ActionsUi, ALongPressOpensTheSheetWhoseCellsAndRowsCarryTheirTexts) {
     EXPECT_TRUE(ui->find(QStringLiteral("action-pin"))->isVisible());
     EXPECT_FALSE(ui->find(QStringLiteral("action-edit"))->isVisible());
     EXPECT_EQ(ui->find(QStringLiteral("action-report"))->property("text").toString(),
-              QStringLiteral("⚑ Report Bob"));
+              QStringLiteral("Report Bob"));
     ui->click(ui->find(QStringLiteral("quick-reaction-0")));
     ui->waitUntil([&] {
         return engine.message(QStringLiteral("dm"), id)->reactions.value(kMe) ==
