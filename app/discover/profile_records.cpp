@@ -58,6 +58,7 @@ ReelsProfile ReelsProfile::fromJson(const Json& object) {
     p.photoUrl = r.optText("photo_url");
     p.acting = r.flag("acting");
     p.verified = r.flag("verified");
+    // Read only to check its type; the record does not keep it.
     r.flag("private");
     return p;
 }
@@ -78,6 +79,7 @@ ProfilePage ProfilePage::fromJson(const Json& object) {
     page.following = r.flag("following");
     page.mine = r.flag("mine");
     page.reels = reelsFrom(object, "reels");
+    // Must be an integer when present; the page counts its reels itself.
     r.optInteger("reel_count");
     return page;
 }
