@@ -3,6 +3,12 @@ set(VARNOK_DISCOVER_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/VarnokDiscoverTests.cmake"
 
 set(VARNOK_TEST_LABELS unit vectors e2e ui gpu slow)
 
+# Test sources compile in batches: most of a test unit's time goes to generating the same Qt,
+# nlohmann and gtest template code again, which a batch generates once. A source that cannot
+# share a unit sets SKIP_UNITY_BUILD_INCLUSION.
+option(VARNOK_UNITY_TESTS "Compile each test executable's sources in batches" ON)
+set(VARNOK_UNITY_BATCH 8 CACHE STRING "Test sources per batch")
+
 # Precompiled header sets, one per layer. GCC loads the whole file into every translation unit,
 # so they hold only what most units use: a whole-module header such as <QtCore/QtCore> made each
 # one about 270 MB and cost more per unit than it saved.
@@ -36,6 +42,10 @@ function(varnok_add_test)
     endif()
     target_link_libraries(${T_NAME} PRIVATE test_kit ${T_LIBS})
     target_precompile_headers(${T_NAME} REUSE_FROM test_pch)
+    if(VARNOK_UNITY_TESTS)
+        set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON
+            UNITY_BUILD_BATCH_SIZE ${VARNOK_UNITY_BATCH})
+    endif()
 
     set(env_mod "VARNOK_TEST_HARNESS=unset:")
     set(env "VARNOK_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "VARNOK_BUILD_DIR=${CMAKE_BINARY_DIR}")

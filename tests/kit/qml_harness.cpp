@@ -2,6 +2,7 @@
 
 #include "kit/failure.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -346,6 +347,11 @@ QColor kit::QmlHarness::pixel(QQuickItem* item, qreal x, qreal y,
                           ") of the item lies outside the window",
                       where);
     return image.pixelColor(p);
+}
+
+QString kit::accessibleName(QQuickItem* item) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
+    return a ? a->text(QAccessible::Name) : QString();
 }
 
 void PrintTo(const QColor& color, std::ostream* os) {

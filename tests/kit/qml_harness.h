@@ -88,6 +88,9 @@ private:
     QQuickWindow* window_ = nullptr;
 };
 
+// The name assistive technology reads for the item; empty when it has none.
+QString accessibleName(QQuickItem* item);
+
 } // namespace kit
 
 // Colours print as #aarrggbb in failures.

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using namespace businesstest;
 
 const QString kBusiness = QStringLiteral("bakery-account");
-const QString kCustomer = QStringLiteral("customer-account");
+const QString kCustomerAccount = QStringLiteral("customer-account");
 
 Seat seat(const QString& id, SeatRole role, QStringList devices) {
     Seat s{id, id, role, {}};
@@ -102,8 +102,8 @@ TEST_F(ControllerTest, AnAccountWithoutASeatStillSwallowsTeamPayloads) {
     EXPECT_EQ(d.api->calls["removals"], 0) << "no removal check without a seat";
     EXPECT_TRUE(clock.pendingSleeps().empty()) << "no timer";
     const Bytes team = TeamMessage{TeamMessage::Op::hello, {}}.encode();
-    EXPECT_TRUE(d.chat->deliver("dm", kCustomer, "phone", team));
-    EXPECT_FALSE(d.chat->deliver("dm", kCustomer, "phone", "{\"type\":\"text\"}"));
+    EXPECT_TRUE(d.chat->deliver("dm", kCustomerAccount, "phone", team));
+    EXPECT_FALSE(d.chat->deliver("dm", kCustomerAccount, "phone", "{\"type\":\"text\"}"));
 }
 
 TEST_F(ControllerTest, ARefusalEndsTheAccountOnlyAfterAForcedRefreshFails) {
@@ -299,13 +299,13 @@ TEST_F(ControllerTest, AnAwayReplyGoesOutFromExactlyOneDevice) {
     kit::await(o.controller->setAway(AutoText{true, "We open at nine"}));
     ASSERT_EQ(a.controller->team().value("settings/away")["on"], true);
 
-    const BusinessThread dm{false, "dm", {kBusiness, kCustomer}, true};
+    const BusinessThread dm{false, "dm", {kBusiness, kCustomerAccount}, true};
     o.chat->addThread(dm);
     a.chat->addThread(dm);
     ChatMessage m;
-    m.id = kCustomer + "/m1";
+    m.id = kCustomerAccount + "/m1";
     m.conversationId = "dm";
-    m.sender = kCustomer;
+    m.sender = kCustomerAccount;
     // Both devices claim before either hears the other.
     bus.holding = true;
     o.chat->arrive(m);
@@ -319,7 +319,7 @@ TEST_F(ControllerTest, AnAwayReplyGoesOutFromExactlyOneDevice) {
     EXPECT_TRUE(a.controller->automaticIds().contains("auto-1")) << "its own reply is marked";
 
     ChatMessage again = m;
-    again.id = kCustomer + "/m2";
+    again.id = kCustomerAccount + "/m2";
     o.chat->arrive(again);
     a.chat->arrive(again);
     clock.advance(4s);
@@ -329,11 +329,11 @@ TEST_F(ControllerTest, AnAwayReplyGoesOutFromExactlyOneDevice) {
 TEST_F(ControllerTest, CustomerMessagesReopenCasesAndOwnRepliesMoveThemToWaiting) {
     Device o(clock, &bus, "dev-o", owner, directory);
     o.start();
-    o.chat->addThread({false, "dm", {kBusiness, kCustomer}, true});
+    o.chat->addThread({false, "dm", {kBusiness, kCustomerAccount}, true});
     ChatMessage hello;
-    hello.id = kCustomer + "/m1";
+    hello.id = kCustomerAccount + "/m1";
     hello.conversationId = "dm";
-    hello.sender = kCustomer;
+    hello.sender = kCustomerAccount;
     o.chat->arrive(hello);
     EXPECT_EQ(o.controller->caseOf("dm").status, CaseStatus::open);
 
@@ -346,7 +346,7 @@ TEST_F(ControllerTest, CustomerMessagesReopenCasesAndOwnRepliesMoveThemToWaiting
     EXPECT_EQ(o.controller->caseOf("dm").status, CaseStatus::waiting);
 
     ChatMessage again = hello;
-    again.id = kCustomer + "/m2";
+    again.id = kCustomerAccount + "/m2";
     o.chat->arrive(again);
     EXPECT_EQ(o.controller->caseOf("dm").status, CaseStatus::open);
 
@@ -383,7 +383,7 @@ TEST_F(ControllerTest, TheDeviceFileKeepsTheNewest5000AutomaticIds) {
 }
 
 TEST_F(ControllerTest, AnAutomaticMarkIsBelievedOnlyFromABusiness) {
-    Device c(clock, nullptr, "phone", std::nullopt, directory, kCustomer);
+    Device c(clock, nullptr, "phone", std::nullopt, directory, kCustomerAccount);
     c.api->onReach = [](const QString& account) {
         return account == kBusiness ? BusinessReach{QStringLiteral("Bakery")} : BusinessReach{};
     };
@@ -406,9 +406,9 @@ TEST_F(ControllerTest, AnAutomaticMarkIsBelievedOnlyFromABusiness) {
 }
 
 TEST_F(ControllerTest, ReachLookupsShareOneRequestAndNeverAskForTheOwnAccount) {
-    Device c(clock, nullptr, "phone", std::nullopt, directory, kCustomer);
+    Device c(clock, nullptr, "phone", std::nullopt, directory, kCustomerAccount);
     c.start();
-    EXPECT_EQ(kit::await(c.controller->reachOf(kCustomer)), std::nullopt);
+    EXPECT_EQ(kit::await(c.controller->reachOf(kCustomerAccount)), std::nullopt);
     EXPECT_EQ(c.api->calls["reach"], 0);
     auto first = c.controller->reachOf(kBusiness);
     auto second = c.controller->reachOf(kBusiness);

@@ -11,7 +11,7 @@ using std::chrono::seconds;
 
 namespace {
 
-const QString kMe = QStringLiteral("me");
+const QString kOwnAccount = QStringLiteral("me");
 const QString kG = QStringLiteral("grp");
 const QString kCall = QStringLiteral("0b7a4c8e-1d2f-4a3b-9c4d-5e6f7a8b9c0d");
 const QString kCall2 = QStringLiteral("1b7a4c8e-1d2f-4a3b-9c4d-5e6f7a8b9c0d");
@@ -19,11 +19,11 @@ const QString kCall2 = QStringLiteral("1b7a4c8e-1d2f-4a3b-9c4d-5e6f7a8b9c0d");
 class CallsTest : public testing::Test {
 protected:
     kit::ManualClock clock;
-    Device me{kMe, QStringLiteral("d1"), clock};
+    Device me{kOwnAccount, QStringLiteral("d1"), clock};
     ChatEngine& e = *me.engine;
 
     void SetUp() override {
-        Conversation g = group(kG, {{kMe, QStringLiteral("admin")},
+        Conversation g = group(kG, {{kOwnAccount, QStringLiteral("admin")},
                                     {QStringLiteral("p1"), QStringLiteral("member")},
                                     {QStringLiteral("p2"), QStringLiteral("member")},
                                     {QStringLiteral("p3"), QStringLiteral("member")}});
@@ -107,7 +107,7 @@ TEST_F(CallsTest, OneToOneSignalsNeedFreshnessAndAllowedCalls) {
     int emitted = 0;
     QObject::connect(&e, &ChatEngine::calls, [&emitted](auto&&...) { ++emitted; });
     const QString dm = QStringLiteral("dm");
-    me.ready(direct(dm, kMe, QStringLiteral("p1")));
+    me.ready(direct(dm, kOwnAccount, QStringLiteral("p1")));
     const auto ring = [&](Time at, int64_t cursor) {
         kit::await(e.receive({me.entryFrom(
             QStringLiteral("p1"), QStringLiteral("dev"), dm,
@@ -142,7 +142,7 @@ TEST_F(CallsTest, FailedLeaveStillRemovesThisDeviceAndFailedRingLeavesNoRecord) 
 
 TEST_F(CallsTest, StartingNeedsAdminWhenReservedWhileJoiningDoesNot) {
     Conversation g = group(QStringLiteral("g2"), {{QStringLiteral("p1"), QStringLiteral("admin")},
-                                                  {kMe, QStringLiteral("member")}});
+                                                  {kOwnAccount, QStringLiteral("member")}});
     g.settings.groupCallsAdmins = true;
     me.ready(g);
     EXPECT_FALSE(e.canStartGroupCall(QStringLiteral("g2")));
@@ -158,12 +158,12 @@ TEST_F(CallsTest, GroupCallsFileHasFixedFormAndReadsBack) {
     EXPECT_EQ(*bytes, QByteArray(R"({"grp":{"call":")") + kCall.toUtf8() +
                           R"(","by":"p1","video":false,"at":"2026-01-01T00:00:00.000Z",)"
                           R"("people":["p1:dev"],"last":"2026-01-01T00:00:00.000Z"}})");
-    Device again{kMe, QStringLiteral("d1"), clock};
+    Device again{kOwnAccount, QStringLiteral("d1"), clock};
     kit::await(again.store->write(QStringLiteral("group_calls.json"), *bytes));
-    Device fresh{kMe, QStringLiteral("d1"), clock};
+    Device fresh{kOwnAccount, QStringLiteral("d1"), clock};
     fresh.store = me.store;
     ChatEngineParts parts;
-    parts.accountId = kMe;
+    parts.accountId = kOwnAccount;
     parts.api = fresh.api;
     parts.deviceId = QStringLiteral("d1");
     parts.store = me.store;

@@ -3,22 +3,14 @@
 #include "contacts/new_group_model.h"
 #include "contacts/open_chat_with.h"
 #include "l10n/chat/chat_l10n.h"
+#include "recording_opener.h"
 
 #include <QCoreApplication>
 
 namespace {
 
-void spin() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
-struct Opener : ChatOpener {
-    QStringList shown;
-    void showConversation(const QString& id, bool replace) override {
-        shown.append(id + (replace ? QStringLiteral(" replace") : QStringLiteral(" push")));
-    }
-};
+using contactstest::Opener;
+using contactstest::spin;
 
 class NewGroup : public ScreenFixture {
 protected:

@@ -23,8 +23,8 @@
 
 namespace {
 
-const char* const kCodes[] = {"ar", "ckb", "da", "de", "en", "es", "fa",
-                              "fi", "it",  "ku", "nb", "pt", "sv", "ur"};
+const char* const kLanguageCodes[] = {"ar", "ckb", "da", "de", "en", "es", "fa",
+                                      "fi", "it",  "ku", "nb", "pt", "sv", "ur"};
 
 std::vector<const LocalizationDelegate*> withProbe() {
     auto d = appDelegates();
@@ -115,7 +115,7 @@ TEST(Scope, EveryDelegateTypeIsLoadedForEachLanguage) {
                            "StandardControlsL10n",
                            "BasicWidgetsL10n",
                            "IosControlsL10n"};
-    for (const char* code : kCodes) {
+    for (const char* code : kLanguageCodes) {
         const auto scope = scopeFor(code);
         for (const char* t : types)
             EXPECT_NE(scope->resource(QByteArrayView(t)), nullptr) << code << " " << t;
@@ -281,7 +281,7 @@ TEST(Bidi, ATextBuiltBeforeALanguageChangeKeepsItsIsolates) {
 }
 
 TEST(Arguments, IntegersArePlainAsciiDigitsAndTextsGoInUnchangedInEveryLanguage) {
-    for (const char* code : kCodes) {
+    for (const char* code : kLanguageCodes) {
         const auto p = lookupProbeL10n(Locale(code));
         const QString big = p->mixed(QStringLiteral("\u2068Ali\u2069"), 1000000);
         EXPECT_TRUE(big.contains("1000000")) << code;

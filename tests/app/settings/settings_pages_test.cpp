@@ -26,6 +26,8 @@ struct StoredSettings {
     void waitForWrite(int notifications) {
         ASSERT_TRUE(kit::eventually([&] { return notified >= notifications; }));
         idle();
+        // The file is written on the store's writer thread, after the change is announced.
+        FileLocalStore::drain();
     }
 };
 

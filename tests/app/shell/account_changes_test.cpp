@@ -426,7 +426,7 @@ TEST_F(AccountChanges, SettingsWithTheLockOnAskForTheLockAtStart) {
 
 namespace {
 
-struct ScriptedAuth final : DeviceAuth {
+struct CountingAuth final : DeviceAuth {
     bool answer = false;
     int asked = 0;
     QCoro::Task<bool> authenticate() override {
@@ -441,7 +441,7 @@ struct ScriptedAuth final : DeviceAuth {
 // first frame on, and only a successful device authentication uncovers it.
 TEST_F(AccountChanges, TheLockCoversTheSignedInWindowUntilTheDeviceAuthenticates) {
     dir.write("data/settings.json", R"({"app_lock":true})");
-    auto auth = std::make_shared<ScriptedAuth>();
+    auto auth = std::make_shared<CountingAuth>();
     deviceAuth = auth;
     storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
     storeSession("0", "a");

@@ -9,6 +9,7 @@
 #include "mls/group/group.h"
 #include "mls/keypackage/key_package.h"
 #include "mls/messages/framing.h"
+#include "support/default_suite.h"
 
 #include <ctime>
 #include <gtest/gtest.h>
@@ -17,10 +18,7 @@ namespace {
 
 using namespace qmabi;
 
-const mls::CipherSuite& suite() {
-    static const mls::CipherSuite s = *mls::CipherSuite::find(1);
-    return s;
-}
+using testsupport::suite;
 
 // A key package of a device that exists only in this test.
 struct Outsider {

@@ -17,8 +17,8 @@ namespace at = qm::attachment;
 namespace af = qm::attachment_file;
 using qm::Bytes;
 
-const Bytes kKey = counting(32);
-const at::NoncePrefix kPrefix = {1, 2, 3, 4};
+const Bytes kFileKey = counting(32);
+const at::NoncePrefix kFilePrefix = {1, 2, 3, 4};
 
 class AttachmentFile : public ::testing::Test {
 protected:
@@ -56,7 +56,7 @@ TEST_F(AttachmentFile, RoundTripsAndCrossOpensWithTheInMemoryPair) {
 
 TEST_F(AttachmentFile, TamperedBlobsNameTheirStepAndLeaveNoOutput) {
     const Bytes plain = counting(140'000, 3); // three chunks
-    const Bytes blob = at::encrypt(plain, kKey, kPrefix).blob;
+    const Bytes blob = at::encrypt(plain, kFileKey, kFilePrefix).blob;
     Bytes swapped = blob;
     swapChunks(swapped, 0, 1);
     Bytes appended = blob;
@@ -75,17 +75,18 @@ TEST_F(AttachmentFile, TamperedBlobsNameTheirStepAndLeaveNoOutput) {
         {"cut after a full chunk", Bytes(blob.begin(), blob.begin() + 5 + at::kSealedChunk),
          "chunk"},
         {"appended chunk copy", appended, "chunk"},
-        {"non-zero padding", sealPadded(badPadding, kKey, kPrefix), "padding"},
-        {"length above 4 GiB", sealPadded(padded(bytesOf("hi"), (1ull << 32) + 1), kKey, kPrefix),
+        {"non-zero padding", sealPadded(badPadding, kFileKey, kFilePrefix), "padding"},
+        {"length above 4 GiB",
+         sealPadded(padded(bytesOf("hi"), (1ull << 32) + 1), kFileKey, kFilePrefix), "length"},
+        {"length above the data", sealPadded(padded(bytesOf("hi"), 5000), kFileKey, kFilePrefix),
          "length"},
-        {"length above the data", sealPadded(padded(bytesOf("hi"), 5000), kKey, kPrefix), "length"},
         {"version byte 2", version2, "header"},
     };
     for (const Row& r : rows) {
         writeFile(in, r.blob);
         writeFile(out, bytesOf("old output"));
         const auto digest = qm::sha256(r.blob);
-        EXPECT_EQ(detailOf(failureOf([&] { af::decryptFile(kKey, digest, in, out); })),
+        EXPECT_EQ(detailOf(failureOf([&] { af::decryptFile(kFileKey, digest, in, out); })),
                   std::string("rejected: attachment file: ") + r.detail)
             << r.name;
         EXPECT_FALSE(std::filesystem::exists(out)) << r.name;
@@ -93,7 +94,7 @@ TEST_F(AttachmentFile, TamperedBlobsNameTheirStepAndLeaveNoOutput) {
 }
 
 TEST_F(AttachmentFile, ChecksBeforeTheDecryptionPassLeaveTheOutputAlone) {
-    const auto sealed = at::encrypt(bytesOf("file"), kKey, kPrefix);
+    const auto sealed = at::encrypt(bytesOf("file"), kFileKey, kFilePrefix);
     auto flipped = sealed.sha256;
     flipped[0] ^= 0x80;
     writeFile(in, sealed.blob);
@@ -107,11 +108,11 @@ TEST_F(AttachmentFile, ChecksBeforeTheDecryptionPassLeaveTheOutputAlone) {
         std::string input;
         const char* detail;
     } rows[] = {
-        {"digest one bit off", kKey, Bytes(flipped.begin(), flipped.end()), in, "digest"},
-        {"31-byte digest", kKey, Bytes(flipped.begin(), flipped.begin() + 31), in, "digest"},
+        {"digest one bit off", kFileKey, Bytes(flipped.begin(), flipped.end()), in, "digest"},
+        {"31-byte digest", kFileKey, Bytes(flipped.begin(), flipped.begin() + 31), in, "digest"},
         {"short key", counting(31), Bytes(sealed.sha256.begin(), sealed.sha256.end()), in, "key"},
-        {"missing input", kKey, Bytes(32), missing, "open input"},
-        {"20-byte blob", kKey, Bytes(32), shortFile, "short"},
+        {"missing input", kFileKey, Bytes(32), missing, "open input"},
+        {"20-byte blob", kFileKey, Bytes(32), shortFile, "short"},
     };
     for (const Row& r : rows) {
         writeFile(out, bytesOf("keep me"));

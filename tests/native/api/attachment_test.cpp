@@ -10,8 +10,8 @@ using namespace qmtest;
 namespace at = qm::attachment;
 using qm::Bytes;
 
-const Bytes kKey = counting(32);
-const at::NoncePrefix kPrefix = {0xA0, 0xA1, 0xA2, 0xA3};
+const Bytes kAttachmentKey = counting(32);
+const at::NoncePrefix kAttachmentPrefix = {0xA0, 0xA1, 0xA2, 0xA3};
 
 TEST(AttachmentBuckets, FollowTheRunningDoubleProduct) {
     const uint64_t first[] = {541, 568, 596, 626, 657, 690, 724, 761, 799, 839, 881, 925, 971};
@@ -54,7 +54,7 @@ TEST(AttachmentBlob, GoldenBlobsUnderAChosenKeyAndPrefix) {
          "a7d51684e513dab9a3a7ebdf35922381c8db07c1ec1fdba1bd0e33b6091bb0d1"},
     };
     for (const Row& r : rows) {
-        const auto sealed = at::encrypt(r.plaintext, kKey, kPrefix);
+        const auto sealed = at::encrypt(r.plaintext, kAttachmentKey, kAttachmentPrefix);
         EXPECT_EQ(sealed.blob.size(), r.size);
         EXPECT_EQ(toHex(sealed.sha256), r.sha256);
         EXPECT_EQ(toHex(qm::sha256(sealed.blob)), r.sha256);
@@ -71,7 +71,7 @@ TEST(AttachmentBlob, FreshKeyAndPrefixPerBlob) {
 // Tampered blobs, each checked against its own recomputed digest unless the digest is the point.
 TEST(AttachmentBlob, TamperedBlobsFailWithTheOneDetail) {
     const Bytes plain = counting(200'000, 1); // four chunks
-    const auto sealed = at::encrypt(plain, kKey, kPrefix);
+    const auto sealed = at::encrypt(plain, kAttachmentKey, kAttachmentPrefix);
     const Bytes& blob = sealed.blob;
     Bytes swapped = blob;
     swapChunks(swapped, 0, 1);
@@ -91,30 +91,33 @@ TEST(AttachmentBlob, TamperedBlobsFailWithTheOneDetail) {
         {"swapped chunks", swapped, true},
         {"cut after a full chunk", cut, true},
         {"appended chunk copy", appended, true},
-        {"non-zero padding", sealPadded(badPadding, kKey, kPrefix), true},
-        {"length above the data", sealPadded(padded(bytesOf("hi"), 600), kKey, kPrefix), true},
-        {"length above 4 GiB", sealPadded(padded(bytesOf("hi"), 1ull << 33), kKey, kPrefix), true},
+        {"non-zero padding", sealPadded(badPadding, kAttachmentKey, kAttachmentPrefix), true},
+        {"length above the data",
+         sealPadded(padded(bytesOf("hi"), 600), kAttachmentKey, kAttachmentPrefix), true},
+        {"length above 4 GiB",
+         sealPadded(padded(bytesOf("hi"), 1ull << 33), kAttachmentKey, kAttachmentPrefix), true},
         {"version byte 2", version2, true},
         {"20 bytes", Bytes(blob.begin(), blob.begin() + 20), true},
         {"empty", Bytes{}, true},
     };
     for (const Row& r : rows) {
         const auto digest = qm::sha256(r.blob);
-        const auto f = failureOf([&] { at::decrypt(kKey, digest, r.blob); });
+        const auto f = failureOf([&] { at::decrypt(kAttachmentKey, digest, r.blob); });
         EXPECT_EQ(f.kind(), qm::MlsFailureKind::rejected) << r.name;
         EXPECT_STREQ(f.what(), "rejected: attachment") << r.name;
     }
     // The untouched blob with its digest one bit off, and bad key or digest lengths.
     auto digest = sealed.sha256;
     digest[5] ^= 0x04;
-    EXPECT_STREQ(failureOf([&] { at::decrypt(kKey, digest, blob); }).what(),
+    EXPECT_STREQ(failureOf([&] { at::decrypt(kAttachmentKey, digest, blob); }).what(),
                  "rejected: attachment");
     EXPECT_STREQ(failureOf([&] { at::decrypt(counting(31), sealed.sha256, blob); }).what(),
                  "rejected: attachment");
-    EXPECT_STREQ(
-        failureOf([&] { at::decrypt(kKey, qm::ByteView(sealed.sha256).first(31), blob); }).what(),
-        "rejected: attachment");
-    EXPECT_EQ(at::decrypt(kKey, sealed.sha256, blob).copy(), plain);
+    EXPECT_STREQ(failureOf([&] {
+                     at::decrypt(kAttachmentKey, qm::ByteView(sealed.sha256).first(31), blob);
+                 }).what(),
+                 "rejected: attachment");
+    EXPECT_EQ(at::decrypt(kAttachmentKey, sealed.sha256, blob).copy(), plain);
 }
 
 TEST(AttachmentBlob, InMemoryLimitIsExactly100MiB) {

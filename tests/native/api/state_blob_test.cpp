@@ -50,14 +50,14 @@ namespace {
 using namespace qmtest;
 using qm::Bytes;
 
-const Bytes kKey = counting(32, 0x40);
+const Bytes kStateKey = counting(32, 0x40);
 
 Bytes plaintextOf(const Bytes& blob) {
-    return qm::openBytes(kKey, qm::asBytes(qm::labels::kState), blob).copy();
+    return qm::openBytes(kStateKey, qm::asBytes(qm::labels::kState), blob).copy();
 }
 
 Bytes sealWithStateLabel(const Bytes& plaintext) {
-    return qm::sealBytes(kKey, qm::asBytes(qm::labels::kState), plaintext);
+    return qm::sealBytes(kStateKey, qm::asBytes(qm::labels::kState), plaintext);
 }
 
 void putU32(Bytes& b, uint32_t v) {
@@ -76,14 +76,14 @@ struct Exported {
 
 Exported exportNew(const std::string& identity) {
     auto d = qm::Device::create(identity);
-    return {d->locked([&] { return d->exportState(kKey); }), d->signaturePublicKey()};
+    return {d->locked([&] { return d->exportState(kStateKey); }), d->signaturePublicKey()};
 }
 
 TEST(StateBlob, ExportRestoreExportGivesEqualPlaintexts) {
     auto device = qm::Device::create("a1:d1");
-    const Bytes first = device->locked([&] { return device->exportState(kKey); });
-    auto restored = qm::Device::restore(first, kKey);
-    const Bytes second = restored->locked([&] { return restored->exportState(kKey); });
+    const Bytes first = device->locked([&] { return device->exportState(kStateKey); });
+    auto restored = qm::Device::restore(first, kStateKey);
+    const Bytes second = restored->locked([&] { return restored->exportState(kStateKey); });
     EXPECT_NE(first, second); // fresh nonce
     EXPECT_EQ(plaintextOf(first), plaintextOf(second));
     EXPECT_EQ(restored->identity(), "a1:d1");
@@ -132,18 +132,19 @@ TEST(StateBlob, EveryDefectRestoresAsStateUnreadable) {
         Bytes blob;
         Bytes key;
     } rows[] = {
-        {"magic byte 6 changed", sealWithStateLabel(magic6), kKey},
-        {"one extra byte", sealWithStateLabel(extraByte), kKey},
-        {"identity length 67,108,865", sealWithStateLabel(hugeIdentity), kKey},
-        {"a listed group missing", sealWithStateLabel(missingGroup), kKey},
-        {"identity not UTF-8", sealWithStateLabel(badIdentity), kKey},
-        {"public key finds no signer", sealWithStateLabel(otherPub), kKey},
-        {"cut inside a length", sealWithStateLabel(Bytes(plain.begin(), plain.begin() + 8)), kKey},
-        {"empty plaintext", sealWithStateLabel({}), kKey},
+        {"magic byte 6 changed", sealWithStateLabel(magic6), kStateKey},
+        {"one extra byte", sealWithStateLabel(extraByte), kStateKey},
+        {"identity length 67,108,865", sealWithStateLabel(hugeIdentity), kStateKey},
+        {"a listed group missing", sealWithStateLabel(missingGroup), kStateKey},
+        {"identity not UTF-8", sealWithStateLabel(badIdentity), kStateKey},
+        {"public key finds no signer", sealWithStateLabel(otherPub), kStateKey},
+        {"cut inside a length", sealWithStateLabel(Bytes(plain.begin(), plain.begin() + 8)),
+         kStateKey},
+        {"empty plaintext", sealWithStateLabel({}), kStateKey},
         {"another key", e.blob, counting(32, 0x41)},
         {"31-byte key", e.blob, counting(31)},
-        {"other label", qm::sealBytes(kKey, qm::asBytes("vault/other"), plain), kKey},
-        {"key and blob swapped", kKey, e.blob},
+        {"other label", qm::sealBytes(kStateKey, qm::asBytes("vault/other"), plain), kStateKey},
+        {"key and blob swapped", kStateKey, e.blob},
     };
     for (const Row& r : rows) {
         const auto f = failureOf([&] { qm::Device::restore(r.blob, r.key); });
@@ -165,7 +166,7 @@ TEST(StateBlob, DuplicateKeysRestoreAsTheLaterValue) {
     putField(dup, bytesOf("Zkey"));
     putField(dup, bytesOf("\x01"
                           "later"));
-    auto d = qm::Device::restore(sealWithStateLabel(dup), kKey);
+    auto d = qm::Device::restore(sealWithStateLabel(dup), kStateKey);
     EXPECT_EQ(d->keyStore().size(), 2u);
     EXPECT_EQ(d->keyStore().get(qm::asBytes("Zkey")), bytesOf("\x01"
                                                               "later"));
@@ -215,12 +216,12 @@ TEST(StateBlob, ParserNeverTrustsACountForItsAllocation) {
 
 TEST(StateBlob, KeyStorePoisonedByAFaultInAWriteCannotBeExported) {
     auto d = qm::Device::create("a1:d1");
-    EXPECT_NO_THROW(d->locked([&] { return d->exportState(kKey); }));
+    EXPECT_NO_THROW(d->locked([&] { return d->exportState(kStateKey); }));
     quillmoor_mls_test_inject(qm::fault_point::kKeyStoreWrite);
     EXPECT_THROW(d->keyStore().put(bytesOf("K1"), bytesOf("v")), qm::Fault);
     EXPECT_TRUE(d->keyStore().poisoned());
     EXPECT_FALSE(d->poisoned()); // the write ran outside the device lock here
-    const auto f = failureOf([&] { d->locked([&] { return d->exportState(kKey); }); });
+    const auto f = failureOf([&] { d->locked([&] { return d->exportState(kStateKey); }); });
     EXPECT_EQ(f.kind(), qm::MlsFailureKind::state);
     EXPECT_STREQ(f.what(), "saved state unreadable");
 }

@@ -26,10 +26,7 @@
 
 namespace {
 
-QString accessibleName(QQuickItem* item) {
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
-    return a ? a->text(QAccessible::Name) : QString();
-}
+using kit::accessibleName;
 
 class ScreensUi : public ScreenFixture {
 protected:

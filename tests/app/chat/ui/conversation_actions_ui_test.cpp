@@ -23,10 +23,7 @@
 
 namespace {
 
-QString accessibleName(QQuickItem* item) {
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
-    return a ? a->text(QAccessible::Name) : QString();
-}
+using kit::accessibleName;
 
 class ActionsUi : public ScreenFixture {
 protected:

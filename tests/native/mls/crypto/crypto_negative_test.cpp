@@ -2,6 +2,7 @@
 #include "mls/crypto/hpke.h"
 #include "mls/crypto/primitives.h"
 #include "mls/crypto/random.h"
+#include "support/default_suite.h"
 #include "support/seeded_random.h"
 
 #include <functional>
@@ -14,10 +15,7 @@ namespace {
 
 using testsupport::SeededRandom;
 
-const CipherSuite& suite() {
-    static const CipherSuite s(kSuiteX25519Aes128GcmSha256Ed25519);
-    return s;
-}
+using testsupport::suite;
 
 Bytes bytesOf(BytesView v) {
     return Bytes(v.begin(), v.end());

@@ -3,6 +3,7 @@
 
 #include "mls/crypto/cipher_suite.h"
 #include "mls/crypto/primitives.h"
+#include "support/default_suite.h"
 #include "support/seeded_random.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,7 @@ using namespace mls;
 
 namespace {
 
-const CipherSuite& suite() {
-    static const CipherSuite s(kSuiteX25519Aes128GcmSha256Ed25519);
-    return s;
-}
+using testsupport::suite;
 
 const Bytes kMessage = toBytes("a framed content to sign");
 

@@ -7,6 +7,7 @@
 #include "mls/crypto/cipher_suite.h"
 #include "mls/group/group.h"
 #include "mls/keypackage/key_package.h"
+#include "support/default_suite.h"
 #include "support/seeded_random.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,7 @@ namespace grouptest {
 using namespace mls;
 using namespace mls::group;
 
-inline const CipherSuite& suite() {
-    static const CipherSuite s(kSuiteX25519Aes128GcmSha256Ed25519);
-    return s;
-}
+using testsupport::suite;
 
 inline constexpr uint64_t kNow = 1'760'000'000;
 inline constexpr uint64_t kYear = 365ull * 24 * 3600;

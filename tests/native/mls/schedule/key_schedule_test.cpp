@@ -2,6 +2,7 @@
 #include "mls/crypto/random.h"
 #include "mls/schedule/key_schedule.h"
 #include "mls/schedule/psk.h"
+#include "support/default_suite.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,7 @@ using namespace mls;
 
 namespace {
 
-const CipherSuite& suite() {
-    static const CipherSuite s(kSuiteX25519Aes128GcmSha256Ed25519);
-    return s;
-}
+using testsupport::suite;
 
 EpochKeySchedule makeEpoch(uint8_t seed = 1) {
     return EpochKeySchedule::fromInitSecret(suite(), Bytes(32, seed), Bytes(32, 2), Bytes(32, 0),

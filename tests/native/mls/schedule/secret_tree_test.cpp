@@ -1,6 +1,7 @@
 #include "mls/crypto/cipher_suite.h"
 #include "mls/schedule/secret_tree.h"
 #include "mls/schedule/sender_data.h"
+#include "support/default_suite.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -10,10 +11,7 @@ using namespace mls;
 
 namespace {
 
-const CipherSuite& suite() {
-    static const CipherSuite s(kSuiteX25519Aes128GcmSha256Ed25519);
-    return s;
-}
+using testsupport::suite;
 
 SecretTree makeTree(uint32_t leaves, RatchetWindow window = {5, 1000}) {
     return SecretTree(suite(), Secret(Bytes(32, 0x42)), LeafCount(leaves), window);

@@ -1,6 +1,7 @@
 #include "mls/crypto/cipher_suite.h"
 #include "mls/tree/ratchet_tree.h"
 #include "mls/tree/validation.h"
+#include "support/default_suite.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,7 @@ namespace {
 using namespace mls;
 using tree::Tree;
 
-const CipherSuite& suite() {
-    static const CipherSuite s(kSuiteX25519Aes128GcmSha256Ed25519);
-    return s;
-}
+using testsupport::suite;
 
 // Leaves told apart by their keys; nothing here checks signatures.
 LeafNode leafNamed(uint8_t n) {

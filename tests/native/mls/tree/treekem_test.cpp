@@ -1,6 +1,7 @@
 #include "mls/crypto/cipher_suite.h"
 #include "mls/tree/ratchet_tree.h"
 #include "mls/treekem/treekem.h"
+#include "support/default_suite.h"
 #include "support/seeded_random.h"
 
 #include <functional>
@@ -10,10 +11,7 @@ namespace {
 
 using namespace mls;
 
-const CipherSuite& suite() {
-    static const CipherSuite s(kSuiteX25519Aes128GcmSha256Ed25519);
-    return s;
-}
+using testsupport::suite;
 
 // Four members with real keys; leaf 0 makes paths, leaf 3 takes them in.
 class TreeKem : public testing::Test {
