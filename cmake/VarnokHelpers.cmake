@@ -45,6 +45,8 @@ function(varnok_add_test)
     if(VARNOK_UNITY_TESTS)
         set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON
             UNITY_BUILD_BATCH_SIZE ${VARNOK_UNITY_BATCH})
+        # A batched source is no header: its file-local types cannot leak into other units.
+        target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
     endif()
 
     set(env_mod "VARNOK_TEST_HARNESS=unset:")

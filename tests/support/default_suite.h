@@ -10,4 +10,4 @@ inline const mls::CipherSuite& suite() {
     return s;
 }
 
-}  // namespace testsupport
+} // namespace testsupport
