@@ -1,0 +1,189 @@
+// A business over the local server with real engines and real MLS: the hidden team group, edits
+// on two seats that meet, the road of a customer's case, and a removed seat that loses access.
+#include "business/business_controller.h"
+#include "business_world.h"
+#include "chat/chat_engine.h"
+#include "kit/await.h"
+#include "kit/chat_world.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using namespace std::chrono_literals;
+using businesstest::BusinessDevice;
+using kit::ChatDevice;
+
+std::map<std::string, std::string> entriesByKey(const TeamState& team) {
+    std::map<std::string, std::string> out;
+    for (const TeamEntry& e : team.snapshot())
+        out[e.key.toStdString()] = e.toJson().dump();
+    return out;
+}
+
+bool anyMessage(ChatDevice& d, const QString& conversation) {
+    return !d.chat().messages(conversation).isEmpty();
+}
+
+class BusinessE2E : public ::testing::Test {
+protected:
+    std::unique_ptr<kit::ChatWorld> world;
+    std::unique_ptr<businesstest::BusinessWorld> biz;
+    QString business, customer, ownerSeat, agentSeat;
+    ChatDevice* o = nullptr;
+    ChatDevice* a = nullptr;
+    ChatDevice* c = nullptr;
+    BusinessDevice* ob = nullptr;
+    BusinessDevice* ab = nullptr;
+    BusinessDevice* cb = nullptr;
+    QString group;
+
+    void SetUp() override {
+        world = std::make_unique<kit::ChatWorld>();
+        if (!world->ready())
+            GTEST_SKIP() << world->skipReason().toStdString();
+        business = world->account(QStringLiteral("bakery_e2e"));
+        customer = world->account(QStringLiteral("carol_e2e"));
+        o = &world->device(business, QStringLiteral("O"));
+        a = &world->device(business, QStringLiteral("A"));
+        c = &world->device(customer, QStringLiteral("C"));
+        biz = std::make_unique<businesstest::BusinessWorld>(*world);
+        ownerSeat = biz->makeBusiness(business, QStringLiteral("Bakery"), *o);
+        agentSeat = biz->addSeat(business, QStringLiteral("Aga"), QStringLiteral("agent"), *a);
+        ob = &biz->business(*o);
+        ab = &biz->business(*a);
+        cb = &biz->business(*c);
+        // The agent first, so that its hook is in place when the owner's team group arrives.
+        biz->start(*ab);
+        biz->start(*ob);
+        biz->start(*cb);
+        ASSERT_TRUE(ob->controller->teamGroupId());
+        group = *ob->controller->teamGroupId();
+        world->sync({a, o, a});
+    }
+
+    // Everything sent so far reaches both business devices, twice round for the answers.
+    void syncTeam() { world->sync({o, a, o, a}); }
+};
+
+TEST_F(BusinessE2E, TheTeamGroupIsHiddenAndConcurrentEditsMeet) {
+    ASSERT_EQ(ab->controller->teamGroupId(), group);
+    for (ChatDevice* d : {o, a}) {
+        EXPECT_TRUE(d->chat().hidden.contains(group)) << d->name.toStdString();
+        for (const ChatThread& t : d->chat().threads())
+            EXPECT_NE(t.conversation.id, group) << d->name.toStdString();
+        EXPECT_FALSE(anyMessage(*d, group)) << "team messages are no chat messages";
+    }
+    EXPECT_EQ(ob->controller->business()->role, SeatRole::owner);
+    EXPECT_EQ(ab->controller->business()->role, SeatRole::agent);
+
+    const QString t = world->direct(*c, business).id;
+    kit::await(ob->controller->setLabels(t, {QStringLiteral("cake")}));
+    kit::await(ob->controller->setPriority(t, CasePriority::high));
+    kit::await(ob->controller->assign(t, ownerSeat));
+    kit::await(ab->controller->setStatus(t, CaseStatus::waiting));
+    kit::await(ab->controller->addNote(t, QStringLiteral("called back")));
+    kit::await(ab->controller->assign(t, agentSeat));
+    const TeamEntry byOwner = *ob->controller->team().entry(TeamKeys::assignee(t));
+    const TeamEntry byAgent = *ab->controller->team().entry(TeamKeys::assignee(t));
+    const QString winner = byOwner.stamp < byAgent.stamp ? agentSeat : ownerSeat;
+
+    syncTeam();
+    EXPECT_EQ(entriesByKey(ob->controller->team()), entriesByKey(ab->controller->team()));
+    for (BusinessDevice* b : {ob, ab}) {
+        const CaseInfo info = b->controller->caseOf(t);
+        EXPECT_EQ(info.assignee, winner);
+        EXPECT_EQ(info.labels, QStringList{QStringLiteral("cake")});
+        EXPECT_EQ(info.priority, CasePriority::high);
+        EXPECT_EQ(info.status, CaseStatus::waiting);
+    }
+    for (ChatDevice* d : {o, a})
+        EXPECT_FALSE(anyMessage(*d, group));
+}
+
+TEST_F(BusinessE2E, ACaseOpensWaitsAndOpensAgainWithTheCustomer) {
+    const QString t = world->direct(*c, business).id;
+    kit::await(c->chat().sendText(t, QStringLiteral("Are you open on Saturday?")));
+    world->sync({o, a});
+    for (BusinessDevice* b : {ob, ab})
+        EXPECT_EQ(b->controller->caseOf(t).status, CaseStatus::open);
+
+    kit::await(ab->controller->assign(t, agentSeat));
+    kit::await(ab->controller->setStatus(t, CaseStatus::waiting));
+    syncTeam();
+    EXPECT_EQ(ob->controller->caseOf(t).status, CaseStatus::waiting);
+    EXPECT_EQ(ob->controller->caseOf(t).assignee, agentSeat);
+
+    kit::await(c->chat().sendText(t, QStringLiteral("Hello?")));
+    world->sync({o, a});
+    syncTeam();
+    for (BusinessDevice* b : {ob, ab})
+        EXPECT_EQ(b->controller->caseOf(t).status, CaseStatus::open);
+
+    // The agent's answer from the agent's device moves the case to waiting, although the
+    // customer's chat was a request until then; its echo on the owner's device changes nothing
+    // more there.
+    kit::await(a->chat().sendText(t, QStringLiteral("Yes, 8 to 2.")));
+    // The agent's device marks the case in the background of the chat's change.
+    EXPECT_TRUE(
+        kit::eventually([&] { return ab->controller->caseOf(t).status == CaseStatus::waiting; }));
+    syncTeam();
+    const auto before = entriesByKey(ob->controller->team());
+    EXPECT_EQ(ob->controller->caseOf(t).status, CaseStatus::waiting);
+    EXPECT_EQ(ab->controller->caseOf(t).status, CaseStatus::waiting);
+    world->sync({o});
+    EXPECT_EQ(entriesByKey(ob->controller->team()), before);
+}
+
+// A customer's payload dressed as a team message is swallowed on the business side and changes
+// no team state there.
+TEST_F(BusinessE2E, ACustomerCannotWriteTheTeamState) {
+    const QString t = world->direct(*c, business).id;
+    syncTeam();
+    const auto before = entriesByKey(ob->controller->team());
+    const nlohmann::ordered_json forged = {
+        {"v", 1},
+        {"type", "bteam"},
+        {"op", "set"},
+        {"items", {{{"k", "settings/away"}, {"c", 99}, {"s", "x"}, {"d", "y"}, {"v", "hi"}}}}};
+    const QByteArray bytes = QByteArray::fromStdString(forged.dump());
+    kit::await(c->chat().sendControl(t, bytes));
+    world->sync({o, a});
+    EXPECT_EQ(entriesByKey(ob->controller->team()), before);
+    EXPECT_FALSE(anyMessage(*o, t)) << "the forged payload reached the chat";
+}
+
+TEST_F(BusinessE2E, ARemovedSeatLosesAccessAndItsDeviceEndsTheAccountOnce) {
+    kit::await(ob->controller->addNote(QStringLiteral("t1"), QStringLiteral("before")));
+    syncTeam();
+    ASSERT_EQ(entriesByKey(ab->controller->team()), entriesByKey(ob->controller->team()));
+
+    const QStringList removed = kit::await(ob->controller->api().removeSeat(agentSeat));
+    EXPECT_EQ(removed, QStringList{a->deviceId()});
+    world->proxy.clearRequests();
+    kit::await(ob->controller->reconcileRemovals());
+    const auto commits = world->postsBy(*o, QStringLiteral("commit"));
+    EXPECT_GE(commits.size(), 1);
+    world->proxy.clearRequests();
+    kit::await(ob->controller->reconcileRemovals());
+    EXPECT_TRUE(world->postsBy(*o, QStringLiteral("commit")).isEmpty()) << "a second tick acts";
+
+    // What the owner writes now is sealed for the owner's devices only.
+    const auto teamBefore = entriesByKey(ab->controller->team());
+    kit::await(ob->controller->addNote(QStringLiteral("t1"), QStringLiteral("after")));
+    EXPECT_EQ(entriesByKey(ab->controller->team()), teamBefore);
+
+    // Every request of the removed device is refused; one forced refresh, then the end.
+    kit::await(ab->controller->refreshSeats());
+    EXPECT_EQ(ab->refreshes, 1);
+    EXPECT_EQ(ab->removedNames, QStringList{QStringLiteral("Bakery")});
+    EXPECT_TRUE(ab->controller->ended());
+    EXPECT_FALSE(kit::await(ab->vault->load(QStringLiteral("team"))));
+    kit::await(ab->controller->reconcileRemovals());
+    EXPECT_EQ(ab->removedNames.size(), 1) << "the account ends once";
+    EXPECT_EQ(ob->removedNames.size(), 0);
+}
+
+} // namespace
