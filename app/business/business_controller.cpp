@@ -73,7 +73,7 @@ BusinessController::BusinessController(std::unique_ptr<BusinessApi> api,
                                        std::unique_ptr<BusinessChat> chat,
                                        BusinessDirectory& directory, OnRemoved onRemoved,
                                        QString slot, std::unique_ptr<BusinessVault> vault,
-                                       Clock& clock, Timers& timers, Settings settings,
+                                       const Clock& clock, Timers& timers, Settings settings,
                                        ForceRefresh forceRefresh)
     : api_(std::move(api))
     , chat_(std::move(chat))
