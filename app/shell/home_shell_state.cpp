@@ -87,9 +87,12 @@ HomeShellState::HomeShellState(Parts parts, QObject* parent)
         parts_.messagingClient = [] { return ChatServices::currentMessagingApi(); };
     if (!parts_.canRingFullScreen)
         parts_.canRingFullScreen = [] { return canRingFullScreen(); };
-    business_ = makeBusinessRunner(BusinessWiring{slot_, parts_.identityBase, parts_.messagingBase,
-                                                  parts_.account, parts_.clock, parts_.timers},
-                                   this);
+    business_ =
+        parts_.businessRunner
+            ? parts_.businessRunner(this)
+            : makeBusinessRunner(BusinessWiring{slot_, parts_.identityBase, parts_.messagingBase,
+                                                parts_.account, parts_.clock, parts_.timers},
+                                 this);
     watchMissedCalls();
 }
 

@@ -82,6 +82,8 @@ public:
         QString identityBase;
         QString messagingBase;
         Timers* timers = nullptr;
+        // Makes the business runner instead of the servers above (the gallery's stand-in).
+        std::function<BusinessRunner*(QObject* parent)> businessRunner;
         // The settings of the app frame; the shell keeps defaults of its own without.
         AppSettings* settings = nullptr;
         AppNavigator* navigator = nullptr;
