@@ -18,6 +18,17 @@ std::string s(const QString& q) {
     return q.toStdString();
 }
 
+// Enrols the key with the token; a seat-bound token names the device itself.
+Resp enrolKey(Client& c, const std::string& token, const TestKey& key) {
+    return c.call(
+        "POST", "/v1/devices/enroll",
+        Json{{"enrollment_token", token},
+             {"device_name", "PC"},
+             {"public_key", s(b64url(key.spki()))},
+             {"signature", s(b64url(key.sign(labelled("varnok-enrol-device",
+                                                      QByteArray::fromStdString(token)))))}});
+}
+
 // One business with an owner, an admin and an agent seat, each with one device, plus the
 // account's simulated phone on no seat, and a customer account.
 struct BusinessFixture : ::testing::Test {
@@ -73,15 +84,7 @@ struct BusinessFixture : ::testing::Test {
                            {"key_sha256", s(b64url(digest))}});
     }
 
-    Resp enrol(const std::string& token, const TestKey& key) {
-        return c.call(
-            "POST", "/v1/devices/enroll",
-            Json{{"enrollment_token", token},
-                 {"device_name", "ignored"},
-                 {"public_key", s(b64url(key.spki()))},
-                 {"signature", s(b64url(key.sign(labelled("varnok-enrol-device",
-                                                          QByteArray::fromStdString(token)))))}});
-    }
+    Resp enrol(const std::string& token, const TestKey& key) { return enrolKey(c, token, key); }
 
     std::vector<std::string> seatIds(const Session& who) {
         std::vector<std::string> ids;
@@ -530,13 +533,7 @@ TEST(BusinessServerDemo, AliceIsTheBakerysOwnerAfterEveryStart) {
                               {"poll_token", begun.json().value("poll_token", "")}});
     ASSERT_EQ(polled.status, 200) << polled.body.constData();
     const std::string token = polled.json().value("enrollment_token", "");
-    Resp enrolled = c.call(
-        "POST", "/v1/devices/enroll",
-        Json{{"enrollment_token", token},
-             {"device_name", "Alice's PC"},
-             {"public_key", s(b64url(key.spki()))},
-             {"signature", s(b64url(key.sign(labelled("varnok-enrol-device",
-                                                      QByteArray::fromStdString(token)))))}});
+    Resp enrolled = enrolKey(c, token, key);
     ASSERT_EQ(enrolled.status, 201) << enrolled.body.constData();
     const QString access = QString::fromStdString(enrolled.json().value("access_token", ""));
     EXPECT_EQ(c.call("GET", "/v1/me", std::nullopt, access).json()["business"].value("seat_id", ""),
