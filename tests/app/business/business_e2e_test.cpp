@@ -137,6 +137,62 @@ TEST_F(BusinessE2E, ACaseOpensWaitsAndOpensAgainWithTheCustomer) {
     EXPECT_EQ(entriesByKey(ob->controller->team()), before);
 }
 
+QList<ChatMessage> received(ChatDevice& d, const QString& conversation) {
+    QList<ChatMessage> out;
+    for (const ChatMessage& m : d.chat().messages(conversation))
+        if (!m.out && !m.system)
+            out << m;
+    return out;
+}
+
+// Both business devices claim the away reply of a closed business inside the reply delay; one
+// sends it, the customer's side marks it once it knows the sender is a business, and a second
+// message while still closed gets nothing more. The world's clocks stand on a Thursday at
+// midnight UTC, outside Monday's 9 to 17.
+TEST_F(BusinessE2E, AnAwayReplyReachesTheCustomerExactlyOnce) {
+    OpeningHours hours;
+    hours.days.push_back(OpeningHours::Day{1, {OpeningHours::Range{9 * 60, 17 * 60}}});
+    kit::await(ob->controller->setHours(hours));
+    kit::await(ob->controller->setAway(AutoText{true, QStringLiteral("We open on Monday.")}));
+    syncTeam();
+    ASSERT_FALSE(hours.isOpen(o->clock.now()));
+
+    const QString t = world->direct(*c, business).id;
+    kit::await(c->chat().sendText(t, QStringLiteral("Are you open?")));
+    world->sync({o, a});
+    // Each device has claimed and waits out the reply delay before it looks who won.
+    const auto waiting = [](ChatDevice& d) {
+        const auto delays = d.clock.pendingDelays();
+        return std::find(delays.begin(), delays.end(), 4s) != delays.end();
+    };
+    ASSERT_TRUE(kit::eventually([&] { return waiting(*o) && waiting(*a); }));
+    syncTeam();
+    world->advance(4s);
+    ASSERT_TRUE(kit::eventually([&] {
+        world->sync({c});
+        return !received(*c, t).isEmpty();
+    })) << "no away reply came";
+    syncTeam();
+    world->sync({c});
+    const QList<ChatMessage> replies = received(*c, t);
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0].text, QStringLiteral("We open on Monday."));
+    EXPECT_TRUE(kit::eventually([&] { return cb->controller->isAutomatic(replies[0]); }));
+
+    kit::await(c->chat().sendText(t, QStringLiteral("Hello?")));
+    world->sync({o, a});
+    syncTeam();
+    world->advance(5s);
+    syncTeam();
+    world->sync({c});
+    EXPECT_EQ(received(*c, t).size(), 1) << "a second away reply in the same closing";
+    bool claimed = false;
+    for (const TeamEntry& e : ob->controller->team().snapshot())
+        claimed =
+            claimed || e.key.startsWith(QStringLiteral("claim/") + t + QStringLiteral("/away"));
+    EXPECT_TRUE(claimed);
+}
+
 // A customer's payload dressed as a team message is swallowed on the business side and changes
 // no team state there.
 TEST_F(BusinessE2E, ACustomerCannotWriteTheTeamState) {
