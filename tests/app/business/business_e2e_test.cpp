@@ -1,5 +1,6 @@
 // A business over the local server with real engines and real MLS: the hidden team group, edits
 // on two seats that meet, the road of a customer's case, and a removed seat that loses access.
+#include "api/api_error.h"
 #include "business/business_controller.h"
 #include "business_world.h"
 #include "chat/chat_engine.h"
@@ -191,6 +192,46 @@ TEST_F(BusinessE2E, AnAwayReplyReachesTheCustomerExactlyOnce) {
         claimed =
             claimed || e.key.startsWith(QStringLiteral("claim/") + t + QStringLiteral("/away"));
     EXPECT_TRUE(claimed);
+}
+
+// The refusal a call ends in, as (status, code); (-1, "") when it succeeds.
+template <typename T> std::pair<int, std::string> refusalOf(QCoro::Task<T> task) {
+    try {
+        kit::await(std::move(task));
+    } catch (const ApiError& e) {
+        return {e.status(), e.error().toStdString()};
+    }
+    return {-1, ""};
+}
+
+// Faults on the way to the server end nothing, and refusals keep their codes.
+TEST_F(BusinessE2E, ServerFaultsEndNothingAndRefusalsKeepTheirCodes) {
+    ASSERT_TRUE(world->server.fault({{"route", "GET /v1/me/device-removals"},
+                                     {"times", 1},
+                                     {"status", 401},
+                                     {"body", {{"error", "unauthorized"}}}}));
+    kit::await(ob->controller->reconcileRemovals());
+    EXPECT_EQ(ob->refreshes, 1);
+    EXPECT_FALSE(ob->controller->ended());
+    EXPECT_TRUE(ob->removedNames.isEmpty());
+
+    ASSERT_TRUE(
+        world->server.fault({{"route", "GET /v1/business/seats"}, {"times", 1}, {"status", 500}}));
+    const auto before = ob->controller->seats();
+    kit::await(ob->controller->refreshSeats());
+    EXPECT_EQ(ob->controller->seats().has_value(), before.has_value());
+    EXPECT_FALSE(ob->controller->ended());
+
+    EXPECT_EQ(refusalOf(ab->controller->api().addSeat(QStringLiteral("X"), SeatRole::agent)),
+              std::make_pair(403, std::string("not_seat_admin")));
+    EXPECT_EQ(refusalOf(ob->controller->api().claimSeatLink(
+                  QStringLiteral("PC"), Bytes(32, 'k'),
+                  QStringLiteral("00000000-0000-4000-8000-000000000000"), QStringLiteral("linux"),
+                  QStringLiteral("secret"))),
+              std::make_pair(410, std::string("link_expired")));
+    // A customer is no seat: the seat list is not found.
+    EXPECT_EQ(refusalOf(cb->controller->api().seats()),
+              std::make_pair(404, std::string("not_found")));
 }
 
 // A customer's payload dressed as a team message is swallowed on the business side and changes
