@@ -76,11 +76,14 @@ std::optional<Config> parseArgs(const QStringList& args, QString* error) {
                     return fail(QStringLiteral("bad --min-age"));
                 c.minAge.insert(kv[0], static_cast<int>(*n));
             }
-        } else if (a == QLatin1String("--linking") || a == QLatin1String("--beta-email")) {
+        } else if (a == QLatin1String("--linking") || a == QLatin1String("--beta-email") ||
+                   a == QLatin1String("--business-linking")) {
             auto b = onOff(v);
             if (!b)
                 return fail(QStringLiteral("%1 takes on or off").arg(a));
-            (a == QLatin1String("--linking") ? c.linking : c.betaEmail) = *b;
+            (a == QLatin1String("--linking")      ? c.linking
+             : a == QLatin1String("--beta-email") ? c.betaEmail
+                                                  : c.businessLinking) = *b;
         } else if (a == QLatin1String("--rp-id")) {
             c.rpId = v;
         } else if (a == QLatin1String("--max-reel-bytes")) {

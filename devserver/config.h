@@ -19,6 +19,7 @@ struct Config {
     QStringList countries;                       // empty: every country
     QMap<QString, int> minAge;                   // per country; others use 13
     bool linking = true;
+    bool businessLinking = true; // seat links
     bool betaEmail = true;
     QString rpId = QStringLiteral("localhost");
     bool allowRemote = false;

@@ -230,7 +230,21 @@ void addMediaRoutes(Core& core);
 void addPasskeyRoutes(Core& core);
 void addDevRoutes(Core& core);
 void addDiscoverRoutes(Core& core);
+void addBusinessRoutes(Core& core);
 void seedDemo(Core& core);
+
+// The business seat a device sits on, when it is not revoked and its account is a business.
+struct SeatOf {
+    QString seat;
+    QString role;
+    QString account;
+    QString name; // the business's
+};
+std::optional<SeatOf> seatOfDevice(Core& core, const QString& device);
+std::optional<QString> businessName(Core& core, const QString& account); // none: no business
+QString ownerSeat(Core& core, const QString& account);                   // "" when none
+bool seatHasRoom(Core& core, const QString& seat); // the seat exists and holds under two devices
+void placeOnSeat(Core& core, const QString& seat, const QString& device);
 // The demo's Discover profiles for the demo accounts (Alice's first).
 void seedDiscoverDemo(Core& core, const QStringList& accounts);
 // Age band for a birth month "YYYY-MM" at the given time, or nothing when it does not parse;

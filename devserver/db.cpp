@@ -12,7 +12,7 @@ namespace devsrv {
 
 namespace {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // Each device gets a number of its own when it is made, whichever statement makes it: one more
 // than any number given before, so none is given twice.
@@ -20,6 +20,26 @@ const char* const kDeviceNumbers =
     "CREATE TRIGGER devices_queue_no AFTER INSERT ON devices WHEN NEW.queue_no IS NULL BEGIN "
     "UPDATE devices SET queue_no = (SELECT COALESCE(MAX(queue_no), 0) + 1 FROM devices) WHERE "
     "id = NEW.id; END";
+
+// The business service's tables (version 5): a business is an account whose devices sit on
+// seats; a seat holds at most two devices, and every change of a seat leaves an audit row.
+#define BUSINESS_TABLES                                                                            \
+    "CREATE TABLE businesses (account_id TEXT PRIMARY KEY, name TEXT NOT NULL, off INTEGER NOT "   \
+    "NULL DEFAULT 0, created_at INTEGER NOT NULL)",                                                \
+        "CREATE TABLE seats (id TEXT PRIMARY KEY, account_id TEXT NOT NULL, label TEXT NOT NULL, " \
+        "role TEXT NOT NULL, created_at INTEGER NOT NULL)",                                        \
+        "CREATE INDEX seats_account ON seats (account_id, created_at)",                            \
+        "CREATE TABLE seat_devices (device_id TEXT PRIMARY KEY, seat_id TEXT NOT NULL)",           \
+        "CREATE INDEX seat_devices_seat ON seat_devices (seat_id)",                                \
+        "CREATE TABLE seat_links (id TEXT PRIMARY KEY, seat_id TEXT NOT NULL, secret_hash TEXT "   \
+        "NOT NULL, expires_at INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0, device_name "     \
+        "TEXT, platform TEXT)",                                                                    \
+        "CREATE TABLE audit (account_id TEXT NOT NULL, seat_id TEXT NOT NULL, action TEXT NOT "    \
+        "NULL, actor TEXT NOT NULL, actor_seat_id TEXT, old_role TEXT, new_role TEXT, at INTEGER " \
+        "NOT NULL)",                                                                               \
+        "ALTER TABLE enrollments ADD COLUMN seat_id TEXT",                                         \
+        "ALTER TABLE enrollments ADD COLUMN key_sha256 BLOB",                                      \
+        "ALTER TABLE links ADD COLUMN seat_id TEXT"
 
 // The Discover service's tables (version 4). Profiles, reels and what people do with them; every
 // row names the profile that acted, and account-level data names the account.
@@ -178,6 +198,7 @@ const char* const kSchema[] = {
     "CREATE TABLE ceremonies (id TEXT PRIMARY KEY, kind TEXT NOT NULL, account_id TEXT, challenge "
     "BLOB NOT NULL, expires_at INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0)",
     DISCOVER_TABLES,
+    BUSINESS_TABLES,
 };
 
 // What a version 1 database lacks: the indexes of the ack and of the recipients of a send.
@@ -206,6 +227,11 @@ const char* const kFromVersion2[] = {
 // Version 4 adds the Discover service; chats and media stay as they are.
 const char* const kFromVersion3[] = {
     DISCOVER_TABLES,
+};
+
+// Version 5 adds the business service; existing rows stay as they are.
+const char* const kFromVersion4[] = {
+    BUSINESS_TABLES,
 };
 
 [[noreturn]] void fail(const char* what, sqlite3* db) {
@@ -400,7 +426,9 @@ void Db::createSchema(bool file) {
             runAll(kFromVersion1);
         if (version < 3)
             runAll(kFromVersion2);
-        runAll(kFromVersion3);
+        if (version < 4)
+            runAll(kFromVersion3);
+        runAll(kFromVersion4);
     }
     // PRAGMA takes no bound values; the number is our own constant, never request data.
     run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)).finish();
@@ -568,13 +596,31 @@ void Db::Tx::commit() {
     done_ = true;
 }
 
-QStringList laterTables(Db& db) {
-    Rows q = db.run(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name "
-                                   "LIKE 'd\\_%' ESCAPE '\\'"));
-    QStringList out;
-    while (q.next())
-        out << q.value(0).toString();
-    return out;
+int schemaVersion() {
+    return kSchemaVersion;
+}
+
+void lowerSchema(Db& db, int version) {
+    if (version < 5) {
+        for (const char* sql : {"DROP TABLE businesses", "DROP TABLE seats",
+                                "DROP TABLE seat_devices", "DROP TABLE seat_links",
+                                "DROP TABLE audit", "ALTER TABLE enrollments DROP COLUMN seat_id",
+                                "ALTER TABLE enrollments DROP COLUMN key_sha256",
+                                "ALTER TABLE links DROP COLUMN seat_id"})
+            db.run(QString::fromLatin1(sql)).finish();
+    }
+    if (version < 4) {
+        QStringList tables;
+        {
+            Rows q = db.run(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                           "AND name LIKE 'd\\_%' ESCAPE '\\'"));
+            while (q.next())
+                tables << q.value(0).toString();
+        }
+        for (const QString& table : tables)
+            db.run(QStringLiteral("DROP TABLE ") + table).finish();
+    }
+    db.run(QStringLiteral("PRAGMA user_version=%1").arg(version)).finish();
 }
 
 } // namespace devsrv

@@ -120,8 +120,10 @@ private:
     QByteArray utf8_; // a bound text's bytes, until SQLite has copied them
 };
 
-// The tables of the Discover service (schema version 4): what a test drops to stand for an older
-// file.
-QStringList laterTables(Db& db);
+// The schema version a new file gets.
+int schemaVersion();
+// Takes a file of the present schema back to an older version's tables and columns, empty ones
+// gone, so that a test can stand it for a file an older server left.
+void lowerSchema(Db& db, int version);
 
 } // namespace devsrv

@@ -100,12 +100,26 @@ void seedDemo(Core& core) {
         core.db->run(QStringLiteral("INSERT OR IGNORE INTO contacts (account_id, contact_id) "
                                     "VALUES (?, ?)"),
                      {ids[i], ids[1 - i]});
+    // Alice's account is a business with her owner seat; her window takes the seat when it
+    // links.
+    const QString bakery = QStringLiteral("Alice's Bakery");
+    if (!businessName(core, ids[0])) {
+        core.db->run(QStringLiteral("INSERT INTO businesses (account_id, name, created_at) VALUES "
+                                    "(?, ?, ?)"),
+                     {ids[0], bakery, core.now()});
+        core.db->run(QStringLiteral("INSERT INTO seats (id, account_id, label, role, created_at) "
+                                    "VALUES (?, ?, 'Alice', 'owner', ?)"),
+                     {newUuid(), ids[0], core.now()});
+    }
     tx.commit();
     seedDiscoverDemo(core, ids);
     for (int i = 0; i < 2; ++i)
         core.demoLines << QStringLiteral("demo account %1: %2 %3")
                               .arg(QString::fromLatin1(seeds[i].username),
                                    QString::fromLatin1(seeds[i].phone), ids[i]);
+    core.demoLines << QStringLiteral("demo business alice: %1 %2")
+                          .arg(businessName(core, ids[0]).value_or(bakery),
+                               ownerSeat(core, ids[0]));
 }
 
 void addDevRoutes(Core& core) {
@@ -343,11 +357,20 @@ void addDevRoutes(Core& core) {
             if (link.isEmpty())
                 throw Fail{404, "not_found"};
         }
-        const QString err = c->approveLink(link, demoAccount(*c, name));
+        const QString account = demoAccount(*c, name);
+        // The enrolment of the link lands on a seat: the one named, or the business's owner seat.
+        QString seat = optStr(x.body, "seat").value_or(ownerSeat(*c, account));
+        if (!seat.isEmpty() &&
+            !c->db->exists(QStringLiteral("SELECT 1 FROM seats WHERE id = ? AND account_id = ?"),
+                           {seat, account}))
+            throw Fail{404, "not_found"};
+        const QString err = c->approveLink(link, account);
         if (err == QLatin1String("too_many_devices"))
             throw Fail{409, "too_many_devices"};
         if (!err.isEmpty())
             throw Fail{404, "not_found"};
+        if (!seat.isEmpty())
+            c->db->run(QStringLiteral("UPDATE links SET seat_id = ? WHERE id = ?"), {seat, link});
         Json j = Json::object();
         j["link_id"] = str(link);
         return Reply::json(200, j);

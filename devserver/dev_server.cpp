@@ -107,6 +107,7 @@ bool DevServer::start(QString* error) {
     addMediaRoutes(c);
     addPasskeyRoutes(c);
     addDiscoverRoutes(c);
+    addBusinessRoutes(c);
 
     c.push = new PushHub(c);
     c.http = new HttpLayer(c);

@@ -343,16 +343,35 @@ void addIdentityRoutes(Core& core) {
         if (!sig || !verifyEcdsaSha256(*spki, message, *sig))
             throw Fail{400, "invalid_device_key"};
         Rows q = c->db->run(QStringLiteral("SELECT account_id, kind, link_id, expires_at, "
-                                           "used FROM enrollments WHERE hash = ?"),
+                                           "used, seat_id, key_sha256 FROM enrollments WHERE "
+                                           "hash = ?"),
                             {hexSha256(token)});
         if (!q.next() || q.value(4).toInt() != 0 || c->now() >= q.value(3).toLongLong())
             throw Fail{400, "invalid_enrollment"};
         const QString account = q.value(0).toString();
-        const QString kind = q.value(1).toString();
+        QString kind = q.value(1).toString();
         const QString linkId = q.value(2).toString();
+        const QString seat = q.value(5).toString();
+        const QByteArray seatKey = q.value(6).toByteArray();
         q.finish();
         QVariant platform;
-        if (kind == QLatin1String("linked")) {
+        QString deviceName = name;
+        if (kind == QLatin1String("seat")) {
+            // A claimed seat link: the token works only for the key the claim named, and the
+            // device takes the claim's name and platform.
+            if (seatKey != sha256(*spki))
+                throw Fail{400, "invalid_device_key"};
+            if (!seatHasRoom(*c, seat))
+                throw Fail{409, "seat_full"};
+            Rows l = c->db->run(
+                QStringLiteral("SELECT device_name, platform FROM seat_links WHERE id = ?"),
+                {linkId});
+            if (l.next()) {
+                deviceName = l.value(0).toString();
+                platform = l.value(1);
+            }
+            kind = QStringLiteral("linked");
+        } else if (kind == QLatin1String("linked")) {
             Rows l = c->db->run(
                 QStringLiteral("SELECT key_sha256, platform FROM links WHERE id = ?"), {linkId});
             // The token only works for the key that began the link.
@@ -375,7 +394,10 @@ void addIdentityRoutes(Core& core) {
         const QString device = newUuid();
         c->db->run(QStringLiteral("INSERT INTO devices (id, account_id, kind, name, platform, "
                                   "public_key, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                   {device, account, kind, name, platform, *spki, c->now()});
+                   {device, account, kind, deviceName, platform, *spki, c->now()});
+        // A plain link bound to a seat (the demo's) fills the seat's free places only.
+        if (!seat.isEmpty() && seatHasRoom(*c, seat))
+            placeOnSeat(*c, seat, device);
         Json session = c->issueSession(account, device);
         tx.commit();
         return Reply::json(201, session);
@@ -589,12 +611,13 @@ void addIdentityRoutes(Core& core) {
         const QString id = reqStr(x.body, "link_id");
         const QString poll = reqStr(x.body, "poll_token");
         Rows q = c->db->run(QStringLiteral("SELECT poll_hash, expires_at, account_id, "
-                                           "consumed FROM links WHERE id = ?"),
+                                           "consumed, seat_id FROM links WHERE id = ?"),
                             {id});
         if (!q.next() || q.value(0).toString() != hexSha256(poll) || q.value(3).toInt() != 0 ||
             c->now() >= q.value(1).toLongLong())
             throw Fail{410, "link_gone"};
         const QVariant account = q.value(2);
+        const QVariant seat = q.value(4);
         q.finish();
         if (account.isNull())
             return Reply::json(202, Json::object());
@@ -602,6 +625,9 @@ void addIdentityRoutes(Core& core) {
         c->db->run(QStringLiteral("UPDATE links SET consumed = 1 WHERE id = ?"), {id});
         const QString token =
             issueEnrollment(*c, account.toString(), QStringLiteral("linked"), QVariant(id));
+        if (!seat.isNull())
+            c->db->run(QStringLiteral("UPDATE enrollments SET seat_id = ? WHERE hash = ?"),
+                       {seat, hexSha256(token)});
         tx.commit();
         Json j = Json::object();
         j["enrollment_token"] = str(token);
@@ -620,7 +646,16 @@ void addIdentityRoutes(Core& core) {
         j["country"] = str(q.value(1).toString());
         j["age_band"] = str(q.value(2).toString());
         j["findable"] = q.value(3).toInt() != 0;
-        j["business"] = nullptr;
+        if (const auto seat = seatOfDevice(*c, x.auth.device);
+            seat && seat->account == x.auth.account) {
+            Json b = Json::object();
+            b["seat_id"] = str(seat->seat);
+            b["role"] = str(seat->role);
+            b["name"] = str(seat->name);
+            j["business"] = b;
+        } else {
+            j["business"] = nullptr;
+        }
         return Reply::json(200, j);
     });
 

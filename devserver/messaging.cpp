@@ -726,6 +726,16 @@ void addMessagingRoutes(Core& core) {
                 return Reply::json(200, convJson(*c, *loadConv(*c, existing.toString())));
             if (!mayMessage(*c, me, peer))
                 throw Fail{403, "not_allowed"};
+            // A business answers people; it does not start with strangers or with minors.
+            if (businessName(*c, me)) {
+                if (!hasContact(*c, peer, me))
+                    throw Fail{403, "business_first_contact"};
+                if (c->db
+                        ->scalar(QStringLiteral("SELECT age_band FROM accounts WHERE id = ?"),
+                                 {peer})
+                        .toString() != QLatin1String("adult"))
+                    throw Fail{403, "business_minor"};
+            }
             const bool proven =
                 proof && c->db->exists(QStringLiteral("SELECT 1 FROM discovered WHERE proof = ? "
                                                       "AND account_id = ? AND asked_by = ?"),
@@ -1109,6 +1119,13 @@ void addMessagingRoutes(Core& core) {
             Json j = Json::object();
             j["can_message"] = can;
             j["request"] = can && !hasContact(*c, peer, x.auth.account);
+            if (const auto name = businessName(*c, peer)) {
+                Json b = Json::object();
+                b["name"] = str(*name);
+                j["business"] = b;
+            } else {
+                j["business"] = nullptr;
+            }
             return Reply::json(200, j);
         },
         false);

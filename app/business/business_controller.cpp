@@ -73,7 +73,7 @@ BusinessController::BusinessController(std::unique_ptr<BusinessApi> api,
                                        std::unique_ptr<BusinessChat> chat,
                                        BusinessDirectory& directory, OnRemoved onRemoved,
                                        QString slot, std::unique_ptr<BusinessVault> vault,
-                                       Clock& clock, Timers& timers, Settings settings,
+                                       const Clock& clock, Timers& timers, Settings settings,
                                        ForceRefresh forceRefresh)
     : api_(std::move(api))
     , chat_(std::move(chat))
@@ -608,6 +608,11 @@ void BusinessController::recordAutomatic(const QString& id) {
 void BusinessController::onArrival(const ChatMessage& message) {
     if (!activeSeat() || stopped_ || message.system || message.sender == chat_->accountId())
         return;
+    // A customer's first messages sit in a request, which the thread list leaves out until the
+    // business answers; remembering them here makes that answer a reply the case sees.
+    if (const auto t = chat_->thread(message.conversationId);
+        t && !t->group && !teamGroups_.contains(t->id))
+        lastSeen_.insert(t->id, message.id);
     detach(this, handleArrival(message), QStringLiteral("business: customer message"));
 }
 

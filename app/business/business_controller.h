@@ -49,7 +49,7 @@ public:
 
     BusinessController(std::unique_ptr<BusinessApi> api, std::unique_ptr<BusinessChat> chat,
                        BusinessDirectory& directory, OnRemoved onRemoved, QString slot,
-                       std::unique_ptr<BusinessVault> vault, Clock& clock, Timers& timers,
+                       std::unique_ptr<BusinessVault> vault, const Clock& clock, Timers& timers,
                        Settings settings = {}, ForceRefresh forceRefresh = {});
     ~BusinessController() override;
 
@@ -143,7 +143,7 @@ private:
     OnRemoved onRemoved_;
     QString slot_;
     std::unique_ptr<BusinessVault> vault_;
-    Clock& clock_;
+    const Clock& clock_;
     Timers& timers_;
     Settings settings_;
     ForceRefresh forceRefresh_;

@@ -62,6 +62,8 @@ QCoro::Task<void> BusinessRunner::run(ChatRun* services) {
             made->dispose();
         co_return;
     }
+    if (!made)
+        co_return;
     controller_ = std::move(made);
     BusinessController* running = controller_.get();
     BusinessHub::instance().setCurrent(running);

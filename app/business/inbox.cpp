@@ -311,7 +311,7 @@ AutoText InboxView::welcome() const {
     return AutoText::fromJson(state_.value(QStringLiteral("settings/welcome")));
 }
 
-AutoReplier::AutoReplier(Send send, TeamSync& sync, Clock& clock, Timers& timers,
+AutoReplier::AutoReplier(Send send, TeamSync& sync, const Clock& clock, Timers& timers,
                          std::chrono::microseconds wait)
     : send_(std::move(send))
     , sync_(sync)

@@ -137,7 +137,7 @@ class AutoReplier {
 public:
     using Send = std::function<QCoro::Task<void>(QString conversation, QString text)>;
 
-    AutoReplier(Send send, TeamSync& sync, Clock& clock, Timers& timers,
+    AutoReplier(Send send, TeamSync& sync, const Clock& clock, Timers& timers,
                 std::chrono::microseconds wait = std::chrono::seconds(4));
     // A call still waiting when its replier goes ends with false and touches nothing of it.
     ~AutoReplier();
@@ -151,7 +151,7 @@ public:
 private:
     Send send_;
     TeamSync& sync_;
-    Clock& clock_;
+    const Clock& clock_;
     Timers& timers_;
     std::chrono::microseconds wait_;
     QSet<QString> working_;

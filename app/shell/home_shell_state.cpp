@@ -1,6 +1,8 @@
 #include "shell/home_shell_state.h"
 
 #include "accounts/account_actions.h"
+#include "business/business_runner.h"
+#include "business/business_wiring.h"
 #include "calls/calls_scope.h"
 #include "chat/chat_services.h"
 #include "contacts/group_links.h"
@@ -85,7 +87,17 @@ HomeShellState::HomeShellState(Parts parts, QObject* parent)
         parts_.messagingClient = [] { return ChatServices::currentMessagingApi(); };
     if (!parts_.canRingFullScreen)
         parts_.canRingFullScreen = [] { return canRingFullScreen(); };
+    business_ =
+        parts_.businessRunner
+            ? parts_.businessRunner(this)
+            : makeBusinessRunner(BusinessWiring{slot_, parts_.identityBase, parts_.messagingBase,
+                                                parts_.account, parts_.clock, parts_.timers},
+                                 this);
     watchMissedCalls();
+}
+
+QObject* HomeShellState::businessObject() const {
+    return business_;
 }
 
 void HomeShellState::watchMissedCalls() {
@@ -121,6 +133,8 @@ void HomeShellState::dispose() {
         disconnect(lifecycle_, nullptr, this, nullptr);
     if (reels_)
         reels_->dispose();
+    // The runner stops its controller as it goes.
+    delete std::exchange(business_, nullptr);
 }
 
 void HomeShellState::afterFrame(std::function<void()> step) {
@@ -159,6 +173,8 @@ void HomeShellState::setServices(ChatRun* services) {
     const bool arrived = services && !services_;
     const bool changedRun = services != services_;
     services_ = services;
+    if (business_ && !disposed_)
+        business_->setServices(services);
     if (changedRun) {
         watchMissedCalls();
         emit changed();

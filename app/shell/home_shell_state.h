@@ -15,6 +15,7 @@ class AccountActions;
 class AppLifecycle;
 class AppNavigator;
 class AppSettings;
+class BusinessRunner;
 class ChatRun;
 class ChatScreenEngine;
 class Clock;
@@ -25,6 +26,7 @@ class MissedCalls;
 class ReelsActivity;
 class SettingsWiring;
 class ShareTargets;
+class Timers;
 struct NoticeAction;
 struct ReelsTarget;
 
@@ -60,6 +62,8 @@ class HomeShellState : public QObject {
     Q_PROPERTY(QString fullScreenTurnOn READ fullScreenTurnOn CONSTANT)
     // The running chat's tab; null shows the stand-in instead.
     Q_PROPERTY(QObject* chatTab READ chatTab NOTIFY changed)
+    // The slot's business runner (the removal dialog); null without an account and servers.
+    Q_PROPERTY(QObject* business READ businessObject NOTIFY changed)
 
 public:
     enum Area { chats, calls, reels, profile };
@@ -73,6 +77,13 @@ public:
         AccountActions* account = nullptr;
         // The media server's base address; the Discover client sits under "/discover".
         QString mediaBase;
+        // The identity and messaging servers and the timers of the business client; without
+        // them the shell runs no business.
+        QString identityBase;
+        QString messagingBase;
+        Timers* timers = nullptr;
+        // Makes the business runner instead of the servers above (the gallery's stand-in).
+        std::function<BusinessRunner*(QObject* parent)> businessRunner;
         // The settings of the app frame; the shell keeps defaults of its own without.
         AppSettings* settings = nullptr;
         AppNavigator* navigator = nullptr;
@@ -124,6 +135,8 @@ public:
     QString profileLabel() const { return label_; }
     void setLabel(const QString& label);
     QObject* chatTab() const { return chatTab_; }
+    BusinessRunner* business() const { return business_; }
+    QObject* businessObject() const;
     // Made on first use; none without an account.
     QObject* profileTab();
     SettingsWiring* settingsWiring();
@@ -192,6 +205,8 @@ private:
     std::unique_ptr<LinkedDeviceWatch> linked_;
     SettingsWiring* settings_ = nullptr;
     ChatRun* services_ = nullptr;
+    // A child; gone once the shell is disposed.
+    BusinessRunner* business_ = nullptr;
     std::unique_ptr<MissedCalls> missed_;
     std::function<void()> unbindReelsProfile_;
     int reelsToken_ = 0;

@@ -666,6 +666,9 @@ void QuillmoorAppState::enter(const QString& slot) {
     parts.label = entry ? entry->label : QString();
     parts.account = &accountFor(slot)->account;
     parts.mediaBase = env_.servers.media;
+    parts.identityBase = env_.servers.identity;
+    parts.messagingBase = env_.servers.messaging;
+    parts.timers = env_.timers;
     parts.settings = settings_.get();
     parts.navigator = navigator_.get();
     parts.lifecycle = env_.lifecycle.get();

@@ -538,8 +538,7 @@ TEST(DiscoverServerSchema, AVersion3FileMovesOverWithItsChatsKept) {
     const QString path = dir.filePath(QStringLiteral("server.db"));
     {
         devsrv::Db db(path);
-        for (const QString& table : devsrv::laterTables(db))
-            db.run(QStringLiteral("DROP TABLE ") + table);
+        devsrv::lowerSchema(db, 3);
         db.run(QStringLiteral("INSERT INTO conversations (id, kind, settings, created_at) VALUES "
                               "('c-1', 'group', '{}', 0)"));
         db.run(QStringLiteral("PRAGMA user_version=3"));
@@ -555,7 +554,7 @@ TEST(DiscoverServerSchema, AVersion3FileMovesOverWithItsChatsKept) {
               204);
     s.server.reset();
     devsrv::Db db(path);
-    EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 4);
+    EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), devsrv::schemaVersion());
     EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM conversations WHERE id = 'c-1'")));
     EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM d_profiles WHERE handle = 'alice_s'")));
 }
@@ -571,7 +570,8 @@ TEST(DiscoverServerDemo, AliceAndBobFollowEachOtherAfterEveryStart) {
         InProcess s(config);
         Client& c = *s.client;
         const QStringList lines = s.server->demoLines();
-        ASSERT_EQ(lines.size(), 2);
+        ASSERT_GE(lines.size(), 2);
+        ASSERT_TRUE(lines[0].startsWith(QStringLiteral("demo account alice: ")));
         const QString alice = lines[0].split(QLatin1Char(' ')).last();
         Session session = c.phoneSession(alice);
         Resp listed = c.call("GET", "/discover/v1/me/profiles", std::nullopt, session.access);

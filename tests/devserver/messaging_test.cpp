@@ -511,7 +511,8 @@ TEST(DevserverMessaging, DirectChatsFollowBlocksReachAndRequests) {
         Resp r = open(*from, *to);
         EXPECT_EQ(r.status, 403);
         EXPECT_EQ(r.error(), "not_allowed");
-        EXPECT_EQ(reach(*from, *to), Json({{"can_message", false}, {"request", false}}));
+        EXPECT_EQ(reach(*from, *to),
+                  Json({{"can_message", false}, {"request", false}, {"business", nullptr}}));
     }
     EXPECT_EQ(c.call("POST", "/v1/conversations",
                      Json{{"kind", "group"}, {"member_account_ids", {d.account.toStdString()}}},
@@ -520,13 +521,14 @@ TEST(DevserverMessaging, DirectChatsFollowBlocksReachAndRequests) {
               "recipient_restricted");
     // A contact of d may write, and it is no request.
     c.call("POST", "/v1/contacts", Json{{"account_id", a.account.toStdString()}}, d.access);
-    EXPECT_EQ(reach(a, d), Json({{"can_message", true}, {"request", false}}));
+    EXPECT_EQ(reach(a, d),
+              Json({{"can_message", true}, {"request", false}, {"business", nullptr}}));
     Resp ad = open(a, d);
     EXPECT_EQ(ad.status, 201);
     EXPECT_FALSE(ad.json().contains("request_to"));
 
     // d writing to b is a request to b, which only b answers.
-    EXPECT_EQ(reach(d, b), Json({{"can_message", true}, {"request", true}}));
+    EXPECT_EQ(reach(d, b), Json({{"can_message", true}, {"request", true}, {"business", nullptr}}));
     Resp db = open(d, b);
     ASSERT_EQ(db.status, 201);
     EXPECT_EQ(db.json()["request_to"], b.account.toStdString());
@@ -776,8 +778,7 @@ TEST(DevserverMessaging, AnOlderQueueMovesOverWithItsCursors) {
                   "PRAGMA user_version=2"})
                 db.run(QString::fromLatin1(sql));
             // Nor had it the tables that came later.
-            for (const QString& table : devsrv::laterTables(db))
-                db.run(QStringLiteral("DROP TABLE ") + table);
+            devsrv::lowerSchema(db, 2);
             for (const auto& [device, cursor] : k.rows)
                 db.run(QStringLiteral("INSERT INTO queue (cursor, device_id, message_id) VALUES "
                                       "(?, ?, ?)"),
@@ -786,7 +787,8 @@ TEST(DevserverMessaging, AnOlderQueueMovesOverWithItsCursors) {
                 db.run(QStringLiteral("DELETE FROM queue WHERE cursor = ?"), {cursor});
         }
         devsrv::Db db(path);
-        EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 4);
+        EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(),
+                  devsrv::schemaVersion());
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT last FROM queue_cursor")).toLongLong(),
                   k.expectedLast);
         std::vector<std::pair<std::string, qint64>> kept, expected;

@@ -19,25 +19,33 @@ Item {
         id: removedDialog
         objectName: "business-removed"
         anchors.centerIn: parent
+        // A fixed width: with the wrapped texts sizing the dialog, its size fed back on itself.
+        width: Math.min(460, root.width - 32)
         modal: true
+        padding: 20
         visible: root.runner !== null && root.runner.removedShowing
-        title: root.runner ? root.runner.removedTitle : ""
         onClosed: if (root.runner) root.runner.removedClosed()
 
-        // The business name comes from outside: never read as rich text.
-        header: Label {
-            text: removedDialog.title
-            textFormat: Text.PlainText
-            font.bold: true
-            wrapMode: Text.Wrap
-            padding: 16
-        }
+        // The business name comes from outside: never read as rich text, so no title of the
+        // dialog's own (its header guesses the format).
+        contentItem: Column {
+            spacing: 12
 
-        Label {
-            width: Math.min(implicitWidth, 420)
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            text: root.runner ? root.runner.removedBody : ""
+            Label {
+                objectName: "business-removed-title"
+                width: parent.width
+                text: root.runner ? root.runner.removedTitle : ""
+                textFormat: Text.PlainText
+                font.bold: true
+                wrapMode: Text.Wrap
+            }
+
+            Label {
+                width: parent.width
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: root.runner ? root.runner.removedBody : ""
+            }
         }
 
         footer: DialogButtonBox {

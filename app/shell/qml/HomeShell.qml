@@ -13,6 +13,7 @@ Rectangle {
 
     BusinessRunner {
         anchors.fill: parent
+        runner: shell.state.business
 
         ColumnLayout {
             anchors.fill: parent

@@ -1,4 +1,6 @@
 #include "accounts/account_actions.h"
+#include "business/business_hub.h"
+#include "business/business_runner.h"
 #include "calls/call_log.h"
 #include "contacts/group_links.h"
 #include "discover/discover_api.h"
@@ -66,6 +68,8 @@ protected:
     int unseen = 0;
     // The media server: the Discover client's requests land here.
     kit::RecordingProxy media;
+    // Whether the shell is given the identity and messaging servers of the business client.
+    bool businessServers = false;
 
     void make(bool withAccount = true) {
         HomeShellState::Parts parts;
@@ -78,6 +82,11 @@ protected:
         parts.navigator = &navigator;
         parts.lifecycle = &lifecycle;
         parts.clock = &clock;
+        if (businessServers) {
+            parts.identityBase = media.url();
+            parts.messagingBase = media.url();
+            parts.timers = &clock;
+        }
         parts.messagingClient = [this] { return messaging; };
         if (fakeJoinSheet)
             parts.joinGroup = [this](QString token) -> QCoro::Task<bool> {
@@ -601,4 +610,30 @@ TEST_F(HomeShellTest, TheProfileAreaShowsTheSettingsHomeWhoseEntriesOpenTheirPag
     ui.waitUntil([&] { return navigator.topKind() == QStringLiteral("privacy"); });
     navigator.popToHome();
     settle();
+}
+
+// One business runner per shell, only where the business client has its servers and an account;
+// it follows the shell's services and goes with the shell. A chat without an engine runs no
+// controller, so nothing is published.
+TEST_F(HomeShellTest, TheShellMakesOneBusinessRunnerThatFollowsItsServicesAndGoesWithIt) {
+    startShell();
+    EXPECT_EQ(shell->business(), nullptr) << "no servers, no runner";
+    shell.reset();
+    businessServers = true;
+    startShell(false);
+    EXPECT_EQ(shell->business(), nullptr) << "no account, no runner";
+    shell.reset();
+
+    startShell();
+    QPointer<BusinessRunner> runner = shell->business();
+    ASSERT_TRUE(runner);
+    EXPECT_EQ(shell->property("business").value<QObject*>(), runner.data());
+    EXPECT_FALSE(runner->removedShowing());
+    shell->setServices(&chat);
+    settle();
+    EXPECT_EQ(runner->controller(), nullptr);
+    EXPECT_EQ(BusinessHub::instance().current(), nullptr);
+    shell->dispose();
+    EXPECT_FALSE(runner) << "the runner outlived its shell";
+    EXPECT_EQ(shell->property("business").value<QObject*>(), nullptr);
 }

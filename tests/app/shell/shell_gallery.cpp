@@ -2,11 +2,14 @@
 // root before its start-up), shell_gallery home (the home shell of a slot without chat) or
 // shell_gallery badges (the home shell with three missed calls and 120 unseen Discover notices),
 // shell_gallery prompt (the home shell asking about full-screen ringing),
+// shell_gallery removed (the home shell telling a removed business seat why the account ends),
 // each light or, with a second argument "dark", dark; with the bundled fonts of the build.
 // Runs until the window is closed.
 
 #include "accounts/account_actions.h"
 #include "api/identity_api.h"
+#include "business/business_controller.h"
+#include "business/business_runner.h"
 #include "calls/call_log.h"
 #include "kit/first_frame.h"
 #include "notices/reels_notices.h"
@@ -74,8 +77,9 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QString state = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const bool dark = argc > 2 && QString::fromLocal8Bit(argv[2]) == u"dark";
-    if (state != u"restoring" && state != u"home" && state != u"badges" && state != u"prompt") {
-        std::fprintf(stderr, "usage: shell_gallery restoring|home|badges|prompt [dark]\n");
+    if (state != u"restoring" && state != u"home" && state != u"badges" && state != u"prompt" &&
+        state != u"removed") {
+        std::fprintf(stderr, "usage: shell_gallery restoring|home|badges|prompt|removed [dark]\n");
         return 2;
     }
     useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
@@ -99,6 +103,8 @@ int main(int argc, char** argv) {
     root.settings().theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
     emit root.settings().changed();
     QQmlEngine engine;
+    // Modules built with qt_add_qml_module keep their qmldir here, as the app's mount finds them.
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     // Nothing here reaches a server: the Discover client and the counter make no calls.
     IdentityApi identity(QStringLiteral("https://identity.varnok.invalid"), clock, timers);
     AccountActions account(identity, noToken, []() -> QCoro::Task<void> { co_return; },
@@ -110,9 +116,24 @@ int main(int argc, char** argv) {
         parts.account = &account;
     if (state == u"prompt")
         parts.canRingFullScreen = [] { return false; };
+    // A runner whose controller is refused at once: the removal dialog shows, and the account
+    // would end once it closes.
+    if (state == u"removed")
+        parts.businessRunner = [](QObject* parent) {
+            auto make = [](ChatRun&, BusinessRunner::OnRemoved removed)
+                -> QCoro::Task<std::unique_ptr<BusinessController>> {
+                auto telling = removed(QStringLiteral("Alice's <b>Bakery</b>"));
+                co_await telling;
+                co_return std::unique_ptr<BusinessController>();
+            };
+            return new BusinessRunner(
+                make, []() -> QCoro::Task<void> { co_return; }, parent);
+        };
     HomeShellState home(std::move(parts));
     home.start();
     MissedCallsChat chat;
+    if (state == u"removed")
+        home.setServices(&chat);
     if (state == u"badges") {
         home.setServices(&chat);
         home.reelsActivity()->setCheck(manyUnseen);
@@ -121,6 +142,11 @@ int main(int argc, char** argv) {
     const bool restoring = state == u"restoring";
     QQmlComponent component(&engine, QUrl(restoring ? "qrc:/varnok/shell/QuillmoorApp.qml"
                                                     : "qrc:/varnok/shell/HomeShell.qml"));
+    // Qt 6.4 crashes when asked to create from a component that failed to load.
+    if (component.isError()) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
     QObject* object = component.createWithInitialProperties(
         restoring ? QVariantMap{{"appState", QVariant::fromValue(static_cast<QObject*>(&root))}}
                   : QVariantMap{{"state", QVariant::fromValue(static_cast<QObject*>(&home))}});

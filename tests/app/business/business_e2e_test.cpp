@@ -1,0 +1,286 @@
+// A business over the local server with real engines and real MLS: the hidden team group, edits
+// on two seats that meet, the road of a customer's case, and a removed seat that loses access.
+#include "api/api_error.h"
+#include "business/business_controller.h"
+#include "business_world.h"
+#include "chat/chat_engine.h"
+#include "kit/await.h"
+#include "kit/chat_world.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using namespace std::chrono_literals;
+using businesstest::BusinessDevice;
+using kit::ChatDevice;
+
+std::map<std::string, std::string> entriesByKey(const TeamState& team) {
+    std::map<std::string, std::string> out;
+    for (const TeamEntry& e : team.snapshot())
+        out[e.key.toStdString()] = e.toJson().dump();
+    return out;
+}
+
+bool anyMessage(ChatDevice& d, const QString& conversation) {
+    return !d.chat().messages(conversation).isEmpty();
+}
+
+class BusinessE2E : public ::testing::Test {
+protected:
+    std::unique_ptr<kit::ChatWorld> world;
+    std::unique_ptr<businesstest::BusinessWorld> biz;
+    QString business, customer, ownerSeat, agentSeat;
+    ChatDevice* o = nullptr;
+    ChatDevice* a = nullptr;
+    ChatDevice* c = nullptr;
+    BusinessDevice* ob = nullptr;
+    BusinessDevice* ab = nullptr;
+    BusinessDevice* cb = nullptr;
+    QString group;
+
+    void SetUp() override {
+        world = std::make_unique<kit::ChatWorld>();
+        if (!world->ready())
+            GTEST_SKIP() << world->skipReason().toStdString();
+        business = world->account(QStringLiteral("bakery_e2e"));
+        customer = world->account(QStringLiteral("carol_e2e"));
+        o = &world->device(business, QStringLiteral("O"));
+        a = &world->device(business, QStringLiteral("A"));
+        c = &world->device(customer, QStringLiteral("C"));
+        biz = std::make_unique<businesstest::BusinessWorld>(*world);
+        ownerSeat = biz->makeBusiness(business, QStringLiteral("Bakery"), *o);
+        agentSeat = biz->addSeat(business, QStringLiteral("Aga"), QStringLiteral("agent"), *a);
+        ob = &biz->business(*o);
+        ab = &biz->business(*a);
+        cb = &biz->business(*c);
+        // The agent first, so that its hook is in place when the owner's team group arrives.
+        biz->start(*ab);
+        biz->start(*ob);
+        biz->start(*cb);
+        ASSERT_TRUE(ob->controller->teamGroupId());
+        group = *ob->controller->teamGroupId();
+        world->sync({a, o, a});
+    }
+
+    // Everything sent so far reaches both business devices, twice round for the answers.
+    void syncTeam() { world->sync({o, a, o, a}); }
+};
+
+TEST_F(BusinessE2E, TheTeamGroupIsHiddenAndConcurrentEditsMeet) {
+    ASSERT_EQ(ab->controller->teamGroupId(), group);
+    for (ChatDevice* d : {o, a}) {
+        EXPECT_TRUE(d->chat().hidden.contains(group)) << d->name.toStdString();
+        for (const ChatThread& t : d->chat().threads())
+            EXPECT_NE(t.conversation.id, group) << d->name.toStdString();
+        EXPECT_FALSE(anyMessage(*d, group)) << "team messages are no chat messages";
+    }
+    EXPECT_EQ(ob->controller->business()->role, SeatRole::owner);
+    EXPECT_EQ(ab->controller->business()->role, SeatRole::agent);
+
+    const QString t = world->direct(*c, business).id;
+    kit::await(ob->controller->setLabels(t, {QStringLiteral("cake")}));
+    kit::await(ob->controller->setPriority(t, CasePriority::high));
+    kit::await(ob->controller->assign(t, ownerSeat));
+    kit::await(ab->controller->setStatus(t, CaseStatus::waiting));
+    kit::await(ab->controller->addNote(t, QStringLiteral("called back")));
+    kit::await(ab->controller->assign(t, agentSeat));
+    const TeamEntry byOwner = *ob->controller->team().entry(TeamKeys::assignee(t));
+    const TeamEntry byAgent = *ab->controller->team().entry(TeamKeys::assignee(t));
+    const QString winner = byOwner.stamp < byAgent.stamp ? agentSeat : ownerSeat;
+
+    syncTeam();
+    EXPECT_EQ(entriesByKey(ob->controller->team()), entriesByKey(ab->controller->team()));
+    for (BusinessDevice* b : {ob, ab}) {
+        const CaseInfo info = b->controller->caseOf(t);
+        EXPECT_EQ(info.assignee, winner);
+        EXPECT_EQ(info.labels, QStringList{QStringLiteral("cake")});
+        EXPECT_EQ(info.priority, CasePriority::high);
+        EXPECT_EQ(info.status, CaseStatus::waiting);
+    }
+    for (ChatDevice* d : {o, a})
+        EXPECT_FALSE(anyMessage(*d, group));
+}
+
+TEST_F(BusinessE2E, ACaseOpensWaitsAndOpensAgainWithTheCustomer) {
+    const QString t = world->direct(*c, business).id;
+    kit::await(c->chat().sendText(t, QStringLiteral("Are you open on Saturday?")));
+    world->sync({o, a});
+    for (BusinessDevice* b : {ob, ab})
+        EXPECT_EQ(b->controller->caseOf(t).status, CaseStatus::open);
+
+    kit::await(ab->controller->assign(t, agentSeat));
+    kit::await(ab->controller->setStatus(t, CaseStatus::waiting));
+    syncTeam();
+    EXPECT_EQ(ob->controller->caseOf(t).status, CaseStatus::waiting);
+    EXPECT_EQ(ob->controller->caseOf(t).assignee, agentSeat);
+
+    kit::await(c->chat().sendText(t, QStringLiteral("Hello?")));
+    world->sync({o, a});
+    syncTeam();
+    for (BusinessDevice* b : {ob, ab})
+        EXPECT_EQ(b->controller->caseOf(t).status, CaseStatus::open);
+
+    // The agent's answer from the agent's device moves the case to waiting, although the
+    // customer's chat was a request until then; its echo on the owner's device changes nothing
+    // more there.
+    kit::await(a->chat().sendText(t, QStringLiteral("Yes, 8 to 2.")));
+    // The agent's device marks the case in the background of the chat's change.
+    EXPECT_TRUE(
+        kit::eventually([&] { return ab->controller->caseOf(t).status == CaseStatus::waiting; }));
+    syncTeam();
+    const auto before = entriesByKey(ob->controller->team());
+    EXPECT_EQ(ob->controller->caseOf(t).status, CaseStatus::waiting);
+    EXPECT_EQ(ab->controller->caseOf(t).status, CaseStatus::waiting);
+    world->sync({o});
+    EXPECT_EQ(entriesByKey(ob->controller->team()), before);
+}
+
+QList<ChatMessage> received(ChatDevice& d, const QString& conversation) {
+    QList<ChatMessage> out;
+    for (const ChatMessage& m : d.chat().messages(conversation))
+        if (!m.out && !m.system)
+            out << m;
+    return out;
+}
+
+// Both business devices claim the away reply of a closed business inside the reply delay; one
+// sends it, the customer's side marks it once it knows the sender is a business, and a second
+// message while still closed gets nothing more. The world's clocks stand on a Thursday at
+// midnight UTC, outside Monday's 9 to 17.
+TEST_F(BusinessE2E, AnAwayReplyReachesTheCustomerExactlyOnce) {
+    OpeningHours hours;
+    hours.days.push_back(OpeningHours::Day{1, {OpeningHours::Range{9 * 60, 17 * 60}}});
+    kit::await(ob->controller->setHours(hours));
+    kit::await(ob->controller->setAway(AutoText{true, QStringLiteral("We open on Monday.")}));
+    syncTeam();
+    ASSERT_FALSE(hours.isOpen(o->clock.now()));
+
+    const QString t = world->direct(*c, business).id;
+    kit::await(c->chat().sendText(t, QStringLiteral("Are you open?")));
+    world->sync({o, a});
+    // Each device has claimed and waits out the reply delay before it looks who won.
+    const auto waiting = [](ChatDevice& d) {
+        const auto delays = d.clock.pendingDelays();
+        return std::find(delays.begin(), delays.end(), 4s) != delays.end();
+    };
+    ASSERT_TRUE(kit::eventually([&] { return waiting(*o) && waiting(*a); }));
+    syncTeam();
+    world->advance(4s);
+    ASSERT_TRUE(kit::eventually([&] {
+        world->sync({c});
+        return !received(*c, t).isEmpty();
+    })) << "no away reply came";
+    syncTeam();
+    world->sync({c});
+    const QList<ChatMessage> replies = received(*c, t);
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0].text, QStringLiteral("We open on Monday."));
+    EXPECT_TRUE(kit::eventually([&] { return cb->controller->isAutomatic(replies[0]); }));
+
+    kit::await(c->chat().sendText(t, QStringLiteral("Hello?")));
+    world->sync({o, a});
+    syncTeam();
+    world->advance(5s);
+    syncTeam();
+    world->sync({c});
+    EXPECT_EQ(received(*c, t).size(), 1) << "a second away reply in the same closing";
+    bool claimed = false;
+    for (const TeamEntry& e : ob->controller->team().snapshot())
+        claimed =
+            claimed || e.key.startsWith(QStringLiteral("claim/") + t + QStringLiteral("/away"));
+    EXPECT_TRUE(claimed);
+}
+
+// The refusal a call ends in, as (status, code); (-1, "") when it succeeds.
+template <typename T> std::pair<int, std::string> refusalOf(QCoro::Task<T> task) {
+    try {
+        kit::await(std::move(task));
+    } catch (const ApiError& e) {
+        return {e.status(), e.error().toStdString()};
+    }
+    return {-1, ""};
+}
+
+// Faults on the way to the server end nothing, and refusals keep their codes.
+TEST_F(BusinessE2E, ServerFaultsEndNothingAndRefusalsKeepTheirCodes) {
+    ASSERT_TRUE(world->server.fault({{"route", "GET /v1/me/device-removals"},
+                                     {"times", 1},
+                                     {"status", 401},
+                                     {"body", {{"error", "unauthorized"}}}}));
+    kit::await(ob->controller->reconcileRemovals());
+    EXPECT_EQ(ob->refreshes, 1);
+    EXPECT_FALSE(ob->controller->ended());
+    EXPECT_TRUE(ob->removedNames.isEmpty());
+
+    ASSERT_TRUE(
+        world->server.fault({{"route", "GET /v1/business/seats"}, {"times", 1}, {"status", 500}}));
+    const auto before = ob->controller->seats();
+    kit::await(ob->controller->refreshSeats());
+    EXPECT_EQ(ob->controller->seats().has_value(), before.has_value());
+    EXPECT_FALSE(ob->controller->ended());
+
+    EXPECT_EQ(refusalOf(ab->controller->api().addSeat(QStringLiteral("X"), SeatRole::agent)),
+              std::make_pair(403, std::string("not_seat_admin")));
+    EXPECT_EQ(refusalOf(ob->controller->api().claimSeatLink(
+                  QStringLiteral("PC"), Bytes(32, 'k'),
+                  QStringLiteral("00000000-0000-4000-8000-000000000000"), QStringLiteral("linux"),
+                  QStringLiteral("secret"))),
+              std::make_pair(410, std::string("link_expired")));
+    // A customer is no seat: the seat list is not found.
+    EXPECT_EQ(refusalOf(cb->controller->api().seats()),
+              std::make_pair(404, std::string("not_found")));
+}
+
+// A customer's payload dressed as a team message is swallowed on the business side and changes
+// no team state there.
+TEST_F(BusinessE2E, ACustomerCannotWriteTheTeamState) {
+    const QString t = world->direct(*c, business).id;
+    syncTeam();
+    const auto before = entriesByKey(ob->controller->team());
+    const nlohmann::ordered_json forged = {
+        {"v", 1},
+        {"type", "bteam"},
+        {"op", "set"},
+        {"items", {{{"k", "settings/away"}, {"c", 99}, {"s", "x"}, {"d", "y"}, {"v", "hi"}}}}};
+    const QByteArray bytes = QByteArray::fromStdString(forged.dump());
+    kit::await(c->chat().sendControl(t, bytes));
+    world->sync({o, a});
+    EXPECT_EQ(entriesByKey(ob->controller->team()), before);
+    EXPECT_FALSE(anyMessage(*o, t)) << "the forged payload reached the chat";
+}
+
+TEST_F(BusinessE2E, ARemovedSeatLosesAccessAndItsDeviceEndsTheAccountOnce) {
+    kit::await(ob->controller->addNote(QStringLiteral("t1"), QStringLiteral("before")));
+    syncTeam();
+    ASSERT_EQ(entriesByKey(ab->controller->team()), entriesByKey(ob->controller->team()));
+
+    const QStringList removed = kit::await(ob->controller->api().removeSeat(agentSeat));
+    EXPECT_EQ(removed, QStringList{a->deviceId()});
+    world->proxy.clearRequests();
+    kit::await(ob->controller->reconcileRemovals());
+    const auto commits = world->postsBy(*o, QStringLiteral("commit"));
+    EXPECT_GE(commits.size(), 1);
+    world->proxy.clearRequests();
+    kit::await(ob->controller->reconcileRemovals());
+    EXPECT_TRUE(world->postsBy(*o, QStringLiteral("commit")).isEmpty()) << "a second tick acts";
+
+    // What the owner writes now is sealed for the owner's devices only.
+    const auto teamBefore = entriesByKey(ab->controller->team());
+    kit::await(ob->controller->addNote(QStringLiteral("t1"), QStringLiteral("after")));
+    EXPECT_EQ(entriesByKey(ab->controller->team()), teamBefore);
+
+    // Every request of the removed device is refused; one forced refresh, then the end.
+    kit::await(ab->controller->refreshSeats());
+    EXPECT_EQ(ab->refreshes, 1);
+    EXPECT_EQ(ab->removedNames, QStringList{QStringLiteral("Bakery")});
+    EXPECT_TRUE(ab->controller->ended());
+    EXPECT_FALSE(kit::await(ab->vault->load(QStringLiteral("team"))));
+    kit::await(ab->controller->reconcileRemovals());
+    EXPECT_EQ(ab->removedNames.size(), 1) << "the account ends once";
+    EXPECT_EQ(ob->removedNames.size(), 0);
+}
+
+} // namespace
