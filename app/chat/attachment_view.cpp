@@ -186,6 +186,17 @@ QString AttachmentViewModel::photoLabel() const {
     return chat_.photo();
 }
 
+QString AttachmentViewModel::photoMessage() const {
+    switch (photoState_) {
+    case PhotoState::cantShow:
+        return cantShowText();
+    case PhotoState::unavailable:
+        return unavailableText();
+    default:
+        return {};
+    }
+}
+
 QString AttachmentViewModel::placeholderText() const {
     return chat_.tapToLoadPhoto();
 }
@@ -260,7 +271,8 @@ QCoro::Task<void> AttachmentViewModel::saveNow() {
     }
     const QString unavailable = texts.fileUnavailable();
     try {
-        if (attachment.size > kLargest) {
+        // Without a question of its own the view saves every size through the save-copy path.
+        if (attachment.size > kLargest || !ops.chooseTarget) {
             auto saving = ops.saveCopy(attachment);
             const bool saved = co_await std::move(saving);
             if (saved && ops.say)
@@ -287,7 +299,7 @@ QCoro::Task<void> AttachmentViewModel::saveNow() {
 QCoro::Task<void> openLocked(AttachmentViewOps keep, Attachment attachment,
                              const ChatL10n& texts) {
     const QString unavailable = texts.fileUnavailable();
-    if (!attachment.mime.startsWith(QLatin1String("video/"))) {
+    if (!attachment.mime.startsWith(QLatin1String("video/")) || !keep.showProtected) {
         if (keep.say)
             keep.say(texts.savingOff());
         co_return;
@@ -303,6 +315,5 @@ QCoro::Task<void> openLocked(AttachmentViewOps keep, Attachment attachment,
             keep.say(unavailable);
         co_return;
     }
-    if (keep.showProtected)
-        keep.showProtected(*file, attachment.name);
+    keep.showProtected(*file, attachment.name);
 }

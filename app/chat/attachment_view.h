@@ -33,9 +33,11 @@ struct AttachmentViewOps {
     std::function<QCoro::Task<QString>(Attachment)> openFile;
     // Saves a large attachment through the save-copy path; false when cancelled.
     std::function<QCoro::Task<bool>(Attachment)> saveCopy;
-    // Asks where to save; none when the user cancels.
+    // Asks where to save; none when the user cancels. Without it every size goes through
+    // saveCopy.
     std::function<QCoro::Task<std::optional<QString>>(QString suggested)> chooseTarget;
-    // Pushes the protected player over the screen.
+    // Pushes the protected player over the screen; without it videos of protected chats do not
+    // open either.
     std::function<void(QString file, QString title)> showProtected;
     std::function<void(const QString&)> say;
 };
@@ -50,6 +52,9 @@ class AttachmentViewModel : public QObject {
     Q_PROPERTY(QUrl photoSource READ photoSource NOTIFY changed)
     Q_PROPERTY(QSize photoSize READ photoSize NOTIFY changed)
     Q_PROPERTY(QString photoLabel READ photoLabel CONSTANT)
+    // The line shown instead of the picture, italic when the photo is gone; empty otherwise.
+    Q_PROPERTY(QString photoMessage READ photoMessage NOTIFY changed)
+    Q_PROPERTY(bool photoMessageItalic READ photoMessageItalic NOTIFY changed)
     Q_PROPERTY(QString placeholderText READ placeholderText CONSTANT)
     Q_PROPERTY(QString cantShowText READ cantShowText CONSTANT)
     Q_PROPERTY(QString unavailableText READ unavailableText CONSTANT)
@@ -79,6 +84,8 @@ public:
     QSize photoSize() const;
     const QImage& picture() const { return picture_; }
     QString photoLabel() const;
+    QString photoMessage() const;
+    bool photoMessageItalic() const { return photoState_ == PhotoState::unavailable; }
     QString placeholderText() const;
     QString cantShowText() const;
     QString unavailableText() const;

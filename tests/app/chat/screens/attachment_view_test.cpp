@@ -203,7 +203,8 @@ TEST(AttachmentView, APhotoThatGoesWrongSaysHow) {
         view.load();
         ASSERT_TRUE(kit::eventually([&] { return view.photoState() != "loading"; }));
         EXPECT_EQ(view.photoState(), c.state);
-        EXPECT_EQ(c.state == "cantShow" ? view.cantShowText() : view.unavailableText(), c.text);
+        EXPECT_EQ(view.photoMessage(), c.text);
+        EXPECT_EQ(view.photoMessageItalic(), c.state == "unavailable");
         EXPECT_TRUE(view.photoSource().isEmpty());
     }
 }

@@ -1,5 +1,5 @@
 #include "chat/voice/voice_message_view.h"
-#include "fake_media_devices.h"
+#include "kit/fake_media_devices.h"
 #include "kit/await.h"
 #include "kit/temp_dir.h"
 
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
-using voice_fakes::FakeDevices;
+using kit::FakeDevices;
 
 namespace {
 

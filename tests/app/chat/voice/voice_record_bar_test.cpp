@@ -1,5 +1,5 @@
 #include "chat/voice/voice_record_bar.h"
-#include "fake_media_devices.h"
+#include "kit/fake_media_devices.h"
 #include "kit/await.h"
 #include "kit/manual_clock.h"
 #include "kit/temp_dir.h"
@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using voice_fakes::FakeDevices;
+using kit::FakeDevices;
 
 namespace {
 

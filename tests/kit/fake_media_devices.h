@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <memory>
 
-namespace voice_fakes {
+namespace kit {
 
 // What a fake recorder did, kept beyond the recorder's life.
 struct RecorderLog {
@@ -122,7 +122,8 @@ inline QCoro::Task<QString> folderTask(QString folder) {
     co_return folder;
 }
 
-// Puts fakes into MediaDevices for one test and takes them out after.
+// Puts fakes into MediaDevices for one test and takes them out after. The header is listed in
+// the sources of each test that uses it, so that its fakes get their meta-objects there.
 struct FakeDevices {
     MediaDevices::Override keep;
     std::shared_ptr<RecorderLog> recorderLog = std::make_shared<RecorderLog>();
@@ -146,4 +147,4 @@ struct FakeDevices {
     }
 };
 
-} // namespace voice_fakes
+} // namespace kit
