@@ -60,6 +60,7 @@ class AttachmentViewModel : public QObject {
     Q_PROPERTY(QString unavailableText READ unavailableText CONSTANT)
     Q_PROPERTY(QString fileName READ fileName CONSTANT)
     Q_PROPERTY(QString fileDetail READ fileDetail CONSTANT)
+    Q_PROPERTY(QString fileLabel READ fileLabel CONSTANT)
 
 public:
     static constexpr int64_t kLargest = 104857600;
@@ -91,6 +92,8 @@ public:
     QString unavailableText() const;
     QString fileName() const { return attachment_.name; }
     QString fileDetail() const;
+    // What assistive technology reads for the file row: the name, then the size and action.
+    QString fileLabel() const { return fileName() + QStringLiteral(", ") + fileDetail(); }
 
     Q_INVOKABLE void load();
     Q_INVOKABLE void save();

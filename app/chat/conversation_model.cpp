@@ -702,6 +702,10 @@ QObject* ConversationModel::attachmentView(const QString& messageId) {
     const std::optional<ChatMessage> found = message(messageId);
     if (!found || !found->attachment)
         return nullptr;
+    // Stickers, GIFs and video notes have bodies of their own.
+    const std::optional<AttachmentKind> kind = found->attachment->kind;
+    if (kind && *kind != AttachmentKind::voice)
+        return nullptr;
     QPointer<ChatScreenEngine> engine = engine_.data();
     AttachmentViewOps ops;
     ops.open = [engine](Attachment a) { return openBytesOf(engine, std::move(a)); };
