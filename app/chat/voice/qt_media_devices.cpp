@@ -262,13 +262,17 @@ QCoro::Task<void> QtNotePlayer::open(QString path) {
     player_ = std::make_unique<QMediaPlayer>();
     output_ = std::make_unique<QAudioOutput>(QMediaDevices::defaultAudioOutput());
     player_->setAudioOutput(output_.get());
-    if (sink_)
-        player_->setVideoSink(sink_);
+    if (!ownSink_) {
+        ownSink_ = std::make_unique<QVideoSink>();
+        connect(ownSink_.get(), &QVideoSink::videoSizeChanged, this, [this] { bump(); });
+    }
+    player_->setVideoSink(currentSink());
     QMediaPlayer* raw = player_.get();
     connect(raw, &QMediaPlayer::positionChanged, this, [this] { bump(); });
     connect(raw, &QMediaPlayer::durationChanged, this, [this] { bump(); });
     connect(raw, &QMediaPlayer::playbackStateChanged, this, [this] { bump(); });
     connect(raw, &QMediaPlayer::metaDataChanged, this, [this] { bump(); });
+    connect(raw, &QMediaPlayer::tracksChanged, this, [this] { bump(); });
     connect(raw, &QMediaPlayer::errorOccurred, this, [this] { bump(); });
     player_->setSource(QUrl::fromLocalFile(path));
     QPointer<QMediaPlayer> player = raw;
@@ -286,15 +290,22 @@ void QtNotePlayer::setVideoSink(QVideoSink* sink) {
     if (sink_)
         connect(sink_, &QVideoSink::videoSizeChanged, this, [this] { bump(); });
     if (player_)
-        player_->setVideoSink(sink);
+        player_->setVideoSink(currentSink());
+}
+
+QVideoSink* QtNotePlayer::currentSink() const {
+    return sink_ ? sink_.data() : ownSink_.get();
 }
 
 double QtNotePlayer::aspect() const {
     if (!player_)
         return 1;
     QSize size = player_->metaData().value(QMediaMetaData::Resolution).toSize();
-    if (size.isEmpty() && sink_)
-        size = sink_->videoSize();
+    const QList<QMediaMetaData> tracks = player_->videoTracks();
+    if (size.isEmpty() && !tracks.isEmpty())
+        size = tracks.front().value(QMediaMetaData::Resolution).toSize();
+    if (size.isEmpty() && currentSink())
+        size = currentSink()->videoSize();
     if (size.width() <= 0 || size.height() <= 0)
         return 1;
     return double(size.width()) / size.height();

@@ -88,9 +88,13 @@ public:
     QCoro::Task<void> dispose() override;
 
 private:
+    QVideoSink* currentSink() const;
+
     std::unique_ptr<QMediaPlayer> player_;
     std::unique_ptr<QAudioOutput> output_;
     QPointer<QVideoSink> sink_;
+    // Until a view hands over its sink, frames go here, so the video's size is known anyway.
+    std::unique_ptr<QVideoSink> ownSink_;
 };
 
 // Where no camera can serve: opening fails, so the recorder shows its camera failure.
