@@ -110,9 +110,13 @@ double levelOf(double dbfs) {
 }
 
 double peakDbfs(std::span<const int16_t> samples) {
-    int peak = 0;
-    for (const int16_t s : samples)
-        peak = std::max(peak, std::abs(static_cast<int>(s)));
+    int16_t low = 0;
+    int16_t high = 0;
+    for (const int16_t s : samples) {
+        low = std::min(low, s);
+        high = std::max(high, s);
+    }
+    const int peak = std::max(-static_cast<int>(low), static_cast<int>(high));
     if (peak == 0)
         return -std::numeric_limits<double>::infinity();
     return 20 * std::log10(peak / 32768.0);
