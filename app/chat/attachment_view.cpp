@@ -117,9 +117,9 @@ void install(QQmlEngine& engine) {
 } // namespace attachment_images
 
 AttachmentViewModel::AttachmentViewModel(AttachmentViewOps ops, Attachment attachment,
-                                         bool isProtected, bool autoPhotos,
-                                         double devicePixelRatio, const ChatL10n* chatTexts,
-                                         const MediaL10n* mediaTexts, QObject* parent)
+                                         bool isProtected, bool autoPhotos, double devicePixelRatio,
+                                         const ChatL10n* chatTexts, const MediaL10n* mediaTexts,
+                                         QObject* parent)
     : QObject(parent)
     , ops_(std::move(ops))
     , attachment_(std::move(attachment))
@@ -296,8 +296,7 @@ QCoro::Task<void> AttachmentViewModel::saveNow() {
     }
 }
 
-QCoro::Task<void> openLocked(AttachmentViewOps keep, Attachment attachment,
-                             const ChatL10n& texts) {
+QCoro::Task<void> openLocked(AttachmentViewOps keep, Attachment attachment, const ChatL10n& texts) {
     const QString unavailable = texts.fileUnavailable();
     if (!attachment.mime.startsWith(QLatin1String("video/")) || !keep.showProtected) {
         if (keep.say)

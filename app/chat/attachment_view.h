@@ -119,8 +119,7 @@ private:
 };
 
 // Shows the protected player for a video, or says that saving is off for anything else.
-QCoro::Task<void> openLocked(AttachmentViewOps ops, Attachment attachment,
-                             const ChatL10n& texts);
+QCoro::Task<void> openLocked(AttachmentViewOps ops, Attachment attachment, const ChatL10n& texts);
 
 // The pictures of attachment views, served to QML as "image://attachments/<n>" from memory:
 // a decrypted photo is never written to disk.

@@ -1,9 +1,8 @@
 #include "chat/chat_screen_engine.h"
 
-#include "chat/save_attachment.h"
-
 #include "chat/chat_engine.h"
 #include "chat/chat_errors.h"
+#include "chat/save_attachment.h"
 
 #include <algorithm>
 

@@ -1,19 +1,18 @@
 #include "chat/conversation_model.h"
 
 #include "chat/attachment_view.h"
-#include "chat/voice/voice_message_view.h"
-#include "chat/voice/voice_record_bar.h"
-#include "l10n/media/media_l10n.h"
-
 #include "chat/avatar.h"
 #include "chat/bubble_model.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/frame_clock.h"
 #include "chat/message_text.h"
+#include "chat/voice/voice_message_view.h"
+#include "chat/voice/voice_record_bar.h"
 #include "chat/wallpaper.h"
 #include "contacts/open_chat.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/locale_scope.h"
+#include "l10n/media/media_l10n.h"
 #include "l10n/toolkit/toolkit_l10n.h"
 #include "platform/clock.h"
 #include "platform/detach.h"
@@ -679,10 +678,9 @@ void ConversationModel::setRecording(bool on) {
                 self->setRecording(false);
         };
         actions.say = sayer();
-        voiceBar_ = new VoiceRecordBarModel(clock_, timers_, std::move(actions),
-                                            &L10nContext::mediaL10n(ctx_),
-                                            &L10nContext::chatL10n(ctx_),
-                                            VoiceRecordBarModel::kLongest, this);
+        voiceBar_ = new VoiceRecordBarModel(
+            clock_, timers_, std::move(actions), &L10nContext::mediaL10n(ctx_),
+            &L10nContext::chatL10n(ctx_), VoiceRecordBarModel::kLongest, this);
         voiceBar_->begin();
     } else if (!on && voiceBar_) {
         std::exchange(voiceBar_, nullptr)->deleteLater();
@@ -770,8 +768,7 @@ QCoro::Task<void> ConversationModel::sendRecordingNow(Recording recording, Attac
         auto sending = engine->sendAttachment(id, r.bytes, kind, type, name, r.duration, waveform);
         co_await std::move(sending);
     };
-    auto sending =
-        awaitThenSnack(work(engine_, threadId_, recording, kind, type, name, waveform), failed,
-                       sayer());
+    auto sending = awaitThenSnack(work(engine_, threadId_, recording, kind, type, name, waveform),
+                                  failed, sayer());
     co_await std::move(sending);
 }

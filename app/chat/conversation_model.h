@@ -9,8 +9,8 @@
 #include "shell/window_sayer.h"
 
 #include <QColor>
-#include <QHash>
 #include <QCoro/QCoroFwd>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>

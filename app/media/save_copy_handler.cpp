@@ -3,9 +3,9 @@
 #include "platform/ids.h"
 #include "platform/native_channels.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -17,8 +17,8 @@ struct RecorderLog {
     bool holdAllowed = false; // allowed() waits for release()
     bool startFails = false;
     bool stopFails = false;
-    bool reportPath = true;   // stop() names the file
-    bool writeTake = true;    // stop() writes take into the file
+    bool reportPath = true; // stop() names the file
+    bool writeTake = true;  // stop() writes take into the file
     Bytes take = Bytes("take-bytes");
     QStringList started;
     int stops = 0;

@@ -143,8 +143,8 @@ std::optional<QString> writePlaybackFile(const QString& folder, const QString& m
     if (!isMediaId(mediaId))
         return std::nullopt;
     for (int attempt = 0; attempt < 1000; ++attempt, ++micros) {
-        const QString path = joinPath(
-            folder, QStringLiteral("play-%1-%2.%3").arg(mediaId).arg(micros).arg(ext));
+        const QString path =
+            joinPath(folder, QStringLiteral("play-%1-%2.%3").arg(mediaId).arg(micros).arg(ext));
 #ifdef Q_OS_WIN
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -184,8 +184,8 @@ QCoro::Task<QString> playbackFile(Attachment attachment, Bytes bytes, QString ex
         throw MediaDeviceError("media id");
     auto scratching = MediaDevices::scratch();
     const QString folder = co_await std::move(scratching);
-    auto writing = QtConcurrent::run(writePlaybackFile, folder, attachment.mediaId, bytes, ext,
-                                     nowMicros());
+    auto writing =
+        QtConcurrent::run(writePlaybackFile, folder, attachment.mediaId, bytes, ext, nowMicros());
     const std::optional<QString> path = co_await std::move(writing);
     if (!path)
         throw MediaDeviceError("playback file");

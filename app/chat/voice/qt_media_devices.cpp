@@ -38,8 +38,7 @@ QAudioFormat tapFormat() {
 
 // Qt's players report their progress through signals only; the wait is short, so a poll on the
 // event loop keeps it simple and leaves no connection behind.
-template <typename Done>
-QCoro::Task<bool> waitFor(Done done, std::chrono::milliseconds limit) {
+template <typename Done> QCoro::Task<bool> waitFor(Done done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -167,7 +166,9 @@ QCoro::Task<std::optional<QString>> QtVoiceRecorder::stop() {
     QPointer<QMediaRecorder> recorder = recorder_.get();
     recorder->stop();
     auto stopped = waitFor(
-        [recorder] { return !recorder || recorder->recorderState() == QMediaRecorder::StoppedState; },
+        [recorder] {
+            return !recorder || recorder->recorderState() == QMediaRecorder::StoppedState;
+        },
         10s);
     if (!co_await std::move(stopped) || !recorder)
         throw MediaDeviceError("recorder did not stop");

@@ -101,10 +101,11 @@ QCoro::Task<void> VoiceRecordBarModel::start() {
     co_await std::move(starting);
     if (!self || closed_)
         co_return;
-    levelsFeed_ = connect(recorder_.get(), &DeviceVoiceRecorder::levels, this, [this](double level) {
-        levels_.append(level);
-        emit changed();
-    });
+    levelsFeed_ =
+        connect(recorder_.get(), &DeviceVoiceRecorder::levels, this, [this](double level) {
+            levels_.append(level);
+            emit changed();
+        });
     startedAt_ = clock_.now().micros;
     detach(this, tick(self, timers_, tickRound_, tickRound_, longest_),
            QStringLiteral("voice tick"));
@@ -182,8 +183,7 @@ QCoro::Task<void> VoiceRecordBarModel::sendTake() {
 
     std::exception_ptr sendFailure;
     if (bytes && !bytes->isEmpty() && actions_.send) {
-        Recording take{*bytes,
-                       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed()),
+        Recording take{*bytes, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed()),
                        waveformOf(levels_)};
         try {
             auto sendingTake = actions_.send(std::move(take));

@@ -10,15 +10,24 @@ namespace {
 
 TEST(MimeFor, ReadsTheTableByExtensionAndFallsBackToOctetStream) {
     const std::vector<std::pair<QString, QString>> cases{
-        {"a.jpg", "image/jpeg"},         {"B.JPEG", "image/jpeg"},
-        {"c.png", "image/png"},          {"d.gif", "image/gif"},
-        {"e.webp", "image/webp"},        {"f.heic", "image/heic"},
-        {"report.pdf", "application/pdf"}, {"g.mp4", "video/mp4"},
-        {"h.mov", "video/quicktime"},    {"voice.m4a", "audio/mp4"},
-        {"i.aac", "audio/aac"},          {"j.mp3", "audio/mpeg"},
-        {"notes.txt", "text/plain"},     {"photo.bmp", "application/octet-stream"},
-        {"clip.webm", "application/octet-stream"}, {"clip.m4v", "application/octet-stream"},
-        {"README", "application/octet-stream"}, {"archive.tar.gz", "application/octet-stream"},
+        {"a.jpg", "image/jpeg"},
+        {"B.JPEG", "image/jpeg"},
+        {"c.png", "image/png"},
+        {"d.gif", "image/gif"},
+        {"e.webp", "image/webp"},
+        {"f.heic", "image/heic"},
+        {"report.pdf", "application/pdf"},
+        {"g.mp4", "video/mp4"},
+        {"h.mov", "video/quicktime"},
+        {"voice.m4a", "audio/mp4"},
+        {"i.aac", "audio/aac"},
+        {"j.mp3", "audio/mpeg"},
+        {"notes.txt", "text/plain"},
+        {"photo.bmp", "application/octet-stream"},
+        {"clip.webm", "application/octet-stream"},
+        {"clip.m4v", "application/octet-stream"},
+        {"README", "application/octet-stream"},
+        {"archive.tar.gz", "application/octet-stream"},
         {"trailing.", "application/octet-stream"}};
     for (const auto& [name, mime] : cases)
         EXPECT_EQ(mimeFor(name), mime) << name.toStdString();
@@ -26,8 +35,8 @@ TEST(MimeFor, ReadsTheTableByExtensionAndFallsBackToOctetStream) {
 
 TEST(SendProgress, IsAWholePercentageAndFullForAnEmptyTotal) {
     const std::vector<std::tuple<int64_t, int64_t, int>> cases{
-        {0, 200, 0}, {100, 200, 50}, {199, 200, 99}, {200, 200, 100}, {0, 0, 100},
-        {5368709120, 5368709120, 100}};
+        {0, 200, 0},     {100, 200, 50}, {199, 200, 99},
+        {200, 200, 100}, {0, 0, 100},    {5368709120, 5368709120, 100}};
     for (const auto& [sent, total, percent] : cases)
         EXPECT_EQ(sendProgressPercent(sent, total), percent) << sent << "/" << total;
 }

@@ -104,9 +104,9 @@ struct Ops {
 
 TEST(SizeLabel, StepsFromBytesToKilobytesToMegabytes) {
     const std::vector<std::pair<int64_t, QString>> cases{
-        {0, "0 B"},           {1023, "1023 B"},       {1024, "1 KB"},
-        {1536, "2 KB"},       {1048575, "1024 KB"},   {1048576, "1.0 MB"},
-        {1572864, "1.5 MB"},  {3145728, "3.0 MB"},    {5368709120, "5120.0 MB"}};
+        {0, "0 B"},          {1023, "1023 B"},     {1024, "1 KB"},
+        {1536, "2 KB"},      {1048575, "1024 KB"}, {1048576, "1.0 MB"},
+        {1572864, "1.5 MB"}, {3145728, "3.0 MB"},  {5368709120, "5120.0 MB"}};
     for (const auto& [n, text] : cases)
         EXPECT_EQ(sizeLabel(n), text) << n;
 }
@@ -191,8 +191,11 @@ TEST(AttachmentView, APhotoThatGoesWrongSaysHow) {
     };
     const std::vector<Case> cases{
         {"undecodable bytes", Bytes("not a picture"), false, "cantShow", "Can't show this photo"},
-        {"a heic photo", Bytes("\0\0\0\x18" "ftypheic", 12), false, "cantShow",
-         "Can't show this photo"},
+        {"a heic photo",
+         Bytes("\0\0\0\x18"
+               "ftypheic",
+               12),
+         false, "cantShow", "Can't show this photo"},
         {"a failed download", Bytes(), true, "unavailable", "Photo no longer available"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,8 +226,8 @@ TEST(AttachmentView, SavingAsksWithASafeNameAndWritesTheBytesThere) {
     Ops ops;
     ops.bytes = Bytes("pdf bytes");
     ops.target = dir.path("saved.pdf");
-    AttachmentViewModel view(ops.make(), file("../../etc/rep:ort.pdf", "application/pdf", 9),
-                             false, false);
+    AttachmentViewModel view(ops.make(), file("../../etc/rep:ort.pdf", "application/pdf", 9), false,
+                             false);
     kit::await(view.saveNow());
     EXPECT_EQ(ops.asked, QStringList{"report.pdf"});
     EXPECT_EQ(dir.read("saved.pdf"), Bytes("pdf bytes"));
@@ -246,13 +249,34 @@ TEST(AttachmentView, SavingEndsTheWayTheUserAndTheEngineSay) {
     };
     const std::vector<Case> cases{
         {"a cancelled question", 10, false, true, true, false, 1, 0, {}},
-        {"a failed download", 10, true, false, true, false, 0, 0,
+        {"a failed download",
+         10,
+         true,
+         false,
+         true,
+         false,
+         0,
+         0,
          {"This file is no longer available."}},
         {"ten megabytes go through the question", 10 << 20, false, false, true, false, 1, 0, {}},
-        {"150 megabytes go through the file copy", 150ll << 20, false, false, true, false, 0, 1,
+        {"150 megabytes go through the file copy",
+         150ll << 20,
+         false,
+         false,
+         true,
+         false,
+         0,
+         1,
          {"Saved."}},
         {"a cancelled file copy", 150ll << 20, false, false, false, false, 0, 1, {}},
-        {"a failed file copy", 150ll << 20, false, false, true, true, 0, 1,
+        {"a failed file copy",
+         150ll << 20,
+         false,
+         false,
+         true,
+         true,
+         0,
+         1,
          {"This file is no longer available."}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,12 +316,17 @@ TEST(AttachmentView, InAProtectedChatOnlyVideosOpenAndOnlyInTheProtectedPlayer) 
         int shown;
         QStringList snacks;
     };
-    const std::vector<Case> cases{
-        {"a pdf", file("report.pdf", "application/pdf", 10), false, 0,
-         {"Saving is off in this chat."}},
-        {"an mp4", file("clip.mp4", "video/mp4", 10), false, 1, {}},
-        {"an mp4 that cannot be opened", file("clip.mp4", "video/mp4", 10), true, 0,
-         {"This file is no longer available."}}};
+    const std::vector<Case> cases{{"a pdf",
+                                   file("report.pdf", "application/pdf", 10),
+                                   false,
+                                   0,
+                                   {"Saving is off in this chat."}},
+                                  {"an mp4", file("clip.mp4", "video/mp4", 10), false, 1, {}},
+                                  {"an mp4 that cannot be opened",
+                                   file("clip.mp4", "video/mp4", 10),
+                                   true,
+                                   0,
+                                   {"This file is no longer available."}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Ops ops;
@@ -306,8 +335,8 @@ TEST(AttachmentView, InAProtectedChatOnlyVideosOpenAndOnlyInTheProtectedPlayer) 
         kit::await(view.saveNow());
         EXPECT_EQ(ops.shown.size(), c.shown);
         if (c.shown) {
-            EXPECT_EQ(ops.shown[0], qMakePair(QStringLiteral("/private/copy.mp4"),
-                                              QStringLiteral("clip.mp4")));
+            EXPECT_EQ(ops.shown[0],
+                      qMakePair(QStringLiteral("/private/copy.mp4"), QStringLiteral("clip.mp4")));
         }
         EXPECT_EQ(ops.snacks, c.snacks);
         EXPECT_TRUE(ops.asked.isEmpty());

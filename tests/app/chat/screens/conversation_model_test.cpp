@@ -233,7 +233,8 @@ TEST_F(Conversation, AFailedVoiceSendSaysSoAndTheBarStillCloses) {
     engine.failNextAction = [] { throw std::runtime_error("upload"); };
     m->voiceBar()->send();
     ASSERT_TRUE(kit::eventually([&] { return m->voiceBar() == nullptr; }));
-    EXPECT_EQ(m->snack(), QStringLiteral("Couldn't send the voice message. Check your connection."));
+    EXPECT_EQ(m->snack(),
+              QStringLiteral("Couldn't send the voice message. Check your connection."));
     EXPECT_EQ(m->bottomName(), QStringLiteral("full"));
 }
 

@@ -108,8 +108,9 @@ TEST_F(AttachmentsUi, TheRecordingBarOffersSendOnlyOnceRecordingAndNotWhileSendi
               QStringLiteral("Send voice message"));
     EXPECT_EQ(accessibleName(ui.find(QStringLiteral("voice-delete"))),
               QStringLiteral("Delete recording"));
-    EXPECT_EQ(ui.find(QStringLiteral("voice-levels"))->property("levels").value<QList<qreal>>().size(),
-              10);
+    EXPECT_EQ(
+        ui.find(QStringLiteral("voice-levels"))->property("levels").value<QList<qreal>>().size(),
+        10);
 }
 
 TEST_F(AttachmentsUi, TheVoicePlayerShowsItsStatesAndLabels) {
@@ -221,8 +222,8 @@ TEST_F(AttachmentsUi, TheConversationShowsVoiceBubblesAndTheRecordingBar) {
     engine.mismatches = QStringList{};
     ConversationFeatures features;
     features.composer.voice = true;
-    ConversationModel model(engine, QStringLiteral("dm"), std::nullopt, nullptr, ctx, clock,
-                            clock, &frames, features);
+    ConversationModel model(engine, QStringLiteral("dm"), std::nullopt, nullptr, ctx, clock, clock,
+                            &frames, features);
     kit::QmlHarness ui(
         kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ConversationScreen.qml")),
         QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});

@@ -3,9 +3,9 @@
 #include "kit/mjpeg_avi.h"
 #include "kit/temp_dir.h"
 
+#include <QAudioDevice>
 #include <QCoro/QCoroTask>
 #include <QFile>
-#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QtEndian>
 #include <cmath>
@@ -89,7 +89,8 @@ TEST(QtVoicePlayer, AFileThatIsNoSoundFailsToPlay) {
 TEST(QtNotePlayer, OpensAClipAndReportsItsLengthAndShape) {
     kit::TempDir dir;
     // 24 frames at 12 per second: two seconds of 320 × 240.
-    ASSERT_TRUE(kit::writePatternAvi(dir.path(QStringLiteral("clip.avi")), 24, QSize(320, 240), 12));
+    ASSERT_TRUE(
+        kit::writePatternAvi(dir.path(QStringLiteral("clip.avi")), 24, QSize(320, 240), 12));
     QtNotePlayer player;
     try {
         kit::await(player.open(dir.path(QStringLiteral("clip.avi"))), 15s);

@@ -1,10 +1,10 @@
 #include "chat/attachment.h"
 #include "chat/voice/media_devices.h"
 #include "chat/voice/qt_media_devices.h"
-#include "media/private_temp.h"
 #include "kit/await.h"
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
+#include "media/private_temp.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -51,8 +51,12 @@ struct LevelCase {
 };
 
 TEST(LevelOf, MapsMinusFiftyToZeroAndZeroDbfsToOne) {
-    const std::vector<LevelCase> cases{{-60, 0},   {-50, 0}, {-25, 0.5}, {0, 1},
-                                       {3, 1},     {std::numeric_limits<double>::quiet_NaN(), 0},
+    const std::vector<LevelCase> cases{{-60, 0},
+                                       {-50, 0},
+                                       {-25, 0.5},
+                                       {0, 1},
+                                       {3, 1},
+                                       {std::numeric_limits<double>::quiet_NaN(), 0},
                                        {-std::numeric_limits<double>::infinity(), 0}};
     for (const LevelCase& c : cases)
         EXPECT_DOUBLE_EQ(levelOf(c.dbfs), c.level) << c.dbfs;
@@ -168,7 +172,8 @@ TEST(PlaybackFile, TwoCopiesOfOneAttachmentGetTwoNames) {
 TEST(PlaybackFile, ATakenNameMovesOnToTheNextMicrosecond) {
     kit::TempDir dir;
     dir.write(QStringLiteral("play-%1-100.mp4").arg(kId), "old");
-    const std::optional<QString> made = writePlaybackFile(dir.path(), kId, Bytes("new"), "mp4", 100);
+    const std::optional<QString> made =
+        writePlaybackFile(dir.path(), kId, Bytes("new"), "mp4", 100);
     ASSERT_TRUE(made);
     EXPECT_EQ(QFileInfo(*made).fileName(), QStringLiteral("play-%1-101.mp4").arg(kId));
     EXPECT_EQ(dir.read(QStringLiteral("play-%1-100.mp4").arg(kId)), QByteArray("old"));

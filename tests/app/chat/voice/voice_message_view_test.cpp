@@ -1,6 +1,6 @@
 #include "chat/voice/voice_message_view.h"
-#include "kit/fake_media_devices.h"
 #include "kit/await.h"
+#include "kit/fake_media_devices.h"
 #include "kit/temp_dir.h"
 
 #include <QCoro/QCoroSignal>

@@ -1,6 +1,6 @@
 #include "chat/voice/voice_record_bar.h"
-#include "kit/fake_media_devices.h"
 #include "kit/await.h"
+#include "kit/fake_media_devices.h"
 #include "kit/manual_clock.h"
 #include "kit/temp_dir.h"
 
@@ -90,8 +90,8 @@ struct BarFixture {
 
 TEST(Clock, WritesMinutesAndTwoDigitSeconds) {
     const std::vector<std::pair<std::chrono::microseconds, QString>> cases{
-        {0us, "0:00"},       {5s, "0:05"},         {59900ms, "0:59"}, {60s, "1:00"},
-        {90s, "1:30"},       {900s, "15:00"},      {4502s, "75:02"}};
+        {0us, "0:00"}, {5s, "0:05"},    {59900ms, "0:59"}, {60s, "1:00"},
+        {90s, "1:30"}, {900s, "15:00"}, {4502s, "75:02"}};
     for (const auto& [duration, text] : cases)
         EXPECT_EQ(clock(duration), text) << text.toStdString();
 }
@@ -170,8 +170,7 @@ TEST(VoiceRecordBar, RecordsIntoAVoiceFileOfTheScratchFolder) {
     f.startRecording();
     const QFileInfo file(f.scratchPath());
     EXPECT_EQ(file.absolutePath(), QFileInfo(f.scratch.path()).absoluteFilePath());
-    EXPECT_EQ(file.fileName(),
-              QStringLiteral("voice-%1.m4a").arg(kit::ManualClock::kStart.micros));
+    EXPECT_EQ(file.fileName(), QStringLiteral("voice-%1.m4a").arg(kit::ManualClock::kStart.micros));
     EXPECT_EQ(f.devices.recorderLog->started, QStringList{f.scratchPath()});
 }
 
