@@ -53,28 +53,15 @@ QCoro::Task<void> awaitThenSnack(QCoro::Task<void> work, QString failed,
 }
 
 // The engine may go with the screen while a bubble's task still runs.
-QCoro::Task<Bytes> openBytesOf(QPointer<ChatScreenEngine> engine, Attachment a) {
+template <typename T>
+QCoro::Task<T> throughEngine(QPointer<ChatScreenEngine> engine,
+                             QCoro::Task<T> (ChatScreenEngine::*operation)(Attachment),
+                             Attachment a) {
     if (!engine)
         throw std::runtime_error("no engine");
-    auto opening = engine->openAttachment(std::move(a));
-    Bytes bytes = co_await std::move(opening);
-    co_return bytes;
-}
-
-QCoro::Task<QString> openFileOf(QPointer<ChatScreenEngine> engine, Attachment a) {
-    if (!engine)
-        throw std::runtime_error("no engine");
-    auto opening = engine->openAttachmentFile(std::move(a));
-    QString file = co_await std::move(opening);
-    co_return file;
-}
-
-QCoro::Task<bool> saveCopyOf(QPointer<ChatScreenEngine> engine, Attachment a) {
-    if (!engine)
-        throw std::runtime_error("no engine");
-    auto saving = engine->saveAttachment(std::move(a));
-    const bool saved = co_await std::move(saving);
-    co_return saved;
+    auto running = (engine.data()->*operation)(std::move(a));
+    T result = co_await std::move(running);
+    co_return result;
 }
 
 QCoro::Task<void> sendTakeOf(QPointer<ConversationModel> model, Recording take,
@@ -706,9 +693,15 @@ QObject* ConversationModel::attachmentView(const QString& messageId) {
         return nullptr;
     QPointer<ChatScreenEngine> engine = engine_.data();
     AttachmentViewOps ops;
-    ops.open = [engine](Attachment a) { return openBytesOf(engine, std::move(a)); };
-    ops.openFile = [engine](Attachment a) { return openFileOf(engine, std::move(a)); };
-    ops.saveCopy = [engine](Attachment a) { return saveCopyOf(engine, std::move(a)); };
+    ops.open = [engine](Attachment a) {
+        return throughEngine(engine, &ChatScreenEngine::openAttachment, std::move(a));
+    };
+    ops.openFile = [engine](Attachment a) {
+        return throughEngine(engine, &ChatScreenEngine::openAttachmentFile, std::move(a));
+    };
+    ops.saveCopy = [engine](Attachment a) {
+        return throughEngine(engine, &ChatScreenEngine::saveAttachment, std::move(a));
+    };
     ops.chooseTarget = features_.chooseSaveTarget;
     ops.showProtected = features_.showProtectedVideo;
     ops.say = sayer();

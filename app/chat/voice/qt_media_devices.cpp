@@ -65,6 +65,23 @@ bool playerLoaded(const QMediaPlayer& player) {
     }
 }
 
+// A player that always has an audio output: without one Qt's GStreamer player fails at once.
+void makePlayer(std::unique_ptr<QMediaPlayer>& player, std::unique_ptr<QAudioOutput>& output) {
+    player = std::make_unique<QMediaPlayer>();
+    output = std::make_unique<QAudioOutput>(QMediaDevices::defaultAudioOutput());
+    player->setAudioOutput(output.get());
+}
+
+void dropPlayer(QObject* listener, std::unique_ptr<QMediaPlayer>& player,
+                std::unique_ptr<QAudioOutput>& output) {
+    if (player) {
+        player->disconnect(listener);
+        player->stop();
+    }
+    player.reset();
+    output.reset();
+}
+
 } // namespace
 
 // --- recorder ---------------------------------------------------------------------------------
@@ -194,9 +211,7 @@ QtVoicePlayer::QtVoicePlayer() = default;
 QtVoicePlayer::~QtVoicePlayer() = default;
 
 QCoro::Task<void> QtVoicePlayer::play(QString path) {
-    player_ = std::make_unique<QMediaPlayer>();
-    output_ = std::make_unique<QAudioOutput>(QMediaDevices::defaultAudioOutput());
-    player_->setAudioOutput(output_.get());
+    makePlayer(player_, output_);
     player_->setPlaybackRate(rate_);
     connect(player_.get(), &QMediaPlayer::positionChanged, this,
             [this](qint64 ms) { emit position(std::chrono::milliseconds(ms)); });
@@ -245,12 +260,7 @@ std::optional<double> QtVoicePlayer::playerRate() const {
 }
 
 QCoro::Task<void> QtVoicePlayer::dispose() {
-    if (player_) {
-        player_->disconnect(this);
-        player_->stop();
-    }
-    player_.reset();
-    output_.reset();
+    dropPlayer(this, player_, output_);
     co_return;
 }
 
@@ -260,9 +270,7 @@ QtNotePlayer::QtNotePlayer() = default;
 QtNotePlayer::~QtNotePlayer() = default;
 
 QCoro::Task<void> QtNotePlayer::open(QString path) {
-    player_ = std::make_unique<QMediaPlayer>();
-    output_ = std::make_unique<QAudioOutput>(QMediaDevices::defaultAudioOutput());
-    player_->setAudioOutput(output_.get());
+    makePlayer(player_, output_);
     if (!ownSink_) {
         ownSink_ = std::make_unique<QVideoSink>();
         connect(ownSink_.get(), &QVideoSink::videoSizeChanged, this, [this] { bump(); });
@@ -339,12 +347,7 @@ QCoro::Task<void> QtNotePlayer::pause() {
 }
 
 QCoro::Task<void> QtNotePlayer::dispose() {
-    if (player_) {
-        player_->disconnect(this);
-        player_->stop();
-    }
-    player_.reset();
-    output_.reset();
+    dropPlayer(this, player_, output_);
     co_return;
 }
 
