@@ -336,10 +336,12 @@ QCoro::Task<Bytes> FakeChatScreenEngine::openAttachment(Attachment a) {
     if (failNextOpen)
         std::exchange(failNextOpen, {})();
     opened.append(a.mediaId);
-    if (!isMediaId(a.mediaId) || !blobs.contains(a.mediaId))
+    if (!isMediaId(a.mediaId))
         throw ApiError(404, QStringLiteral("not_found"));
     if (a.size > 104857600)
         throw ApiError(413, QStringLiteral("open_as_file"));
+    if (!blobs.contains(a.mediaId))
+        throw ApiError(404, QStringLiteral("not_found"));
     co_return blobs.value(a.mediaId);
 }
 
