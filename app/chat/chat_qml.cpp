@@ -1,9 +1,13 @@
 #include "chat/chat_qml.h"
 
 #include "chat/animated_emoji_model.h"
+#include "chat/attachment_view.h"
 #include "chat/message_actions.h"
 #include "chat/report_dialog.h"
 #include "chat/swipe_actions.h"
+#include "chat/voice/level_bars.h"
+#include "chat/voice/voice_message_view.h"
+#include "chat/voice/voice_record_bar.h"
 #include "media/media_qml.h"
 
 #include <QQmlEngine>
@@ -16,6 +20,13 @@ void registerChatQml() {
     registerMediaQml();
     qmlRegisterType<SwipeActions>("Varnok.Chat", 1, 0, "SwipeGesture");
     qmlRegisterType<AnimatedEmojiModel>("Varnok.Chat", 1, 0, "AnimatedEmojiModel");
+    qmlRegisterType<LevelBars>("Varnok.Chat", 1, 0, "LevelBars");
+    qmlRegisterUncreatableType<AttachmentViewModel>("Varnok.Chat", 1, 0, "AttachmentViewModel",
+                                                    QStringLiteral("made by the conversation"));
+    qmlRegisterUncreatableType<VoiceMessageModel>("Varnok.Chat", 1, 0, "VoiceMessageModel",
+                                                  QStringLiteral("made by its attachment view"));
+    qmlRegisterUncreatableType<VoiceRecordBarModel>("Varnok.Chat", 1, 0, "VoiceRecordBarModel",
+                                                    QStringLiteral("made by the conversation"));
     qmlRegisterUncreatableType<MessageActionsModel>("Varnok.Chat", 1, 0, "MessageActionsModel",
                                                     QStringLiteral("made by the conversation"));
     qmlRegisterUncreatableType<DeleteDialogModel>("Varnok.Chat", 1, 0, "DeleteDialogModel",

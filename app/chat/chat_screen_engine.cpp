@@ -2,6 +2,7 @@
 
 #include "chat/chat_engine.h"
 #include "chat/chat_errors.h"
+#include "chat/save_attachment.h"
 
 #include <algorithm>
 
@@ -201,6 +202,15 @@ QCoro::Task<ChatMessage> LiveChatScreenEngine::sendAttachment(
     std::optional<std::chrono::milliseconds> duration, std::optional<Bytes> waveform) {
     return e_.sendAttachment(std::move(id), std::move(bytes), kind, std::move(mime),
                              std::move(name), duration, false, std::move(waveform));
+}
+QCoro::Task<Bytes> LiveChatScreenEngine::openAttachment(Attachment a) {
+    return e_.openAttachment(std::move(a));
+}
+QCoro::Task<QString> LiveChatScreenEngine::openAttachmentFile(Attachment a) {
+    return e_.openAttachmentFile(std::move(a));
+}
+QCoro::Task<bool> LiveChatScreenEngine::saveAttachment(Attachment a) {
+    return ::saveAttachment(e_, std::move(a));
 }
 QCoro::Task<void> LiveChatScreenEngine::retry(ChatMessage m) {
     return e_.retry(std::move(m));

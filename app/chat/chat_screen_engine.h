@@ -115,6 +115,11 @@ public:
     sendAttachment(QString conversationId, Bytes bytes, std::optional<AttachmentKind> kind,
                    QString mime, QString name, std::optional<std::chrono::milliseconds> duration,
                    std::optional<Bytes> waveform) = 0;
+    // The decrypted bytes (at most 100 MiB), a decrypted copy in a private file (any size), and
+    // a saved copy where the user chooses (false when cancelled).
+    virtual QCoro::Task<Bytes> openAttachment(Attachment attachment) = 0;
+    virtual QCoro::Task<QString> openAttachmentFile(Attachment attachment) = 0;
+    virtual QCoro::Task<bool> saveAttachment(Attachment attachment) = 0;
     virtual QCoro::Task<void> retry(ChatMessage message) = 0;
     virtual QCoro::Task<void> react(ChatMessage message, std::optional<QString> emoji) = 0;
     virtual QCoro::Task<void> editMessage(ChatMessage message, QString text) = 0;
@@ -241,6 +246,9 @@ public:
                                             QString name,
                                             std::optional<std::chrono::milliseconds> duration,
                                             std::optional<Bytes> waveform) override;
+    QCoro::Task<Bytes> openAttachment(Attachment attachment) override;
+    QCoro::Task<QString> openAttachmentFile(Attachment attachment) override;
+    QCoro::Task<bool> saveAttachment(Attachment attachment) override;
     QCoro::Task<void> retry(ChatMessage message) override;
     QCoro::Task<void> react(ChatMessage message, std::optional<QString> emoji) override;
     QCoro::Task<void> editMessage(ChatMessage message, QString text) override;

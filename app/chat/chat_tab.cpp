@@ -101,6 +101,8 @@ void ChatTab::conversation(const QString& conversationId, std::optional<QString>
     ConversationFeatures features;
     features.wallpaper = wallpaper_ ? wallpaper_() : 0;
     features.calls = calls_;
+    features.composer.voice = true;
+    features.autoPhotos = autoPhotos_ ? autoPhotos_() : true;
     auto* model = new ConversationModel(*engine_, conversationId, std::move(topicId), safety_, ctx_,
                                         clock_, timers_, frames_, features, this);
     present(QStringLiteral("conversation"), model, replace);

@@ -35,6 +35,8 @@ public:
     ~ChatTab() override;
 
     QObject* list() { return list_; }
+    // The app settings' automatic photo loading, read as each conversation opens; on without it.
+    void setAutoPhotos(std::function<bool()> read) { autoPhotos_ = std::move(read); }
     bool covering() const { return !shown_.isEmpty(); }
 
     bool openThread(const QString& conversationId) override;
@@ -90,6 +92,7 @@ private:
     QPointer<FrameClock> frames_;
     // The app settings' wallpaper index, read as each conversation opens; 0 without settings.
     std::function<int()> wallpaper_;
+    std::function<bool()> autoPhotos_;
     // The account's calls; none while no call manager exists.
     QPointer<ConversationCalls> calls_;
     QPointer<SnackMessenger> messenger_;

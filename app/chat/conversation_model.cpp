@@ -1,14 +1,18 @@
 #include "chat/conversation_model.h"
 
+#include "chat/attachment_view.h"
 #include "chat/avatar.h"
 #include "chat/bubble_model.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/frame_clock.h"
 #include "chat/message_text.h"
+#include "chat/voice/voice_message_view.h"
+#include "chat/voice/voice_record_bar.h"
 #include "chat/wallpaper.h"
 #include "contacts/open_chat.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/locale_scope.h"
+#include "l10n/media/media_l10n.h"
 #include "l10n/toolkit/toolkit_l10n.h"
 #include "platform/clock.h"
 #include "platform/detach.h"
@@ -46,6 +50,26 @@ QCoro::Task<void> awaitThenSnack(QCoro::Task<void> work, QString failed,
             << QStringLiteral("conversation action failed (%1)").arg(currentExceptionTypeName());
         say(failed);
     }
+}
+
+// The engine may go with the screen while a bubble's task still runs.
+template <typename T>
+QCoro::Task<T> throughEngine(QPointer<ChatScreenEngine> engine,
+                             QCoro::Task<T> (ChatScreenEngine::*operation)(Attachment),
+                             Attachment a) {
+    if (!engine)
+        throw std::runtime_error("no engine");
+    auto running = (engine.data()->*operation)(std::move(a));
+    T result = co_await std::move(running);
+    co_return result;
+}
+
+QCoro::Task<void> sendTakeOf(QPointer<ConversationModel> model, Recording take,
+                             AttachmentKind kind) {
+    if (!model)
+        co_return;
+    auto sending = model->sendRecordingNow(std::move(take), kind);
+    co_await std::move(sending);
 }
 
 } // namespace
@@ -626,8 +650,71 @@ void ConversationModel::retry(const QString& messageId) {
 }
 
 void ConversationModel::setRecording(bool on) {
+    if (on == recording_)
+        return;
     recording_ = on;
+    if (on && !voiceBar_) {
+        VoiceRecordBarModel::Actions actions;
+        QPointer<ConversationModel> self(this);
+        actions.send = [self](Recording take) -> QCoro::Task<void> {
+            return sendTakeOf(self, std::move(take), AttachmentKind::voice);
+        };
+        // Called from inside the bar's own task, so the bar goes later, not under its feet.
+        actions.close = [self] {
+            if (self)
+                self->setRecording(false);
+        };
+        actions.say = sayer();
+        voiceBar_ = new VoiceRecordBarModel(
+            clock_, timers_, std::move(actions), &L10nContext::mediaL10n(ctx_),
+            &L10nContext::chatL10n(ctx_), VoiceRecordBarModel::kLongest, this);
+        voiceBar_->begin();
+    } else if (!on && voiceBar_) {
+        std::exchange(voiceBar_, nullptr)->deleteLater();
+    }
     rebuild();
+}
+
+QObject* ConversationModel::voiceBarObject() const {
+    return voiceBar_;
+}
+
+QObject* ConversationModel::attachmentView(const QString& messageId) {
+    if (AttachmentViewModel* known = attachmentViews_.value(messageId))
+        return known;
+    if (!engine_)
+        return nullptr;
+    const std::optional<ChatMessage> found = message(messageId);
+    if (!found || !found->attachment)
+        return nullptr;
+    // Stickers, GIFs and video notes have bodies of their own.
+    const std::optional<AttachmentKind> kind = found->attachment->kind;
+    if (kind && *kind != AttachmentKind::voice)
+        return nullptr;
+    QPointer<ChatScreenEngine> engine = engine_.data();
+    AttachmentViewOps ops;
+    ops.open = [engine](Attachment a) {
+        return throughEngine(engine, &ChatScreenEngine::openAttachment, std::move(a));
+    };
+    ops.openFile = [engine](Attachment a) {
+        return throughEngine(engine, &ChatScreenEngine::openAttachmentFile, std::move(a));
+    };
+    ops.saveCopy = [engine](Attachment a) {
+        return throughEngine(engine, &ChatScreenEngine::saveAttachment, std::move(a));
+    };
+    ops.chooseTarget = features_.chooseSaveTarget;
+    ops.showProtected = features_.showProtectedVideo;
+    ops.say = sayer();
+    auto* view = new AttachmentViewModel(std::move(ops), *found->attachment, protected_,
+                                         features_.autoPhotos, 2, &L10nContext::chatL10n(ctx_),
+                                         &L10nContext::mediaL10n(ctx_), this);
+    attachmentViews_.insert(messageId, view);
+    return view;
+}
+
+void ConversationModel::releaseAttachmentView(const QString& messageId) {
+    if (AttachmentViewModel* view = attachmentViews_.value(messageId); view && view->voice())
+        view->voice()->release();
 }
 
 void ConversationModel::sendKept(const Bytes& bytes, const QString& mime, AttachmentKind kind) {
@@ -653,8 +740,12 @@ void ConversationModel::sendKept(const Bytes& bytes, const QString& mime, Attach
 }
 
 void ConversationModel::sendRecording(const Recording& recording, AttachmentKind kind) {
+    detach(this, sendRecordingNow(recording, kind), QStringLiteral("send recording"));
+}
+
+QCoro::Task<void> ConversationModel::sendRecordingNow(Recording recording, AttachmentKind kind) {
     if (!engine_)
-        return;
+        co_return;
     const ChatL10n& chat = L10nContext::chatL10n(ctx_);
     const bool voice = kind == AttachmentKind::voice;
     const QString ms = QString::number(clock_.now().micros / 1000);
@@ -670,8 +761,7 @@ void ConversationModel::sendRecording(const Recording& recording, AttachmentKind
         auto sending = engine->sendAttachment(id, r.bytes, kind, type, name, r.duration, waveform);
         co_await std::move(sending);
     };
-    detach(this,
-           awaitThenSnack(work(engine_, threadId_, recording, kind, type, name, waveform), failed,
-                          sayer()),
-           QStringLiteral("send recording"));
+    auto sending = awaitThenSnack(work(engine_, threadId_, recording, kind, type, name, waveform),
+                                  failed, sayer());
+    co_await std::move(sending);
 }

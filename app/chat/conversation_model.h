@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QCoro/QCoroFwd>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,8 +18,10 @@
 #include <functional>
 #include <optional>
 
+class AttachmentViewModel;
 class BubbleModel;
 class ChatScreenEngine;
+class VoiceRecordBarModel;
 struct ReportDialogHost;
 class Clock;
 class FrameClock;
@@ -51,6 +54,13 @@ signals:
 // calls and the wallpaper index of the app settings.
 struct ConversationFeatures {
     ComposerCallbacks composer;
+    // Where a received file is saved (none when the user cancels) and how a protected video is
+    // shown. Without a question every save goes through the engine's save-copy path; without a
+    // player a protected video says that saving is off.
+    std::function<QCoro::Task<std::optional<QString>>(QString suggested)> chooseSaveTarget;
+    std::function<void(QString file, QString title)> showProtectedVideo;
+    // The app settings' automatic photo loading.
+    bool autoPhotos = true;
     int wallpaper = 0;
     bool canPop = true;
     ConversationCalls* calls = nullptr;
@@ -82,6 +92,8 @@ class ConversationModel : public QObject, public WindowSayer {
     Q_PROPERTY(bool bannerVisible READ bannerVisible NOTIFY changed)
     Q_PROPERTY(QString bannerText READ bannerText NOTIFY changed)
     Q_PROPERTY(QString bottom READ bottomName NOTIFY changed)
+    // The recording bar while a voice message is recorded, else none.
+    Q_PROPERTY(QObject* voiceBar READ voiceBarObject NOTIFY changed)
     Q_PROPERTY(QString bottomNote READ bottomNote NOTIFY changed)
     Q_PROPERTY(QString blockedText READ blockedText NOTIFY changed)
     Q_PROPERTY(QString unblockText READ unblockText NOTIFY changed)
@@ -290,7 +302,16 @@ public:
     Q_INVOKABLE void joinGroupCall();
     void sendKept(const Bytes& bytes, const QString& mime, AttachmentKind kind);
     void sendRecording(const Recording& recording, AttachmentKind kind);
+    // The same, awaitable; it says its own failure and never throws.
+    QCoro::Task<void> sendRecordingNow(Recording recording, AttachmentKind kind);
     void setRecording(bool on);
+    VoiceRecordBarModel* voiceBar() const { return voiceBar_; }
+    QObject* voiceBarObject() const;
+    // The body of an attachment message, made on first use and kept for the screen's life, so
+    // recycled rows find their state again; none for messages without an attachment.
+    Q_INVOKABLE QObject* attachmentView(const QString& messageId);
+    // A row showing that message went out of view: its player lets go of its file.
+    Q_INVOKABLE void releaseAttachmentView(const QString& messageId);
 
 signals:
     void changed();
@@ -355,6 +376,8 @@ private:
     // the screen's own state
     bool keyCheckStarted_ = false;
     bool recording_ = false;
+    VoiceRecordBarModel* voiceBar_ = nullptr;
+    QHash<QString, AttachmentViewModel*> attachmentViews_;
     bool panelOpen_ = false;
     bool readPending_ = false;
     bool typingTimer_ = false;

@@ -3,6 +3,7 @@
 #include "platform/ids.h"
 #include "platform/native_channels.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -39,10 +40,9 @@ QString safeSuggestedName(const QString& name) {
     return out.isEmpty() ? QStringLiteral("file") : out;
 }
 
-bool copyThroughSibling(const QString& source, const QString& target) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
+namespace {
+
+bool streamThroughSibling(QIODevice& in, const QString& target) {
     const QFileInfo info(target);
     const QString sibling = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
                             QLatin1Char('.') + newId() + QStringLiteral(".part");
@@ -83,6 +83,23 @@ bool copyThroughSibling(const QString& source, const QString& target) {
     if (!ok)
         QFile::remove(sibling);
     return ok;
+}
+
+} // namespace
+
+bool copyThroughSibling(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    return streamThroughSibling(in, target);
+}
+
+bool writeThroughSibling(const QByteArray& bytes, const QString& target) {
+    QBuffer in;
+    in.setData(bytes);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    return streamThroughSibling(in, target);
 }
 
 void registerSaveCopyHandler(NativeChannels& channels, SaveTargetChooser chooser) {

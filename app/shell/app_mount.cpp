@@ -1,12 +1,15 @@
 #include "shell/app_mount.h"
 
 #include "chat/animated_emoji_model.h"
+#include "chat/attachment_view.h"
+#include "chat/voice/media_devices.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/locale_scope.h"
 #include "linking/desktop_link_screen_model.h"
 #include "linking/desktop_linker.h"
 #include "media/media_qml.h"
 #include "media/save_dialog_request.h"
+#include "platform/detach.h"
 #include "platform/native_channels.h"
 #include "platform/screen_capture.h"
 #include "settings/app_settings.h"
@@ -17,6 +20,7 @@
 #include "shell/shell_types.h"
 #include "theme/theme.h"
 
+#include <QCoro/QCoroTask>
 #include <QDebug>
 #include <QDir>
 #include <QFont>
@@ -132,13 +136,16 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
                      std::unique_ptr<QuillmoorAppState> state) {
     registerBundledLicences(assetsDir);
     useAppFonts(assetsDir);
-    // The media scratch folder is cleared here once media lands; nothing to clear yet.
+    // Recordings and playback copies left by the last run go before anything can make new ones;
+    // nobody waits for it.
+    detach(nullptr, clearMediaScratch(), QStringLiteral("clear media scratch"));
     registerShellTypes();
     registerMediaQml();
 
     engine_ = std::make_unique<QQmlEngine>();
     // The QML modules built into the app (the profile widgets) live under this resource path.
     engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    attachment_images::install(*engine_);
     state_ = std::move(state);
     // Installed before the root loads, so the first build already has the texts; the scope only
     // reloads when the resolved locale really changes.

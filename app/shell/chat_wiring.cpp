@@ -177,14 +177,19 @@ BuildContext contextIn(QQuickWindow* window) {
     return {};
 }
 
-int wallpaperIn(const QQuickWindow* window) {
+const AppSettings* settingsIn(const QQuickWindow* window) {
     if (!window || !window->contentItem())
-        return 0;
+        return nullptr;
     // The root carries the scope; other items in the content item (the save dialog) have none.
     for (const QQuickItem* child : window->contentItem()->childItems())
         if (AppScope* scope = AppScope::of(child))
-            return scope->settings().wallpaper;
-    return 0;
+            return &scope->settings();
+    return nullptr;
+}
+
+int wallpaperIn(const QQuickWindow* window) {
+    const AppSettings* settings = settingsIn(window);
+    return settings ? settings->wallpaper : 0;
 }
 
 void wireChat(AppEnvironment& env, Clock& clock, Timers& timers, QQuickWindow& window,
@@ -216,7 +221,13 @@ void wireChat(AppEnvironment& env, Clock& clock, Timers& timers, QQuickWindow& w
                           std::shared_ptr<ChatRun> run) -> std::unique_ptr<ChatTabHost> {
         if (!run || !run->engine())
             return nullptr;
-        return std::make_unique<LiveChatTabHost>(std::move(run), contextIn(shown), *clocks, *timing,
-                                                 shown, readWallpaper);
+        auto host = std::make_unique<LiveChatTabHost>(std::move(run), contextIn(shown), *clocks,
+                                                      *timing, shown, readWallpaper);
+        if (auto* tab = qobject_cast<ChatTab*>(host->tab()))
+            tab->setAutoPhotos([shown] {
+                const AppSettings* settings = settingsIn(shown);
+                return !settings || settings->autoPhotos;
+            });
+        return host;
     };
 }

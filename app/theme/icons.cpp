@@ -47,6 +47,16 @@ constexpr std::array kIcons = {
         "<rect x='9' y='3' width='6' height='11.5' rx='3'/>"
         "<path d='M5.5 11 Q5.5 17.5 12 17.5 Q18.5 17.5 18.5 11 M12 17.5 V21 M8.5 21 H15.5'/>",
         "", false},
+    // Media controls keep their direction in right-to-left layouts.
+    IconDrawing{"play", "", "<path d='M7.5 4.8 L19.2 12 L7.5 19.2 Z'/>", false},
+    IconDrawing{"pause", "",
+                "<rect x='6.4' y='4.8' width='4' height='14.4' rx='1.2'/>"
+                "<rect x='13.6' y='4.8' width='4' height='14.4' rx='1.2'/>",
+                false},
+    IconDrawing{"download", "<path d='M12 3.8 V15 M7 10.2 L12 15.2 L17 10.2 M4.6 19.8 H19.4'/>", "",
+                false},
+    IconDrawing{"file", "<path d='M6 3.6 H13.6 L18.6 8.6 V20.4 H6 Z M13.6 3.6 V8.6 H18.6'/>", "",
+                false},
     IconDrawing{"video-note", "<circle cx='12' cy='12' r='8.8'/>",
                 "<circle cx='12' cy='12' r='4.2'/>", false},
     IconDrawing{"video",

@@ -13,6 +13,11 @@ Item {
     readonly property bool onAccent: row.own && row.layout !== "emoji"
     // Read by the motion's component, where the loader's own `item` hides this one's id.
     readonly property var bubbleRow: row
+    // The attachment's own body (voice, photo or file), or none: the screen's model makes it.
+    property var attachmentView: null
+    readonly property var bubbleAttachment: attachmentView
+    readonly property color bubbleInk: ink
+    readonly property color bubbleQuiet: quiet
     // A faded bubble (a failed message) fades its fill only: the text on it keeps its contrast.
     readonly property color fill: item.row.layout === "emoji" ? "transparent"
         : Tokens.fade(item.row.own ? Tokens.accentFill : Tokens.surface, item.row.contentOpacity)
@@ -38,6 +43,7 @@ Item {
         width: Math.min(item.maxWidth,
                         Math.max(natural.advanceWidth, metaText.implicitWidth,
                                  retryButton.visible ? retryButton.implicitWidth - 24 : 0,
+                                 attachmentBody.active ? attachmentBody.implicitWidth : 0,
                                  120) + 24)
         spacing: 4
 
@@ -126,11 +132,22 @@ Item {
                         code: bubbleRow.animationCode
                     }
                 }
+                Loader {
+                    id: attachmentBody
+                    active: item.attachmentView !== null
+                    visible: active
+                    sourceComponent: AttachmentView {
+                        model: bubbleAttachment
+                        messageId: bubbleRow.messageId
+                        ink: bubbleInk
+                        quiet: bubbleQuiet
+                    }
+                }
                 Text {
                     id: bodyText
                     objectName: item.row.emojiSize > 0 ? "big-emoji-" + item.row.messageId : ""
                     Layout.fillWidth: true
-                    visible: item.row.animationCode.length === 0
+                    visible: item.row.animationCode.length === 0 && !attachmentBody.active
                     text: item.row.body
                     // The start side in either direction, whatever script the text is in.
                     horizontalAlignment: Text.AlignLeft

@@ -252,6 +252,8 @@ SecureScreen {
                         id: entry
                         required property var model
                         width: list.width
+                        // A row out of view lets its player go; it starts idle when shown again.
+                        ListView.onPooled: screen.model.releaseAttachmentView(entry.model.messageId)
                         implicitHeight: entry.model.kind === "bubble" ? bubble.implicitHeight
                                                                       : notice.implicitHeight
                         SwipeActions {
@@ -270,6 +272,8 @@ SecureScreen {
                             Bubble {
                                 width: bubble.width
                                 row: entry.model
+                                attachmentView: entry.model.kind === "bubble"
+                                    ? screen.model.attachmentView(entry.model.messageId) : null
                                 onRetried: screen.model.retry(entry.model.messageId)
                                 onReacted: (index) => screen.model.tapReaction(entry.model.messageId, index)
                             }
@@ -438,6 +442,23 @@ SecureScreen {
                 Layout.fillWidth: true
                 visible: screen.model.composerVisible
                 model: screen.model.composer
+            }
+
+            Loader {
+                id: voiceBar
+                Layout.fillWidth: true
+                readonly property bool shown: screen.model.voiceBar !== null
+                visible: shown
+                // Handed over once at creation: the bar goes with the loader before its model is
+                // deleted.
+                function follow() {
+                    if (shown)
+                        setSource("VoiceRecordBar.qml", { "model": screen.model.voiceBar })
+                    else
+                        source = ""
+                }
+                onShownChanged: follow()
+                Component.onCompleted: follow()
             }
         }
 

@@ -74,3 +74,20 @@ TEST_F(SaveCopy, CancelledOrFailedCopiesAnswerFalseAndWriteNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(WriteThroughSibling, BytesReplaceTheTargetAndNoSiblingIsLeft) {
+    kit::TempDir dir;
+    dir.write("out/chosen.bin", "old contents");
+    const QByteArray content(2 * 1024 * 1024 + 3, 'b');
+    EXPECT_TRUE(writeThroughSibling(content, dir.path("out/chosen.bin")));
+    EXPECT_EQ(dir.read("out/chosen.bin"), content);
+    EXPECT_EQ(QDir(dir.path("out")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"chosen.bin"});
+    // A folder that does not exist: nothing is written anywhere.
+    EXPECT_FALSE(writeThroughSibling(content, dir.path("missing/chosen.bin")));
+    EXPECT_FALSE(QDir(dir.path("missing")).exists());
+}
+
+} // namespace

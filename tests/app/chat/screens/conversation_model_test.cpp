@@ -1,8 +1,13 @@
+#include "chat/attachment_view.h"
 #include "chat/bubble_model.h"
 #include "chat/conversation_model.h"
 #include "chat/frame_clock.h"
+#include "chat/voice/voice_message_view.h"
+#include "chat/voice/voice_record_bar.h"
 #include "chat/wallpaper.h"
 #include "kit/await.h"
+#include "kit/fake_media_devices.h"
+#include "kit/temp_dir.h"
 #include "screen_fixture.h"
 
 #include <QCoreApplication>
@@ -24,11 +29,17 @@ public:
 
 class Conversation : public ScreenFixture {
 protected:
+    // Recording bars get a microphone that never answers, so they stay open.
+    kit::TempDir scratch;
+    kit::FakeDevices devices{scratch.path()};
     ManualFrameClock frames;
     FakeSafety safety;
     ConversationFeatures features;
 
-    Conversation() { engine.mismatches = QStringList{}; }
+    Conversation() {
+        engine.mismatches = QStringList{};
+        devices.recorderLog->holdAllowed = true;
+    }
 
     std::unique_ptr<ConversationModel> open(const QString& id,
                                             std::optional<QString> topic = std::nullopt) {
@@ -190,6 +201,63 @@ TEST_F(Conversation, BottomAreaTakesTheFirstRuleThatApplies) {
         EXPECT_EQ(m.bottomName(), QString::fromLatin1(c.bottom)) << c.name;
         EXPECT_EQ(m.bottomNote(), QString::fromLatin1(c.note)) << c.name;
     }
+}
+
+TEST_F(Conversation, TheRecordingBarSendsItsTakeAsAVoiceMessageAndThenGives) {
+    direct(QStringLiteral("dm"), kBob);
+    auto m = open(QStringLiteral("dm"));
+    EXPECT_EQ(m->voiceBar(), nullptr);
+    m->setRecording(true);
+    ASSERT_NE(m->voiceBar(), nullptr);
+    EXPECT_EQ(m->bottomName(), QStringLiteral("recording"));
+    devices.recorder->release();
+    ASSERT_TRUE(kit::eventually([&] { return m->voiceBar()->started(); }));
+    devices.recorder->level(0.5);
+    clock.advance(std::chrono::seconds(2));
+    m->voiceBar()->send();
+    ASSERT_TRUE(kit::eventually([&] { return m->voiceBar() == nullptr; }));
+    EXPECT_EQ(m->bottomName(), QStringLiteral("full"));
+    ASSERT_EQ(engine.attachments.size(), 1);
+    EXPECT_EQ(engine.attachments[0].kind, AttachmentKind::voice);
+    EXPECT_EQ(engine.attachments[0].mime, QStringLiteral("audio/mp4"));
+    EXPECT_EQ(engine.attachments[0].duration, std::chrono::milliseconds(2000));
+    EXPECT_EQ(engine.attachments[0].waveform, Bytes(1, char(128)));
+}
+
+TEST_F(Conversation, AFailedVoiceSendSaysSoAndTheBarStillCloses) {
+    direct(QStringLiteral("dm"), kBob);
+    auto m = open(QStringLiteral("dm"));
+    m->setRecording(true);
+    devices.recorder->release();
+    ASSERT_TRUE(kit::eventually([&] { return m->voiceBar()->started(); }));
+    engine.failNextAction = [] { throw std::runtime_error("upload"); };
+    m->voiceBar()->send();
+    ASSERT_TRUE(kit::eventually([&] { return m->voiceBar() == nullptr; }));
+    EXPECT_EQ(m->snack(),
+              QStringLiteral("Couldn't send the voice message. Check your connection."));
+    EXPECT_EQ(m->bottomName(), QStringLiteral("full"));
+}
+
+TEST_F(Conversation, EachAttachmentMessageKeepsOneViewForTheScreensLife) {
+    direct(QStringLiteral("dm"), kBob);
+    ChatMessage& voice = say(QStringLiteral("dm"), kBob, QString());
+    Attachment a;
+    a.mediaId = QStringLiteral("0f8e2c1a-3b4d-4e5f-8a9b-0c1d2e3f4a5b");
+    a.mime = QStringLiteral("audio/mp4");
+    a.kind = AttachmentKind::voice;
+    voice.attachment = a;
+    const QString voiceId = voice.id;
+    const QString textId = say(QStringLiteral("dm"), kBob, QStringLiteral("hi")).id;
+    engine.notify();
+    auto m = open(QStringLiteral("dm"));
+    auto* view = qobject_cast<AttachmentViewModel*>(m->attachmentView(voiceId));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(m->attachmentView(voiceId), view);
+    EXPECT_EQ(view->body(), QStringLiteral("voice"));
+    EXPECT_EQ(m->attachmentView(textId), nullptr);
+    EXPECT_EQ(m->attachmentView(QStringLiteral("nothing")), nullptr);
+    m->releaseAttachmentView(voiceId); // nothing playing: nothing happens
+    EXPECT_FALSE(view->voice()->playing());
 }
 
 TEST_F(Conversation, BlockedChatOffersUnblock) {

@@ -1,6 +1,7 @@
 #include "fake_chat_screen_engine.h"
 
 #include "api/api_error.h"
+#include "chat/attachments/attachment_store.h"
 #include "chat/chat_errors.h"
 #include "l10n/app_text_rtl.h"
 
@@ -329,6 +330,35 @@ QCoro::Task<ChatMessage> FakeChatScreenEngine::sendText(QString id, QString text
     const ChatMessage result = *stored;
     notify();
     co_return result;
+}
+
+QCoro::Task<Bytes> FakeChatScreenEngine::openAttachment(Attachment a) {
+    if (failNextOpen)
+        std::exchange(failNextOpen, {})();
+    opened.append(a.mediaId);
+    if (!isMediaId(a.mediaId))
+        throw ApiError(404, QStringLiteral("not_found"));
+    if (a.size > 104857600)
+        throw ApiError(413, QStringLiteral("open_as_file"));
+    if (!blobs.contains(a.mediaId))
+        throw ApiError(404, QStringLiteral("not_found"));
+    co_return blobs.value(a.mediaId);
+}
+
+QCoro::Task<QString> FakeChatScreenEngine::openAttachmentFile(Attachment a) {
+    if (failNextOpen)
+        std::exchange(failNextOpen, {})();
+    opened.append(a.mediaId);
+    if (!isMediaId(a.mediaId))
+        throw ApiError(404, QStringLiteral("not_found"));
+    co_return openedFile;
+}
+
+QCoro::Task<bool> FakeChatScreenEngine::saveAttachment(Attachment a) {
+    if (failNextOpen)
+        std::exchange(failNextOpen, {})();
+    calls.append(QStringLiteral("save ") + a.mediaId);
+    co_return saveAnswer;
 }
 
 QCoro::Task<ChatMessage> FakeChatScreenEngine::sendAttachment(

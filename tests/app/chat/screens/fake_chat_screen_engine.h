@@ -84,6 +84,12 @@ public:
         std::optional<Bytes> waveform;
     };
     QList<SentAttachment> attachments;
+    // The plaintexts openAttachment serves by media id; a missing one is 404 "not_found".
+    QHash<QString, Bytes> blobs;
+    std::function<void()> failNextOpen; // throws from the next open or save of an attachment
+    QString openedFile = QStringLiteral("/private/opened.bin");
+    bool saveAnswer = true;
+    QStringList opened; // media ids, in the order they were opened
     QSet<QString> quietReceipts;
     // The reports as the server receives them: the count clamped to 0..50, and whether the
     // account was blocked once the report went.
@@ -177,6 +183,9 @@ public:
     QCoro::Task<void> report(QString accountId, bool block, std::optional<QString> conversationId,
                              int64_t messageCount, ReportReason reason) override;
     bool canSetDisappearing(const QString& conversationId) const override;
+    QCoro::Task<Bytes> openAttachment(Attachment attachment) override;
+    QCoro::Task<QString> openAttachmentFile(Attachment attachment) override;
+    QCoro::Task<bool> saveAttachment(Attachment attachment) override;
     QCoro::Task<void> setDisappearing(QString conversationId,
                                       std::optional<std::chrono::seconds> timer) override;
     bool callsAllowed(const QString& conversationId) const override;

@@ -1,0 +1,373 @@
+#include "chat/voice/qt_media_devices.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioInput>
+#include <QAudioOutput>
+#include <QAudioSource>
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QMediaFormat>
+#include <QMediaMetaData>
+#include <QMediaPlayer>
+#include <QMediaRecorder>
+#include <QTimer>
+#include <QUrl>
+#include <QVideoSink>
+#include <chrono>
+#include <limits>
+#include <span>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kSampleRate = 44100;
+// One loudness reading per 100 ms of sound.
+constexpr qsizetype kWindow = kSampleRate / 10;
+
+QAudioFormat tapFormat() {
+    QAudioFormat format;
+    format.setSampleRate(kSampleRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    return format;
+}
+
+// Qt's players report their progress through signals only; the wait is short, so a poll on the
+// event loop keeps it simple and leaves no connection behind.
+template <typename Done> QCoro::Task<bool> waitFor(Done done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            co_return false;
+        co_await QCoro::sleepFor(10ms);
+    }
+    co_return true;
+}
+
+bool playerFailed(const QMediaPlayer& player) {
+    return player.error() != QMediaPlayer::NoError ||
+           player.mediaStatus() == QMediaPlayer::InvalidMedia;
+}
+
+bool playerLoaded(const QMediaPlayer& player) {
+    switch (player.mediaStatus()) {
+    case QMediaPlayer::LoadedMedia:
+    case QMediaPlayer::BufferingMedia:
+    case QMediaPlayer::BufferedMedia:
+    case QMediaPlayer::EndOfMedia:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A player that always has an audio output: without one Qt's GStreamer player fails at once.
+void makePlayer(std::unique_ptr<QMediaPlayer>& player, std::unique_ptr<QAudioOutput>& output) {
+    player = std::make_unique<QMediaPlayer>();
+    output = std::make_unique<QAudioOutput>(QMediaDevices::defaultAudioOutput());
+    player->setAudioOutput(output.get());
+}
+
+void dropPlayer(QObject* listener, std::unique_ptr<QMediaPlayer>& player,
+                std::unique_ptr<QAudioOutput>& output) {
+    if (player) {
+        player->disconnect(listener);
+        player->stop();
+    }
+    player.reset();
+    output.reset();
+}
+
+} // namespace
+
+// --- recorder ---------------------------------------------------------------------------------
+
+QtVoiceRecorder::QtVoiceRecorder() = default;
+
+QtVoiceRecorder::~QtVoiceRecorder() {
+    stopTap();
+    if (recorder_)
+        recorder_->stop();
+}
+
+bool QtVoiceRecorder::inputOpens() {
+    if (QMediaDevices::audioInputs().isEmpty())
+        return false;
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull())
+        return false;
+    QAudioSource probe(device, tapFormat());
+    QIODevice* io = probe.start();
+    const bool opened = io && probe.error() != QAudio::OpenError;
+    probe.stop();
+    return opened;
+}
+
+QCoro::Task<bool> QtVoiceRecorder::allowed() {
+    // Linux has no microphone permission: a listed input that opens is allowed.
+    co_return inputOpens();
+}
+
+QCoro::Task<void> QtVoiceRecorder::start(QString path) {
+    session_ = std::make_unique<QMediaCaptureSession>();
+    input_ = std::make_unique<QAudioInput>(QMediaDevices::defaultAudioInput());
+    recorder_ = std::make_unique<QMediaRecorder>();
+    session_->setAudioInput(input_.get());
+    session_->setRecorder(recorder_.get());
+    QMediaFormat format(QMediaFormat::Mpeg4Audio);
+    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+    recorder_->setMediaFormat(format);
+    recorder_->setAudioSampleRate(kSampleRate);
+    recorder_->setAudioChannelCount(1);
+    recorder_->setAudioBitRate(32000);
+    recorder_->setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
+    recorder_->setQuality(QMediaRecorder::NormalQuality);
+    recorder_->setOutputLocation(QUrl::fromLocalFile(path));
+    recorder_->record();
+    if (recorder_->error() != QMediaRecorder::NoError)
+        throw MediaDeviceError("recorder did not start");
+    startTap();
+    co_return;
+}
+
+void QtVoiceRecorder::startTap() {
+    window_.clear();
+    tap_ = std::make_unique<QAudioSource>(QMediaDevices::defaultAudioInput(), tapFormat());
+    tapDevice_ = tap_->start();
+    if (tapDevice_ && tap_->error() == QAudio::NoError) {
+        connect(tapDevice_.data(), &QIODevice::readyRead, this, [this] { readTap(); });
+        return;
+    }
+    // An input that admits one reader only: the levels stay unknown, the recording goes on.
+    tap_.reset();
+    silentTicks_ = std::make_unique<QTimer>();
+    silentTicks_->setInterval(100ms);
+    connect(silentTicks_.get(), &QTimer::timeout, this,
+            [this] { emit levels(levelOf(std::numeric_limits<double>::quiet_NaN())); });
+    silentTicks_->start();
+}
+
+void QtVoiceRecorder::readTap() {
+    if (!tapDevice_)
+        return;
+    const QByteArray data = tapDevice_->readAll();
+    const auto* samples = reinterpret_cast<const int16_t*>(data.constData());
+    const qsizetype count = data.size() / qsizetype(sizeof(int16_t));
+    for (qsizetype i = 0; i < count; ++i) {
+        window_.append(samples[i]);
+        if (window_.size() == kWindow) {
+            const double dbfs =
+                peakDbfs(std::span<const int16_t>(window_.constData(), size_t(window_.size())));
+            window_.clear();
+            emit levels(levelOf(dbfs));
+        }
+    }
+}
+
+void QtVoiceRecorder::stopTap() {
+    silentTicks_.reset();
+    if (tap_)
+        tap_->stop();
+    tap_.reset();
+    tapDevice_.clear();
+}
+
+QCoro::Task<std::optional<QString>> QtVoiceRecorder::stop() {
+    stopTap();
+    if (!recorder_)
+        co_return std::nullopt;
+    QPointer<QMediaRecorder> recorder = recorder_.get();
+    recorder->stop();
+    auto stopped = waitFor(
+        [recorder] {
+            return !recorder || recorder->recorderState() == QMediaRecorder::StoppedState;
+        },
+        10s);
+    if (!co_await std::move(stopped) || !recorder)
+        throw MediaDeviceError("recorder did not stop");
+    const QUrl location = recorder->actualLocation();
+    if (!location.isLocalFile())
+        co_return std::nullopt;
+    co_return location.toLocalFile();
+}
+
+QCoro::Task<void> QtVoiceRecorder::dispose() {
+    stopTap();
+    if (recorder_)
+        recorder_->stop();
+    recorder_.reset();
+    input_.reset();
+    session_.reset();
+    co_return;
+}
+
+// --- voice player -----------------------------------------------------------------------------
+
+QtVoicePlayer::QtVoicePlayer() = default;
+QtVoicePlayer::~QtVoicePlayer() = default;
+
+QCoro::Task<void> QtVoicePlayer::play(QString path) {
+    makePlayer(player_, output_);
+    player_->setPlaybackRate(rate_);
+    connect(player_.get(), &QMediaPlayer::positionChanged, this,
+            [this](qint64 ms) { emit position(std::chrono::milliseconds(ms)); });
+    connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this,
+            [this](QMediaPlayer::MediaStatus status) {
+                if (status == QMediaPlayer::EndOfMedia)
+                    emit completed();
+            });
+    player_->setSource(QUrl::fromLocalFile(path));
+    player_->play();
+    QPointer<QMediaPlayer> player = player_.get();
+    auto started = waitFor(
+        [player] {
+            return !player || playerFailed(*player) ||
+                   (player->playbackState() == QMediaPlayer::PlayingState && playerLoaded(*player));
+        },
+        10s);
+    const bool answered = co_await std::move(started);
+    if (!answered || !player || playerFailed(*player))
+        throw MediaDeviceError("player did not start");
+}
+
+QCoro::Task<void> QtVoicePlayer::pause() {
+    if (player_)
+        player_->pause();
+    co_return;
+}
+
+QCoro::Task<void> QtVoicePlayer::resume() {
+    if (player_)
+        player_->play();
+    co_return;
+}
+
+QCoro::Task<void> QtVoicePlayer::setSpeed(double rate) {
+    rate_ = rate;
+    if (player_)
+        player_->setPlaybackRate(rate);
+    co_return;
+}
+
+std::optional<double> QtVoicePlayer::playerRate() const {
+    if (!player_)
+        return std::nullopt;
+    return player_->playbackRate();
+}
+
+QCoro::Task<void> QtVoicePlayer::dispose() {
+    dropPlayer(this, player_, output_);
+    co_return;
+}
+
+// --- note player ------------------------------------------------------------------------------
+
+QtNotePlayer::QtNotePlayer() = default;
+QtNotePlayer::~QtNotePlayer() = default;
+
+QCoro::Task<void> QtNotePlayer::open(QString path) {
+    makePlayer(player_, output_);
+    if (!ownSink_) {
+        ownSink_ = std::make_unique<QVideoSink>();
+        connect(ownSink_.get(), &QVideoSink::videoSizeChanged, this, [this] { bump(); });
+    }
+    player_->setVideoSink(currentSink());
+    QMediaPlayer* raw = player_.get();
+    connect(raw, &QMediaPlayer::positionChanged, this, [this] { bump(); });
+    connect(raw, &QMediaPlayer::durationChanged, this, [this] { bump(); });
+    connect(raw, &QMediaPlayer::playbackStateChanged, this, [this] { bump(); });
+    connect(raw, &QMediaPlayer::metaDataChanged, this, [this] { bump(); });
+    connect(raw, &QMediaPlayer::tracksChanged, this, [this] { bump(); });
+    connect(raw, &QMediaPlayer::errorOccurred, this, [this] { bump(); });
+    player_->setSource(QUrl::fromLocalFile(path));
+    QPointer<QMediaPlayer> player = raw;
+    auto loaded = waitFor(
+        [player] { return !player || playerFailed(*player) || playerLoaded(*player); }, 10s);
+    const bool answered = co_await std::move(loaded);
+    if (!answered || !player || playerFailed(*player))
+        throw MediaDeviceError("video did not open");
+}
+
+void QtNotePlayer::setVideoSink(QVideoSink* sink) {
+    if (sink_)
+        disconnect(sink_, nullptr, this, nullptr);
+    sink_ = sink;
+    if (sink_)
+        connect(sink_, &QVideoSink::videoSizeChanged, this, [this] { bump(); });
+    if (player_)
+        player_->setVideoSink(currentSink());
+}
+
+QVideoSink* QtNotePlayer::currentSink() const {
+    return sink_ ? sink_.data() : ownSink_.get();
+}
+
+double QtNotePlayer::aspect() const {
+    if (!player_)
+        return 1;
+    QSize size = player_->metaData().value(QMediaMetaData::Resolution).toSize();
+    const QList<QMediaMetaData> tracks = player_->videoTracks();
+    if (size.isEmpty() && !tracks.isEmpty())
+        size = tracks.front().value(QMediaMetaData::Resolution).toSize();
+    if (size.isEmpty() && currentSink())
+        size = currentSink()->videoSize();
+    if (size.width() <= 0 || size.height() <= 0)
+        return 1;
+    return double(size.width()) / size.height();
+}
+
+bool QtNotePlayer::playing() const {
+    return player_ && player_->playbackState() == QMediaPlayer::PlayingState;
+}
+
+std::chrono::milliseconds QtNotePlayer::position() const {
+    return std::chrono::milliseconds(player_ ? player_->position() : 0);
+}
+
+std::chrono::milliseconds QtNotePlayer::length() const {
+    return std::chrono::milliseconds(player_ ? player_->duration() : 0);
+}
+
+QCoro::Task<void> QtNotePlayer::play() {
+    if (!player_)
+        co_return;
+    if (player_->duration() > 0 && player_->position() >= player_->duration())
+        player_->setPosition(0);
+    player_->play();
+}
+
+QCoro::Task<void> QtNotePlayer::pause() {
+    if (player_)
+        player_->pause();
+    co_return;
+}
+
+QCoro::Task<void> QtNotePlayer::dispose() {
+    dropPlayer(this, player_, output_);
+    co_return;
+}
+
+// --- no camera --------------------------------------------------------------------------------
+
+QCoro::Task<void> UnavailableNoteCamera::open() {
+    throw MediaDeviceError("no camera");
+    co_return;
+}
+
+QCoro::Task<void> UnavailableNoteCamera::start() {
+    throw MediaDeviceError("no camera");
+    co_return;
+}
+
+QCoro::Task<QString> UnavailableNoteCamera::stop() {
+    throw MediaDeviceError("no camera");
+    co_return QString();
+}
+
+QCoro::Task<void> UnavailableNoteCamera::dispose() {
+    co_return;
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "chat/voice/media_devices.h"
+
+#include <QPointer>
+#include <QVector>
+#include <memory>
+
+class QAudioInput;
+class QAudioOutput;
+class QAudioSource;
+class QIODevice;
+class QMediaCaptureSession;
+class QMediaPlayer;
+class QMediaRecorder;
+class QTimer;
+
+// The default microphone through Qt Multimedia. Qt 6.4 applies no automatic gain, echo
+// cancellation or noise suppression, and none is added here: the recording is what the
+// microphone heard. Qt's recorder reports no loudness, so a second reader on the same input
+// feeds the levels.
+class QtVoiceRecorder final : public DeviceVoiceRecorder {
+    Q_OBJECT
+public:
+    QtVoiceRecorder();
+    ~QtVoiceRecorder() override;
+
+    QCoro::Task<bool> allowed() override;
+    QCoro::Task<void> start(QString path) override;
+    QCoro::Task<std::optional<QString>> stop() override;
+    QCoro::Task<void> dispose() override;
+
+    // Whether an input is listed and the default one opens.
+    static bool inputOpens();
+
+private:
+    void startTap();
+    void stopTap();
+    void readTap();
+
+    std::unique_ptr<QMediaCaptureSession> session_;
+    std::unique_ptr<QAudioInput> input_;
+    std::unique_ptr<QMediaRecorder> recorder_;
+    std::unique_ptr<QAudioSource> tap_;
+    QPointer<QIODevice> tapDevice_;
+    std::unique_ptr<QTimer> silentTicks_;
+    QVector<int16_t> window_;
+};
+
+// One voice playback through Qt Multimedia. The player always has an audio output: without
+// one Qt's GStreamer player fails at once.
+class QtVoicePlayer final : public DeviceVoicePlayer {
+    Q_OBJECT
+public:
+    QtVoicePlayer();
+    ~QtVoicePlayer() override;
+
+    QCoro::Task<void> play(QString path) override;
+    QCoro::Task<void> pause() override;
+    QCoro::Task<void> resume() override;
+    QCoro::Task<void> setSpeed(double rate) override;
+    QCoro::Task<void> dispose() override;
+
+    // The rate the player was given (none before play).
+    std::optional<double> playerRate() const;
+
+private:
+    std::unique_ptr<QMediaPlayer> player_;
+    std::unique_ptr<QAudioOutput> output_;
+    double rate_ = 1;
+};
+
+// The player of a video note through Qt Multimedia, drawing into the view's sink.
+class QtNotePlayer final : public DeviceNotePlayer {
+    Q_OBJECT
+public:
+    QtNotePlayer();
+    ~QtNotePlayer() override;
+
+    QCoro::Task<void> open(QString path) override;
+    void setVideoSink(QVideoSink* sink) override;
+    double aspect() const override;
+    bool playing() const override;
+    std::chrono::milliseconds position() const override;
+    std::chrono::milliseconds length() const override;
+    QCoro::Task<void> play() override;
+    QCoro::Task<void> pause() override;
+    QCoro::Task<void> dispose() override;
+
+private:
+    QVideoSink* currentSink() const;
+
+    std::unique_ptr<QMediaPlayer> player_;
+    std::unique_ptr<QAudioOutput> output_;
+    QPointer<QVideoSink> sink_;
+    // Until a view hands over its sink, frames go here, so the video's size is known anyway.
+    std::unique_ptr<QVideoSink> ownSink_;
+};
+
+// Where no camera can serve: opening fails, so the recorder shows its camera failure.
+class UnavailableNoteCamera final : public DeviceNoteCamera {
+    Q_OBJECT
+public:
+    QCoro::Task<void> open() override;
+    void setVideoSink(QVideoSink*) override {}
+    double aspect() const override { return 1; }
+    QCoro::Task<void> start() override;
+    QCoro::Task<QString> stop() override;
+    QCoro::Task<void> dispose() override;
+};

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "chat/voice/media_devices.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+namespace kit {
+
+// What a fake recorder did, kept beyond the recorder's life.
+struct RecorderLog {
+    bool allow = true;
+    bool holdAllowed = false; // allowed() waits for release()
+    bool startFails = false;
+    bool stopFails = false;
+    bool reportPath = true; // stop() names the file
+    bool writeTake = true;  // stop() writes take into the file
+    Bytes take = Bytes("take-bytes");
+    QStringList started;
+    int stops = 0;
+    int disposes = 0;
+};
+
+class FakeRecorder final : public DeviceVoiceRecorder {
+    Q_OBJECT
+public:
+    explicit FakeRecorder(std::shared_ptr<RecorderLog> log)
+        : log_(std::move(log)) {}
+
+    QCoro::Task<bool> allowed() override {
+        if (log_->holdAllowed)
+            co_await qCoro(this, &FakeRecorder::released);
+        co_return log_->allow;
+    }
+    QCoro::Task<void> start(QString path) override {
+        if (log_->startFails)
+            throw MediaDeviceError("fake start");
+        log_->started.append(path);
+        path_ = path;
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> stop() override {
+        ++log_->stops;
+        if (log_->stopFails)
+            throw MediaDeviceError("fake stop");
+        if (log_->writeTake && !path_.isEmpty()) {
+            QFile file(path_);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(log_->take);
+        }
+        if (!log_->reportPath)
+            co_return std::nullopt;
+        co_return path_;
+    }
+    QCoro::Task<void> dispose() override {
+        ++log_->disposes;
+        co_return;
+    }
+
+    void release() { emit released(); }
+    void level(double value) { emit levels(value); }
+
+signals:
+    void released();
+
+private:
+    std::shared_ptr<RecorderLog> log_;
+    QString path_;
+};
+
+struct PlayerLog {
+    bool playFails = false;
+    QStringList played;
+    QList<double> speeds; // every setSpeed, in order
+    int pauses = 0;
+    int resumes = 0;
+    int disposes = 0;
+    int made = 0;
+};
+
+class FakePlayer final : public DeviceVoicePlayer {
+    Q_OBJECT
+public:
+    explicit FakePlayer(std::shared_ptr<PlayerLog> log)
+        : log_(std::move(log)) {}
+
+    QCoro::Task<void> play(QString path) override {
+        if (log_->playFails)
+            throw MediaDeviceError("fake play");
+        log_->played.append(path);
+        co_return;
+    }
+    QCoro::Task<void> pause() override {
+        ++log_->pauses;
+        co_return;
+    }
+    QCoro::Task<void> resume() override {
+        ++log_->resumes;
+        co_return;
+    }
+    QCoro::Task<void> setSpeed(double rate) override {
+        log_->speeds.append(rate);
+        co_return;
+    }
+    QCoro::Task<void> dispose() override {
+        ++log_->disposes;
+        co_return;
+    }
+
+    void at(std::chrono::milliseconds ms) { emit position(ms); }
+    void end() { emit completed(); }
+
+private:
+    std::shared_ptr<PlayerLog> log_;
+};
+
+inline QCoro::Task<QString> folderTask(QString folder) {
+    co_return folder;
+}
+
+// Puts fakes into MediaDevices for one test and takes them out after. The header is listed in
+// the sources of each test that uses it, so that its fakes get their meta-objects there.
+struct FakeDevices {
+    MediaDevices::Override keep;
+    std::shared_ptr<RecorderLog> recorderLog = std::make_shared<RecorderLog>();
+    std::shared_ptr<PlayerLog> playerLog = std::make_shared<PlayerLog>();
+    QPointer<FakeRecorder> recorder;
+    QPointer<FakePlayer> player;
+
+    explicit FakeDevices(QString scratchFolder) {
+        MediaDevices::recorder = [this] {
+            auto made = std::make_unique<FakeRecorder>(recorderLog);
+            recorder = made.get();
+            return std::unique_ptr<DeviceVoiceRecorder>(std::move(made));
+        };
+        MediaDevices::voicePlayer = [this] {
+            auto made = std::make_unique<FakePlayer>(playerLog);
+            player = made.get();
+            ++playerLog->made;
+            return std::unique_ptr<DeviceVoicePlayer>(std::move(made));
+        };
+        MediaDevices::scratch = [scratchFolder] { return folderTask(scratchFolder); };
+    }
+};
+
+} // namespace kit
