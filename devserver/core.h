@@ -152,6 +152,8 @@ struct Core {
     PushHub* push = nullptr;
     std::function<void(const QString&)> log;
     QStringList demoLines;
+    // The download site's manifest as stored by the dev route, bytes as given; none until set.
+    std::optional<QByteArray> downloadManifest;
 
     qint64 now() const; // server clock, ms since the epoch
     QString baseUrl() const;
@@ -230,6 +232,7 @@ void addMediaRoutes(Core& core);
 void addPasskeyRoutes(Core& core);
 void addDevRoutes(Core& core);
 void addDiscoverRoutes(Core& core);
+void addDownloadRoutes(Core& core);
 void seedDemo(Core& core);
 // The demo's Discover profiles for the demo accounts (Alice's first).
 void seedDiscoverDemo(Core& core, const QStringList& accounts);
