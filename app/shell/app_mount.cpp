@@ -15,6 +15,7 @@
 #include "shell/licences.h"
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
+#include "sounds/app_sounds.h"
 #include "theme/theme.h"
 
 #include <QDebug>
@@ -132,6 +133,7 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
                      std::unique_ptr<QuillmoorAppState> state) {
     registerBundledLicences(assetsDir);
     useAppFonts(assetsDir);
+    DeviceSoundPlayer::setAssetsDir(assetsDir);
     // The media scratch folder is cleared here once media lands; nothing to clear yet.
     registerShellTypes();
     registerMediaQml();

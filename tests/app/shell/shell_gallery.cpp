@@ -2,6 +2,7 @@
 // root before its start-up), shell_gallery home (the home shell of a slot without chat) or
 // shell_gallery badges (the home shell with three missed calls and 120 unseen Discover notices),
 // shell_gallery prompt (the home shell asking about full-screen ringing),
+// shell_gallery update-dialog (the home shell announcing a newer build),
 // each light or, with a second argument "dark", dark; with the bundled fonts of the build.
 // Runs until the window is closed.
 
@@ -16,6 +17,7 @@
 #include "shell/home_shell_state.h"
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
+#include "shell/update_source.h"
 #include "storage/secure_values.h"
 
 #include <QCoro/QCoroTask>
@@ -68,14 +70,24 @@ QCoro::Task<int> manyUnseen() {
     co_return 120;
 }
 
+// A download site whose manifest names a newer build.
+class NewerBuild final : public ManifestFetch {
+public:
+    QCoro::Task<ManifestReply> get(QUrl) override {
+        co_return ManifestReply{200, R"({"windows": {"build": 30}})"};
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QString state = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const bool dark = argc > 2 && QString::fromLocal8Bit(argv[2]) == u"dark";
-    if (state != u"restoring" && state != u"home" && state != u"badges" && state != u"prompt") {
-        std::fprintf(stderr, "usage: shell_gallery restoring|home|badges|prompt [dark]\n");
+    if (state != u"restoring" && state != u"home" && state != u"badges" && state != u"prompt" &&
+        state != u"update-dialog") {
+        std::fprintf(stderr,
+                     "usage: shell_gallery restoring|home|badges|prompt|update-dialog [dark]\n");
         return 2;
     }
     useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
@@ -110,6 +122,12 @@ int main(int argc, char** argv) {
         parts.account = &account;
     if (state == u"prompt")
         parts.canRingFullScreen = [] { return false; };
+    DesktopUpdateSource updates(QStringLiteral("https://download.varnok.invalid"),
+                                std::make_shared<NewerBuild>(), timers);
+    if (state == u"update-dialog") {
+        parts.updateSource = &updates;
+        parts.clock = &clock;
+    }
     HomeShellState home(std::move(parts));
     home.start();
     MissedCallsChat chat;
