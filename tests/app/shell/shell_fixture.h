@@ -6,6 +6,7 @@
 #include "device/device_key.h"
 #include "fake_identity_api.h"
 #include "kit/await.h"
+#include "kit/debug_lines.h"
 #include "kit/fake_link_source.h"
 #include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
@@ -28,27 +29,7 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
-// The debug lines printed while it lives.
-class DebugLines {
-public:
-    DebugLines() {
-        lines_ = &lines;
-        previous_ = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
-                if (type == QtDebugMsg && lines_)
-                    *lines_ << text;
-            });
-    }
-    ~DebugLines() {
-        qInstallMessageHandler(previous_);
-        lines_ = nullptr;
-    }
-    QStringList lines;
-
-private:
-    static inline QStringList* lines_ = nullptr;
-    QtMessageHandler previous_;
-};
+using kit::DebugLines;
 
 // A running chat that records how it was stopped.
 struct FakeChat final : ChatRun {

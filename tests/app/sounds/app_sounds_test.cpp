@@ -2,6 +2,7 @@
 #include "calls/call_manager.h"
 #include "chat/chat_engine.h"
 #include "kit/chat_engine_access.h"
+#include "kit/debug_lines.h"
 #include "kit/manual_clock.h"
 #include "platform/haptics.h"
 #include "settings/app_settings.h"
@@ -36,28 +37,6 @@ public:
 
 private:
     QStringList& log_;
-};
-
-// The debug lines printed while it lives.
-class DebugLines {
-public:
-    DebugLines() {
-        lines_ = &lines;
-        previous_ = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
-                if (type == QtDebugMsg && lines_)
-                    *lines_ << text;
-            });
-    }
-    ~DebugLines() {
-        qInstallMessageHandler(previous_);
-        lines_ = nullptr;
-    }
-    QStringList lines;
-
-private:
-    static inline QStringList* lines_ = nullptr;
-    QtMessageHandler previous_;
 };
 
 class SoundsTest : public ::testing::Test {
@@ -251,7 +230,7 @@ TEST_F(SoundsTest, DisposeStopsARingAndEndsThePlayerOnce) {
 TEST(DeviceSounds, WithoutAnAudioOutputEachPlayerSaysSoOnce) {
     if (!QMediaDevices::defaultAudioOutput().isNull())
         GTEST_SKIP() << "this machine has an audio output";
-    DebugLines lines;
+    kit::DebugLines lines;
     DeviceSoundPlayer player;
     for (int i = 0; i < 3; ++i) {
         player.messageSignal();
