@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
     root.settings().theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
     emit root.settings().changed();
     QQmlEngine engine;
+    // The QML modules built into the app (the profile widgets) live under this resource path.
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     // Nothing here reaches a server: the Discover client and the counter make no calls.
     IdentityApi identity(QStringLiteral("https://identity.varnok.invalid"), clock, timers);
     AccountActions account(identity, noToken, []() -> QCoro::Task<void> { co_return; },
@@ -145,6 +147,7 @@ int main(int argc, char** argv) {
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        delete object;
         return 1;
     }
     item->setParentItem(window.contentItem());
