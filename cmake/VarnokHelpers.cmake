@@ -19,12 +19,13 @@ set(VARNOK_PCH_SERVER ${VARNOK_PCH_APP} <QtNetwork/QTcpSocket> <QtNetwork/QHostA
 # The kit's printers come with it, so every test prints Qt strings as text.
 set(VARNOK_PCH_TEST ${VARNOK_PCH_APP} <gtest/gtest.h> "${CMAKE_CURRENT_LIST_DIR}/../tests/kit/printers.h")
 
-# varnok_add_test(NAME n SOURCES ... [LIBS ...] LABELS ... [GUI] [WHOLE] [ENV k=v ...])
+# varnok_add_test(NAME n SOURCES ... [LIBS ...] LABELS ... [GUI] [WHOLE] [KEYRING] [AUDIO] [ENV k=v ...])
 #   GUI   - the kit's Gui application main (offscreen unless the test asks for xcb)
 #   WHOLE - one ctest for the whole binary (suites sharing one server per process)
 #   KEYRING - runs under tests/kit/with-keyring: a throwaway, unlocked OS secret store
+#   AUDIO - runs under tests/kit/with-null-sink: a private sound server with a null sink
 function(varnok_add_test)
-    cmake_parse_arguments(T "GUI;WHOLE;KEYRING" "NAME" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "GUI;WHOLE;KEYRING;AUDIO" "NAME" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(NOT T_NAME OR NOT T_SOURCES OR NOT T_LABELS)
         message(FATAL_ERROR "varnok_add_test needs NAME, SOURCES and LABELS")
     endif()
@@ -60,6 +61,10 @@ function(varnok_add_test)
     set(launcher "")
     if(T_KEYRING)
         set(launcher "${PROJECT_SOURCE_DIR}/tests/kit/with-keyring")
+    endif()
+    # A private sound server with a null sink: real playback, no speakers.
+    if(T_AUDIO)
+        set(launcher "${PROJECT_SOURCE_DIR}/tests/kit/with-null-sink")
     endif()
 
     if(T_WHOLE)

@@ -152,6 +152,8 @@ struct Core {
     PushHub* push = nullptr;
     std::function<void(const QString&)> log;
     QStringList demoLines;
+    // The download site's manifest as stored by the dev route, bytes as given; none until set.
+    std::optional<QByteArray> downloadManifest;
 
     qint64 now() const; // server clock, ms since the epoch
     QString baseUrl() const;
@@ -231,6 +233,7 @@ void addPasskeyRoutes(Core& core);
 void addDevRoutes(Core& core);
 void addDiscoverRoutes(Core& core);
 void addBusinessRoutes(Core& core);
+void addDownloadRoutes(Core& core);
 void seedDemo(Core& core);
 
 // The business seat a device sits on, when it is not revoked and its account is a business.

@@ -108,6 +108,7 @@ bool DevServer::start(QString* error) {
     addPasskeyRoutes(c);
     addDiscoverRoutes(c);
     addBusinessRoutes(c);
+    addDownloadRoutes(c);
 
     c.push = new PushHub(c);
     c.http = new HttpLayer(c);
@@ -119,6 +120,8 @@ bool DevServer::start(QString* error) {
     if (c.cfg.demo) {
         try {
             seedDemo(c);
+            // The demo's build is the newest: no update prompt shows.
+            c.downloadManifest = QByteArrayLiteral(R"({"windows": {"build": 29}})");
         } catch (const DbError& e) {
             *error = QString::fromUtf8(e.what());
             return false;

@@ -2,6 +2,8 @@
 
 #include "crypto/secure_state_key_store.h"
 #include "device/device_key.h"
+#include "notices/local_notices.h"
+#include "notices/notice_action.h"
 #include "storage/local_store.h"
 #include "storage/secure_session_store.h"
 #include "storage/secure_values.h"
@@ -43,14 +45,35 @@ DeviceAccountHost::openEngine(QString slot, Session session, TokenSource tokens)
     co_return engine;
 }
 
-QCoro::Task<void> DeviceAccountHost::deletePushToken(TokenSource tokens) {
-    std::unique_ptr<HttpMessagingApi> api;
+std::unique_ptr<HttpMessagingApi> DeviceAccountHost::messagingClient(TokenSource tokens) const {
     if (parts_.messaging)
-        api = parts_.messaging(std::move(tokens));
-    else
-        api = std::make_unique<HttpMessagingApi>(parts_.messagingBase, std::move(tokens),
-                                                 *parts_.timers);
+        return parts_.messaging(std::move(tokens));
+    return std::make_unique<HttpMessagingApi>(parts_.messagingBase, std::move(tokens),
+                                              *parts_.timers);
+}
+
+QCoro::Task<void> DeviceAccountHost::deletePushToken(TokenSource tokens) {
+    std::unique_ptr<HttpMessagingApi> api = messagingClient(std::move(tokens));
     co_await api->deletePushToken();
+}
+
+QCoro::Task<void> DeviceAccountHost::setPushToken(TokenSource tokens, QString platform,
+                                                  QString token) {
+    std::unique_ptr<HttpMessagingApi> api = messagingClient(std::move(tokens));
+    auto setting = api->setPushToken(std::move(platform), std::move(token));
+    co_await std::move(setting);
+}
+
+QCoro::Task<std::unique_ptr<LocalNotices>>
+DeviceAccountHost::notices(QString slot, std::optional<QString> label, QString language) {
+    LocalNotices::OnAction onAction = [](const NotificationResponse& response) {
+        if (const std::optional<NoticeAction> action = NoticeAction::fromResponse(response))
+            appNoticeActions().add(*action);
+    };
+    auto creating = LocalNotices::create(std::move(label), std::move(language), std::move(onAction),
+                                         std::move(slot));
+    std::unique_ptr<LocalNotices> made = co_await std::move(creating);
+    co_return made;
 }
 
 QCoro::Task<void> DeviceAccountHost::clearQuietly(QString folder) {

@@ -12,6 +12,7 @@
 class ChatEngine;
 class DeviceKey;
 class FileLocalStore;
+class LocalNotices;
 class SecureSessionStore;
 class SecureValues;
 struct Session;
@@ -48,6 +49,12 @@ public:
     QCoro::Task<std::shared_ptr<ChatEngine>> openEngine(QString slot, Session session,
                                                         TokenSource tokens);
     QCoro::Task<void> deletePushToken(TokenSource tokens);
+    // Registers the device's wake-up token with the slot's messaging account.
+    QCoro::Task<void> setPushToken(TokenSource tokens, QString platform, QString token);
+    // The slot's notices under its label, in the language; none where the platform raises none.
+    // Their responses become notice actions of the app.
+    QCoro::Task<std::unique_ptr<LocalNotices>> notices(QString slot, std::optional<QString> label,
+                                                       QString language);
 
     // keepSignIn leaves the session and the device key: they belong to a new account that
     // reuses the slot.
@@ -62,6 +69,7 @@ public:
     SecureValues& secure() const { return *parts_.secure; }
 
 private:
+    std::unique_ptr<HttpMessagingApi> messagingClient(TokenSource tokens) const;
     QCoro::Task<void> clearQuietly(QString folder);
     QCoro::Task<void> removeQuietly(QString key);
 

@@ -501,7 +501,7 @@ void ChatServices::background() {
     if (chatNotifier_)
         chatNotifier_->inBackground = true;
     if (localNotices_)
-        sounds_->background = true;
+        sounds_->paused = true;
     if (!callManager_->anyBusy())
         detach(this, push_->pause(), QStringLiteral("push pause"));
 }

@@ -4,6 +4,21 @@
 
 PushTokenProvider::~PushTokenProvider() = default;
 
+namespace {
+std::optional<QString>& wakeToken() {
+    static std::optional<QString> token;
+    return token;
+}
+} // namespace
+
+std::optional<QString> deviceWakeToken() {
+    return wakeToken();
+}
+
+void setDeviceWakeToken(std::optional<QString> token) {
+    wakeToken() = std::move(token);
+}
+
 QCoro::Task<std::unique_ptr<PushTokenProvider>> createPushTokenProvider() {
     co_return std::unique_ptr<PushTokenProvider>();
 }

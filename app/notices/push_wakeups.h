@@ -17,6 +17,12 @@ public:
 // None on this desktop build.
 QCoro::Task<std::unique_ptr<PushTokenProvider>> createPushTokenProvider();
 
+// The wake-up token the device last registered (kind "fcm"), for every slot of the process; none
+// on this desktop build, where no push-token service exists.
+std::optional<QString> deviceWakeToken();
+// Tests stand in for the service.
+void setDeviceWakeToken(std::optional<QString> token);
+
 // Background wake-ups through a push token. Never made on this desktop build (there is no
 // provider); present so the chat services keep their shape.
 class PushWakeups {

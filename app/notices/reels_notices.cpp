@@ -88,3 +88,7 @@ QCoro::Task<void> openFullScreenSettings() {
     } catch (const ChannelFailure&) {
     }
 }
+
+QCoro::Task<void> showNewReelsNotices(DiscoverApi&, LocalNotices*, AppSettings&, QString) {
+    co_return;
+}

@@ -77,6 +77,11 @@ private:
     bool disposed_ = false;
 };
 
+// Shows the slot's Discover notices newer than its "reels_shown_up_to" and advances it. Until
+// the Discover notices land there are none to show.
+QCoro::Task<void> showNewReelsNotices(DiscoverApi& discover, LocalNotices* notices,
+                                      AppSettings& settings, QString slot);
+
 // Full-screen ringing needs no permission on this desktop.
 bool canRingFullScreen();
 // Asks the lock-screen channel to open the full-screen notice settings; failures ignored.

@@ -1,5 +1,8 @@
 #include "platform/url.h"
 
+#include <QStringList>
+#include <QUrl>
+
 namespace {
 
 bool unreserved(char16_t c) {
@@ -61,4 +64,24 @@ QString encodeComponent(const QString& s) {
 
 QString encodeQueryComponent(const QString& s) {
     return encode(s, true);
+}
+
+bool onWebHost(const QUrl& url, const QString& webBase) {
+    const QString web = QUrl(webBase).host();
+    if (web.isEmpty())
+        return false;
+    const QString host = url.host();
+    return host == web || host == QStringLiteral("www.") + web;
+}
+
+QStringList linkSegments(const QUrl& url) {
+    // Split before decoding: an encoded "/" stays inside its segment.
+    const QStringList raw = url.path(QUrl::FullyEncoded).split(u'/', Qt::SkipEmptyParts);
+    QStringList segments;
+    for (const QString& part : raw) {
+        const QString decoded = QUrl::fromPercentEncoding(part.toUtf8());
+        if (!decoded.isEmpty())
+            segments << decoded;
+    }
+    return segments;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+class QUrl;
 
 // As JavaScript's encodeURIComponent: A-Z a-z 0-9 - _ . ! ~ * ' ( ) stay, everything else is
 // UTF-8 percent-encoded in upper-case hex. A lone surrogate is encoded as U+FFFD.
@@ -13,3 +16,8 @@ QString encodeQueryComponent(const QString& s);
 inline QString pathSegment(const QString& id) {
     return encodeComponent(id);
 }
+
+// Whether a link's host is the host of the web address or its "www." form, compared exactly.
+bool onWebHost(const QUrl& url, const QString& webBase);
+// A link's percent-decoded path segments without the empty ones.
+QStringList linkSegments(const QUrl& url);

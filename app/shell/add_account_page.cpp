@@ -13,6 +13,11 @@ const ShellL10n& shellTexts() {
 
 } // namespace
 
+NewSlotDevice::NewSlotDevice(IdentityDevice& device, QString slot, QObject* parent)
+    : QObject(parent)
+    , device_(device)
+    , slot_(std::move(slot)) {}
+
 AddAccountPage::AddAccountPage(OnboardingController* flow, QObject* parent)
     : QObject(parent)
     , flow_(flow) {}
@@ -22,6 +27,13 @@ AddAccountPage::~AddAccountPage() {
     close();
     if (flow_)
         flow_->dispose();
+}
+
+void AddAccountPage::setDevice(NewSlotDevice* device) {
+    if (device)
+        device->setParent(this);
+    device_ = device;
+    emit changed();
 }
 
 void AddAccountPage::setLinkScreen(QObject* screen) {

@@ -4,7 +4,23 @@
 #include <QPointer>
 #include <QString>
 
+class IdentityDevice;
 class OnboardingController;
+
+// The new slot's device and slot id, for the business-join entry of the add-account page.
+class NewSlotDevice : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString slot READ slot CONSTANT)
+
+public:
+    NewSlotDevice(IdentityDevice& device, QString slot, QObject* parent = nullptr);
+    IdentityDevice& device() const { return device_; }
+    QString slot() const { return slot_; }
+
+private:
+    IdentityDevice& device_;
+    QString slot_;
+};
 
 // The page that signs a new slot in above the running account: the link screen, or the
 // onboarding flow under the harness, and a close button that leaves the flow not done.
@@ -15,6 +31,8 @@ class AddAccountPage : public QObject {
     // The onboarding flow fills the page when there is no link screen.
     Q_PROPERTY(bool showsFlow READ showsFlow NOTIFY changed)
     Q_PROPERTY(QString closeTooltip READ closeTooltip CONSTANT)
+    // The new slot's device for the business-join entry; null until set.
+    Q_PROPERTY(QObject* device READ device NOTIFY changed)
 
 public:
     // The page disposes of the flow's controller when it goes.
@@ -26,6 +44,9 @@ public:
     QObject* flow() const;
     bool showsFlow() const;
     QString closeTooltip() const;
+    QObject* device() const { return device_; }
+    // The page takes the handle over.
+    void setDevice(NewSlotDevice* device);
 
     // The flow signed in: the page closes as done.
     Q_INVOKABLE void finish();
@@ -42,6 +63,7 @@ signals:
 private:
     QPointer<OnboardingController> flow_;
     QPointer<QObject> linkScreen_;
+    QPointer<NewSlotDevice> device_;
     bool done_ = false;
     bool closed_ = false;
 };

@@ -10,15 +10,19 @@
 #include <optional>
 
 class AccountActions;
+class AppSettings;
 class AppLifecycle;
 class CallLog;
 class CallManager;
 class ChatEngine;
 class ChatScreenEngine;
 class ExpressionStore;
+class LinkSource;
 class LocalNotices;
+struct NoticeAction;
 class QQuickWindow;
 class QObject;
+class DesktopUpdateSource;
 class DeviceAuth;
 class DevicePasskeys;
 class Clock;
@@ -51,6 +55,15 @@ public:
     virtual LocalNotices* notices() const { return nullptr; }
     // The account's call log; none without one.
     virtual CallLog* callLog() const { return nullptr; }
+    // A notice action of this account; the running services decide, a bare run does nothing.
+    virtual QCoro::Task<void> handle(NoticeAction action, std::function<void()> openCall,
+                                     std::function<void(const QString&)> openChat);
+    // Whether the engine holds the conversation.
+    virtual bool knowsThread(const QString& conversationId) const;
+    // The app settings the chat's sounds read their switches from.
+    virtual void useSettings(AppSettings*) {}
+    // Opens or creates the direct conversation with the account; its id.
+    virtual QCoro::Task<QString> openDirect(QString accountId);
 };
 
 // What the chats tab needs while it shows: its navigation object for QML and whatever that
@@ -63,6 +76,8 @@ public:
     virtual ChatScreenEngine* screenEngine() const { return nullptr; }
     // The window's snack bar, which the tab's screens say things through.
     virtual void useMessenger(SnackMessenger*) {}
+    // Pushes the conversation on the tab's own stack.
+    virtual void showConversation(const QString&) {}
 };
 
 // Everything the root state reaches outside itself. main builds it for production; tests build it
@@ -104,4 +119,11 @@ struct AppEnvironment {
     QQuickWindow* window = nullptr;
     // The platform's own text scale factor: 1 on Linux.
     double systemTextScale = 1.0;
+    // The update source of the home shells; none asks nothing (tests, the harness).
+    std::function<DesktopUpdateSource*()> updateSource;
+    // Links opened with the app; none where the platform hands over none.
+    std::shared_ptr<LinkSource> linkSource;
+    // What a background engine does with a notice action; runOnEngine when empty.
+    std::function<QCoro::Task<void>(ChatEngine& engine, LocalNotices* notices, NoticeAction action)>
+        runOnEngine;
 };

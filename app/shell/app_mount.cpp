@@ -18,6 +18,7 @@
 #include "shell/licences.h"
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
+#include "sounds/app_sounds.h"
 #include "theme/theme.h"
 
 #include <QCoro/QCoroTask>
@@ -136,6 +137,7 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
                      std::unique_ptr<QuillmoorAppState> state) {
     registerBundledLicences(assetsDir);
     useAppFonts(assetsDir);
+    DeviceSoundPlayer::setAssetsDir(assetsDir);
     // Recordings and playback copies left by the last run go before anything can make new ones;
     // nobody waits for it.
     detach(nullptr, clearMediaScratch(), QStringLiteral("clear media scratch"));

@@ -13,6 +13,7 @@
 #include "settings/app_settings.h"
 #include "shell/app_environment.h"
 #include "shell/app_scope.h"
+#include "sounds/app_sounds.h"
 #include "storage/session.h"
 
 #include <QCoro/QCoroTask>
@@ -51,6 +52,13 @@ public:
     ExpressionStore* expressions() const override { return &services_->expressions(); }
     LocalNotices* notices() const override { return services_->localNotices(); }
     CallLog* callLog() const override { return &services_->callLog(); }
+    void useSettings(AppSettings* settings) override { services_->sounds().setSettings(settings); }
+    QCoro::Task<void> handle(NoticeAction action, std::function<void()> openCall,
+                             std::function<void(const QString&)> openChat) override {
+        auto handling =
+            services_->handle(std::move(action), std::move(openCall), std::move(openChat));
+        co_await std::move(handling);
+    }
 
 private:
     std::unique_ptr<ChatServices> services_;
@@ -107,6 +115,9 @@ public:
     QObject* tab() const override { return tab_.get(); }
     ChatScreenEngine* screenEngine() const override { return engine_.get(); }
     void useMessenger(SnackMessenger* messenger) override { tab_->setMessenger(messenger); }
+    void showConversation(const QString& conversationId) override {
+        tab_->showConversation(conversationId, false);
+    }
 
 private:
     // The verifier of the running chat services; a run without them has no safety answers.

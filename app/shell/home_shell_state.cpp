@@ -10,7 +10,9 @@
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/shell/shell_l10n.h"
 #include "notices/reels_notices.h"
+#include "platform/clock.h"
 #include "platform/detach.h"
+#include "platform/harness.h"
 #include "profiles_public/public_profile_screen.h"
 #include "profiles_public/public_profiles.h"
 #include "settings/app_settings.h"
@@ -22,6 +24,7 @@
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
 #include "shell/share_targets.h"
+#include "shell/update_prompt.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
@@ -93,11 +96,45 @@ HomeShellState::HomeShellState(Parts parts, QObject* parent)
             : makeBusinessRunner(BusinessWiring{slot_, parts_.identityBase, parts_.messagingBase,
                                                 parts_.account, parts_.clock, parts_.timers},
                                  this);
+    if (parts_.updateSource && parts_.clock)
+        update_ = new UpdatePrompt(parts_.updateSource, *parts_.clock, this);
     watchMissedCalls();
 }
 
 QObject* HomeShellState::businessObject() const {
     return business_;
+}
+
+
+QObject* HomeShellState::updatePrompt() const {
+    return update_;
+}
+
+void HomeShellState::checkUpdate() {
+    if (!update_ || disposed_)
+        return;
+    QPointer<UpdatePrompt> prompt(update_);
+    detach(
+        this,
+        [](QPointer<UpdatePrompt> asked) -> QCoro::Task<void> {
+            if (!asked)
+                co_return;
+            auto checking = asked->check();
+            co_await std::move(checking);
+        }(prompt),
+        QStringLiteral("update check"));
+}
+
+QCoro::Task<void> HomeShellState::checkUpdatesEvery(std::shared_ptr<bool> running) {
+    Timers* timers = parts_.timers;
+    // Outside the loop: GCC 12 destroys loop locals of a coroutine twice.
+    std::optional<QCoro::Task<void>> waiting;
+    while (*running) {
+        waiting.emplace(timers->sleep(kUpdateEvery));
+        co_await std::move(*waiting);
+        if (*running)
+            checkUpdate();
+    }
 }
 
 void HomeShellState::watchMissedCalls() {
@@ -121,6 +158,7 @@ void HomeShellState::dispose() {
     if (disposed_)
         return;
     disposed_ = true;
+    *updateTimer_ = false;
     *alive_ = false;
     bindChat(nullptr);
     if (reelsToken_)
@@ -151,9 +189,14 @@ void HomeShellState::start() {
     started_ = true;
     afterFrame([this] { checkLinked(); });
     afterFrame([this] { detach(this, askFullScreen(), QStringLiteral("full-screen question")); });
+    afterFrame([this] { checkUpdate(); });
+    // None under the harness: its runs have no update source to ask either.
+    if (update_ && parts_.timers && !callsHere())
+        detach(this, checkUpdatesEvery(updateTimer_), QStringLiteral("update checks"));
     if (lifecycle_)
         connect(lifecycle_, &AppLifecycle::show, this, [this] {
             checkLinked();
+            checkUpdate();
             checkReels();
         });
     if (parts_.settings && discover())

@@ -11,6 +11,9 @@
 #include <memory>
 #include <optional>
 
+class DesktopUpdateSource;
+class Timers;
+class UpdatePrompt;
 class AccountActions;
 class AppLifecycle;
 class AppNavigator;
@@ -64,6 +67,8 @@ class HomeShellState : public QObject {
     Q_PROPERTY(QObject* chatTab READ chatTab NOTIFY changed)
     // The slot's business runner (the removal dialog); null without an account and servers.
     Q_PROPERTY(QObject* business READ businessObject NOTIFY changed)
+    // The update question; null without an update source.
+    Q_PROPERTY(QObject* updatePrompt READ updatePrompt CONSTANT)
 
 public:
     enum Area { chats, calls, reels, profile };
@@ -100,7 +105,14 @@ public:
         // The window's snack bar and the account's sign-out, for the settings pages.
         std::function<void(const QString&)> say;
         std::function<void()> signOut;
+        // Where newer builds are announced; none asks nothing. The periodic check waits on these
+        // timers.
+        DesktopUpdateSource* updateSource = nullptr;
+        Timers* timers = nullptr;
     };
+
+    // How often the update check runs while the shell is shown.
+    static constexpr std::chrono::seconds kUpdateEvery{21600};
 
     HomeShellState(QString slot, QString label, QObject* parent = nullptr);
     explicit HomeShellState(Parts parts, QObject* parent = nullptr);
@@ -181,8 +193,14 @@ signals:
     void changed();
     void fullScreenAnswered(bool turnOn);
 
+public:
+    QObject* updatePrompt() const;
+    // Asks the update source, at most one dialog at a time.
+    void checkUpdate();
+
 private:
     bool chatCovering() const;
+    QCoro::Task<void> checkUpdatesEvery(std::shared_ptr<bool> alive);
     // Runs `step` after the next frame: on the next turn of the event loop.
     void afterFrame(std::function<void()> step);
     QCoro::Task<void> joinByLink(QString token);
@@ -213,5 +231,8 @@ private:
     bool started_ = false;
     bool disposed_ = false;
     bool fullScreenPrompt_ = false;
+    UpdatePrompt* update_ = nullptr;
+    // Cleared at dispose: the periodic update check ends at its next wake.
+    std::shared_ptr<bool> updateTimer_ = std::make_shared<bool>(true);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

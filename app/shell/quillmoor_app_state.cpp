@@ -23,13 +23,16 @@
 #include "onboarding/onboarding_controller.h"
 #include "platform/clock.h"
 #include "platform/computer_name.h"
+#include "platform/dbus_link_source.h"
 #include "platform/detach.h"
 #include "platform/harness.h"
 #include "platform/serial_queue.h"
+#include "platform/shared_task.h"
 #include "session/identity_device.h"
 #include "settings/app_settings.h"
 #include "settings/device_auth.h"
 #include "shell/account.h"
+#include "shell/accounts_sheet.h"
 #include "shell/add_account_page.h"
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
@@ -38,6 +41,8 @@
 #include "shell/device_backup.h"
 #include "shell/home_shell_state.h"
 #include "shell/share_targets.h"
+#include "shell/update_source.h"
+#include "storage/folder_lease.h"
 #include "storage/local_store.h"
 #include "storage/platform_secure_values.h"
 #include "storage/secure_values.h"
@@ -76,11 +81,17 @@ const OnboardingL10n& onboardingTexts() {
     return *english;
 }
 
-// Stops the chat and keeps it alive until the stop has ended: the stop runs inside the chat.
-QCoro::Task<void> stopAndRelease(std::shared_ptr<ChatRun> chat, bool signedOut, bool lastAccount) {
+// Stops the chat and keeps it alive until the stop has ended: the stop runs inside the chat. Its
+// folder stays leased until then.
+QCoro::Task<void> stopAndRelease(std::shared_ptr<ChatRun> chat, bool signedOut, bool lastAccount,
+                                 std::shared_ptr<FolderLease> lease = nullptr) {
     auto stopping = chat->stop(signedOut, lastAccount);
     co_await std::move(stopping);
+    lease.reset();
 }
+
+// How long a chat start waits for a background engine to give its folder back.
+constexpr std::chrono::seconds kLeaseWait{30};
 
 QCoro::Task<std::optional<QString>> noAccount() {
     co_return std::nullopt;
@@ -98,21 +109,6 @@ readStoredIdentity(SecureValues& values, std::shared_ptr<FileLocalStore> store, 
     SecureStateKeyStore keys(SlotNames::vaultKey(slot), values);
     std::optional<QString> identity = co_await MlsVault::storedIdentity(keys, folder);
     co_return identity;
-}
-
-// What the snack bar names a slot by: its label, else its masked phone, else its place.
-QString displayName(const PhoneAccounts& phones, const QString& slot) {
-    const auto all = phones.all();
-    for (int i = 0; i < all.size(); ++i) {
-        if (all[i].slot != slot)
-            continue;
-        if (!all[i].label.trimmed().isEmpty())
-            return all[i].label;
-        if (all[i].phone)
-            return maskPhone(*all[i].phone);
-        return QStringLiteral("Account %1").arg(i + 1);
-    }
-    return {};
 }
 
 // A controller reaches into its slot's bundle and the identity client until it is gone, which can
@@ -214,7 +210,8 @@ QuillmoorAppState::~QuillmoorAppState() {
         // Not awaited: the services end on their own after the window has gone.
         std::shared_ptr<ChatRun> chat = std::move(chat_);
         scope_->setChat(nullptr, nullptr, nullptr);
-        detach(nullptr, stopAndRelease(std::move(chat), false, true), QStringLiteral("chat stop"));
+        detach(nullptr, stopAndRelease(std::move(chat), false, true, std::move(chatLease_)),
+               QStringLiteral("chat stop"));
     }
 }
 
@@ -244,6 +241,16 @@ std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow
     // The slots live in the state made below; the chat reads them only once it starts.
     auto slotList = std::make_shared<std::function<QList<AccountSlot>()>>();
     wireChat(env, *clock, *timers, window, slotList);
+    QPointer<QQuickWindow> shown(&window);
+    const ServerConfig servers = env.servers;
+    env.updateSource = [servers] { return updateSource(servers); };
+    env.linkSource = DBusLinkSource::create([shown] {
+        if (!shown)
+            return;
+        shown->show();
+        shown->raise();
+        shown->requestActivate();
+    });
     auto state = std::make_unique<QuillmoorAppState>(std::move(env));
     QPointer<QuillmoorAppState> reader(state.get());
     *slotList = [reader] { return reader ? reader->phones().all() : QList<AccountSlot>{}; };
@@ -358,7 +365,7 @@ void QuillmoorAppState::start() {
     connect(&appNoticeActions(), &NoticeActions::actions, this, [this](const NoticeAction& action) {
         detach(this, onNotice(action), QStringLiteral("notice action"));
     });
-    // Links: this desktop build has neither a launch link nor a link stream.
+    followLinks();
     // Side by side: the restore does not wait for the settings.
     settingsLoading_ = true;
     detach(this, loadSettings(), QStringLiteral("settings load"));
@@ -416,15 +423,6 @@ QCoro::Task<void> QuillmoorAppState::shown() {
     }
 }
 
-QCoro::Task<void> QuillmoorAppState::onNotice(NoticeAction action) {
-    if (!chat_) {
-        queuedNotices_ << action;
-        co_return;
-    }
-    // Routing to chats, calls and other slots comes with the notice subsystem.
-    qDebug().noquote() << "notice action " + action.job + ": not routed";
-}
-
 QCoro::Task<void> QuillmoorAppState::startBackup(std::shared_ptr<Account> account,
                                                  std::shared_ptr<ChatRun> run) {
     Alive self(this, alive_);
@@ -453,16 +451,6 @@ QCoro::Task<void> QuillmoorAppState::startBackup(std::shared_ptr<Account> accoun
     navigator_->push(QStringLiteral("restore"), page, true);
     auto closing = navigator_->untilClosed(page);
     co_await std::move(closing);
-}
-
-QCoro::Task<void> QuillmoorAppState::syncOthers() {
-    // The background fetch for the other slots comes with the notice subsystem.
-    co_return;
-}
-
-QCoro::Task<void> QuillmoorAppState::openInvite(QString) {
-    // Opening an invite comes with the link routing.
-    co_return;
 }
 
 void QuillmoorAppState::applyFrame() {
@@ -675,6 +663,9 @@ void QuillmoorAppState::enter(const QString& slot) {
     parts.clock = env_.clock;
     parts.say = [this](const QString& text) { say(text); };
     parts.signOut = [this] { detach(this, signOut(), QStringLiteral("sign-out")); };
+    parts.timers = env_.timers;
+    if (env_.updateSource)
+        parts.updateSource = env_.updateSource();
     home_ = new HomeShellState(std::move(parts), this);
     home_->start();
     setPhase(Phase::signedIn);
@@ -688,9 +679,16 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
         co_return;
     std::optional<QString> failure;
     std::shared_ptr<ChatRun> run;
+    std::shared_ptr<FolderLease> lease;
     try {
         if (!env_.startDeviceChat)
             throw ChatUnavailable();
+        // A sweep may still hold this folder's background engine.
+        auto leasing = FolderLease::take(host_->chatDir(account->slot), *env_.timers, kLeaseWait);
+        std::optional<FolderLease> taken = co_await std::move(leasing);
+        if (!taken)
+            throw LeaseTimeout();
+        lease = std::make_shared<FolderLease>(std::move(*taken));
         if (account->slot == QLatin1String("0"))
             co_await wipeReusedSlotZero(account);
         Session session = *account->sessions.current();
@@ -715,10 +713,14 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
     if (!self || !current || phase_ != Phase::signedIn || chat_ || !run) {
         // The slot changed while the chat started: these services are nobody's.
         if (run)
-            detach(nullptr, stopAndRelease(run, false, true), QStringLiteral("late chat stop"));
+            detach(nullptr, stopAndRelease(run, false, true, std::move(lease)),
+                   QStringLiteral("late chat stop"));
         co_return;
     }
+    // Before the chat is the state's: its first sounds already read the switches.
+    run->useSettings(settings_.get());
     chat_ = run;
+    chatLease_ = std::move(lease);
     scope_->setChat(run->callManager(), run->engine(), run->expressions());
     if (home_)
         home_->setServices(run.get());
@@ -746,9 +748,7 @@ QCoro::Task<void> QuillmoorAppState::startChat() {
         detach(
             this, startBackup(account, run), QStringLiteral("backup start"),
             [](const DetachFailure& f) { qDebug().noquote() << "backup not started: " + f.type; });
-        const QList<NoticeAction> queued = std::exchange(queuedNotices_, {});
-        for (const NoticeAction& action : queued)
-            detach(this, onNotice(action), QStringLiteral("notice action"));
+        replayQueued();
         if (pendingInvite_) {
             const QString invite = *std::exchange(pendingInvite_, std::nullopt);
             detach(this, openInvite(invite), QStringLiteral("invite"));
@@ -798,6 +798,7 @@ QCoro::Task<void> QuillmoorAppState::forget(QString slot) {
     }
     co_await phones_->remove(slot);
     accounts_.erase(slot);
+    forgetRouting(slot);
 }
 
 QCoro::Task<void> QuillmoorAppState::signOut() {
@@ -812,6 +813,7 @@ QCoro::Task<void> QuillmoorAppState::signOut() {
         co_await chat->stop(true, last);
     else if (account->sessions.isSignedIn())
         co_await deletePushToken(account);
+    chatLease_.reset();
     co_await account->sessions.signOut();
     co_await forget(slot);
     if (!self)
@@ -892,7 +894,8 @@ QCoro::Task<void> QuillmoorAppState::switchTo(QString slot) {
     auto chained = exclusive_->run(std::move(job));
     const bool shown = co_await std::move(chained);
     if (shown && self && phones_->slot(slot))
-        say(shellTexts().accountNowIn(displayName(*phones_, slot)));
+        say(shellTexts().accountNowIn(
+            accountName(*phones_, slot, shellTexts(), TextStyles::instance().rightToLeft())));
 }
 
 QCoro::Task<bool> QuillmoorAppState::switchStep(QString slot) {
@@ -912,6 +915,7 @@ QCoro::Task<bool> QuillmoorAppState::switchStep(QString slot) {
     emit changed();
     if (old)
         co_await old->stop(false, true);
+    chatLease_.reset();
     const std::shared_ptr<Account> account = accountFor(slot);
     const StartState result = co_await account->sessions.restore();
     if (!self)
@@ -952,6 +956,7 @@ QCoro::Task<void> QuillmoorAppState::addAccount() {
     keepFor(flow, account, env_.api);
     flow->go(OnboardingController::Step::welcome);
     auto* page = new AddAccountPage(flow, this);
+    page->setDevice(new NewSlotDevice(account->device, slot));
     DesktopLinker* linker = nullptr;
     if (!callsHere()) {
         // Not a child: a disposed linker frees itself once its loop has stopped.

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -21,6 +22,11 @@ class AddAccountPage;
 class AppNavigator;
 class AppScope;
 class AppSettings;
+struct AccountSlot;
+class ChatEngine;
+class LinkSource;
+class QUrl;
+template <typename T> class SharedTask;
 class BackupService;
 struct NoticeAction;
 class HomeShellState;
@@ -114,6 +120,24 @@ public:
     // way back makes it, else the home's; false when there is nothing to leave.
     bool goBack();
 
+    // Links from outside: a public profile, a group link or a user invite (app_routing.cpp).
+    void onLink(const QUrl& url);
+    // Opens the conversation on the chats tab over the home view; nothing without a chat or for
+    // a conversation the engine does not hold.
+    void openChat(const QString& conversationId);
+    // The call screen, when a chat runs and none is open.
+    void openCall();
+    // Actions waiting for a chat to run, oldest first.
+    const QList<NoticeAction>& queuedNotices() const { return queuedNotices_; }
+    const std::optional<QString>& pendingInvite() const { return pendingInvite_; }
+    // The slots this run registered the device's wake-up token with.
+    const QSet<QString>& tokenSentTo() const { return tokenSentTo_; }
+    // One sweep over the other slots, shared by the callers that ask while it runs
+    // (background_fetch.cpp).
+    QCoro::Task<void> syncOthers();
+    // The unread messages of every conversation the engine holds, requests included.
+    static int unread(const ChatEngine& engine);
+
 signals:
     void changed();
     void snackChanged();
@@ -130,9 +154,24 @@ private:
     QCoro::Task<void> onNotice(NoticeAction action);
     // Starts the slot's backup once its chat runs; offers the restore page when asked to.
     QCoro::Task<void> startBackup(std::shared_ptr<Account> account, std::shared_ptr<ChatRun> run);
-    // Fetches for the other slots in the background.
-    QCoro::Task<void> syncOthers();
     QCoro::Task<void> openInvite(QString username);
+    // Routing of links and notice actions (app_routing.cpp).
+    void followLinks();
+    QCoro::Task<void> readLaunchLink(std::shared_ptr<LinkSource> source);
+    // Replays the queue once a chat runs; actions of a slot no longer listed are dropped.
+    void replayQueued();
+    // What a forgotten slot leaves in the routing state.
+    void forgetRouting(const QString& slot);
+    // Background work for the other slots (background_fetch.cpp).
+    QCoro::Task<void> sweep();
+    QCoro::Task<void> sweepPass();
+    // Runs the action in the slot's background engine; failures are printed and swallowed.
+    QCoro::Task<void> fetchOne(AccountSlot slot, NoticeAction action);
+    QCoro::Task<void> fetchSteps(AccountSlot slot, NoticeAction action);
+    QCoro::Task<void> reelsOthers();
+    QCoro::Task<void> reelsOf(QString slot);
+    // The language the slots' notices are worded in.
+    QString noticeLanguage() const;
     // Puts the settings' accent, theme mode and text scale into the design tokens.
     void applyFrame();
     // Takes the running chat off the state, the frame and the home.
@@ -201,6 +240,14 @@ private:
     QPointer<AddAccountPage> page_;
     QPointer<AddAccountPage> closedPage_;
     QString snack_;
+    // Routing and background work.
+    std::optional<QString> lastLinkUsername_;
+    std::optional<Time> lastLinkAt_;
+    std::unique_ptr<SharedTask<void>> syncing_;
+    bool syncAgain_ = false;
+    QSet<QString> tokenSentTo_;
+    // The running chat's folder, held while its chat may write it.
+    std::shared_ptr<class FolderLease> chatLease_;
     std::unique_ptr<class SystemClock> ownClock_;
     std::unique_ptr<class SystemTimers> ownTimers_;
     std::unique_ptr<SecureValues> ownSecure_;

@@ -49,6 +49,19 @@ ServerConfig ServerConfig::fromText(const QByteArray& text) {
             address.chop(1);
         config.*f.member = address;
     }
+    if (json->contains("download_ca")) {
+        const auto ca = getString(*json, "download_ca");
+        const QUrl download(config.download);
+        const QHostAddress host(download.host());
+        const bool loopback =
+            download.host() == u"localhost" || (!host.isNull() && host.isLoopback());
+        // Trust of its own only for a local site: never for a real host.
+        if (!ca || ca->isEmpty() || download.scheme() != u"https" || !loopback) {
+            qDebug() << "servers.json names a refused download_ca: built-in servers used";
+            return ServerConfig();
+        }
+        config.downloadCa = *ca;
+    }
     return config;
 }
 

@@ -12,6 +12,9 @@ struct ServerConfig {
     QString calls = "https://calls.varnok.invalid";
     QString download = "https://download.varnok.invalid";
     QString web = "https://web.varnok.invalid";
+    // "download_ca": a PEM certificate the update check alone trusts, for a local download site
+    // over https to a loopback host; empty when none.
+    QString downloadCa;
 
     // The defaults when the file is absent; the defaults and one debug line when it is unreadable
     // or names an address that is refused.

@@ -131,6 +131,9 @@ constexpr std::array kIcons = {
                 "", false},
     IconDrawing{"refresh", "<path d='M19.4 12 A7.4 7.4 0 1 1 16.6 6.2 M17.2 3 V6.8 H13.4'/>", "",
                 false},
+    IconDrawing{"update",
+                "<path d='M12 3.8 V14.6 M7.4 10 L12 14.6 L16.6 10 M4.6 16.8 V20 H19.4 V16.8'/>", "",
+                false},
     IconDrawing{"mail",
                 "<rect x='3.2' y='5.4' width='17.6' height='13.2' rx='2.4'/>"
                 "<path d='M4.2 7 L12 12.8 L19.8 7'/>",

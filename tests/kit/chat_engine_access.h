@@ -29,6 +29,8 @@ public:
         return it == e.verifiedPhones_.constEnd() ? std::nullopt : std::optional<QString>(*it);
     }
     static void quietReceipts(ChatEngine& e, const QString& c) { e.quietReceipts_.insert(c); }
+    // Muted until the Unix second given; 0 mutes for good.
+    static void mute(ChatEngine& e, const QString& c, int64_t until) { e.muted_.insert(c, until); }
     static QHash<QString, ChatEngine::OutboxEntry>& outbox(ChatEngine& e) { return e.outbox_; }
     template <typename Job> static auto serial(ChatEngine& e, Job job) {
         return e.serial(std::move(job));

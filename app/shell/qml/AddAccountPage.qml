@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Varnok
+import "qrc:/varnok/business"
 import "qrc:/varnok/linking"
 import "qrc:/varnok/onboarding"
 
@@ -24,6 +25,25 @@ Rectangle {
         sourceComponent: OnboardingFlow {
             controller: page.model.flow
             onDone: page.model.finish()
+        }
+    }
+
+    // Joining a business with a seat code ends the page like a finished sign-in.
+    Loader {
+        active: page.model.showsFlow
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        sourceComponent: Item {
+            objectName: "join-business-entry"
+            implicitWidth: entry.implicitWidth
+            implicitHeight: entry.implicitHeight
+            JoinBusinessEntry {
+                id: entry
+                anchors.fill: parent
+                device: page.model.device
+                onDone: page.model.finish()
+            }
         }
     }
 

@@ -203,4 +203,61 @@ Rectangle {
             }
         }
     }
+
+    // The update question, one at a time; a dismissal counts as "later".
+    Loader {
+        anchors.fill: parent
+        active: shell.state.updatePrompt !== null && shell.state.updatePrompt.showing
+        sourceComponent: Dialog {
+            id: update
+            objectName: "update-dialog"
+            anchors.centerIn: parent
+            width: Math.min(shell.width - 48, 420)
+            modal: true
+            visible: true
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            onRejected: shell.state.updatePrompt.answer(false)
+
+            contentItem: ColumnLayout {
+                spacing: 12
+                Icon {
+                    name: "update"
+                    size: 36
+                    color: Tokens.ink
+                }
+                Label {
+                    text: shell.state.updatePrompt.title
+                    font.family: TextStyles.style("label").family
+                    font.pixelSize: TextStyles.style("label").size * 1.25
+                    font.weight: Font.DemiBold
+                    color: Tokens.strong
+                    textFormat: Text.PlainText
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                }
+                Label {
+                    text: shell.state.updatePrompt.body
+                    color: Tokens.muted
+                    textFormat: Text.PlainText
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                }
+            }
+
+            footer: DialogButtonBox {
+                Button {
+                    objectName: "update-cancel"
+                    text: shell.state.updatePrompt.later
+                    flat: true
+                    onClicked: shell.state.updatePrompt.answer(false)
+                }
+                Button {
+                    objectName: "update-now"
+                    text: shell.state.updatePrompt.now
+                    highlighted: true
+                    onClicked: shell.state.updatePrompt.answer(true)
+                }
+            }
+        }
+    }
 }

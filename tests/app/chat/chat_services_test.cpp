@@ -168,7 +168,7 @@ TEST_F(ServicesTest, BackgroundPausesThePushSocketOnlyWithoutACallAndForegroundR
     services->callManager().setCurrent(call);
     services->background();
     EXPECT_TRUE(services->push().running());
-    EXPECT_TRUE(services->sounds().background);
+    EXPECT_TRUE(services->sounds().paused);
 
     services->callManager().setCurrent(std::nullopt);
     services->background();
@@ -179,7 +179,7 @@ TEST_F(ServicesTest, BackgroundPausesThePushSocketOnlyWithoutACallAndForegroundR
     services->foreground();
     EXPECT_TRUE(services->push().running());
     EXPECT_EQ(services->refreshes(), before + 1);
-    EXPECT_FALSE(services->sounds().background);
+    EXPECT_FALSE(services->sounds().paused);
 }
 
 TEST_F(ServicesTest, RingNoticesInTheBackgroundNameTheCallerAndUntitledGroupsAsVarnok) {

@@ -91,9 +91,13 @@ TEST_F(AccountChanges, DeletingTheAccountOfSlotZeroWipesItToo) {
 }
 
 TEST_F(AccountChanges, SigningOutAnotherSlotWithoutSessionStillForgetsIt) {
-    startWithTwo("0");
-    SecureSessionStore store(SlotNames::session("s1"), secure);
-    kit::await(store.remove());
+    // Gone before the start: the start-up sweep would otherwise hold the session in memory.
+    storeSlots(QString::fromLatin1(kTwoSlots).arg("0").toUtf8().constData());
+    storeSession("0", "a");
+    storeSlotData("0");
+    storeSlotData("s1");
+    startAndSettle();
+    ASSERT_EQ(state->slot(), "0");
     run(state->signOutSlot("s1"));
     EXPECT_EQ(slotIds(), QStringList{"0"});
     EXPECT_FALSE(exists("mls-s1"));

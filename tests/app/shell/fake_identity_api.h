@@ -109,6 +109,20 @@ public:
         co_return sessionOf(enrolAs, clock_.now() + std::chrono::hours(1));
     }
 
+    // Username -> account; a name without a row has no account. Look-ups of "boom" fail.
+    std::map<QString, QString> usernames;
+    QCoro::Task<std::optional<QString>> lookupUsername(QString token, QString username) override {
+        calls << "lookup " + username + " " + token;
+        if (username == u"boom")
+            throw ApiError(500, QStringLiteral("internal"));
+        const auto it = usernames.find(username);
+        if (it == usernames.end())
+            co_return std::nullopt;
+        // A copy: co_return moves from what it is given.
+        const QString account = it->second;
+        co_return account;
+    }
+
     // The account record `me` answers.
     Json meRecord = Json::object();
     QCoro::Task<Json> me(QString token) override {

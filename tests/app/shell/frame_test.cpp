@@ -27,28 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The debug lines printed while it lives.
-class DebugLines {
-public:
-    DebugLines() {
-        lines_ = &lines;
-        previous_ = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
-                if (type == QtDebugMsg && lines_)
-                    *lines_ << text;
-            });
-    }
-    ~DebugLines() {
-        qInstallMessageHandler(previous_);
-        lines_ = nullptr;
-    }
-    QStringList lines;
-
-private:
-    static inline QStringList* lines_ = nullptr;
-    QtMessageHandler previous_;
-};
-
 struct ScriptedAuth final : DeviceAuth {
     bool answer = true;
     bool throws = false;
@@ -386,21 +364,19 @@ TEST_F(Frame, NoticeActionsBeforeTheChatRunsAreHandledInArrivalOrderOnceItStarts
     // The slow settings hold the restore back, so the chat starts only once the clock moves.
     settingsStore =
         std::make_shared<SlowStore>(FileLocalStore::create(dir.path("data")), clock, false);
-    DebugLines lines;
     make();
     state->start();
     for (const char* job : {"read", "wake", "open"})
         appNoticeActions().add(noticeOf(job));
     settle();
-    EXPECT_TRUE(lines.lines.filter("notice action").isEmpty());
+    EXPECT_TRUE(log.filter("handle ").isEmpty());
     clock.advance(1s);
     settle();
     ASSERT_TRUE(log.contains("start 0"));
-    EXPECT_EQ(lines.lines.filter("notice action"),
-              (QStringList{"notice action read: not routed", "notice action wake: not routed",
-                           "notice action open: not routed"}));
+    EXPECT_EQ(log.filter("handle "),
+              (QStringList{"handle read 0", "handle wake 0", "handle open 0"}));
     appNoticeActions().add(noticeOf("mute"));
-    EXPECT_EQ(lines.lines.filter("notice action").size(), 4) << "no queue while the chat runs";
+    EXPECT_EQ(log.filter("handle ").size(), 4) << "no queue while the chat runs";
 }
 
 TEST(BundledFonts, AFamilyNamedAfterTheVariableMastersInstanceStandsInForTheFilesFamily) {

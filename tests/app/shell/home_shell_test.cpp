@@ -19,6 +19,7 @@
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
 #include "shell/home_shell_state.h"
+#include "shell/update_source.h"
 #include "shell/shell_types.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,8 @@ protected:
     kit::RecordingProxy media;
     // Whether the shell is given the identity and messaging servers of the business client.
     bool businessServers = false;
+    // The update source the shell asks; none unless a test sets it.
+    DesktopUpdateSource* updates = nullptr;
 
     void make(bool withAccount = true) {
         HomeShellState::Parts parts;
@@ -94,6 +97,8 @@ protected:
                 co_return joins;
             };
         parts.canRingFullScreen = [this] { return canRing; };
+        parts.updateSource = updates;
+        parts.timers = &clock;
         shell = std::make_unique<HomeShellState>(std::move(parts));
         if (ReelsActivity* reels = shell->reelsActivity())
             reels->setCheck([this]() -> QCoro::Task<int> {
@@ -636,4 +641,58 @@ TEST_F(HomeShellTest, TheShellMakesOneBusinessRunnerThatFollowsItsServicesAndGoe
     shell->dispose();
     EXPECT_FALSE(runner) << "the runner outlived its shell";
     EXPECT_EQ(shell->property("business").value<QObject*>(), nullptr);
+}
+
+namespace {
+
+// A download site that counts its manifest fetches and always names a newer build.
+class CountingFetch final : public ManifestFetch {
+public:
+    int asked = 0;
+    QCoro::Task<ManifestReply> get(QUrl) override {
+        ++asked;
+        co_return ManifestReply{200, R"({"windows": {"build": 30}})"};
+    }
+};
+
+} // namespace
+
+TEST_F(HomeShellTest, TheUpdateDialogShowsOnceAndItsButtonsAnswer) {
+    registerShellTypes();
+    auto fetch = std::make_shared<CountingFetch>();
+    DesktopUpdateSource source(QStringLiteral("https://download.example.invalid"), fetch, clock);
+    updates = &source;
+    startShell();
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/HomeShell.qml"),
+                       {{"state", QVariant::fromValue(static_cast<QObject*>(shell.get()))}});
+    ui.waitUntil([&] { return !ui.findAll("update-now").isEmpty(); });
+    EXPECT_NE(ui.root()->findChild<QObject*>("update-dialog"), nullptr);
+    EXPECT_EQ(fetch->asked, 1) << "after the first frame";
+    // A show of the window while the dialog is open asks nothing more.
+    emit lifecycle.show();
+    settle();
+    EXPECT_EQ(fetch->asked, 1);
+    EXPECT_EQ(ui.findAll("update-now").size(), 1);
+    QQuickItem* later = ui.find("update-cancel");
+    EXPECT_EQ(later->property("text").toString(), "Cancel");
+    EXPECT_EQ(ui.find("update-now")->property("text").toString(), "Update");
+    ui.waitUntil([&] { return later->isVisible() && later->opacity() == 1.0; });
+    QTest::qWait(300);
+    ui.click(later);
+    ui.waitUntil([&] { return ui.findAll("update-now").isEmpty(); });
+    // Quiet for six hours; the periodic check at six hours asks again.
+    emit lifecycle.show();
+    settle();
+    EXPECT_EQ(fetch->asked, 1);
+    clock.advance(std::chrono::seconds(HomeShellState::kUpdateEvery));
+    settle();
+    EXPECT_EQ(fetch->asked, 2);
+    ui.waitUntil([&] { return !ui.findAll("update-now").isEmpty(); });
+}
+
+TEST_F(HomeShellTest, WithoutAnUpdateSourceNothingIsAsked) {
+    startShell();
+    EXPECT_EQ(shell->updatePrompt(), nullptr);
+    clock.advance(std::chrono::seconds(HomeShellState::kUpdateEvery));
+    settle();
 }

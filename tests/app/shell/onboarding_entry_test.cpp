@@ -10,6 +10,7 @@
 #include "shell_fixture.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -247,6 +248,33 @@ TEST_F(HarnessOnboarding, TheAddAccountPageShowsTheFlowAtWelcome) {
     kit::await(std::move(adding));
     ui.waitUntil([&] { return ui.findAll("add-account-close").isEmpty(); });
     EXPECT_EQ(state->phones().all().size(), 1);
+}
+
+TEST_F(HarnessOnboarding, TheBusinessJoinEntrySitsAtTheBottomOfTheFlowAndItsDoneFinishesThePage) {
+    const auto root = signedInRoot();
+    kit::QmlHarness& ui = *root;
+    api->enrolAs = "acc-carol";
+    auto adding = state->addAccount();
+    ui.waitUntil([&] { return !ui.findAll("join-business-entry").isEmpty(); });
+    QQuickItem* entry = ui.find("join-business-entry");
+    // The page slides in; at rest the entry is centred 16 px above the bottom edge.
+    ui.waitUntil([&] {
+        const QPointF at = entry->mapToScene(QPointF(entry->width() / 2, entry->height()));
+        return qAbs(at.x() - ui.window()->width() / 2.0) < 0.5;
+    });
+    const QPointF bottom = entry->mapToScene(QPointF(entry->width() / 2, entry->height()));
+    EXPECT_NEAR(bottom.y(), ui.window()->height() - 16, 0.5);
+    ASSERT_NE(page()->device(), nullptr);
+    EXPECT_EQ(page()->device()->property("slot").toString(), "s1");
+
+    // A seat-code join that stored a session ends the page like a finished sign-in.
+    signUp(*pageFlow(), QStringLiteral("0702222222"));
+    ASSERT_FALSE(entry->childItems().isEmpty());
+    QMetaObject::invokeMethod(entry->childItems().first(), "done");
+    kit::await(std::move(adding));
+    settle();
+    EXPECT_EQ(slotIds(), (QStringList{"0", "s1"}));
+    EXPECT_EQ(state->slot(), "s1");
 }
 
 // A controller let go of while a call runs must outlive the call, which resumes into it.

@@ -12,6 +12,7 @@
 #include "profiles_public/public_profiles.h"
 #include "settings/linked_devices.h"
 #include "settings/settings_blocks.h"
+#include "shell/add_account_page.h"
 #include "shell/app_navigator.h"
 #include "shell/desktop_keys.h"
 #include "shell/home_shell_state.h"
@@ -220,6 +221,19 @@ TEST_F(AppStateTest, TheAddAccountPageCoversTheShellAndItsCloseButtonTakesItAway
     ui.waitUntil([&] { return ui.findAll("add-account-close").isEmpty(); });
     EXPECT_TRUE(ui.find("shell-0")->isVisible());
     EXPECT_EQ(state->phones().all().size(), 1);
+}
+
+TEST_F(AppStateTest, TheLinkScreenOfAnAddedAccountHasNoBusinessJoinEntry) {
+    const auto root = signedInRoot();
+    kit::QmlHarness& ui = *root;
+    auto adding = state->addAccount();
+    ui.waitUntil([&] { return !ui.findAll("desktop-link-qr").isEmpty(); });
+    EXPECT_TRUE(ui.findAll("join-business-entry").isEmpty());
+    qobject_cast<AddAccountPage*>(state->addAccountPage())->close();
+    ui.waitUntil([&] { return state->addAccountPage() == nullptr; });
+    // The disposed linker's loop ends at its next check.
+    clock.advance(2s);
+    kit::await(std::move(adding));
 }
 
 TEST_F(AppStateTest, AProfileLinkShowsThePublicProfileAboveTheShellUntilItsBackButton) {

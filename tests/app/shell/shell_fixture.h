@@ -2,13 +2,17 @@
 
 #include "accounts/phone_accounts.h"
 #include "api/http_messaging_api.h"
+#include "chat/chat_engine.h"
 #include "device/device_key.h"
 #include "fake_identity_api.h"
 #include "kit/await.h"
+#include "kit/debug_lines.h"
+#include "kit/fake_link_source.h"
 #include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
 #include "kit/temp_dir.h"
+#include "notices/notice_action.h"
 #include "platform/json.h"
 #include "settings/device_auth.h"
 #include "shell/app_lifecycle.h"
@@ -24,6 +28,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <gtest/gtest.h>
+
+using kit::DebugLines;
 
 // A running chat that records how it was stopped.
 struct FakeChat final : ChatRun {
@@ -57,6 +63,22 @@ struct FakeChat final : ChatRun {
         co_return;
     }
     std::optional<QString> ownName() const override { return name; }
+    // Conversations the engine would hold; notice actions are logged as "handle <job> <slot>".
+    QSet<QString> threads;
+    QCoro::Task<void> handle(NoticeAction action, std::function<void()>,
+                             std::function<void(const QString&)> openChat) override {
+        *log << "handle " + action.job + " " + slot;
+        if (action.job == u"open" && action.conversationId && openChat)
+            openChat(*action.conversationId);
+        co_return;
+    }
+    bool knowsThread(const QString& id) const override { return threads.contains(id); }
+    AppSettings* settings = nullptr;
+    void useSettings(AppSettings* s) override { settings = s; }
+    QCoro::Task<QString> openDirect(QString accountId) override {
+        *log << "open direct " + accountId;
+        co_return "dm-" + accountId;
+    }
 };
 
 // A chats tab that records when it goes.
@@ -67,6 +89,7 @@ struct FakeChatTab final : ChatTabHost {
     }
     ~FakeChatTab() override { log_ << "tab gone " + tab_.objectName().mid(4); }
     QObject* tab() const override { return const_cast<QObject*>(&tab_); }
+    void showConversation(const QString& id) override { log_ << "show " + id; }
 
 private:
     QObject tab_;
@@ -77,14 +100,20 @@ private:
 class RecordingMessaging final : public HttpMessagingApi {
 public:
     RecordingMessaging(TokenSource tokens, Timers& timers, QStringList& log)
-        : HttpMessagingApi(QStringLiteral("http://127.0.0.1:9"), std::move(tokens), timers)
+        : HttpMessagingApi(QStringLiteral("http://127.0.0.1:9"), tokens, timers)
+        , tokens_(std::move(tokens))
         , log_(log) {}
     QCoro::Task<void> deletePushToken() override {
         log_ << QStringLiteral("delete push token");
         co_return;
     }
+    QCoro::Task<void> setPushToken(QString platform, QString token) override {
+        const std::optional<QString> bearer = co_await tokens_();
+        log_ << "push token " + platform + " " + token + " as " + bearer.value_or("none");
+    }
 
 private:
+    TokenSource tokens_;
     QStringList& log_;
 };
 
@@ -111,6 +140,15 @@ protected:
     // Whether the environment gives chats tabs, and whether they come out empty.
     bool chatTabs = false;
     bool emptyChatTabs = false;
+    // Links handed to the state; background engines for slots with a chat folder, whose notice
+    // actions are logged as "run <job> <slot>" and fail for the jobs in `runFails`.
+    std::shared_ptr<kit::FakeLinkSource> links = std::make_shared<kit::FakeLinkSource>();
+    bool bareEngines = false;
+    QStringList runFails;
+    std::chrono::seconds runTakes{0};
+    std::map<QString, ChatEngine*> openEngines;
+    // The threads each started chat holds.
+    QSet<QString> chatThreads;
     // Makes the chats tabs in place of the recording ones when set.
     std::function<std::unique_ptr<ChatTabHost>(std::shared_ptr<ChatRun>)> makeChatTab;
 
@@ -143,6 +181,7 @@ protected:
             chat->call = &chatInCall;
             chat->throwIn = &chatThrowsIn;
             chat->tokens = std::move(tokens);
+            chat->threads = chatThreads;
             if (slowChatStops)
                 chat->slowStop = &clock;
             co_return chat;
@@ -155,6 +194,37 @@ protected:
         env.settingsStore = settingsStore;
         env.window = window;
         env.systemTextScale = systemTextScale;
+        env.linkSource = links;
+        env.openEngine = [this](QString slot, Session session, TokenSource tokens,
+                                QString) -> QCoro::Task<std::shared_ptr<ChatEngine>> {
+            if (!bareEngines)
+                co_return std::shared_ptr<ChatEngine>();
+            log << "engine " + slot;
+            ChatEngineParts parts;
+            parts.accountId = session.accountId;
+            parts.deviceId = session.deviceId;
+            parts.api = std::make_shared<RecordingMessaging>(std::move(tokens), clock, log);
+            auto engine = std::shared_ptr<ChatEngine>(new ChatEngine(parts, clock, clock),
+                                                      [this, slot](ChatEngine* e) {
+                                                          log << "engine gone " + slot;
+                                                          openEngines.erase(slot);
+                                                          delete e;
+                                                      });
+            openEngines[slot] = engine.get();
+            co_return engine;
+        };
+        env.runOnEngine = [this](ChatEngine& engine, LocalNotices*,
+                                 NoticeAction action) -> QCoro::Task<void> {
+            const QString slot = slotOfEngine(engine);
+            log << "run " + action.job + " " + slot;
+            if (runTakes.count() > 0) {
+                auto pause = clock.sleep(runTakes);
+                co_await std::move(pause);
+            }
+            if (runFails.contains(action.job))
+                throw std::runtime_error("run failed");
+            co_return;
+        };
         if (makeChatTab)
             env.makeChatTab = makeChatTab;
         else if (chatTabs)
@@ -164,6 +234,12 @@ protected:
                 return std::make_unique<FakeChatTab>(static_cast<FakeChat&>(*run).slot, log);
             };
         state = std::make_unique<QuillmoorAppState>(std::move(env));
+    }
+    QString slotOfEngine(const ChatEngine& engine) const {
+        for (const auto& [slot, open] : openEngines)
+            if (open == &engine)
+                return slot;
+        return {};
     }
     // Files are written on the store's writer thread: each round lets what is queued finish
     // before the event loop hands its results back.

@@ -3,6 +3,7 @@
 // shell_gallery badges (the home shell with three missed calls and 120 unseen Discover notices),
 // shell_gallery prompt (the home shell asking about full-screen ringing),
 // shell_gallery removed (the home shell telling a removed business seat why the account ends),
+// shell_gallery update-dialog (the home shell announcing a newer build),
 // each light or, with a second argument "dark", dark; with the bundled fonts of the build.
 // Runs until the window is closed.
 
@@ -19,6 +20,7 @@
 #include "shell/home_shell_state.h"
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
+#include "shell/update_source.h"
 #include "storage/secure_values.h"
 
 #include <QCoro/QCoroTask>
@@ -71,6 +73,14 @@ QCoro::Task<int> manyUnseen() {
     co_return 120;
 }
 
+// A download site whose manifest names a newer build.
+class NewerBuild final : public ManifestFetch {
+public:
+    QCoro::Task<ManifestReply> get(QUrl) override {
+        co_return ManifestReply{200, R"({"windows": {"build": 30}})"};
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -78,8 +88,9 @@ int main(int argc, char** argv) {
     const QString state = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const bool dark = argc > 2 && QString::fromLocal8Bit(argv[2]) == u"dark";
     if (state != u"restoring" && state != u"home" && state != u"badges" && state != u"prompt" &&
-        state != u"removed") {
-        std::fprintf(stderr, "usage: shell_gallery restoring|home|badges|prompt|removed [dark]\n");
+        state != u"removed" && state != u"update-dialog") {
+        std::fprintf(stderr, "usage: shell_gallery restoring|home|badges|prompt|removed|update-dialog "
+                             "[dark]\n");
         return 2;
     }
     useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
@@ -129,6 +140,12 @@ int main(int argc, char** argv) {
             return new BusinessRunner(
                 make, []() -> QCoro::Task<void> { co_return; }, parent);
         };
+    DesktopUpdateSource updates(QStringLiteral("https://download.varnok.invalid"),
+                                std::make_shared<NewerBuild>(), timers);
+    if (state == u"update-dialog") {
+        parts.updateSource = &updates;
+        parts.clock = &clock;
+    }
     HomeShellState home(std::move(parts));
     home.start();
     MissedCallsChat chat;
@@ -153,6 +170,7 @@ int main(int argc, char** argv) {
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        delete object;
         return 1;
     }
     item->setParentItem(window.contentItem());

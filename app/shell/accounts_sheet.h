@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QCoro/QCoroFwd>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <functional>
+
+class PhoneAccounts;
+class ShellL10n;
+
+// What the accounts sheet, its row and the switch message name a slot by: its label, else its
+// masked phone (isolated left to right in a right-to-left layout), else its place from 1. Empty
+// for a slot the registry does not hold.
+QString accountName(const PhoneAccounts& phones, const QString& slot, const ShellL10n& texts,
+                    bool rightToLeft);
+
+// One or two upper-cased first characters (whole graphemes) of the first two words, without any
+// "@"; "?" when nothing is left.
+QString initialsOf(const QString& text);
+
+// What the accounts sheet shows of the registry, rebuilt on each of its changes, and the choice
+// the user makes there: switch (another slot), add, or sign out after a confirmation.
+class AccountsSheetModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    // Per slot: slot, key, name, initials, subtitle, active, unread (the badge text, empty for
+    // none), unreadLabel, inUse, signOutKey, signOutTooltip.
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(bool showAdd READ showAdd NOTIFY changed)
+    Q_PROPERTY(QString addText READ addText CONSTANT)
+    Q_PROPERTY(QString fullText READ fullText CONSTANT)
+    // The sign-out confirmation while it is asked; empty otherwise.
+    Q_PROPERTY(QString confirmSlot READ confirmSlot NOTIFY changed)
+    Q_PROPERTY(QString confirmTitle READ confirmTitle CONSTANT)
+    Q_PROPERTY(QString confirmText READ confirmText NOTIFY changed)
+    Q_PROPERTY(QString confirmNo READ confirmNo CONSTANT)
+
+public:
+    AccountsSheetModel(PhoneAccounts& phones, const ShellL10n& texts, bool rightToLeft,
+                       QObject* parent = nullptr);
+
+    QString title() const;
+    QVariantList rows() const;
+    bool showAdd() const;
+    QString addText() const;
+    QString fullText() const;
+    QString confirmSlot() const { return confirmSlot_; }
+    QString confirmTitle() const;
+    QString confirmText() const;
+    QString confirmNo() const;
+
+    // A row: another slot switches and waits; the active one does nothing. The sheet closes.
+    Q_INVOKABLE void choose(const QString& slot);
+    Q_INVOKABLE void add();
+    // Asks first; `confirm` answers.
+    Q_INVOKABLE void signOut(const QString& slot);
+    Q_INVOKABLE void confirm(bool yes);
+    Q_INVOKABLE void dismiss();
+    bool open() const { return open_; }
+    // Where a failed switch or sign-out is told; nothing when unset.
+    std::function<void(const QString&)> say;
+
+signals:
+    void changed();
+    // The sheet leaves the window.
+    void closed();
+
+private:
+    void close();
+    QCoro::Task<void> run(QString action, QString slot);
+    void start(const QString& action, const QString& slot);
+
+    QPointer<PhoneAccounts> phones_;
+    const ShellL10n& texts_;
+    bool rightToLeft_;
+    QString confirmSlot_;
+    bool open_ = true;
+};
