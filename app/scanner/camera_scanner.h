@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QObject>
+// Complete for the meta-object: QML hands its preview sink to an invokable.
+#include <QVideoSink>
 #include <QString>
 #include <functional>
 #include <memory>
 
 class FrameSource;
 class QrDecoder;
-class QVideoSink;
 
 // The camera view's model: decodes what its source shows and calls on-code once for each
 // decoded text, in frame order, on every frame while the code is in view. Without a camera it

@@ -2,12 +2,13 @@
 
 #include <QImage>
 #include <QObject>
+// Complete for the meta-object: QML hands its preview sink to an invokable.
+#include <QVideoSink>
 #include <QPointer>
 
 class QCamera;
 class QMediaCaptureSession;
 class QVideoFrame;
-class QVideoSink;
 
 // Where the scanner's pictures come from: a camera, or given images in tests.
 class FrameSource : public QObject {

@@ -1,3 +1,6 @@
+// zxing 1.4 gives UTF-8 texts only when asked.
+#define ZX_USE_UTF8 1
+
 #include "scanner/qr_decoder.h"
 
 #include <QFutureWatcher>

@@ -5,6 +5,7 @@
 #include "platform/detach.h"
 
 #include <QCoro/QCoroTask>
+#include <QQuickWindow>
 
 namespace {
 
@@ -54,6 +55,20 @@ void AppLockGate::frameShown() {
     askAfterFrame_ = false;
     emit changed();
     ask();
+}
+
+void AppLockGate::watchWindow(QObject* object) {
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window || window == window_)
+        return;
+    if (window_)
+        disconnect(window_, nullptr, this, nullptr);
+    window_ = window;
+    // Queued: the threaded render loop draws on its own thread. Whichever comes first asks.
+    connect(window, &QQuickWindow::frameSwapped, this, &AppLockGate::frameShown,
+            Qt::QueuedConnection);
+    connect(window, &QQuickWindow::afterRendering, this, &AppLockGate::frameShown,
+            Qt::QueuedConnection);
 }
 
 void AppLockGate::ask() {

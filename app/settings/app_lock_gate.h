@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroFwd>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -40,6 +41,8 @@ public:
     void refresh();
     // The frame that shows the cover is on screen.
     Q_INVOKABLE void frameShown();
+    // Learns of each frame the window draws (a QQuickWindow; anything else is ignored).
+    Q_INVOKABLE void watchWindow(QObject* window);
     // The unlock button.
     Q_INVOKABLE void ask();
 
@@ -56,5 +59,6 @@ private:
     bool covered_ = false;
     bool askAfterFrame_ = false;
     bool asking_ = false;
+    QPointer<QObject> window_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -154,6 +154,11 @@ QCoro::Task<void> LinkedDeviceWatch::check(QObject* context, std::function<void(
         co_return;
     }
     busy_ = true;
+    // A shell that goes takes its dialog with it: the wait ends as a dismissal.
+    const QMetaObject::Connection gone = connect(shell, &QObject::destroyed, this, [this] {
+        if (shown_)
+            emit answered(false);
+    });
     for (const AccountDevice& device : reported) {
         if (!shell)
             break;
@@ -170,6 +175,7 @@ QCoro::Task<void> LinkedDeviceWatch::check(QObject* context, std::function<void(
             break;
         }
     }
+    disconnect(gone);
     busy_ = false;
     running_ = false;
 }

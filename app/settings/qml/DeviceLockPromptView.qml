@@ -10,6 +10,8 @@ Popup {
     parent: Overlay.overlay
     z: 100001
     modal: true
+    // Over the opaque cover a dimmer adds nothing.
+    dim: false
     closePolicy: Popup.NoAutoClose
     visible: popup.prompt.asking
     anchors.centerIn: parent

@@ -22,7 +22,7 @@ Rectangle {
         Button {
             objectName: "link-back"
             flat: true
-            contentItem: IconItem {
+            contentItem: Icon {
                 name: "back"
                 size: 24
                 mirrored: screen.LayoutMirroring.enabled
@@ -99,7 +99,7 @@ Rectangle {
 
             contentItem: Column {
                 spacing: 12
-                IconItem {
+                Icon {
                     anchors.horizontalCenter: parent.horizontalCenter
                     name: screen.model.confirmIcon
                     size: 40

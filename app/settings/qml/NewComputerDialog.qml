@@ -18,7 +18,7 @@ Dialog {
     contentItem: Column {
         spacing: 14
 
-        IconItem {
+        Icon {
             anchors.horizontalCenter: parent.horizontalCenter
             name: dialog.watch.dialogIcon
             size: 40

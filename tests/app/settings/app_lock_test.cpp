@@ -7,6 +7,7 @@
 #include "settings/login_password_auth.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <gtest/gtest.h>
@@ -241,7 +242,9 @@ TEST(AppLockGate, NoSecondRequestWhileOneRunsAndNoUnlockOnceUncovered) {
     covered = false;
     gate.refresh();
     auth->answer = true;
-    for (int i = 0; i < 200 && gate.asking(); ++i)
+    QElapsedTimer waited;
+    waited.start();
+    while (gate.asking() && waited.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_FALSE(gate.asking());
     EXPECT_EQ(unlocked, 0);

@@ -35,8 +35,22 @@ protected:
     std::unique_ptr<LinkComputerScreen> screen;
     int changes = 0;
 
-    void SetUp() override {
+    void SetUp() override { fresh(); }
+    // A new screen and a clean record, for each row of a table.
+    void fresh() {
         LinkedDeviceWatch::forgetApprovals();
+        previews.clear();
+        approvals.clear();
+        previewFails.reset();
+        approveFails.reset();
+        previewMalformed = false;
+        appLock = false;
+        unlockAnswer = true;
+        unlockReasons.clear();
+        closed.reset();
+        said.clear();
+        changes = 0;
+        screen.reset();
         LinkComputerScreen::Deps deps;
         deps.preview = [this](QString id) -> QCoro::Task<LinkPreview> {
             previews << id;
@@ -88,7 +102,7 @@ TEST_F(LinkScreen, OnlyLinkCodesReachThePreviewWithTheIdInLowerCase) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text.toStdString());
-        SetUp();
+        fresh();
         scan(row.text);
         if (row.id) {
             EXPECT_EQ(previews, QStringList{*row.id});
@@ -141,7 +155,7 @@ TEST_F(LinkScreen, RefusalsShowTheirTextAndScanningGoesOn) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        SetUp();
+        fresh();
         previewFails = row.preview;
         approveFails = row.approve;
         previewMalformed = row.malformed;
@@ -186,7 +200,7 @@ TEST_F(LinkScreen, WithTheLockOnTheOwnerIsAskedAndACancelApprovesNothing) {
     } rows[] = {{true, false, false}, {true, true, true}, {false, false, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.lock * 10 + row.owner);
-        SetUp();
+        fresh();
         appLock = row.lock;
         unlockAnswer = row.owner;
         scan(kCode);
@@ -206,7 +220,7 @@ TEST_F(LinkScreen, SayingNoOrGoingBackClosesWithFalse) {
     spin();
     EXPECT_EQ(closed, false);
     EXPECT_TRUE(approvals.isEmpty());
-    SetUp();
+    fresh();
     screen->back();
     EXPECT_EQ(closed, false);
     scan(kCode);

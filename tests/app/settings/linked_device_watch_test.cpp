@@ -49,7 +49,9 @@ protected:
             [this]() -> QCoro::Task<QList<AccountDevice>> {
                 if (loadFails)
                     throw std::runtime_error("offline");
-                co_return devices;
+                // A copy: co_return of a member would move it away.
+                QList<AccountDevice> copy = devices;
+                co_return copy;
             },
             SecureSeenStore(QStringLiteral("s1"), &secure), QStringLiteral("s1"), clock);
     }
@@ -196,7 +198,7 @@ TEST_F(Watch, DismissingShowsTheNextAndAMissingNameAndPlatformUseTheirFallbacks)
     spin();
     ASSERT_TRUE(watch->dialogShown());
     EXPECT_EQ(watch->dialogIcon(), "laptop-windows");
-    EXPECT_TRUE(watch->dialogBody().startsWith("Computer ·  can now")) << watch->dialogBody();
+    EXPECT_TRUE(watch->dialogBody().startsWith("Computer ·  can now")) << watch->dialogBody().toStdString();
     watch->answer(false);
     kit::await(std::move(checking));
     EXPECT_FALSE(watch->dialogShown());

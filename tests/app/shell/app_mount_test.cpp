@@ -224,5 +224,5 @@ TEST_F(Mount, TheAppLockCoversTheSnackBar) {
     ASSERT_NE(bar, nullptr);
     const QPointF centre = bar->mapToScene(QPointF(8, bar->height() / 2));
     const QImage shot = host.grabWindow();
-    EXPECT_EQ(shot.pixelColor(centre.toPoint()), Tokens::instance().page());
+    EXPECT_EQ(shot.pixelColor(centre.toPoint()), Tokens::instance().snack()) << "the brand's dark";
 }

@@ -1,3 +1,5 @@
+#include "kit/scripted_device_auth.h"
+#include "platform/system_away_watch.h"
 #include "kit/await.h"
 #include "kit/qml_harness.h"
 #include "l10n/app_text_rtl.h"
@@ -410,6 +412,7 @@ TEST_F(Frame, TheLockCoverAsksAfterItsFrameAndItsButtonAsksAgain) {
     dir.write("data/settings.json", R"({"app_lock":true})");
     const auto root = signedInRoot();
     kit::QmlHarness& ui = *root;
+    EXPECT_EQ(auth->asked, 0) << "not before the frame that shows the cover";
     ui.waitUntil([&] { return auth->asked == 1; });
     EXPECT_EQ(auth->reasons, QStringList{"Unlock Varnok"});
     EXPECT_TRUE(ui.find("app-lock")->isVisible()) << "refused";
