@@ -1,20 +1,11 @@
 #include "settings/app_lock_gate.h"
 
-#include "l10n/l10n_locale.h"
 #include "l10n/shell/shell_l10n.h"
+#include "settings/english_texts.h"
 #include "platform/detach.h"
 
 #include <QCoro/QCoroTask>
 #include <QQuickWindow>
-
-namespace {
-
-const ShellL10n& englishTexts() {
-    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
-    return *english;
-}
-
-} // namespace
 
 AppLockGate::AppLockGate(Covered covered, Authenticate authenticate, std::function<void()> unlock,
                          Texts texts, QObject* parent)
@@ -22,7 +13,7 @@ AppLockGate::AppLockGate(Covered covered, Authenticate authenticate, std::functi
     , coveredNow_(std::move(covered))
     , authenticate_(std::move(authenticate))
     , unlock_(std::move(unlock))
-    , texts_(texts ? std::move(texts) : Texts(englishTexts)) {
+    , texts_(texts ? std::move(texts) : Texts(englishShellTexts)) {
     // Created covering: it asks after its first frame, as on any change to covered.
     covered_ = coveredNow_ && coveredNow_();
     askAfterFrame_ = covered_;

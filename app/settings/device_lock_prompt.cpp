@@ -1,23 +1,14 @@
 #include "settings/device_lock_prompt.h"
 
-#include "l10n/l10n_locale.h"
 #include "l10n/shell/shell_l10n.h"
+#include "settings/english_texts.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 
-namespace {
-
-const ShellL10n& englishTexts() {
-    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
-    return *english;
-}
-
-} // namespace
-
 DeviceLockPrompt::DeviceLockPrompt(Texts texts, QObject* parent)
     : QObject(parent)
-    , texts_(texts ? std::move(texts) : Texts(englishTexts)) {}
+    , texts_(texts ? std::move(texts) : Texts(englishShellTexts)) {}
 
 DeviceLockPrompt::~DeviceLockPrompt() {
     // A waiter wakes as cancelled.

@@ -2,8 +2,8 @@
 
 #include "accounts/account_actions.h"
 #include "api/api_error.h"
-#include "l10n/l10n_locale.h"
 #include "l10n/shell/shell_l10n.h"
+#include "settings/english_texts.h"
 #include "platform/clock.h"
 #include "platform/detach.h"
 #include "scanner/camera_scanner.h"
@@ -15,11 +15,6 @@
 #include <QCoro/QCoroTask>
 
 namespace {
-
-const ShellL10n& englishTexts() {
-    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
-    return *english;
-}
 
 // Which text a refused step shows, tried in order.
 QString refusalText(const ShellL10n& t, std::exception_ptr failure) {
@@ -54,7 +49,7 @@ LinkComputerScreen::LinkComputerScreen(Deps deps, std::unique_ptr<FrameSource> f
     : QObject(parent)
     , deps_(std::move(deps)) {
     if (!deps_.texts)
-        deps_.texts = englishTexts;
+        deps_.texts = englishShellTexts;
     scanner_ = std::make_unique<CameraScanner>(
         std::move(frames), [this](const QString& text) { onCode(text); },
         deps_.texts().linkNoCamera());

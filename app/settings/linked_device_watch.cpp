@@ -1,7 +1,7 @@
 #include "settings/linked_device_watch.h"
 
-#include "l10n/l10n_locale.h"
 #include "l10n/shell/shell_l10n.h"
+#include "settings/english_texts.h"
 #include "platform/clock.h"
 
 #include <QCoro/QCoroSignal>
@@ -10,11 +10,6 @@
 #include <map>
 
 namespace {
-
-const ShellL10n& englishTexts() {
-    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
-    return *english;
-}
 
 std::map<QString, QList<LinkApproval>>& approvals() {
     static std::map<QString, QList<LinkApproval>> map;
@@ -87,7 +82,7 @@ LinkedDeviceWatch::LinkedDeviceWatch(DeviceLoader loader, SecureSeenStore seen, 
     , seen_(std::move(seen))
     , slot_(std::move(slot))
     , clock_(clock)
-    , texts_(texts ? std::move(texts) : Texts(englishTexts)) {}
+    , texts_(texts ? std::move(texts) : Texts(englishShellTexts)) {}
 
 LinkedDeviceWatch::~LinkedDeviceWatch() {
     *alive_ = false;

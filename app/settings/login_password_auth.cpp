@@ -1,17 +1,12 @@
 #include "settings/login_password_auth.h"
 
-#include "l10n/l10n_locale.h"
 #include "l10n/shell/shell_l10n.h"
+#include "settings/english_texts.h"
 #include "settings/device_lock_prompt.h"
 
 #include <QCoro/QCoroTask>
 
 namespace {
-
-const ShellL10n& englishTexts() {
-    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
-    return *english;
-}
 
 // Overwrites the characters of a password that is no longer needed.
 void wipe(QString& password) {
@@ -26,7 +21,7 @@ LoginPasswordDeviceAuth::LoginPasswordDeviceAuth(DeviceLockPrompt& prompt,
                                                  Texts texts)
     : prompt_(&prompt)
     , check_(std::move(check))
-    , texts_(texts ? std::move(texts) : Texts(englishTexts)) {}
+    , texts_(texts ? std::move(texts) : Texts(englishShellTexts)) {}
 
 LoginPasswordDeviceAuth::~LoginPasswordDeviceAuth() = default;
 
