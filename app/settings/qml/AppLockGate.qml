@@ -19,6 +19,9 @@ Popup {
     dim: false
     closePolicy: Popup.NoAutoClose
     visible: gate.model.covered
+    // Opaque at once: a fade would show the screens through it.
+    enter: Transition {}
+    exit: Transition {}
     // The brand's dark, which the window also shows while the app restores its session.
     background: Rectangle {
         color: Tokens.snack
