@@ -92,6 +92,15 @@ void seedDemo(Core& core) {
                                         "created_at) VALUES (?, ?, 'primary', ?, ?)"),
                          {device, account, QString::fromUtf8(s.phoneName), core.now()});
             core.issueSession(account, device);
+            if (QLatin1String(s.username) == QLatin1String("alice")) {
+                // A computer she linked earlier, so the devices page shows both kinds. It holds
+                // no keys and never connects.
+                const qint64 day = 24LL * 60 * 60 * 1000;
+                core.db->run(QStringLiteral("INSERT INTO devices (id, account_id, kind, name, "
+                                            "platform, created_at, last_seen_at) VALUES (?, ?, "
+                                            "'linked', 'Work laptop', 'macos', ?, ?)"),
+                             {newUuid(), account, core.now() - 3 * day, core.now() - day});
+            }
             id = account;
         }
         ids << id.toString();

@@ -5,6 +5,7 @@
 #include "push_hub.h"
 #include "util.h"
 
+#include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -635,7 +636,7 @@ void addIdentityRoutes(Core& core) {
     });
 
     core.add("GET", "/v1/me", Guard::Bearer, [c](Ctx& x) {
-        Rows q = c->db->run(QStringLiteral("SELECT username, country, age_band, findable "
+        Rows q = c->db->run(QStringLiteral("SELECT username, country, age_band, findable, email "
                                            "FROM accounts WHERE id = ?"),
                             {x.auth.account});
         if (!q.next())
@@ -656,6 +657,12 @@ void addIdentityRoutes(Core& core) {
         } else {
             j["business"] = nullptr;
         }
+        // The recovery e-mail only when there is one.
+        if (!q.value(4).isNull() && !q.value(4).toString().isEmpty())
+            j["email"] = str(q.value(4).toString());
+        const QVariant kind = c->db->scalar(
+            QStringLiteral("SELECT kind FROM devices WHERE id = ?"), {x.auth.device});
+        j["device_kind"] = kind.toString() == QLatin1String("linked") ? "linked" : "primary";
         return Reply::json(200, j);
     });
 
@@ -679,15 +686,28 @@ void addIdentityRoutes(Core& core) {
         },
         false);
 
-    core.add("PUT", "/v1/me/username", Guard::Bearer, [c](Ctx& x) {
+    // Username changes per account in the last day of the server clock; kept in memory, so a
+    // restart of the local server forgets them.
+    auto changes = std::make_shared<QHash<QString, QList<qint64>>>();
+    core.add("PUT", "/v1/me/username", Guard::Bearer, [c, changes](Ctx& x) {
         static const QRegularExpression re(QStringLiteral("[A-Za-z][A-Za-z0-9_.]{2,19}"));
+        static const QStringList reserved{"admin", "support", "help", "official", "varnok"};
         const QString name = reqStr(x.body, "username");
         if (!fullMatch(re, name))
             throw Fail{400, "invalid_username"};
+        if (reserved.contains(name.toLower()))
+            throw Fail{400, "username_reserved"};
         if (c->db->exists(
                 QStringLiteral("SELECT 1 FROM accounts WHERE username_lc = ? AND id != ?"),
                 {name.toLower(), x.auth.account}))
             throw Fail{409, "username_taken"};
+        const qint64 now = c->now();
+        const qint64 day = 24LL * 60 * kMinute;
+        QList<qint64>& made = (*changes)[x.auth.account];
+        made.removeIf([now, day](qint64 at) { return now - at >= day; });
+        if (made.size() >= 5)
+            throw retryLater((made.first() + day - now + 999) / 1000);
+        made.append(now);
         c->db->run(QStringLiteral("UPDATE accounts SET username = ?, username_lc = ? WHERE id = ?"),
                    {name, name.toLower(), x.auth.account});
         Json j = Json::object();

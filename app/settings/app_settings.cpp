@@ -1,11 +1,15 @@
 #include "settings/app_settings.h"
 
+#include "l10n/l10n_locale.h"
+#include "platform/detach.h"
 #include "platform/json.h"
 #include "storage/local_store.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QStringList>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -26,14 +30,30 @@ bool onlyIfTrue(const Json& file, const char* key) {
     return it != file.end() && it->is_boolean() && it->get<bool>();
 }
 
+// Any number truncated towards zero; one outside the signed 64-bit range reads 0, since
+// converting it would be undefined.
+int64_t truncatedId(const Json& number) {
+    if (number.is_number_unsigned()) {
+        const uint64_t value = number.get<uint64_t>();
+        return value > uint64_t(std::numeric_limits<int64_t>::max()) ? 0 : int64_t(value);
+    }
+    if (number.is_number_integer())
+        return number.get<int64_t>();
+    const double value = std::trunc(number.get<double>());
+    // -2^63 is exact as a double; 2^63 is the first value past the range.
+    constexpr double low = -9223372036854775808.0;
+    if (!(value >= low && value < -low))
+        return 0;
+    return int64_t(value);
+}
+
 AppSettings::AccountValues accountValuesOf(const Json& object) {
     AppSettings::AccountValues values;
     const auto shown = object.find("reels_shown_up_to");
     if (shown != object.end() && !shown->is_null()) {
         if (!shown->is_number())
             throw std::invalid_argument("reels_shown_up_to");
-        values.reelsShownUpTo = shown->is_number_float() ? int64_t(std::trunc(shown->get<double>()))
-                                                         : shown->get<int64_t>();
+        values.reelsShownUpTo = truncatedId(*shown);
     }
     const auto profile = object.find("reels_profile");
     if (profile != object.end() && profile->is_string() && !profile->get<std::string>().empty())
@@ -55,7 +75,15 @@ AppSettings::AppSettings(QObject* parent)
     accounts_[QStringLiteral("0")] = {};
 }
 
-AppSettings::~AppSettings() = default;
+AppSettings::~AppSettings() {
+    *alive_ = false;
+}
+
+std::optional<Locale> AppSettings::locale() const {
+    if (!language)
+        return std::nullopt;
+    return Locale(*language);
+}
 
 AppSettings::AccountValues& AppSettings::valuesOf(const QString& slot) {
     return accounts_[slot];
@@ -166,7 +194,38 @@ QCoro::Task<void> AppSettings::update(std::function<void(AppSettings&)> change, 
         emit changed();
     if (!store_)
         co_return;
-    const Bytes bytes = dumpCompact(toJson());
-    std::shared_ptr<LocalStore> store = store_;
-    co_await store->write(key_, bytes);
+    auto outcome = std::make_shared<SettingsWriteOutcome>();
+    waiting_.push_back(outcome);
+    if (!writing_) {
+        writing_ = true;
+        detach(nullptr, writeRounds(), QStringLiteral("settings write"));
+    }
+    if (!outcome->done)
+        co_await qCoro(outcome.get(), &SettingsWriteOutcome::finished);
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+}
+
+QCoro::Task<void> AppSettings::writeRounds() {
+    const std::shared_ptr<bool> alive = alive_;
+    while (*alive && !waiting_.empty()) {
+        // The state now holds every waiting change; later ones go to the next round.
+        std::vector<std::shared_ptr<SettingsWriteOutcome>> round = std::move(waiting_);
+        waiting_.clear();
+        const Bytes bytes = dumpCompact(toJson());
+        const std::shared_ptr<LocalStore> store = store_;
+        std::exception_ptr error;
+        try {
+            co_await store->write(key_, bytes);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        for (const auto& outcome : round) {
+            outcome->error = error;
+            outcome->done = true;
+            emit outcome->finished();
+        }
+    }
+    if (*alive)
+        writing_ = false;
 }

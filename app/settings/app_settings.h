@@ -5,12 +5,25 @@
 #include <QCoro/QCoroFwd>
 #include <QObject>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class LocalStore;
+struct Locale;
+
+// How one update's write ended; it outlives the settings, so a waiter always wakes.
+class SettingsWriteOutcome : public QObject {
+    Q_OBJECT
+public:
+    bool done = false;
+    std::exception_ptr error;
+signals:
+    void finished();
+};
 
 // This device's preferences outside any account's chat state, and two Discover values per slot.
 // Owns "settings.json": written whole on every update, never by a load.
@@ -51,7 +64,9 @@ public:
     // or malformed file keeps what was applied before the fault; listeners hear once in every case.
     QCoro::Task<void> load(std::shared_ptr<LocalStore> store, QString key);
     // Applies the change, notifies unless asked not to, then writes the file when there is a
-    // target.
+    // target. Writes run one at a time; updates made while one runs share the next, which takes
+    // the newest state. Completes when a write holding this change has; its failure is thrown
+    // here while memory keeps the change.
     QCoro::Task<void> update(std::function<void(AppSettings&)> change, bool notify = true);
     // Slot "0" gets fresh values; other slots lose theirs. Neither writes nor notifies.
     void forgetAccount(const QString& slot);
@@ -60,6 +75,23 @@ public:
     void setCurrentSlot(const QString& slot) { currentSlot_ = slot; }
     AccountValues& valuesOf(const QString& slot);
     bool hasValues(const QString& slot) const { return accounts_.count(slot) > 0; }
+
+    // Per-slot values in memory; reading a slot without values gives it the defaults. Callers
+    // write them through `update({}, false)`.
+    int64_t reelsShownUpToOf(const QString& slot) { return valuesOf(slot).reelsShownUpTo; }
+    void setReelsShownUpTo(const QString& slot, int64_t id) { valuesOf(slot).reelsShownUpTo = id; }
+    std::optional<QString> reelsProfileOf(const QString& slot) {
+        return valuesOf(slot).reelsProfile;
+    }
+    std::optional<QString> reelsProfile() { return reelsProfileOf(currentSlot_); }
+    void setReelsProfile(std::optional<QString> id) {
+        valuesOf(currentSlot_).reelsProfile = std::move(id);
+    }
+
+    // The chosen language without a country; none while the app follows the system.
+    std::optional<Locale> locale() const;
+    // Whether a target exists: settings without one are never written.
+    bool hasTarget() const { return bool(store_); }
 
     Json toJson();
     // Applies a decoded file; throws at the first value that fails the step.
@@ -71,6 +103,12 @@ signals:
 private:
     QString currentSlot_ = QStringLiteral("0");
     std::map<QString, AccountValues> accounts_;
+    QCoro::Task<void> writeRounds();
+
     std::shared_ptr<LocalStore> store_;
     QString key_;
+    // Updates whose change the next write carries.
+    std::vector<std::shared_ptr<SettingsWriteOutcome>> waiting_;
+    bool writing_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

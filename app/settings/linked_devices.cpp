@@ -4,19 +4,6 @@
 
 #include <QCoro/QCoroTask>
 
-LinkedDeviceWatch::LinkedDeviceWatch(DeviceLoader loader, SecureSeenStore seen, QString slot,
-                                     const Clock& clock)
-    : loader_(std::move(loader))
-    , seen_(std::move(seen))
-    , slot_(std::move(slot))
-    , clock_(clock) {}
-
-QCoro::Task<void> LinkedDeviceWatch::check(QObject*, std::function<void()> openDevices) {
-    ++checks_;
-    openDevices_ = std::move(openDevices);
-    co_return;
-}
-
 DevicesPage::DevicesPage(AccountActions& account, QObject* parent)
     : QObject(parent)
     , account_(account) {}

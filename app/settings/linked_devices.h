@@ -1,6 +1,8 @@
 #pragma once
 
 #include "api/identity_records.h"
+#include "settings/linked_device_watch.h"
+#include "settings/secure_seen_store.h"
 
 #include <QCoro/QCoroFwd>
 #include <QList>
@@ -10,41 +12,6 @@
 
 class AccountActions;
 class Clock;
-
-// The slot's set of device ids already seen, kept in the secret store once the settings
-// subsystem lands.
-class SecureSeenStore {
-public:
-    explicit SecureSeenStore(QString slot)
-        : slot_(std::move(slot)) {}
-    const QString& slot() const { return slot_; }
-
-private:
-    QString slot_;
-};
-
-// Tells about computers newly linked to the account. Until the settings subsystem lands a check
-// shows nothing; it only counts how often it was asked.
-class LinkedDeviceWatch {
-public:
-    using DeviceLoader = std::function<QCoro::Task<QList<AccountDevice>>()>;
-
-    LinkedDeviceWatch(DeviceLoader loader, SecureSeenStore seen, QString slot, const Clock& clock);
-
-    // `openDevices` shows the linked devices page when the user asks to see them.
-    QCoro::Task<void> check(QObject* context, std::function<void()> openDevices);
-
-    int checks() const { return checks_; }
-    const std::function<void()>& openDevices() const { return openDevices_; }
-
-private:
-    DeviceLoader loader_;
-    SecureSeenStore seen_;
-    QString slot_;
-    const Clock& clock_;
-    int checks_ = 0;
-    std::function<void()> openDevices_;
-};
 
 // The linked devices page. Until the settings subsystem lands it only offers a way back.
 class DevicesPage : public QObject {

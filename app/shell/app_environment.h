@@ -12,6 +12,8 @@
 class AccountActions;
 class AppSettings;
 class AppLifecycle;
+class BootClock;
+class DeviceLockPrompt;
 class CallLog;
 class CallManager;
 class ChatEngine;
@@ -109,8 +111,12 @@ struct AppEnvironment {
     // shows its stand-in while this is empty or gives nothing.
     std::function<std::unique_ptr<ChatTabHost>(std::shared_ptr<ChatRun> run)> makeChatTab;
     StoredIdentity storedIdentity;
-    // Refusing on Linux when unset.
+    // Measures time away for the app lock; the system's boot clock when unset.
+    const BootClock* bootClock = nullptr;
+    // Refusing when unset; production checks the login password through `lockPrompt`.
     std::shared_ptr<DeviceAuth> deviceAuth;
+    // The prompt the root shows above the lock cover; none without one.
+    std::shared_ptr<DeviceLockPrompt> lockPrompt;
     // The platform passkey authenticator of every slot; unavailable on Linux when unset.
     std::shared_ptr<DevicePasskeys> passkeys;
     // The window's and the application's hide and show; none keeps the app always shown.

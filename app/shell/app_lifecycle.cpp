@@ -34,6 +34,12 @@ void AppLifecycle::setApplicationState(Qt::ApplicationState state) {
     update(was);
 }
 
+void AppLifecycle::setSystemAway(bool away) {
+    const bool was = isHidden();
+    systemAway_ = away;
+    update(was);
+}
+
 void AppLifecycle::update(bool wasHidden) {
     const bool now = isHidden();
     if (now == wasHidden)

@@ -7,8 +7,9 @@
 // or hidden. Losing focus is neither.
 bool appHidden(QWindow::Visibility window, Qt::ApplicationState application);
 
-// Turns the window's visibility and the application's state into one hide and one show signal,
-// each given only when the combined state changes.
+// Turns the window's visibility, the application's state and the system's away state (suspend,
+// a locked session) into one hide and one show signal, each given only when the combined state
+// changes.
 class AppLifecycle : public QObject {
     Q_OBJECT
 
@@ -20,7 +21,9 @@ public:
 
     void setWindowVisibility(QWindow::Visibility visibility);
     void setApplicationState(Qt::ApplicationState state);
-    bool isHidden() const { return appHidden(window_, application_); }
+    // The machine suspends or the session locks while the window may stay shown.
+    void setSystemAway(bool away);
+    bool isHidden() const { return systemAway_ || appHidden(window_, application_); }
 
 signals:
     void hide();
@@ -31,4 +34,5 @@ private:
 
     QWindow::Visibility window_ = QWindow::Windowed;
     Qt::ApplicationState application_ = Qt::ApplicationActive;
+    bool systemAway_ = false;
 };

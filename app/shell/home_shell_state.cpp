@@ -257,7 +257,10 @@ LinkedDeviceWatch* HomeShellState::linked() {
         return linked_.get();
     AccountActions* account = parts_.account;
     linked_ = std::make_unique<LinkedDeviceWatch>([account] { return devicesOf(account); },
-                                                  SecureSeenStore(slot_), slot_, *parts_.clock);
+                                                  SecureSeenStore(slot_, parts_.secure), slot_,
+                                                  *parts_.clock);
+    // The shell's dialog binds to the watch from now on.
+    emit changed();
     return linked_.get();
 }
 
@@ -329,6 +332,10 @@ QCoro::Task<void> HomeShellState::openReels(ReelsTarget target) {
 void HomeShellState::checkReels() {
     if (services_ && reelsActivity())
         detach(this, reelsActivity()->refresh(), QStringLiteral("reels check"));
+}
+
+QObject* HomeShellState::linkedWatch() const {
+    return linked_.get();
 }
 
 void HomeShellState::checkLinked() {

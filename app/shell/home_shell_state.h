@@ -25,6 +25,7 @@ class Clock;
 class DiscoverApi;
 class HttpMessagingApi;
 class LinkedDeviceWatch;
+class SecureValues;
 class MissedCalls;
 class ReelsActivity;
 class SettingsWiring;
@@ -59,6 +60,8 @@ class HomeShellState : public QObject {
     Q_PROPERTY(QObject* profileTab READ profileTab CONSTANT)
     // The one question about full-screen ringing, while it is asked.
     Q_PROPERTY(bool fullScreenPrompt READ fullScreenPrompt NOTIFY changed)
+    // The linked-device watch, whose new-computer dialog the shell shows; none without an account.
+    Q_PROPERTY(QObject* linkedWatch READ linkedWatch NOTIFY changed)
     Q_PROPERTY(QString fullScreenTitle READ fullScreenTitle CONSTANT)
     Q_PROPERTY(QString fullScreenText READ fullScreenText CONSTANT)
     Q_PROPERTY(QString fullScreenLater READ fullScreenLater CONSTANT)
@@ -95,6 +98,8 @@ public:
         // Shows of the window: the linked-device check and the activity refresh run again.
         AppLifecycle* lifecycle = nullptr;
         const Clock* clock = nullptr;
+        // Where the linked-device watch keeps the computers it has seen; none: it reports none.
+        SecureValues* secure = nullptr;
         // The messaging server client the chat start-up publishes; the process-wide one when
         // unset.
         std::function<std::shared_ptr<HttpMessagingApi>()> messagingClient;
@@ -169,6 +174,7 @@ public:
     DiscoverApi* discover();
     ReelsActivity* reelsActivity();
     LinkedDeviceWatch* linked();
+    QObject* linkedWatch() const;
     // Whether the shell listens to the reels inbox right now.
     bool attachedToReels() const { return reelsToken_ != 0; }
 

@@ -21,6 +21,7 @@
 #include "linking/link_service.h"
 #include "notices/notice_action.h"
 #include "onboarding/onboarding_controller.h"
+#include "platform/boot_clock.h"
 #include "platform/clock.h"
 #include "platform/computer_name.h"
 #include "platform/dbus_link_source.h"
@@ -29,8 +30,13 @@
 #include "platform/serial_queue.h"
 #include "platform/shared_task.h"
 #include "session/identity_device.h"
+#include "platform/pam_password_check.h"
+#include "platform/system_away_watch.h"
+#include "settings/app_lock_gate.h"
 #include "settings/app_settings.h"
 #include "settings/device_auth.h"
+#include "settings/device_lock_prompt.h"
+#include "settings/login_password_auth.h"
 #include "shell/account.h"
 #include "shell/accounts_sheet.h"
 #include "shell/add_account_page.h"
@@ -179,6 +185,7 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
         *settings_, *phones_, env_.systemTextScale, [this] { return gateLocked(); },
         [this] { unlock(); });
     connect(this, &QuillmoorAppState::changed, scope_.get(), &AppScope::rebuild);
+    makeLockGate();
     connect(settings_.get(), &AppSettings::changed, this, &QuillmoorAppState::applyFrame);
     applyFrame();
     Alive self(this, alive_);
@@ -231,6 +238,15 @@ std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow
     env.window = &window;
     env.lifecycle = std::make_shared<AppLifecycle>();
     env.lifecycle->watch(window);
+    // Suspend and a locked session count as away although the window stays shown.
+    auto* away = new SystemAwayWatch(env.lifecycle.get());
+    QObject::connect(away, &SystemAwayWatch::awayChanged, env.lifecycle.get(),
+                     &AppLifecycle::setSystemAway);
+    away->watchLogind();
+    // The owner unlocks with the computer's login password, typed into the app's own prompt.
+    env.lockPrompt = std::make_shared<DeviceLockPrompt>();
+    env.deviceAuth = std::make_shared<LoginPasswordDeviceAuth>(
+        *env.lockPrompt, std::make_shared<PamPasswordCheck>());
     // The configuration only holds addresses the client accepts.
     env.api = std::make_shared<IdentityApi>(env.servers.identity, *clock, *timers);
     SecureValues* values = secure.get();
@@ -401,19 +417,14 @@ QCoro::Task<void> QuillmoorAppState::settingsReady() {
 }
 
 QCoro::Task<void> QuillmoorAppState::hidden() {
-    hiddenAt_ = env_.clock->now();
+    hiddenAt_ = bootClock().sinceBoot();
     if (chat_)
         chat_->background();
     co_return;
 }
 
 QCoro::Task<void> QuillmoorAppState::shown() {
-    const std::chrono::microseconds away =
-        hiddenAt_ ? env_.clock->now() - *hiddenAt_ : std::chrono::microseconds(0);
-    if (settings_->appLock && away > std::chrono::seconds(60)) {
-        locked_ = true;
-        emit changed();
-    }
+    lockAfterAway();
     if (chat_)
         chat_->foreground();
     if (backup_ && !offerRestore_) {
@@ -661,6 +672,7 @@ void QuillmoorAppState::enter(const QString& slot) {
     parts.navigator = navigator_.get();
     parts.lifecycle = env_.lifecycle.get();
     parts.clock = env_.clock;
+    parts.secure = env_.secure;
     parts.say = [this](const QString& text) { say(text); };
     parts.signOut = [this] { detach(this, signOut(), QStringLiteral("sign-out")); };
     parts.timers = env_.timers;
@@ -1033,14 +1045,48 @@ bool QuillmoorAppState::gateLocked() const {
 }
 
 void QuillmoorAppState::unlock() {
-    detach(this, tryUnlock(env_.deviceAuth), QStringLiteral("unlock"));
+    gate_->ask();
 }
 
-QCoro::Task<void> QuillmoorAppState::tryUnlock(std::shared_ptr<DeviceAuth> auth) {
-    Alive self(this, alive_);
-    const bool ok = co_await auth->authenticate();
-    if (ok && self) {
-        locked_ = false;
+// --- the app lock ----------------------------------------------------------------------------
+
+void QuillmoorAppState::makeLockGate() {
+    std::shared_ptr<DeviceAuth> auth = env_.deviceAuth;
+    gate_ = std::make_unique<AppLockGate>(
+        [this] { return gateLocked(); },
+        [auth](QString reason) { return deviceUnlock(auth.get(), std::move(reason)); },
+        [this] { clearLock(); });
+    // The scope follows the call manager while a chat runs, else the settings.
+    connect(scope_.get(), &AppScope::changed, gate_.get(), &AppLockGate::refresh);
+}
+
+void QuillmoorAppState::clearLock() {
+    if (!locked_)
+        return;
+    locked_ = false;
+    emit changed();
+}
+
+const BootClock& QuillmoorAppState::bootClock() const {
+    static const SystemBootClock system;
+    return env_.bootClock ? *env_.bootClock : system;
+}
+
+void QuillmoorAppState::lockAfterAway() {
+    // Measured on the boot clock: it counts a night of suspend and ignores a wall clock set back.
+    const std::chrono::microseconds away =
+        hiddenAt_ ? bootClock().sinceBoot() - *hiddenAt_ : std::chrono::microseconds(0);
+    hiddenAt_.reset();
+    if (settings_->appLock && away > std::chrono::seconds(60) && !locked_) {
+        locked_ = true;
         emit changed();
     }
+}
+
+QObject* QuillmoorAppState::lockGate() const {
+    return gate_.get();
+}
+
+QObject* QuillmoorAppState::lockPrompt() const {
+    return env_.lockPrompt.get();
 }

@@ -19,7 +19,9 @@ class DesktopLinkScreenModel;
 class DesktopLinker;
 class DeviceAccountHost;
 class AddAccountPage;
+class AppLockGate;
 class AppNavigator;
+class BootClock;
 class AppScope;
 class AppSettings;
 struct AccountSlot;
@@ -50,6 +52,9 @@ class QuillmoorAppState : public QObject {
     Q_PROPERTY(SnackMessenger* messenger READ messenger CONSTANT)
     Q_PROPERTY(QObject* addAccountPage READ addAccountPage NOTIFY changed)
     Q_PROPERTY(bool gateLocked READ gateLocked NOTIFY changed)
+    // The lock cover's model, and the password prompt that lies above it (none without one).
+    Q_PROPERTY(QObject* lockGate READ lockGate CONSTANT)
+    Q_PROPERTY(QObject* lockPrompt READ lockPrompt CONSTANT)
     Q_PROPERTY(AppScope* scope READ scope CONSTANT)
     Q_PROPERTY(AppNavigator* navigator READ navigator CONSTANT)
 
@@ -79,8 +84,11 @@ public:
     bool locked() const { return locked_; }
     // The lock covers the app only when signed in and never during a one-to-one call.
     bool gateLocked() const;
-    // The gate asks the device authentication; success clears the lock.
+    // The gate asks the device authentication, one request at a time; success clears the lock.
     Q_INVOKABLE void unlock();
+    AppLockGate* gate() const { return gate_.get(); }
+    QObject* lockGate() const;
+    QObject* lockPrompt() const;
     DesktopLinker* linker() const;
     OnboardingController* onboarding() const;
     // An existing account came in through the onboarding flow: the restore page is offered once.
@@ -176,7 +184,11 @@ private:
     void applyFrame();
     // Takes the running chat off the state, the frame and the home.
     std::shared_ptr<ChatRun> takeChat();
-    QCoro::Task<void> tryUnlock(std::shared_ptr<DeviceAuth> auth);
+    void makeLockGate();
+    void clearLock();
+    // Sets the lock when shown again after more than a minute away with the lock on.
+    void lockAfterAway();
+    const BootClock& bootClock() const;
     QCoro::Task<void> forgetSettingsOf(QString slot);
     QCoro::Task<std::optional<QString>> storedAccountOfSlotZero();
     void enter(const QString& slot);
@@ -220,7 +232,9 @@ private:
     std::unique_ptr<AppNavigator> navigator_;
     bool settingsLoading_ = false;
     bool locked_ = false;
-    std::optional<Time> hiddenAt_;
+    // On the boot clock.
+    std::optional<std::chrono::microseconds> hiddenAt_;
+    std::unique_ptr<AppLockGate> gate_;
     QList<NoticeAction> queuedNotices_;
     std::optional<QString> pendingInvite_;
     std::shared_ptr<BackupService> backup_;

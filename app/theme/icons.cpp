@@ -75,6 +75,28 @@ constexpr std::array kIcons = {
                 "<rect x='5' y='10.5' width='14' height='10' rx='2.6'/>"
                 "<path d='M8.2 10.5 V7.6 Q8.2 3.6 12 3.6 Q15.8 3.6 15.8 7.6 V10.5'/>",
                 "", false},
+    IconDrawing{"fingerprint",
+                "<path d='M6.2 8.2 Q8.4 4.6 12 4.6 Q15.6 4.6 17.8 8.2 "
+                "M5.2 12.6 Q5.4 7.6 12 7.6 Q18.6 7.6 18.8 12.6 "
+                "M8.4 18.8 Q7.8 16.6 8 13.6 Q8.4 10.6 12 10.6 Q15.6 10.6 16 13.6 Q16.2 16.2 15 19.4 "
+                "M12 13.6 Q12.2 17.2 10.8 20 M18.8 15.8 Q18.6 17 18.2 18'/>",
+                "", false},
+    IconDrawing{"laptop",
+                "<rect x='5' y='5.5' width='14' height='9.6' rx='1.4'/>"
+                "<path d='M2.8 18.4 H21.2 L19.6 15.1 H4.4 Z'/>",
+                "", false},
+    IconDrawing{"laptop-mac",
+                "<rect x='4.6' y='5.2' width='14.8' height='10' rx='2.2'/>"
+                "<path d='M2.6 18.6 Q2.6 17.6 3.6 17.6 H20.4 Q21.4 17.6 21.4 18.6 H2.6 Z'/>",
+                "", false},
+    IconDrawing{"laptop-windows",
+                "<rect x='5' y='5.5' width='14' height='9.6' rx='0.6'/>"
+                "<path d='M2.8 18.4 H21.2 M12 7.6 V13 M9.3 10.3 H14.7'/>",
+                "", false},
+    IconDrawing{"globe",
+                "<circle cx='12' cy='12' r='8.4'/>"
+                "<path d='M3.6 12 H20.4 M12 3.6 Q7.6 12 12 20.4 M12 3.6 Q16.4 12 12 20.4'/>",
+                "", false},
     IconDrawing{"warning", "<path d='M12 3.8 L21 19.6 H3 Z M12 9.6 V13.6'/>",
                 "<circle cx='12' cy='16.6' r='1.1'/>", false},
     IconDrawing{"shield",

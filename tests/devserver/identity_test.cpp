@@ -519,7 +519,8 @@ TEST(DevserverAccount, ResourceRoutesAnswerWithTheirKeys) {
                                           {"country", "US"},
                                           {"age_band", "adult"},
                                           {"findable", true},
-                                          {"business", nullptr}})
+                                          {"business", nullptr},
+                                          {"device_kind", "primary"}})
                                         .dump());
     struct NameCase {
         const char* name;
@@ -528,12 +529,21 @@ TEST(DevserverAccount, ResourceRoutesAnswerWithTheirKeys) {
     } names[] = {
         {"ab", 400, "invalid_username"},    {"1abc", 400, "invalid_username"},
         {"abc-d", 400, "invalid_username"}, {"a23456789012345678901", 400, "invalid_username"},
-        {"TAKEN", 409, "username_taken"},   {"Alice.B_1", 200, ""}};
+        {"TAKEN", 409, "username_taken"},   {"Admin", 400, "username_reserved"},
+        {"varnok", 400, "username_reserved"}, {"Alice.B_1", 200, ""}};
     for (const NameCase& k : names) {
         Resp r = c.call("PUT", "/v1/me/username", Json{{"username", k.name}}, me.access);
         EXPECT_EQ(r.status, k.status) << k.name;
         EXPECT_EQ(r.error(), k.code) << k.name;
     }
+    // Five changes a day: the sixth waits, and refused names do not count.
+    for (const char* name : {"alice2", "alice3", "alice4", "Alice.B_1"})
+        EXPECT_EQ(c.call("PUT", "/v1/me/username", Json{{"username", name}}, me.access).status,
+                  200)
+            << name;
+    Resp sixth = c.call("PUT", "/v1/me/username", Json{{"username", "alice5"}}, me.access);
+    EXPECT_EQ(sixth.status, 429);
+    EXPECT_EQ(sixth.error(), "retry_later");
     EXPECT_EQ(c.call("POST", "/v1/usernames/lookup", Json{{"username", "alice.b_1"}}, other.access)
                   .json()["account_id"],
               me.account.toStdString());

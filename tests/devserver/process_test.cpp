@@ -118,10 +118,14 @@ TEST(DevserverProcess, DemoSeedsTwoAccountsOnceAndApprovesTheOldestPendingLink) 
     const auto devices = server.request(
         "GET", QStringLiteral("/v1/me/devices"), {},
         {{"Authorization", "Bearer " + QByteArray::fromStdString(session["access_token"])}});
+    // The seed's phone and earlier computer, then the computer just linked, by the day added.
     const Json list = parse(devices.body)["devices"];
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0]["name"], "Alice's phone");
-    EXPECT_EQ(list[1]["kind"], "linked");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["name"], "Work laptop");
+    EXPECT_EQ(list[0]["platform"], "macos");
+    EXPECT_EQ(list[0]["kind"], "linked");
+    EXPECT_EQ(list[1]["name"], "Alice's phone");
+    EXPECT_EQ(list[2]["kind"], "linked");
 }
 
 TEST(DevserverProcess, LogNamesRoutesButNeverTokensOrCapabilities) {

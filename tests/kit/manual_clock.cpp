@@ -43,7 +43,8 @@ private:
 };
 
 kit::ManualClock::ManualClock(Time start)
-    : now_(start.micros) {}
+    : now_(start.micros)
+    , start_(start.micros) {}
 
 kit::ManualClock::~ManualClock() {
     // Sleepers still waiting stay suspended for good; they must not reach back into this clock.
@@ -52,7 +53,12 @@ kit::ManualClock::~ManualClock() {
 }
 
 Time kit::ManualClock::now() const {
-    return Time{now_, true};
+    return Time{now_ + wallOffset_, true};
+}
+
+std::chrono::microseconds kit::ManualClock::sinceBoot() const {
+    // A machine that has been up for a day when the test starts.
+    return std::chrono::microseconds(now_ - start_) + std::chrono::hours(24);
 }
 
 QCoro::Task<void> kit::ManualClock::sleep(std::chrono::microseconds duration) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/boot_clock.h"
 #include "platform/clock.h"
 
 #include <QCoro/QCoroTask>
@@ -11,8 +12,9 @@
 namespace kit {
 
 // A clock and timers that move only when the test says so. Sleepers wake in deadline order, and
-// those with equal deadlines in the order they went to sleep.
-class ManualClock final : public Clock, public Timers {
+// those with equal deadlines in the order they went to sleep. Its boot clock moves with `advance`;
+// `jumpWall` sets only the wall clock, as a user changing the time does.
+class ManualClock final : public Clock, public Timers, public BootClock {
 public:
     // 2026-01-01T00:00:00Z: a fixed start keeps test output stable.
     static constexpr Time kStart{1767225600LL * 1000000LL, true};
@@ -24,6 +26,10 @@ public:
 
     Time now() const override;
     QCoro::Task<void> sleep(std::chrono::microseconds duration) override;
+    std::chrono::microseconds sinceBoot() const override;
+
+    // Moves the wall clock alone, either way; sleepers and the boot clock do not notice.
+    void jumpWall(std::chrono::microseconds by) { wallOffset_ += by.count(); }
 
     // Moves the time forward to each deadline up to now + `by` in turn, resuming its sleeper and
     // then spinning the event loop, so that a sleep begun by a resumed coroutine, or by anything
@@ -48,6 +54,8 @@ private:
     void drop(uint64_t order);
 
     int64_t now_;
+    const int64_t start_;
+    int64_t wallOffset_ = 0;
     uint64_t nextOrder_ = 0;
     bool advancing_ = false;
     std::vector<Sleeper> sleepers_;

@@ -260,4 +260,13 @@ Rectangle {
             }
         }
     }
+
+    // A computer newly linked from elsewhere, one dialog at a time.
+    Loader {
+        anchors.fill: parent
+        active: shell.state.linkedWatch !== null && shell.state.linkedWatch.dialogShown
+        sourceComponent: NewComputerDialog {
+            watch: shell.state.linkedWatch
+        }
+    }
 }

@@ -25,9 +25,12 @@ Item {
     }
 
     // The app navigator: the home view of the phase, with pages pushed above it.
+    // Under the lock cover the screens stay mounted but are neither painted nor reached.
     StackView {
         id: navigator
         anchors.fill: parent
+        visible: !app.appState.lockGate.covered
+        enabled: !app.appState.lockGate.covered
         initialItem: Item {
             Rectangle {
                 objectName: "restoring"
@@ -144,18 +147,20 @@ Item {
     // Under the app lock, which hides what a bar says as it hides the screens.
     SnackHost {
         anchors.fill: parent
+        visible: !app.appState.lockGate.covered
         messenger: app.appState.messenger
     }
 
-    // The app lock: covers everything while locked and asks the device to unlock.
-    Rectangle {
-        objectName: "app-lock"
-        anchors.fill: parent
-        visible: app.AppScope.scope.locked
-        color: Tokens.page
-        MouseArea {
-            anchors.fill: parent
-            onClicked: app.AppScope.scope.unlock()
+    // The app lock: covers everything while locked, popups too, and asks the device to unlock.
+    AppLockGate {
+        model: app.appState.lockGate
+    }
+    Loader {
+        active: app.appState.lockPrompt !== null
+        sourceComponent: Item {
+            DeviceLockPromptView {
+                prompt: app.appState.lockPrompt
+            }
         }
     }
 }

@@ -1,8 +1,14 @@
 #include "kit/await.h"
 #include "kit/temp_dir.h"
 #include "platform/json.h"
+#include "l10n/l10n_locale.h"
+#include "platform/reduce_motion.h"
 #include "settings/app_settings.h"
+#include "settings/settings_scope.h"
 #include "storage/local_store.h"
+
+#include <QDBusVariant>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,6 +29,34 @@ Loaded loadFrom(kit::TempDir& dir, const std::optional<QByteArray>& file) {
     QObject::disconnect(out.settings.get(), &AppSettings::changed, nullptr, nullptr);
     return out;
 }
+
+// The folder store underneath, counting writes and failing them when told to.
+class CountingStore final : public LocalStore {
+public:
+    explicit CountingStore(std::shared_ptr<LocalStore> inner)
+        : inner_(std::move(inner)) {}
+    int writes = 0;
+    bool fail = false;
+    QCoro::Task<std::optional<Bytes>> read(QString key) override {
+        return inner_->read(std::move(key));
+    }
+    QCoro::Task<void> write(QString key, Bytes data) override {
+        ++writes;
+        if (fail)
+            throw std::runtime_error("disk full");
+        auto writing = inner_->write(std::move(key), std::move(data));
+        co_await std::move(writing);
+    }
+    QCoro::Task<void> remove(QString key) override { return inner_->remove(std::move(key)); }
+    QCoro::Task<bool> exists(QString key) override { return inner_->exists(std::move(key)); }
+    QCoro::Task<QStringList> list(QString folder) override {
+        return inner_->list(std::move(folder));
+    }
+    QCoro::Task<void> clear(QString folder) override { return inner_->clear(std::move(folder)); }
+
+private:
+    std::shared_ptr<LocalStore> inner_;
+};
 
 } // namespace
 
@@ -107,4 +141,128 @@ TEST(AppSettings, AWrittenFileHasEveryKeyInOrderAndForgottenSlotsLeaveIt) {
               R"("ringtone":true,"vibrate":true,"auto_photos":true,"app_lock":false,)"
               R"("full_screen_asked":false,"reels_shown_up_to":0,"reels_profile":null,)"
               R"("accounts":{}})");
+}
+
+TEST(AppSettings, ReelsIdsOutsideTheSigned64BitRangeLoadZero) {
+    struct Row {
+        const char* file;
+        int64_t shown;
+    } rows[] = {
+        {R"({"reels_shown_up_to": 1e300})", 0},
+        {R"({"reels_shown_up_to": -1e300})", 0},
+        {R"({"reels_shown_up_to": 9.3e18})", 0},
+        {R"({"reels_shown_up_to": 18446744073709551615})", 0},
+        {R"({"reels_shown_up_to": 9223372036854775807})", INT64_MAX},
+        {R"({"reels_shown_up_to": -9223372036854775808})", INT64_MIN},
+        {R"({"reels_shown_up_to": -3.7})", -3},
+        {R"({"accounts": {"s1": {"reels_shown_up_to": 1e19}}})", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        kit::TempDir dir;
+        Loaded l = loadFrom(dir, QByteArray(row.file));
+        EXPECT_EQ(l.settings->reelsShownUpToOf(l.settings->hasValues("s1") ? "s1" : "0"),
+                  row.shown);
+    }
+}
+
+TEST(AppSettings, PerSlotAccessorsCreateDefaultsAndFollowTheCurrentSlot) {
+    AppSettings settings;
+    EXPECT_FALSE(settings.hasValues("s2"));
+    EXPECT_EQ(settings.reelsShownUpToOf("s2"), 0);
+    EXPECT_TRUE(settings.hasValues("s2")) << "reading a slot creates its values";
+    settings.setReelsShownUpTo("s2", 41);
+    settings.setCurrentSlot("s2");
+    settings.setReelsProfile(QStringLiteral("p7"));
+    EXPECT_EQ(settings.reelsProfile(), "p7");
+    EXPECT_EQ(settings.reelsProfileOf("s2"), "p7");
+    EXPECT_EQ(settings.reelsShownUpToOf("s2"), 41);
+    EXPECT_FALSE(settings.reelsProfileOf("0"));
+}
+
+TEST(AppSettings, LocaleIsTheChosenLanguageAloneAndAnimationsFollowThreeSwitches) {
+    AppSettings settings;
+    EXPECT_FALSE(settings.locale());
+    settings.language = QStringLiteral("ckb");
+    ASSERT_TRUE(settings.locale());
+    EXPECT_EQ(*settings.locale(), Locale(QStringLiteral("ckb")));
+    struct Row {
+        bool animatedEmoji, powerSaving, reduceMotion, on;
+    } rows[] = {
+        {true, false, false, true},  {true, false, true, false}, {false, false, false, false},
+        {true, true, false, false},  {false, true, true, false},
+    };
+    for (const Row& row : rows) {
+        settings.animatedEmoji = row.animatedEmoji;
+        settings.powerSaving = row.powerSaving;
+        EXPECT_EQ(settings.animationsOn(row.reduceMotion), row.on)
+            << row.animatedEmoji << row.powerSaving << row.reduceMotion;
+    }
+}
+
+TEST(AppSettings, FiftyUpdatesInOneTurnShareAtMostTwoWritesAndTheFileHoldsTheLast) {
+    kit::TempDir dir;
+    auto store = std::make_shared<CountingStore>(FileLocalStore::create(dir.path("store")));
+    AppSettings settings;
+    kit::await(settings.load(store, "settings.json"));
+    std::vector<QCoro::Task<void>> updates;
+    for (int i = 1; i <= 50; ++i)
+        updates.push_back(settings.update([i](AppSettings& s) { s.setReelsShownUpTo("0", i); }));
+    for (auto& update : updates)
+        kit::await(std::move(update));
+    EXPECT_LE(store->writes, 2);
+    EXPECT_GE(store->writes, 1);
+    EXPECT_TRUE(dir.read("store/settings.json").contains(R"("reels_shown_up_to":50,)"));
+    // A later update starts a write of its own.
+    kit::await(settings.update([](AppSettings& s) { s.theme = "dark"; }));
+    EXPECT_TRUE(dir.read("store/settings.json").contains(R"("theme":"dark")"));
+}
+
+TEST(AppSettings, AFailingWriteReachesItsCallerWhileMemoryAndListenersKeepTheChange) {
+    kit::TempDir dir;
+    auto store = std::make_shared<CountingStore>(FileLocalStore::create(dir.path("store")));
+    AppSettings settings;
+    kit::await(settings.load(store, "settings.json"));
+    int heard = 0;
+    QObject::connect(&settings, &AppSettings::changed, [&heard] { ++heard; });
+    store->fail = true;
+    EXPECT_THROW(kit::await(settings.update([](AppSettings& s) { s.appLock = true; })),
+                 std::runtime_error);
+    EXPECT_TRUE(settings.appLock);
+    EXPECT_EQ(heard, 1);
+    store->fail = false;
+    kit::await(settings.update({}, false));
+    EXPECT_TRUE(dir.read("store/settings.json").contains(R"("app_lock":true)"))
+        << "the next write carries the change";
+}
+
+TEST(SettingsScope, WithoutAFrameTheSharedDefaultsAreGivenAndNeverWritten) {
+    AppSettings& shared = SettingsScope::lookup(nullptr);
+    EXPECT_EQ(&shared, &SettingsScope::fallback());
+    EXPECT_FALSE(shared.hasTarget());
+    QObject dependent;
+    int rebuilt = 0;
+    AppSettings& again = SettingsScope::of(nullptr, &dependent, [&rebuilt] { ++rebuilt; });
+    EXPECT_EQ(&again, &shared);
+    kit::await(shared.update([](AppSettings&) {}));
+    EXPECT_EQ(rebuilt, 1) << "the dependent rebuilds on a notice";
+    EXPECT_FALSE(shared.hasTarget());
+}
+
+TEST(ReduceMotion, ThePortalValueAsksOnlyWhenAnimationsAreOff) {
+    struct Row {
+        QVariant value;
+        std::optional<bool> asked;
+    } rows[] = {
+        {QVariant(false), true},
+        {QVariant(true), false},
+        {QVariant::fromValue(QDBusVariant(QVariant(false))), true},
+        {QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(true))))),
+         false},
+        {QVariant(QStringLiteral("false")), std::nullopt},
+        {QVariant(0), std::nullopt},
+        {QVariant(), std::nullopt},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(reduceMotionFromPortal(row.value), row.asked) << row.value.typeName();
 }

@@ -12,8 +12,16 @@
 #include "l10n/l10n_locale.h"
 #include "l10n/plus/plus_l10n.h"
 #include "l10n/shell/shell_l10n.h"
+#include "platform/clock.h"
 #include "platform/time.h"
+#include "settings/app_lock_gate.h"
 #include "settings/app_settings.h"
+#include "settings/device_lock_prompt.h"
+#include "settings/link_computer_screen.h"
+#include "settings/linked_device_watch.h"
+#include "api/api_error.h"
+#include "scanner/frame_source.h"
+#include "storage/secure_values.h"
 #include "settings/notifications_page.h"
 #include "settings/privacy_page.h"
 #include "settings/profile_tab.h"
@@ -35,6 +43,14 @@
 
 namespace {
 
+// A secret store that has seen no computer yet, so every linked one is new.
+class NothingSeen final : public SecureValues {
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override { co_return QStringLiteral("[]"); }
+    QCoro::Task<void> write(QString, QString) override { co_return; }
+    QCoro::Task<void> remove(QString) override { co_return; }
+};
+
 struct World {
     explicit World(const QString& lang)
         : shell(lookupShellL10n(Locale(lang)))
@@ -55,7 +71,59 @@ struct World {
         discover.profileViews = true;
     }
 
+    // The app lock's cover and prompt, and the new-computer dialog.
+    QObject* lockPart(const QString& state) {
+        gate = std::make_unique<AppLockGate>(
+            [] { return true; }, [](QString) -> QCoro::Task<bool> { co_return false; }, [] {},
+            [this]() -> const ShellL10n& { return *shell; });
+        if (state == u"lock-cover")
+            return gate.get();
+        if (state == u"new-computer") {
+            watch = std::make_unique<LinkedDeviceWatch>(
+                []() -> QCoro::Task<QList<AccountDevice>> {
+                    AccountDevice d;
+                    d.id = QStringLiteral("c1");
+                    d.name = QStringLiteral("Work laptop");
+                    d.linked = true;
+                    d.platform = QStringLiteral("macos");
+                    co_return QList<AccountDevice>{d};
+                },
+                SecureSeenStore(QStringLiteral("0"), &seen), QStringLiteral("0"), clock,
+                [this]() -> const ShellL10n& { return *shell; });
+            checks.push_back(watch->check(watch.get(), [] {}));
+            return watch.get();
+        }
+        prompt = std::make_unique<DeviceLockPrompt>([this]() -> const ShellL10n& { return *shell; });
+        answers.push_back(prompt->next(shell->appLockReason()));
+        if (state == u"lock-prompt-error")
+            prompt->showError(shell->deviceLockWrong());
+        return prompt.get();
+    }
+
+    // The link screen: without a camera, asking to confirm, or after a refusal.
+    QObject* linkScreen(const QString& state) {
+        LinkComputerScreen::Deps deps;
+        const bool refused = state == u"link-error";
+        deps.preview = [refused](QString) -> QCoro::Task<LinkPreview> {
+            if (refused)
+                throw ApiError(404, QStringLiteral("not_found"));
+            co_return LinkPreview{QStringLiteral("Work laptop"), QStringLiteral("macos")};
+        };
+        deps.approve = [](QString) -> QCoro::Task<void> { co_return; };
+        deps.texts = [this]() -> const ShellL10n& { return *shell; };
+        auto frames = std::make_unique<ImageFrameSource>();
+        frames->setAvailable(false);
+        link = std::make_unique<LinkComputerScreen>(std::move(deps), std::move(frames));
+        if (state != u"link-no-camera")
+            link->onCode(QStringLiteral("varnok-link:1:6f1c2d3e-4a5b-4c6d-8e7f-0123456789ab"));
+        return link.get();
+    }
+
     QObject* page(const QString& state) {
+        if (state.startsWith(u"link-"))
+            return linkScreen(state);
+        if (state.startsWith(u"lock-") || state == u"new-computer")
+            return lockPart(state);
         const auto say = [](const QString&) {};
         if (state == u"data" || state == u"data-clear") {
             auto* m = new DataStoragePageModel(&settings, &engine, lang, shell.get(), say);
@@ -157,6 +225,14 @@ struct World {
     FakeSettingsEngine engine;
     FakeSettingsDiscover discover;
     FakeSettingsAccount account;
+    SystemClock clock;
+    NothingSeen seen;
+    std::unique_ptr<AppLockGate> gate;
+    std::unique_ptr<DeviceLockPrompt> prompt;
+    std::unique_ptr<LinkedDeviceWatch> watch;
+    std::unique_ptr<LinkComputerScreen> link;
+    std::vector<QCoro::Task<std::optional<QString>>> answers;
+    std::vector<QCoro::Task<void>> checks;
 };
 
 const std::map<QString, QString>& pageFiles() {
@@ -185,6 +261,15 @@ const std::map<QString, QString>& pageFiles() {
         {"power", "PowerSavingPage"},
         {"language", "LanguagePage"},
         {"licences", "LicencesPage"},
+        {"lock-cover", "AppLockGate { model: parent.pageModel }"},
+        {"lock-prompt", "AppLockGate { model: parent.extraModel }\n"
+                        "  DeviceLockPromptView { prompt: parent.pageModel }"},
+        {"lock-prompt-error", "AppLockGate { model: parent.extraModel }\n"
+                              "  DeviceLockPromptView { prompt: parent.pageModel }"},
+        {"new-computer", "NewComputerDialog { watch: parent.pageModel }"},
+        {"link-no-camera", "LinkComputerScreen"},
+        {"link-confirm", "LinkComputerScreen"},
+        {"link-error", "LinkComputerScreen"},
     };
     return files;
 }
@@ -219,13 +304,18 @@ int main(int argc, char** argv) {
         "import QtQuick\nimport Varnok\nimport \"qrc:/varnok/settings\"\n"
         "Rectangle {\n  color: Tokens.page\n"
         "  required property QtObject pageModel\n"
+        "  property QtObject extraModel\n"
         "  LayoutMirroring.enabled: " +
         QByteArray(rtl ? "true" : "false") + "\n  LayoutMirroring.childrenInherit: true\n  " +
-        file->second.toLatin1() + " { anchors.fill: parent; model: parent.pageModel }\n}\n";
+        (file->second.contains(u'{') ? file->second.toLatin1()
+                                     : file->second.toLatin1() +
+                                           " { anchors.fill: parent; model: parent.pageModel }") +
+        "\n}\n";
     QQmlComponent component(&engine);
     component.setData(source, QUrl(QStringLiteral("qrc:/varnok/settings/gallery.qml")));
     QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("pageModel"), QVariant::fromValue<QObject*>(model)}});
+        {{QStringLiteral("pageModel"), QVariant::fromValue<QObject*>(model)},
+         {QStringLiteral("extraModel"), QVariant::fromValue<QObject*>(world.gate.get())}});
     auto* root = qobject_cast<QQuickItem*>(made);
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));

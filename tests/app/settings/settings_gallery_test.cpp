@@ -31,9 +31,16 @@ TEST(SettingsGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
                               "chat",
                               "power",
                               "language",
-                              "licences"})
+                              "licences",
+                              "lock-cover",
+                              "lock-prompt",
+                              "lock-prompt-error",
+                              "new-computer",
+                              "link-no-camera",
+                              "link-confirm",
+                              "link-error"})
         states << QStringList{state};
-    for (const char* state : {"home", "privacy", "chat"}) {
+    for (const char* state : {"home", "privacy", "chat", "lock-cover"}) {
         states << QStringList{state, "en", "dark"};
         states << QStringList{state, "ar"};
     }

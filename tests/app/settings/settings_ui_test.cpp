@@ -4,6 +4,7 @@
 #include "kit/kit.h"
 #include "kit/qml_harness.h"
 #include "kit/temp_dir.h"
+#include "settings/app_lock_gate.h"
 #include "settings/app_settings.h"
 #include "settings/privacy_page.h"
 #include "settings/settings_blocks.h"
@@ -14,6 +15,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include "theme/tokens.h"
+
+#include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
 namespace {
@@ -211,4 +215,35 @@ Item {
     ui->click(ui->find("contact-remove-carol"));
     ui->waitUntil([&] { return ui->findAll("person-carol").isEmpty(); });
     EXPECT_FALSE(ui->find("people-empty")->isVisible());
+}
+
+// A dialog open when the lock engages lies under the cover: the grab shows the cover where the
+// dialog's button stands, and a click there does not reach the button.
+TEST_F(SettingsUi, TheLockCoverLiesAboveAnOpenDialogAndTakesItsClicks) {
+    bool covered = false;
+    AppLockGate gate([&covered] { return covered; },
+                     [](QString) -> QCoro::Task<bool> { co_return false; }, [] {});
+    auto ui = load("import QtQuick.Controls\n"
+                   "Item {\n"
+                   "  id: probe\n"
+                   "  required property QtObject gate\n"
+                   "  property int pressed: 0\n"
+                   "  Dialog {\n"
+                   "    visible: true; modal: true; anchors.centerIn: parent; width: 300\n"
+                   "    footer: DialogButtonBox { Button { objectName: \"dialog-ok\"; text: \"OK\"\n"
+                   "      onClicked: pressed++ } }\n"
+                   "  }\n"
+                   "  AppLockGate { model: probe.gate }\n"
+                   "}\n",
+                   {{"gate", QVariant::fromValue<QObject*>(&gate)}});
+    QQuickItem* ok = ui->find("dialog-ok");
+    ui->waitUntil([&] { return ok->isVisible() && ok->width() > 0; });
+    covered = true;
+    gate.refresh();
+    ui->waitUntil([&] { return ui->find("app-lock")->isVisible(); });
+    const QPoint centre = ok->mapToScene(QPointF(ok->width() / 2, ok->height() / 2)).toPoint();
+    // At once: the cover does not fade in over the screens.
+    EXPECT_EQ(ui->grab().pixelColor(centre), Tokens::instance().snack()) << "only the cover shows";
+    ui->click(ok);
+    EXPECT_EQ(ui->root()->property("pressed").toInt(), 0);
 }

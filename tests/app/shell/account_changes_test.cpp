@@ -7,6 +7,7 @@
 #include "shell/app_navigator.h"
 #include "shell/app_scope.h"
 #include "shell/home_shell_state.h"
+#include "kit/scripted_device_auth.h"
 #include "shell_fixture.h"
 
 #include <QCoro/QCoroTask>
@@ -430,14 +431,7 @@ TEST_F(AccountChanges, SettingsWithTheLockOnAskForTheLockAtStart) {
 
 namespace {
 
-struct CountingAuth final : DeviceAuth {
-    bool answer = false;
-    int asked = 0;
-    QCoro::Task<bool> authenticate() override {
-        ++asked;
-        co_return answer;
-    }
-};
+using ScriptedAuth = kit::ScriptedDeviceAuth;
 
 } // namespace
 
@@ -445,7 +439,8 @@ struct CountingAuth final : DeviceAuth {
 // first frame on, and only a successful device authentication uncovers it.
 TEST_F(AccountChanges, TheLockCoversTheSignedInWindowUntilTheDeviceAuthenticates) {
     dir.write("data/settings.json", R"({"app_lock":true})");
-    auto auth = std::make_shared<CountingAuth>();
+    auto auth = std::make_shared<ScriptedAuth>();
+    auth->answer = false;
     deviceAuth = auth;
     storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
     storeSession("0", "a");
@@ -470,7 +465,8 @@ TEST_F(AccountChanges, TheLockCoversTheSignedInWindowUntilTheDeviceAuthenticates
 
 TEST(UnavailableDeviceAuth, RefusesEveryAttempt) {
     UnavailableDeviceAuth auth;
-    EXPECT_FALSE(kit::await(auth.authenticate()));
+    EXPECT_FALSE(kit::await(auth.authenticate(QStringLiteral("Unlock Varnok"))));
+    EXPECT_FALSE(kit::await(auth.available()));
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "shell/chat_wiring.h"
 #include "shell_fixture.h"
 
+#include <QTest>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -213,16 +214,16 @@ TEST_F(Mount, ASendersNameInAPreviewIsIsolatedWhileTheAppReadsRightToLeft) {
     }
 }
 
-// The app lock hides what a bar says as it hides the screens.
+// The app lock hides what a bar says as it hides the screens: the bar is not shown, and where it
+// would stand the window shows the cover.
 TEST_F(Mount, TheAppLockCoversTheSnackBar) {
     mountSignedIn(R"({"app_lock":true})");
     waitFor([&] { return find(QStringLiteral("app-lock")) != nullptr; });
     ASSERT_NE(find(QStringLiteral("app-lock")), nullptr) << "locked as the settings load";
     shown->say(QStringLiteral("You are now in Bob"));
-    QQuickItem* bar = nullptr;
-    waitFor([&] { return (bar = find(QStringLiteral("snack-bar"))) && bar->opacity() == 1; });
-    ASSERT_NE(bar, nullptr);
-    const QPointF centre = bar->mapToScene(QPointF(8, bar->height() / 2));
+    QTest::qWait(300);
+    EXPECT_EQ(find(QStringLiteral("snack-bar")), nullptr);
     const QImage shot = host.grabWindow();
-    EXPECT_EQ(shot.pixelColor(centre.toPoint()), Tokens::instance().page());
+    const QPoint barPlace(24, shot.height() - 40);
+    EXPECT_EQ(shot.pixelColor(barPlace), Tokens::instance().snack()) << "the brand's dark";
 }

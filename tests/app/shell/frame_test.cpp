@@ -1,3 +1,5 @@
+#include "kit/scripted_device_auth.h"
+#include "platform/system_away_watch.h"
 #include "kit/await.h"
 #include "kit/qml_harness.h"
 #include "l10n/app_text_rtl.h"
@@ -27,15 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct ScriptedAuth final : DeviceAuth {
-    bool answer = true;
-    bool throws = false;
-    QCoro::Task<bool> authenticate() override {
-        if (throws)
-            throw std::logic_error("broken authenticator");
-        co_return answer;
-    }
-};
+using ScriptedAuth = kit::ScriptedDeviceAuth;
 
 // A settings file that is read only once the clock has moved a second, or not at all.
 class SlowStore final : public LocalStore {
@@ -125,6 +119,29 @@ TEST(AppLifecycle, HideAndShowComeOnlyWhenTheCombinedStateTurns) {
     EXPECT_EQ(heard, (QStringList{"hide", "show", "hide", "show"}));
 }
 
+// Suspend and a locked session overlap; the app is away while either lasts, and the lifecycle
+// hides once for a window already hidden.
+TEST(SystemAwayWatch, EitherSuspendOrALockedSessionIsAwayUntilBothEnd) {
+    SystemAwayWatch watch;
+    AppLifecycle lifecycle;
+    QObject::connect(&watch, &SystemAwayWatch::awayChanged, &lifecycle,
+                     &AppLifecycle::setSystemAway);
+    QStringList heard;
+    QObject::connect(&lifecycle, &AppLifecycle::hide, [&] { heard << "hide"; });
+    QObject::connect(&lifecycle, &AppLifecycle::show, [&] { heard << "show"; });
+    watch.setSessionLocked(true);
+    watch.setSleeping(true);
+    watch.setSessionLocked(false);
+    EXPECT_TRUE(watch.away()) << "still suspended";
+    watch.setSleeping(false);
+    EXPECT_FALSE(watch.away());
+    lifecycle.setWindowVisibility(QWindow::Minimized);
+    watch.setSleeping(true);
+    watch.setSleeping(false);
+    lifecycle.setWindowVisibility(QWindow::Windowed);
+    EXPECT_EQ(heard, (QStringList{"hide", "show", "hide", "show"}));
+}
+
 TEST_F(Frame, ShownAgainAfterMoreThanSixtySecondsWithTheLockOnLocksAndTheChatFollows) {
     struct Row {
         const char* settings;
@@ -166,6 +183,50 @@ TEST_F(Frame, ShownAgainAfterMoreThanSixtySecondsWithTheLockOnLocksAndTheChatFol
     }
 }
 
+// Time away is measured on the boot clock: a wall clock set back while away changes nothing, and
+// a suspend or a locked session counts as away though the window stays shown.
+TEST_F(Frame, TimeAwayOnTheBootClockLocksAfterMoreThanAMinuteWhateverTheWallClockSays) {
+    using std::chrono::microseconds;
+    struct Row {
+        const char* name;
+        microseconds away;
+        std::chrono::hours wallJump;
+        bool systemAway; // suspend or a locked session, else a minimised window
+        bool locks;
+    } rows[] = {
+        {"60 s", 60s, 0h, false, false},
+        {"60 s and 1 us", 60s + microseconds(1), 0h, false, true},
+        {"61 s with the wall clock set back 2 h", 61s, -2h, false, true},
+        {"a wall clock 2 h ahead after 30 s", 30s, 2h, false, false},
+        {"61 s suspended", 61s, 0h, true, true},
+        {"30 s suspended", 30s, 0h, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        state.reset();
+        lifecycle = std::make_shared<AppLifecycle>();
+        deviceAuth = std::make_shared<ScriptedAuth>();
+        signedInWith(R"({"app_lock":true})");
+        state->unlock();
+        settle();
+        ASSERT_FALSE(state->locked());
+        if (row.systemAway)
+            lifecycle->setSystemAway(true);
+        else
+            lifecycle->setWindowVisibility(QWindow::Minimized);
+        settle();
+        clock.advance(row.away);
+        clock.jumpWall(row.wallJump);
+        if (row.systemAway)
+            lifecycle->setSystemAway(false);
+        else
+            lifecycle->setWindowVisibility(QWindow::Windowed);
+        settle();
+        EXPECT_EQ(state->locked(), row.locks);
+        clock.jumpWall(-row.wallJump);
+    }
+}
+
 // The settings file is slow and the restore instant: the shell still waits for the lock.
 TEST_F(Frame, TheFirstSignedInFrameIsCoveredWhenTheLockLoadsLate) {
     dir.write("data/settings.json", R"({"app_lock":true})");
@@ -200,7 +261,7 @@ TEST_F(Frame, AFailureAtAnyEntryPointPrintsOneLineAndLeavesNothingStuck) {
         {"show", "show failed (std::logic_error)", QuillmoorAppState::Phase::signedIn},
         {"chat start", "chat not started: std::logic_error", QuillmoorAppState::Phase::signedIn},
         {"restore", "restore failed (std::logic_error)", QuillmoorAppState::Phase::onboarding},
-        {"unlock", "unlock failed (std::logic_error)", QuillmoorAppState::Phase::signedIn},
+        {"unlock", "device unlock failed (std::logic_error)", QuillmoorAppState::Phase::signedIn},
         {"settings", "", QuillmoorAppState::Phase::signedIn},
     };
     for (const Row& row : rows) {
@@ -221,6 +282,8 @@ TEST_F(Frame, AFailureAtAnyEntryPointPrintsOneLineAndLeavesNothingStuck) {
             name == "settings"
                 ? std::make_shared<SlowStore>(FileLocalStore::create(dir.path("data")), clock, true)
                 : nullptr;
+        // The lock must cover for the gate to ask.
+        dir.write("data/settings.json", name == "unlock" ? R"({"app_lock":true})" : "{}");
         storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
         storeSession("0", "a");
         DebugLines lines;
@@ -305,31 +368,40 @@ TEST_F(Frame, AnAccentChangeReachesATokenBindingAfterTheNextFrame) {
 }
 
 TEST_F(Frame, TheRootHandsItsScopeToEveryScreenAndTheLockCoverFollowsTheGate) {
-    deviceAuth = std::make_shared<ScriptedAuth>();
-    dir.write("data/settings.json", R"({"app_lock":true})");
-    const auto root = signedInRoot();
-    kit::QmlHarness& ui = *root;
-    EXPECT_EQ(AppScope::of(ui.find("tab-profile")), state->scope());
-    EXPECT_TRUE(ui.find("app-lock")->isVisible());
-    state->unlock();
-    ui.waitUntil([&] { return !ui.find("app-lock")->isVisible(); });
-}
-
-// The cover asks the device through the scope; a refusal leaves it in place.
-TEST_F(Frame, ATapOnTheLockCoverUnlocksThroughTheScopeOnlyWhenTheDeviceAgrees) {
     auto auth = std::make_shared<ScriptedAuth>();
     auth->answer = false;
     deviceAuth = auth;
     dir.write("data/settings.json", R"({"app_lock":true})");
     const auto root = signedInRoot();
     kit::QmlHarness& ui = *root;
-    ui.click(ui.find("app-lock"));
-    settle();
+    EXPECT_EQ(AppScope::of(ui.find("tab-profile")), state->scope());
+    EXPECT_TRUE(ui.find("app-lock")->isVisible());
+    auth->answer = true;
+    state->unlock();
+    ui.waitUntil([&] { return !ui.find("app-lock")->isVisible(); });
+}
+
+// The cover asks by itself once its first frame is shown, then through its button; a refusal
+// leaves it in place and only a yes lifts it.
+TEST_F(Frame, TheLockCoverAsksAfterItsFrameAndItsButtonAsksAgain) {
+    auto auth = std::make_shared<ScriptedAuth>();
+    auth->answer = false;
+    deviceAuth = auth;
+    dir.write("data/settings.json", R"({"app_lock":true})");
+    const auto root = signedInRoot();
+    kit::QmlHarness& ui = *root;
+    EXPECT_EQ(auth->asked, 0) << "not before the frame that shows the cover";
+    ui.waitUntil([&] { return auth->asked == 1; });
+    EXPECT_EQ(auth->reasons, QStringList{"Unlock Varnok"});
     EXPECT_TRUE(ui.find("app-lock")->isVisible()) << "refused";
+    ui.click(ui.find("app-lock-unlock"));
+    settle();
+    EXPECT_EQ(auth->asked, 2);
     EXPECT_TRUE(state->locked());
     auth->answer = true;
-    ui.click(ui.find("app-lock"));
+    ui.click(ui.find("app-lock-unlock"));
     ui.waitUntil([&] { return !ui.find("app-lock")->isVisible(); });
+    EXPECT_EQ(auth->asked, 3);
     EXPECT_FALSE(state->locked());
 }
 

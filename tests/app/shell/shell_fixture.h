@@ -159,6 +159,7 @@ protected:
         env.store = FileLocalStore::create(env.appData);
         env.clock = &clock;
         env.timers = &clock;
+        env.bootClock = &clock;
         env.computerName = "test-pc";
         env.api = api;
         env.keys = [this](const QString& slot) {
