@@ -43,6 +43,12 @@ ReelRow ownReel(Core& c, const Actor& a, const QString& id);
 bool blockedEitherWay(Core& c, const QString& a, const QString& b);
 bool follows(Core& c, const QString& follower, const QString& followee);
 
+// The profile a handle names, else 404; a block either way looks like no profile.
+QString profileIdOf(Core& c, const Actor& a, const QString& handle);
+bool isPrivateProfile(Core& c, const QString& profile);
+// The profile's content is withheld from this viewer: private and not followed by it.
+bool profileLocked(Core& c, const Actor& a, const QString& profile);
+
 Json card(Core& c, const QString& profileId);
 Json reelJson(Core& c, const Actor& a, const ReelRow& r);
 Json myReelJson(Core& c, const ReelRow& r);
@@ -65,6 +71,11 @@ QString ageBandOf(Core& c, const QString& account);
 
 // Where a stored medium lives: named by its server id, never by request text.
 QString mediaPath(Core& c, const QString& mediaId);
+
+// The sponsored reel of the first ad that fits the viewer (countries, languages, nothing hidden
+// or blocked), leaving out the reels already on the page.
+std::optional<Json> sponsoredReel(Core& c, const Actor& a, const QString& country,
+                                  const QString& lang, const QStringList& onPage);
 
 void addMediaCapabilityRoute(Core& core);
 void addReelRoutes(Core& core);

@@ -208,3 +208,54 @@ TEST_F(DiscoverRoad, ServerRefusalsReachTheCallerAsTheirErrors) {
         EXPECT_EQ(e.rules(), QStringList({"R2.3", "3"}));
     }
 }
+
+TEST_F(DiscoverRoad, FollowRequestsFiltersRulesAndListsReadThroughTheClient) {
+    auto alice = client("+15556000031");
+    auto bob = client("+15556000032");
+    kit::await(alice->saveProfile({"", "Alice Quiet", "alice_soc"}));
+    kit::await(bob->saveProfile({"", "Bob", "bob_soc"}));
+    kit::await(alice->setPrivate(true));
+    EXPECT_TRUE(kit::await(bob->follow("alice_soc", true))) << "a request, not a follow";
+    EXPECT_TRUE(kit::await(bob->followList("alice_soc", true)).locked);
+
+    const QList<FollowRequest> requests = kit::await(alice->followRequests());
+    ASSERT_EQ(requests.size(), 1);
+    ASSERT_TRUE(requests[0].requester);
+    EXPECT_EQ(requests[0].requester->handle, "bob_soc");
+    kit::await(alice->answerRequest(requests[0].id, true));
+    const FollowList followers = kit::await(bob->followList("alice_soc", true));
+    EXPECT_FALSE(followers.locked);
+    ASSERT_EQ(followers.people.size(), 1);
+    EXPECT_TRUE(followers.people[0].mine);
+    EXPECT_EQ(followers.people[0].profile.handle, "bob_soc");
+
+    const auto hours = kit::await(alice->setCallHours(540, 1020, 60));
+    ASSERT_TRUE(hours);
+    EXPECT_EQ(hours->label(), QStringLiteral("9\u201317"));
+    EXPECT_FALSE(kit::await(alice->setCallHours(std::nullopt, 0, 0)));
+
+    EXPECT_EQ(kit::await(alice->setCommentFilter({" Rude ", "rude", "Spam"})),
+              QStringList({"rude", "spam"}));
+    EXPECT_EQ(kit::await(alice->commentFilter()), QStringList({"rude", "spam"}));
+
+    const RulesAnswer rules = kit::await(bob->rules("sv"));
+    ASSERT_EQ(rules.rules.size(), 10);
+    EXPECT_EQ(rules.rules[0].code, "R1.1");
+    EXPECT_EQ(rules.rules[0].title, QStringLiteral("Våldsbejakande extremism eller terrorism"));
+    EXPECT_EQ(rules.greyZones.size(), 3);
+    EXPECT_EQ(kit::await(bob->rules("fi")).rules[8].title, "Bullying or harassment")
+        << "another language falls back to English";
+
+    kit::await(alice->setProfileViews(true));
+    kit::await(bob->setProfileViews(true));
+    kit::await(bob->profile("alice_soc"));
+    const ProfileViews views = kit::await(alice->profileViews());
+    EXPECT_EQ(views.today, 1);
+    ASSERT_EQ(views.visitors.size(), 1);
+    EXPECT_EQ(views.visitors[0].profile.handle, "bob_soc");
+
+    const SearchResult found = kit::await(bob->search("alice quiet", "en"));
+    ASSERT_EQ(found.profiles.size(), 1);
+    EXPECT_EQ(found.profiles[0].handle, "alice_soc");
+    EXPECT_TRUE(kit::await(bob->liked()).reels.isEmpty());
+}
