@@ -12,7 +12,7 @@ namespace devsrv {
 
 namespace {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // Each device gets a number of its own when it is made, whichever statement makes it: one more
 // than any number given before, so none is given twice.
@@ -97,6 +97,48 @@ const char* const kDeviceNumbers =
         "CREATE INDEX d_views_reel ON d_views (reel_id, seq)",                                     \
         "CREATE TABLE d_captions (reel_id TEXT PRIMARY KEY, state TEXT NOT NULL, vtt TEXT)"
 
+// The Discover service's creator tables (version 5): lives and announced lives, wallets and
+// gifts, verification, shelves and ads. Wallets, hidden ads and blocked advertisers are the
+// account's; the rest names a profile.
+#define DISCOVER_CREATOR_TABLES                                                                    \
+    "CREATE TABLE d_lives (id TEXT PRIMARY KEY, profile_id TEXT NOT NULL, title TEXT NOT NULL, "   \
+    "token_sha256 BLOB NOT NULL, hearts INTEGER NOT NULL DEFAULT 0, started_at INTEGER NOT NULL, " \
+    "ended_at INTEGER)",                                                                           \
+        "CREATE INDEX d_lives_profile ON d_lives (profile_id, ended_at)",                          \
+        "CREATE TABLE d_live_apps (profile_id TEXT PRIMARY KEY, note TEXT NOT NULL, state TEXT "   \
+        "NOT NULL, banned INTEGER NOT NULL DEFAULT 0, at INTEGER NOT NULL)",                                                          \
+        "CREATE TABLE d_scheduled (id TEXT PRIMARY KEY, profile_id TEXT NOT NULL, title TEXT NOT " \
+        "NULL, starts_at INTEGER NOT NULL, created_at INTEGER NOT NULL)",                          \
+        "CREATE TABLE d_reminders (scheduled_id TEXT NOT NULL, profile_id TEXT NOT NULL, PRIMARY " \
+        "KEY (scheduled_id, profile_id))",                                                         \
+        "CREATE TABLE d_wallets (account_id TEXT PRIMARY KEY, coins INTEGER NOT NULL DEFAULT 0, "  \
+        "bonus_coins INTEGER NOT NULL DEFAULT 0, earned REAL NOT NULL DEFAULT 0, earned_bonus "    \
+        "REAL NOT NULL DEFAULT 0)",                                                                \
+        "CREATE TABLE d_gifts (seq INTEGER PRIMARY KEY AUTOINCREMENT, account_id TEXT NOT NULL, "  \
+        "from_profile TEXT, gift TEXT NOT NULL, coins INTEGER NOT NULL, earned REAL NOT NULL, "    \
+        "from_varnok INTEGER NOT NULL DEFAULT 0, reel_id TEXT, live_id TEXT, at INTEGER NOT NULL)", \
+        "CREATE INDEX d_gifts_account ON d_gifts (account_id, seq)",                               \
+        "CREATE TABLE d_verification (profile_id TEXT PRIMARY KEY, status TEXT NOT NULL, kind "    \
+        "TEXT, org_number TEXT, reason TEXT NOT NULL DEFAULT '', capability TEXT UNIQUE, at "      \
+        "INTEGER NOT NULL)",                                                                       \
+        "CREATE TABLE d_shelves (id TEXT PRIMARY KEY, profile_id TEXT NOT NULL, title TEXT NOT "   \
+        "NULL, visibility TEXT NOT NULL, position INTEGER NOT NULL)",                              \
+        "CREATE INDEX d_shelves_profile ON d_shelves (profile_id, position)",                      \
+        "CREATE TABLE d_shelf_reels (shelf_id TEXT NOT NULL, reel_id TEXT NOT NULL, position "     \
+        "INTEGER NOT NULL, PRIMARY KEY (shelf_id, reel_id))",                                      \
+        "CREATE TABLE d_ads (id TEXT PRIMARY KEY, reel_id TEXT NOT NULL, advertiser_id TEXT NOT "  \
+        "NULL, advertiser_name TEXT NOT NULL, button TEXT NOT NULL, url TEXT, handle TEXT, "       \
+        "account_id TEXT, media TEXT NOT NULL, countries TEXT NOT NULL DEFAULT '[]', langs TEXT "   \
+        "NOT NULL DEFAULT '[]', impressions INTEGER NOT NULL DEFAULT 0, taps INTEGER NOT NULL "    \
+        "DEFAULT 0, hides INTEGER NOT NULL DEFAULT 0, reports INTEGER NOT NULL DEFAULT 0, "        \
+        "created_at INTEGER NOT NULL)",                                                            \
+        "CREATE TABLE d_ad_hidden (account_id TEXT NOT NULL, ad_id TEXT NOT NULL, PRIMARY KEY "    \
+        "(account_id, ad_id))",                                                                    \
+        "CREATE TABLE d_advertiser_blocks (account_id TEXT NOT NULL, advertiser_id TEXT NOT NULL, " \
+        "at INTEGER NOT NULL, PRIMARY KEY (account_id, advertiser_id))",                           \
+        "CREATE TABLE d_ad_tokens (token TEXT PRIMARY KEY, ad_id TEXT NOT NULL, account_id TEXT "  \
+        "NOT NULL)"
+
 const char* const kSchema[] = {
     "CREATE TABLE accounts (id TEXT PRIMARY KEY, phone TEXT UNIQUE, email TEXT, beta_email TEXT "
     "UNIQUE, country TEXT NOT NULL, birth_month TEXT NOT NULL, age_band TEXT NOT NULL, username "
@@ -178,6 +220,7 @@ const char* const kSchema[] = {
     "CREATE TABLE ceremonies (id TEXT PRIMARY KEY, kind TEXT NOT NULL, account_id TEXT, challenge "
     "BLOB NOT NULL, expires_at INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0)",
     DISCOVER_TABLES,
+    DISCOVER_CREATOR_TABLES,
 };
 
 // What a version 1 database lacks: the indexes of the ack and of the recipients of a send.
@@ -206,6 +249,11 @@ const char* const kFromVersion2[] = {
 // Version 4 adds the Discover service; chats and media stay as they are.
 const char* const kFromVersion3[] = {
     DISCOVER_TABLES,
+};
+
+// Version 5 adds the Discover creator tables; everything before stays as it is.
+const char* const kFromVersion4[] = {
+    DISCOVER_CREATOR_TABLES,
 };
 
 [[noreturn]] void fail(const char* what, sqlite3* db) {
@@ -400,7 +448,9 @@ void Db::createSchema(bool file) {
             runAll(kFromVersion1);
         if (version < 3)
             runAll(kFromVersion2);
-        runAll(kFromVersion3);
+        if (version < 4)
+            runAll(kFromVersion3);
+        runAll(kFromVersion4);
     }
     // PRAGMA takes no bound values; the number is our own constant, never request data.
     run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)).finish();

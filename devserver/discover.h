@@ -57,9 +57,18 @@ Json myReelJson(Core& c, const ReelRow& r);
 QString mediaUrl(Core& c, const QString& mediaId);
 std::optional<QString> mediaOf(Core& c, const QString& reelId, const char* role, int idx = 0);
 
+// What a live or gift notice carries besides its actor and reel.
+struct NoticeExtra {
+    QString liveId;
+    QString gift;
+    qint64 coins = 0;
+};
+
 // Every notice of the service goes through here; a kind switched off makes none.
 void addNotice(Core& c, const QString& profile, const char* kind, const QString& actor,
-               const QString& reelId = {});
+               const QString& reelId = {}, const NoticeExtra& extra = {});
+// The account's main (first-made) profile, or empty.
+QString mainProfileOf(Core& c, const QString& account);
 // Whether a new comment waits for the owner.
 bool holdsComment(Core& c, const ReelRow& reel, const QString& author, const QString& text);
 // Called once a reel entered review; captions attach here.
@@ -77,9 +86,14 @@ QString mediaPath(Core& c, const QString& mediaId);
 std::optional<Json> sponsoredReel(Core& c, const Actor& a, const QString& country,
                                   const QString& lang, const QStringList& onPage);
 
+// Whether a reel is the medium of an ad; such a reel is never listed as an organic one.
+bool carriesAd(Core& c, const QString& reelId);
+
 void addMediaCapabilityRoute(Core& core);
 void addReelRoutes(Core& core);
 void addProfileRoutes(Core& core);
 void addCommentRoutes(Core& core);
+void addLiveRoutes(Core& core);
+void addAdRoutes(Core& core);
 
 } // namespace devsrv::discover

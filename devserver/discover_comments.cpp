@@ -57,6 +57,8 @@ Json noticeJson(Core& c, Rows& q, qint64 seenUpTo) {
         j["reel_id"] = str(q.value(3).toString());
     if (!q.value(4).isNull())
         j["live_id"] = str(q.value(4).toString());
+    if (!q.value(7).isNull())
+        j["gift"] = str(q.value(7).toString());
     j["coins"] = q.value(5).toLongLong();
     return j;
 }
@@ -293,7 +295,7 @@ void addCommentRoutes(Core& core) {
                          {a.profile})
                 .toLongLong();
         Rows q = c->db->run(QStringLiteral("SELECT id, kind, actor_id, reel_id, live_id, coins, "
-                                           "at FROM d_notices WHERE profile_id = ? AND id < ? "
+                                           "at, gift FROM d_notices WHERE profile_id = ? AND id < ? "
                                            "ORDER BY id DESC LIMIT ?"),
                             {a.profile, before, kNoticePage});
         Json list = Json::array();
@@ -362,6 +364,8 @@ void addDiscoverRoutes(Core& core) {
     discover::addReelRoutes(core);
     discover::addProfileRoutes(core);
     discover::addCommentRoutes(core);
+    discover::addLiveRoutes(core);
+    discover::addAdRoutes(core);
 }
 
 } // namespace devsrv

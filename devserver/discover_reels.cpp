@@ -292,7 +292,7 @@ void deleteReelRows(Core& c, const QString& id) {
 // The visible reels the actor marked in a table, newest mark first.
 QList<ReelRow> markedReels(Core& c, const Actor& a, const char* table, const QString& profile) {
     Rows q = c.db->run(QStringLiteral("SELECT reel_id FROM %1 WHERE profile_id = ? ORDER BY at "
-                                      "DESC, reel_id")
+                                      "DESC, rowid DESC")
                            .arg(QLatin1String(table)),
                        {profile});
     QStringList ids;
@@ -324,7 +324,7 @@ void addReelRoutes(Core& core) {
         const QString tab = x.req.query.queryItemValue(QStringLiteral("tab"));
         QList<ReelRow> rows;
         for (const ReelRow& r : publishedReels(*c)) {
-            if (ownAccount(a, r) || !visible(*c, a, r))
+            if (ownAccount(a, r) || !visible(*c, a, r) || carriesAd(*c, r.id))
                 continue;
             if (tab == QLatin1String("following")) {
                 if (a.profile.isEmpty() || !follows(*c, a.profile, r.profile))
@@ -337,7 +337,23 @@ void addReelRoutes(Core& core) {
             }
             rows << r;
         }
-        return Reply::json(200, page(*c, a, rows, offset));
+        Json answer = page(*c, a, rows, offset);
+        // One sponsored reel after the 4th organic one, or the last on a shorter page; it does
+        // not count toward the offset.
+        if (tab != QLatin1String("following") &&
+            x.req.query.queryItemValue(QStringLiteral("ads")) == QLatin1String("1")) {
+            Json& reels = answer["reels"];
+            QStringList onPage;
+            for (const Json& r : reels)
+                onPage << QString::fromStdString(r.value("id", ""));
+            if (auto ad = sponsoredReel(*c, a, x.req.query.queryItemValue(QStringLiteral("country")),
+                                        x.req.query.queryItemValue(QStringLiteral("lang")),
+                                        onPage))
+                reels.insert(reels.begin() + static_cast<std::ptrdiff_t>(
+                                                 std::min<size_t>(4, reels.size())),
+                             *ad);
+        }
+        return Reply::json(200, answer);
     });
 
     core.add("GET", "/discover/v1/reels/{id}", Guard::Bearer, [c](Ctx& x) {

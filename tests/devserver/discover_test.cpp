@@ -441,9 +441,33 @@ TEST(DiscoverServerSchema, AVersion3FileMovesOverWithItsChatsKept) {
               204);
     s.server.reset();
     devsrv::Db db(path);
-    EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 4);
+    EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 5);
     EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM conversations WHERE id = 'c-1'")));
     EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM d_profiles WHERE handle = 'alice_s'")));
+}
+
+// A file of version 4 gains the creator tables at start and keeps its profiles and reels.
+TEST(DiscoverServerSchema, AVersion4FileGainsTheCreatorTablesWithItsProfilesKept) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("server.db"));
+    const QStringList creator = {"d_lives",   "d_live_apps",   "d_scheduled",  "d_reminders",
+                                 "d_wallets", "d_gifts",       "d_verification", "d_shelves",
+                                 "d_shelf_reels", "d_ads",     "d_ad_hidden", "d_advertiser_blocks",
+                                 "d_ad_tokens"};
+    {
+        devsrv::Db db(path);
+        for (const QString& table : creator)
+            db.run(QStringLiteral("DROP TABLE ") + table);
+        db.run(QStringLiteral("INSERT INTO d_profiles (id, account_id, handle, display_name, "
+                              "created_at) VALUES ('p-1', 'a-1', 'kept_p', 'Kept', 0)"));
+        db.run(QStringLiteral("PRAGMA user_version=4"));
+    }
+    devsrv::Db db(path);
+    EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 5);
+    EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM d_profiles WHERE handle = 'kept_p'")));
+    for (const QString& table : creator)
+        EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ?"), {table}))
+            << table.toStdString();
 }
 
 // The demo's Alice and Bob have public profiles that follow each other, seeded once however

@@ -786,7 +786,7 @@ TEST(DevserverMessaging, AnOlderQueueMovesOverWithItsCursors) {
                 db.run(QStringLiteral("DELETE FROM queue WHERE cursor = ?"), {cursor});
         }
         devsrv::Db db(path);
-        EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 4);
+        EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 5);
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT last FROM queue_cursor")).toLongLong(),
                   k.expectedLast);
         std::vector<std::pair<std::string, qint64>> kept, expected;
