@@ -2,6 +2,7 @@
 // notices and media capabilities, checked on the wire.
 #include "discover_fixture.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
@@ -492,4 +493,77 @@ TEST(DiscoverServerDemo, AliceAndBobFollowEachOtherAfterEveryStart) {
         EXPECT_EQ(bob.json().value("followers", 0), 1);
         EXPECT_EQ(bob.json().value("following_count", 0), 1);
     }
+}
+
+// The demo's content: posts of both profiles with pictures that decode, talk, likes, a live,
+// coins and a sponsored reel early in Bob's for-you page.
+TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
+    devsrv::Config config;
+    config.demo = true;
+    InProcess s(config);
+    Client& c = *s.client;
+    const QStringList lines = s.server->demoLines();
+    ASSERT_EQ(lines.size(), 2);
+    Session alice = c.phoneSession(lines[0].split(QLatin1Char(' ')).last());
+    Session bob = c.phoneSession(lines[1].split(QLatin1Char(' ')).last());
+
+    const Json page =
+        c.call("GET", "/discover/v1/feed?offset=0&ads=1&lang=en", std::nullopt, bob.access).json();
+    const Json& reels = page["reels"];
+    int fromAlice = 0;
+    int sponsoredAt = -1;
+    for (size_t i = 0; i < reels.size(); ++i) {
+        if (reels[i].value("sponsored", false))
+            sponsoredAt = static_cast<int>(i);
+        else if (reels[i]["author"].value("handle", "") == "alice")
+            ++fromAlice;
+        const QString cover = QString::fromStdString(reels[i].value("cover_url", ""));
+        Resp image = c.raw("GET", cover, {}, {});
+        ASSERT_EQ(image.status, 200) << cover.toStdString();
+        QImage decoded;
+        EXPECT_TRUE(decoded.loadFromData(image.body, "JPEG")) << "a picture that decodes";
+        EXPECT_EQ(decoded.size(), QSize(360, 640));
+    }
+    EXPECT_EQ(fromAlice, 3);
+    EXPECT_GE(sponsoredAt, 0);
+    EXPECT_LE(sponsoredAt, 4);
+    EXPECT_EQ(reels[static_cast<size_t>(sponsoredAt)]["ad"].value("button", ""), "website");
+
+    const Json bobs = c.call("GET", "/discover/v1/profiles/bob", std::nullopt, alice.access).json();
+    ASSERT_EQ(bobs["reels"].size(), 3u);
+    int captioned = 0;
+    for (const Json& r : bobs["reels"]) {
+        Resp vtt = c.call("GET",
+                          QStringLiteral("/discover/v1/reels/%1/captions")
+                              .arg(QString::fromStdString(r.value("id", ""))),
+                          std::nullopt, alice.access);
+        if (vtt.status == 200) {
+            ++captioned;
+            EXPECT_EQ(vtt.body.count("-->"), 2) << "two cues";
+        }
+    }
+    EXPECT_EQ(captioned, 1);
+
+    const Json notices =
+        c.call("GET", "/discover/v1/notifications", std::nullopt, alice.access).json();
+    std::vector<std::string> kinds;
+    for (const Json& n : notices["notifications"])
+        kinds.push_back(n.value("kind", ""));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"like", "like", "comment"}));
+    const Json talk = c.call("GET",
+                             QStringLiteral("/discover/v1/reels/%1/comments")
+                                 .arg(QString::fromStdString(notices["notifications"][2].value(
+                                     "reel_id", ""))),
+                             std::nullopt, bob.access)
+                          .json();
+    ASSERT_EQ(talk["comments"].size(), 2u);
+    EXPECT_EQ(talk["comments"][1].value("text", ""), "Love this colour!");
+
+    const Json live = c.call("GET", "/discover/v1/live", std::nullopt, alice.access).json();
+    ASSERT_EQ(live["streams"].size(), 1u);
+    EXPECT_EQ(live["streams"][0].value("title", ""), "Morning coffee");
+    EXPECT_EQ(c.call("GET", "/discover/v1/wallet", std::nullopt, alice.access).json().value("coins", 0),
+              500);
+    EXPECT_EQ(c.call("GET", "/discover/v1/wallet", std::nullopt, bob.access).json().value("coins", 0),
+              200);
 }
