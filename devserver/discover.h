@@ -78,6 +78,10 @@ void promoteDue(Core& c);
 // The age band of an account.
 QString ageBandOf(Core& c, const QString& account);
 
+// JPEG magic at the start; a request body's media type, parameters aside.
+bool isJpeg(const QByteArray& bytes);
+bool contentTypeIs(const Ctx& x, const char* type);
+
 // Where a stored medium lives: named by its server id, never by request text.
 QString mediaPath(Core& c, const QString& mediaId);
 

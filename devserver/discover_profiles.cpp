@@ -434,13 +434,7 @@ void addProfileRoutes(Core& core) {
             const QByteArray& body = x.req.body;
             if (body.size() > 5LL * 1024 * 1024)
                 throw Fail{413, "too_large"};
-            QByteArray type = x.req.header("content-type").toLower();
-            if (const qsizetype semi = type.indexOf(';'); semi >= 0)
-                type.truncate(semi);
-            if (type.trimmed() != "image/jpeg" || body.size() < 3 ||
-                static_cast<unsigned char>(body[0]) != 0xFF ||
-                static_cast<unsigned char>(body[1]) != 0xD8 ||
-                static_cast<unsigned char>(body[2]) != 0xFF)
+            if (!contentTypeIs(x, "image/jpeg") || !isJpeg(body))
                 throw Fail{415, "bad_media"};
             const QString id = newUuid();
             QFile f(mediaPath(*c, id));

@@ -261,19 +261,6 @@ void storeMedium(Core& c, const ReelRow& r, const char* role, int idx, const QBy
                body.size(), c.now()});
 }
 
-bool isJpeg(const QByteArray& b) {
-    return b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF &&
-           static_cast<unsigned char>(b[1]) == 0xD8 && static_cast<unsigned char>(b[2]) == 0xFF;
-}
-
-bool contentTypeIs(const Ctx& x, const char* type) {
-    QByteArray t = x.req.header("content-type").toLower();
-    const qsizetype semi = t.indexOf(';');
-    if (semi >= 0)
-        t.truncate(semi);
-    return t.trimmed() == type;
-}
-
 void deleteReelRows(Core& c, const QString& id) {
     Rows media = c.db->run(QStringLiteral("SELECT id FROM d_media WHERE reel_id = ?"), {id});
     QStringList files;
@@ -314,6 +301,19 @@ QString formValue(const Ctx& x, const char* key) {
 }
 
 } // namespace
+
+bool isJpeg(const QByteArray& b) {
+    return b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF &&
+           static_cast<unsigned char>(b[1]) == 0xD8 && static_cast<unsigned char>(b[2]) == 0xFF;
+}
+
+bool contentTypeIs(const Ctx& x, const char* type) {
+    QByteArray t = x.req.header("content-type").toLower();
+    const qsizetype semi = t.indexOf(';');
+    if (semi >= 0)
+        t.truncate(semi);
+    return t.trimmed() == type;
+}
 
 void addReelRoutes(Core& core) {
     Core* c = &core;
