@@ -185,6 +185,10 @@ TEST_F(DiscoverRoad, ServerRefusalsReachTheCallerAsTheirErrors) {
          {{"route", "GET /discover/v1/me"}, {"times", 2}, {"drop", true}},
          0,
          "network"},
+        {"an empty 500",
+         {{"route", "GET /discover/v1/me"}, {"times", 1}, {"status", 500}, {"raw_body", ""}},
+         500,
+         "unexpected"},
     };
     for (const Row& row : rows) {
         ASSERT_TRUE(server.fault(row.rule)) << row.name;
@@ -209,6 +213,13 @@ TEST_F(DiscoverRoad, ServerRefusalsReachTheCallerAsTheirErrors) {
     } catch (const CommentRefused& e) {
         EXPECT_EQ(e.rules(), QStringList({"R2.3", "3"}));
     }
+    // A captive portal's page on a 200 reads as an empty answer: the like count is 0.
+    ASSERT_TRUE(server.fault({{"route", "POST /discover/v1/reels/{id}/like"},
+                              {"times", 1},
+                              {"status", 200},
+                              {"raw_body", "PGh0bWw+PC9odG1sPg=="},
+                              {"content_type", "text/html"}}));
+    EXPECT_EQ(kit::await(alice->like("any", true)), 0);
 }
 
 TEST_F(DiscoverRoad, FollowRequestsFiltersRulesAndListsReadThroughTheClient) {
