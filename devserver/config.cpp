@@ -106,6 +106,20 @@ std::optional<Config> parseArgs(const QStringList& args, QString* error) {
                 c.discoverReviewAfterS = *n;
             }
             c.discoverReviewSet = true;
+        } else if (a == QLatin1String("--live") || a == QLatin1String("--verification")) {
+            auto b = onOff(v);
+            if (!b)
+                return fail(QStringLiteral("%1 takes on or off").arg(a));
+            (a == QLatin1String("--live") ? c.live : c.verification) = *b;
+        } else if (a == QLatin1String("--live-followers")) {
+            auto n = positive(v);
+            if (!n)
+                return fail(QStringLiteral("bad --live-followers"));
+            c.liveFollowers = *n;
+        } else if (a == QLatin1String("--live-room-url")) {
+            if (!v.startsWith(QLatin1String("https://")) && !v.startsWith(QLatin1String("http://")))
+                return fail(QStringLiteral("bad --live-room-url"));
+            c.liveRoomUrl = v;
         } else {
             return fail(QStringLiteral("unknown option %1").arg(a));
         }

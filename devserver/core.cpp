@@ -209,6 +209,11 @@ Json FaultRule::asJson() const {
         j["status"] = *status;
     if (body)
         j["body"] = *body;
+    if (rawBody) {
+        j["raw_body"] = b64(*rawBody).toStdString();
+        if (!rawType.isEmpty())
+            j["content_type"] = rawType.toStdString();
+    }
     if (!headers.isEmpty()) {
         Json h = Json::object();
         for (const auto& [k, v] : headers)

@@ -102,6 +102,9 @@ struct FaultRule {
     int times = 0;
     std::optional<int> status;
     std::optional<Json> body;
+    // Bytes a JSON body cannot give (empty, an HTML page, not UTF-8), with their own type.
+    std::optional<QByteArray> rawBody;
+    QByteArray rawType;
     HeaderList headers;
     std::optional<int> delayMs; // present, even at 0, makes the rule a delay
     bool drop = false;

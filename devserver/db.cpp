@@ -12,7 +12,7 @@ namespace devsrv {
 
 namespace {
 
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 // Each device gets a number of its own when it is made, whichever statement makes it: one more
 // than any number given before, so none is given twice.
@@ -117,6 +117,48 @@ const char* const kDeviceNumbers =
         "CREATE INDEX d_views_reel ON d_views (reel_id, seq)",                                     \
         "CREATE TABLE d_captions (reel_id TEXT PRIMARY KEY, state TEXT NOT NULL, vtt TEXT)"
 
+// The Discover service's creator tables (version 6): lives and announced lives, wallets and
+// gifts, verification, shelves and ads. Wallets, hidden ads and blocked advertisers are the
+// account's; the rest names a profile.
+#define DISCOVER_CREATOR_TABLES                                                                    \
+    "CREATE TABLE d_lives (id TEXT PRIMARY KEY, profile_id TEXT NOT NULL, title TEXT NOT NULL, "   \
+    "token_sha256 BLOB NOT NULL, hearts INTEGER NOT NULL DEFAULT 0, started_at INTEGER NOT NULL, " \
+    "ended_at INTEGER)",                                                                           \
+        "CREATE INDEX d_lives_profile ON d_lives (profile_id, ended_at)",                          \
+        "CREATE TABLE d_live_apps (profile_id TEXT PRIMARY KEY, note TEXT NOT NULL, state TEXT "   \
+        "NOT NULL, banned INTEGER NOT NULL DEFAULT 0, at INTEGER NOT NULL)",                                                          \
+        "CREATE TABLE d_scheduled (id TEXT PRIMARY KEY, profile_id TEXT NOT NULL, title TEXT NOT " \
+        "NULL, starts_at INTEGER NOT NULL, created_at INTEGER NOT NULL)",                          \
+        "CREATE TABLE d_reminders (scheduled_id TEXT NOT NULL, profile_id TEXT NOT NULL, PRIMARY " \
+        "KEY (scheduled_id, profile_id))",                                                         \
+        "CREATE TABLE d_wallets (account_id TEXT PRIMARY KEY, coins INTEGER NOT NULL DEFAULT 0, "  \
+        "bonus_coins INTEGER NOT NULL DEFAULT 0, earned REAL NOT NULL DEFAULT 0, earned_bonus "    \
+        "REAL NOT NULL DEFAULT 0)",                                                                \
+        "CREATE TABLE d_gifts (seq INTEGER PRIMARY KEY AUTOINCREMENT, account_id TEXT NOT NULL, "  \
+        "from_profile TEXT, gift TEXT NOT NULL, coins INTEGER NOT NULL, earned REAL NOT NULL, "    \
+        "from_varnok INTEGER NOT NULL DEFAULT 0, reel_id TEXT, live_id TEXT, at INTEGER NOT NULL)", \
+        "CREATE INDEX d_gifts_account ON d_gifts (account_id, seq)",                               \
+        "CREATE TABLE d_verification (profile_id TEXT PRIMARY KEY, status TEXT NOT NULL, kind "    \
+        "TEXT, org_number TEXT, reason TEXT NOT NULL DEFAULT '', capability TEXT UNIQUE, at "      \
+        "INTEGER NOT NULL)",                                                                       \
+        "CREATE TABLE d_shelves (id TEXT PRIMARY KEY, profile_id TEXT NOT NULL, title TEXT NOT "   \
+        "NULL, visibility TEXT NOT NULL, position INTEGER NOT NULL)",                              \
+        "CREATE INDEX d_shelves_profile ON d_shelves (profile_id, position)",                      \
+        "CREATE TABLE d_shelf_reels (shelf_id TEXT NOT NULL, reel_id TEXT NOT NULL, position "     \
+        "INTEGER NOT NULL, PRIMARY KEY (shelf_id, reel_id))",                                      \
+        "CREATE TABLE d_ads (id TEXT PRIMARY KEY, reel_id TEXT NOT NULL, advertiser_id TEXT NOT "  \
+        "NULL, advertiser_name TEXT NOT NULL, button TEXT NOT NULL, url TEXT, handle TEXT, "       \
+        "account_id TEXT, media TEXT NOT NULL, countries TEXT NOT NULL DEFAULT '[]', langs TEXT "   \
+        "NOT NULL DEFAULT '[]', impressions INTEGER NOT NULL DEFAULT 0, taps INTEGER NOT NULL "    \
+        "DEFAULT 0, hides INTEGER NOT NULL DEFAULT 0, reports INTEGER NOT NULL DEFAULT 0, "        \
+        "created_at INTEGER NOT NULL)",                                                            \
+        "CREATE TABLE d_ad_hidden (account_id TEXT NOT NULL, ad_id TEXT NOT NULL, PRIMARY KEY "    \
+        "(account_id, ad_id))",                                                                    \
+        "CREATE TABLE d_advertiser_blocks (account_id TEXT NOT NULL, advertiser_id TEXT NOT NULL, " \
+        "at INTEGER NOT NULL, PRIMARY KEY (account_id, advertiser_id))",                           \
+        "CREATE TABLE d_ad_tokens (token TEXT PRIMARY KEY, ad_id TEXT NOT NULL, account_id TEXT "  \
+        "NOT NULL)"
+
 const char* const kSchema[] = {
     "CREATE TABLE accounts (id TEXT PRIMARY KEY, phone TEXT UNIQUE, email TEXT, beta_email TEXT "
     "UNIQUE, country TEXT NOT NULL, birth_month TEXT NOT NULL, age_band TEXT NOT NULL, username "
@@ -199,6 +241,7 @@ const char* const kSchema[] = {
     "BLOB NOT NULL, expires_at INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0)",
     DISCOVER_TABLES,
     BUSINESS_TABLES,
+    DISCOVER_CREATOR_TABLES,
 };
 
 // What a version 1 database lacks: the indexes of the ack and of the recipients of a send.
@@ -232,6 +275,11 @@ const char* const kFromVersion3[] = {
 // Version 5 adds the business service; existing rows stay as they are.
 const char* const kFromVersion4[] = {
     BUSINESS_TABLES,
+};
+
+// Version 6 adds the Discover creator tables; everything before stays as it is.
+const char* const kFromVersion5[] = {
+    DISCOVER_CREATOR_TABLES,
 };
 
 [[noreturn]] void fail(const char* what, sqlite3* db) {
@@ -428,7 +476,9 @@ void Db::createSchema(bool file) {
             runAll(kFromVersion2);
         if (version < 4)
             runAll(kFromVersion3);
-        runAll(kFromVersion4);
+        if (version < 5)
+            runAll(kFromVersion4);
+        runAll(kFromVersion5);
     }
     // PRAGMA takes no bound values; the number is our own constant, never request data.
     run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)).finish();
@@ -601,6 +651,13 @@ int schemaVersion() {
 }
 
 void lowerSchema(Db& db, int version) {
+    if (version < 6) {
+        for (const char* table :
+             {"d_lives", "d_live_apps", "d_scheduled", "d_reminders", "d_wallets", "d_gifts",
+              "d_verification", "d_shelves", "d_shelf_reels", "d_ads", "d_ad_hidden",
+              "d_advertiser_blocks", "d_ad_tokens"})
+            db.run(QStringLiteral("DROP TABLE ") + QString::fromLatin1(table)).finish();
+    }
     if (version < 5) {
         for (const char* sql : {"DROP TABLE businesses", "DROP TABLE seats",
                                 "DROP TABLE seat_devices", "DROP TABLE seat_links",

@@ -27,6 +27,19 @@ FaultRule readRule(const Json& j) {
             badRequest();
         f.body = j["body"];
     }
+    if (j.contains("raw_body")) {
+        if (!f.status || f.body)
+            badRequest();
+        const std::string text = reqStr(j, "raw_body").toStdString();
+        QByteArray raw;
+        if (!decodeB64(text.data(), text.size(), &raw))
+            badRequest();
+        f.rawBody = raw;
+        if (const auto type = optStr(j, "content_type"))
+            f.rawType = type->toUtf8();
+    } else if (j.contains("content_type")) {
+        badRequest();
+    }
     if (j.contains("headers")) {
         if (!j["headers"].is_object())
             badRequest();

@@ -346,7 +346,7 @@ const char* switchOf(const QString& kind) {
 } // namespace
 
 void addNotice(Core& c, const QString& profile, const char* kind, const QString& actor,
-               const QString& reelId) {
+               const QString& reelId, const NoticeExtra& extra) {
     if (profile.isEmpty() || profile == actor)
         return;
     const QString k = QString::fromLatin1(kind);
@@ -359,11 +359,20 @@ void addNotice(Core& c, const QString& profile, const char* kind, const QString&
             if (v.is_string() && v.get<std::string>() == sw)
                 return;
     }
-    c.db->run(QStringLiteral("INSERT INTO d_notices (profile_id, kind, actor_id, reel_id, at) "
-                             "VALUES (?, ?, ?, ?, ?)"),
-              {profile, k, actor.isEmpty() ? QVariant() : QVariant(actor),
-               reelId.isEmpty() ? QVariant() : QVariant(reelId), c.now()});
+    const auto orNull = [](const QString& v) { return v.isEmpty() ? QVariant() : QVariant(v); };
+    c.db->run(QStringLiteral("INSERT INTO d_notices (profile_id, kind, actor_id, reel_id, "
+                             "live_id, gift, coins, at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+              {profile, k, orNull(actor), orNull(reelId), orNull(extra.liveId),
+               orNull(extra.gift), extra.coins, c.now()});
     // The push service's wake-up ("d" for the owning account) attaches here once it exists.
+}
+
+QString mainProfileOf(Core& c, const QString& account) {
+    return c.db
+        ->scalar(QStringLiteral("SELECT id FROM d_profiles WHERE account_id = ? ORDER BY "
+                                "created_at, rowid LIMIT 1"),
+                 {account})
+        .toString();
 }
 
 bool holdsComment(Core& c, const ReelRow& reel, const QString&, const QString& text) {

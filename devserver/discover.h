@@ -43,6 +43,12 @@ ReelRow ownReel(Core& c, const Actor& a, const QString& id);
 bool blockedEitherWay(Core& c, const QString& a, const QString& b);
 bool follows(Core& c, const QString& follower, const QString& followee);
 
+// The profile a handle names, else 404; a block either way looks like no profile.
+QString profileIdOf(Core& c, const Actor& a, const QString& handle);
+bool isPrivateProfile(Core& c, const QString& profile);
+// The profile's content is withheld from this viewer: private and not followed by it.
+bool profileLocked(Core& c, const Actor& a, const QString& profile);
+
 Json card(Core& c, const QString& profileId);
 Json reelJson(Core& c, const Actor& a, const ReelRow& r);
 Json myReelJson(Core& c, const ReelRow& r);
@@ -51,9 +57,18 @@ Json myReelJson(Core& c, const ReelRow& r);
 QString mediaUrl(Core& c, const QString& mediaId);
 std::optional<QString> mediaOf(Core& c, const QString& reelId, const char* role, int idx = 0);
 
+// What a live or gift notice carries besides its actor and reel.
+struct NoticeExtra {
+    QString liveId;
+    QString gift;
+    qint64 coins = 0;
+};
+
 // Every notice of the service goes through here; a kind switched off makes none.
 void addNotice(Core& c, const QString& profile, const char* kind, const QString& actor,
-               const QString& reelId = {});
+               const QString& reelId = {}, const NoticeExtra& extra = {});
+// The account's main (first-made) profile, or empty.
+QString mainProfileOf(Core& c, const QString& account);
 // Whether a new comment waits for the owner.
 bool holdsComment(Core& c, const ReelRow& reel, const QString& author, const QString& text);
 // Called once a reel entered review; captions attach here.
@@ -63,12 +78,26 @@ void promoteDue(Core& c);
 // The age band of an account.
 QString ageBandOf(Core& c, const QString& account);
 
+// JPEG magic at the start; a request body's media type, parameters aside.
+bool isJpeg(const QByteArray& bytes);
+bool contentTypeIs(const Ctx& x, const char* type);
+
 // Where a stored medium lives: named by its server id, never by request text.
 QString mediaPath(Core& c, const QString& mediaId);
+
+// The sponsored reel of the first ad that fits the viewer (countries, languages, nothing hidden
+// or blocked), leaving out the reels already on the page.
+std::optional<Json> sponsoredReel(Core& c, const Actor& a, const QString& country,
+                                  const QString& lang, const QStringList& onPage);
+
+// Whether a reel is the medium of an ad; such a reel is never listed as an organic one.
+bool carriesAd(Core& c, const QString& reelId);
 
 void addMediaCapabilityRoute(Core& core);
 void addReelRoutes(Core& core);
 void addProfileRoutes(Core& core);
 void addCommentRoutes(Core& core);
+void addLiveRoutes(Core& core);
+void addAdRoutes(Core& core);
 
 } // namespace devsrv::discover

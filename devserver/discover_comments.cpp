@@ -57,8 +57,51 @@ Json noticeJson(Core& c, Rows& q, qint64 seenUpTo) {
         j["reel_id"] = str(q.value(3).toString());
     if (!q.value(4).isNull())
         j["live_id"] = str(q.value(4).toString());
+    if (!q.value(7).isNull())
+        j["gift"] = str(q.value(7).toString());
     j["coins"] = q.value(5).toLongLong();
     return j;
+}
+
+const char* const kCommentReasons[] = {"R1.2", "R1.4", "R1.3", "R1.6", "R1.1", "R1.5",
+                                       "R2.1", "R2.2", "R2.3", "R2.4", "spam", "other"};
+
+struct CommentRow {
+    QString id, reel, author;
+    std::optional<QString> replyTo;
+    bool held = false;
+};
+
+std::optional<CommentRow> loadComment(Core& c, const QString& id) {
+    Rows q = c.db->run(QStringLiteral("SELECT reel_id, profile_id, reply_to, held FROM "
+                                      "d_comments WHERE id = ?"),
+                       {id});
+    if (!q.next())
+        return std::nullopt;
+    CommentRow row{id, q.value(0).toString(), q.value(1).toString(), std::nullopt,
+                   q.value(3).toLongLong() != 0};
+    if (!q.value(2).isNull())
+        row.replyTo = q.value(2).toString();
+    return row;
+}
+
+Json filterWords(Core& c, const QString& profile) {
+    Json words = Json::parse(
+        c.db->scalar(QStringLiteral("SELECT comment_filter FROM d_profiles WHERE id = ?"),
+                     {profile})
+            .toString()
+            .toStdString(),
+        nullptr, false);
+    Json j = Json::object();
+    j["words"] = words.is_array() ? words : Json::array();
+    return j;
+}
+
+const Json& rulesAnswer() {
+    static const Json rules = Json::parse(
+#include "discover_rules.inc"
+    );
+    return rules;
 }
 
 } // namespace
@@ -153,6 +196,92 @@ void addCommentRoutes(Core& core) {
         return Reply::json(201, commentJson(*c, a, r, q));
     });
 
+    core.add("POST", "/discover/v1/comments/{id}/approve", Guard::Bearer, [c](Ctx& x) {
+        const Actor a = actorOf(*c, x);
+        const auto comment = loadComment(*c, x.param("id"));
+        if (!comment)
+            throw Fail{404, "not_found"};
+        const ReelRow r = ownReel(*c, a, comment->reel);
+        if (comment->held) {
+            c->db->run(QStringLiteral("UPDATE d_comments SET held = 0 WHERE id = ?"),
+                       {comment->id});
+            // The notices it held back go out now.
+            addNotice(*c, r.profile, "comment", comment->author, r.id);
+            if (comment->replyTo)
+                if (auto parent = loadComment(*c, *comment->replyTo);
+                    parent && parent->author != r.profile)
+                    addNotice(*c, parent->author, "reply", comment->author, r.id);
+        }
+        return Reply::none(204);
+    });
+
+    core.add("POST", "/discover/v1/comments/{id}/report", Guard::Bearer, [c](Ctx& x) {
+        const Actor a = actorOf(*c, x);
+        const auto comment = loadComment(*c, x.param("id"));
+        if (!comment)
+            throw Fail{404, "not_found"};
+        const ReelRow r = visibleOrOwn(*c, a, comment->reel);
+        // A held comment is seen only by its author and the reel's owner.
+        if (comment->held && comment->author != a.profile && r.profile != a.profile)
+            throw Fail{404, "not_found"};
+        const QString reason = reqStr(x.body, "reason");
+        bool known = false;
+        for (const char* k : kCommentReasons)
+            known = known || reason == QLatin1String(k);
+        if (!known || x.body.size() != 1)
+            badRequest();
+        c->db->run(QStringLiteral("INSERT INTO d_reports (subject, subject_id, profile_id, reason, "
+                                  "at) VALUES ('comment', ?, ?, ?, ?)"),
+                   {comment->id, a.profile, reason, c->now()});
+        return Reply::none(204);
+    });
+
+    core.add("DELETE", "/discover/v1/comments/{id}", Guard::Bearer, [c](Ctx& x) {
+        const Actor a = actorOf(*c, x);
+        const auto comment = loadComment(*c, x.param("id"));
+        if (!comment || a.profile.isEmpty())
+            throw Fail{404, "not_found"};
+        const auto r = loadReel(*c, comment->reel);
+        if (!r || (comment->author != a.profile && r->profile != a.profile))
+            throw Fail{404, "not_found"};
+        c->db->run(QStringLiteral("DELETE FROM d_comments WHERE id = ? OR reply_to = ?"),
+                   {comment->id, comment->id});
+        return Reply::none(204);
+    });
+
+    core.add("GET", "/discover/v1/me/comment-filter", Guard::Bearer, [c](Ctx& x) {
+        const Actor a = profileActor(*c, x);
+        return Reply::json(200, filterWords(*c, a.profile));
+    });
+
+    core.add("PUT", "/discover/v1/me/comment-filter", Guard::Bearer, [c](Ctx& x) {
+        const Actor a = profileActor(*c, x);
+        if (x.body.size() != 1)
+            badRequest();
+        const QStringList given = reqStrList(x.body, "words");
+        if (given.size() > 100)
+            badRequest();
+        Json words = Json::array();
+        QStringList seen;
+        for (const QString& w : given) {
+            const QString word = w.trimmed().toLower();
+            if (word.isEmpty() || word.size() > 50)
+                badRequest();
+            if (seen.contains(word))
+                continue;
+            seen << word;
+            words.push_back(word.toStdString());
+        }
+        c->db->run(QStringLiteral("UPDATE d_profiles SET comment_filter = ? WHERE id = ?"),
+                   {QString::fromStdString(words.dump()), a.profile});
+        return Reply::json(200, filterWords(*c, a.profile));
+    });
+
+    core.add("GET", "/discover/v1/rules", Guard::Bearer, [c](Ctx& x) {
+        actorOf(*c, x);
+        return Reply::json(200, rulesAnswer());
+    });
+
     core.add("GET", "/discover/v1/notifications", Guard::Bearer, [c](Ctx& x) {
         const Actor a = actorOf(*c, x);
         const QString beforeText = x.req.query.queryItemValue(QStringLiteral("before"));
@@ -166,7 +295,7 @@ void addCommentRoutes(Core& core) {
                          {a.profile})
                 .toLongLong();
         Rows q = c->db->run(QStringLiteral("SELECT id, kind, actor_id, reel_id, live_id, coins, "
-                                           "at FROM d_notices WHERE profile_id = ? AND id < ? "
+                                           "at, gift FROM d_notices WHERE profile_id = ? AND id < ? "
                                            "ORDER BY id DESC LIMIT ?"),
                             {a.profile, before, kNoticePage});
         Json list = Json::array();
@@ -235,6 +364,8 @@ void addDiscoverRoutes(Core& core) {
     discover::addReelRoutes(core);
     discover::addProfileRoutes(core);
     discover::addCommentRoutes(core);
+    discover::addLiveRoutes(core);
+    discover::addAdRoutes(core);
 }
 
 } // namespace devsrv

@@ -1,9 +1,254 @@
-// The Discover part of the demo: Alice's and Bob's public profiles, following each other. The
-// seed runs at every start and adds only what is missing.
+// The Discover part of the demo: Alice's and Bob's public profiles following each other, their
+// posts, a comment and its reply, likes, Bob's live, coins and one ad. Profiles and follows are
+// added where missing at every start; the content is seeded once per database.
 #include "discover.h"
 #include "util.h"
 
+#include <QFile>
+#include <cmath>
+
 namespace devsrv {
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Appends bits most significant first, with the byte stuffing of entropy-coded data.
+class BitWriter {
+public:
+    explicit BitWriter(QByteArray& out)
+        : out_(out) {}
+    void put(uint32_t bits, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            acc_ = static_cast<uint8_t>((acc_ << 1) | ((bits >> i) & 1));
+            if (++filled_ == 8)
+                flush();
+        }
+    }
+    void finish() {
+        while (filled_ != 0)
+            put(1, 1); // padding is ones
+    }
+
+private:
+    void flush() {
+        out_.append(static_cast<char>(acc_));
+        if (acc_ == 0xFF)
+            out_.append('\0');
+        acc_ = 0;
+        filled_ = 0;
+    }
+    QByteArray& out_;
+    uint8_t acc_ = 0;
+    int filled_ = 0;
+};
+
+void segment(QByteArray& out, uint8_t marker, const QByteArray& body) {
+    const int size = body.size() + 2;
+    out.append('\xFF').append(static_cast<char>(marker));
+    out.append(static_cast<char>(size >> 8)).append(static_cast<char>(size & 0xFF));
+    out.append(body);
+}
+
+// A baseline JPEG of one colour. Every block of a plain picture has only its DC term, so each
+// component needs two DC codes (no change, and the first value's size) and one AC code (end of
+// block); that keeps the encoder a few lines and the file a few kilobytes.
+QByteArray plainJpeg(Rgb c, int width, int height) {
+    const double y = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
+    const double cb = 128 - 0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b;
+    const double cr = 128 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b;
+    int dc[3];
+    int size[3];
+    const double levels[3] = {y, cb, cr};
+    for (int i = 0; i < 3; ++i) {
+        // With a quantizer of 1 the DC term of a flat block is 8 × (level − 128).
+        dc[i] = static_cast<int>(std::lround(8 * (levels[i] - 128)));
+        int magnitude = std::abs(dc[i]);
+        size[i] = 0;
+        while (magnitude > 0) {
+            ++size[i];
+            magnitude >>= 1;
+        }
+    }
+    QByteArray out("\xFF\xD8", 2);
+    segment(out, 0xE0, QByteArray("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14));
+    QByteArray dqt(1, '\0');
+    dqt.append(QByteArray(64, '\x01'));
+    segment(out, 0xDB, dqt);
+    QByteArray sof;
+    sof.append('\x08');
+    sof.append(static_cast<char>(height >> 8)).append(static_cast<char>(height & 0xFF));
+    sof.append(static_cast<char>(width >> 8)).append(static_cast<char>(width & 0xFF));
+    sof.append('\x03');
+    for (char id = 1; id <= 3; ++id)
+        sof.append(id).append('\x11').append('\0');
+    segment(out, 0xC0, sof);
+    // One DC and one AC table per component: DC "0" is no change, "10" the first value's size.
+    for (int i = 0; i < 3; ++i) {
+        QByteArray dht;
+        dht.append(static_cast<char>(i));
+        QByteArray counts(16, '\0');
+        counts[0] = 1;
+        counts[1] = 1;
+        dht.append(counts).append('\0').append(static_cast<char>(size[i]));
+        segment(out, 0xC4, dht);
+        QByteArray ac;
+        ac.append(static_cast<char>(0x10 | i));
+        QByteArray acCounts(16, '\0');
+        acCounts[0] = 1;
+        ac.append(acCounts).append('\0');
+        segment(out, 0xC4, ac);
+    }
+    QByteArray sos;
+    sos.append('\x03');
+    for (int i = 0; i < 3; ++i)
+        sos.append(static_cast<char>(i + 1)).append(static_cast<char>((i << 4) | i));
+    sos.append('\0').append('\x3F').append('\0');
+    segment(out, 0xDA, sos);
+    BitWriter bits(out);
+    const int blocks = ((width + 7) / 8) * ((height + 7) / 8);
+    for (int b = 0; b < blocks; ++b)
+        for (int i = 0; i < 3; ++i) {
+            if (b == 0 && size[i] > 0) {
+                bits.put(0b10, 2);
+                const int v = dc[i] >= 0 ? dc[i] : dc[i] + (1 << size[i]) - 1;
+                bits.put(static_cast<uint32_t>(v), size[i]);
+            } else {
+                bits.put(0, 1);
+            }
+            bits.put(0, 1); // end of block
+        }
+    bits.finish();
+    out.append("\xFF\xD9", 2);
+    return out;
+}
+
+QString storeMedia(Core& c, const QString& reel, const QString& profile, const char* role, int idx,
+                   const QByteArray& bytes) {
+    const QString id = newUuid();
+    QFile f(discover::mediaPath(c, id));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        return {};
+    c.db->run(QStringLiteral("INSERT INTO d_media (id, reel_id, profile_id, role, idx, "
+                             "content_type, size, created_at) VALUES (?, ?, ?, ?, ?, "
+                             "'image/jpeg', ?, ?)"),
+              {id, reel, profile, QString::fromLatin1(role), idx, bytes.size(), c.now()});
+    return id;
+}
+
+// A published photo post of plain pictures, its cover the first of them.
+QString seedPost(Core& c, const QString& profile, const char* caption, const char* category,
+                 const QList<Rgb>& colours, qint64 at) {
+    const QString id = newUuid();
+    c.db->run(QStringLiteral("INSERT INTO d_reels (id, profile_id, kind, caption, category, "
+                             "photos, audience, status, decided_by, created_at, submitted_at, "
+                             "published_at) VALUES (?, ?, 'photos', ?, ?, ?, 'everyone', "
+                             "'approved', 'auto', ?, ?, ?)"),
+              {id, profile, QString::fromUtf8(caption), QString::fromLatin1(category),
+               colours.size(), at, at, at});
+    for (qsizetype i = 0; i < colours.size(); ++i) {
+        const QByteArray jpeg = plainJpeg(colours[i], 360, 640);
+        if (i == 0)
+            storeMedia(c, id, profile, "cover", 0, jpeg);
+        storeMedia(c, id, profile, "photo", static_cast<int>(i), jpeg);
+    }
+    return id;
+}
+
+void seedComment(Core& c, const QString& reel, const QString& author, const char* text,
+                 const QString& replyTo) {
+    const qint64 seq =
+        c.db->scalar(QStringLiteral("SELECT COALESCE(MAX(seq), 0) + 1 FROM d_comments")).toLongLong();
+    const QString id = newUuid();
+    c.db->run(QStringLiteral("INSERT INTO d_comments (id, reel_id, profile_id, text, reply_to, "
+                             "held, created_at, seq) VALUES (?, ?, ?, ?, ?, 0, ?, ?)"),
+              {id, reel, author, QString::fromUtf8(text),
+               replyTo.isEmpty() ? QVariant() : QVariant(replyTo), c.now(), seq});
+}
+
+QString seedComment(Core& c, const QString& reel, const QString& author, const char* text) {
+    seedComment(c, reel, author, text, QString());
+    return c.db
+        ->scalar(QStringLiteral("SELECT id FROM d_comments WHERE reel_id = ? ORDER BY seq DESC "
+                                "LIMIT 1"),
+                 {reel})
+        .toString();
+}
+
+void seedLike(Core& c, const QString& reel, const QString& owner, const QString& liker) {
+    c.db->run(QStringLiteral("INSERT OR IGNORE INTO d_likes (profile_id, reel_id, at) VALUES (?, "
+                             "?, ?)"),
+              {liker, reel, c.now()});
+    c.db->run(QStringLiteral("INSERT OR IGNORE INTO d_acted (profile_id, reel_id, kind) VALUES "
+                             "(?, ?, 'like')"),
+              {liker, reel});
+    discover::addNotice(c, owner, "like", liker, reel);
+}
+
+QString ensureProfile(Core& c, const QString& account, const char* handle, const char* name,
+                      const char* bio) {
+    const QString h = QString::fromLatin1(handle);
+    QVariant id = c.db->scalar(QStringLiteral("SELECT id FROM d_profiles WHERE handle = ?"), {h});
+    if (id.isValid() && !id.isNull())
+        return id.toString();
+    const QString made = newUuid();
+    c.db->run(QStringLiteral("INSERT INTO d_profiles (id, account_id, handle, display_name, bio, "
+                             "created_at) VALUES (?, ?, ?, ?, ?, ?)"),
+              {made, account, h, QString::fromUtf8(name), QString::fromUtf8(bio), c.now()});
+    return made;
+}
+
+// The content of the demo: posts, talk, likes, a live, coins and an ad.
+void seedContent(Core& c, const QString& alice, const QString& bob, const QStringList& accounts) {
+    const QString adsAccount =
+        c.makeAccount(QStringLiteral("+15550100003"), QStringLiteral("US"),
+                      QStringLiteral("1990-01"), QStringLiteral("adult"));
+    const QString ads = ensureProfile(c, adsAccount, "demo_ads", "Demo Advertiser",
+                                      "Things worth a look.");
+    // Oldest first, a minute apart, so the feed shows them in a fixed order.
+    qint64 at = c.now() - 60LL * 60 * 1000;
+    const auto next = [&at] { return at += 60 * 1000; };
+    const QString bob1 = seedPost(c, bob, "Sunrise over the harbour", "travel",
+                                  {{235, 140, 60}}, next());
+    const QString bob2 = seedPost(c, bob, "The best croissant so far", "food", {{214, 170, 96}},
+                                  next());
+    seedPost(c, bob, "Rainy walk", "nature", {{70, 110, 150}}, next());
+    const QString alice1 = seedPost(c, alice, "First light", "nature", {{240, 200, 80}}, next());
+    seedPost(c, alice, "Coffee art", "food", {{120, 80, 50}}, next());
+    const QString alice3 = seedPost(c, alice, "Three colours", "art",
+                                    {{200, 60, 80}, {60, 160, 90}, {60, 90, 200}}, next());
+    const QString ad = seedPost(c, ads, "Try the demo", "tech", {{130, 60, 200}}, next());
+    c.db->run(QStringLiteral("INSERT OR REPLACE INTO d_captions (reel_id, state, vtt) VALUES (?, "
+                             "'ready', ?)"),
+              {bob1, QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:02.500\nGood morning!\n\n"
+                                    "00:00:02.500 --> 00:00:05.000\nLook at that light.\n")});
+
+    const QString love = seedComment(c, alice1, bob, "Love this colour!");
+    discover::addNotice(c, alice, "comment", bob, alice1);
+    seedComment(c, alice1, alice, "Thank you!", love);
+    discover::addNotice(c, bob, "reply", alice, alice1);
+    seedLike(c, alice1, alice, bob);
+    seedLike(c, alice3, alice, bob);
+    seedLike(c, bob2, bob, alice);
+
+    const QString live = newUuid();
+    c.db->run(QStringLiteral("INSERT INTO d_lives (id, profile_id, title, token_sha256, "
+                             "started_at) VALUES (?, ?, 'Morning coffee', ?, ?)"),
+              {live, bob, sha256(newToken().toUtf8()), c.now()});
+    for (int i = 0; i < 2 && i < accounts.size(); ++i)
+        c.db->run(QStringLiteral("INSERT OR REPLACE INTO d_wallets (account_id, coins) VALUES "
+                                 "(?, ?)"),
+                  {accounts[i], i == 0 ? 500 : 200});
+    c.db->run(QStringLiteral("INSERT INTO d_ads (id, reel_id, advertiser_id, advertiser_name, "
+                             "button, url, handle, account_id, media, created_at) VALUES (?, ?, "
+                             "'demo-advertiser', 'Demo Advertiser', 'website', "
+                             "'https://example.com/', 'demo_ads', ?, 'image', ?)"),
+              {newUuid(), ad, adsAccount, c.now()});
+}
+
+} // namespace
 
 void seedDiscoverDemo(Core& c, const QStringList& accounts) {
     struct Profile {
@@ -17,24 +262,18 @@ void seedDiscoverDemo(Core& c, const QStringList& accounts) {
     };
     QStringList ids;
     Db::Tx tx(*c.db);
-    for (int i = 0; i < 2 && i < accounts.size(); ++i) {
-        const QString handle = QString::fromLatin1(profiles[i].handle);
-        QVariant id =
-            c.db->scalar(QStringLiteral("SELECT id FROM d_profiles WHERE handle = ?"), {handle});
-        if (!id.isValid() || id.isNull()) {
-            id = newUuid();
-            c.db->run(QStringLiteral("INSERT INTO d_profiles (id, account_id, handle, "
-                                     "display_name, bio, created_at) VALUES (?, ?, ?, ?, ?, ?)"),
-                      {id, accounts[i], handle, QString::fromUtf8(profiles[i].name),
-                       QString::fromUtf8(profiles[i].bio), c.now()});
-        }
-        ids << id.toString();
-    }
-    if (ids.size() == 2)
+    for (int i = 0; i < 2 && i < accounts.size(); ++i)
+        ids << ensureProfile(c, accounts[i], profiles[i].handle, profiles[i].name,
+                             profiles[i].bio);
+    if (ids.size() == 2) {
         for (int i = 0; i < 2; ++i)
             c.db->run(QStringLiteral("INSERT OR IGNORE INTO d_follows (follower, followee, at) "
                                      "VALUES (?, ?, ?)"),
                       {ids[i], ids[1 - i], c.now()});
+        // The content goes in once: the advertiser's profile marks a seeded database.
+        if (!c.db->exists(QStringLiteral("SELECT 1 FROM d_profiles WHERE handle = 'demo_ads'")))
+            seedContent(c, ids[0], ids[1], accounts);
+    }
     tx.commit();
 }
 

@@ -261,19 +261,6 @@ void storeMedium(Core& c, const ReelRow& r, const char* role, int idx, const QBy
                body.size(), c.now()});
 }
 
-bool isJpeg(const QByteArray& b) {
-    return b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF &&
-           static_cast<unsigned char>(b[1]) == 0xD8 && static_cast<unsigned char>(b[2]) == 0xFF;
-}
-
-bool contentTypeIs(const Ctx& x, const char* type) {
-    QByteArray t = x.req.header("content-type").toLower();
-    const qsizetype semi = t.indexOf(';');
-    if (semi >= 0)
-        t.truncate(semi);
-    return t.trimmed() == type;
-}
-
 void deleteReelRows(Core& c, const QString& id) {
     Rows media = c.db->run(QStringLiteral("SELECT id FROM d_media WHERE reel_id = ?"), {id});
     QStringList files;
@@ -289,7 +276,44 @@ void deleteReelRows(Core& c, const QString& id) {
     c.db->run(QStringLiteral("DELETE FROM d_reels WHERE id = ?"), {id});
 }
 
+// The visible reels the actor marked in a table, newest mark first.
+QList<ReelRow> markedReels(Core& c, const Actor& a, const char* table, const QString& profile) {
+    Rows q = c.db->run(QStringLiteral("SELECT reel_id FROM %1 WHERE profile_id = ? ORDER BY at "
+                                      "DESC, rowid DESC")
+                           .arg(QLatin1String(table)),
+                       {profile});
+    QStringList ids;
+    while (q.next())
+        ids << q.value(0).toString();
+    q.finish();
+    QList<ReelRow> out;
+    for (const QString& id : ids)
+        if (auto r = loadReel(c, id); r && visible(c, a, *r))
+            out << *r;
+    return out;
+}
+
+// A query value with "+" read as a space, as forms write it.
+QString formValue(const Ctx& x, const char* key) {
+    QString raw = x.req.query.queryItemValue(QString::fromLatin1(key), QUrl::FullyEncoded);
+    raw.replace(QLatin1Char('+'), QStringLiteral("%20"));
+    return QUrl::fromPercentEncoding(raw.toUtf8());
+}
+
 } // namespace
+
+bool isJpeg(const QByteArray& b) {
+    return b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF &&
+           static_cast<unsigned char>(b[1]) == 0xD8 && static_cast<unsigned char>(b[2]) == 0xFF;
+}
+
+bool contentTypeIs(const Ctx& x, const char* type) {
+    QByteArray t = x.req.header("content-type").toLower();
+    const qsizetype semi = t.indexOf(';');
+    if (semi >= 0)
+        t.truncate(semi);
+    return t.trimmed() == type;
+}
 
 void addReelRoutes(Core& core) {
     Core* c = &core;
@@ -300,7 +324,7 @@ void addReelRoutes(Core& core) {
         const QString tab = x.req.query.queryItemValue(QStringLiteral("tab"));
         QList<ReelRow> rows;
         for (const ReelRow& r : publishedReels(*c)) {
-            if (ownAccount(a, r) || !visible(*c, a, r))
+            if (ownAccount(a, r) || !visible(*c, a, r) || carriesAd(*c, r.id))
                 continue;
             if (tab == QLatin1String("following")) {
                 if (a.profile.isEmpty() || !follows(*c, a.profile, r.profile))
@@ -313,7 +337,23 @@ void addReelRoutes(Core& core) {
             }
             rows << r;
         }
-        return Reply::json(200, page(*c, a, rows, offset));
+        Json answer = page(*c, a, rows, offset);
+        // One sponsored reel after the 4th organic one, or the last on a shorter page; it does
+        // not count toward the offset.
+        if (tab != QLatin1String("following") &&
+            x.req.query.queryItemValue(QStringLiteral("ads")) == QLatin1String("1")) {
+            Json& reels = answer["reels"];
+            QStringList onPage;
+            for (const Json& r : reels)
+                onPage << QString::fromStdString(r.value("id", ""));
+            if (auto ad = sponsoredReel(*c, a, x.req.query.queryItemValue(QStringLiteral("country")),
+                                        x.req.query.queryItemValue(QStringLiteral("lang")),
+                                        onPage))
+                reels.insert(reels.begin() + static_cast<std::ptrdiff_t>(
+                                                 std::min<size_t>(4, reels.size())),
+                             *ad);
+        }
+        return Reply::json(200, answer);
     });
 
     core.add("GET", "/discover/v1/reels/{id}", Guard::Bearer, [c](Ctx& x) {
@@ -371,6 +411,91 @@ void addReelRoutes(Core& core) {
         c->db->run(QStringLiteral("INSERT OR IGNORE INTO d_not_interested (profile_id, reel_id) "
                                   "VALUES (?, ?)"),
                    {a.profile, r.id});
+        return Reply::none(204);
+    });
+
+    core.add("GET", "/discover/v1/search", Guard::Bearer, [c](Ctx& x) {
+        const Actor a = actorOf(*c, x);
+        const QString q = formValue(x, "q").trimmed();
+        constexpr int kMost = 20;
+        Json profiles = Json::array();
+        Json reels = Json::array();
+        if (!q.isEmpty()) {
+            Rows found = c->db->run(QStringLiteral("SELECT id, handle, display_name FROM "
+                                                   "d_profiles WHERE searchable = 1 ORDER BY "
+                                                   "created_at, rowid"));
+            QStringList ids;
+            while (found.next())
+                if (found.value(1).toString().contains(q, Qt::CaseInsensitive) ||
+                    found.value(2).toString().contains(q, Qt::CaseInsensitive))
+                    ids << found.value(0).toString();
+            found.finish();
+            for (const QString& id : ids) {
+                if (profiles.size() >= kMost)
+                    break;
+                if (a.profile.isEmpty() || !blockedEitherWay(*c, a.profile, id))
+                    profiles.push_back(card(*c, id));
+            }
+            for (const ReelRow& r : publishedReels(*c)) {
+                if (reels.size() >= kMost)
+                    break;
+                if (visible(*c, a, r) && (r.caption.contains(q, Qt::CaseInsensitive) ||
+                                          r.category.contains(q, Qt::CaseInsensitive)))
+                    reels.push_back(reelJson(*c, a, r));
+            }
+        }
+        Json j = Json::object();
+        j["profiles"] = profiles;
+        j["reels"] = reels;
+        if (x.req.query.queryItemValue(QStringLiteral("ads")) == QLatin1String("1"))
+            if (auto ad = sponsoredReel(*c, a, x.req.query.queryItemValue(QStringLiteral("country")),
+                                        x.req.query.queryItemValue(QStringLiteral("lang")), {}))
+                j["sponsored_card"] = *ad;
+        return Reply::json(200, j);
+    });
+
+    for (const auto& [path, table] : {std::pair{"/discover/v1/me/liked", "d_likes"},
+                                      std::pair{"/discover/v1/me/saved", "d_saves"}}) {
+        const char* t = table;
+        core.add("GET", path, Guard::Bearer, [c, t](Ctx& x) {
+            const Actor a = actorOf(*c, x);
+            const qint64 offset = offsetOf(x);
+            if (a.profile.isEmpty())
+                return Reply::json(200, page(*c, a, {}, offset));
+            return Reply::json(200, page(*c, a, markedReels(*c, a, t, a.profile), offset));
+        });
+    }
+
+    core.add("GET", "/discover/v1/profiles/{h}/reposts", Guard::Bearer, [c](Ctx& x) {
+        const Actor a = actorOf(*c, x);
+        const QString id = profileIdOf(*c, a, x.param("h"));
+        Json reels = Json::array();
+        if (!profileLocked(*c, a, id))
+            for (const ReelRow& r : markedReels(*c, a, "d_reposts", id))
+                reels.push_back(reelJson(*c, a, r));
+        Json j = Json::object();
+        j["reels"] = reels;
+        return Reply::json(200, j);
+    });
+
+    core.add("POST", "/discover/v1/reels/{id}/appeal", Guard::Bearer, [c](Ctx& x) {
+        const Actor a = actorOf(*c, x);
+        const ReelRow r = ownReel(*c, a, x.param("id"));
+        if (x.body.size() != 1)
+            badRequest();
+        const QString text = reqStr(x.body, "text");
+        if (text.trimmed().isEmpty() || text.size() > 1000)
+            badRequest();
+        if (!r.appeal.isEmpty())
+            throw Fail{409, "appeal_exists"};
+        if (!r.appealable)
+            throw Fail{409, "not_appealable"};
+        Db::Tx tx(*c->db);
+        c->db->run(QStringLiteral("UPDATE d_reels SET appeal = 'open' WHERE id = ?"), {r.id});
+        c->db->run(QStringLiteral("INSERT INTO d_reports (subject, subject_id, profile_id, reason, "
+                                  "at) VALUES ('appeal', ?, ?, ?, ?)"),
+                   {r.id, a.profile, text, c->now()});
+        tx.commit();
         return Reply::none(204);
     });
 

@@ -203,6 +203,10 @@ private:
 Reply faultReply(const FaultRule& f) {
     Reply r = f.body ? Reply::json(*f.status, *f.body)
                      : Reply::error(*f.status, *f.status == 429 ? "retry_later" : "injected");
+    if (f.rawBody) {
+        r.body = *f.rawBody;
+        r.contentType = f.rawType;
+    }
     r.headers += f.headers;
     const bool hasWait = std::any_of(r.headers.begin(), r.headers.end(), [](const auto& h) {
         return h.first.compare("retry-after", Qt::CaseInsensitive) == 0;

@@ -5,10 +5,8 @@
 
 ReelComment ReelComment::fromJson(const Json& object, Time now) {
     const DiscoverReader r(object);
-    if (!r.has("id"))
-        throw JsonFormatError("id");
     ReelComment c;
-    c.id = r.text("id");
+    c.id = r.requiredText("id");
     c.text = r.text("text");
     c.createdAt = r.time("created_at").value_or(now.toLocal());
     if (const Json* author = r.objectWhenPresent("author"))

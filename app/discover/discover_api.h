@@ -2,6 +2,7 @@
 
 #include "api/api_error.h"
 #include "discover/comment_records.h"
+#include "discover/live_records.h"
 #include "discover/notice_records.h"
 #include "discover/profile_records.h"
 #include "discover/reel_records.h"
@@ -228,6 +229,39 @@ public:
     // Captions of a reel.
     QCoro::Task<CaptionsReply> captions(QString reelId);
     QCoro::Task<void> putCaptions(QString reelId, QString vtt);
+
+    // Live streams and announced lives.
+    QCoro::Task<QList<LiveStream>> liveNow();
+    QCoro::Task<LiveStatus> liveStatus();
+    QCoro::Task<QString> applyLive(QString note);
+    QCoro::Task<LiveStream> startLive(QString title);
+    QCoro::Task<LiveStream> joinLive(QString id);
+    QCoro::Task<int64_t> heartLive(QString id);
+    QCoro::Task<void> endLive(QString id);
+    // True when the report ended the stream.
+    QCoro::Task<bool> reportLive(QString id, QString reason);
+    QCoro::Task<QList<ScheduledLive>> scheduledOf(QString handle);
+    QCoro::Task<ScheduledLive> scheduleLive(QString title, Time startsAt);
+    QCoro::Task<ScheduledLive> remindLive(QString id, bool on);
+    QCoro::Task<void> unscheduleLive(QString id);
+
+    // Wallet, gifts and verification.
+    QCoro::Task<WalletInfo> wallet();
+    QCoro::Task<QList<GiftReceived>> giftsReceived();
+    // Coins left. A wallet that cannot pay is NotEnoughCoins.
+    QCoro::Task<int64_t> sendGift(QString gift, std::optional<QString> liveId = {},
+                                  std::optional<QString> reelId = {});
+    QCoro::Task<VerificationStatus> verification();
+    QCoro::Task<QUrl> applyVerification(QString kind, std::optional<QString> orgNumber);
+
+    // Shelves of the acting profile, and another profile's.
+    QCoro::Task<QList<Shelf>> myShelves();
+    QCoro::Task<QList<Shelf>> shelvesOf(QString handle);
+    QCoro::Task<QString> addShelf(QString title, ShelfVisibility visibility);
+    QCoro::Task<void> editShelf(QString id, QString title, ShelfVisibility visibility);
+    QCoro::Task<void> deleteShelf(QString id);
+    QCoro::Task<void> orderShelves(QStringList ids);
+    QCoro::Task<void> setShelfReels(QString id, QStringList reelIds);
 
 signals:
     // Every change of profileId().

@@ -35,6 +35,13 @@ QString DiscoverReader::text(const char* key, const QString& fallback) const {
     return optText(key).value_or(fallback);
 }
 
+QString DiscoverReader::requiredText(const char* key) const {
+    auto value = optText(key);
+    if (!value)
+        throw JsonFormatError(key);
+    return *value;
+}
+
 std::optional<QString> DiscoverReader::optText(const char* key) const {
     const Json* v = find(key);
     if (!v)

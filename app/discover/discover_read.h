@@ -22,6 +22,8 @@ public:
 
     QString text(const char* key, const QString& fallback = {}) const;
     std::optional<QString> optText(const char* key) const;
+    // Text that must be there: missing or null is a format failure too.
+    QString requiredText(const char* key) const;
     // Strings as they are, any other value as its compact JSON text.
     QString anyText(const char* key, const QString& fallback = {}) const;
     std::optional<QString> optAnyText(const char* key) const; // missing or null: nothing

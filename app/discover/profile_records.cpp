@@ -86,10 +86,8 @@ ProfilePage ProfilePage::fromJson(const Json& object) {
 
 FollowRequest FollowRequest::fromJson(const Json& object) {
     const DiscoverReader r(object);
-    if (!r.has("id"))
-        throw JsonFormatError("id");
     FollowRequest f;
-    f.id = r.text("id");
+    f.id = r.requiredText("id");
     if (const Json* requester = r.objectWhenPresent("requester"))
         f.requester = PublicProfile::fromJson(*requester);
     return f;

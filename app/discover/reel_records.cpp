@@ -142,9 +142,7 @@ std::optional<Ad> Ad::tryParse(const Json* value) {
 Reel Reel::fromJson(const Json& object) {
     const DiscoverReader r(object);
     Reel reel;
-    if (!r.has("id"))
-        throw JsonFormatError("id");
-    reel.id = r.text("id");
+    reel.id = r.requiredText("id");
     reel.author = PublicProfile::fromJson(r.objectRequired("author"));
     reel.caption = r.text("caption");
     reel.category = r.text("category");
@@ -195,10 +193,8 @@ ReelDecision ReelDecision::fromJson(const Json& object) {
 
 MyReel MyReel::fromJson(const Json& object) {
     const DiscoverReader r(object);
-    if (!r.has("id"))
-        throw JsonFormatError("id");
     MyReel m;
-    m.id = r.text("id");
+    m.id = r.requiredText("id");
     m.caption = r.text("caption");
     m.status = r.text("status", QStringLiteral("draft"));
     m.reason = r.text("reason");

@@ -14,6 +14,7 @@
 #include "settings/settings_account.h"
 #include "settings/settings_blocks.h"
 #include "settings/settings_discover.h"
+#include "settings/settings_discover_client.h"
 #include "settings/settings_engine.h"
 #include "settings/settings_home.h"
 #include "settings/settings_pages.h"
@@ -24,8 +25,8 @@
 
 namespace {
 
-// The Discover client makes no calls yet: every settings call fails as unreachable, which the
-// pages show as their offline forms.
+// Without a Discover client every settings call fails as unreachable, which the pages show as
+// their offline forms.
 class UnreachableDiscover final : public SettingsDiscover {
 public:
     QCoro::Task<SettingsDiscoverMe> me() override {
@@ -57,7 +58,10 @@ SettingsWiring::SettingsWiring(Context context, QObject* parent)
     , ctx_(std::move(context)) {
     if (ctx_.account)
         account_ = settingsAccountOf(*ctx_.account);
-    discover_ = std::make_unique<UnreachableDiscover>();
+    if (ctx_.discover)
+        discover_ = settingsDiscoverOver(*ctx_.discover);
+    else
+        discover_ = std::make_unique<UnreachableDiscover>();
 }
 
 QString SettingsWiring::localeName() const {

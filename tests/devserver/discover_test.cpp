@@ -1,126 +1,13 @@
 // Discover service of the local server: profiles, publishing and review, visibility, feeds,
 // notices and media capabilities, checked on the wire.
-#include "config.h"
-#include "db.h"
-#include "dev_server.h"
-#include "smoke.h"
+#include "discover_fixture.h"
 
-#include <QCryptographicHash>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
-#include <gtest/gtest.h>
 
-using namespace smoke;
-
-namespace {
-
-// The smallest bytes the server takes for a video: an ISO-BMFF "ftyp" box first.
-QByteArray fakeMp4(char fill = 'x') {
-    QByteArray b("\0\0\0\x10"
-                 "ftypisom\0\0\0\0",
-                 16);
-    b += QByteArray("\0\0\0\x10"
-                    "moov",
-                    8) +
-         QByteArray(8, fill);
-    b += QByteArray("\0\0\0\x10"
-                    "mdat",
-                    8) +
-         QByteArray(8, fill);
-    return b;
-}
-
-QByteArray fakeJpeg(char fill = 'j') {
-    return QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(32, fill) + QByteArray("\xFF\xD9", 2);
-}
-
-std::string digestOf(const QByteArray& b) {
-    return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toBase64().toStdString();
-}
-
-struct Person {
-    Session session;
-    QString profile; // id of the main profile
-    std::string handle;
-};
-
-struct DiscoverServer : ::testing::Test {
-    InProcess s;
-    Client& c = *s.client;
-
-    Resp as(const Person& p, const QByteArray& method, const QString& path,
-            const std::optional<Json>& body = {}, const Headers& extra = {}) {
-        return c.call(method, QStringLiteral("/discover") + path, body, p.session.access, extra);
-    }
-    Resp put(const Person& p, const QString& path, const QByteArray& bytes, const char* type) {
-        return c.raw(
-            "PUT", c.base + QStringLiteral("/discover") + path, bytes,
-            {{"Authorization", "Bearer " + p.session.access.toUtf8()}, {"Content-Type", type}});
-    }
-
-    Person person(const char* phone, const char* handle, const char* birth = "1990-03") {
-        Resp a = c.dev("POST", "/dev/accounts",
-                       Json{{"phone", phone}, {"country", "US"}, {"birth_month", birth}});
-        EXPECT_EQ(a.status, 201) << a.body.constData();
-        Person p;
-        p.session = c.phoneSession(QString::fromStdString(a.json().value("account_id", "")));
-        p.handle = handle;
-        if (*handle) {
-            Resp saved = as(p, "PUT", "/v1/me/profile",
-                            Json{{"handle", handle}, {"display_name", handle}, {"bio", ""}});
-            EXPECT_EQ(saved.status, 204) << saved.body.constData();
-            Resp listed = as(p, "GET", "/v1/me/profiles");
-            p.profile = QString::fromStdString(listed.json()["profiles"][0].value("id", ""));
-        }
-        return p;
-    }
-
-    static Json description(const QByteArray& video, Json extra = Json::object()) {
-        Json d = {{"caption", "A clip"},  {"category", "music"},       {"duration_ms", 6000},
-                  {"size", video.size()}, {"sha256", digestOf(video)}, {"audience", "everyone"},
-                  {"expires_in_h", 0}};
-        for (const auto& [k, v] : extra.items())
-            d[k] = v;
-        return d;
-    }
-
-    // A submitted reel, decided with the status unless it is empty.
-    QString reel(const Person& p, const std::string& status = "approved",
-                 Json extra = Json::object()) {
-        const QByteArray video = fakeMp4();
-        Resp made = as(p, "POST", "/v1/reels", description(video, std::move(extra)));
-        EXPECT_EQ(made.status, 201) << made.body.constData();
-        const QString id = QString::fromStdString(made.json().value("id", ""));
-        EXPECT_EQ(put(p, "/v1/reels/" + id + "/video", video, "video/mp4").status, 204);
-        EXPECT_EQ(put(p, "/v1/reels/" + id + "/cover", fakeJpeg(), "image/jpeg").status, 204);
-        EXPECT_EQ(as(p, "POST", "/v1/reels/" + id + "/submit").status, 204);
-        if (!status.empty()) {
-            EXPECT_EQ(decide(id, status).status, 204);
-        }
-        return id;
-    }
-
-    Resp decide(const QString& id, const std::string& status) {
-        return c.dev("POST", "/dev/discover/reels/" + id + "/decision", Json{{"status", status}});
-    }
-
-    std::vector<std::string> feedIds(const Person& p, const QString& query = "?offset=0") {
-        Resp r = as(p, "GET", "/v1/feed" + query);
-        EXPECT_EQ(r.status, 200) << r.body.constData();
-        std::vector<std::string> ids;
-        const Json answer = r.json();
-        for (const Json& reel : answer["reels"])
-            ids.push_back(reel.value("id", ""));
-        return ids;
-    }
-
-    bool sees(const Person& p, const QString& id) {
-        return as(p, "GET", "/v1/reels/" + id).status == 200;
-    }
-};
-
-} // namespace
+using namespace discover_fixture;
 
 TEST_F(DiscoverServer, AProfileIsMadeOnceAndItsHandleFollowsTheRules) {
     Person alice = person("+15554000001", "alice_d");
@@ -559,6 +446,29 @@ TEST(DiscoverServerSchema, AVersion3FileMovesOverWithItsChatsKept) {
     EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM d_profiles WHERE handle = 'alice_s'")));
 }
 
+// A file of version 4 gains the business and creator tables at start and keeps its profiles and reels.
+TEST(DiscoverServerSchema, AVersion4FileGainsTheCreatorTablesWithItsProfilesKept) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("server.db"));
+    const QStringList creator = {"d_lives",   "d_live_apps",   "d_scheduled",  "d_reminders",
+                                 "d_wallets", "d_gifts",       "d_verification", "d_shelves",
+                                 "d_shelf_reels", "d_ads",     "d_ad_hidden", "d_advertiser_blocks",
+                                 "d_ad_tokens"};
+    {
+        devsrv::Db db(path);
+        devsrv::lowerSchema(db, 4);
+        db.run(QStringLiteral("INSERT INTO d_profiles (id, account_id, handle, display_name, "
+                              "created_at) VALUES ('p-1', 'a-1', 'kept_p', 'Kept', 0)"));
+        db.run(QStringLiteral("PRAGMA user_version=4"));
+    }
+    devsrv::Db db(path);
+    EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), devsrv::schemaVersion());
+    EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM d_profiles WHERE handle = 'kept_p'")));
+    for (const QString& table : creator)
+        EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ?"), {table}))
+            << table.toStdString();
+}
+
 // The demo's Alice and Bob have public profiles that follow each other, seeded once however
 // often the server starts over the same file.
 TEST(DiscoverServerDemo, AliceAndBobFollowEachOtherAfterEveryStart) {
@@ -582,4 +492,77 @@ TEST(DiscoverServerDemo, AliceAndBobFollowEachOtherAfterEveryStart) {
         EXPECT_EQ(bob.json().value("followers", 0), 1);
         EXPECT_EQ(bob.json().value("following_count", 0), 1);
     }
+}
+
+// The demo's content: posts of both profiles with pictures that decode, talk, likes, a live,
+// coins and a sponsored reel early in Bob's for-you page.
+TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
+    devsrv::Config config;
+    config.demo = true;
+    InProcess s(config);
+    Client& c = *s.client;
+    const QStringList lines = s.server->demoLines();
+    ASSERT_EQ(lines.size(), 2);
+    Session alice = c.phoneSession(lines[0].split(QLatin1Char(' ')).last());
+    Session bob = c.phoneSession(lines[1].split(QLatin1Char(' ')).last());
+
+    const Json page =
+        c.call("GET", "/discover/v1/feed?offset=0&ads=1&lang=en", std::nullopt, bob.access).json();
+    const Json& reels = page["reels"];
+    int fromAlice = 0;
+    int sponsoredAt = -1;
+    for (size_t i = 0; i < reels.size(); ++i) {
+        if (reels[i].value("sponsored", false))
+            sponsoredAt = static_cast<int>(i);
+        else if (reels[i]["author"].value("handle", "") == "alice")
+            ++fromAlice;
+        const QString cover = QString::fromStdString(reels[i].value("cover_url", ""));
+        Resp image = c.raw("GET", cover, {}, {});
+        ASSERT_EQ(image.status, 200) << cover.toStdString();
+        QImage decoded;
+        EXPECT_TRUE(decoded.loadFromData(image.body, "JPEG")) << "a picture that decodes";
+        EXPECT_EQ(decoded.size(), QSize(360, 640));
+    }
+    EXPECT_EQ(fromAlice, 3);
+    EXPECT_GE(sponsoredAt, 0);
+    EXPECT_LE(sponsoredAt, 4);
+    EXPECT_EQ(reels[static_cast<size_t>(sponsoredAt)]["ad"].value("button", ""), "website");
+
+    const Json bobs = c.call("GET", "/discover/v1/profiles/bob", std::nullopt, alice.access).json();
+    ASSERT_EQ(bobs["reels"].size(), 3u);
+    int captioned = 0;
+    for (const Json& r : bobs["reels"]) {
+        Resp vtt = c.call("GET",
+                          QStringLiteral("/discover/v1/reels/%1/captions")
+                              .arg(QString::fromStdString(r.value("id", ""))),
+                          std::nullopt, alice.access);
+        if (vtt.status == 200) {
+            ++captioned;
+            EXPECT_EQ(vtt.body.count("-->"), 2) << "two cues";
+        }
+    }
+    EXPECT_EQ(captioned, 1);
+
+    const Json notices =
+        c.call("GET", "/discover/v1/notifications", std::nullopt, alice.access).json();
+    std::vector<std::string> kinds;
+    for (const Json& n : notices["notifications"])
+        kinds.push_back(n.value("kind", ""));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"like", "like", "comment"}));
+    const Json talk = c.call("GET",
+                             QStringLiteral("/discover/v1/reels/%1/comments")
+                                 .arg(QString::fromStdString(notices["notifications"][2].value(
+                                     "reel_id", ""))),
+                             std::nullopt, bob.access)
+                          .json();
+    ASSERT_EQ(talk["comments"].size(), 2u);
+    EXPECT_EQ(talk["comments"][1].value("text", ""), "Love this colour!");
+
+    const Json live = c.call("GET", "/discover/v1/live", std::nullopt, alice.access).json();
+    ASSERT_EQ(live["streams"].size(), 1u);
+    EXPECT_EQ(live["streams"][0].value("title", ""), "Morning coffee");
+    EXPECT_EQ(c.call("GET", "/discover/v1/wallet", std::nullopt, alice.access).json().value("coins", 0),
+              500);
+    EXPECT_EQ(c.call("GET", "/discover/v1/wallet", std::nullopt, bob.access).json().value("coins", 0),
+              200);
 }

@@ -126,3 +126,36 @@ TEST(DevserverFaults, DropClosesWithoutAnswerAndTheJournalShowsIt) {
     EXPECT_EQ(drops, 2);
     EXPECT_EQ(c.call("GET", "/v1/me", {}, me.access).status, 200);
 }
+
+TEST(DevserverFaults, ARawBodyAnswersTheExactBytesWithItsOwnTypeOrNone) {
+    InProcess s;
+    Client& c = *s.client;
+    Session me = c.phoneSession(c.account(QStringLiteral("+15554000091")));
+    struct Row {
+        Json rule;
+        int status;
+        QByteArray body;
+        QByteArray type;
+    } rows[] = {
+        {Json{{"status", 500}, {"raw_body", ""}}, 500, "", ""},
+        {Json{{"status", 200}, {"raw_body", "PGh0bWw+aGk8L2h0bWw+"}, {"content_type", "text/html"}},
+         200, "<html>hi</html>", "text/html"},
+        {Json{{"status", 200}, {"raw_body", "/w=="}, {"content_type", "application/json"}}, 200,
+         "\xFF", "application/json"},
+    };
+    for (Row& row : rows) {
+        row.rule["route"] = "GET /v1/contacts";
+        row.rule["times"] = 1;
+        ASSERT_EQ(c.dev("POST", "/dev/faults", row.rule).status, 201) << row.rule.dump();
+        Resp r = c.call("GET", "/v1/contacts", {}, me.access);
+        EXPECT_EQ(r.status, row.status) << row.rule.dump();
+        EXPECT_EQ(r.body, row.body) << row.rule.dump();
+        EXPECT_EQ(r.headers.value("content-type"), row.type) << row.rule.dump();
+    }
+    for (const Json& bad :
+         {Json{{"route", "*"}, {"times", 1}, {"raw_body", "aGk="}},
+          Json{{"route", "*"}, {"times", 1}, {"status", 500}, {"raw_body", "aGk"}},
+          Json{{"route", "*"}, {"times", 1}, {"status", 500}, {"raw_body", "aGk="}, {"body", {}}},
+          Json{{"route", "*"}, {"times", 1}, {"status", 500}, {"content_type", "text/html"}}})
+        EXPECT_EQ(c.dev("POST", "/dev/faults", bad).status, 400) << bad.dump();
+}

@@ -2,6 +2,7 @@
 // acting profile, refusals and publishing.
 #include "api/api_error.h"
 #include "api/api_path.h"
+#include "discover/discover_ads.h"
 #include "discover/discover_api.h"
 #include "kit/await.h"
 #include "kit/recording_proxy.h"
@@ -462,4 +463,72 @@ TEST_F(DiscoverClient, ARedirectToAnotherOriginIsNotFollowedAndTakesNoToken) {
     EXPECT_EQ(e->status(), 307);
     EXPECT_EQ(e->error(), "unexpected");
     EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
+TEST_F(DiscoverClient, CreatorOperationsSendTheirBodiesAndMapTheirRefusals) {
+    struct Gift {
+        std::optional<QString> live, reel;
+        const char* body;
+    } gifts[] = {
+        {std::nullopt, QString("r1"), R"({"gift":"rose","reel_id":"r1"})"},
+        {QString("l1"), std::nullopt, R"({"gift":"rose","live_id":"l1"})"},
+        {QString("l1"), QString("r1"), R"({"gift":"rose","reel_id":"r1","live_id":"l1"})"},
+        {std::nullopt, std::nullopt, R"({"gift":"rose"})"},
+    };
+    for (const Gift& g : gifts) {
+        kit::await(api->sendGift("rose", g.live, g.reel));
+        EXPECT_EQ(last().body, g.body);
+    }
+    answer("/v1/gifts", 402, R"({"error":"not_enough_coins"})");
+    try {
+        kit::await(api->sendGift("lion", std::nullopt, QString("r1")));
+        ADD_FAILURE() << "a wallet that cannot pay";
+    } catch (const NotEnoughCoins& e) {
+        EXPECT_EQ(e.status(), 402);
+    }
+    answer("/v1/gifts", 403, R"({"error":"age_restricted"})");
+    try {
+        kit::await(api->sendGift("rose", std::nullopt, QString("r1")));
+        ADD_FAILURE();
+    } catch (const NotEnoughCoins&) {
+        ADD_FAILURE() << "only 402 means too few coins";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.error(), "age_restricted");
+    }
+
+    kit::await(api->scheduleLive("Chat", Time{1767323045678901, false}));
+    EXPECT_EQ(last().body, R"({"title":"Chat","starts_at":"2026-01-02T03:04:05.678Z"})")
+        << "in UTC with milliseconds";
+    kit::await(api->remindLive("s/1", false));
+    EXPECT_EQ(last().method, "DELETE");
+    EXPECT_EQ(last().target, "/discover/v1/live/scheduled/s%2F1/remind");
+    answer("/v1/me/shelves", 201, R"({"id":"s1"})");
+    EXPECT_EQ(kit::await(api->addShelf("Trips", ShelfVisibility::onlyMe)), "s1");
+    EXPECT_EQ(last().body, R"({"title":"Trips","visibility":"only_me"})");
+    kit::await(api->orderShelves({"b", "a"}));
+    EXPECT_EQ(last().body, R"({"shelves":["b","a"]})");
+    kit::await(api->setShelfReels("s", {"r2"}));
+    EXPECT_EQ(last().target, "/discover/v1/me/shelves/s/reels");
+    EXPECT_EQ(last().body, R"({"reels":["r2"]})");
+    answer("/v1/live", 201, R"({"id":"l9"})");
+    const LiveStream started = kit::await(api->startLive("Morning"));
+    EXPECT_EQ(started.id, "l9");
+    EXPECT_EQ(started.title, "Morning") << "the given title when the answer has none";
+    answer("/v1/verification", 200, R"({"url":"not a url ::"})");
+    EXPECT_THROW(kit::await(api->applyVerification("person", std::nullopt)), JsonFormatError);
+
+    DiscoverAds ads(*api);
+    Ad ad;
+    ad.id = "a/1";
+    ad.whyToken = "x y&z";
+    kit::await(ads.whyAd(ad, "sv"));
+    EXPECT_EQ(last().target, "/discover/v1/ads/a%2F1/why?t=x+y%26z&lang=sv");
+    kit::await(ads.blockAdvertiser("adv", false));
+    EXPECT_EQ(last().method, "DELETE");
+    EXPECT_EQ(last().target, "/discover/v1/ads/advertisers/adv/block");
+    kit::await(ads.reportAd("a1", "scam"));
+    EXPECT_EQ(last().body, R"({"reason":"scam"})");
+    kit::await(ads.adImpression("a1"));
+    EXPECT_TRUE(last().body.isEmpty());
+    EXPECT_FALSE(last().header("content-type")) << "no body, no type";
 }

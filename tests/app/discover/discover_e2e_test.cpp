@@ -1,9 +1,11 @@
 // The Discover client against the real local server: a reel published by one account reaches
 // another's feed, and the reactions reach the author's notices.
+#include "discover/discover_ads.h"
 #include "discover/discover_api.h"
 #include "kit/await.h"
 #include "kit/devserver_process.h"
 #include "kit/recording_proxy.h"
+#include "platform/clock.h"
 #include "platform/json.h"
 
 #include <QCoro/QCoroTask>
@@ -183,6 +185,10 @@ TEST_F(DiscoverRoad, ServerRefusalsReachTheCallerAsTheirErrors) {
          {{"route", "GET /discover/v1/me"}, {"times", 2}, {"drop", true}},
          0,
          "network"},
+        {"an empty 500",
+         {{"route", "GET /discover/v1/me"}, {"times", 1}, {"status", 500}, {"raw_body", ""}},
+         500,
+         "unexpected"},
     };
     for (const Row& row : rows) {
         ASSERT_TRUE(server.fault(row.rule)) << row.name;
@@ -207,4 +213,151 @@ TEST_F(DiscoverRoad, ServerRefusalsReachTheCallerAsTheirErrors) {
     } catch (const CommentRefused& e) {
         EXPECT_EQ(e.rules(), QStringList({"R2.3", "3"}));
     }
+    // A captive portal's page on a 200 reads as an empty answer: the like count is 0.
+    ASSERT_TRUE(server.fault({{"route", "POST /discover/v1/reels/{id}/like"},
+                              {"times", 1},
+                              {"status", 200},
+                              {"raw_body", "PGh0bWw+PC9odG1sPg=="},
+                              {"content_type", "text/html"}}));
+    EXPECT_EQ(kit::await(alice->like("any", true)), 0);
+}
+
+TEST_F(DiscoverRoad, FollowRequestsFiltersRulesAndListsReadThroughTheClient) {
+    auto alice = client("+15556000031");
+    auto bob = client("+15556000032");
+    kit::await(alice->saveProfile({"", "Alice Quiet", "alice_soc"}));
+    kit::await(bob->saveProfile({"", "Bob", "bob_soc"}));
+    kit::await(alice->setPrivate(true));
+    EXPECT_TRUE(kit::await(bob->follow("alice_soc", true))) << "a request, not a follow";
+    EXPECT_TRUE(kit::await(bob->followList("alice_soc", true)).locked);
+
+    const QList<FollowRequest> requests = kit::await(alice->followRequests());
+    ASSERT_EQ(requests.size(), 1);
+    ASSERT_TRUE(requests[0].requester);
+    EXPECT_EQ(requests[0].requester->handle, "bob_soc");
+    kit::await(alice->answerRequest(requests[0].id, true));
+    const FollowList followers = kit::await(bob->followList("alice_soc", true));
+    EXPECT_FALSE(followers.locked);
+    ASSERT_EQ(followers.people.size(), 1);
+    EXPECT_TRUE(followers.people[0].mine);
+    EXPECT_EQ(followers.people[0].profile.handle, "bob_soc");
+
+    const auto hours = kit::await(alice->setCallHours(540, 1020, 60));
+    ASSERT_TRUE(hours);
+    EXPECT_EQ(hours->label(), QStringLiteral("9\u201317"));
+    EXPECT_FALSE(kit::await(alice->setCallHours(std::nullopt, 0, 0)));
+
+    EXPECT_EQ(kit::await(alice->setCommentFilter({" Rude ", "rude", "Spam"})),
+              QStringList({"rude", "spam"}));
+    EXPECT_EQ(kit::await(alice->commentFilter()), QStringList({"rude", "spam"}));
+
+    const RulesAnswer rules = kit::await(bob->rules("sv"));
+    ASSERT_EQ(rules.rules.size(), 10);
+    EXPECT_EQ(rules.rules[0].code, "R1.1");
+    EXPECT_EQ(rules.rules[0].title, QStringLiteral("Våldsbejakande extremism eller terrorism"));
+    EXPECT_EQ(rules.greyZones.size(), 3);
+    EXPECT_EQ(kit::await(bob->rules("fi")).rules[8].title, "Bullying or harassment")
+        << "another language falls back to English";
+
+    kit::await(alice->setProfileViews(true));
+    kit::await(bob->setProfileViews(true));
+    kit::await(bob->profile("alice_soc"));
+    const ProfileViews views = kit::await(alice->profileViews());
+    EXPECT_EQ(views.today, 1);
+    ASSERT_EQ(views.visitors.size(), 1);
+    EXPECT_EQ(views.visitors[0].profile.handle, "bob_soc");
+
+    const SearchResult found = kit::await(bob->search("alice quiet", "en"));
+    ASSERT_EQ(found.profiles.size(), 1);
+    EXPECT_EQ(found.profiles[0].handle, "alice_soc");
+    EXPECT_TRUE(kit::await(bob->liked()).reels.isEmpty());
+}
+
+TEST_F(DiscoverRoad, LivesGiftsShelvesAndAdsReadThroughTheClient) {
+    auto alice = client("+15556000041");
+    auto bob = client("+15556000042");
+    kit::await(alice->saveProfile({"", "Alice", "alice_live"}));
+    kit::await(bob->saveProfile({"", "Bob", "bob_live"}));
+    int status = 0;
+    const Json approve = {{"handle", "alice_live"}, {"decision", "approved"}};
+    server.dev("POST", "/dev/discover/live/applications", &approve, &status);
+    ASSERT_EQ(status, 204);
+
+    EXPECT_TRUE(kit::await(alice->liveStatus()).canGoLive);
+    EXPECT_EQ(kit::await(bob->liveStatus()).reason, "followers");
+    const LiveStream started = kit::await(alice->startLive("Morning coffee"));
+    ASSERT_TRUE(started.url);
+    EXPECT_TRUE(started.url->endsWith("/" + started.id));
+    const QList<LiveStream> now = kit::await(bob->liveNow());
+    ASSERT_EQ(now.size(), 1);
+    EXPECT_EQ(now[0].host.handle, "alice_live");
+    const LiveStream joined = kit::await(bob->joinLive(started.id));
+    EXPECT_TRUE(joined.token);
+    EXPECT_EQ(kit::await(bob->heartLive(started.id)), 1);
+
+    const QString bobAccount = kit::await(bob->profile("bob_live")).accountId.value_or("");
+    const Json coins = {{"account_id", bobAccount.toStdString()}, {"coins", 200}};
+    server.dev("POST", "/dev/discover/wallet", &coins, &status);
+    ASSERT_EQ(status, 204);
+    EXPECT_THROW(kit::await(bob->sendGift("lion", started.id)), NotEnoughCoins)
+        << "a lion costs 1,000 of his 200 coins";
+    EXPECT_EQ(kit::await(bob->sendGift("cake", started.id)), 100);
+    const WalletInfo wallet = kit::await(alice->wallet());
+    EXPECT_DOUBLE_EQ(wallet.earned, 50.0);
+    EXPECT_EQ(wallet.gifts.size(), 7);
+    const QList<GiftReceived> gifts = kit::await(alice->giftsReceived());
+    ASSERT_EQ(gifts.size(), 1);
+    EXPECT_EQ(gifts[0].from, "bob_live");
+    EXPECT_FALSE(kit::await(bob->reportLive(started.id, "R2.3")));
+    kit::await(alice->endLive(started.id));
+    EXPECT_TRUE(kit::await(bob->liveNow()).isEmpty());
+
+    const Time tomorrow = SystemClock().now() + std::chrono::hours(24);
+    const ScheduledLive announced = kit::await(alice->scheduleLive("Chat", tomorrow));
+    EXPECT_TRUE(kit::await(bob->remindLive(announced.id, true)).reminded);
+    const QList<ScheduledLive> scheduled = kit::await(bob->scheduledOf("alice_live"));
+    ASSERT_EQ(scheduled.size(), 1);
+    EXPECT_EQ(scheduled[0].reminders, 1);
+    EXPECT_EQ(scheduled[0].startsAt.micros / 1000, tomorrow.micros / 1000);
+
+    PublishPhotos post;
+    post.audience = "everyone";
+    post.category = "art";
+    post.cover = syntheticJpeg();
+    post.photos = {syntheticJpeg()};
+    const QString reelId = kit::await(alice->publishPhotos(post));
+    const Json approved = {{"status", "approved"}};
+    server.dev("POST", "/dev/discover/reels/" + reelId + "/decision", &approved, &status);
+    const QString shelf = kit::await(alice->addShelf("Best", ShelfVisibility::followers));
+    kit::await(alice->setShelfReels(shelf, {reelId}));
+    EXPECT_TRUE(kit::await(bob->shelvesOf("alice_live")).isEmpty()) << "for followers only";
+    kit::await(alice->editShelf(shelf, "Best", ShelfVisibility::everyone));
+    const QList<Shelf> shelves = kit::await(bob->shelvesOf("alice_live"));
+    ASSERT_EQ(shelves.size(), 1);
+    EXPECT_EQ(shelves[0].count, 1);
+    EXPECT_EQ(shelves[0].reels[0].id, reelId);
+
+    const VerificationStatus before = kit::await(alice->verification());
+    EXPECT_EQ(before.status, "none");
+    const QUrl page = kit::await(alice->applyVerification("person", std::nullopt));
+    EXPECT_TRUE(page.path().startsWith("/discover/verify/"));
+    EXPECT_EQ(kit::await(alice->verification()).status, "pending");
+
+    const Json ad = {{"reel_id", reelId.toStdString()}, {"advertiser_id", "adv-e2e"},
+                     {"advertiser_name", "Demo Advertiser"}, {"button", "website"},
+                     {"url", "https://example.com/"}};
+    server.dev("POST", "/dev/discover/ads", &ad, &status);
+    ASSERT_EQ(status, 201);
+    const SearchResult found = kit::await(bob->search("nothing like this", "en"));
+    ASSERT_TRUE(found.sponsored);
+    ASSERT_TRUE(found.sponsored->ad);
+    DiscoverAds ads(*bob);
+    const AdWhy why = kit::await(ads.whyAd(*found.sponsored->ad, "en"));
+    EXPECT_EQ(why.advertiser, "Demo Advertiser");
+    kit::await(ads.adImpression(found.sponsored->ad->id));
+    kit::await(ads.blockAdvertiser("adv-e2e", true));
+    const QList<BlockedAdvertiser> blocked = kit::await(ads.blockedAdvertisers());
+    ASSERT_EQ(blocked.size(), 1);
+    EXPECT_EQ(blocked[0].name, "Demo Advertiser");
+    EXPECT_FALSE(kit::await(bob->search("nothing like this", "en")).sponsored);
 }

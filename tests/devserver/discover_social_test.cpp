@@ -1,0 +1,359 @@
+// Discover service of the local server: search, marked lists, appeals, profile photo and call
+// hours, follow lists and requests, profile views, comment moderation and the rules.
+#include "discover_fixture.h"
+
+using namespace discover_fixture;
+
+namespace {
+
+std::vector<std::string> handlesOf(const Json& list) {
+    std::vector<std::string> out;
+    for (const Json& p : list)
+        out.push_back(p.value("handle", ""));
+    return out;
+}
+
+std::vector<std::string> idsOf(const Json& list) {
+    std::vector<std::string> out;
+    for (const Json& r : list)
+        out.push_back(r.value("id", ""));
+    return out;
+}
+
+} // namespace
+
+TEST_F(DiscoverServer, SearchFindsSearchableProfilesAndVisibleReelsIgnoringCase) {
+    Person alice = person("+15554100001", "alice_s");
+    Person bob = person("+15554100002", "bob_s");
+    Person hidden = person("+15554100003", "alice_hidden");
+    ASSERT_EQ(as(hidden, "PUT", "/v1/me/settings", Json{{"searchable", false}}).status, 204);
+    ASSERT_EQ(as(alice, "PUT", "/v1/me/profile",
+                 Json{{"handle", "alice_s"}, {"display_name", "Alice Sunny"}, {"bio", ""}})
+                  .status,
+              204);
+    const QString shown = reel(alice, "approved", Json{{"caption", "Morning Coffee run"}});
+    const QString draft = reel(alice, "", Json{{"caption", "coffee draft"}});
+    const QString food = reel(alice, "approved", Json{{"category", "food"}});
+
+    struct Row {
+        const char* query;
+        std::vector<std::string> profiles;
+        std::vector<std::string> reels;
+    } rows[] = {
+        {"ALICE", {"alice_s"}, {}},
+        {"sunny", {"alice_s"}, {}},
+        {"alice+sun", {"alice_s"}, {}},   // "+" is a space
+        {"alice%2Bsun", {}, {}},          // an encoded "+" is a plus
+        {"coffee", {}, {shown.toStdString()}},
+        {"FOOD", {}, {food.toStdString()}},
+        {"", {}, {}},
+    };
+    for (const Row& row : rows) {
+        Resp r = as(bob, "GET", QStringLiteral("/v1/search?q=") + row.query + "&lang=en");
+        ASSERT_EQ(r.status, 200) << row.query;
+        const Json answer = r.json();
+        EXPECT_EQ(handlesOf(answer["profiles"]), row.profiles) << row.query;
+        EXPECT_EQ(idsOf(answer["reels"]), row.reels) << row.query;
+        EXPECT_FALSE(answer.contains("sponsored_card")) << row.query;
+    }
+    (void)draft;
+    ASSERT_EQ(as(bob, "POST", "/v1/profiles/alice_s/block").status, 204);
+    EXPECT_TRUE(as(bob, "GET", "/v1/search?q=alice").json()["profiles"].empty())
+        << "a blocked profile is not found";
+}
+
+TEST_F(DiscoverServer, LikedSavedAndRepostedListsHoldVisibleReelsNewestMarkFirst) {
+    Person alice = person("+15554100011", "alice_l");
+    Person bob = person("+15554100012", "bob_l");
+    const QString first = reel(alice);
+    const QString second = reel(alice);
+    const QString later = reel(alice);
+    for (const char* mark : {"like", "save", "repost"}) {
+        for (const QString& id : {second, first, later})
+            ASSERT_EQ(as(bob, "POST", "/v1/reels/" + id + "/" + mark).status, 200) << mark;
+    }
+    // A reel that stops being visible leaves the lists.
+    ASSERT_EQ(decide(later, "hidden").status, 204);
+    const std::vector<std::string> expected = {first.toStdString(), second.toStdString()};
+    EXPECT_EQ(idsOf(as(bob, "GET", "/v1/me/liked?offset=0").json()["reels"]), expected);
+    EXPECT_EQ(idsOf(as(bob, "GET", "/v1/me/saved?offset=0").json()["reels"]), expected);
+    EXPECT_EQ(idsOf(as(alice, "GET", "/v1/profiles/bob_l/reposts").json()["reels"]), expected);
+    EXPECT_TRUE(as(alice, "GET", "/v1/me/liked?offset=0").json()["reels"].empty())
+        << "the lists are the actor's";
+    EXPECT_EQ(as(bob, "GET", "/v1/me/saved?offset=-1").status, 400);
+
+    ASSERT_EQ(as(bob, "PUT", "/v1/me/settings", Json{{"private", true}}).status, 204);
+    Person carol = person("+15554100013", "carol_l");
+    EXPECT_TRUE(as(carol, "GET", "/v1/profiles/bob_l/reposts").json()["reels"].empty())
+        << "a locked profile shows no reposts";
+    EXPECT_EQ(as(carol, "GET", "/v1/profiles/nobody_l/reposts").status, 404);
+}
+
+TEST_F(DiscoverServer, AnAppealIsTakenOnceAndOnlyForAnAppealableDecision) {
+    Person alice = person("+15554100021", "alice_a");
+    Person bob = person("+15554100022", "bob_a");
+    const QString id = reel(alice, "");
+    const QString path = "/v1/reels/" + id + "/appeal";
+    EXPECT_EQ(as(alice, "POST", path, Json{{"text", "Please look again"}}).error(),
+              "not_appealable");
+    ASSERT_EQ(c.dev("POST", "/dev/discover/reels/" + id + "/decision",
+                    Json{{"status", "rejected"}, {"rules", {"R2.3"}}, {"appealable", true}})
+                  .status,
+              204);
+    struct Row {
+        Json body;
+        int status;
+    } refused[] = {
+        {Json{{"text", ""}}, 400},
+        {Json{{"text", "   "}}, 400},
+        {Json{{"text", std::string(1001, 'x')}}, 400},
+        {Json{{"text", 5}}, 400},
+        {Json{{"text", "ok"}, {"extra", 1}}, 400},
+    };
+    for (const Row& row : refused)
+        EXPECT_EQ(as(alice, "POST", path, row.body).status, row.status) << row.body.dump();
+    EXPECT_EQ(as(bob, "POST", path, Json{{"text", "mine?"}}).status, 404);
+    EXPECT_EQ(as(alice, "POST", path, Json{{"text", std::string(1000, 'x')}}).status, 204);
+    EXPECT_EQ(as(alice, "POST", path, Json{{"text", "again"}}).error(), "appeal_exists");
+    const Json mine = as(alice, "GET", "/v1/me/reels").json();
+    ASSERT_EQ(mine["reels"].size(), 1u);
+    EXPECT_EQ(mine["reels"][0]["decision"].value("appeal", ""), "open");
+}
+
+TEST_F(DiscoverServer, TheProfilePhotoIsAJpegServedThroughACapability) {
+    Person alice = person("+15554100031", "alice_ph");
+    Person none = person("+15554100032", "");
+    const QByteArray photo = fakeJpeg('p');
+    EXPECT_EQ(put(alice, "/v1/me/photo", "not a jpeg", "image/jpeg").status, 415);
+    EXPECT_EQ(put(alice, "/v1/me/photo", photo, "image/png").status, 415);
+    EXPECT_EQ(put(alice, "/v1/me/photo", QByteArray(5 * 1024 * 1024 + 1, '\xFF'), "image/jpeg")
+                  .status,
+              413);
+    EXPECT_EQ(put(none, "/v1/me/photo", photo, "image/jpeg").status, 403) << "no profile";
+    ASSERT_EQ(put(alice, "/v1/me/photo", photo, "image/jpeg").status, 204);
+    ASSERT_EQ(put(alice, "/v1/me/photo", fakeJpeg('q'), "image/jpeg").status, 204)
+        << "a new photo replaces the old one";
+    const Json me = as(alice, "GET", "/v1/me").json();
+    const QString url = QString::fromStdString(me["profile"].value("photo_url", ""));
+    ASSERT_FALSE(url.isEmpty());
+    Resp fetched = c.raw("GET", url, {}, {});
+    EXPECT_EQ(fetched.status, 200);
+    EXPECT_EQ(fetched.body, fakeJpeg('q'));
+}
+
+TEST_F(DiscoverServer, CallHoursAreCheckedStoredAndCleared) {
+    Person alice = person("+15554100041", "alice_c");
+    Person bob = person("+15554100042", "bob_c");
+    struct Row {
+        Json body;
+        int status;
+    } rows[] = {
+        {Json{{"from", 0}, {"to", 1439}, {"utc_offset", -840}}, 200},
+        {Json{{"from", 540}, {"to", 1020}, {"utc_offset", 840}}, 200},
+        {Json{{"from", -1}, {"to", 60}, {"utc_offset", 0}}, 400},
+        {Json{{"from", 0}, {"to", 1440}, {"utc_offset", 0}}, 400},
+        {Json{{"from", 0}, {"to", 60}, {"utc_offset", 841}}, 400},
+        {Json{{"from", 0}, {"to", 60}}, 400},
+        {Json{{"from", "0"}, {"to", 60}, {"utc_offset", 0}}, 400},
+        {Json{{"off", false}}, 400},
+        {Json{{"from", 0}, {"to", 60}, {"utc_offset", 0}, {"off", true}}, 400},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(as(alice, "PUT", "/v1/me/call-hours", row.body).status, row.status)
+            << row.body.dump();
+    Resp set = as(alice, "PUT", "/v1/me/call-hours", Json{{"from", 0}, {"to", 0}, {"utc_offset", 0}});
+    ASSERT_EQ(set.status, 200);
+    const Json hours = set.json()["call_hours"];
+    EXPECT_EQ(hours.value("from", -1), 0);
+    EXPECT_EQ(hours.value("utc_offset", -1), 0);
+    EXPECT_TRUE(hours.contains("now"));
+    EXPECT_TRUE(as(bob, "GET", "/v1/profiles/alice_c").json().contains("call_hours"));
+    Resp off = as(alice, "PUT", "/v1/me/call-hours", Json{{"off", true}});
+    EXPECT_EQ(off.body, "{}");
+    EXPECT_FALSE(as(bob, "GET", "/v1/profiles/alice_c").json().contains("call_hours"));
+}
+
+TEST_F(DiscoverServer, APrivateProfileApprovesOrDeclinesRequestsAndLocksItsLists) {
+    Person alice = person("+15554100051", "alice_r");
+    Person bob = person("+15554100052", "bob_r");
+    Person carol = person("+15554100053", "carol_r");
+    ASSERT_EQ(as(alice, "PUT", "/v1/me/settings", Json{{"private", true}}).status, 204);
+    EXPECT_EQ(as(bob, "POST", "/v1/profiles/alice_r/follow").json().value("requested", false), true);
+    EXPECT_EQ(as(carol, "POST", "/v1/profiles/alice_r/follow").json().value("requested", false),
+              true);
+
+    Resp locked = as(bob, "GET", "/v1/profiles/alice_r/followers");
+    EXPECT_EQ(locked.body, R"({"locked":true,"people":[]})");
+
+    const Json requests = as(alice, "GET", "/v1/me/follow-requests").json()["requests"];
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]["requester"].value("handle", ""), "carol_r") << "newest first";
+    const QString carols = QString::fromStdString(requests[0].value("id", ""));
+    const QString bobs = QString::fromStdString(requests[1].value("id", ""));
+    EXPECT_EQ(as(bob, "POST", "/v1/me/follow-requests/" + bobs + "/approve").status, 404)
+        << "only the target answers";
+    ASSERT_EQ(as(alice, "POST", "/v1/me/follow-requests/" + bobs + "/approve").status, 204);
+    ASSERT_EQ(as(alice, "POST", "/v1/me/follow-requests/" + carols + "/decline").status, 204);
+    EXPECT_EQ(as(alice, "POST", "/v1/me/follow-requests/" + carols + "/approve").status, 404)
+        << "an answered request is gone";
+    EXPECT_TRUE(as(alice, "GET", "/v1/me/follow-requests").json()["requests"].empty());
+
+    const Json bobNotices = as(bob, "GET", "/v1/notifications").json()["notifications"];
+    ASSERT_EQ(bobNotices.size(), 1u);
+    EXPECT_EQ(bobNotices[0].value("kind", ""), "follow_accepted");
+    EXPECT_TRUE(as(carol, "GET", "/v1/notifications").json()["notifications"].empty());
+
+    const Json followers = as(bob, "GET", "/v1/profiles/alice_r/followers").json();
+    EXPECT_FALSE(followers.value("locked", true));
+    ASSERT_EQ(followers["people"].size(), 1u);
+    const Json& entry = followers["people"][0];
+    EXPECT_EQ(entry.value("handle", ""), "bob_r");
+    EXPECT_TRUE(entry.value("mine", false));
+    EXPECT_FALSE(entry.value("following", true));
+    const auto keys = entry.items().begin();
+    EXPECT_EQ(keys.key(), "following") << "the entry's own keys come before the card";
+    EXPECT_EQ(handlesOf(as(alice, "GET", "/v1/profiles/bob_r/following").json()["people"]),
+              std::vector<std::string>{"alice_r"});
+    EXPECT_TRUE(as(carol, "GET", "/v1/profiles/alice_r/following").json().value("locked", false));
+}
+
+TEST_F(DiscoverServer, ProfileViewsCountOtherVisitorsAndNameOnlyThoseWhoShareTheirOwn) {
+    Person alice = person("+15554100061", "alice_v");
+    Person bob = person("+15554100062", "bob_v");
+    Person carol = person("+15554100063", "carol_v");
+    Person teen = person("+15554100064", "teen_pv", "2012-01");
+    EXPECT_EQ(as(teen, "PUT", "/v1/me/profile-views", Json{{"on", true}}).error(),
+              "age_restricted");
+    EXPECT_EQ(as(teen, "PUT", "/v1/me/profile-views", Json{{"on", false}}).status, 200);
+
+    as(bob, "GET", "/v1/profiles/alice_v");
+    Resp off = as(alice, "GET", "/v1/me/profile-views");
+    EXPECT_EQ(off.json().value("last_30_days", -1), 0) << "nothing counts while off";
+    ASSERT_EQ(as(alice, "PUT", "/v1/me/profile-views", Json{{"on", true}}).status, 200);
+    ASSERT_EQ(as(bob, "PUT", "/v1/me/profile-views", Json{{"on", true}}).status, 200);
+    as(bob, "GET", "/v1/profiles/alice_v");
+    as(bob, "GET", "/v1/profiles/alice_v");
+    as(carol, "GET", "/v1/profiles/alice_v");
+    as(alice, "GET", "/v1/profiles/alice_v");
+
+    const Json views = as(alice, "GET", "/v1/me/profile-views").json();
+    EXPECT_TRUE(views.value("on", false));
+    EXPECT_EQ(views.value("today", -1), 3) << "her own visit does not count";
+    EXPECT_EQ(views.value("last_30_days", -1), 3);
+    ASSERT_EQ(views["week"].size(), 7u);
+    EXPECT_EQ(views["week"][6], 3) << "today is last";
+    EXPECT_EQ(views["week"][0], 0);
+    ASSERT_EQ(views["visitors"].size(), 1u) << "carol keeps her own views off";
+    EXPECT_EQ(views["visitors"][0]["profile"].value("handle", ""), "bob_v");
+
+    EXPECT_EQ(as(alice, "PUT", "/v1/me/profile-views", Json{{"on", 1}}).status, 400);
+    ASSERT_EQ(as(alice, "PUT", "/v1/me/profile-views", Json{{"on", false}}).status, 200);
+    ASSERT_EQ(as(alice, "PUT", "/v1/me/profile-views", Json{{"on", true}}).status, 200);
+    EXPECT_EQ(as(alice, "GET", "/v1/me/profile-views").json().value("last_30_days", -1), 0)
+        << "off deletes the visits";
+}
+
+TEST_F(DiscoverServer, HeldCommentsAreApprovedByTheOwnerAndDeletesTakeTheirReplies) {
+    Person alice = person("+15554100071", "alice_m");
+    Person bob = person("+15554100072", "bob_m");
+    Person carol = person("+15554100073", "carol_m");
+    const QString id = reel(alice);
+    const QString comments = "/v1/reels/" + id + "/comments";
+    ASSERT_EQ(as(alice, "PUT", "/v1/me/comment-filter", Json{{"words", {"Spoiler"}}}).status, 200);
+    Resp held = as(bob, "POST", comments, Json{{"text", "big SPOILER here"}});
+    ASSERT_EQ(held.status, 201);
+    EXPECT_TRUE(held.json().value("held", false));
+    const QString heldId = QString::fromStdString(held.json().value("id", ""));
+    EXPECT_TRUE(as(carol, "GET", comments).json()["comments"].empty());
+    EXPECT_TRUE(as(alice, "GET", "/v1/notifications").json()["notifications"].size() == 1u)
+        << "only the approval notice; the held comment waits";
+
+    EXPECT_EQ(as(bob, "POST", "/v1/comments/" + heldId + "/approve").status, 404)
+        << "only the reel's owner approves";
+    EXPECT_EQ(as(carol, "POST", "/v1/comments/" + heldId + "/report", Json{{"reason", "spam"}})
+                  .status,
+              404)
+        << "a held comment is hidden from others";
+    ASSERT_EQ(as(alice, "POST", "/v1/comments/" + heldId + "/approve").status, 204);
+    EXPECT_EQ(as(carol, "GET", comments).json()["comments"].size(), 1u);
+    EXPECT_EQ(as(alice, "GET", "/v1/notifications").json()["notifications"][0].value("kind", ""),
+              "comment");
+
+    struct Row {
+        Json body;
+        int status;
+    } reports[] = {
+        {Json{{"reason", "R2.3"}}, 204},
+        {Json{{"reason", "other"}}, 204},
+        {Json{{"reason", "rude"}}, 400},
+        {Json{{"reason", 3}}, 400},
+        {Json::object(), 400},
+    };
+    for (const Row& row : reports)
+        EXPECT_EQ(as(carol, "POST", "/v1/comments/" + heldId + "/report", row.body).status,
+                  row.status)
+            << row.body.dump();
+    EXPECT_EQ(as(carol, "POST", "/v1/comments/nope/report", Json{{"reason", "spam"}}).status, 404);
+
+    Resp reply = as(carol, "POST", comments, Json{{"text", "agreed"}, {"reply_to", heldId.toStdString()}});
+    ASSERT_EQ(reply.status, 201);
+    const QString replyId = QString::fromStdString(reply.json().value("id", ""));
+    EXPECT_EQ(as(carol, "DELETE", "/v1/comments/" + heldId).status, 404)
+        << "neither its author nor the reel's owner";
+    ASSERT_EQ(as(bob, "DELETE", "/v1/comments/" + heldId).status, 204);
+    EXPECT_TRUE(as(carol, "GET", comments).json()["comments"].empty()) << "the reply went too";
+    EXPECT_EQ(as(carol, "DELETE", "/v1/comments/" + replyId).status, 404);
+
+    Resp own = as(carol, "POST", comments, Json{{"text", "hello"}});
+    ASSERT_EQ(as(alice, "DELETE", "/v1/comments/" + QString::fromStdString(own.json().value("id", "")))
+                  .status,
+              204)
+        << "the reel's owner deletes any comment";
+}
+
+TEST_F(DiscoverServer, TheCommentFilterKeepsTrimmedLowerCasedWordsOnceInOrder) {
+    Person alice = person("+15554100081", "alice_w");
+    EXPECT_EQ(as(alice, "GET", "/v1/me/comment-filter").body, R"({"words":[]})");
+    Resp set = as(alice, "PUT", "/v1/me/comment-filter",
+                  Json{{"words", {" Rude ", "spam", "RUDE", "Åsa"}}});
+    EXPECT_EQ(set.body, R"({"words":["rude","spam","åsa"]})");
+    EXPECT_EQ(as(alice, "GET", "/v1/me/comment-filter").body, set.body);
+    std::vector<std::string> tooMany(101, "w");
+    for (size_t i = 0; i < tooMany.size(); ++i)
+        tooMany[i] += std::to_string(i);
+    struct Row {
+        Json body;
+    } refused[] = {
+        {Json{{"words", {""}}}},
+        {Json{{"words", {"   "}}}},
+        {Json{{"words", {std::string(51, 'a')}}}},
+        {Json{{"words", tooMany}}},
+        {Json{{"words", {1}}}},
+        {Json{{"words", "rude"}}},
+        {Json{{"words", Json::array()}, {"more", 1}}},
+    };
+    for (const Row& row : refused)
+        EXPECT_EQ(as(alice, "PUT", "/v1/me/comment-filter", row.body).status, 400)
+            << row.body.dump().substr(0, 60);
+    EXPECT_EQ(as(alice, "GET", "/v1/me/comment-filter").body, set.body) << "a refusal keeps them";
+}
+
+TEST_F(DiscoverServer, TheRulesNameTenCodesInTwoLanguagesAndThreeGreyZones) {
+    Person alice = person("+15554100091", "");
+    Resp r = as(alice, "GET", "/v1/rules");
+    ASSERT_EQ(r.status, 200);
+    const Json rules = r.json();
+    EXPECT_TRUE(rules["version"].is_string());
+    std::vector<std::string> codes;
+    for (const Json& rule : rules["rules"]) {
+        codes.push_back(rule.value("code", ""));
+        for (const char* field : {"title", "text"})
+            for (const char* lang : {"en", "sv"})
+                EXPECT_FALSE(rule[field].value(lang, "").empty()) << rule.dump();
+    }
+    const std::vector<std::string> expected = {"R1.1", "R1.2", "R1.3", "R1.4", "R1.5",
+                                               "R1.6", "R2.1", "R2.2", "R2.3", "R2.4"};
+    EXPECT_EQ(codes, expected);
+    EXPECT_EQ(rules["rules"][8]["title"].value("en", ""), "Bullying or harassment");
+    EXPECT_EQ(rules["grey_zones"].size(), 3u);
+}
