@@ -202,6 +202,11 @@ ChatServices::assemble(ChatEnvironment env, std::unique_ptr<ChatEngine> engine, 
     s->sounds_ = std::make_unique<AppSounds>(s->callManager_.get(), chat, std::move(player));
     s->expressions_ = ExpressionStore::on(history, chat->vault());
     detach(self, s->expressions_->load(), QStringLiteral("expressions"));
+    // A notice already shown for a chat goes when the chat is muted, as its own mute button does.
+    connect(chat, &ChatEngine::mutedChanged, self, [self, chat](const QString& id) {
+        if (chat->isMuted(id))
+            self->clearConversation(id);
+    });
     return s;
 }
 

@@ -7,6 +7,7 @@
 #include "chat/folders/folder_screens.h"
 #include "chat/frame_clock.h"
 #include "chat/topics/topics_screens.h"
+#include "contacts/group_info_model.h"
 #include "kit/qml_harness.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_qml_register.h"
@@ -164,7 +165,7 @@ TEST_F(TopicFolderUi, EditorOffersNoNewTopicAtThirtyAndTheTileHidesFromMembers) 
         many.append({QStringLiteral("t%1").arg(i), QStringLiteral("Topic %1").arg(i), {}});
     topics(QStringLiteral("team"), many);
     TopicsEditorModel editor(engine, QStringLiteral("team"), ctx);
-    GroupInfoModel info(engine, QStringLiteral("team"), ctx, nullptr);
+    GroupInfoModel info(engine, QStringLiteral("team"), ctx, clock, clock, nullptr);
     engine.threadRef(QStringLiteral("team")).conversation.members[0].role = "member";
     engine.notify();
     kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral(
