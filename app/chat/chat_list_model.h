@@ -15,6 +15,8 @@
 
 class ChatScreenEngine;
 class Clock;
+class MuteEndTimer;
+class Timers;
 
 enum class ChatFilter { all, unread, favorites, groups };
 
@@ -167,6 +169,10 @@ signals:
     void changed();
     void snackChanged();
 
+    // Re-reads the list when the earliest mute among its rows runs out, so a muted mark goes by
+    // itself.
+    void watchMuteEnds(Clock& clock, Timers& timers);
+
 private:
     void rebuild();
     ChatRow rowFor(const ChatThread& t, Time now) const;
@@ -180,6 +186,7 @@ private:
     ChatFilter filter_ = ChatFilter::all;
     std::optional<QString> folder_;
     QList<ChatRow> rows_;
+    MuteEndTimer* muteEnds_ = nullptr;
     QList<ChatChip> chips_;
     int visible_ = 0;
     int archived_ = 0;

@@ -45,7 +45,9 @@ ChatTab::ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timer
           [this](const QString& id, std::optional<QString> topic) {
               conversation(id, std::move(topic), false);
           },
-          [this](const QString& id) { openGroupInfo(id, nullptr); }, this)) {}
+          [this](const QString& id) { openGroupInfo(id, nullptr); }, this)) {
+    list_->watchMuteEnds(clock, timers);
+}
 
 bool ChatTab::isOverlay(const QString& kind) {
     return kind == u"folderName" || kind == u"folderLimit" || kind == u"addToFolder";
