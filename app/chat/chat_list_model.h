@@ -164,14 +164,13 @@ public:
 
     // "99+" from 100 on.
     static QString badgeText(int count);
+    // Re-reads the list when the earliest mute among its rows runs out, so a muted mark goes by
+    // itself.
+    void watchMuteEnds(Clock& clock, Timers& timers);
 
 signals:
     void changed();
     void snackChanged();
-
-    // Re-reads the list when the earliest mute among its rows runs out, so a muted mark goes by
-    // itself.
-    void watchMuteEnds(Clock& clock, Timers& timers);
 
 private:
     void rebuild();

@@ -24,7 +24,9 @@ public:
     }
     QCoro::Task<QList<BookEntry>> read() override {
         ++reads;
-        co_return entries;
+        // A copy: co_return of a member would move it out.
+        const QList<BookEntry> copy = entries;
+        co_return copy;
     }
 };
 

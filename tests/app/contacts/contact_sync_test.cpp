@@ -199,7 +199,11 @@ TEST_F(SyncFixture, AFailedRequestAppliesNothingAndKeepsTheLastSyncTime) {
     const int appliedOnce = applies;
     clock.advance(hours(7));
     fail = true;
+    const qsizetype asked = requests.size();
+    const int readsBefore = book->reads;
     EXPECT_THROW(run(*s), ApiError);
+    EXPECT_EQ(book->reads, readsBefore + 1);
+    EXPECT_EQ(requests.size(), asked + 1);
     EXPECT_EQ(applies, appliedOnce);
     fail = false;
     run(*s);

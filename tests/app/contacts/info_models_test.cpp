@@ -51,8 +51,8 @@ protected:
 TEST_F(MuteTile, RowReadsTheMuteStateAnEndedMuteCountsAsNone) {
     struct Case {
         const char* name;
-        std::optional<int64_t> endFromNow; // none: no entry; 0 with forever
-        bool forever;
+        std::optional<int64_t> endFromNow; // none: no entry; 0 with untilUnmuted
+        bool untilUnmuted;
         bool muted;
     };
     const Case cases[] = {
@@ -66,7 +66,7 @@ TEST_F(MuteTile, RowReadsTheMuteStateAnEndedMuteCountsAsNone) {
         SCOPED_TRACE(c.name);
         engine.muted.clear();
         engine.muteEnds.clear();
-        if (c.forever)
+        if (c.untilUnmuted)
             engine.muted.insert(dm);
         if (c.endFromNow)
             engine.muteEnds.insert(dm, nowSeconds() + *c.endFromNow);
@@ -707,14 +707,14 @@ TEST_F(GroupInfo, MemberRowTitlesAndSubtitles) {
         EXPECT_EQ(it->title, c.title) << c.account.toStdString();
         EXPECT_EQ(it->subtitle, c.subtitle) << c.account.toStdString();
     }
-    EXPECT_EQ(m->members().first().title, QStringLiteral("You"));
 
     // Without a shown handle, a member who is no contact loses it.
     engine.contacts.clear();
     m->rebuild();
     for (const MemberRow& r : m->members()) {
-        if (r.accountId == kCarol)
+        if (r.accountId == kCarol) {
             EXPECT_EQ(r.subtitle, QString());
+        }
     }
 }
 

@@ -45,7 +45,8 @@ public:
     QCoro::Task<SafetyState> state(QString, std::optional<QString>) override {
         if (!answer)
             throw std::runtime_error("not set up");
-        co_return *answer;
+        const SafetyState copy = *answer;
+        co_return copy;
     }
     QCoro::Task<void> acknowledge(QString, std::optional<QString>) override { co_return; }
     QCoro::Task<void> markVerified(QString, std::optional<QString>) override { co_return; }

@@ -11,7 +11,8 @@
 #include "shell/snack_messenger.h"
 #include "theme/theme_types.h"
 
-#include <QAccessible>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <deque>
@@ -49,8 +50,10 @@ public:
     }
     QCoro::Task<void> acknowledge(QString, std::optional<QString>) override {
         marks.append(QStringLiteral("ack"));
-        if (last)
-            last->verified = false, last->changed = false;
+        if (last) {
+            last->verified = false;
+            last->changed = false;
+        }
         co_return;
     }
     QCoro::Task<void> markVerified(QString, std::optional<QString>) override {
@@ -396,8 +399,9 @@ TEST_F(InfoUi, SafetyNumberStates) {
         kit::QmlHarness ui(screen("SafetyNumberScreen"), with(&model));
         ui.waitUntil([&] { return shown(ui, QString::fromLatin1(c.shownKey)); });
         for (const char* other : {"safety-unavailable", "safety-loading", "safety-grid"}) {
-            if (QLatin1String(other) != QLatin1String(c.shownKey))
+            if (QLatin1String(other) != QLatin1String(c.shownKey)) {
                 EXPECT_FALSE(shown(ui, QString::fromLatin1(other))) << other;
+            }
         }
         clock.advance(seconds(1));
         spin();
@@ -414,7 +418,7 @@ TEST_F(InfoUi, ChangedWarningVerifiedLineAndTheGridsLabel) {
     EXPECT_FALSE(shown(ui, QStringLiteral("safety-verified")));
     QQuickItem* grid = ui.find(QStringLiteral("safety-grid"));
     EXPECT_EQ(grid->property("columns").toInt(), 4);
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(grid)->text(QAccessible::Name),
+    EXPECT_EQ(QQmlProperty(grid, QStringLiteral("Accessible.name"), qmlContext(grid)).read().toString(),
               QStringLiteral("Safety number 01234 56789 01234 56789 01234 56789 01234 56789 "
                              "01234 56789 01234 56789"));
     ui.click(ui.find(QStringLiteral("safety-toggle")));
