@@ -3,6 +3,7 @@
 #include "chat/chat_qml.h"
 #include "chat/chat_tab.h"
 #include "chat/frame_clock.h"
+#include "contacts/chat_privacy_model.h"
 #include "contacts/contact_info_model.h"
 #include "contacts/group_info_model.h"
 #include "contacts/safety_number_model.h"
@@ -88,8 +89,14 @@ protected:
         return kit::QmlSource::file(QStringLiteral("qrc:/varnok/contacts/") +
                                     QString::fromLatin1(name) + QStringLiteral(".qml"));
     }
+    // The group's page is long: a tall window shows it whole.
+    static constexpr QSize kTall{900, 2400};
     static QVariantMap with(QObject* model) {
         return {{QStringLiteral("model"), QVariant::fromValue(model)}};
+    }
+    // A stack takes no input while a page slides in or out; a single screen is never busy.
+    static void settle(kit::QmlHarness& ui) {
+        ui.waitUntil([&] { return !ui.root()->property("busy").toBool(); });
     }
     static bool shown(const kit::QmlHarness& ui, const QString& name) {
         for (QQuickItem* item : ui.findAll(name)) {
@@ -191,12 +198,13 @@ TEST_F(InfoUi, MuteRowOpensTheDialogDismissingLeavesItUnmutedAlwaysStoresZero) {
 
 // --- privacy -----------------------------------------------------------------------------------
 
+// The switch row of a key: its value is `checked`, a click asks for the other value.
 QQuickItem* switchOf(const kit::QmlHarness& ui, const QString& key) {
     for (QQuickItem* row : ui.findAll(key)) {
         if (row->objectName() != key)
             continue;
         for (QQuickItem* item : row->findChildren<QQuickItem*>()) {
-            if (QString::fromLatin1(item->metaObject()->className()).startsWith("QQuickSwitch"))
+            if (item->objectName() == QLatin1String("switch"))
                 return item;
         }
     }
@@ -208,7 +216,7 @@ TEST_F(InfoUi, ARefusedSwitchStaysAsItWasAndGroupCallsAskOnThenOff) {
     GroupInfoModel model(engine, QStringLiteral("g"), ctx, clock, clock, nullptr);
     model.setMessenger(&bar);
     model.privacyModel()->setMessenger(&bar);
-    kit::QmlHarness ui(screen("GroupInfoScreen"), with(&model));
+    kit::QmlHarness ui(screen("GroupInfoScreen"), with(&model), kTall);
 
     QQuickItem* hide = switchOf(ui, QStringLiteral("hide-members"));
     ASSERT_TRUE(hide);
@@ -256,15 +264,18 @@ TEST_F(InfoUi, GroupLayoutsForAnAdminAMemberAndHiddenMembers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         GroupInfoModel model(engine, QString::fromLatin1(c.id), ctx, clock, clock, nullptr);
-        kit::QmlHarness ui(screen("GroupInfoScreen"), with(&model));
-        ui.waitUntil([&] { return !ui.findAll(QStringLiteral("member-")).isEmpty(); });
+        kit::QmlHarness ui(screen("GroupInfoScreen"), with(&model), kTall);
+        ui.waitUntil([&] { return shown(ui, QStringLiteral("member-") + kBob); });
         EXPECT_EQ(shown(ui, QStringLiteral("rename-group")), c.admin);
         EXPECT_EQ(shown(ui, QStringLiteral("add-member")), c.admin);
         EXPECT_EQ(shown(ui, QStringLiteral("members-hidden")), c.hidden);
         EXPECT_TRUE(shown(ui, QStringLiteral("leave-group")));
         QStringList rows;
-        for (QQuickItem* r : ui.findAll(QStringLiteral("member-")))
-            rows.append(r->objectName().mid(7));
+        // "member-reactions" and "member-direct" are switches, not members.
+        for (QQuickItem* r : ui.findAll(QStringLiteral("member-"))) {
+            if (r->objectName().endsWith(QLatin1String("-account-id")))
+                rows.append(r->objectName().mid(7));
+        }
         EXPECT_EQ(rows, c.rows);
         EXPECT_EQ(shown(ui, QStringLiteral("remove-") + kCarol), c.admin);
         EXPECT_FALSE(shown(ui, QStringLiteral("remove-") + kMe));
@@ -280,7 +291,7 @@ TEST_F(InfoUi, GroupLayoutsForAnAdminAMemberAndHiddenMembers) {
 TEST_F(InfoUi, RenameTrimsAndBlankChangesNothing) {
     group(QStringLiteral("g"), QStringLiteral("Team"));
     GroupInfoModel model(engine, QStringLiteral("g"), ctx, clock, clock, nullptr);
-    kit::QmlHarness ui(screen("GroupInfoScreen"), with(&model));
+    kit::QmlHarness ui(screen("GroupInfoScreen"), with(&model), kTall);
     ui.click(ui.find(QStringLiteral("rename-group")));
     ui.waitUntil([&] { return shown(ui, QStringLiteral("rename-field")); });
     QQuickItem* field = ui.find(QStringLiteral("rename-field"));
@@ -307,7 +318,7 @@ TEST_F(InfoUi, ARefusedRemoveSaysSoOnTheWindowsBar) {
     group(QStringLiteral("g"));
     GroupInfoModel model(engine, QStringLiteral("g"), ctx, clock, clock, nullptr);
     model.setMessenger(&bar);
-    kit::QmlHarness ui(screen("GroupInfoScreen"), with(&model));
+    kit::QmlHarness ui(screen("GroupInfoScreen"), with(&model), kTall);
     ui.waitUntil([&] { return shown(ui, QStringLiteral("remove-") + kCarol); });
     engine.refuseNext.insert(QStringLiteral("removeFromGroup"), {403, QStringLiteral("not_admin")});
     ui.click(ui.find(QStringLiteral("remove-") + kCarol));
@@ -334,27 +345,34 @@ TEST_F(TabUi, TitleOpensContactOrGroupInfoAndTheBannerTheSafetyNumber) {
                        {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}});
     tab.showConversation(QStringLiteral("dm"), false);
     ui.waitUntil([&] { return shown(ui, QStringLiteral("safety-banner")); });
+    settle(ui);
     const int readsBefore = safety.reads;
 
     ui.click(ui.find(QStringLiteral("conversation-title")));
     ui.waitUntil([&] { return shown(ui, QStringLiteral("contact-info-back")); });
+    settle(ui);
     ui.click(ui.find(QStringLiteral("contact-info-back")));
     ui.waitUntil([&] { return depth(ui) == 2; });
+    settle(ui);
     ui.waitUntil([&] { return safety.reads > readsBefore; });
 
     ui.waitUntil([&] { return shown(ui, QStringLiteral("safety-banner")); });
     const int afterInfo = safety.reads;
     ui.click(ui.find(QStringLiteral("safety-banner")));
     ui.waitUntil([&] { return shown(ui, QStringLiteral("safety-grid")); });
+    settle(ui);
     ui.click(ui.find(QStringLiteral("safety-back")));
     ui.waitUntil([&] { return depth(ui) == 2; });
+    settle(ui);
     // Closing the safety screen reads the state again.
     ui.waitUntil([&] { return safety.reads > afterInfo + 1; });
 
     ui.click(ui.find(QStringLiteral("conversation-back")));
     ui.waitUntil([&] { return depth(ui) == 1; });
+    settle(ui);
     tab.showConversation(QStringLiteral("g"), false);
     ui.waitUntil([&] { return shown(ui, QStringLiteral("conversation-title")); });
+    settle(ui);
     ui.click(ui.find(QStringLiteral("conversation-title")));
     ui.waitUntil([&] { return shown(ui, QStringLiteral("group-info-back")); });
 }
@@ -364,11 +382,13 @@ TEST_F(TabUi, LeavingThroughTheDialogGoesBackToTheList) {
                                                      {kMe, QStringLiteral("member")}}));
     ChatTab tab(engine, ctx, clock, clock, &safety, &frames);
     kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsTab.qml")),
-                       {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}});
+                       {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}}, kTall);
     tab.showConversation(QStringLiteral("g"), false);
     ui.waitUntil([&] { return shown(ui, QStringLiteral("conversation-title")); });
+    settle(ui);
     ui.click(ui.find(QStringLiteral("conversation-title")));
     ui.waitUntil([&] { return shown(ui, QStringLiteral("leave-group")); });
+    settle(ui);
     ui.click(ui.find(QStringLiteral("leave-group")));
     ui.waitUntil([&] { return shown(ui, QStringLiteral("leave-confirm")); });
     ui.click(ui.find(QStringLiteral("leave-confirm")));
@@ -414,6 +434,7 @@ TEST_F(InfoUi, ChangedWarningVerifiedLineAndTheGridsLabel) {
     SafetyNumberModel model(engine, safety, QStringLiteral("dm"), std::nullopt, ctx);
     kit::QmlHarness ui(screen("SafetyNumberScreen"), with(&model));
     ui.waitUntil([&] { return shown(ui, QStringLiteral("safety-grid")); });
+    settle(ui);
     EXPECT_TRUE(shown(ui, QStringLiteral("safety-changed-warning")));
     EXPECT_FALSE(shown(ui, QStringLiteral("safety-verified")));
     QQuickItem* grid = ui.find(QStringLiteral("safety-grid"));
