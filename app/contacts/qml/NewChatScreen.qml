@@ -150,33 +150,31 @@ Rectangle {
     Dialog {
         id: findContactsDialog
         objectName: "find-contacts-dialog"
+        width: 440
         parent: Overlay.overlay
         anchors.centerIn: parent
-        width: Math.min(420, parent ? parent.width - 48 : 420)
         modal: true
         title: screen.model.findContactsTitle
-        contentItem: Text {
+        contentItem: Label {
             text: screen.model.findContactsBody
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            color: Tokens.strong
         }
         footer: DialogButtonBox {
             Button {
                 objectName: "find-contacts-not-now"
                 text: screen.model.notNowText
                 flat: true
-                onClicked: findContactsDialog.close()
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
                 objectName: "find-contacts-allow"
                 text: screen.model.allowText
-                onClicked: {
-                    findContactsDialog.close()
-                    screen.model.allowFindContacts()
-                }
+                highlighted: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
+        onAccepted: screen.model.allowFindContacts()
     }
     Connections {
         target: screen.model

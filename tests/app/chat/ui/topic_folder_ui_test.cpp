@@ -101,8 +101,10 @@ TEST_F(TopicFolderUi, HeaderLeadsToTheTileAndTheEditorTurnsTopicsOnAndAddsOne) {
     group(QStringLiteral("team"), QStringLiteral("Design team"));
     topics(QStringLiteral("team"), {{QStringLiteral("general"), QStringLiteral("General"), {}}});
     ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
+    // The group info page holds its switches above the topics tile: a tall window shows both.
     kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsTab.qml")),
-                       {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}});
+                       {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}},
+                       QSize(1280, 2000));
     const ChatL10n& chat = L10nContext::chatL10n(ctx);
 
     ui.click(ui.find(QStringLiteral("chat-row-team")));

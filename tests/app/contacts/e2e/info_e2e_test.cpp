@@ -1,5 +1,6 @@
 // A group's life and a person's info through the info screens' view-models, each over the live
 // adapter of a real engine (real MLS) against the local server.
+#include "api/api_error.h"
 #include "api/http_messaging_api.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_screen_engine.h"
@@ -57,13 +58,22 @@ protected:
         carolScreen = std::make_unique<LiveChatScreenEngine>(carol->chat());
     }
 
-    // Syncs every device until the condition holds: the server's fan-out is not instant.
-    void until(const std::function<bool()>& done, const char* what) {
+    // Syncs every device until the condition holds: the server's fan-out is not instant. With
+    // `refresh` each device also reads its conversations again, as the app's refresh does.
+    void until(const std::function<bool()>& done, const char* what, bool refresh = false,
+               std::initializer_list<ChatDevice*> more = {}) {
         QElapsedTimer t;
         t.start();
         while (!done()) {
             ASSERT_LT(t.elapsed(), 20000) << "timed out waiting: " << what;
             world->sync({alice, bob, carol});
+            world->sync(more);
+            if (refresh) {
+                for (ChatDevice* d : {alice, bob, carol})
+                    kit::await(d->chat().reconcileDevices());
+                for (ChatDevice* d : more)
+                    kit::await(d->chat().reconcileDevices());
+            }
             QCoreApplication::processEvents();
         }
     }
@@ -152,7 +162,7 @@ TEST_F(InfoE2e, AGroupsLife) {
 
     // Alice removes Carol: Carol's thread goes and her page empties.
     aliceInfo.remove(carol->accountId);
-    until([&] { return !carol->chat().thread(g); }, "carol removed");
+    until([&] { return !carol->chat().thread(g); }, "carol removed", true);
     EXPECT_FALSE(carolInfo.exists());
     EXPECT_EQ(carolInfo.rowCount(), 0);
 
@@ -173,10 +183,7 @@ TEST_F(InfoE2e, AGroupsLife) {
     bobInfo.confirmLeave();
     until([&] { return left == 1; }, "bob left");
     EXPECT_FALSE(bob->chat().thread(g));
-    until([&] {
-        kit::await(alice->chat().reconcileDevices());
-        return aliceInfo.countText() == QStringLiteral("1 member");
-    }, "alice alone");
+    until([&] { return aliceInfo.countText() == QStringLiteral("1 member"); }, "alice alone", true);
 }
 
 TEST_F(InfoE2e, APersonBlockedUnblockedAndCallsOfAChatBegunAsARequest) {
@@ -189,10 +196,8 @@ TEST_F(InfoE2e, APersonBlockedUnblockedAndCallsOfAChatBegunAsARequest) {
     kit::await(danaScreen.sendText(dm, QStringLiteral("hi"), std::nullopt));
     until([&] { return alice->chat().thread(dm).has_value(); }, "alice gets the request");
     kit::await(aliceScreen->acceptRequest(dm));
-    until([&] {
-        world->sync({&dana});
-        return !dana.chat().isRequest(dm) && !alice->chat().isRequest(dm);
-    }, "accepted");
+    until([&] { return !dana.chat().isRequest(dm) && !alice->chat().isRequest(dm); }, "accepted",
+          true, {&dana});
 
     ChatPrivacyModel alicePrivacy(*aliceScreen, dm, ctx);
     ChatPrivacyModel danaPrivacy(danaScreen, dm, ctx);
@@ -215,10 +220,8 @@ TEST_F(InfoE2e, APersonBlockedUnblockedAndCallsOfAChatBegunAsARequest) {
     }
     alicePrivacy.change(QStringLiteral("allow-calls"), true);
     until([&] { return hasNotice(alice->chat(), dm, QStringLiteral("calls_on")); }, "calls on");
-    until([&] {
-        world->sync({&dana});
-        return hasNotice(dana.chat(), dm, QStringLiteral("calls_on"));
-    }, "dana's notice");
+    until([&] { return hasNotice(dana.chat(), dm, QStringLiteral("calls_on")); }, "dana's notice",
+          false, {&dana});
 
     // Alice blocks Dana, then unblocks her.
     ContactInfoModel info(*aliceScreen, dm, ctx, alice->clock, alice->clock);
