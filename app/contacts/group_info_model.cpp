@@ -84,10 +84,10 @@ QHash<int, QByteArray> GroupInfoModel::roleNames() const {
             {OpensSafetyRole, "opensSafety"}};
 }
 
-MemberRow GroupInfoModel::rowOf(const QString& a, bool admin, bool ready) const {
+MemberRow GroupInfoModel::rowOf(const QString& a, const QSet<QString>& admins, bool admin,
+                                 bool ready) const {
     const ChatScreenEngine& e = *engine_;
     const ChatL10n& chat = L10nContext::chatL10n(ctx_);
-    const ChatThread t = *e.thread(id_);
     const bool own = a == e.accountId();
     const auto profile = e.profileOf(a);
     MemberRow r;
@@ -96,7 +96,7 @@ MemberRow GroupInfoModel::rowOf(const QString& a, bool admin, bool ready) const 
     QStringList parts;
     if (!own && profile && profile->displayName() && e.showsHandleIn(id_, a))
         parts.append(e.handleOf(a));
-    if (t.isAdmin(a))
+    if (admins.contains(a))
         parts.append(chat.admin());
     r.subtitle = parts.join(QStringLiteral(" · "));
     r.initials = avatarLetters(a, profile ? &*profile : nullptr);
@@ -111,13 +111,20 @@ MemberRow GroupInfoModel::rowOf(const QString& a, bool admin, bool ready) const 
 
 void GroupInfoModel::rebuild() {
     QList<MemberRow> rows;
-    if (exists()) {
-        const bool isAdmin = admin();
-        const bool ready = engine_->thread(id_)->state == ThreadState::ready;
+    const auto t = engine_ ? engine_->thread(id_) : std::nullopt;
+    if (t) {
+        // The thread is read once: each row asks only about its own member.
+        QSet<QString> admins;
+        for (const Member& m : t->conversation.members) {
+            if (m.role == QLatin1String("admin"))
+                admins.insert(m.accountId);
+        }
+        const bool isAdmin = admins.contains(engine_->accountId());
+        const bool ready = t->state == ThreadState::ready;
         const QStringList members = engine_->visibleMembers(id_);
         rows.reserve(members.size());
         for (const QString& a : members)
-            rows.append(rowOf(a, isAdmin, ready));
+            rows.append(rowOf(a, admins, isAdmin, ready));
     }
     if (rows != rows_) {
         beginResetModel();

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 class ChatPrivacyModel;
@@ -150,7 +151,8 @@ signals:
     void safetyRequested(const QString& conversationId, const QString& memberId);
 
 private:
-    MemberRow rowOf(const QString& accountId, bool admin, bool ready) const;
+    MemberRow rowOf(const QString& accountId, const QSet<QString>& admins, bool admin,
+                    bool ready) const;
     void guard(QCoro::Task<void> action, QString what, std::function<void()> done = {});
 
     QPointer<ChatScreenEngine> engine_;
