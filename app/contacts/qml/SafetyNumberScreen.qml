@@ -52,11 +52,12 @@ Rectangle {
         contentHeight: column.implicitHeight + 48
         clip: true
 
+        // A comfortable reading width on a wide window; the grid keeps its proportions.
         ColumnLayout {
             id: column
-            x: 24
+            width: Math.min(parent.width - 48, 560)
+            x: (parent.width - width) / 2
             y: 24
-            width: parent.width - 48
             spacing: 20
 
             Text {
@@ -157,7 +158,7 @@ Rectangle {
                 onClicked: screen.model.toggle()
                 background: Rectangle {
                     radius: screen.model.buttonRadius
-                    color: Tokens.ink
+                    color: Tokens.accentFill
                     opacity: toggle.enabled ? (toggle.down ? 0.85 : 1) : 0.5
                 }
                 contentItem: Text {
@@ -165,7 +166,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    color: Tokens.white
+                    color: Tokens.onAccentFill
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
                 }

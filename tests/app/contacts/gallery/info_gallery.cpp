@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<QObject> model;
     QString kind;
     std::function<void()> open;
+    bool scrollToEnd = false;
     if (state.startsWith(QLatin1String("contact")) || state.startsWith(QLatin1String("privacy")) ||
         state == QLatin1String("mute-dialog") || state == QLatin1String("block-dialog")) {
         if (state == QLatin1String("contact-blocked"))
@@ -167,6 +168,9 @@ int main(int argc, char** argv) {
         kind = QStringLiteral("group");
         if (state == QLatin1String("leave-dialog"))
             open = [m] { m->askLeave(); };
+        // The hidden list's note and rows stand at the end of the page.
+        if (state == QLatin1String("group-member-hidden"))
+            scrollToEnd = true;
     } else if (state.startsWith(QLatin1String("safety"))) {
         if (state != QLatin1String("safety-unavailable"))
             world.safety.answer = numberOf(state == QLatin1String("safety-verified"),
@@ -199,6 +203,12 @@ int main(int argc, char** argv) {
     }
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(1280, 720));
+    if (scrollToEnd) {
+        open = [root] {
+            if (auto* list = root->findChild<QObject*>(QStringLiteral("group-info-list")))
+                QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        };
+    }
     if (open) {
         auto* once = new QObject(root);
         QObject::connect(&window, &QQuickWindow::frameSwapped, once, [once, open] {
