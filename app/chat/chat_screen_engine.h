@@ -351,11 +351,9 @@ class VerifierSafetySource final : public SafetySource {
 public:
     explicit VerifierSafetySource(Verifier& verifier, QObject* parent = nullptr);
     using SafetySource::state;
-    QCoro::Task<SafetyState> state(QString conversationId,
-                                   std::optional<QString> account) override;
+    QCoro::Task<SafetyState> state(QString conversationId, std::optional<QString> account) override;
     QCoro::Task<void> acknowledge(QString conversationId, std::optional<QString> account) override;
-    QCoro::Task<void> markVerified(QString conversationId,
-                                   std::optional<QString> account) override;
+    QCoro::Task<void> markVerified(QString conversationId, std::optional<QString> account) override;
 
 private:
     QPointer<Verifier> verifier_;

@@ -153,8 +153,8 @@ void ChatTab::openSafetyNumber(const QString& conversationId, std::optional<QStr
                                QObject* from) {
     if (!engine_ || !safety_)
         return;
-    auto* model = new SafetyNumberModel(*engine_, *safety_, conversationId, std::move(member),
-                                        ctx_, this);
+    auto* model =
+        new SafetyNumberModel(*engine_, *safety_, conversationId, std::move(member), ctx_, this);
     openedFrom_.insert(model, from);
     present(QStringLiteral("safetyNumber"), model, false);
 }

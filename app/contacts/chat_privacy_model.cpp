@@ -83,14 +83,13 @@ QList<ChatPrivacyModel::Row> ChatPrivacyModel::rows() const {
             may);
         add("member-reactions", "emoji", chat.memberReactions(), chat.memberReactionsHint(),
             s.reactions, may);
-        add("group-calls-admins", "call", calls.groupCallsSetting(),
-            calls.groupCallsSettingHint(), s.groupCallsAdmins, may);
+        add("group-calls-admins", "call", calls.groupCallsSetting(), calls.groupCallsSettingHint(),
+            s.groupCallsAdmins, may);
         add("hide-members", "profile", chat.hideMembers(), chat.hideMembersHint(), s.hideMembers,
             may);
-        add("member-direct", "chats", chat.memberDirect(), chat.memberDirectHint(),
-            s.memberDirect, may);
-        add("show-handles", "tag", chat.showHandles(), chat.showHandlesHint(), s.showHandles,
+        add("member-direct", "chats", chat.memberDirect(), chat.memberDirectHint(), s.memberDirect,
             may);
+        add("show-handles", "tag", chat.showHandles(), chat.showHandlesHint(), s.showHandles, may);
     }
     add("protected-chat", "lock", chat.protectedChat(), chat.protectedChatHint(), s.protectedChat,
         may);
@@ -113,10 +112,14 @@ QVariantList ChatPrivacyModel::rowList() const {
     QVariantList out;
     for (const Row& r : rows())
         out.append(QVariantMap{
-            {QStringLiteral("key"), r.key},       {QStringLiteral("kind"), r.kind},
-            {QStringLiteral("icon"), r.icon},     {QStringLiteral("title"), r.title},
-            {QStringLiteral("hint"), r.hint},     {QStringLiteral("value"), r.value},
-            {QStringLiteral("enabled"), r.enabled}, {QStringLiteral("pending"), r.pending},
+            {QStringLiteral("key"), r.key},
+            {QStringLiteral("kind"), r.kind},
+            {QStringLiteral("icon"), r.icon},
+            {QStringLiteral("title"), r.title},
+            {QStringLiteral("hint"), r.hint},
+            {QStringLiteral("value"), r.value},
+            {QStringLiteral("enabled"), r.enabled},
+            {QStringLiteral("pending"), r.pending},
         });
     return out;
 }

@@ -162,8 +162,8 @@ void ContactInfoModel::tapBlock() {
 void ContactInfoModel::confirmBlock() {
     if (!blockShown() || blocked())
         return;
-    runInfoAction(this, engine_->block(peerId()), QStringLiteral("block"),
-                  sayThrough(nullptr, {}), ctx_.scope);
+    runInfoAction(this, engine_->block(peerId()), QStringLiteral("block"), sayThrough(nullptr, {}),
+                  ctx_.scope);
 }
 
 void ContactInfoModel::tapReport() {

@@ -7,8 +7,8 @@
 #include <QCoro/QCoroSignal>
 #include <QPointer>
 
-ContactSync::ContactSync(Target target, std::shared_ptr<DeviceAddressBook> book,
-                         Discover discover, QString region, Clock& clock, QObject* parent)
+ContactSync::ContactSync(Target target, std::shared_ptr<DeviceAddressBook> book, Discover discover,
+                         QString region, Clock& clock, QObject* parent)
     : QObject(parent)
     , target_(std::move(target))
     , book_(std::move(book))
@@ -98,8 +98,9 @@ QCoro::Task<int> ContactSync::run(bool force) {
         auto finding = discover_(region_, batch);
         const QList<DiscoveredContact> found = co_await std::move(finding);
         for (const DiscoveredContact& d : found) {
-            const auto held = std::find_if(d.numbers.begin(), d.numbers.end(),
-                                           [&owner](const QString& n) { return owner.contains(n); });
+            const auto held =
+                std::find_if(d.numbers.begin(), d.numbers.end(),
+                             [&owner](const QString& n) { return owner.contains(n); });
             if (held == d.numbers.end())
                 continue;
             const BookEntry& e = entries[owner.value(*held)];

@@ -50,8 +50,7 @@ public:
     // Over a running engine: once the engine goes, a sync still running applies nothing.
     static std::shared_ptr<ContactSync> forEngine(ChatEngine& engine,
                                                   std::shared_ptr<DeviceAddressBook> book,
-                                                  Discover discover, QString region,
-                                                  Clock& clock);
+                                                  Discover discover, QString region, Clock& clock);
 
     // The number of accounts matched.
     QCoro::Task<int> sync(bool force = false);

@@ -77,15 +77,19 @@ QVariant GroupInfoModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> GroupInfoModel::roleNames() const {
-    return {{AccountIdRole, "accountId"},         {TitleRole, "title"},
-            {SubtitleRole, "subtitle"},           {InitialsRole, "initials"},
-            {FillRole, "fill"},                   {PhotoRole, "photo"},
-            {RemovableRole, "removable"},         {RemoveTooltipRole, "removeTooltip"},
+    return {{AccountIdRole, "accountId"},
+            {TitleRole, "title"},
+            {SubtitleRole, "subtitle"},
+            {InitialsRole, "initials"},
+            {FillRole, "fill"},
+            {PhotoRole, "photo"},
+            {RemovableRole, "removable"},
+            {RemoveTooltipRole, "removeTooltip"},
             {OpensSafetyRole, "opensSafety"}};
 }
 
 MemberRow GroupInfoModel::rowOf(const QString& a, const QSet<QString>& admins, bool admin,
-                                 bool ready) const {
+                                bool ready) const {
     const ChatScreenEngine& e = *engine_;
     const ChatL10n& chat = L10nContext::chatL10n(ctx_);
     const bool own = a == e.accountId();

@@ -85,9 +85,8 @@ public:
     };
     static constexpr int kNameLimit = 100;
 
-    GroupInfoModel(ChatScreenEngine& engine, QString conversationId, BuildContext ctx,
-                   Clock& clock, Timers& timers, TopicsNavigator* navigator,
-                   QObject* parent = nullptr);
+    GroupInfoModel(ChatScreenEngine& engine, QString conversationId, BuildContext ctx, Clock& clock,
+                   Timers& timers, TopicsNavigator* navigator, QObject* parent = nullptr);
     ~GroupInfoModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -85,6 +85,6 @@ void MuteTileModel::run(bool mute, std::optional<seconds> duration) {
         runInfoAction(this, engine_->mute(id_, duration), QStringLiteral("mute"),
                       sayThrough(nullptr, {}), ctx_.scope);
     else
-        runInfoAction(this, engine_->unmute(id_), QStringLiteral("unmute"),
-                      sayThrough(nullptr, {}), ctx_.scope);
+        runInfoAction(this, engine_->unmute(id_), QStringLiteral("unmute"), sayThrough(nullptr, {}),
+                      ctx_.scope);
 }

@@ -34,8 +34,8 @@ public:
     };
     static const Option kOptions[3];
 
-    MuteTileModel(ChatScreenEngine& engine, QString conversationId, BuildContext ctx,
-                  Clock& clock, Timers& timers, QObject* parent = nullptr);
+    MuteTileModel(ChatScreenEngine& engine, QString conversationId, BuildContext ctx, Clock& clock,
+                  Timers& timers, QObject* parent = nullptr);
     ~MuteTileModel() override;
 
     bool muted() const;

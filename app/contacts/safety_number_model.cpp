@@ -101,9 +101,8 @@ void SafetyNumberModel::load() {
     if (!safety_)
         return;
     const uint64_t seq = ++loads_;
-    const auto job = [](QPointer<SafetyNumberModel> self, QPointer<SafetySource> safety,
-                        QString id, std::optional<QString> member,
-                        uint64_t seq) -> QCoro::Task<void> {
+    const auto job = [](QPointer<SafetyNumberModel> self, QPointer<SafetySource> safety, QString id,
+                        std::optional<QString> member, uint64_t seq) -> QCoro::Task<void> {
         std::optional<SafetyState> got;
         try {
             auto reading = safety->state(id, member);
@@ -139,8 +138,8 @@ void SafetyNumberModel::toggle() {
     emit changed();
     const bool clear = verified();
     const auto say = sayThrough(nullptr, {});
-    const auto job = [](QPointer<SafetyNumberModel> self, QPointer<SafetySource> safety,
-                        QString id, std::optional<QString> member, bool clear,
+    const auto job = [](QPointer<SafetyNumberModel> self, QPointer<SafetySource> safety, QString id,
+                        std::optional<QString> member, bool clear,
                         std::function<void(const QString&)> say,
                         QPointer<const LocaleScope> words) -> QCoro::Task<void> {
         bool failed = false;
@@ -167,6 +166,7 @@ void SafetyNumberModel::toggle() {
         self->toggling_ = false;
         self->load();
     };
-    detach(this, job(QPointer<SafetyNumberModel>(this), safety_, id_, member_, clear, say, ctx_.scope),
+    detach(this,
+           job(QPointer<SafetyNumberModel>(this), safety_, id_, member_, clear, say, ctx_.scope),
            QStringLiteral("safety mark"));
 }

@@ -34,7 +34,8 @@ struct World {
         ctx = contextOf(scope);
         QList<Member> members{{kMe, QStringLiteral("admin")}};
         for (int i = 0; i < kMembers - 1; ++i)
-            members.append({memberId(i), i % 50 ? QStringLiteral("member") : QStringLiteral("admin")});
+            members.append(
+                {memberId(i), i % 50 ? QStringLiteral("member") : QStringLiteral("admin")});
         me.ready(chattest::group(QStringLiteral("big"), members));
         for (int i = 0; i < kMembers - 1; ++i)
             me.engine->rememberName(memberId(i), QStringLiteral("user%1").arg(i));

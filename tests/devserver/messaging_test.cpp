@@ -542,8 +542,8 @@ TEST(DevserverMessaging, DirectChatsFollowBlocksReachAndRequests) {
     Resp allowed = patch(b, Json{{"calls", true}});
     EXPECT_EQ(allowed.status, 200);
     EXPECT_EQ(allowed.json()["settings"]["calls"], true);
-    EXPECT_EQ(c.call("PATCH", "/v1/conversations/" + conv(ad) + "/settings",
-                     Json{{"calls", false}}, a.access)
+    EXPECT_EQ(c.call("PATCH", "/v1/conversations/" + conv(ad) + "/settings", Json{{"calls", false}},
+                     a.access)
                   .status,
               200)
         << "a chat that was no request has no creator to hold back";

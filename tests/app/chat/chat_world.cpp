@@ -149,8 +149,9 @@ QCoro::Task<Conversation> ScriptedMessagingApi::updateSettings(QString id, Setti
 
 QCoro::Task<void> ScriptedMessagingApi::updateMembers(QString id, QStringList add,
                                                       QStringList remove) {
-    memberChanges.push_back(QStringLiteral("%1 +%2 -%3")
-                                .arg(id, add.join(QLatin1Char(',')), remove.join(QLatin1Char(','))));
+    memberChanges.push_back(
+        QStringLiteral("%1 +%2 -%3")
+            .arg(id, add.join(QLatin1Char(',')), remove.join(QLatin1Char(','))));
     if (auto refuse = std::exchange(refuseNext, {}))
         refuse();
     if (!conversationsById.contains(id))

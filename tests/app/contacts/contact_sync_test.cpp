@@ -40,8 +40,8 @@ protected:
             co_return;
         };
         target.count = [this] { return engineCount; };
-        auto discover = [this](QString region, QStringList numbers)
-            -> QCoro::Task<QList<DiscoveredContact>> {
+        auto discover = [this](QString region,
+                               QStringList numbers) -> QCoro::Task<QList<DiscoveredContact>> {
             requests.append(numbers);
             regions.append(region);
             if (holdAnswers) {
@@ -90,7 +90,7 @@ TEST_F(SyncFixture, MatchesCarryTheFirstHolderAndNamelessOnesTheirNumber) {
     book->entries = {
         {QStringLiteral("Bobby"), {QStringLiteral("+1001"), QStringLiteral("+1002")}},
         {QStringLiteral("Robert"), {QStringLiteral("+1001")}}, // shares Bobby's number
-        {QString(), {QStringLiteral("+1003")}},                 // no name
+        {QString(), {QStringLiteral("+1003")}},                // no name
     };
     owners = {{QStringLiteral("+1001"), QStringLiteral("bob")},
               {QStringLiteral("+1002"), QStringLiteral("bob")},
@@ -176,7 +176,8 @@ TEST_F(SyncFixture, AForcedCallDuringANormalRunSharesIt) {
     holdAnswers = true;
     auto s = make();
     std::optional<int> first, second;
-    const auto take = [](ContactSync& s, bool force, std::optional<int>& into) -> QCoro::Task<void> {
+    const auto take = [](ContactSync& s, bool force,
+                         std::optional<int>& into) -> QCoro::Task<void> {
         auto syncing = s.sync(force);
         into = co_await std::move(syncing);
     };

@@ -160,8 +160,8 @@ protected:
         return std::nullopt;
     }
     ChatThread& memberGroup(const QString& id) {
-        return engine.addThread(fakeGroup(id, {{kBob, QStringLiteral("admin")},
-                                               {kMe, QStringLiteral("member")}}));
+        return engine.addThread(
+            fakeGroup(id, {{kBob, QStringLiteral("admin")}, {kMe, QStringLiteral("member")}}));
     }
 };
 
@@ -175,20 +175,17 @@ TEST_F(Privacy, RowsShownAndEnabledByKindAndRole) {
     group(QStringLiteral("admin"));
     memberGroup(QStringLiteral("member"));
 
-    const QStringList keys{"admins-only",  "member-reactions", "group-calls-admins",
-                           "hide-members", "member-direct",    "show-handles",
+    const QStringList keys{"admins-only",    "member-reactions",   "group-calls-admins",
+                           "hide-members",   "member-direct",      "show-handles",
                            "protected-chat", "only-admins-change", "allow-calls",
-                           "calls-off-row", "read-receipts-here"};
+                           "calls-off-row",  "read-receipts-here"};
     // Per chat, per key: '-' absent, 'e' enabled, 'd' shown disabled.
     const struct {
         const char* chat;
         const char* marks;
     } cases[] = {
-        {"started", "------e--de"},
-        {"peer", "------e-e-e"},
-        {"request", "-----------"},
-        {"admin", "eeeeeee---e"},
-        {"member", "dddddddd--e"},
+        {"started", "------e--de"}, {"peer", "------e-e-e"},   {"request", "-----------"},
+        {"admin", "eeeeeee---e"},   {"member", "dddddddd--e"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chat);
@@ -394,8 +391,8 @@ TEST_F(SafetyNumber, StatesLoadingUnavailableAndShown) {
     release();
     EXPECT_EQ(m->stateName(), QStringLiteral("shown"));
     EXPECT_EQ(m->groups().size(), 12);
-    EXPECT_EQ(m->gridLabel(),
-              QStringLiteral("Safety number ") + QStringList(12, QStringLiteral("11111")).join(' '));
+    EXPECT_EQ(m->gridLabel(), QStringLiteral("Safety number ") +
+                                  QStringList(12, QStringLiteral("11111")).join(' '));
     EXPECT_FALSE(m->warningShown());
     EXPECT_FALSE(m->verified());
     EXPECT_EQ(m->buttonText(), QStringLiteral("Mark as verified"));
@@ -496,8 +493,8 @@ TEST_F(ContactInfo, RowsShownByThePeersState) {
         {"named, ready", "Bob", "Sailing", ThreadState::ready, false, true, true, true},
         {"handle only", nullptr, nullptr, ThreadState::ready, false, false, false, true},
         {"empty about", "Bob", "", ThreadState::ready, false, true, false, true},
-        {"waiting for a welcome", "Bob", nullptr, ThreadState::waitingForWelcome, false, true, false,
-         false},
+        {"waiting for a welcome", "Bob", nullptr, ThreadState::waitingForWelcome, false, true,
+         false, false},
         {"blocked", "Bob", nullptr, ThreadState::ready, true, true, false, true},
     };
     for (const Case& c : cases) {
@@ -509,8 +506,8 @@ TEST_F(ContactInfo, RowsShownByThePeersState) {
         if (c.display)
             engine.names.insert(kBob, QString::fromLatin1(c.display));
         if (c.about)
-            engine.profiles.insert(kBob, Profile(clock.now(), QStringLiteral("Bob"),
-                                                 std::nullopt, QString::fromLatin1(c.about)));
+            engine.profiles.insert(kBob, Profile(clock.now(), QStringLiteral("Bob"), std::nullopt,
+                                                 QString::fromLatin1(c.about)));
         if (c.blocked)
             engine.blocked.insert(kBob);
         direct(QStringLiteral("dm"), kBob, c.state);
@@ -602,10 +599,14 @@ TEST(GroupPowers, WhoMayDoWhat) {
     } cases[] = {
         {GroupAction::rename, "rename", {true, true, false, false}, {true, true, false, false}},
         {GroupAction::addMember, "add", {true, true, false, false}, {true, true, false, false}},
-        {GroupAction::removeMember, "remove", {true, false, false, false},
+        {GroupAction::removeMember,
+         "remove",
+         {true, false, false, false},
          {true, false, false, false}},
         {GroupAction::leave, "leave", {true, true, true, true}, {true, true, true, true}},
-        {GroupAction::openSafety, "safety", {true, false, true, false},
+        {GroupAction::openSafety,
+         "safety",
+         {true, false, true, false},
          {false, false, false, false}},
     };
     for (const auto& c : cases) {
@@ -630,11 +631,11 @@ protected:
     }
     // Bob admin, me, Carol and Dana members.
     ChatThread& asMember(bool hidden = false) {
-        ChatThread& t = engine.addThread(fakeGroup(QStringLiteral("g"),
-                                                   {{kBob, QStringLiteral("admin")},
-                                                    {kMe, QStringLiteral("member")},
-                                                    {kCarol, QStringLiteral("member")},
-                                                    {kDana, QStringLiteral("member")}}));
+        ChatThread& t =
+            engine.addThread(fakeGroup(QStringLiteral("g"), {{kBob, QStringLiteral("admin")},
+                                                             {kMe, QStringLiteral("member")},
+                                                             {kCarol, QStringLiteral("member")},
+                                                             {kDana, QStringLiteral("member")}}));
         t.conversation.settings.hideMembers = hidden;
         return t;
     }
@@ -694,7 +695,7 @@ TEST_F(GroupInfo, MemberRowTitlesAndSubtitles) {
         QString title;
         QString subtitle;
     } cases[] = {
-        {kMe, QStringLiteral("You"), QString()},             // own row: no handle
+        {kMe, QStringLiteral("You"), QString()},               // own row: no handle
         {kBob, engine.nameIn(QStringLiteral("g"), kBob), bob}, // admins' handles always show
         {kCarol, engine.nameIn(QStringLiteral("g"), kCarol), engine.handleOf(kCarol)}, // a contact
         {kDana, engine.nameIn(QStringLiteral("g"), kDana), QString()}, // no profile name
@@ -767,8 +768,8 @@ TEST_F(GroupInfo, AddingAPersonFoundByUsernameRemembersTheNameFirst) {
     auto m = open();
     m->addMember(kDana, QStringLiteral("dana"));
     spin();
-    const qsizetype remember = engine.calls.indexOf(QStringLiteral("remember ") + kDana +
-                                                    QStringLiteral(" dana"));
+    const qsizetype remember =
+        engine.calls.indexOf(QStringLiteral("remember ") + kDana + QStringLiteral(" dana"));
     const qsizetype add = engine.calls.indexOf(QStringLiteral("add g ") + kDana);
     ASSERT_GE(remember, 0) << engine.calls.join(" | ").toStdString();
     EXPECT_LT(remember, add);

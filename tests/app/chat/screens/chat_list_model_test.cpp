@@ -343,7 +343,8 @@ TEST_F(ChatList, AMutedMarkGoesByItselfWhenTheMuteEnds) {
         return false;
     };
     EXPECT_TRUE(muted(QStringLiteral("dm")));
-    EXPECT_EQ(clock.pendingDelays(), (std::vector<std::chrono::microseconds>{std::chrono::seconds(60)}))
+    EXPECT_EQ(clock.pendingDelays(),
+              (std::vector<std::chrono::microseconds>{std::chrono::seconds(60)}))
         << "one sleep, to the earliest end";
     clock.advance(std::chrono::seconds(60));
     spin();

@@ -42,8 +42,8 @@ public:
     QHash<QString, Profile> profiles;
     QSet<QString> blocked;
     QSet<QString> favourites;
-    QSet<QString> muted;                 // muted until unmuted
-    QHash<QString, int64_t> muteEnds;    // muted until then, epoch seconds
+    QSet<QString> muted;              // muted until unmuted
+    QHash<QString, int64_t> muteEnds; // muted until then, epoch seconds
     QSet<QString> hidden;
     QSet<QString> adminsOnlyNoPost; // conversations where this account may not post
     QSet<QString> noReactions;      // conversations where this account may not react

@@ -2,8 +2,8 @@
 // app; both must answer the same way for what the screens rely on.
 #include "../chat_world.h"
 #include "api/api_error.h"
-#include "chat/chat_errors.h"
 #include "api/http_messaging_api.h"
+#include "chat/chat_errors.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/payloads.h"
 #include "fake_chat_screen_engine.h"
@@ -469,7 +469,8 @@ TYPED_TEST(ScreenEngineContract, SettingsChangeAddsOneNoticePerChangedSwitch) {
     auto& w = this->w;
     ChatScreenEngine& e = this->e;
     const QString g = QStringLiteral("g");
-    w.thread(chattest::group(g, {{kMe, QStringLiteral("admin")}, {kPeer, QStringLiteral("member")}}));
+    w.thread(
+        chattest::group(g, {{kMe, QStringLiteral("admin")}, {kPeer, QStringLiteral("member")}}));
     SettingsChange change;
     change.hideMembers = true;
     change.protectedChat = true;
@@ -489,8 +490,10 @@ TYPED_TEST(ScreenEngineContract, SettingsChangeAddsOneNoticePerChangedSwitch) {
 TYPED_TEST(ScreenEngineContract, WhoMayChangeSettingsAndAllowCalls) {
     auto& w = this->w;
     ChatScreenEngine& e = this->e;
-    w.thread(chattest::group(QStringLiteral("admin"), {{kMe, QStringLiteral("admin")}, {kPeer, QStringLiteral("member")}}));
-    w.thread(chattest::group(QStringLiteral("member"), {{kPeer, QStringLiteral("admin")}, {kMe, QStringLiteral("member")}}));
+    w.thread(chattest::group(QStringLiteral("admin"),
+                             {{kMe, QStringLiteral("admin")}, {kPeer, QStringLiteral("member")}}));
+    w.thread(chattest::group(QStringLiteral("member"),
+                             {{kPeer, QStringLiteral("admin")}, {kMe, QStringLiteral("member")}}));
     w.thread(chattest::direct(QStringLiteral("mine"), kMe, kPeer));
     w.thread(chattest::direct(QStringLiteral("theirs"), kPeer, kMe));
     w.thread(chattest::direct(QStringLiteral("asked"), kPeer, kMe, kMe));
@@ -531,7 +534,8 @@ TYPED_TEST(ScreenEngineContract, LeaveGroupDropsTheThread) {
     auto& w = this->w;
     ChatScreenEngine& e = this->e;
     const QString g = QStringLiteral("g");
-    w.thread(chattest::group(g, {{kPeer, QStringLiteral("admin")}, {kMe, QStringLiteral("member")}}));
+    w.thread(
+        chattest::group(g, {{kPeer, QStringLiteral("admin")}, {kMe, QStringLiteral("member")}}));
     kit::await(e.leaveGroup(g));
     EXPECT_FALSE(e.thread(g));
     EXPECT_FALSE(ids(e.threads()).contains(g));

@@ -120,9 +120,12 @@ TEST_F(InfoE2e, AGroupsLife) {
     aliceInfo.rename(QStringLiteral("  Weekend trip "));
     GroupInfoModel bobInfo(*bobScreen, g, ctx, bob->clock, bob->clock, nullptr);
     GroupInfoModel carolInfo(*carolScreen, g, ctx, carol->clock, carol->clock, nullptr);
-    until([&] { return bobInfo.name() == QStringLiteral("Weekend trip") &&
-                       carolInfo.name() == QStringLiteral("Weekend trip"); },
-          "the new name");
+    until(
+        [&] {
+            return bobInfo.name() == QStringLiteral("Weekend trip") &&
+                   carolInfo.name() == QStringLiteral("Weekend trip");
+        },
+        "the new name");
 
     // Group calls by admins on, then off: the wire form is the server's.
     world->proxy.clearRequests();
@@ -151,8 +154,8 @@ TEST_F(InfoE2e, AGroupsLife) {
           "bob's notice");
 
     // A refused settings change says why and leaves the switch as it was.
-    world->proxy.answer(kit::RecordingProxy::methodAndTarget("PATCH", ("/v1/conversations/" + g +
-                                                                       "/settings").toUtf8()),
+    world->proxy.answer(kit::RecordingProxy::methodAndTarget(
+                            "PATCH", ("/v1/conversations/" + g + "/settings").toUtf8()),
                         kit::ProxyAnswer{403, R"({"error":"not_admin"})", {}});
     privacy.change(QStringLiteral("protected-chat"), true);
     until([&] { return bar.text() == QStringLiteral("Only an admin can do that."); },
@@ -167,8 +170,8 @@ TEST_F(InfoE2e, AGroupsLife) {
     EXPECT_EQ(carolInfo.rowCount(), 0);
 
     // A server failure on members says the generic text, and the screen stays.
-    world->proxy.answer(kit::RecordingProxy::methodAndTarget("POST", ("/v1/conversations/" + g +
-                                                                      "/members").toUtf8()),
+    world->proxy.answer(kit::RecordingProxy::methodAndTarget(
+                            "POST", ("/v1/conversations/" + g + "/members").toUtf8()),
                         kit::ProxyAnswer{500, R"({"error":"internal"})", {}});
     bar.show(QString());
     aliceInfo.remove(bob->accountId);
@@ -188,7 +191,8 @@ TEST_F(InfoE2e, AGroupsLife) {
 
 TEST_F(InfoE2e, APersonBlockedUnblockedAndCallsOfAChatBegunAsARequest) {
     // Dana is no contact of Alice: her chat begins as a request to Alice.
-    ChatDevice& dana = world->device(world->account(QStringLiteral("dana_info")), QStringLiteral("D"));
+    ChatDevice& dana =
+        world->device(world->account(QStringLiteral("dana_info")), QStringLiteral("D"));
     LiveChatScreenEngine danaScreen(dana.chat());
     const ChatThread opened = kit::await(danaScreen.openDirect(alice->accountId));
     const QString dm = opened.conversation.id;

@@ -80,18 +80,18 @@ struct World {
         engine.addThread(fakeDirect(QStringLiteral("dm"), kBob, kMe));
         engine.addThread(fakeDirect(QStringLiteral("mine"), kMe, kBob))
             .conversation.settings.calls = false;
-        ChatThread& g = engine.addThread(fakeGroup(QStringLiteral("team"),
-                                                   {{kMe, QStringLiteral("admin")},
-                                                    {kBob, QStringLiteral("admin")},
-                                                    {kCarol, QStringLiteral("member")},
-                                                    {kDana, QStringLiteral("member")},
-                                                    {kEve, QStringLiteral("member")}}));
+        ChatThread& g =
+            engine.addThread(fakeGroup(QStringLiteral("team"), {{kMe, QStringLiteral("admin")},
+                                                                {kBob, QStringLiteral("admin")},
+                                                                {kCarol, QStringLiteral("member")},
+                                                                {kDana, QStringLiteral("member")},
+                                                                {kEve, QStringLiteral("member")}}));
         g.title = QStringLiteral("Weekend trip");
-        ChatThread& h = engine.addThread(fakeGroup(QStringLiteral("hidden"),
-                                                   {{kBob, QStringLiteral("admin")},
-                                                    {kMe, QStringLiteral("member")},
-                                                    {kCarol, QStringLiteral("member")},
-                                                    {kDana, QStringLiteral("member")}}));
+        ChatThread& h = engine.addThread(
+            fakeGroup(QStringLiteral("hidden"), {{kBob, QStringLiteral("admin")},
+                                                 {kMe, QStringLiteral("member")},
+                                                 {kCarol, QStringLiteral("member")},
+                                                 {kDana, QStringLiteral("member")}}));
         h.title = QStringLiteral("Book club");
         h.conversation.settings.hideMembers = true;
         h.conversation.settings.adminsOnly = true;
@@ -99,16 +99,26 @@ struct World {
 };
 
 SafetyState numberOf(bool verified, bool changed) {
-    return SafetyState{QStringLiteral("052813974460219385716604938271558390142667318205946173820519"),
-                       verified, changed};
+    return SafetyState{
+        QStringLiteral("052813974460219385716604938271558390142667318205946173820519"), verified,
+        changed};
 }
 
 const QStringList& states() {
-    static const QStringList all = {
-        "contact",          "contact-blocked",     "group-admin",           "group-member-hidden",
-        "privacy-direct-peer", "privacy-direct-starter", "safety",          "safety-changed",
-        "safety-verified",  "safety-unavailable",  "mute-dialog",           "block-dialog",
-        "leave-dialog",     "new-group-selected"};
+    static const QStringList all = {"contact",
+                                    "contact-blocked",
+                                    "group-admin",
+                                    "group-member-hidden",
+                                    "privacy-direct-peer",
+                                    "privacy-direct-starter",
+                                    "safety",
+                                    "safety-changed",
+                                    "safety-verified",
+                                    "safety-unavailable",
+                                    "mute-dialog",
+                                    "block-dialog",
+                                    "leave-dialog",
+                                    "new-group-selected"};
     return all;
 }
 
@@ -148,9 +158,8 @@ int main(int argc, char** argv) {
         state == QLatin1String("mute-dialog") || state == QLatin1String("block-dialog")) {
         if (state == QLatin1String("contact-blocked"))
             world.engine.blocked.insert(kBob);
-        const QString id =
-            state == QLatin1String("privacy-direct-starter") ? QStringLiteral("mine")
-                                                             : QStringLiteral("dm");
+        const QString id = state == QLatin1String("privacy-direct-starter") ? QStringLiteral("mine")
+                                                                            : QStringLiteral("dm");
         if (state == QLatin1String("privacy-direct-peer"))
             world.engine.threadRef(id).conversation.settings.calls = false;
         auto* m = new ContactInfoModel(world.engine, id, ctx, world.clock, world.timers);

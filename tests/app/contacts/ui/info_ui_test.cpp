@@ -248,9 +248,10 @@ TEST_F(InfoUi, GroupLayoutsForAnAdminAMemberAndHiddenMembers) {
     engine.addThread(fakeGroup(QStringLiteral("member"), {{kBob, QStringLiteral("admin")},
                                                           {kMe, QStringLiteral("member")},
                                                           {kCarol, QStringLiteral("member")}}));
-    engine.addThread(fakeGroup(QStringLiteral("hidden"), {{kBob, QStringLiteral("admin")},
-                                                          {kMe, QStringLiteral("member")},
-                                                          {kCarol, QStringLiteral("member")}}))
+    engine
+        .addThread(fakeGroup(QStringLiteral("hidden"), {{kBob, QStringLiteral("admin")},
+                                                        {kMe, QStringLiteral("member")},
+                                                        {kCarol, QStringLiteral("member")}}))
         .conversation.settings.hideMembers = true;
     const struct {
         const char* id;
@@ -307,7 +308,8 @@ TEST_F(InfoUi, RenameTrimsAndBlankChangesNothing) {
     field->setProperty("text", QString());
     ui.type(field, QStringLiteral("  Crew "));
     ui.click(ui.find(QStringLiteral("rename-save")));
-    ui.waitUntil([&] { return engine.thread(QStringLiteral("g"))->title == QStringLiteral("Crew"); });
+    ui.waitUntil(
+        [&] { return engine.thread(QStringLiteral("g"))->title == QStringLiteral("Crew"); });
     ui.waitUntil([&] {
         return ui.find(QStringLiteral("group-name"))->property("text").toString() ==
                QStringLiteral("Crew");
@@ -378,8 +380,8 @@ TEST_F(TabUi, TitleOpensContactOrGroupInfoAndTheBannerTheSafetyNumber) {
 }
 
 TEST_F(TabUi, LeavingThroughTheDialogGoesBackToTheList) {
-    engine.addThread(fakeGroup(QStringLiteral("g"), {{kBob, QStringLiteral("admin")},
-                                                     {kMe, QStringLiteral("member")}}));
+    engine.addThread(fakeGroup(QStringLiteral("g"),
+                               {{kBob, QStringLiteral("admin")}, {kMe, QStringLiteral("member")}}));
     ChatTab tab(engine, ctx, clock, clock, &safety, &frames);
     kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsTab.qml")),
                        {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}}, kTall);
@@ -439,9 +441,10 @@ TEST_F(InfoUi, ChangedWarningVerifiedLineAndTheGridsLabel) {
     EXPECT_FALSE(shown(ui, QStringLiteral("safety-verified")));
     QQuickItem* grid = ui.find(QStringLiteral("safety-grid"));
     EXPECT_EQ(grid->property("columns").toInt(), 4);
-    EXPECT_EQ(QQmlProperty(grid, QStringLiteral("Accessible.name"), qmlContext(grid)).read().toString(),
-              QStringLiteral("Safety number 01234 56789 01234 56789 01234 56789 01234 56789 "
-                             "01234 56789 01234 56789"));
+    EXPECT_EQ(
+        QQmlProperty(grid, QStringLiteral("Accessible.name"), qmlContext(grid)).read().toString(),
+        QStringLiteral("Safety number 01234 56789 01234 56789 01234 56789 01234 56789 "
+                       "01234 56789 01234 56789"));
     ui.click(ui.find(QStringLiteral("safety-toggle")));
     ui.waitUntil([&] { return shown(ui, QStringLiteral("safety-verified")); });
     EXPECT_TRUE(shown(ui, QStringLiteral("safety-changed-warning"))) << "it stays";
