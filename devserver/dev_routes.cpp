@@ -84,8 +84,10 @@ void seedDemo(Core& core) {
         const char* phone;
         const char* phoneName;
     };
+    // Carol's phone never registers for messaging: she is a member without a welcome.
     const Seed seeds[] = {{"alice", "+15550100001", "Alice's phone"},
-                          {"bob", "+15550100002", "Bob's phone"}};
+                          {"bob", "+15550100002", "Bob's phone"},
+                          {"carol", "+15550100003", "Carol's phone"}};
     QStringList ids;
     Db::Tx tx(*core.db);
     for (const Seed& s : seeds) {
@@ -118,10 +120,13 @@ void seedDemo(Core& core) {
         }
         ids << id.toString();
     }
-    for (int i = 0; i < 2; ++i)
-        core.db->run(QStringLiteral("INSERT OR IGNORE INTO contacts (account_id, contact_id) "
-                                    "VALUES (?, ?)"),
-                     {ids[i], ids[1 - i]});
+    // Each demo account is a contact of the other two.
+    for (const QString& a : ids)
+        for (const QString& b : ids)
+            if (a != b)
+                core.db->run(QStringLiteral("INSERT OR IGNORE INTO contacts (account_id, "
+                                            "contact_id) VALUES (?, ?)"),
+                             {a, b});
     // Alice's account is a business with her owner seat; her window takes the seat when it
     // links.
     const QString bakery = QStringLiteral("Alice's Bakery");
@@ -135,7 +140,7 @@ void seedDemo(Core& core) {
     }
     tx.commit();
     seedDiscoverDemo(core, ids);
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 3; ++i)
         core.demoLines << QStringLiteral("demo account %1: %2 %3")
                               .arg(QString::fromLatin1(seeds[i].username),
                                    QString::fromLatin1(seeds[i].phone), ids[i]);

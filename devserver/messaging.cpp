@@ -742,13 +742,17 @@ void addMessagingRoutes(Core& core) {
                                        {*proof, peer, me});
             const bool request = !hasContact(*c, peer, me) && !proven;
             const QString id = newUuid();
+            // A chat begun as a request keeps calls off until the person asked allows them.
+            Json settings = defaultSettings();
+            if (request)
+                settings["calls"] = false;
             Db::Tx tx(*c->db);
             c->db->run(QStringLiteral("INSERT INTO conversations (id, kind, direct_key, "
                                       "request_to, created_by, settings, created_at) VALUES (?, "
                                       "'direct', ?, ?, ?, ?, ?)"),
                        {id, key, request ? QVariant(peer) : QVariant(),
                         request ? QVariant(me) : QVariant(),
-                        QString::fromStdString(defaultSettings().dump()), c->now()});
+                        QString::fromStdString(settings.dump()), c->now()});
             addMember(*c, id, me, QStringLiteral("member"));
             addMember(*c, id, peer, QStringLiteral("member"));
             tx.commit();
@@ -906,6 +910,10 @@ void addMessagingRoutes(Core& core) {
         if (conv.kind == QLatin1String("group") &&
             roleOf(*c, id, x.auth.account) != QLatin1String("admin"))
             throw Fail{403, "not_admin"};
+        // In a direct chat only the person who did not start it decides about calls.
+        if (conv.kind == QLatin1String("direct") && x.body.contains("calls") &&
+            conv.createdBy.toString() == x.auth.account)
+            throw Fail{403, "not_allowed"};
         Json settings = conv.settings;
         for (const char* key : kSettingKeys)
             if (x.body.contains(key))

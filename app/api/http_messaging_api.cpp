@@ -179,6 +179,22 @@ QCoro::Task<void> HttpMessagingApi::updateMembers(QString id, QStringList add, Q
     co_await sendJson("POST", ApiPath("/v1/conversations").id(id).lit("members"), body, {204});
 }
 
+ChatSettings applied(ChatSettings s, const SettingsChange& c) {
+    const auto take = [](bool& field, const std::optional<bool>& value) {
+        if (value)
+            field = *value;
+    };
+    take(s.protectedChat, c.protectedChat);
+    take(s.memberDirect, c.memberDirect);
+    take(s.showHandles, c.showHandles);
+    take(s.calls, c.calls);
+    take(s.adminsOnly, c.adminsOnly);
+    take(s.reactions, c.reactions);
+    take(s.hideMembers, c.hideMembers);
+    take(s.groupCallsAdmins, c.groupCallsAdmins);
+    return s;
+}
+
 QCoro::Task<Conversation> HttpMessagingApi::updateSettings(QString id, SettingsChange change) {
     Json body = Json::object();
     const auto put = [&body](const char* key, const std::optional<bool>& value) {

@@ -30,7 +30,11 @@ struct SettingsChange {
     std::optional<bool> reactions;
     std::optional<bool> hideMembers;
     std::optional<bool> groupCallsAdmins;
+    friend bool operator==(const SettingsChange&, const SettingsChange&) = default;
 };
+
+// The settings with the change's given switches set, as the server stores them.
+ChatSettings applied(ChatSettings settings, const SettingsChange& change);
 
 // The client of the messaging server for one account. Every call asks the token source anew;
 // none fails with ApiError 401 "unauthorized" before anything is sent. It keeps no state

@@ -138,6 +138,8 @@ public:
     bool mayReact(const QString& conversationId, const QString& accountId) const;
     bool canDeleteForEveryone(const ChatMessage& message) const;
     bool canChangeSettings(const QString& conversationId) const;
+    // The notice codes that a change of settings records, in the order they are written.
+    static QStringList settingsNotices(const ChatSettings& before, const ChatSettings& after);
     bool canSetDisappearing(const QString& conversationId) const;
     bool isProtected(const QString& conversationId) const;
     bool sendsReceiptsIn(const QString& conversationId) const;
@@ -282,6 +284,9 @@ public:
                            std::optional<std::chrono::seconds> duration = std::nullopt);
     QCoro::Task<void> unmute(QString conversationId);
     bool isMuted(const QString& conversationId) const;
+    // The end of the chat's mute in epoch seconds, 0 for "until unmuted"; none when the chat
+    // is not muted, also once a mute has run out.
+    std::optional<int64_t> mutedUntil(const QString& conversationId) const;
     QCoro::Task<void> setFavorite(QString conversationId, bool on);
     bool isFavorite(const QString& conversationId) const {
         return favourites_.contains(conversationId);
@@ -337,6 +342,8 @@ public:
 
 signals:
     void changed();
+    // After mute or unmute of the chat, once the preference is saved.
+    void mutedChanged(const QString& conversationId);
     void arrivals(const ChatMessage& message);
     void calls(const CallSignal& signal);
 

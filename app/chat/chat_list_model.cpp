@@ -3,6 +3,7 @@
 #include "chat/avatar.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/message_text.h"
+#include "chat/mute_end_timer.h"
 #include "chat/short_time.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/locale_scope.h"
@@ -83,6 +84,14 @@ ChatListModel::ChatListModel(ChatScreenEngine& engine, BuildContext ctx, Clock& 
 }
 
 ChatListModel::~ChatListModel() = default;
+
+void ChatListModel::watchMuteEnds(Clock& clock, Timers& timers) {
+    if (muteEnds_)
+        return;
+    muteEnds_ = new MuteEndTimer(clock, timers, this);
+    connect(muteEnds_, &MuteEndTimer::due, this, &ChatListModel::rebuild);
+    rebuild();
+}
 
 QString ChatListModel::badgeText(int count) {
     return count >= kBadgeCap ? QStringLiteral("99+") : QString::number(count);
@@ -203,6 +212,14 @@ void ChatListModel::rebuild() {
     for (const ChatThread& t : ordered)
         rows_.append(rowFor(t, now));
     endResetModel();
+    if (muteEnds_) {
+        QList<int64_t> ends;
+        for (const ChatThread& t : ordered) {
+            if (const auto end = e.mutedUntil(t.conversation.id))
+                ends.append(*end);
+        }
+        muteEnds_->watch(ends);
+    }
 
     int unreadThreads = 0;
     int groupThreads = 0;

@@ -15,6 +15,8 @@
 
 class ChatScreenEngine;
 class Clock;
+class MuteEndTimer;
+class Timers;
 
 enum class ChatFilter { all, unread, favorites, groups };
 
@@ -162,6 +164,9 @@ public:
 
     // "99+" from 100 on.
     static QString badgeText(int count);
+    // Re-reads the list when the earliest mute among its rows runs out, so a muted mark goes by
+    // itself.
+    void watchMuteEnds(Clock& clock, Timers& timers);
 
 signals:
     void changed();
@@ -180,6 +185,7 @@ private:
     ChatFilter filter_ = ChatFilter::all;
     std::optional<QString> folder_;
     QList<ChatRow> rows_;
+    MuteEndTimer* muteEnds_ = nullptr;
     QList<ChatChip> chips_;
     int visible_ = 0;
     int archived_ = 0;

@@ -198,18 +198,26 @@ QCoro::Task<void> ChatEngine::mute(QString conversationId,
         until = now().micros / 1'000'000 + duration->count();
     muted_.insert(conversationId, until);
     co_await savePrefs();
+    emit mutedChanged(conversationId);
 }
 
 QCoro::Task<void> ChatEngine::unmute(QString conversationId) {
     muted_.remove(conversationId);
     co_await savePrefs();
+    emit mutedChanged(conversationId);
 }
 
 bool ChatEngine::isMuted(const QString& conversationId) const {
+    return mutedUntil(conversationId).has_value();
+}
+
+std::optional<int64_t> ChatEngine::mutedUntil(const QString& conversationId) const {
     const auto it = muted_.constFind(conversationId);
     if (it == muted_.constEnd())
-        return false;
-    return *it == 0 || *it * 1'000'000 > now().micros;
+        return std::nullopt;
+    if (*it == 0 || *it * 1'000'000 > now().micros)
+        return *it;
+    return std::nullopt;
 }
 
 QCoro::Task<void> ChatEngine::setFavorite(QString conversationId, bool on) {

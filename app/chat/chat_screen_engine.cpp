@@ -1,5 +1,6 @@
 #include "chat/chat_screen_engine.h"
 
+#include "api/http_messaging_api.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_errors.h"
 #include "chat/save_attachment.h"
@@ -8,6 +9,10 @@
 
 ChatScreenEngine::~ChatScreenEngine() = default;
 SafetySource::~SafetySource() = default;
+
+QCoro::Task<SafetyState> SafetySource::state(QString conversationId) {
+    return state(std::move(conversationId), std::nullopt);
+}
 
 QList<ChatMessage> ChatScreenEngine::topicMessages(const QString& conversationId,
                                                    const QString& topicId) const {
@@ -58,6 +63,7 @@ LiveChatScreenEngine::LiveChatScreenEngine(ChatEngine& engine, QObject* parent)
     : ChatScreenEngine(parent)
     , e_(engine) {
     connect(&e_, &ChatEngine::changed, this, &ChatScreenEngine::changed);
+    connect(&e_, &ChatEngine::mutedChanged, this, &ChatScreenEngine::mutedChanged);
 }
 
 LiveChatScreenEngine::~LiveChatScreenEngine() = default;
@@ -358,6 +364,53 @@ QCoro::Task<ChatThread> LiveChatScreenEngine::createGroupChat(QStringList member
     return e_.createGroupChat(std::move(members), std::move(title));
 }
 
+std::optional<int64_t> LiveChatScreenEngine::mutedUntil(const QString& id) const {
+    return e_.mutedUntil(id);
+}
+QCoro::Task<void> LiveChatScreenEngine::mute(QString id,
+                                             std::optional<std::chrono::seconds> duration) {
+    return e_.mute(std::move(id), duration);
+}
+QCoro::Task<void> LiveChatScreenEngine::unmute(QString id) {
+    return e_.unmute(std::move(id));
+}
+bool LiveChatScreenEngine::canChangeSettings(const QString& id) const {
+    return e_.canChangeSettings(id);
+}
+bool LiveChatScreenEngine::canAllowCalls(const QString& id) const {
+    return e_.canAllowCalls(id);
+}
+QCoro::Task<void> LiveChatScreenEngine::updateChatSettings(QString id, SettingsChange change) {
+    return e_.updateChatSettings(std::move(id), change);
+}
+bool LiveChatScreenEngine::sendReadReceipts() const {
+    return e_.sendReadReceipts;
+}
+bool LiveChatScreenEngine::sendsReceiptsIn(const QString& id) const {
+    return e_.sendsReceiptsIn(id);
+}
+QCoro::Task<void> LiveChatScreenEngine::setReceiptsIn(QString id, bool on) {
+    return e_.setReceiptsIn(std::move(id), on);
+}
+QCoro::Task<void> LiveChatScreenEngine::addToGroup(QString id, QStringList accountIds) {
+    return e_.addToGroup(std::move(id), std::move(accountIds));
+}
+QCoro::Task<void> LiveChatScreenEngine::removeFromGroup(QString id, QString accountId) {
+    return e_.removeFromGroup(std::move(id), std::move(accountId));
+}
+QCoro::Task<void> LiveChatScreenEngine::renameGroup(QString id, QString title) {
+    return e_.renameGroup(std::move(id), std::move(title));
+}
+QCoro::Task<void> LiveChatScreenEngine::leaveGroup(QString id) {
+    return e_.leaveGroup(std::move(id));
+}
+bool LiveChatScreenEngine::membersHiddenIn(const QString& id) const {
+    return e_.membersHiddenIn(id);
+}
+bool LiveChatScreenEngine::showsHandleIn(const QString& id, const QString& accountId) const {
+    return e_.showsHandleIn(id, accountId);
+}
+
 // --- the verifier ---------------------------------------------------------------------------
 
 VerifierSafetySource::VerifierSafetySource(Verifier& verifier, QObject* parent)
@@ -366,10 +419,24 @@ VerifierSafetySource::VerifierSafetySource(Verifier& verifier, QObject* parent)
     connect(&verifier, &Verifier::changed, this, &SafetySource::changed);
 }
 
-QCoro::Task<SafetyState> VerifierSafetySource::state(QString id) {
+QCoro::Task<SafetyState> VerifierSafetySource::state(QString id, std::optional<QString> account) {
     if (!verifier_)
         throw StateError(QStringLiteral("verifier gone"));
-    auto reading = verifier_->state(std::move(id));
+    auto reading = verifier_->state(std::move(id), std::move(account));
     const SafetyState s = co_await std::move(reading);
     co_return s;
+}
+
+QCoro::Task<void> VerifierSafetySource::acknowledge(QString id, std::optional<QString> account) {
+    if (!verifier_)
+        throw StateError(QStringLiteral("verifier gone"));
+    auto writing = verifier_->acknowledge(std::move(id), std::move(account));
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> VerifierSafetySource::markVerified(QString id, std::optional<QString> account) {
+    if (!verifier_)
+        throw StateError(QStringLiteral("verifier gone"));
+    auto writing = verifier_->markVerified(std::move(id), std::move(account));
+    co_await std::move(writing);
 }

@@ -18,6 +18,7 @@
 #include <optional>
 
 class ChatEngine;
+struct SettingsChange;
 
 // One chat folder as the chat list shows it.
 struct ChatFolderView {
@@ -178,8 +179,39 @@ public:
     // Posts a group of the members (in this order) with the title and sets it up.
     virtual QCoro::Task<ChatThread> createGroupChat(QStringList members, QString title) = 0;
 
+    // --- mute, chat settings, receipts and membership ------------------------------------------
+    // The mute's end in epoch seconds, 0 for "until unmuted"; none while the chat is not muted,
+    // also once a mute has run out.
+    virtual std::optional<int64_t> mutedUntil(const QString& conversationId) const = 0;
+    // Without a duration the chat stays muted until it is unmuted.
+    virtual QCoro::Task<void> mute(QString conversationId,
+                                   std::optional<std::chrono::seconds> duration) = 0;
+    virtual QCoro::Task<void> unmute(QString conversationId) = 0;
+    // Ready, no request, and in a group only for admins.
+    virtual bool canChangeSettings(const QString& conversationId) const = 0;
+    // A direct chat, no request, that the other person started: only they allow calls.
+    virtual bool canAllowCalls(const QString& conversationId) const = 0;
+    // Sends only the given switches; the answer's record replaces the thread's, with a notice
+    // per changed switch.
+    virtual QCoro::Task<void> updateChatSettings(QString conversationId, SettingsChange change) = 0;
+    // The global read-receipts switch.
+    virtual bool sendReadReceipts() const = 0;
+    virtual bool sendsReceiptsIn(const QString& conversationId) const = 0;
+    virtual QCoro::Task<void> setReceiptsIn(QString conversationId, bool on) = 0;
+    virtual QCoro::Task<void> addToGroup(QString conversationId, QStringList accountIds) = 0;
+    virtual QCoro::Task<void> removeFromGroup(QString conversationId, QString accountId) = 0;
+    // A non-admin's rename fails with ApiError 403 "not_admin".
+    virtual QCoro::Task<void> renameGroup(QString conversationId, QString title) = 0;
+    // Leaves the group and drops its thread.
+    virtual QCoro::Task<void> leaveGroup(QString conversationId) = 0;
+    // A group that hides its members from me: I see the admins and myself.
+    virtual bool membersHiddenIn(const QString& conversationId) const = 0;
+    virtual bool showsHandleIn(const QString& conversationId, const QString& accountId) const = 0;
+
 signals:
     void changed();
+    // After a mute or unmute of the chat.
+    void mutedChanged(const QString& conversationId);
 };
 
 // The verifier's answers as the conversation screen reads them.
@@ -188,7 +220,16 @@ class SafetySource : public QObject {
 public:
     using QObject::QObject;
     ~SafetySource() override;
-    virtual QCoro::Task<SafetyState> state(QString conversationId) = 0;
+    // The direct chat's peer.
+    QCoro::Task<SafetyState> state(QString conversationId);
+    // `account`: one member of a group; none: the direct chat's peer.
+    virtual QCoro::Task<SafetyState> state(QString conversationId,
+                                           std::optional<QString> account) = 0;
+    // Takes the current number as seen and not verified.
+    virtual QCoro::Task<void> acknowledge(QString conversationId,
+                                          std::optional<QString> account) = 0;
+    virtual QCoro::Task<void> markVerified(QString conversationId,
+                                           std::optional<QString> account) = 0;
 
 signals:
     void changed();
@@ -291,6 +332,22 @@ public:
     bool canStartGroupCall(const QString& conversationId) const override;
     bool canJoinGroupCall(const QString& conversationId) const override;
     QCoro::Task<ChatThread> createGroupChat(QStringList members, QString title) override;
+    std::optional<int64_t> mutedUntil(const QString& conversationId) const override;
+    QCoro::Task<void> mute(QString conversationId,
+                           std::optional<std::chrono::seconds> duration) override;
+    QCoro::Task<void> unmute(QString conversationId) override;
+    bool canChangeSettings(const QString& conversationId) const override;
+    bool canAllowCalls(const QString& conversationId) const override;
+    QCoro::Task<void> updateChatSettings(QString conversationId, SettingsChange change) override;
+    bool sendReadReceipts() const override;
+    bool sendsReceiptsIn(const QString& conversationId) const override;
+    QCoro::Task<void> setReceiptsIn(QString conversationId, bool on) override;
+    QCoro::Task<void> addToGroup(QString conversationId, QStringList accountIds) override;
+    QCoro::Task<void> removeFromGroup(QString conversationId, QString accountId) override;
+    QCoro::Task<void> renameGroup(QString conversationId, QString title) override;
+    QCoro::Task<void> leaveGroup(QString conversationId) override;
+    bool membersHiddenIn(const QString& conversationId) const override;
+    bool showsHandleIn(const QString& conversationId, const QString& accountId) const override;
 
 private:
     ChatEngine& e_;
@@ -301,7 +358,10 @@ class VerifierSafetySource final : public SafetySource {
     Q_OBJECT
 public:
     explicit VerifierSafetySource(Verifier& verifier, QObject* parent = nullptr);
-    QCoro::Task<SafetyState> state(QString conversationId) override;
+    using SafetySource::state;
+    QCoro::Task<SafetyState> state(QString conversationId, std::optional<QString> account) override;
+    QCoro::Task<void> acknowledge(QString conversationId, std::optional<QString> account) override;
+    QCoro::Task<void> markVerified(QString conversationId, std::optional<QString> account) override;
 
 private:
     QPointer<Verifier> verifier_;

@@ -12,6 +12,8 @@
 #include "chat/engine_keys.h"
 #include "chat/expression/expression_store.h"
 #include "chat/history_store.h"
+#include "contacts/contact_sync.h"
+#include "contacts/device_address_book.h"
 #include "crypto/mls_vault.h"
 #include "crypto/secure_state_key_store.h"
 #include "crypto/verifier.h"
@@ -202,6 +204,11 @@ ChatServices::assemble(ChatEnvironment env, std::unique_ptr<ChatEngine> engine, 
     s->sounds_ = std::make_unique<AppSounds>(s->callManager_.get(), chat, std::move(player));
     s->expressions_ = ExpressionStore::on(history, chat->vault());
     detach(self, s->expressions_->load(), QStringLiteral("expressions"));
+    // A notice already shown for a chat goes when the chat is muted, as its own mute button does.
+    connect(chat, &ChatEngine::mutedChanged, self, [self, chat](const QString& id) {
+        if (chat->isMuted(id))
+            self->clearConversation(id);
+    });
     return s;
 }
 
@@ -510,6 +517,10 @@ QCoro::Task<void> ChatServices::stop(bool lastAccount, bool signedOut) {
     if (stopped_)
         co_return;
     stopped_ = true;
+    // A sync still running ends on its own object; the engine's going makes it apply nothing.
+    if (contactSync_ && contactSync() == contactSync_)
+        contactSync().reset();
+    contactSync_.reset();
     if (refreshTimer_)
         refreshTimer_->cancelled = true;
     if (expiryTimer_)
@@ -620,6 +631,16 @@ ChatServices::startDeviceChat(ChatEnvironment env, Session session, TokenSource 
                 co_return true;
         co_return false;
     };
+
+    // Contact discovery only where the platform has an address book; this desktop has none.
+    if (const std::shared_ptr<DeviceAddressBook> book = deviceAddressBook(); book && env.clock) {
+        auto discover = [acts](QString region, QStringList numbers) {
+            return acts->discoverContacts(std::move(region), std::move(numbers));
+        };
+        s->contactSync_ = ContactSync::forEngine(*s->engine_, book, discover, region, *env.clock);
+        contactSync() = s->contactSync_;
+        detach(s.get(), ignoreResult(s->contactSync_->sync()), QStringLiteral("contact sync"));
+    }
 
     try {
         auto onAction = [](const NotificationResponse& r) {

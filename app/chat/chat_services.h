@@ -24,6 +24,7 @@ class Clock;
 class DeviceSoundPlayer;
 class ExpressionStore;
 class HttpCallsApi;
+class ContactSync;
 class LocalNotices;
 class LocalStore;
 class MlsVault;
@@ -186,6 +187,8 @@ private:
     std::unique_ptr<ExpressionStore> expressions_;
     std::unique_ptr<PushWakeups> pushWakeups_;
     std::unique_ptr<LocalNotices> localNotices_;
+    // The account's contact discovery, while a device address book exists.
+    std::shared_ptr<ContactSync> contactSync_;
     std::unique_ptr<ChatNotifier> chatNotifier_;
     std::shared_ptr<LocalStore> store_;
     bool inBackground_ = false;

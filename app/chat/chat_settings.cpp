@@ -29,15 +29,20 @@ constexpr SwitchNotice kSwitches[] = {
 
 } // namespace
 
+QStringList ChatEngine::settingsNotices(const ChatSettings& before, const ChatSettings& after) {
+    QStringList out;
+    for (const SwitchNotice& s : kSwitches) {
+        if (before.*s.field != after.*s.field)
+            out.append(QString::fromLatin1(after.*s.field ? s.on : s.off));
+    }
+    return out;
+}
+
 void ChatEngine::noticeSettings(const QString& conversationId, const QString& changer,
                                 const ChatSettings& before, const ChatSettings& after) {
     const Time at = now();
-    for (const SwitchNotice& s : kSwitches) {
-        if (before.*s.field == after.*s.field)
-            continue;
-        const QString code = QString::fromLatin1(after.*s.field ? s.on : s.off);
+    for (const QString& code : settingsNotices(before, after))
         addNotice(conversationId, code, at, {{QStringLiteral("by"), changer}}, code);
-    }
 }
 
 QCoro::Task<void> ChatEngine::updateChatSettings(QString conversationId, SettingsChange change) {

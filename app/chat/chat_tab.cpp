@@ -5,8 +5,11 @@
 #include "chat/conversation_model.h"
 #include "chat/folders/folder_screens.h"
 #include "chat/frame_clock.h"
+#include "contacts/contact_info_model.h"
+#include "contacts/group_info_model.h"
 #include "contacts/new_chat_model.h"
 #include "contacts/new_group_model.h"
+#include "contacts/safety_number_model.h"
 #include "l10n/chat/chat_l10n.h"
 #include "platform/detach.h"
 #include "shell/snack_messenger.h"
@@ -42,7 +45,9 @@ ChatTab::ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timer
           [this](const QString& id, std::optional<QString> topic) {
               conversation(id, std::move(topic), false);
           },
-          this)) {}
+          [this](const QString& id) { openGroupInfo(id, nullptr); }, this)) {
+    list_->watchMuteEnds(clock, timers);
+}
 
 bool ChatTab::isOverlay(const QString& kind) {
     return kind == u"folderName" || kind == u"folderLimit" || kind == u"addToFolder";
@@ -105,7 +110,68 @@ void ChatTab::conversation(const QString& conversationId, std::optional<QString>
     features.autoPhotos = autoPhotos_ ? autoPhotos_() : true;
     auto* model = new ConversationModel(*engine_, conversationId, std::move(topicId), safety_, ctx_,
                                         clock_, timers_, frames_, features, this);
+    connect(model, &ConversationModel::infoRequested, this,
+            [this, model](const QString& id, bool) { openInfo(id, model); });
+    connect(model, &ConversationModel::safetyNumberRequested, this,
+            [this, model](const QString& id) { openSafetyNumber(id, std::nullopt, model); });
     present(QStringLiteral("conversation"), model, replace);
+}
+
+void ChatTab::openInfo(const QString& conversationId, QObject* from) {
+    if (!engine_)
+        return;
+    const auto t = engine_->thread(conversationId);
+    if (t && t->isGroup())
+        openGroupInfo(conversationId, from);
+    else
+        openContactInfo(conversationId, from);
+}
+
+void ChatTab::openContactInfo(const QString& conversationId, QObject* from) {
+    if (!engine_)
+        return;
+    auto* model = new ContactInfoModel(*engine_, conversationId, ctx_, clock_, timers_, this);
+    connect(model, &ContactInfoModel::safetyRequested, this,
+            [this](const QString& id) { openSafetyNumber(id, std::nullopt); });
+    openedFrom_.insert(model, from);
+    present(QStringLiteral("contactInfo"), model, false);
+}
+
+void ChatTab::openGroupInfo(const QString& conversationId, QObject* from) {
+    if (!engine_)
+        return;
+    auto* model =
+        new GroupInfoModel(*engine_, conversationId, ctx_, clock_, timers_, screens_, this);
+    connect(model, &GroupInfoModel::safetyRequested, this,
+            [this](const QString& id, const QString& member) { openSafetyNumber(id, member); });
+    connect(model, &GroupInfoModel::left, this, &ChatTab::firstPageRequested);
+    connect(model, &GroupInfoModel::addMemberAsked, this,
+            [this, model] { openAddMemberSheet(model); });
+    openedFrom_.insert(model, from);
+    present(QStringLiteral("groupInfo"), model, false);
+}
+
+void ChatTab::openSafetyNumber(const QString& conversationId, std::optional<QString> member,
+                               QObject* from) {
+    if (!engine_ || !safety_)
+        return;
+    auto* model =
+        new SafetyNumberModel(*engine_, *safety_, conversationId, std::move(member), ctx_, this);
+    openedFrom_.insert(model, from);
+    present(QStringLiteral("safetyNumber"), model, false);
+}
+
+void ChatTab::openAddMemberSheet(QObject* groupInfo) {
+    auto* target = qobject_cast<GroupInfoModel*>(groupInfo);
+    if (!engine_ || !target)
+        return;
+    auto* sheet = new NewChatSheetModel(engine_, ctx_, target->addSheetTitle(),
+                                        target->addSheetAction(), this);
+    connect(sheet, &NewChatSheetModel::finished, target,
+            [target](const QString& account, const QString& handle) {
+                target->addMember(account, handle);
+            });
+    emit show(QStringLiteral("usernameSheet"), sheet, false);
 }
 
 void ChatTab::setMessenger(SnackMessenger* messenger) {
@@ -146,6 +212,10 @@ void ChatTab::present(const QString& kind, QObject* model, bool replace) {
 void ChatTab::closed(QObject* model) {
     const bool was = covering();
     shown_.remove(model);
+    // The conversation below reads the verifier again: a mark may have changed.
+    if (const QPointer<QObject> from = openedFrom_.take(model))
+        if (auto* conversation = qobject_cast<ConversationModel*>(from.data()))
+            conversation->refreshSafety();
     if (model && model->parent() == this)
         model->deleteLater();
     if (covering() != was)

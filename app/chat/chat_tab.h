@@ -4,6 +4,7 @@
 #include "contacts/open_chat_with.h"
 #include "l10n/catalogue.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -54,6 +55,11 @@ public:
     Q_INVOKABLE void openNewGroup();
     // The username sheet over the new-group screen; a result joins the group's members.
     Q_INVOKABLE void openGroupUsernameSheet(QObject* group);
+    // The info screen of a chat, a group's or the contact's, and a safety number; `from` (a
+    // conversation) reads its safety state again when the screen closes.
+    void openInfo(const QString& conversationId, QObject* from = nullptr);
+    void openSafetyNumber(const QString& conversationId, std::optional<QString> member,
+                          QObject* from = nullptr);
     // The stack dropped a screen; its model goes with it.
     Q_INVOKABLE void closed(QObject* model);
     // The key for going back: the screen on top leaves as its back button makes it; false with
@@ -66,11 +72,13 @@ public:
 signals:
     // kind: "conversation", "newChat", "newGroup" or "usernameSheet"; the topic and folder
     // screens add "topics", "groupInfo", "topicsEditor", "folders", "folderEdit", "folderName",
-    // "folderLimit" and "addToFolder".
+    // "folderLimit" and "addToFolder"; the info screens "contactInfo" and "safetyNumber".
     void show(const QString& kind, QObject* model, bool replace);
     void coveringChanged();
     // The QML stack takes its top screen off through that screen's own back.
     void backRequested();
+    // Back to the list: the chat behind the screen is gone.
+    void firstPageRequested();
 
 private slots:
     // A screen model's `snack` changed: its text goes to the window's bar.
@@ -83,6 +91,9 @@ private:
     // Hands a screen's model to the stack; every shown screen counts until its model is closed.
     void present(const QString& kind, QObject* model, bool replace);
     static bool isOverlay(const QString& kind);
+    void openGroupInfo(const QString& conversationId, QObject* from);
+    void openContactInfo(const QString& conversationId, QObject* from);
+    void openAddMemberSheet(QObject* groupInfo);
 
     QPointer<ChatScreenEngine> engine_;
     BuildContext ctx_;
@@ -99,4 +110,6 @@ private:
     ChatListModel* list_;
     ChatTabScreens* screens_;
     QSet<QObject*> shown_;
+    // Info and safety screens opened over a conversation, with that conversation.
+    QHash<QObject*, QPointer<QObject>> openedFrom_;
 };

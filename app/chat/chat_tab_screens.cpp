@@ -6,7 +6,7 @@
 
 ChatTabScreens::ChatTabScreens(ChatScreenEngine& engine, BuildContext ctx, Clock& clock,
                                QObject* owner, Present present, OpenConversation conversation,
-                               QObject* parent)
+                               OpenGroupInfo groupInfo, QObject* parent)
     : QObject(parent)
     , engine_(&engine)
     , ctx_(ctx)
@@ -14,6 +14,7 @@ ChatTabScreens::ChatTabScreens(ChatScreenEngine& engine, BuildContext ctx, Clock
     , owner_(owner)
     , present_(std::move(present))
     , conversation_(std::move(conversation))
+    , groupInfo_(std::move(groupInfo))
     , folders_(new FolderFlows(engine, ctx, owner, present_, this)) {}
 
 ChatTabScreens::~ChatTabScreens() = default;
@@ -32,9 +33,8 @@ void ChatTabScreens::openTopics(const QString& conversationId) {
 }
 
 void ChatTabScreens::openGroupInfo(const QString& conversationId) {
-    if (engine_ && owner_)
-        present_(QStringLiteral("groupInfo"),
-                 new GroupInfoModel(*engine_, conversationId, ctx_, this, owner_));
+    if (groupInfo_)
+        groupInfo_(conversationId);
 }
 
 void ChatTabScreens::openTopic(const QString& conversationId, const QString& topicId) {

@@ -22,8 +22,11 @@ public:
     using OpenConversation =
         std::function<void(const QString& conversationId, std::optional<QString> topicId)>;
 
+    using OpenGroupInfo = std::function<void(const QString& conversationId)>;
+
     ChatTabScreens(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, QObject* owner,
-                   Present present, OpenConversation conversation, QObject* parent = nullptr);
+                   Present present, OpenConversation conversation, OpenGroupInfo groupInfo,
+                   QObject* parent = nullptr);
     ~ChatTabScreens() override;
 
     // The topics list of a group that has topics, else the conversation.
@@ -42,5 +45,6 @@ private:
     QPointer<QObject> owner_;
     Present present_;
     OpenConversation conversation_;
+    OpenGroupInfo groupInfo_;
     FolderFlows* folders_;
 };

@@ -243,6 +243,22 @@ void ConversationModel::checkKeys() {
            QStringLiteral("key check"));
 }
 
+void ConversationModel::openSafety() {
+    if (!engine_)
+        return;
+    const auto t = engine_->thread(threadId_);
+    if (t)
+        emit infoRequested(threadId_, t->isGroup());
+}
+
+void ConversationModel::compareSafety() {
+    if (!engine_)
+        return;
+    const auto t = engine_->thread(threadId_);
+    if (t && t->state == ThreadState::ready)
+        emit safetyNumberRequested(threadId_);
+}
+
 void ConversationModel::refreshSafety() {
     if (group_ || !safety_)
         return;

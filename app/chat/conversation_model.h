@@ -267,6 +267,12 @@ public:
     const std::optional<ChatMessage>& editTarget() const { return edit_; }
 
     // --- the screen's actions ------------------------------------------------------------
+    // The title: the group's info, else the contact's.
+    Q_INVOKABLE void openSafety();
+    // The safety banner: the safety number screen, once the chat is set up.
+    Q_INVOKABLE void compareSafety();
+    // Reads the verifier again; the tab calls it when a screen opened from here closes.
+    void refreshSafety();
     Q_INVOKABLE void send();
     Q_INVOKABLE void closeContext();
     Q_INVOKABLE void replyTo(const QString& messageId);
@@ -326,11 +332,13 @@ signals:
     void dialogAsked(const QString& kind, QObject* model);
     // The conversation is gone from this device (a declined request): the screen closes.
     void closeRequested();
+    // The info screen of the chat, a group's or a contact's.
+    void infoRequested(const QString& conversationId, bool group);
+    void safetyNumberRequested(const QString& conversationId);
 
 private:
     void rebuild();
     void checkKeys();
-    void refreshSafety();
     void scheduleTypingRefresh();
     void showSnack(const QString& text);
     // Shows a text on this screen's bar while it lives, else on the window's bar it was given:

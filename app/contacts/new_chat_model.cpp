@@ -2,6 +2,8 @@
 
 #include "chat/avatar.h"
 #include "chat/chat_screen_engine.h"
+#include "contacts/contact_sync.h"
+#include "contacts/device_address_book.h"
 #include "contacts/open_chat.h"
 #include "contacts/open_chat_with.h"
 #include "l10n/chat/chat_l10n.h"
@@ -35,9 +37,87 @@ NewChatModel::NewChatModel(ChatScreenEngine& engine, BuildContext ctx, ChatOpene
     , engine_(&engine)
     , ctx_(ctx)
     , opener_(opener)
-    , targets_(targets) {
+    , targets_(targets)
+    , sync_(contactSync()) {
     connect(&engine, &ChatScreenEngine::changed, this, &NewChatModel::changed);
     rewordOnLanguageChange(ctx_, this, &NewChatModel::changed);
+    if (!sync_)
+        return;
+    // Without prompting: a granted book syncs quietly, a closed one lights the tile.
+    const auto check = [](QPointer<NewChatModel> self,
+                          std::shared_ptr<ContactSync> sync) -> QCoro::Task<void> {
+        auto asking = sync->book()->granted();
+        const bool granted = co_await std::move(asking);
+        if (self) {
+            self->notGranted_ = !granted;
+            emit self->changed();
+        }
+        if (!granted)
+            co_return;
+        try {
+            auto syncing = sync->sync();
+            co_await std::move(syncing);
+        } catch (...) {
+        }
+    };
+    detach(this, check(QPointer<NewChatModel>(this), sync_), QStringLiteral("contact check"));
+}
+
+QString NewChatModel::findContactsTitle() const {
+    return L10nContext::chatL10n(ctx_).findContactsTitle();
+}
+QString NewChatModel::findContactsBody() const {
+    return L10nContext::chatL10n(ctx_).findContactsBody();
+}
+QString NewChatModel::notNowText() const {
+    return L10nContext::chatL10n(ctx_).notNow();
+}
+QString NewChatModel::allowText() const {
+    return L10nContext::chatL10n(ctx_).findContactsAllow();
+}
+
+void NewChatModel::findContacts() {
+    if (sync_ && !finding_)
+        emit findContactsAsked();
+}
+
+void NewChatModel::allowFindContacts() {
+    if (!sync_ || finding_)
+        return;
+    finding_ = true;
+    emit changed();
+    const auto say = sayThrough(this, [this](const QString& text) {
+        snack_ = text;
+        emit snackChanged();
+    });
+    const auto job = [](QPointer<NewChatModel> self, std::shared_ptr<ContactSync> sync,
+                        std::function<void(const QString&)> say,
+                        QPointer<const LocaleScope> words) -> QCoro::Task<void> {
+        std::optional<int> found;
+        bool failed = false;
+        try {
+            auto allowing = sync->allowAndSync();
+            found = co_await std::move(allowing);
+        } catch (...) {
+            qDebug().noquote()
+                << QStringLiteral("find contacts failed (%1)").arg(currentExceptionTypeName());
+            failed = true;
+        }
+        BuildContext now;
+        now.scope = words.data();
+        const ChatL10n& chat = L10nContext::chatL10n(now);
+        if (self) {
+            if (!failed)
+                self->notGranted_ = !found;
+            self->finding_ = false;
+            emit self->changed();
+        }
+        say(failed  ? chat.lookupFailed()
+            : found ? chat.findContactsFound(*found)
+                    : chat.findContactsDenied());
+    };
+    detach(this, job(QPointer<NewChatModel>(this), sync_, say, ctx_.scope),
+           QStringLiteral("find contacts"));
 }
 
 NewChatModel::~NewChatModel() = default;

@@ -8,9 +8,11 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <memory>
 
 class ChatOpener;
 class ChatScreenEngine;
+class ContactSync;
 
 // Why a username look-up found nobody to open; worded when read, in the language of that moment.
 enum class LookupError { none, failed, nobody };
@@ -37,6 +39,12 @@ class NewChatModel : public QObject, public WindowSayer {
     Q_PROPERTY(QString newGroupText READ newGroupText NOTIFY changed)
     Q_PROPERTY(bool findGroupsVisible READ findGroupsVisible NOTIFY changed)
     Q_PROPERTY(bool findContactsVisible READ findContactsVisible NOTIFY changed)
+    Q_PROPERTY(bool finding READ finding NOTIFY changed)
+    // the find-contacts question
+    Q_PROPERTY(QString findContactsTitle READ findContactsTitle NOTIFY changed)
+    Q_PROPERTY(QString findContactsBody READ findContactsBody NOTIFY changed)
+    Q_PROPERTY(QString notNowText READ notNowText NOTIFY changed)
+    Q_PROPERTY(QString allowText READ allowText NOTIFY changed)
     Q_PROPERTY(bool findByUsernameVisible READ findByUsernameVisible NOTIFY changed)
     Q_PROPERTY(QString findByUsernameText READ findByUsernameText NOTIFY changed)
     Q_PROPERTY(QString findByUsernameHint READ findByUsernameHint NOTIFY changed)
@@ -63,7 +71,15 @@ public:
     bool newGroupVisible() const { return tilesVisible() && targets_.newGroup; }
     QString newGroupText() const;
     bool findGroupsVisible() const { return tilesVisible() && targets_.openGroups; }
-    bool findContactsVisible() const { return tilesVisible() && targets_.findContacts; }
+    // Offered while a contact sync exists and the address book is not open to it.
+    bool findContactsVisible() const {
+        return tilesVisible() && (targets_.findContacts || notGranted_);
+    }
+    bool finding() const { return finding_; }
+    QString findContactsTitle() const;
+    QString findContactsBody() const;
+    QString notNowText() const;
+    QString allowText() const;
     bool findByUsernameVisible() const;
     QString findByUsernameText() const;
     QString findByUsernameHint() const;
@@ -82,11 +98,15 @@ public:
     Q_INVOKABLE void setQuery(const QString& text);
     Q_INVOKABLE void lookUp();
     Q_INVOKABLE void openPerson(const QString& accountId);
+    // The find-contacts tile asks first; allow runs the permission and a forced sync.
+    Q_INVOKABLE void findContacts();
+    Q_INVOKABLE void allowFindContacts();
 
 signals:
     void changed();
     void snackChanged();
     void usernameSheetRequested();
+    void findContactsAsked();
 
 private:
     void open(const QString& accountId, std::optional<QString> username);
@@ -99,6 +119,9 @@ private:
     LookupError error_ = LookupError::none;
     bool lookingUp_ = false;
     QString snack_;
+    std::shared_ptr<ContactSync> sync_;
+    bool notGranted_ = false;
+    bool finding_ = false;
 };
 
 // The sheet that takes an exact username (looked up) or an account id.

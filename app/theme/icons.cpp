@@ -147,6 +147,21 @@ constexpr std::array kIcons = {
                 "<path d='M6.2 16.6 V11 Q6.2 5.2 12 5.2 Q17.8 5.2 17.8 11 V16.6 L19.4 18.2 H4.6 "
                 "Z M10 20.6 H14 M4 4 L20 20'/>",
                 "", false},
+    IconDrawing{"bell",
+                "<path d='M6.2 16.6 V11 Q6.2 5.2 12 5.2 Q17.8 5.2 17.8 11 V16.6 L19.4 18.2 H4.6 "
+                "Z M10 20.6 H14'/>",
+                "", false},
+    IconDrawing{"call-off",
+                "<path d='M7.2 3.5 L9.6 3.5 L11 7.9 L8.9 9.6 Q10.4 13.3 14.4 15.1 L16.1 13 "
+                "L20.5 14.4 L20.5 16.8 Q20.5 20.5 16.8 20.5 Q4.2 19.6 3.5 7.2 Q3.5 3.5 7.2 3.5 "
+                "Z M3.6 3.6 L20.4 20.4'/>",
+                "", false},
+    IconDrawing{"block", "<circle cx='12' cy='12' r='8.2'/><path d='M6.2 6.2 L17.8 17.8'/>", "",
+                false},
+    IconDrawing{"leave",
+                "<path d='M13.5 4.2 H6.2 Q4.8 4.2 4.8 5.6 V18.4 Q4.8 19.8 6.2 19.8 H13.5 "
+                "M10.4 12 H20 M16.6 8.4 L20.2 12 L16.6 15.6'/>",
+                "", false},
     IconDrawing{"device",
                 "<rect x='4.8' y='5' width='14.4' height='10.4' rx='1.6'/>"
                 "<path d='M2.8 18.6 H21.2'/>",

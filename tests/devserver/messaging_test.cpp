@@ -533,6 +533,22 @@ TEST(DevserverMessaging, DirectChatsFollowBlocksReachAndRequests) {
     ASSERT_EQ(db.status, 201);
     EXPECT_EQ(db.json()["request_to"], b.account.toStdString());
     EXPECT_EQ(db.json()["created_by"], d.account.toStdString());
+    EXPECT_EQ(db.json()["settings"]["calls"], false) << "a request starts with calls off";
+    EXPECT_EQ(ad.json()["settings"]["calls"], true);
+    // Only the person asked allows calls; the one who asked may change the rest.
+    const auto patch = [&](const Session& by, const Json& body) {
+        return c.call("PATCH", "/v1/conversations/" + conv(db) + "/settings", body, by.access);
+    };
+    EXPECT_EQ(patch(d, Json{{"calls", true}}).error(), "not_allowed");
+    EXPECT_EQ(patch(d, Json{{"protected", true}}).status, 200);
+    Resp allowed = patch(b, Json{{"calls", true}});
+    EXPECT_EQ(allowed.status, 200);
+    EXPECT_EQ(allowed.json()["settings"]["calls"], true);
+    EXPECT_EQ(c.call("PATCH", "/v1/conversations/" + conv(ad) + "/settings", Json{{"calls", false}},
+                     a.access)
+                  .status,
+              200)
+        << "a chat that was no request has no creator to hold back";
     EXPECT_EQ(open(b, d).status, 200); // one conversation per pair
     EXPECT_EQ(c.call("POST", "/v1/conversations/" + conv(db) + "/accept", {}, d.access).status,
               403);

@@ -69,21 +69,24 @@ TEST(DevserverProcess, RefusesToListenBeyondLoopbackUnlessAsked) {
     }
 }
 
-TEST(DevserverProcess, DemoSeedsTwoAccountsOnceAndApprovesTheOldestPendingLink) {
+TEST(DevserverProcess, DemoSeedsThreeAccountsOnceAndApprovesTheOldestPendingLink) {
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("demo.sqlite"));
-    QString alice, bob;
+    QString alice, bob, carol;
     {
         kit::DevServerProcess first(true, {}, db);
         ASSERT_TRUE(first.ok()) << first.log().toStdString();
         alice = demoId(first.log(), "alice");
         bob = demoId(first.log(), "bob");
+        carol = demoId(first.log(), "carol");
     }
     kit::DevServerProcess server(true, {}, db);
     ASSERT_TRUE(server.ok()) << server.log().toStdString();
     EXPECT_FALSE(alice.isEmpty());
     EXPECT_EQ(demoId(server.log(), "alice"), alice);
     EXPECT_EQ(demoId(server.log(), "bob"), bob);
+    EXPECT_FALSE(carol.isEmpty());
+    EXPECT_EQ(demoId(server.log(), "carol"), carol);
     EXPECT_TRUE(server.fixtureAccount(QStringLiteral("+15550100001")).isEmpty()); // exists already
 
     EXPECT_FALSE(server.demoApprove(QStringLiteral("alice"))); // nothing pending yet

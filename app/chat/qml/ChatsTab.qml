@@ -54,6 +54,7 @@ StackView {
             else
                 stack.push(component, { model: model })
         }
+        function onFirstPageRequested() { stack.pop(null) }
         // The screen leaves as its own back button makes it; the list has none.
         function onBackRequested() {
             if (stack.depth > 1)

@@ -46,9 +46,11 @@ SecureScreen {
                         photo: screen.model.avatarPhoto
                     }
                     ColumnLayout {
+                        objectName: "conversation-title-area"
                         Layout.fillWidth: true
                         Layout.minimumHeight: 44
                         spacing: 2
+                        TapHandler { onTapped: screen.model.openSafety() }
                         Text {
                             objectName: "conversation-title"
                             Layout.fillWidth: true
@@ -177,6 +179,7 @@ SecureScreen {
                 Layout.preferredHeight: 40
                 visible: screen.model.bannerVisible
                 color: Tokens.warningFill
+                TapHandler { onTapped: screen.model.compareSafety() }
                 RowLayout {
                     anchors.fill: parent
                     anchors.leftMargin: 12

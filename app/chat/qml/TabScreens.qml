@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "qrc:/varnok/contacts"
 
 // The topic and folder screens of the chats tab: pages go on the tab's stack, dialogs and the
 // sheet over it; each model goes back to the tab when its screen is gone.
@@ -10,7 +11,8 @@ QtObject {
 
     readonly property var pages: ({
         "topics": topics, "groupInfo": groupInfo, "topicsEditor": topicsEditor,
-        "folders": folders, "folderEdit": folderEdit
+        "folders": folders, "folderEdit": folderEdit, "contactInfo": contactInfo,
+        "safetyNumber": safetyNumber
     })
     readonly property var overlays: ({
         "folderName": folderName, "folderLimit": folderLimit, "addToFolder": addToFolder
@@ -37,6 +39,18 @@ QtObject {
     }
     property Component groupInfo: Component {
         GroupInfoScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component contactInfo: Component {
+        ContactInfoScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component safetyNumber: Component {
+        SafetyNumberScreen {
             onBack: screens.stack.pop()
             Component.onDestruction: screens.tab.closed(model)
         }

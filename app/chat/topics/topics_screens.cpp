@@ -164,22 +164,6 @@ void TopicsTileModel::open() {
         navigator_->openTopicsEditor(conversationId_);
 }
 
-GroupInfoModel::GroupInfoModel(ChatScreenEngine& engine, QString conversationId, BuildContext ctx,
-                               TopicsNavigator* navigator, QObject* parent)
-    : QObject(parent)
-    , engine_(&engine)
-    , conversationId_(std::move(conversationId))
-    , ctx_(ctx)
-    , tile_(new TopicsTileModel(engine, conversationId_, ctx, navigator, this)) {
-    connect(&engine, &ChatScreenEngine::changed, this, &GroupInfoModel::changed);
-    rewordOnLanguageChange(ctx_, this, &GroupInfoModel::changed);
-}
-
-QString GroupInfoModel::title() const {
-    return engine_ ? topicsHeader(*engine_, L10nContext::chatL10n(ctx_), conversationId_).title
-                   : QString();
-}
-
 // --- the topic dialog ------------------------------------------------------------------------
 
 TopicDialogModel::TopicDialogModel(std::optional<GroupTopic> editing, BuildContext ctx,

@@ -140,31 +140,6 @@ private:
     QString subtitle_;
 };
 
-// The group info screen until its own lands: the group's title and the topics tile.
-class GroupInfoModel : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
-    Q_PROPERTY(QObject* tile READ tile CONSTANT)
-
-public:
-    GroupInfoModel(ChatScreenEngine& engine, QString conversationId, BuildContext ctx,
-                   TopicsNavigator* navigator, QObject* parent = nullptr);
-
-    QString title() const;
-    QString backTooltip() const { return backText(ctx_); }
-    QObject* tile() { return tile_; }
-
-signals:
-    void changed();
-
-private:
-    QPointer<ChatScreenEngine> engine_;
-    QString conversationId_;
-    BuildContext ctx_;
-    TopicsTileModel* tile_;
-};
-
 // The dialog that names a new topic or renames one. Its answer goes to the editor once.
 class TopicDialogModel : public QObject {
     Q_OBJECT

@@ -79,7 +79,16 @@ Rectangle {
             visible: screen.model.findGroupsVisible
             onClicked: screen.findGroups()
         }
-        Item { objectName: "find-contacts"; visible: screen.model.findContactsVisible }
+        ItemDelegate {
+            objectName: "find-contacts"
+            Layout.fillWidth: true
+            leftPadding: 16
+            rightPadding: 16
+            visible: screen.model.findContactsVisible
+            enabled: !screen.model.finding
+            text: screen.model.findContactsTitle
+            onClicked: screen.model.findContacts()
+        }
         ItemDelegate {
             objectName: "find-by-username"
             Layout.fillWidth: true
@@ -136,5 +145,39 @@ Rectangle {
                 onTapped: screen.model.openPerson(modelData.accountId)
             }
         }
+    }
+
+    Dialog {
+        id: findContactsDialog
+        objectName: "find-contacts-dialog"
+        width: 440
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: screen.model.findContactsTitle
+        contentItem: Label {
+            text: screen.model.findContactsBody
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "find-contacts-not-now"
+                text: screen.model.notNowText
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "find-contacts-allow"
+                text: screen.model.allowText
+                highlighted: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: screen.model.allowFindContacts()
+    }
+    Connections {
+        target: screen.model
+        function onFindContactsAsked() { findContactsDialog.open() }
     }
 }

@@ -136,6 +136,33 @@ QCoro::Task<Conversation> ScriptedMessagingApi::conversation(QString id) {
     co_return conversationsById.value(id);
 }
 
+QCoro::Task<Conversation> ScriptedMessagingApi::updateSettings(QString id, SettingsChange change) {
+    settingsChanges.emplace_back(id, change);
+    if (auto refuse = std::exchange(refuseNext, {}))
+        refuse();
+    if (!conversationsById.contains(id))
+        throw ApiError(404, QStringLiteral("not_found"));
+    Conversation& c = conversationsById[id];
+    c.settings = applied(c.settings, change);
+    co_return c;
+}
+
+QCoro::Task<void> ScriptedMessagingApi::updateMembers(QString id, QStringList add,
+                                                      QStringList remove) {
+    memberChanges.push_back(
+        QStringLiteral("%1 +%2 -%3")
+            .arg(id, add.join(QLatin1Char(',')), remove.join(QLatin1Char(','))));
+    if (auto refuse = std::exchange(refuseNext, {}))
+        refuse();
+    if (!conversationsById.contains(id))
+        throw ApiError(404, QStringLiteral("not_found"));
+    Conversation& c = conversationsById[id];
+    for (const QString& a : add)
+        c.members.append({a, QStringLiteral("member")});
+    c.members.removeIf([&remove](const Member& m) { return remove.contains(m.accountId); });
+    co_return;
+}
+
 Conversation direct(const QString& id, const QString& a, const QString& b,
                     std::optional<QString> requestTo) {
     Conversation c;

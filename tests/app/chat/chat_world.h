@@ -81,6 +81,12 @@ public:
                                  std::optional<QStringList> recipientDeviceIds,
                                  std::optional<QString> wake) override;
     QCoro::Task<Conversation> conversation(QString id) override;
+    // Applies the change to the stored record, or throws what refuseNext holds.
+    QCoro::Task<Conversation> updateSettings(QString id, SettingsChange change) override;
+    QCoro::Task<void> updateMembers(QString id, QStringList add, QStringList remove) override;
+    std::vector<std::pair<QString, SettingsChange>> settingsChanges;
+    std::vector<QString> memberChanges; // "<id> +a,b -c"
+    std::function<void()> refuseNext;   // throws from the next settings or members call
 };
 
 Conversation direct(const QString& id, const QString& a, const QString& b,

@@ -326,3 +326,30 @@ TEST_F(ChatList, AFailedRowActionSaysSoAndChangesNothing) {
 }
 
 } // namespace
+
+TEST_F(ChatList, AMutedMarkGoesByItselfWhenTheMuteEnds) {
+    direct(QStringLiteral("dm"), kBob);
+    direct(QStringLiteral("other"), kCarol);
+    const int64_t now = clock.now().micros / 1'000'000;
+    engine.muteEnds.insert(QStringLiteral("dm"), now + 60);
+    engine.muteEnds.insert(QStringLiteral("other"), now + 600);
+    ChatListModel m(engine, ctx, clock);
+    m.watchMuteEnds(clock, clock);
+    const auto muted = [&m](const QString& id) {
+        for (const ChatRow& r : m.rows()) {
+            if (r.id == id)
+                return r.muted;
+        }
+        return false;
+    };
+    EXPECT_TRUE(muted(QStringLiteral("dm")));
+    EXPECT_EQ(clock.pendingDelays(),
+              (std::vector<std::chrono::microseconds>{std::chrono::seconds(60)}))
+        << "one sleep, to the earliest end";
+    clock.advance(std::chrono::seconds(60));
+    spin();
+    EXPECT_FALSE(muted(QStringLiteral("dm")));
+    EXPECT_TRUE(muted(QStringLiteral("other")));
+    EXPECT_EQ(clock.pendingDelays(),
+              (std::vector<std::chrono::microseconds>{std::chrono::seconds(540)}));
+}

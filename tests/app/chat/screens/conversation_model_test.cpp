@@ -19,12 +19,14 @@ public:
     SafetyState answer;
     bool fail = false;
     int asked = 0;
-    QCoro::Task<SafetyState> state(QString) override {
+    QCoro::Task<SafetyState> state(QString, std::optional<QString>) override {
         ++asked;
         if (fail)
             throw std::runtime_error("no verifier");
         co_return answer;
     }
+    QCoro::Task<void> acknowledge(QString, std::optional<QString>) override { co_return; }
+    QCoro::Task<void> markVerified(QString, std::optional<QString>) override { co_return; }
 };
 
 class Conversation : public ScreenFixture {

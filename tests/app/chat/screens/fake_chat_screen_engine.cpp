@@ -2,6 +2,7 @@
 
 #include "api/api_error.h"
 #include "chat/attachments/attachment_store.h"
+#include "chat/chat_engine.h"
 #include "chat/chat_errors.h"
 #include "l10n/app_text_rtl.h"
 
@@ -21,6 +22,7 @@ Conversation fakeDirect(const QString& id, const QString& a, const QString& b,
     c.kind = QStringLiteral("direct");
     c.members = {{a, QStringLiteral("member")}, {b, QStringLiteral("member")}};
     c.requestTo = std::move(requestTo);
+    c.createdBy = a;
     return c;
 }
 
@@ -252,7 +254,7 @@ QStringList FakeChatScreenEngine::pinnedChats() const {
     return out;
 }
 bool FakeChatScreenEngine::isMuted(const QString& id) const {
-    return muted.contains(id);
+    return mutedUntil(id).has_value();
 }
 bool FakeChatScreenEngine::inPhoneContacts(const QString& a) const {
     return phoneBook.contains(a);
@@ -265,9 +267,12 @@ std::optional<QString> FakeChatScreenEngine::phoneOf(const QString& a) const {
 }
 QStringList FakeChatScreenEngine::visibleMembers(const QString& id) const {
     QStringList out;
+    const bool hidden = membersHiddenIn(id);
     if (const auto t = thread(id)) {
-        for (const Member& m : t->conversation.members)
-            out.append(m.accountId);
+        for (const Member& m : t->conversation.members) {
+            if (!hidden || m.role == QLatin1String("admin") || m.accountId == me_)
+                out.append(m.accountId);
+        }
     }
     return out;
 }
@@ -804,4 +809,157 @@ QCoro::Task<void> FakeChatScreenEngine::setInFolder(QString folderId, QString id
     }
     notify();
     co_return;
+}
+
+// --- mute, settings, receipts and membership -------------------------------------------------
+
+QCoro::Task<void> FakeChatScreenEngine::enterInfo(QString verb) {
+    if (holdInfo) {
+        auto holding = holdInfo();
+        co_await std::move(holding);
+    }
+    const auto refusal = refuseNext.constFind(verb);
+    if (refusal != refuseNext.constEnd()) {
+        const auto [status, code] = *refusal;
+        refuseNext.remove(verb);
+        throw ApiError(status, code);
+    }
+}
+
+std::optional<int64_t> FakeChatScreenEngine::mutedUntil(const QString& id) const {
+    if (muted.contains(id))
+        return int64_t(0);
+    const auto it = muteEnds.constFind(id);
+    if (it == muteEnds.constEnd() || *it * 1'000'000 <= clock_.now().micros)
+        return std::nullopt;
+    return *it;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::mute(QString id, std::optional<std::chrono::seconds> d) {
+    calls.append(QStringLiteral("mute %1 %2").arg(id).arg(d ? d->count() : 0));
+    co_await enterInfo(QStringLiteral("mute"));
+    muted.remove(id);
+    muteEnds.remove(id);
+    if (d)
+        muteEnds.insert(id, clock_.now().micros / 1'000'000 + d->count());
+    else
+        muted.insert(id);
+    emit mutedChanged(id);
+    notify();
+}
+
+QCoro::Task<void> FakeChatScreenEngine::unmute(QString id) {
+    calls.append(QStringLiteral("unmute ") + id);
+    co_await enterInfo(QStringLiteral("unmute"));
+    muted.remove(id);
+    muteEnds.remove(id);
+    emit mutedChanged(id);
+    notify();
+}
+
+bool FakeChatScreenEngine::canChangeSettings(const QString& id) const {
+    const auto t = thread(id);
+    if (!t || t->state != ThreadState::ready || isRequest(id))
+        return false;
+    return !t->isGroup() || t->isAdmin(me_);
+}
+
+bool FakeChatScreenEngine::canAllowCalls(const QString& id) const {
+    const auto t = thread(id);
+    return t && !t->isGroup() && !isRequest(id) && t->conversation.createdBy &&
+           *t->conversation.createdBy != me_;
+}
+
+QCoro::Task<void> FakeChatScreenEngine::updateChatSettings(QString id, SettingsChange change) {
+    settingsChanges.append({id, change});
+    co_await enterInfo(QStringLiteral("updateChatSettings"));
+    if (!threads_.contains(id))
+        co_return;
+    ChatThread& t = threads_[id];
+    if (t.isGroup() && !t.isAdmin(me_))
+        throw ApiError(403, QStringLiteral("not_admin"));
+    const ChatSettings before = t.conversation.settings;
+    t.conversation.settings = applied(before, change);
+    for (const QString& code : ChatEngine::settingsNotices(before, t.conversation.settings)) {
+        ChatMessage m;
+        m.id = QStringLiteral("notice-%1").arg(nextId_++);
+        m.conversationId = id;
+        m.sender = me_;
+        m.text = code;
+        m.sentAt = clock_.now();
+        m.system = true;
+        m.notice = code;
+        m.noticeArgs = {{QStringLiteral("by"), me_}};
+        addMessage(m);
+    }
+    notify();
+}
+
+bool FakeChatScreenEngine::sendsReceiptsIn(const QString& id) const {
+    return globalReceipts && !quietReceipts.contains(id);
+}
+
+QCoro::Task<void> FakeChatScreenEngine::setReceiptsIn(QString id, bool on) {
+    calls.append(QStringLiteral("receipts %1 %2").arg(id).arg(on));
+    co_await enterInfo(QStringLiteral("setReceiptsIn"));
+    if (on)
+        quietReceipts.remove(id);
+    else
+        quietReceipts.insert(id);
+    notify();
+}
+
+QCoro::Task<void> FakeChatScreenEngine::addToGroup(QString id, QStringList accounts) {
+    calls.append(QStringLiteral("add %1 %2").arg(id, accounts.join(QLatin1Char(','))));
+    co_await enterInfo(QStringLiteral("addToGroup"));
+    if (!threads_.contains(id))
+        throw ApiError(404, QStringLiteral("not_found"));
+    for (const QString& a : accounts)
+        threads_[id].conversation.members.append({a, QStringLiteral("member")});
+    notify();
+}
+
+QCoro::Task<void> FakeChatScreenEngine::removeFromGroup(QString id, QString account) {
+    calls.append(QStringLiteral("remove %1 %2").arg(id, account));
+    co_await enterInfo(QStringLiteral("removeFromGroup"));
+    if (!threads_.contains(id))
+        throw ApiError(404, QStringLiteral("not_found"));
+    ChatThread& t = threads_[id];
+    if (!t.isAdmin(me_) && account != me_)
+        throw ApiError(403, QStringLiteral("not_admin"));
+    t.conversation.members.removeIf([&account](const Member& m) { return m.accountId == account; });
+    notify();
+}
+
+QCoro::Task<void> FakeChatScreenEngine::renameGroup(QString id, QString title) {
+    calls.append(QStringLiteral("rename %1 %2").arg(id, title));
+    co_await enterInfo(QStringLiteral("renameGroup"));
+    if (!threads_.contains(id))
+        throw StateError(QStringLiteral("unknown conversation"));
+    ChatThread& t = threads_[id];
+    if (!t.isAdmin(me_))
+        throw ApiError(403, QStringLiteral("not_admin"));
+    t.title = title.trimmed();
+    notify();
+}
+
+QCoro::Task<void> FakeChatScreenEngine::leaveGroup(QString id) {
+    calls.append(QStringLiteral("leave ") + id);
+    co_await enterInfo(QStringLiteral("leaveGroup"));
+    threads_.remove(id);
+    messages_.remove(id);
+    order_.removeAll(id);
+    notify();
+}
+
+bool FakeChatScreenEngine::membersHiddenIn(const QString& id) const {
+    const auto t = thread(id);
+    return t && t->isGroup() && t->conversation.settings.hideMembers && !t->isAdmin(me_);
+}
+
+bool FakeChatScreenEngine::showsHandleIn(const QString& id, const QString& account) const {
+    const auto t = thread(id);
+    if (!t || !t->isGroup() || t->conversation.settings.showHandles)
+        return true;
+    return t->isAdmin(me_) || t->isAdmin(account) || account == me_ || contacts.contains(account);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/http_messaging_api.h"
 #include "chat/chat_screen_engine.h"
 #include "platform/clock.h"
 
@@ -41,7 +42,8 @@ public:
     QHash<QString, Profile> profiles;
     QSet<QString> blocked;
     QSet<QString> favourites;
-    QSet<QString> muted;
+    QSet<QString> muted;              // muted until unmuted
+    QHash<QString, int64_t> muteEnds; // muted until then, epoch seconds
     QSet<QString> hidden;
     QSet<QString> adminsOnlyNoPost; // conversations where this account may not post
     QSet<QString> noReactions;      // conversations where this account may not react
@@ -102,6 +104,14 @@ public:
     };
     QList<SentReport> reports;
     std::optional<QString> viewingNow;
+    // The info screens' verbs: the global receipts switch, the contacts whose handles show in
+    // groups, the settings changes asked for, a refusal of the next call of a verb by its name
+    // ("mute", "updateChatSettings", "addToGroup", ...) and a hold awaited by each of them.
+    bool globalReceipts = true;
+    QSet<QString> contacts;
+    QList<std::pair<QString, SettingsChange>> settingsChanges;
+    QHash<QString, std::pair<int, QString>> refuseNext;
+    std::function<QCoro::Task<void>()> holdInfo;
 
     // --- ChatScreenEngine ------------------------------------------------------------------
     QString accountId() const override { return me_; }
@@ -193,8 +203,26 @@ public:
     bool canStartGroupCall(const QString& conversationId) const override;
     bool canJoinGroupCall(const QString& conversationId) const override;
     QCoro::Task<ChatThread> createGroupChat(QStringList members, QString title) override;
+    std::optional<int64_t> mutedUntil(const QString& conversationId) const override;
+    QCoro::Task<void> mute(QString conversationId,
+                           std::optional<std::chrono::seconds> duration) override;
+    QCoro::Task<void> unmute(QString conversationId) override;
+    bool canChangeSettings(const QString& conversationId) const override;
+    bool canAllowCalls(const QString& conversationId) const override;
+    QCoro::Task<void> updateChatSettings(QString conversationId, SettingsChange change) override;
+    bool sendReadReceipts() const override { return globalReceipts; }
+    bool sendsReceiptsIn(const QString& conversationId) const override;
+    QCoro::Task<void> setReceiptsIn(QString conversationId, bool on) override;
+    QCoro::Task<void> addToGroup(QString conversationId, QStringList accountIds) override;
+    QCoro::Task<void> removeFromGroup(QString conversationId, QString accountId) override;
+    QCoro::Task<void> renameGroup(QString conversationId, QString title) override;
+    QCoro::Task<void> leaveGroup(QString conversationId) override;
+    bool membersHiddenIn(const QString& conversationId) const override;
+    bool showsHandleIn(const QString& conversationId, const QString& accountId) const override;
 
 private:
+    // Records the verb, waits for holdInfo and throws the verb's queued refusal, if any.
+    QCoro::Task<void> enterInfo(QString verb);
     int seeded_ = 0;
     // Runs failNextAction once, if set.
     void maybeFail();

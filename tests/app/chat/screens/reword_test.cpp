@@ -1,6 +1,7 @@
 // Screens that stay open while the language changes word themselves again.
 #include "chat/folders/folder_screens.h"
 #include "chat/topics/topics_screens.h"
+#include "contacts/group_info_model.h"
 #include "contacts/new_chat_model.h"
 #include "contacts/new_group_model.h"
 #include "contacts/open_chat_with.h"
@@ -77,7 +78,8 @@ TEST_F(Reword, EveryOpenScreenTakesTheNewLanguagesTexts) {
          "title"},
         {"group info",
          [&] {
-             return std::make_unique<GroupInfoModel>(engine, QStringLiteral("team"), ctx, nullptr);
+             return std::make_unique<GroupInfoModel>(engine, QStringLiteral("team"), ctx, clock,
+                                                     clock, nullptr);
          },
          "backTooltip"},
         {"topics editor",

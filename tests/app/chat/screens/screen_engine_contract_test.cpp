@@ -2,6 +2,7 @@
 // app; both must answer the same way for what the screens rely on.
 #include "../chat_world.h"
 #include "api/api_error.h"
+#include "api/http_messaging_api.h"
 #include "chat/chat_errors.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/payloads.h"
@@ -57,6 +58,9 @@ struct RealWorld {
     }
     void duringNextSend(std::function<void()> f) { me.api->sendOutcomes.push_back(std::move(f)); }
     size_t posts() const { return me.api->posts.size(); }
+    void refuseNextChange(const QString& code) {
+        me.api->refuseNext = [code] { throw ApiError(403, code); };
+    }
 };
 
 struct FakeWorld {
@@ -70,6 +74,9 @@ struct FakeWorld {
     void refuseNextSend(const QString& code) { screen.sendOutcomes.push_back({code, false}); }
     void duringNextSend(std::function<void()> f) { screen.duringSend = std::move(f); }
     size_t posts() const { return size_t(screen.readReceipts.size()); }
+    void refuseNextChange(const QString& code) {
+        screen.refuseNext.insert(QStringLiteral("updateChatSettings"), {403, code});
+    }
 };
 
 template <typename World> class ScreenEngineContract : public testing::Test {
@@ -441,4 +448,135 @@ TYPED_TEST(ScreenEngineContract, ForwardRefusesDeletedAndSystemMessagesAndProtec
         w.add(m);
         EXPECT_THROW(kit::await(e.forward(m, dm)), StateError) << m.text.toStdString();
     }
+}
+
+// --- mute, settings, receipts and membership -------------------------------------------------
+
+namespace {
+const QString kCarol = QStringLiteral("carol-account-id");
+
+QStringList noticesIn(const ChatScreenEngine& e, const QString& id) {
+    QStringList out;
+    for (const ChatMessage& m : e.messages(id)) {
+        if (m.system && m.notice)
+            out.append(*m.notice);
+    }
+    return out;
+}
+} // namespace
+
+TYPED_TEST(ScreenEngineContract, SettingsChangeAddsOneNoticePerChangedSwitch) {
+    auto& w = this->w;
+    ChatScreenEngine& e = this->e;
+    const QString g = QStringLiteral("g");
+    w.thread(
+        chattest::group(g, {{kMe, QStringLiteral("admin")}, {kPeer, QStringLiteral("member")}}));
+    SettingsChange change;
+    change.hideMembers = true;
+    change.protectedChat = true;
+    change.reactions = true; // already on: no notice
+    kit::await(e.updateChatSettings(g, change));
+    EXPECT_EQ(noticesIn(e, g), (QStringList{"protected_on", "members_hidden"}));
+    EXPECT_TRUE(e.thread(g)->conversation.settings.hideMembers);
+
+    w.refuseNextChange(QStringLiteral("not_admin"));
+    SettingsChange off;
+    off.protectedChat = false;
+    EXPECT_THROW(kit::await(e.updateChatSettings(g, off)), ApiError);
+    EXPECT_TRUE(e.thread(g)->conversation.settings.protectedChat) << "a refusal changes nothing";
+    EXPECT_EQ(noticesIn(e, g).size(), 2);
+}
+
+TYPED_TEST(ScreenEngineContract, WhoMayChangeSettingsAndAllowCalls) {
+    auto& w = this->w;
+    ChatScreenEngine& e = this->e;
+    w.thread(chattest::group(QStringLiteral("admin"),
+                             {{kMe, QStringLiteral("admin")}, {kPeer, QStringLiteral("member")}}));
+    w.thread(chattest::group(QStringLiteral("member"),
+                             {{kPeer, QStringLiteral("admin")}, {kMe, QStringLiteral("member")}}));
+    w.thread(chattest::direct(QStringLiteral("mine"), kMe, kPeer));
+    w.thread(chattest::direct(QStringLiteral("theirs"), kPeer, kMe));
+    w.thread(chattest::direct(QStringLiteral("asked"), kPeer, kMe, kMe));
+    struct Case {
+        const char* id;
+        bool settings, calls;
+    };
+    const Case cases[] = {
+        {"admin", true, false}, {"member", false, false}, {"mine", true, false},
+        {"theirs", true, true}, {"asked", false, false},  {"unknown", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(e.canChangeSettings(QString::fromLatin1(c.id)), c.settings) << c.id;
+        EXPECT_EQ(e.canAllowCalls(QString::fromLatin1(c.id)), c.calls) << c.id;
+    }
+}
+
+TYPED_TEST(ScreenEngineContract, HiddenMembersShowAdminsAndMeToAMemberAndAllToAnAdmin) {
+    auto& w = this->w;
+    ChatScreenEngine& e = this->e;
+    const QList<Member> asMember{{kPeer, QStringLiteral("admin")},
+                                 {kCarol, QStringLiteral("member")},
+                                 {kMe, QStringLiteral("member")}};
+    Conversation hidden = chattest::group(QStringLiteral("m"), asMember);
+    hidden.settings.hideMembers = true;
+    w.thread(hidden);
+    Conversation mine = chattest::group(
+        QStringLiteral("a"), {{kMe, QStringLiteral("admin")}, {kCarol, QStringLiteral("member")}});
+    mine.settings.hideMembers = true;
+    w.thread(mine);
+    EXPECT_TRUE(e.membersHiddenIn(QStringLiteral("m")));
+    EXPECT_EQ(e.visibleMembers(QStringLiteral("m")), (QStringList{kPeer, kMe}));
+    EXPECT_FALSE(e.membersHiddenIn(QStringLiteral("a")));
+    EXPECT_EQ(e.visibleMembers(QStringLiteral("a")), (QStringList{kMe, kCarol}));
+}
+
+TYPED_TEST(ScreenEngineContract, LeaveGroupDropsTheThread) {
+    auto& w = this->w;
+    ChatScreenEngine& e = this->e;
+    const QString g = QStringLiteral("g");
+    w.thread(
+        chattest::group(g, {{kPeer, QStringLiteral("admin")}, {kMe, QStringLiteral("member")}}));
+    kit::await(e.leaveGroup(g));
+    EXPECT_FALSE(e.thread(g));
+    EXPECT_FALSE(ids(e.threads()).contains(g));
+}
+
+TYPED_TEST(ScreenEngineContract, MuteEndsAtItsTimeAndAlwaysStoresZero) {
+    auto& w = this->w;
+    ChatScreenEngine& e = this->e;
+    const QString dm = QStringLiteral("dm");
+    w.thread(chattest::direct(dm, kMe, kPeer));
+    QStringList signalled;
+    QObject::connect(&e, &ChatScreenEngine::mutedChanged,
+                     [&signalled](const QString& id) { signalled.append(id); });
+    EXPECT_FALSE(e.mutedUntil(dm));
+
+    kit::await(e.mute(dm, std::nullopt));
+    EXPECT_EQ(e.mutedUntil(dm), int64_t(0));
+    EXPECT_TRUE(e.isMuted(dm));
+
+    kit::await(e.mute(dm, seconds(28'800)));
+    const int64_t end = w.clock.now().micros / 1'000'000 + 28'800;
+    EXPECT_EQ(e.mutedUntil(dm), end) << "muting again replaces the old end";
+    w.clock.advance(seconds(28'800));
+    EXPECT_FALSE(e.mutedUntil(dm)) << "a mute whose end has come is over";
+    EXPECT_FALSE(e.isMuted(dm));
+
+    kit::await(e.mute(dm, std::nullopt));
+    kit::await(e.unmute(dm));
+    EXPECT_FALSE(e.isMuted(dm));
+    EXPECT_EQ(signalled, (QStringList{dm, dm, dm, dm}));
+}
+
+TYPED_TEST(ScreenEngineContract, ReceiptsHereFollowTheChatAndTheGlobalSwitch) {
+    auto& w = this->w;
+    ChatScreenEngine& e = this->e;
+    const QString dm = QStringLiteral("dm");
+    w.thread(chattest::direct(dm, kMe, kPeer));
+    EXPECT_TRUE(e.sendReadReceipts());
+    EXPECT_TRUE(e.sendsReceiptsIn(dm));
+    kit::await(e.setReceiptsIn(dm, false));
+    EXPECT_FALSE(e.sendsReceiptsIn(dm));
+    kit::await(e.setReceiptsIn(dm, true));
+    EXPECT_TRUE(e.sendsReceiptsIn(dm));
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import "qrc:/varnok/chat"
+import "qrc:/varnok/contacts"
 
 // The topics editor and the group info page side by side, each over its own model.
 RowLayout {

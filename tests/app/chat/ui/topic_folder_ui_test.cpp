@@ -7,6 +7,7 @@
 #include "chat/folders/folder_screens.h"
 #include "chat/frame_clock.h"
 #include "chat/topics/topics_screens.h"
+#include "contacts/group_info_model.h"
 #include "kit/qml_harness.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_qml_register.h"
@@ -100,8 +101,10 @@ TEST_F(TopicFolderUi, HeaderLeadsToTheTileAndTheEditorTurnsTopicsOnAndAddsOne) {
     group(QStringLiteral("team"), QStringLiteral("Design team"));
     topics(QStringLiteral("team"), {{QStringLiteral("general"), QStringLiteral("General"), {}}});
     ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
+    // The group info page holds its switches above the topics tile: a tall window shows both.
     kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ChatsTab.qml")),
-                       {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}});
+                       {{QStringLiteral("tab"), QVariant::fromValue<QObject*>(&tab)}},
+                       QSize(1280, 2000));
     const ChatL10n& chat = L10nContext::chatL10n(ctx);
 
     ui.click(ui.find(QStringLiteral("chat-row-team")));
@@ -164,7 +167,7 @@ TEST_F(TopicFolderUi, EditorOffersNoNewTopicAtThirtyAndTheTileHidesFromMembers) 
         many.append({QStringLiteral("t%1").arg(i), QStringLiteral("Topic %1").arg(i), {}});
     topics(QStringLiteral("team"), many);
     TopicsEditorModel editor(engine, QStringLiteral("team"), ctx);
-    GroupInfoModel info(engine, QStringLiteral("team"), ctx, nullptr);
+    GroupInfoModel info(engine, QStringLiteral("team"), ctx, clock, clock, nullptr);
     engine.threadRef(QStringLiteral("team")).conversation.members[0].role = "member";
     engine.notify();
     kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral(
