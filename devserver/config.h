@@ -29,7 +29,7 @@ struct Config {
     // decides. Demo mode takes 3 unless told otherwise.
     std::optional<qint64> discoverReviewAfterS;
     bool discoverReviewSet = false;
-    bool live = true;          // live streaming offered at all
+    bool live = true;            // live streaming offered at all
     qint64 liveFollowers = 1000; // followers a profile needs to go live without an application
     QString liveRoomUrl = QStringLiteral("https://live.varnok.invalid/room");
     bool verification = true;

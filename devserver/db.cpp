@@ -126,7 +126,7 @@ const char* const kDeviceNumbers =
     "ended_at INTEGER)",                                                                           \
         "CREATE INDEX d_lives_profile ON d_lives (profile_id, ended_at)",                          \
         "CREATE TABLE d_live_apps (profile_id TEXT PRIMARY KEY, note TEXT NOT NULL, state TEXT "   \
-        "NOT NULL, banned INTEGER NOT NULL DEFAULT 0, at INTEGER NOT NULL)",                                                          \
+        "NOT NULL, banned INTEGER NOT NULL DEFAULT 0, at INTEGER NOT NULL)",                       \
         "CREATE TABLE d_scheduled (id TEXT PRIMARY KEY, profile_id TEXT NOT NULL, title TEXT NOT " \
         "NULL, starts_at INTEGER NOT NULL, created_at INTEGER NOT NULL)",                          \
         "CREATE TABLE d_reminders (scheduled_id TEXT NOT NULL, profile_id TEXT NOT NULL, PRIMARY " \
@@ -136,7 +136,8 @@ const char* const kDeviceNumbers =
         "REAL NOT NULL DEFAULT 0)",                                                                \
         "CREATE TABLE d_gifts (seq INTEGER PRIMARY KEY AUTOINCREMENT, account_id TEXT NOT NULL, "  \
         "from_profile TEXT, gift TEXT NOT NULL, coins INTEGER NOT NULL, earned REAL NOT NULL, "    \
-        "from_varnok INTEGER NOT NULL DEFAULT 0, reel_id TEXT, live_id TEXT, at INTEGER NOT NULL)", \
+        "from_varnok INTEGER NOT NULL DEFAULT 0, reel_id TEXT, live_id TEXT, at INTEGER NOT "      \
+        "NULL)",                                                                                   \
         "CREATE INDEX d_gifts_account ON d_gifts (account_id, seq)",                               \
         "CREATE TABLE d_verification (profile_id TEXT PRIMARY KEY, status TEXT NOT NULL, kind "    \
         "TEXT, org_number TEXT, reason TEXT NOT NULL DEFAULT '', capability TEXT UNIQUE, at "      \
@@ -148,13 +149,14 @@ const char* const kDeviceNumbers =
         "INTEGER NOT NULL, PRIMARY KEY (shelf_id, reel_id))",                                      \
         "CREATE TABLE d_ads (id TEXT PRIMARY KEY, reel_id TEXT NOT NULL, advertiser_id TEXT NOT "  \
         "NULL, advertiser_name TEXT NOT NULL, button TEXT NOT NULL, url TEXT, handle TEXT, "       \
-        "account_id TEXT, media TEXT NOT NULL, countries TEXT NOT NULL DEFAULT '[]', langs TEXT "   \
+        "account_id TEXT, media TEXT NOT NULL, countries TEXT NOT NULL DEFAULT '[]', langs TEXT "  \
         "NOT NULL DEFAULT '[]', impressions INTEGER NOT NULL DEFAULT 0, taps INTEGER NOT NULL "    \
         "DEFAULT 0, hides INTEGER NOT NULL DEFAULT 0, reports INTEGER NOT NULL DEFAULT 0, "        \
         "created_at INTEGER NOT NULL)",                                                            \
         "CREATE TABLE d_ad_hidden (account_id TEXT NOT NULL, ad_id TEXT NOT NULL, PRIMARY KEY "    \
         "(account_id, ad_id))",                                                                    \
-        "CREATE TABLE d_advertiser_blocks (account_id TEXT NOT NULL, advertiser_id TEXT NOT NULL, " \
+        "CREATE TABLE d_advertiser_blocks (account_id TEXT NOT NULL, advertiser_id TEXT NOT "      \
+        "NULL, "                                                                                   \
         "at INTEGER NOT NULL, PRIMARY KEY (account_id, advertiser_id))",                           \
         "CREATE TABLE d_ad_tokens (token TEXT PRIMARY KEY, ad_id TEXT NOT NULL, account_id TEXT "  \
         "NOT NULL)"

@@ -362,8 +362,8 @@ void addNotice(Core& c, const QString& profile, const char* kind, const QString&
     const auto orNull = [](const QString& v) { return v.isEmpty() ? QVariant() : QVariant(v); };
     c.db->run(QStringLiteral("INSERT INTO d_notices (profile_id, kind, actor_id, reel_id, "
                              "live_id, gift, coins, at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-              {profile, k, orNull(actor), orNull(reelId), orNull(extra.liveId),
-               orNull(extra.gift), extra.coins, c.now()});
+              {profile, k, orNull(actor), orNull(reelId), orNull(extra.liveId), orNull(extra.gift),
+               extra.coins, c.now()});
     // The push service's wake-up ("d" for the owning account) attaches here once it exists.
 }
 

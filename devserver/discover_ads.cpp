@@ -6,7 +6,7 @@ namespace devsrv::discover {
 
 namespace {
 
-const char* const kAdReasons[] = {"misleading", "offensive", "sexual", "scam",
+const char* const kAdReasons[] = {"misleading", "offensive",  "sexual", "scam",
                                   "repetitive", "irrelevant", "other"};
 
 bool listed(const QString& jsonText, const QString& value) {
@@ -33,8 +33,8 @@ std::optional<AdRow> loadAd(Core& c, const QString& id) {
         return std::nullopt;
     AdRow a;
     a.id = id;
-    QString* fields[] = {&a.reel,    &a.advertiser, &a.advertiserName, &a.button, &a.url,
-                         &a.handle,  &a.account,    &a.media,          &a.countries, &a.langs};
+    QString* fields[] = {&a.reel,   &a.advertiser, &a.advertiserName, &a.button,    &a.url,
+                         &a.handle, &a.account,    &a.media,          &a.countries, &a.langs};
     for (int i = 0; i < 10; ++i)
         *fields[i] = q.value(i).isNull() ? QString() : q.value(i).toString();
     return a;
@@ -69,8 +69,9 @@ Json adJson(Core& c, const Actor& a, const AdRow& ad) {
 }
 
 void count(Core& c, const QString& id, const char* column) {
-    c.db->run(QStringLiteral("UPDATE d_ads SET %1 = %1 + 1 WHERE id = ?").arg(QLatin1String(column)),
-              {id});
+    c.db->run(
+        QStringLiteral("UPDATE d_ads SET %1 = %1 + 1 WHERE id = ?").arg(QLatin1String(column)),
+        {id});
 }
 
 } // namespace
@@ -128,9 +129,10 @@ void addAdRoutes(Core& core) {
     core.add("POST", "/discover/v1/ads/{adid}/hide", Guard::Bearer, [c](Ctx& x) {
         const Actor a = actorOf(*c, x);
         const AdRow ad = knownAd(*c, x.param("adid"));
-        if (c->db->run(QStringLiteral("INSERT OR IGNORE INTO d_ad_hidden (account_id, ad_id) "
-                                      "VALUES (?, ?)"),
-                       {a.account, ad.id})
+        if (c->db
+                ->run(QStringLiteral("INSERT OR IGNORE INTO d_ad_hidden (account_id, ad_id) "
+                                     "VALUES (?, ?)"),
+                      {a.account, ad.id})
                 .numRowsAffected() > 0)
             count(*c, ad.id, "hides");
         return Reply::none(204);

@@ -294,10 +294,11 @@ void addCommentRoutes(Core& core) {
                 ->scalar(QStringLiteral("SELECT seen_up_to FROM d_profiles WHERE id = ?"),
                          {a.profile})
                 .toLongLong();
-        Rows q = c->db->run(QStringLiteral("SELECT id, kind, actor_id, reel_id, live_id, coins, "
-                                           "at, gift FROM d_notices WHERE profile_id = ? AND id < ? "
-                                           "ORDER BY id DESC LIMIT ?"),
-                            {a.profile, before, kNoticePage});
+        Rows q =
+            c->db->run(QStringLiteral("SELECT id, kind, actor_id, reel_id, live_id, coins, "
+                                      "at, gift FROM d_notices WHERE profile_id = ? AND id < ? "
+                                      "ORDER BY id DESC LIMIT ?"),
+                       {a.profile, before, kNoticePage});
         Json list = Json::array();
         while (q.next())
             list.push_back(noticeJson(*c, q, seen));

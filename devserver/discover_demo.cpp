@@ -160,7 +160,8 @@ QString seedPost(Core& c, const QString& profile, const char* caption, const cha
 void seedComment(Core& c, const QString& reel, const QString& author, const char* text,
                  const QString& replyTo) {
     const qint64 seq =
-        c.db->scalar(QStringLiteral("SELECT COALESCE(MAX(seq), 0) + 1 FROM d_comments")).toLongLong();
+        c.db->scalar(QStringLiteral("SELECT COALESCE(MAX(seq), 0) + 1 FROM d_comments"))
+            .toLongLong();
     const QString id = newUuid();
     c.db->run(QStringLiteral("INSERT INTO d_comments (id, reel_id, profile_id, text, reply_to, "
                              "held, created_at, seq) VALUES (?, ?, ?, ?, ?, 0, ?, ?)"),
@@ -202,18 +203,17 @@ QString ensureProfile(Core& c, const QString& account, const char* handle, const
 
 // The content of the demo: posts, talk, likes, a live, coins and an ad.
 void seedContent(Core& c, const QString& alice, const QString& bob, const QStringList& accounts) {
-    const QString adsAccount =
-        c.makeAccount(QStringLiteral("+15550100003"), QStringLiteral("US"),
-                      QStringLiteral("1990-01"), QStringLiteral("adult"));
-    const QString ads = ensureProfile(c, adsAccount, "demo_ads", "Demo Advertiser",
-                                      "Things worth a look.");
+    const QString adsAccount = c.makeAccount(QStringLiteral("+15550100003"), QStringLiteral("US"),
+                                             QStringLiteral("1990-01"), QStringLiteral("adult"));
+    const QString ads =
+        ensureProfile(c, adsAccount, "demo_ads", "Demo Advertiser", "Things worth a look.");
     // Oldest first, a minute apart, so the feed shows them in a fixed order.
     qint64 at = c.now() - 60LL * 60 * 1000;
     const auto next = [&at] { return at += 60 * 1000; };
-    const QString bob1 = seedPost(c, bob, "Sunrise over the harbour", "travel",
-                                  {{235, 140, 60}}, next());
-    const QString bob2 = seedPost(c, bob, "The best croissant so far", "food", {{214, 170, 96}},
-                                  next());
+    const QString bob1 =
+        seedPost(c, bob, "Sunrise over the harbour", "travel", {{235, 140, 60}}, next());
+    const QString bob2 =
+        seedPost(c, bob, "The best croissant so far", "food", {{214, 170, 96}}, next());
     seedPost(c, bob, "Rainy walk", "nature", {{70, 110, 150}}, next());
     const QString alice1 = seedPost(c, alice, "First light", "nature", {{240, 200, 80}}, next());
     seedPost(c, alice, "Coffee art", "food", {{120, 80, 50}}, next());
@@ -263,8 +263,7 @@ void seedDiscoverDemo(Core& c, const QStringList& accounts) {
     QStringList ids;
     Db::Tx tx(*c.db);
     for (int i = 0; i < 2 && i < accounts.size(); ++i)
-        ids << ensureProfile(c, accounts[i], profiles[i].handle, profiles[i].name,
-                             profiles[i].bio);
+        ids << ensureProfile(c, accounts[i], profiles[i].handle, profiles[i].name, profiles[i].bio);
     if (ids.size() == 2) {
         for (int i = 0; i < 2; ++i)
             c.db->run(QStringLiteral("INSERT OR IGNORE INTO d_follows (follower, followee, at) "

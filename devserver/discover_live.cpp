@@ -30,8 +30,8 @@ std::optional<qint64> giftPrice(const QString& id) {
 }
 
 qint64 followerCount(Core& c, const QString& profile) {
-    return c.db->scalar(QStringLiteral("SELECT COUNT(*) FROM d_follows WHERE followee = ?"),
-                        {profile})
+    return c.db
+        ->scalar(QStringLiteral("SELECT COUNT(*) FROM d_follows WHERE followee = ?"), {profile})
         .toLongLong();
 }
 
@@ -47,9 +47,9 @@ LiveRight liveRight(Core& c, const Actor& a) {
     bool banned = false;
     if (!a.profile.isEmpty()) {
         r.followers = followerCount(c, a.profile);
-        Rows q = c.db->run(
-            QStringLiteral("SELECT state, banned FROM d_live_apps WHERE profile_id = ?"),
-            {a.profile});
+        Rows q =
+            c.db->run(QStringLiteral("SELECT state, banned FROM d_live_apps WHERE profile_id = ?"),
+                      {a.profile});
         if (q.next()) {
             r.application = q.value(0).toString();
             banned = q.value(1).toLongLong() != 0;
@@ -170,9 +170,9 @@ QString ownerAccount(Core& c, const QString& profile) {
 Json verificationJson(Core& c, const Actor& a) {
     Json j = Json::object();
     QString status = QStringLiteral("none"), reason;
-    Rows q = c.db->run(
-        QStringLiteral("SELECT status, reason FROM d_verification WHERE profile_id = ?"),
-        {a.profile});
+    Rows q =
+        c.db->run(QStringLiteral("SELECT status, reason FROM d_verification WHERE profile_id = ?"),
+                  {a.profile});
     if (q.next()) {
         status = q.value(0).toString();
         reason = q.value(1).toString();
@@ -181,9 +181,9 @@ Json verificationJson(Core& c, const Actor& a) {
     j["status"] = str(status);
     if (!reason.isEmpty())
         j["reason"] = str(reason);
-    j["badge"] = c.db->scalar(QStringLiteral("SELECT verified FROM d_profiles WHERE id = ?"),
-                              {a.profile})
-                     .toLongLong() != 0;
+    j["badge"] =
+        c.db->scalar(QStringLiteral("SELECT verified FROM d_profiles WHERE id = ?"), {a.profile})
+            .toLongLong() != 0;
     j["can_apply"] = c.cfg.verification && !a.under18() && status != QLatin1String("pending") &&
                      status != QLatin1String("verified");
     j["checks_on"] = c.cfg.verification;
@@ -233,8 +233,8 @@ Json shelvesJson(Core& c, const Actor& a, const QString& profile) {
     const bool follower = !a.profile.isEmpty() && follows(c, a.profile, profile);
     Json list = Json::array();
     for (const QString& id : ownShelves(c, profile)) {
-        Rows q = c.db->run(QStringLiteral("SELECT title, visibility FROM d_shelves WHERE id = ?"),
-                           {id});
+        Rows q =
+            c.db->run(QStringLiteral("SELECT title, visibility FROM d_shelves WHERE id = ?"), {id});
         q.next();
         const QString title = q.value(0).toString(), visibility = q.value(1).toString();
         q.finish();
@@ -441,9 +441,10 @@ void addLiveStreamRoutes(Core& core) {
         if (!starts.isValid() || starts.toMSecsSinceEpoch() <= now ||
             starts.toMSecsSinceEpoch() > now + 29 * kDayMs)
             throw Fail{400, "bad_schedule"};
-        if (c->db->scalar(QStringLiteral("SELECT COUNT(*) FROM d_scheduled WHERE profile_id = ? "
-                                         "AND starts_at > ?"),
-                          {a.profile, now})
+        if (c->db
+                ->scalar(QStringLiteral("SELECT COUNT(*) FROM d_scheduled WHERE profile_id = ? "
+                                        "AND starts_at > ?"),
+                         {a.profile, now})
                 .toLongLong() >= kMaxScheduled)
             throw Fail{409, "too_many_scheduled"};
         const QString id = newUuid();
@@ -509,9 +510,8 @@ void addWalletRoutes(Core& core) {
         };
         QList<Row> rows;
         while (q.next())
-            rows.append({q.value(0).toLongLong() != 0, q.value(1).toString(),
-                         q.value(2).toDouble(), q.value(3).toString(), q.value(4).toLongLong(),
-                         q.value(5).toLongLong()});
+            rows.append({q.value(0).toLongLong() != 0, q.value(1).toString(), q.value(2).toDouble(),
+                         q.value(3).toString(), q.value(4).toLongLong(), q.value(5).toLongLong()});
         q.finish();
         Json list = Json::array();
         for (const Row& r : rows) {
@@ -658,16 +658,16 @@ void addVerificationRoutes(Core& core) {
         false);
 
     core.add("POST", "/dev/discover/verification", Guard::Dev, [c](Ctx& x) {
-        const QVariant profile = c->db->scalar(
-            QStringLiteral("SELECT id FROM d_profiles WHERE handle = ?"), {reqStr(x.body, "handle")});
+        const QVariant profile =
+            c->db->scalar(QStringLiteral("SELECT id FROM d_profiles WHERE handle = ?"),
+                          {reqStr(x.body, "handle")});
         if (!profile.isValid() || profile.isNull())
             throw Fail{404, "not_found"};
         const QString status = reqStr(x.body, "status");
         if (status != QLatin1String("verified") && status != QLatin1String("rejected") &&
             status != QLatin1String("revoked"))
             badRequest();
-        setVerified(*c, profile.toString(), status,
-                    optStr(x.body, "reason").value_or(QString()));
+        setVerified(*c, profile.toString(), status, optStr(x.body, "reason").value_or(QString()));
         if (status == QLatin1String("verified"))
             addNotice(*c, profile.toString(), "verified", {});
         return Reply::none(204);
@@ -751,8 +751,7 @@ void addShelfRoutes(Core& core) {
         const QStringList reels = reqStrList(x.body, "reels");
         for (const QString& rid : reels) {
             const auto r = loadReel(*c, rid);
-            if (!r || r->profile != a.profile || !r->published() ||
-                reels.count(rid) != 1)
+            if (!r || r->profile != a.profile || !r->published() || reels.count(rid) != 1)
                 badRequest();
         }
         Db::Tx tx(*c->db);
@@ -770,8 +769,9 @@ void addCreatorDevRoutes(Core& core) {
     Core* c = &core;
 
     core.add("POST", "/dev/discover/live/applications", Guard::Dev, [c](Ctx& x) {
-        const QVariant profile = c->db->scalar(
-            QStringLiteral("SELECT id FROM d_profiles WHERE handle = ?"), {reqStr(x.body, "handle")});
+        const QVariant profile =
+            c->db->scalar(QStringLiteral("SELECT id FROM d_profiles WHERE handle = ?"),
+                          {reqStr(x.body, "handle")});
         if (!profile.isValid() || profile.isNull())
             throw Fail{404, "not_found"};
         const QString decision = reqStr(x.body, "decision");

@@ -117,9 +117,9 @@ Json followPeople(Core& c, const Actor& a, const QString& profile, bool follower
             continue;
         Json p = Json::object();
         p["following"] = !a.profile.isEmpty() && follows(c, a.profile, id);
-        p["mine"] = c.db->scalar(QStringLiteral("SELECT account_id FROM d_profiles WHERE id = ?"),
-                                 {id})
-                        .toString() == a.account;
+        p["mine"] =
+            c.db->scalar(QStringLiteral("SELECT account_id FROM d_profiles WHERE id = ?"), {id})
+                .toString() == a.account;
         const Json shown = card(c, id);
         for (const auto& [k, v] : shown.items())
             p[k] = v;

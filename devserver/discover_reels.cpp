@@ -346,11 +346,11 @@ void addReelRoutes(Core& core) {
             QStringList onPage;
             for (const Json& r : reels)
                 onPage << QString::fromStdString(r.value("id", ""));
-            if (auto ad = sponsoredReel(*c, a, x.req.query.queryItemValue(QStringLiteral("country")),
-                                        x.req.query.queryItemValue(QStringLiteral("lang")),
-                                        onPage))
-                reels.insert(reels.begin() + static_cast<std::ptrdiff_t>(
-                                                 std::min<size_t>(4, reels.size())),
+            if (auto ad =
+                    sponsoredReel(*c, a, x.req.query.queryItemValue(QStringLiteral("country")),
+                                  x.req.query.queryItemValue(QStringLiteral("lang")), onPage))
+                reels.insert(reels.begin() +
+                                 static_cast<std::ptrdiff_t>(std::min<size_t>(4, reels.size())),
                              *ad);
         }
         return Reply::json(200, answer);
@@ -448,8 +448,9 @@ void addReelRoutes(Core& core) {
         j["profiles"] = profiles;
         j["reels"] = reels;
         if (x.req.query.queryItemValue(QStringLiteral("ads")) == QLatin1String("1"))
-            if (auto ad = sponsoredReel(*c, a, x.req.query.queryItemValue(QStringLiteral("country")),
-                                        x.req.query.queryItemValue(QStringLiteral("lang")), {}))
+            if (auto ad =
+                    sponsoredReel(*c, a, x.req.query.queryItemValue(QStringLiteral("country")),
+                                  x.req.query.queryItemValue(QStringLiteral("lang")), {}))
                 j["sponsored_card"] = *ad;
         return Reply::json(200, j);
     });

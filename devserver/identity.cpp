@@ -660,8 +660,8 @@ void addIdentityRoutes(Core& core) {
         // The recovery e-mail only when there is one.
         if (!q.value(4).isNull() && !q.value(4).toString().isEmpty())
             j["email"] = str(q.value(4).toString());
-        const QVariant kind = c->db->scalar(
-            QStringLiteral("SELECT kind FROM devices WHERE id = ?"), {x.auth.device});
+        const QVariant kind =
+            c->db->scalar(QStringLiteral("SELECT kind FROM devices WHERE id = ?"), {x.auth.device});
         j["device_kind"] = kind.toString() == QLatin1String("linked") ? "linked" : "primary";
         return Reply::json(200, j);
     });

@@ -99,9 +99,8 @@ QCoro::Task<bool> PamPasswordCheck::verify(QString password) {
     auto secret = std::make_shared<QByteArray>(password.toUtf8());
     password.fill(QChar(u'\0'));
     // A wrong password may take seconds: the stack's fail delay runs on the worker.
-    auto checking = QtConcurrent::run([service, user, secret] {
-        return runPam(service, user, secret.get());
-    });
+    auto checking =
+        QtConcurrent::run([service, user, secret] { return runPam(service, user, secret.get()); });
     const bool ok = co_await std::move(checking);
     co_return ok;
 }

@@ -2,8 +2,8 @@
 
 #include <QObject>
 // Complete for the meta-object: QML hands its preview sink to an invokable.
-#include <QVideoSink>
 #include <QString>
+#include <QVideoSink>
 #include <functional>
 #include <memory>
 

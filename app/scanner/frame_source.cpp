@@ -26,8 +26,10 @@ CameraFrameSource::CameraFrameSource(QObject* parent)
         return;
     camera_ = std::make_unique<QCamera>(device);
     session_->setCamera(camera_.get());
-    connect(camera_.get(), &QCamera::errorOccurred, this,
-            [this](QCamera::Error error) { if (error != QCamera::NoError) setAvailableNow(false); });
+    connect(camera_.get(), &QCamera::errorOccurred, this, [this](QCamera::Error error) {
+        if (error != QCamera::NoError)
+            setAvailableNow(false);
+    });
     available_ = true;
 }
 

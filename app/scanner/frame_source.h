@@ -3,8 +3,8 @@
 #include <QImage>
 #include <QObject>
 // Complete for the meta-object: QML hands its preview sink to an invokable.
-#include <QVideoSink>
 #include <QPointer>
+#include <QVideoSink>
 
 class QCamera;
 class QMediaCaptureSession;

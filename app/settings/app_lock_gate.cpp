@@ -1,8 +1,8 @@
 #include "settings/app_lock_gate.h"
 
 #include "l10n/shell/shell_l10n.h"
-#include "settings/english_texts.h"
 #include "platform/detach.h"
+#include "settings/english_texts.h"
 
 #include <QCoro/QCoroTask>
 #include <QQuickWindow>

@@ -3,12 +3,12 @@
 #include "accounts/account_actions.h"
 #include "api/api_error.h"
 #include "l10n/shell/shell_l10n.h"
-#include "settings/english_texts.h"
 #include "platform/clock.h"
 #include "platform/detach.h"
 #include "scanner/camera_scanner.h"
 #include "scanner/frame_source.h"
 #include "session/session_manager.h"
+#include "settings/english_texts.h"
 #include "settings/linked_device_watch.h"
 
 #include <QCoro/QCoroSignal>
@@ -84,7 +84,8 @@ QString LinkComputerScreen::confirmBody() const {
     if (!preview_)
         return {};
     const ShellL10n& t = deps_.texts();
-    const QString name = preview_->deviceName.isEmpty() ? t.unnamedComputer() : preview_->deviceName;
+    const QString name =
+        preview_->deviceName.isEmpty() ? t.unnamedComputer() : preview_->deviceName;
     return t.linkConfirmBody(name, platformLabel(preview_->platform));
 }
 QString LinkComputerScreen::historyNote() const {

@@ -1,8 +1,8 @@
 #include "settings/linked_device_watch.h"
 
 #include "l10n/shell/shell_l10n.h"
-#include "settings/english_texts.h"
 #include "platform/clock.h"
+#include "settings/english_texts.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>

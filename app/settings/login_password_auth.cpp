@@ -1,8 +1,8 @@
 #include "settings/login_password_auth.h"
 
 #include "l10n/shell/shell_l10n.h"
-#include "settings/english_texts.h"
 #include "settings/device_lock_prompt.h"
+#include "settings/english_texts.h"
 
 #include <QCoro/QCoroTask>
 
@@ -17,8 +17,7 @@ void wipe(QString& password) {
 } // namespace
 
 LoginPasswordDeviceAuth::LoginPasswordDeviceAuth(DeviceLockPrompt& prompt,
-                                                 std::shared_ptr<PasswordCheck> check,
-                                                 Texts texts)
+                                                 std::shared_ptr<PasswordCheck> check, Texts texts)
     : prompt_(&prompt)
     , check_(std::move(check))
     , texts_(texts ? std::move(texts) : Texts(englishShellTexts)) {}

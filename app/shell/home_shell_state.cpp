@@ -105,7 +105,6 @@ QObject* HomeShellState::businessObject() const {
     return business_;
 }
 
-
 QObject* HomeShellState::updatePrompt() const {
     return update_;
 }

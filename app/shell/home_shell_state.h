@@ -85,11 +85,10 @@ public:
         AccountActions* account = nullptr;
         // The media server's base address; the Discover client sits under "/discover".
         QString mediaBase;
-        // The identity and messaging servers and the timers of the business client; without
-        // them the shell runs no business.
+        // The identity and messaging servers of the business client; without them the shell
+        // runs no business.
         QString identityBase;
         QString messagingBase;
-        Timers* timers = nullptr;
         // Makes the business runner instead of the servers above (the gallery's stand-in).
         std::function<BusinessRunner*(QObject* parent)> businessRunner;
         // The settings of the app frame; the shell keeps defaults of its own without.
@@ -110,9 +109,9 @@ public:
         // The window's snack bar and the account's sign-out, for the settings pages.
         std::function<void(const QString&)> say;
         std::function<void()> signOut;
-        // Where newer builds are announced; none asks nothing. The periodic check waits on these
-        // timers.
+        // Where newer builds are announced; none asks nothing.
         DesktopUpdateSource* updateSource = nullptr;
+        // The timers of the business client and of the periodic update check.
         Timers* timers = nullptr;
     };
 

@@ -15,9 +15,10 @@ std::string inDays(qint64 days, qint64 extraMs = 0) {
 
 struct DiscoverCreator : DiscoverServer {
     QString accountOf(const Person& p) {
-        return QString::fromStdString(as(p, "GET", "/v1/profiles/" + QString::fromStdString(p.handle))
-                                          .json()
-                                          .value("account_id", ""));
+        return QString::fromStdString(
+            as(p, "GET", "/v1/profiles/" + QString::fromStdString(p.handle))
+                .json()
+                .value("account_id", ""));
     }
     void approveLive(const Person& p) {
         ASSERT_EQ(c.dev("POST", "/dev/discover/live/applications",
@@ -118,20 +119,17 @@ TEST_F(DiscoverCreator, ALiveIsJoinedHeartedReportedAndEndedOnlyByItsHost) {
 TEST_F(DiscoverCreator, AnnouncedLivesKeepTheirWindowLimitAndReminders) {
     Person alice = person("+15554200021", "alice_sched");
     Person bob = person("+15554200022", "bob_sched");
-    EXPECT_EQ(as(alice, "POST", "/v1/live/scheduled",
-                 Json{{"title", "Soon"}, {"starts_at", inDays(1)}})
-                  .error(),
-              "not_allowed");
+    EXPECT_EQ(
+        as(alice, "POST", "/v1/live/scheduled", Json{{"title", "Soon"}, {"starts_at", inDays(1)}})
+            .error(),
+        "not_allowed");
     approveLive(alice);
     struct Row {
         std::string startsAt;
         int status;
     } rows[] = {
-        {inDays(0, -60000), 400},
-        {inDays(29, 60000), 400},
-        {"tomorrow", 400},
-        {inDays(1), 201},
-        {inDays(29, -60000), 201},
+        {inDays(0, -60000), 400}, {inDays(29, 60000), 400},  {"tomorrow", 400},
+        {inDays(1), 201},         {inDays(29, -60000), 201},
     };
     for (const Row& row : rows)
         EXPECT_EQ(as(alice, "POST", "/v1/live/scheduled",
@@ -139,13 +137,13 @@ TEST_F(DiscoverCreator, AnnouncedLivesKeepTheirWindowLimitAndReminders) {
                       .status,
                   row.status)
             << row.startsAt;
-    Resp third = as(alice, "POST", "/v1/live/scheduled",
-                    Json{{"title", "Third"}, {"starts_at", inDays(2)}});
+    Resp third =
+        as(alice, "POST", "/v1/live/scheduled", Json{{"title", "Third"}, {"starts_at", inDays(2)}});
     ASSERT_EQ(third.status, 201);
-    EXPECT_EQ(as(alice, "POST", "/v1/live/scheduled",
-                 Json{{"title", "Fourth"}, {"starts_at", inDays(3)}})
-                  .error(),
-              "too_many_scheduled");
+    EXPECT_EQ(
+        as(alice, "POST", "/v1/live/scheduled", Json{{"title", "Fourth"}, {"starts_at", inDays(3)}})
+            .error(),
+        "too_many_scheduled");
     const QString id = QString::fromStdString(third.json().value("id", ""));
     const Json reminded = as(bob, "POST", "/v1/live/scheduled/" + id + "/remind").json();
     EXPECT_TRUE(reminded.value("reminded", false));
@@ -156,8 +154,8 @@ TEST_F(DiscoverCreator, AnnouncedLivesKeepTheirWindowLimitAndReminders) {
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[1].value("id", ""), id.toStdString()) << "soonest first";
     EXPECT_EQ(listed[1].value("reminders", 0), 1);
-    EXPECT_EQ(as(bob, "DELETE", "/v1/live/scheduled/" + id + "/remind").json().value("reminders", -1),
-              0);
+    EXPECT_EQ(
+        as(bob, "DELETE", "/v1/live/scheduled/" + id + "/remind").json().value("reminders", -1), 0);
     EXPECT_EQ(as(bob, "DELETE", "/v1/live/scheduled/" + id).status, 404) << "not his";
     EXPECT_EQ(as(alice, "DELETE", "/v1/live/scheduled/" + id).status, 204);
     EXPECT_EQ(as(bob, "GET", "/v1/profiles/alice_sched/scheduled").json()["scheduled"].size(), 2u);
@@ -230,11 +228,12 @@ TEST_F(DiscoverCreator, VerificationIsAppliedForOnceAndDecidedByTheDevRoute) {
               R"({"status":"none","badge":false,"can_apply":true,"checks_on":true})");
     EXPECT_EQ(as(teen, "POST", "/v1/verification", Json{{"kind", "person"}}).error(),
               "age_restricted");
-    for (const Json& body : {Json{{"kind", "robot"}}, Json{{"kind", "business"}, {"org_number", "12"}},
-                             Json{{"kind", "business"}, {"org_number", "55 66 77"}}})
+    for (const Json& body :
+         {Json{{"kind", "robot"}}, Json{{"kind", "business"}, {"org_number", "12"}},
+          Json{{"kind", "business"}, {"org_number", "55 66 77"}}})
         EXPECT_EQ(as(alice, "POST", "/v1/verification", body).status, 400) << body.dump();
-    Resp applied =
-        as(alice, "POST", "/v1/verification", Json{{"kind", "business"}, {"org_number", "556677-1234"}});
+    Resp applied = as(alice, "POST", "/v1/verification",
+                      Json{{"kind", "business"}, {"org_number", "556677-1234"}});
     ASSERT_EQ(applied.status, 200);
     const QString url = QString::fromStdString(applied.json().value("url", ""));
     ASSERT_TRUE(url.startsWith(c.base + "/discover/verify/")) << url.toStdString();
@@ -255,10 +254,11 @@ TEST_F(DiscoverCreator, VerificationIsAppliedForOnceAndDecidedByTheDevRoute) {
     EXPECT_TRUE(done.value("badge", false));
     EXPECT_TRUE(as(alice, "GET", "/v1/me").json()["profile"].value("verified", false));
     EXPECT_EQ(c.raw("GET", url, {}, {}).status, 404) << "the address is used up";
-    ASSERT_EQ(c.dev("POST", "/dev/discover/verification",
-                    Json{{"handle", "alice_ver"}, {"status", "revoked"}, {"reason", "Name changed"}})
-                  .status,
-              204);
+    ASSERT_EQ(
+        c.dev("POST", "/dev/discover/verification",
+              Json{{"handle", "alice_ver"}, {"status", "revoked"}, {"reason", "Name changed"}})
+            .status,
+        204);
     const Json revoked = as(alice, "GET", "/v1/verification").json();
     EXPECT_EQ(revoked.value("reason", ""), "Name changed");
     EXPECT_FALSE(revoked.value("badge", true));
@@ -271,12 +271,13 @@ TEST(DiscoverCreatorOff, VerificationSwitchedOffRefusesApplications) {
     Client& c = *s.client;
     Session alice = c.phoneSession(c.account(QStringLiteral("+15554200051")));
     ASSERT_EQ(c.call("PUT", "/discover/v1/me/profile",
-                     Json{{"handle", "alice_off"}, {"display_name", "A"}, {"bio", ""}}, alice.access)
+                     Json{{"handle", "alice_off"}, {"display_name", "A"}, {"bio", ""}},
+                     alice.access)
                   .status,
               204);
-    EXPECT_EQ(c.call("POST", "/discover/v1/verification", Json{{"kind", "person"}}, alice.access)
-                  .error(),
-              "verification_off");
+    EXPECT_EQ(
+        c.call("POST", "/discover/v1/verification", Json{{"kind", "person"}}, alice.access).error(),
+        "verification_off");
     EXPECT_FALSE(c.call("GET", "/discover/v1/verification", std::nullopt, alice.access)
                      .json()
                      .value("can_apply", true));
@@ -310,9 +311,9 @@ TEST_F(DiscoverCreator, ShelvesAreCheckedOrderedAndShownByTheirVisibility) {
     const QString shelf = "/v1/me/shelves/" + ids[0] + "/reels";
     for (const QString& bad : {draft, theirs, QStringLiteral("nope")})
         EXPECT_EQ(as(alice, "PUT", shelf, Json{{"reels", {bad.toStdString()}}}).status, 400);
-    EXPECT_EQ(as(alice, "PUT", shelf, Json{{"reels", {shown.toStdString(), shown.toStdString()}}})
-                  .status,
-              400);
+    EXPECT_EQ(
+        as(alice, "PUT", shelf, Json{{"reels", {shown.toStdString(), shown.toStdString()}}}).status,
+        400);
     ASSERT_EQ(as(alice, "PUT", shelf, Json{{"reels", {shown.toStdString()}}}).status, 204);
 
     const auto titles = [&](const Person& who, const QString& path) {
@@ -337,10 +338,11 @@ TEST_F(DiscoverCreator, ShelvesAreCheckedOrderedAndShownByTheirVisibility) {
           Json{{"shelves", {ids[0].toStdString(), ids[1].toStdString(), ids[1].toStdString()}}},
           Json{{"shelves", {ids[0].toStdString(), ids[1].toStdString(), "other"}}}})
         EXPECT_EQ(as(alice, "PUT", "/v1/me/shelves/order", order).status, 400) << order.dump();
-    ASSERT_EQ(as(alice, "PUT", "/v1/me/shelves/order",
-                 Json{{"shelves", {ids[2].toStdString(), ids[0].toStdString(), ids[1].toStdString()}}})
-                  .status,
-              204);
+    ASSERT_EQ(
+        as(alice, "PUT", "/v1/me/shelves/order",
+           Json{{"shelves", {ids[2].toStdString(), ids[0].toStdString(), ids[1].toStdString()}}})
+            .status,
+        204);
     EXPECT_EQ(titles(alice, "/v1/me/shelves"), (V{"only_me", "everyone", "followers"}));
     EXPECT_EQ(as(bob, "DELETE", "/v1/me/shelves/" + ids[0]).status, 404);
     ASSERT_EQ(as(alice, "PUT", "/v1/me/shelves/" + ids[0],
@@ -354,9 +356,10 @@ TEST_F(DiscoverCreator, ShelvesAreCheckedOrderedAndShownByTheirVisibility) {
                      Json{{"title", "s" + std::to_string(i)}, {"visibility", "everyone"}})
                       .status,
                   201);
-    EXPECT_EQ(as(alice, "POST", "/v1/me/shelves", Json{{"title", "21st"}, {"visibility", "everyone"}})
-                  .error(),
-              "too_many_shelves");
+    EXPECT_EQ(
+        as(alice, "POST", "/v1/me/shelves", Json{{"title", "21st"}, {"visibility", "everyone"}})
+            .error(),
+        "too_many_shelves");
 }
 
 TEST_F(DiscoverCreator, ASponsoredReelFollowsTheFourthOrganicOneWhenAnAdFits) {
@@ -409,8 +412,8 @@ TEST_F(DiscoverCreator, ASponsoredReelFollowsTheFourthOrganicOneWhenAnAdFits) {
     ASSERT_TRUE(card.contains("sponsored_card"));
     const std::string why = card["sponsored_card"]["ad"].value("why_token", "");
 
-    Resp explained = as(bob, "GET", "/v1/ads/" + adId + "/why?t=" + QString::fromStdString(why) +
-                                        "&lang=en");
+    Resp explained =
+        as(bob, "GET", "/v1/ads/" + adId + "/why?t=" + QString::fromStdString(why) + "&lang=en");
     ASSERT_EQ(explained.status, 200);
     EXPECT_EQ(explained.json()["advertiser"].value("name", ""), "Demo Advertiser");
     EXPECT_FALSE(explained.json().value("private_data_used", true));
@@ -423,7 +426,8 @@ TEST_F(DiscoverCreator, ASponsoredReelFollowsTheFourthOrganicOneWhenAnAdFits) {
     EXPECT_EQ(as(bob, "POST", "/v1/ads/" + adId + "/report", Json{{"reason", "nope"}}).status, 400);
     ASSERT_EQ(as(bob, "POST", "/v1/ads/" + adId + "/report", Json{{"reason", "scam"}}).status, 204);
     ASSERT_EQ(as(bob, "POST", "/v1/ads/" + adId + "/hide").status, 204);
-    EXPECT_EQ(as(bob, "GET", "/v1/feed?offset=0&ads=1&country=US&lang=en").json()["reels"].size(), 6u);
+    EXPECT_EQ(as(bob, "GET", "/v1/feed?offset=0&ads=1&country=US&lang=en").json()["reels"].size(),
+              6u);
     const Json counts = c.dev("GET", "/dev/discover/ads").json()["ads"][0];
     EXPECT_EQ(counts.dump(), R"({"id":")" + adId.toStdString() + R"(","reel_id":")" +
                                  medium.toStdString() +
@@ -431,7 +435,8 @@ TEST_F(DiscoverCreator, ASponsoredReelFollowsTheFourthOrganicOneWhenAnAdFits) {
 
     EXPECT_EQ(as(alice, "POST", "/v1/ads/advertisers/adv-9/block").status, 404);
     ASSERT_EQ(as(alice, "POST", "/v1/ads/advertisers/adv-1/block").status, 204);
-    EXPECT_EQ(as(alice, "GET", "/v1/feed?offset=0&ads=1&country=US&lang=en").json()["reels"].size(), 0u)
+    EXPECT_EQ(as(alice, "GET", "/v1/feed?offset=0&ads=1&country=US&lang=en").json()["reels"].size(),
+              0u)
         << "her own reels are never in her feed, and the advertiser is blocked";
     const Json blocked = as(alice, "GET", "/v1/me/ads/blocked").json()["advertisers"];
     ASSERT_EQ(blocked.size(), 1u);

@@ -13,7 +13,6 @@ namespace discover_fixture {
 
 using namespace smoke;
 
-
 // The smallest bytes the server takes for a video: an ISO-BMFF "ftyp" box first.
 inline QByteArray fakeMp4(char fill = 'x') {
     QByteArray b("\0\0\0\x10"
@@ -118,6 +117,5 @@ struct DiscoverServer : ::testing::Test {
         return as(p, "GET", "/v1/reels/" + id).status == 200;
     }
 };
-
 
 } // namespace discover_fixture

@@ -42,8 +42,8 @@ TEST_F(DiscoverServer, SearchFindsSearchableProfilesAndVisibleReelsIgnoringCase)
     } rows[] = {
         {"ALICE", {"alice_s"}, {}},
         {"sunny", {"alice_s"}, {}},
-        {"alice+sun", {"alice_s"}, {}},   // "+" is a space
-        {"alice%2Bsun", {}, {}},          // an encoded "+" is a plus
+        {"alice+sun", {"alice_s"}, {}}, // "+" is a space
+        {"alice%2Bsun", {}, {}},        // an encoded "+" is a plus
         {"coffee", {}, {shown.toStdString()}},
         {"FOOD", {}, {food.toStdString()}},
         {"", {}, {}},
@@ -126,9 +126,9 @@ TEST_F(DiscoverServer, TheProfilePhotoIsAJpegServedThroughACapability) {
     const QByteArray photo = fakeJpeg('p');
     EXPECT_EQ(put(alice, "/v1/me/photo", "not a jpeg", "image/jpeg").status, 415);
     EXPECT_EQ(put(alice, "/v1/me/photo", photo, "image/png").status, 415);
-    EXPECT_EQ(put(alice, "/v1/me/photo", QByteArray(5 * 1024 * 1024 + 1, '\xFF'), "image/jpeg")
-                  .status,
-              413);
+    EXPECT_EQ(
+        put(alice, "/v1/me/photo", QByteArray(5 * 1024 * 1024 + 1, '\xFF'), "image/jpeg").status,
+        413);
     EXPECT_EQ(put(none, "/v1/me/photo", photo, "image/jpeg").status, 403) << "no profile";
     ASSERT_EQ(put(alice, "/v1/me/photo", photo, "image/jpeg").status, 204);
     ASSERT_EQ(put(alice, "/v1/me/photo", fakeJpeg('q'), "image/jpeg").status, 204)
@@ -161,7 +161,8 @@ TEST_F(DiscoverServer, CallHoursAreCheckedStoredAndCleared) {
     for (const Row& row : rows)
         EXPECT_EQ(as(alice, "PUT", "/v1/me/call-hours", row.body).status, row.status)
             << row.body.dump();
-    Resp set = as(alice, "PUT", "/v1/me/call-hours", Json{{"from", 0}, {"to", 0}, {"utc_offset", 0}});
+    Resp set =
+        as(alice, "PUT", "/v1/me/call-hours", Json{{"from", 0}, {"to", 0}, {"utc_offset", 0}});
     ASSERT_EQ(set.status, 200);
     const Json hours = set.json()["call_hours"];
     EXPECT_EQ(hours.value("from", -1), 0);
@@ -178,7 +179,8 @@ TEST_F(DiscoverServer, APrivateProfileApprovesOrDeclinesRequestsAndLocksItsLists
     Person bob = person("+15554100052", "bob_r");
     Person carol = person("+15554100053", "carol_r");
     ASSERT_EQ(as(alice, "PUT", "/v1/me/settings", Json{{"private", true}}).status, 204);
-    EXPECT_EQ(as(bob, "POST", "/v1/profiles/alice_r/follow").json().value("requested", false), true);
+    EXPECT_EQ(as(bob, "POST", "/v1/profiles/alice_r/follow").json().value("requested", false),
+              true);
     EXPECT_EQ(as(carol, "POST", "/v1/profiles/alice_r/follow").json().value("requested", false),
               true);
 
@@ -270,9 +272,9 @@ TEST_F(DiscoverServer, HeldCommentsAreApprovedByTheOwnerAndDeletesTakeTheirRepli
 
     EXPECT_EQ(as(bob, "POST", "/v1/comments/" + heldId + "/approve").status, 404)
         << "only the reel's owner approves";
-    EXPECT_EQ(as(carol, "POST", "/v1/comments/" + heldId + "/report", Json{{"reason", "spam"}})
-                  .status,
-              404)
+    EXPECT_EQ(
+        as(carol, "POST", "/v1/comments/" + heldId + "/report", Json{{"reason", "spam"}}).status,
+        404)
         << "a held comment is hidden from others";
     ASSERT_EQ(as(alice, "POST", "/v1/comments/" + heldId + "/approve").status, 204);
     EXPECT_EQ(as(carol, "GET", comments).json()["comments"].size(), 1u);
@@ -283,10 +285,8 @@ TEST_F(DiscoverServer, HeldCommentsAreApprovedByTheOwnerAndDeletesTakeTheirRepli
         Json body;
         int status;
     } reports[] = {
-        {Json{{"reason", "R2.3"}}, 204},
-        {Json{{"reason", "other"}}, 204},
-        {Json{{"reason", "rude"}}, 400},
-        {Json{{"reason", 3}}, 400},
+        {Json{{"reason", "R2.3"}}, 204}, {Json{{"reason", "other"}}, 204},
+        {Json{{"reason", "rude"}}, 400}, {Json{{"reason", 3}}, 400},
         {Json::object(), 400},
     };
     for (const Row& row : reports)
@@ -295,7 +295,8 @@ TEST_F(DiscoverServer, HeldCommentsAreApprovedByTheOwnerAndDeletesTakeTheirRepli
             << row.body.dump();
     EXPECT_EQ(as(carol, "POST", "/v1/comments/nope/report", Json{{"reason", "spam"}}).status, 404);
 
-    Resp reply = as(carol, "POST", comments, Json{{"text", "agreed"}, {"reply_to", heldId.toStdString()}});
+    Resp reply =
+        as(carol, "POST", comments, Json{{"text", "agreed"}, {"reply_to", heldId.toStdString()}});
     ASSERT_EQ(reply.status, 201);
     const QString replyId = QString::fromStdString(reply.json().value("id", ""));
     EXPECT_EQ(as(carol, "DELETE", "/v1/comments/" + heldId).status, 404)
@@ -305,9 +306,10 @@ TEST_F(DiscoverServer, HeldCommentsAreApprovedByTheOwnerAndDeletesTakeTheirRepli
     EXPECT_EQ(as(carol, "DELETE", "/v1/comments/" + replyId).status, 404);
 
     Resp own = as(carol, "POST", comments, Json{{"text", "hello"}});
-    ASSERT_EQ(as(alice, "DELETE", "/v1/comments/" + QString::fromStdString(own.json().value("id", "")))
-                  .status,
-              204)
+    ASSERT_EQ(
+        as(alice, "DELETE", "/v1/comments/" + QString::fromStdString(own.json().value("id", "")))
+            .status,
+        204)
         << "the reel's owner deletes any comment";
 }
 

@@ -446,14 +446,15 @@ TEST(DiscoverServerSchema, AVersion3FileMovesOverWithItsChatsKept) {
     EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM d_profiles WHERE handle = 'alice_s'")));
 }
 
-// A file of version 4 gains the business and creator tables at start and keeps its profiles and reels.
+// A file of version 4 gains the business and creator tables at start and keeps its profiles and
+// reels.
 TEST(DiscoverServerSchema, AVersion4FileGainsTheCreatorTablesWithItsProfilesKept) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("server.db"));
-    const QStringList creator = {"d_lives",   "d_live_apps",   "d_scheduled",  "d_reminders",
-                                 "d_wallets", "d_gifts",       "d_verification", "d_shelves",
-                                 "d_shelf_reels", "d_ads",     "d_ad_hidden", "d_advertiser_blocks",
-                                 "d_ad_tokens"};
+    const QStringList creator = {
+        "d_lives",     "d_live_apps",         "d_scheduled", "d_reminders",   "d_wallets",
+        "d_gifts",     "d_verification",      "d_shelves",   "d_shelf_reels", "d_ads",
+        "d_ad_hidden", "d_advertiser_blocks", "d_ad_tokens"};
     {
         devsrv::Db db(path);
         devsrv::lowerSchema(db, 4);
@@ -465,7 +466,8 @@ TEST(DiscoverServerSchema, AVersion4FileGainsTheCreatorTablesWithItsProfilesKept
     EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), devsrv::schemaVersion());
     EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM d_profiles WHERE handle = 'kept_p'")));
     for (const QString& table : creator)
-        EXPECT_TRUE(db.exists(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ?"), {table}))
+        EXPECT_TRUE(
+            db.exists(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ?"), {table}))
             << table.toStdString();
 }
 
@@ -549,20 +551,22 @@ TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
     for (const Json& n : notices["notifications"])
         kinds.push_back(n.value("kind", ""));
     EXPECT_EQ(kinds, (std::vector<std::string>{"like", "like", "comment"}));
-    const Json talk = c.call("GET",
-                             QStringLiteral("/discover/v1/reels/%1/comments")
-                                 .arg(QString::fromStdString(notices["notifications"][2].value(
-                                     "reel_id", ""))),
-                             std::nullopt, bob.access)
-                          .json();
+    const Json talk =
+        c.call("GET",
+               QStringLiteral("/discover/v1/reels/%1/comments")
+                   .arg(QString::fromStdString(notices["notifications"][2].value("reel_id", ""))),
+               std::nullopt, bob.access)
+            .json();
     ASSERT_EQ(talk["comments"].size(), 2u);
     EXPECT_EQ(talk["comments"][1].value("text", ""), "Love this colour!");
 
     const Json live = c.call("GET", "/discover/v1/live", std::nullopt, alice.access).json();
     ASSERT_EQ(live["streams"].size(), 1u);
     EXPECT_EQ(live["streams"][0].value("title", ""), "Morning coffee");
-    EXPECT_EQ(c.call("GET", "/discover/v1/wallet", std::nullopt, alice.access).json().value("coins", 0),
-              500);
-    EXPECT_EQ(c.call("GET", "/discover/v1/wallet", std::nullopt, bob.access).json().value("coins", 0),
-              200);
+    EXPECT_EQ(
+        c.call("GET", "/discover/v1/wallet", std::nullopt, alice.access).json().value("coins", 0),
+        500);
+    EXPECT_EQ(
+        c.call("GET", "/discover/v1/wallet", std::nullopt, bob.access).json().value("coins", 0),
+        200);
 }

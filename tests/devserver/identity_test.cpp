@@ -527,9 +527,9 @@ TEST(DevserverAccount, ResourceRoutesAnswerWithTheirKeys) {
         int status;
         const char* code;
     } names[] = {
-        {"ab", 400, "invalid_username"},    {"1abc", 400, "invalid_username"},
-        {"abc-d", 400, "invalid_username"}, {"a23456789012345678901", 400, "invalid_username"},
-        {"TAKEN", 409, "username_taken"},   {"Admin", 400, "username_reserved"},
+        {"ab", 400, "invalid_username"},      {"1abc", 400, "invalid_username"},
+        {"abc-d", 400, "invalid_username"},   {"a23456789012345678901", 400, "invalid_username"},
+        {"TAKEN", 409, "username_taken"},     {"Admin", 400, "username_reserved"},
         {"varnok", 400, "username_reserved"}, {"Alice.B_1", 200, ""}};
     for (const NameCase& k : names) {
         Resp r = c.call("PUT", "/v1/me/username", Json{{"username", k.name}}, me.access);
@@ -538,8 +538,7 @@ TEST(DevserverAccount, ResourceRoutesAnswerWithTheirKeys) {
     }
     // Five changes a day: the sixth waits, and refused names do not count.
     for (const char* name : {"alice2", "alice3", "alice4", "Alice.B_1"})
-        EXPECT_EQ(c.call("PUT", "/v1/me/username", Json{{"username", name}}, me.access).status,
-                  200)
+        EXPECT_EQ(c.call("PUT", "/v1/me/username", Json{{"username", name}}, me.access).status, 200)
             << name;
     Resp sixth = c.call("PUT", "/v1/me/username", Json{{"username", "alice5"}}, me.access);
     EXPECT_EQ(sixth.status, 429);

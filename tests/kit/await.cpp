@@ -1,5 +1,6 @@
 #include "kit/await.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -46,4 +47,9 @@ bool kit::eventually(const std::function<bool()>& predicate, std::chrono::millis
         loop.exec();
     }
     return true;
+}
+
+void kit::spin() {
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
 }

@@ -71,4 +71,7 @@ T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::se
 bool eventually(const std::function<bool()>& predicate,
                 std::chrono::milliseconds bound = std::chrono::seconds(10));
 
+// Runs a few rounds of posted events: the replies and timers already due, no more.
+void spin();
+
 } // namespace kit

@@ -12,10 +12,7 @@ using std::chrono::seconds;
 
 namespace {
 
-void spin() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
+using kit::spin;
 
 // The discover call as a script: records each request and answers with the accounts whose
 // numbers it holds; can hold its answer on the manual clock or fail.

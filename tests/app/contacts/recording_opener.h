@@ -1,16 +1,13 @@
 #pragma once
 
 #include "contacts/open_chat_with.h"
+#include "kit/await.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 
 namespace contactstest {
 
-inline void spin() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
+using kit::spin;
 
 // Records each conversation the screens open, with how it was shown.
 struct Opener : ChatOpener {

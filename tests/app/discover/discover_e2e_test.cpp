@@ -343,8 +343,10 @@ TEST_F(DiscoverRoad, LivesGiftsShelvesAndAdsReadThroughTheClient) {
     EXPECT_TRUE(page.path().startsWith("/discover/verify/"));
     EXPECT_EQ(kit::await(alice->verification()).status, "pending");
 
-    const Json ad = {{"reel_id", reelId.toStdString()}, {"advertiser_id", "adv-e2e"},
-                     {"advertiser_name", "Demo Advertiser"}, {"button", "website"},
+    const Json ad = {{"reel_id", reelId.toStdString()},
+                     {"advertiser_id", "adv-e2e"},
+                     {"advertiser_name", "Demo Advertiser"},
+                     {"button", "website"},
                      {"url", "https://example.com/"}};
     server.dev("POST", "/dev/discover/ads", &ad, &status);
     ASSERT_EQ(status, 201);

@@ -24,8 +24,8 @@ const Time kNow{1'700'000'000'000'000, true};
 TEST(LiveRecords, StreamsStatusAndAnnouncedLivesReadTheirDefaults) {
     const auto stream = [](const Json& j) {
         const LiveStream s = LiveStream::fromJson(j);
-        return (s.id + "|" + s.host.handle + "|" + s.title + "|" + QString::number(s.hearts) +
-                "|" + s.url.value_or("-") + "|" + s.token.value_or("-"))
+        return (s.id + "|" + s.host.handle + "|" + s.title + "|" + QString::number(s.hearts) + "|" +
+                s.url.value_or("-") + "|" + s.token.value_or("-"))
             .toStdString();
     };
     struct Row {
@@ -56,9 +56,10 @@ TEST(LiveRecords, StreamsStatusAndAnnouncedLivesReadTheirDefaults) {
         Json::parse(R"({"starts_at":"2026-01-02T03:04:05.678Z","reminded":true})"), kNow);
     EXPECT_EQ(parsed.startsAt.micros, 1767323045678000);
     EXPECT_TRUE(parsed.reminded);
-    EXPECT_EQ(readOr(R"({"starts_at":5})",
-                     [](const Json& j) { return ScheduledLive::fromJson(j, kNow).id.toStdString(); }),
-              "fails");
+    EXPECT_EQ(
+        readOr(R"({"starts_at":5})",
+               [](const Json& j) { return ScheduledLive::fromJson(j, kNow).id.toStdString(); }),
+        "fails");
 }
 
 TEST(LiveRecords, WalletsAndGiftsReadPayableEarningsAndCheckTheirItems) {
@@ -127,7 +128,8 @@ TEST(LiveRecords, VerificationAndShelvesReadTheirRules) {
     const Shelf ids = Shelf::fromJson(Json::parse(R"({"reel_ids":["a","b"],"count":7})"));
     EXPECT_EQ(ids.reelIds, QStringList({"a", "b"}));
     EXPECT_EQ(ids.count, 7);
-    EXPECT_EQ(readOr(R"({"reel_ids":"a"})", [](const Json& j) { return Shelf::fromJson(j).id.toStdString(); }),
+    EXPECT_EQ(readOr(R"({"reel_ids":"a"})",
+                     [](const Json& j) { return Shelf::fromJson(j).id.toStdString(); }),
               "fails");
 }
 

@@ -54,7 +54,8 @@ TEST(QrDecoder, ALinkScreenGrabDecodesScaledAndRotatedAndABlankFrameGivesNothing
         QStringList texts;
     } rows[] = {
         {"as shown", grab, {kCode}},
-        {"at half size", grab.scaled(160, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation),
+        {"at half size",
+         grab.scaled(160, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation),
          {kCode}},
         {"turned a quarter", rotated, {kCode}},
         {"tilted", tilted, {kCode}},
@@ -69,8 +70,9 @@ TEST(CameraScanner, EveryFrameWithACodeCallsOnCodeInFrameOrderAndNothingWhileSto
     auto source = std::make_unique<ImageFrameSource>();
     ImageFrameSource* feed = source.get();
     QStringList heard;
-    CameraScanner scanner(std::move(source), [&heard](const QString& text) { heard << text; },
-                          QStringLiteral("No camera"));
+    CameraScanner scanner(
+        std::move(source), [&heard](const QString& text) { heard << text; },
+        QStringLiteral("No camera"));
     feed->feed(qrGrab(kCode));
     QCoreApplication::processEvents();
     EXPECT_TRUE(heard.isEmpty()) << "not started";
@@ -89,7 +91,8 @@ TEST(CameraScanner, NoCameraShowsItsTextInsteadOfThePicture) {
     auto source = std::make_unique<ImageFrameSource>();
     ImageFrameSource* feed = source.get();
     int changes = 0;
-    CameraScanner scanner(std::move(source), [](const QString&) {}, QStringLiteral("No camera"));
+    CameraScanner scanner(
+        std::move(source), [](const QString&) {}, QStringLiteral("No camera"));
     QObject::connect(&scanner, &CameraScanner::changed, [&changes] { ++changes; });
     EXPECT_TRUE(scanner.available());
     feed->setAvailable(false);

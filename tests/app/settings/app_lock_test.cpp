@@ -7,9 +7,9 @@
 #include "settings/login_password_auth.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -37,10 +37,7 @@ public:
     }
 };
 
-void spin() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
+using kit::spin;
 
 QCoro::Task<void> unlockInto(LoginPasswordDeviceAuth& auth, std::optional<bool>& out) {
     auto asking = deviceUnlock(&auth, QStringLiteral("Unlock Varnok"));
@@ -228,10 +225,9 @@ TEST(AppLockGate, NoSecondRequestWhileOneRunsAndNoUnlockOnceUncovered) {
     bool covered = true;
     int unlocked = 0;
     auto auth = std::make_shared<HeldAuth>();
-    AppLockGate gate(
-        [&covered] { return covered; },
-        [auth](QString reason) { return deviceUnlock(auth.get(), std::move(reason)); },
-        [&unlocked] { ++unlocked; });
+    AppLockGate gate([&covered] { return covered; },
+                     [auth](QString reason) { return deviceUnlock(auth.get(), std::move(reason)); },
+                     [&unlocked] { ++unlocked; });
     gate.ask();
     spin();
     gate.ask();

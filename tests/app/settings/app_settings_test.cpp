@@ -1,7 +1,7 @@
 #include "kit/await.h"
 #include "kit/temp_dir.h"
-#include "platform/json.h"
 #include "l10n/l10n_locale.h"
+#include "platform/json.h"
 #include "platform/reduce_motion.h"
 #include "settings/app_settings.h"
 #include "settings/settings_scope.h"
@@ -9,7 +9,6 @@
 
 #include <QDBusVariant>
 #include <QVariant>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -189,8 +188,8 @@ TEST(AppSettings, LocaleIsTheChosenLanguageAloneAndAnimationsFollowThreeSwitches
     struct Row {
         bool animatedEmoji, powerSaving, reduceMotion, on;
     } rows[] = {
-        {true, false, false, true},  {true, false, true, false}, {false, false, false, false},
-        {true, true, false, false},  {false, true, true, false},
+        {true, false, false, true}, {true, false, true, false}, {false, false, false, false},
+        {true, true, false, false}, {false, true, true, false},
     };
     for (const Row& row : rows) {
         settings.animatedEmoji = row.animatedEmoji;

@@ -1,4 +1,5 @@
 #include "api/api_error.h"
+#include "kit/await.h"
 #include "kit/manual_clock.h"
 #include "scanner/frame_source.h"
 #include "settings/link_computer_screen.h"
@@ -14,10 +15,7 @@ namespace {
 const QString kUuid = QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-0123456789ab");
 const QString kCode = "varnok-link:1:" + kUuid;
 
-void spin() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
+using kit::spin;
 
 class LinkScreen : public ::testing::Test {
 protected:
@@ -142,11 +140,20 @@ TEST_F(LinkScreen, RefusalsShowTheirTextAndScanningGoesOn) {
         bool malformed;
         const char* text;
     } rows[] = {
-        {"expired", ApiError(404, "not_found"), {}, false,
+        {"expired",
+         ApiError(404, "not_found"),
+         {},
+         false,
          "The code has expired or was already used. Show a new code on the computer."},
-        {"too many", {}, ApiError(409, "too_many_devices"), false,
+        {"too many",
+         {},
+         ApiError(409, "too_many_devices"),
+         false,
          "You already have 4 computers linked. Unlink one first."},
-        {"a 404 before the code", {}, ApiError(404, "too_many_devices"), false,
+        {"a 404 before the code",
+         {},
+         ApiError(404, "too_many_devices"),
+         false,
          "The code has expired or was already used. Show a new code on the computer."},
         {"try later", {}, ApiError(429, "retry_later"), false, "Too many tries. Try again later."},
         {"server fault", {}, ApiError(500, "internal"), false, "Something went wrong. Try again."},

@@ -30,10 +30,7 @@ AccountDevice phone(const char* id, bool current) {
     return d;
 }
 
-void spin() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
+using kit::spin;
 
 class Watch : public ::testing::Test {
 protected:
@@ -117,7 +114,9 @@ TEST_F(Watch, NewComputersAreReportedAndGoneOnesLeaveTheSeenSet) {
 // Which computers an approval made here leaves out, by when they were created and the time since.
 TEST(ReportedComputers, AnApprovalHereLeavesOutAtMostOneComputerOfItsWindow) {
     const Time now = kit::ManualClock::kStart;
-    auto at = [now](std::chrono::seconds before) { return now - std::chrono::microseconds(before); };
+    auto at = [now](std::chrono::seconds before) {
+        return now - std::chrono::microseconds(before);
+    };
     const auto approvalAt = [&](std::chrono::seconds before, const char* name = "Laptop",
                                 const char* platform = "linux") {
         return LinkApproval{at(before), QString::fromLatin1(name), QString::fromLatin1(platform)};
@@ -128,27 +127,38 @@ TEST(ReportedComputers, AnApprovalHereLeavesOutAtMostOneComputerOfItsWindow) {
         QList<LinkApproval> approvals;
         QStringList reported;
     } rows[] = {
-        {"created just after the approval", {computer("a", at(100s), "Laptop")},
-         {approvalAt(120s)}, {}},
-        {"created 60 s before the approval", {computer("a", at(180s), "Laptop")},
-         {approvalAt(120s)}, {}},
-        {"created more than 60 s before", {computer("a", at(181s), "Laptop")}, {approvalAt(120s)},
+        {"created just after the approval",
+         {computer("a", at(100s), "Laptop")},
+         {approvalAt(120s)},
+         {}},
+        {"created 60 s before the approval",
+         {computer("a", at(180s), "Laptop")},
+         {approvalAt(120s)},
+         {}},
+        {"created more than 60 s before",
+         {computer("a", at(181s), "Laptop")},
+         {approvalAt(120s)},
          {"a"}},
         {"approved 600 s ago", {computer("a", at(590s), "Laptop")}, {approvalAt(600s)}, {"a"}},
         {"approved 599 s ago", {computer("a", at(590s), "Laptop")}, {approvalAt(599s)}, {}},
         {"no created time", {computer("a", std::nullopt, "Laptop")}, {approvalAt(10s)}, {"a"}},
         {"two in the window: the matching one is left out",
          {computer("early", at(9s), "Other"), computer("match", at(8s), "Laptop")},
-         {approvalAt(10s)}, {"early"}},
+         {approvalAt(10s)},
+         {"early"}},
         {"two in the window, neither matches: the earliest is left out",
-         {computer("late", at(5s), "X"), computer("early", at(9s), "Y")}, {approvalAt(10s)},
+         {computer("late", at(5s), "X"), computer("early", at(9s), "Y")},
+         {approvalAt(10s)},
          {"late"}},
         {"same name, another platform: no match",
          {computer("mac", at(9s), "Laptop", QStringLiteral("macos")),
           computer("lin", at(8s), "Laptop")},
-         {approvalAt(10s)}, {"mac"}},
-        {"two approvals, two computers", {computer("a", at(9s)), computer("b", at(8s))},
-         {approvalAt(10s), approvalAt(10s)}, {}},
+         {approvalAt(10s)},
+         {"mac"}},
+        {"two approvals, two computers",
+         {computer("a", at(9s)), computer("b", at(8s))},
+         {approvalAt(10s), approvalAt(10s)},
+         {}},
         {"no approval", {computer("a", at(9s))}, {}, {"a"}},
     };
     for (const Row& row : rows) {
@@ -198,7 +208,8 @@ TEST_F(Watch, DismissingShowsTheNextAndAMissingNameAndPlatformUseTheirFallbacks)
     spin();
     ASSERT_TRUE(watch->dialogShown());
     EXPECT_EQ(watch->dialogIcon(), "laptop-windows");
-    EXPECT_TRUE(watch->dialogBody().startsWith("Computer ·  can now")) << watch->dialogBody().toStdString();
+    EXPECT_TRUE(watch->dialogBody().startsWith("Computer ·  can now"))
+        << watch->dialogBody().toStdString();
     watch->answer(false);
     kit::await(std::move(checking));
     EXPECT_FALSE(watch->dialogShown());

@@ -1,6 +1,7 @@
 // Shows one settings screen in a real 1280 x 720 window, for screenshots:
 // settings_gallery <state> [language] [dark]. Runs until the window is closed.
 
+#include "api/api_error.h"
 #include "api/identity_records.h"
 #include "api/messaging_records.h"
 #include "fake_settings_account.h"
@@ -14,14 +15,12 @@
 #include "l10n/shell/shell_l10n.h"
 #include "platform/clock.h"
 #include "platform/time.h"
+#include "scanner/frame_source.h"
 #include "settings/app_lock_gate.h"
 #include "settings/app_settings.h"
 #include "settings/device_lock_prompt.h"
 #include "settings/link_computer_screen.h"
 #include "settings/linked_device_watch.h"
-#include "api/api_error.h"
-#include "scanner/frame_source.h"
-#include "storage/secure_values.h"
 #include "settings/notifications_page.h"
 #include "settings/privacy_page.h"
 #include "settings/profile_tab.h"
@@ -29,6 +28,7 @@
 #include "settings/settings_pages.h"
 #include "shell/app_mount.h"
 #include "shell/shell_types.h"
+#include "storage/secure_values.h"
 #include "theme/tokens.h"
 
 #include <QCoro/QCoroTask>
@@ -93,7 +93,8 @@ struct World {
             checks.push_back(watch->check(watch.get(), [] {}));
             return watch.get();
         }
-        prompt = std::make_unique<DeviceLockPrompt>([this]() -> const ShellL10n& { return *shell; });
+        prompt =
+            std::make_unique<DeviceLockPrompt>([this]() -> const ShellL10n& { return *shell; });
         answers.push_back(prompt->next(shell->appLockReason()));
         if (state == u"lock-prompt-error")
             prompt->showError(shell->deviceLockWrong());
@@ -307,9 +308,9 @@ int main(int argc, char** argv) {
         "  property QtObject extraModel\n"
         "  LayoutMirroring.enabled: " +
         QByteArray(rtl ? "true" : "false") + "\n  LayoutMirroring.childrenInherit: true\n  " +
-        (file->second.contains(u'{') ? file->second.toLatin1()
-                                     : file->second.toLatin1() +
-                                           " { anchors.fill: parent; model: parent.pageModel }") +
+        (file->second.contains(u'{')
+             ? file->second.toLatin1()
+             : file->second.toLatin1() + " { anchors.fill: parent; model: parent.pageModel }") +
         "\n}\n";
     QQmlComponent component(&engine);
     component.setData(source, QUrl(QStringLiteral("qrc:/varnok/settings/gallery.qml")));

@@ -11,13 +11,12 @@
 #include "settings/settings_home.h"
 #include "settings/settings_pages.h"
 #include "shell/shell_types.h"
-
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include "theme/tokens.h"
 
 #include <QCoro/QCoroTask>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -223,19 +222,20 @@ TEST_F(SettingsUi, TheLockCoverLiesAboveAnOpenDialogAndTakesItsClicks) {
     bool covered = false;
     AppLockGate gate([&covered] { return covered; },
                      [](QString) -> QCoro::Task<bool> { co_return false; }, [] {});
-    auto ui = load("import QtQuick.Controls\n"
-                   "Item {\n"
-                   "  id: probe\n"
-                   "  required property QtObject gate\n"
-                   "  property int pressed: 0\n"
-                   "  Dialog {\n"
-                   "    visible: true; modal: true; anchors.centerIn: parent; width: 300\n"
-                   "    footer: DialogButtonBox { Button { objectName: \"dialog-ok\"; text: \"OK\"\n"
-                   "      onClicked: pressed++ } }\n"
-                   "  }\n"
-                   "  AppLockGate { model: probe.gate }\n"
-                   "}\n",
-                   {{"gate", QVariant::fromValue<QObject*>(&gate)}});
+    auto ui =
+        load("import QtQuick.Controls\n"
+             "Item {\n"
+             "  id: probe\n"
+             "  required property QtObject gate\n"
+             "  property int pressed: 0\n"
+             "  Dialog {\n"
+             "    visible: true; modal: true; anchors.centerIn: parent; width: 300\n"
+             "    footer: DialogButtonBox { Button { objectName: \"dialog-ok\"; text: \"OK\"\n"
+             "      onClicked: pressed++ } }\n"
+             "  }\n"
+             "  AppLockGate { model: probe.gate }\n"
+             "}\n",
+             {{"gate", QVariant::fromValue<QObject*>(&gate)}});
     QQuickItem* ok = ui->find("dialog-ok");
     ui->waitUntil([&] { return ok->isVisible() && ok->width() > 0; });
     covered = true;

@@ -1,5 +1,6 @@
 #include "accounts/device_account_host.h"
 #include "backup/backup_service.h"
+#include "kit/scripted_device_auth.h"
 #include "platform/paths.h"
 #include "settings/app_settings.h"
 #include "settings/device_auth.h"
@@ -7,7 +8,6 @@
 #include "shell/app_navigator.h"
 #include "shell/app_scope.h"
 #include "shell/home_shell_state.h"
-#include "kit/scripted_device_auth.h"
 #include "shell_fixture.h"
 
 #include <QCoro/QCoroTask>

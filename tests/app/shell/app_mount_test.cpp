@@ -9,11 +9,11 @@
 #include "shell/chat_wiring.h"
 #include "shell_fixture.h"
 
-#include <QTest>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QThread>
 
 namespace {

@@ -45,7 +45,7 @@ private:
     QStringList names_;
 };
 
-void spin() {
+void spinBus() {
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
@@ -76,7 +76,7 @@ TEST(DBusLinks, OpenHandsOverAtMostEightStrictHttpsLinksAndRaisesTheWindow) {
         QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
     open << uris << QVariantMap();
     const QDBusMessage reply = caller.call(open, QDBus::BlockWithGui, 5000);
-    spin();
+    spinBus();
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     ASSERT_EQ(links.size(), 8);
     EXPECT_EQ(links.first(), "https://web.varnok.invalid/u/bob");
@@ -88,7 +88,7 @@ TEST(DBusLinks, OpenHandsOverAtMostEightStrictHttpsLinksAndRaisesTheWindow) {
         QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
     activate << QVariantMap();
     caller.call(activate, QDBus::BlockWithGui, 5000);
-    spin();
+    spinBus();
     EXPECT_EQ(raised, 2);
     EXPECT_EQ(links.size(), 8);
     EXPECT_EQ(kit::await(source->initialLink()), std::nullopt) << "no link ever starts the app";
@@ -103,7 +103,7 @@ TEST(DBusLinks, ASecondInstanceOnTheSameBusGetsNoSource) {
     EXPECT_EQ(DBusLinkSource::create({}, bus.connect("second")), nullptr);
     // The first gives the name back when it goes; the next instance then gets it.
     first.reset();
-    spin();
+    spinBus();
     EXPECT_NE(DBusLinkSource::create({}, bus.connect("third")), nullptr);
 }
 

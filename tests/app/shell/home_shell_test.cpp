@@ -19,8 +19,8 @@
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
 #include "shell/home_shell_state.h"
-#include "shell/update_source.h"
 #include "shell/shell_types.h"
+#include "shell/update_source.h"
 
 #include <QCoreApplication>
 #include <QPointer>

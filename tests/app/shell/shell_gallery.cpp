@@ -89,8 +89,9 @@ int main(int argc, char** argv) {
     const bool dark = argc > 2 && QString::fromLocal8Bit(argv[2]) == u"dark";
     if (state != u"restoring" && state != u"home" && state != u"badges" && state != u"prompt" &&
         state != u"removed" && state != u"update-dialog") {
-        std::fprintf(stderr, "usage: shell_gallery restoring|home|badges|prompt|removed|update-dialog "
-                             "[dark]\n");
+        std::fprintf(stderr,
+                     "usage: shell_gallery restoring|home|badges|prompt|removed|update-dialog "
+                     "[dark]\n");
         return 2;
     }
     useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");

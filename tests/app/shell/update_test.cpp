@@ -67,10 +67,7 @@ struct RecordingLauncher {
     }
 };
 
-void spin() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
+using kit::spin;
 
 } // namespace
 

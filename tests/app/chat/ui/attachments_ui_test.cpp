@@ -23,12 +23,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kId = "2b3c4d5e-6f70-4a81-9b2c-3d4e5f607182";
+constexpr auto kAttachmentId = "2b3c4d5e-6f70-4a81-9b2c-3d4e5f607182";
 
-QString accessibleName(QQuickItem* item) {
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
-    return a ? a->text(QAccessible::Name) : QString();
-}
+using kit::accessibleName;
 
 QString textOf(QQuickItem* item) {
     return item->property("text").toString();
@@ -75,7 +72,7 @@ protected:
 
     Attachment voiceAttachment() {
         Attachment a;
-        a.mediaId = kId;
+        a.mediaId = kAttachmentId;
         a.mime = QStringLiteral("audio/mp4");
         a.kind = AttachmentKind::voice;
         a.duration = 4000ms;
@@ -155,7 +152,7 @@ TEST_F(AttachmentsUi, AVoiceMessageThatCannotLoadSaysItIsGone) {
 
 TEST_F(AttachmentsUi, APhotoGoesFromItsPlaceholderToThePicture) {
     Attachment a;
-    a.mediaId = kId;
+    a.mediaId = kAttachmentId;
     a.mime = QStringLiteral("image/jpeg");
     a.name = QStringLiteral("p.jpg");
     AttachmentViewModel model(ops(jpeg(600, 400)), a, false, false);
@@ -182,7 +179,7 @@ TEST_F(AttachmentsUi, APhotoThatCannotShowSaysWhy) {
         {Bytes(), true, QStringLiteral("Photo no longer available")}};
     for (const auto& [bytes, fails, text] : cases) {
         Attachment a;
-        a.mediaId = kId;
+        a.mediaId = kAttachmentId;
         a.mime = QStringLiteral("image/jpeg");
         AttachmentViewModel model(ops(bytes, fails), a, false, true);
         kit::QmlHarness ui(view("AttachmentView.qml"),
@@ -196,7 +193,7 @@ TEST_F(AttachmentsUi, APhotoThatCannotShowSaysWhy) {
 
 TEST_F(AttachmentsUi, AFileRowReadsItsNameAndSizeAndAProtectedPdfSaysSavingIsOff) {
     Attachment a;
-    a.mediaId = kId;
+    a.mediaId = kAttachmentId;
     a.mime = QStringLiteral("application/pdf");
     a.name = QStringLiteral("report.pdf");
     a.size = 3 << 20;

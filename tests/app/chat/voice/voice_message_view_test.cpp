@@ -14,12 +14,12 @@ using kit::FakeDevices;
 
 namespace {
 
-constexpr auto kId = "5d0c3a2b-1e4f-4a6b-9c8d-7e6f5a4b3c2d";
+constexpr auto kVoiceId = "5d0c3a2b-1e4f-4a6b-9c8d-7e6f5a4b3c2d";
 
 Attachment voice(std::optional<std::chrono::milliseconds> duration = 3000ms,
                  std::optional<Bytes> waveform = Bytes("\x00\xff\x80", 3)) {
     Attachment a;
-    a.mediaId = kId;
+    a.mediaId = kVoiceId;
     a.mime = QStringLiteral("audio/mp4");
     a.kind = AttachmentKind::voice;
     a.duration = duration;
@@ -88,7 +88,7 @@ TEST(VoiceMessage, PlayingWritesAPrivatePlaybackFileAndFollowsThePosition) {
     ASSERT_TRUE(m->playbackPath());
     const QString path = *m->playbackPath();
     EXPECT_EQ(f.devices.playerLog->played, QStringList{path});
-    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("play-%1-").arg(kId)));
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("play-%1-").arg(kVoiceId)));
     EXPECT_TRUE(path.endsWith(".m4a"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -162,8 +162,8 @@ TEST(VoiceMessage, AFirstPlayThatFailsLeavesItUnavailableForGood) {
         bool playFails;
         QString mediaId;
     };
-    const std::vector<Case> cases{{"download", true, false, kId},
-                                  {"player", false, true, kId},
+    const std::vector<Case> cases{{"download", true, false, kVoiceId},
+                                  {"player", false, true, kVoiceId},
                                   {"peer's id unfit for a file name", false, false, "../x"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
