@@ -203,7 +203,7 @@ QString ensureProfile(Core& c, const QString& account, const char* handle, const
 
 // The content of the demo: posts, talk, likes, a live, coins and an ad.
 void seedContent(Core& c, const QString& alice, const QString& bob, const QStringList& accounts) {
-    const QString adsAccount = c.makeAccount(QStringLiteral("+15550100003"), QStringLiteral("US"),
+    const QString adsAccount = c.makeAccount(QStringLiteral("+15550100090"), QStringLiteral("US"),
                                              QStringLiteral("1990-01"), QStringLiteral("adult"));
     const QString ads =
         ensureProfile(c, adsAccount, "demo_ads", "Demo Advertiser", "Things worth a look.");

@@ -31,13 +31,12 @@ public:
     template <typename Job>
     auto run(Job job) -> QCoro::Task<typename std::invoke_result_t<Job&>::value_type> {
         using T = typename std::invoke_result_t<Job&>::value_type;
+        // Checked before any local exists, and thrown from a plain function: GCC 12 destroys the
+        // locals of a coroutine that throws before its first suspension twice, and a second
+        // release of the state frees it twice.
+        if (state_->closedError)
+            throwClosed(state_->closedError);
         const std::shared_ptr<State> state = state_;
-        if (state->closedError) {
-            std::exception_ptr error = state->closedError();
-            if (!error)
-                error = std::make_exception_ptr(std::logic_error("serial queue closed"));
-            std::rethrow_exception(error);
-        }
         co_await Turn{state.get()};
         std::exception_ptr failure;
         if constexpr (std::is_void_v<T>) {
@@ -72,6 +71,13 @@ public:
     bool isClosed() const { return bool(state_->closedError); }
 
 private:
+    [[noreturn]] static void throwClosed(const std::function<std::exception_ptr()>& errorFactory) {
+        std::exception_ptr error = errorFactory();
+        if (!error)
+            error = std::make_exception_ptr(std::logic_error("serial queue closed"));
+        std::rethrow_exception(error);
+    }
+
     struct State {
         bool busy = false;
         std::deque<std::coroutine_handle<>> waiting;

@@ -501,9 +501,10 @@ TEST(BusinessServerDemo, AliceIsTheBakerysOwnerAfterEveryStart) {
     for (int start = 0; start < 2; ++start) {
         InProcess server(config);
         const QStringList lines = server.server->demoLines();
-        ASSERT_EQ(lines.size(), 3);
-        ASSERT_TRUE(lines[2].startsWith(QStringLiteral("demo business alice: Alice's Bakery ")));
-        const QString now = lines[2].split(QLatin1Char(' ')).last();
+        // Alice, Bob and Carol, then the bakery.
+        ASSERT_EQ(lines.size(), 4);
+        ASSERT_TRUE(lines[3].startsWith(QStringLiteral("demo business alice: Alice's Bakery ")));
+        const QString now = lines[3].split(QLatin1Char(' ')).last();
         if (start == 1) {
             EXPECT_EQ(now, seat);
         }

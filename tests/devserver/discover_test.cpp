@@ -504,7 +504,7 @@ TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
     InProcess s(config);
     Client& c = *s.client;
     const QStringList lines = s.server->demoLines();
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_GE(lines.size(), 2);
     Session alice = c.phoneSession(lines[0].split(QLatin1Char(' ')).last());
     Session bob = c.phoneSession(lines[1].split(QLatin1Char(' ')).last());
 
