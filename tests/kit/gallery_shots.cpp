@@ -6,7 +6,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QThread>
+#include <algorithm>
+#include <deque>
 #include <gtest/gtest.h>
+#include <memory>
+#include <utility>
 
 namespace kit {
 namespace {
@@ -16,16 +21,28 @@ struct Shot {
     QString output;
 };
 
-Shot shoot(const QString& program, const QString& out, const QString& name,
-           const QStringList& galleryArgs) {
-    QProcess run;
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral(VARNOK_SOURCE_DIR "/scripts/shot"),
-              QStringList{"--out", out, "--name", name, "--wait-frame", "--settle", "300",
-                          "--close", "--", program} +
-                  galleryArgs);
+// Each shot gets a screen of its own (the script starts a private X server when no display is
+// set), so several run side by side without one window showing over another.
+std::unique_ptr<QProcess> startShot(const QString& program, const QString& out, const QString& name,
+                                    const QStringList& galleryArgs) {
+    auto run = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("VARNOK_WINDOW_CLOSE"),
+               QStringLiteral(VARNOK_BUILD_DIR "/tests/bin/kit_window_close"));
+    run->setProcessEnvironment(env);
+    run->setProcessChannelMode(QProcess::MergedChannels);
+    run->start(QStringLiteral(VARNOK_SOURCE_DIR "/scripts/shot"),
+               QStringList{"--out", out, "--name", name, "--wait-frame", "--settle", "300",
+                           "--close", "--", program} +
+                   galleryArgs);
+    return run;
+}
+
+Shot finishShot(QProcess& run) {
     if (!run.waitForFinished(90000))
         run.kill();
+    run.waitForFinished(5000);
     return {run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1,
             QString::fromUtf8(run.readAll())};
 }
@@ -42,9 +59,18 @@ int sampledColours(const QImage& image) {
 
 void expectGalleryStatesShow(const QString& program, const QList<QStringList>& states) {
     TempDir out;
-    for (const QStringList& state : states) {
-        const QString name = state.join(QLatin1Char('-'));
-        const Shot shot = shoot(program, out.path(), name, state);
+    const int sideBySide = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+    std::deque<std::pair<QString, std::unique_ptr<QProcess>>> running;
+    qsizetype next = 0;
+    while (next < states.size() || !running.empty()) {
+        while (next < states.size() && std::ssize(running) < sideBySide) {
+            const QString name = states[next].join(QLatin1Char('-'));
+            running.emplace_back(name, startShot(program, out.path(), name, states[next]));
+            ++next;
+        }
+        const QString name = running.front().first;
+        const Shot shot = finishShot(*running.front().second);
+        running.pop_front();
         SCOPED_TRACE(name.toStdString() + "\n" + shot.output.toStdString());
         EXPECT_EQ(shot.exitCode, 0);
         EXPECT_FALSE(shot.output.contains(QLatin1String("qrc:/")));

@@ -15,7 +15,7 @@ Popup {
     closePolicy: Popup.NoAutoClose
     visible: popup.prompt.asking
     anchors.centerIn: parent
-    width: Math.min(400, parent.width - 48)
+    width: parent ? Math.min(400, parent.width - 48) : 400
     padding: 24
     onOpened: field.forceActiveFocus()
     onClosed: field.clear()

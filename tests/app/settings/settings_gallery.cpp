@@ -262,12 +262,12 @@ const std::map<QString, QString>& pageFiles() {
         {"power", "PowerSavingPage"},
         {"language", "LanguagePage"},
         {"licences", "LicencesPage"},
-        {"lock-cover", "AppLockGate { model: parent.pageModel }"},
-        {"lock-prompt", "AppLockGate { model: parent.extraModel }\n"
-                        "  DeviceLockPromptView { prompt: parent.pageModel }"},
-        {"lock-prompt-error", "AppLockGate { model: parent.extraModel }\n"
-                              "  DeviceLockPromptView { prompt: parent.pageModel }"},
-        {"new-computer", "NewComputerDialog { watch: parent.pageModel }"},
+        {"lock-cover", "AppLockGate { model: page.pageModel }"},
+        {"lock-prompt", "AppLockGate { model: page.extraModel }\n"
+                        "  DeviceLockPromptView { prompt: page.pageModel }"},
+        {"lock-prompt-error", "AppLockGate { model: page.extraModel }\n"
+                              "  DeviceLockPromptView { prompt: page.pageModel }"},
+        {"new-computer", "NewComputerDialog { watch: page.pageModel }"},
         {"link-no-camera", "LinkComputerScreen"},
         {"link-confirm", "LinkComputerScreen"},
         {"link-error", "LinkComputerScreen"},
@@ -303,14 +303,14 @@ int main(int argc, char** argv) {
     const bool rtl = lang == u"ar" || lang == u"fa" || lang == u"ur" || lang == u"ckb";
     const QByteArray source =
         "import QtQuick\nimport Varnok\nimport \"qrc:/varnok/settings\"\n"
-        "Rectangle {\n  color: Tokens.page\n"
+        "Rectangle {\n  id: page\n  color: Tokens.page\n"
         "  required property QtObject pageModel\n"
         "  property QtObject extraModel\n"
         "  LayoutMirroring.enabled: " +
         QByteArray(rtl ? "true" : "false") + "\n  LayoutMirroring.childrenInherit: true\n  " +
         (file->second.contains(u'{')
              ? file->second.toLatin1()
-             : file->second.toLatin1() + " { anchors.fill: parent; model: parent.pageModel }") +
+             : file->second.toLatin1() + " { anchors.fill: parent; model: page.pageModel }") +
         "\n}\n";
     QQmlComponent component(&engine);
     component.setData(source, QUrl(QStringLiteral("qrc:/varnok/settings/gallery.qml")));

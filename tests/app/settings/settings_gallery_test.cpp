@@ -8,17 +8,39 @@
 TEST(SettingsGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     QList<QStringList> states;
-    for (const char* state :
-         {"home", "home-recovery", "home-search", "home-none", "home-theme", "tab-settings",
-          "tab-studio", "privacy", "privacy-minor", "privacy-picker", "contacts", "contacts-empty",
-          "blocked", "blocked-empty", "notifications", "notifications-failed",
-          "notifications-refused", "data", "data-clear", "appearance", "chat", "power", "language",
-          "licences",
-          // The lock states print a null TypeError since the merge of
-          // session 9; they come back once that is mended.
-          "new-computer", "link-no-camera", "link-confirm", "link-error"})
+    for (const char* state : {"home",
+                              "home-recovery",
+                              "home-search",
+                              "home-none",
+                              "home-theme",
+                              "tab-settings",
+                              "tab-studio",
+                              "privacy",
+                              "privacy-minor",
+                              "privacy-picker",
+                              "contacts",
+                              "contacts-empty",
+                              "blocked",
+                              "blocked-empty",
+                              "notifications",
+                              "notifications-failed",
+                              "notifications-refused",
+                              "data",
+                              "data-clear",
+                              "appearance",
+                              "chat",
+                              "power",
+                              "language",
+                              "licences",
+                              "lock-cover",
+                              "lock-prompt",
+                              "lock-prompt-error",
+                              "new-computer",
+                              "link-no-camera",
+                              "link-confirm",
+                              "link-error"})
         states << QStringList{state};
-    for (const char* state : {"home", "privacy", "chat"}) {
+    for (const char* state : {"home", "privacy", "chat", "lock-cover"}) {
         states << QStringList{state, "en", "dark"};
         states << QStringList{state, "ar"};
     }
