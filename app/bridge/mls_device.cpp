@@ -15,10 +15,6 @@ MlsOutgoing readOutgoing(WireReader& r) {
     return o;
 }
 
-Bytes readBytes(WireReader& r) {
-    return r.bytes();
-}
-
 int32_t readI32(WireReader& r) {
     return r.i32();
 }

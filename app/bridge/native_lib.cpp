@@ -56,13 +56,13 @@ namespace {
 
 std::atomic<int64_t> dispatched{0};
 
-struct ThreadState {
+struct NativeThreadState {
     std::shared_ptr<SharedLibrary> library;
     std::shared_ptr<NativeLibWire> wire;
     std::unique_ptr<NativeLibApiImpl> api;
 };
 
-thread_local std::unique_ptr<ThreadState> threadState;
+thread_local std::unique_ptr<NativeThreadState> threadState;
 // Set while this thread's init runs, so a second init refuses at once.
 thread_local bool starting = false;
 
@@ -251,7 +251,7 @@ QCoro::Task<void> NativeLib::init() {
         ~Reset() { starting = false; }
     } reset;
 
-    auto state = std::make_unique<ThreadState>();
+    auto state = std::make_unique<NativeThreadState>();
     state->library = openLibrary();
     const auto contentHash = state->library->require<QmContentHashFn>("bridge_content_hash");
     const int32_t theirs = contentHash();
@@ -314,14 +314,6 @@ NativeLibApiImpl& NativeLib::api() {
 int64_t NativeLib::dispatchCount() {
     return dispatched.load();
 }
-
-namespace {
-
-Bytes readBytes(WireReader& r) {
-    return r.bytes();
-}
-
-} // namespace
 
 QCoro::Task<Bytes> sealBytes(Bytes key, Bytes associatedData, Bytes plaintext) {
     auto& api = NativeLib::api();

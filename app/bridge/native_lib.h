@@ -97,6 +97,11 @@ auto decodeReply(const ReplyBuffer& reply, F read, bool failureDeclared = true)
     -> std::invoke_result_t<F&, WireReader&>;
 void raiseFailureReply(const ReplyBuffer& reply, bool failureDeclared);
 
+// The reader of a reply that is one byte string.
+inline Bytes readBytes(WireReader& r) {
+    return r.bytes();
+}
+
 template <typename F>
 auto decodeReply(const ReplyBuffer& reply, F read, bool failureDeclared)
     -> std::invoke_result_t<F&, WireReader&> {

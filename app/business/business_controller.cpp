@@ -21,13 +21,6 @@ bool isRefusal(const ApiError& e) {
            e.error() == QLatin1String("unauthorized");
 }
 
-Json textList(const QStringList& items) {
-    Json a = Json::array();
-    for (const auto& i : items)
-        a.push_back(i);
-    return a;
-}
-
 QStringList readTexts(const Json& obj, const char* key) {
     QStringList out;
     if (const Json* a = getArray(obj, key)) {

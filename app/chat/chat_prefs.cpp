@@ -26,13 +26,6 @@ bool readTexts(const Json& root, const char* key, QStringList& out) {
     return true;
 }
 
-Json textList(const QStringList& list) {
-    Json out = Json::array();
-    for (const QString& s : list)
-        out.push_back(s);
-    return out;
-}
-
 QStringList sortedList(const QSet<QString>& set) {
     QStringList out(set.begin(), set.end());
     out.sort();

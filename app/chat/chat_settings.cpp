@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr qsizetype kMaxTopics = 30;
 constexpr int kTopicIdLength = 8;
 
 struct SwitchNotice {

@@ -73,6 +73,9 @@ struct ChatMessage {
     friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
 };
 
+// A group keeps at most this many topics; more in a message or a stored thread are dropped.
+inline constexpr qsizetype kMaxTopics = 30;
+
 struct ChatThread {
     Conversation conversation;
     ThreadState state = ThreadState::waitingForWelcome;

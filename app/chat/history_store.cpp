@@ -14,7 +14,6 @@
 namespace {
 
 constexpr qsizetype kMaxTranscript = 65'536;
-constexpr qsizetype kMaxTopics = 30;
 const QString kSuffix = QStringLiteral(".bin");
 
 [[noreturn]] void unreadable(const char* what) {
@@ -47,11 +46,6 @@ Json textMap(const QMap<QString, QString>& map) {
     for (auto it = map.constBegin(); it != map.constEnd(); ++it)
         obj[it.key().toStdString()] = it.value();
     return obj;
-}
-
-bool exactlyTrue(const Json& obj, const char* key) {
-    const auto it = obj.find(key);
-    return it != obj.end() && it->is_boolean() && it->get<bool>();
 }
 
 QSet<QString> readTextSet(const Json& obj, const char* key) {

@@ -16,7 +16,6 @@ constexpr qsizetype kMaxReceiptIds = 500;
 constexpr qsizetype kMaxEmoji = 32;
 constexpr qsizetype kMaxEditText = 65'536;
 constexpr qsizetype kMaxTitle = 100;
-constexpr qsizetype kMaxTopics = 30;
 constexpr qsizetype kMaxSdp = 65'536;
 constexpr qsizetype kMaxCandidate = 4'096;
 constexpr int64_t kMaxCallSeconds = 604'799;
@@ -26,11 +25,6 @@ Json envelope(const char* type) {
     obj["v"] = 1;
     obj["type"] = type;
     return obj;
-}
-
-bool exactlyTrue(const Json& obj, const char* key) {
-    const auto it = obj.find(key);
-    return it != obj.end() && it->is_boolean() && it->get<bool>();
 }
 
 Time sentAtOr(const Json& obj, Time now) {

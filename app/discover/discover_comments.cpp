@@ -20,13 +20,6 @@ QList<ReelComment> commentsOf(const Json& answer) {
     return out;
 }
 
-Json textList(const QStringList& texts) {
-    Json list = Json::array();
-    for (const QString& t : texts)
-        list.push_back(t);
-    return list;
-}
-
 } // namespace
 
 QCoro::Task<CommentsPage> DiscoverApi::comments(QString reelId) {

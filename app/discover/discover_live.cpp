@@ -8,13 +8,6 @@
 
 namespace {
 
-Json textList(const QStringList& texts) {
-    Json list = Json::array();
-    for (const QString& t : texts)
-        list.push_back(t);
-    return list;
-}
-
 Json titled(const QString& title, ShelfVisibility visibility) {
     Json body = Json::object();
     body["title"] = title;

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kAllocationLimitMiB = 256;
 constexpr int kFaceLongEdge = 640;
 
 struct EditLimits {
@@ -49,7 +48,7 @@ std::optional<RgbaPicture> tryDecode(QString path, int longEdge) {
 RgbaPicture decodeForEdit(QString path, int longEdge) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
-    reader.setAllocationLimit(kAllocationLimitMiB);
+    reader.setAllocationLimit(kImageAllocationLimitMiB);
     QImage image = reader.read();
     if (image.isNull())
         throw MediaFormatError("unreadable photo");

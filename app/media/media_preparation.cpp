@@ -18,7 +18,6 @@
 namespace {
 
 // The largest decoded picture a reader may allocate: a 8192 x 8192 RGBA frame.
-constexpr int kAllocationLimitMiB = 256;
 
 struct PhotoLimits {
     int longEdge;
@@ -109,7 +108,7 @@ RgbaPicture shrinkRgba(RgbaPicture picture, int longEdge) {
 bool shrinkPhoto(ShrinkJob job) {
     QImageReader reader(job.source);
     reader.setAutoTransform(true);
-    reader.setAllocationLimit(kAllocationLimitMiB);
+    reader.setAllocationLimit(kImageAllocationLimitMiB);
     QImage image = reader.read();
     if (image.isNull())
         return false;

@@ -16,6 +16,9 @@ struct VideoEffects;
 
 enum class SendQuality { standard, hd, original };
 
+// The most an image reader may allocate for one picture: a hostile header cannot exhaust memory.
+constexpr int kImageAllocationLimitMiB = 256;
+
 // What is actually sent after preparation. A temporary path is the caller's to delete after
 // sending, successful or not.
 struct Prepared {

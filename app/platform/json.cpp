@@ -102,6 +102,17 @@ bool requireBool(const Json& obj, const char* key) {
     return required(getBool(obj, key), key);
 }
 
+bool exactlyTrue(const Json& obj, const char* key) {
+    return getBool(obj, key).value_or(false);
+}
+
+Json textList(const QStringList& texts) {
+    Json list = Json::array();
+    for (const QString& t : texts)
+        list.push_back(t);
+    return list;
+}
+
 std::optional<int64_t> getInt64(const Json& obj, const char* key) {
     const Json* v = member(obj, key);
     if (!v)

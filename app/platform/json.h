@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -49,6 +50,11 @@ QString requireString(const Json& obj, const char* key);
 // JSON true and false only: 1 or "true" are no booleans.
 std::optional<bool> getBool(const Json& obj, const char* key);
 bool requireBool(const Json& obj, const char* key);
+// True only for a JSON true under the key; missing, false and any other type read false.
+bool exactlyTrue(const Json& obj, const char* key);
+
+// A JSON array of the texts, in order.
+Json textList(const QStringList& texts);
 
 // A JSON integer within int64 only: 3600.5, 3600.0 (a real) and 2^63 are none.
 std::optional<int64_t> getInt64(const Json& obj, const char* key);

@@ -2,16 +2,7 @@
 
 #include "l10n/shell/shell_l10n.h"
 #include "onboarding/onboarding_controller.h"
-
-namespace {
-
-// English until the view-models read the locale of their scope.
-const ShellL10n& shellTexts() {
-    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
-    return *english;
-}
-
-} // namespace
+#include "shell/shell_texts.h"
 
 NewSlotDevice::NewSlotDevice(IdentityDevice& device, QString slot, QObject* parent)
     : QObject(parent)

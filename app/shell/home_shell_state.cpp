@@ -24,6 +24,7 @@
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
 #include "shell/share_targets.h"
+#include "shell/shell_texts.h"
 #include "shell/update_prompt.h"
 
 #include <QCoro/QCoroSignal>
@@ -33,12 +34,6 @@
 #include <QTimer>
 
 namespace {
-
-// English until the view-models read the locale of their scope.
-const ShellL10n& shellTexts() {
-    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
-    return *english;
-}
 
 QCoro::Task<std::optional<QString>> tokenOf(AccountActions* account) {
     auto asking = account->accessToken();

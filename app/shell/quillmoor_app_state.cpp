@@ -47,6 +47,7 @@
 #include "shell/device_backup.h"
 #include "shell/home_shell_state.h"
 #include "shell/share_targets.h"
+#include "shell/shell_texts.h"
 #include "shell/update_source.h"
 #include "storage/folder_lease.h"
 #include "storage/local_store.h"
@@ -73,12 +74,6 @@ public:
 };
 
 namespace {
-
-// English until the view-models read the locale of their scope.
-const ShellL10n& shellTexts() {
-    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
-    return *english;
-}
 
 // English until the view-models read the locale of their scope.
 const OnboardingL10n& onboardingTexts() {

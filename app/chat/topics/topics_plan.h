@@ -48,7 +48,6 @@ TopicsTilePlan topicsTile(const ChatScreenEngine& engine, const ChatL10n& l10n,
 bool opensOnTopics(const ChatScreenEngine& engine, const QString& conversationId);
 
 // The editor.
-inline constexpr qsizetype kMaxTopics = 30;
 inline constexpr qsizetype kTopicIconField = 2;
 inline constexpr qsizetype kTopicNameField = 40;
 // Switching topics on gives the one general topic; off gives none.
