@@ -185,10 +185,22 @@ QCoro::Task<void> CallLog::load() {
         emit changed();
         co_return;
     }
-    auto reading = store->read(kFile);
-    const std::optional<Bytes> sealed = co_await reading;
+    // A file that cannot even be read counts as unreadable: the chat still starts.
+    std::optional<Bytes> sealed;
+    bool unreadable = false;
+    try {
+        auto reading = store->read(kFile);
+        sealed = co_await reading;
+    } catch (...) {
+        unreadable = true;
+    }
     if (!self)
         co_return;
+    if (unreadable) {
+        broken_ = true;
+        emit changed();
+        co_return;
+    }
     if (!sealed) {
         emit changed();
         co_return;

@@ -40,7 +40,12 @@ class SlowCallLogStore final : public LocalStore {
 public:
     QStringList written;
     bool overlapped = false;
-    QCoro::Task<std::optional<Bytes>> read(QString) override { co_return std::nullopt; }
+    bool readFails = false;
+    QCoro::Task<std::optional<Bytes>> read(QString) override {
+        if (readFails)
+            throw std::runtime_error("disk error");
+        co_return std::nullopt;
+    }
     QCoro::Task<void> write(QString, Bytes data) override {
         if (writing_)
             overlapped = true;
@@ -285,6 +290,18 @@ TEST_F(CallLogLoad, AMissingFileGivesAnEmptyLogThatIsNotBroken) {
     EXPECT_EQ(changes, 1);
     log->add(logRecord("a", kLogMs));
     EXPECT_FALSE(file().isEmpty()) << "a log that was not broken writes its first file";
+}
+
+TEST_F(CallLogLoad, AFileThatCannotBeReadMarksTheLogBrokenAndIsNeverWritten) {
+    auto failing = std::make_shared<SlowCallLogStore>();
+    failing->readFails = true;
+    auto onFailing = make(failing);
+    EXPECT_NO_THROW(kit::await(onFailing->load()));
+    EXPECT_TRUE(onFailing->broken());
+    onFailing->add(logRecord("a", kLogMs));
+    kit::await(onFailing->saved());
+    EXPECT_TRUE(failing->written.isEmpty());
+    EXPECT_EQ(onFailing->entries().size(), 1);
 }
 
 using CallLogChanges = CallLogFixture;
