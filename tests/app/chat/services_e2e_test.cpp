@@ -293,3 +293,49 @@ TEST_F(ServicesE2E, ARingThroughTheDirectChatRingsTheOtherEngineAndADeclineEndsB
 }
 
 } // namespace
+
+namespace {
+
+// While Bob's call rings Alice, Carol's ring is answered busy: Carol's call ends busy, Alice's
+// log gets an incoming busy record and the ringing call stays. Bob then hangs up: Alice's ring
+// ends as a missed call.
+TEST_F(ServicesE2E, ARingDuringARingIsAnsweredBusyAndAHangUpLeavesAMissedCall) {
+    const QString c = world->account();
+    Started& chatA = startChat(a, QStringLiteral("A1"));
+    Started& chatB = startChat(b, QStringLiteral("B1"));
+    Started& chatC = startChat(c, QStringLiteral("C1"));
+    world->befriend(*chatA.device, *chatB.device);
+    world->befriend(*chatA.device, *chatC.device);
+    const QString withBob = world->direct(*chatB.device, a).id;
+    const QString withCarol = world->direct(*chatC.device, a).id;
+    ASSERT_TRUE(eventually([&] {
+        return chatA.device->chat().thread(withBob) && chatA.device->chat().thread(withCarol);
+    }));
+    for (Started* s : {&chatA, &chatB, &chatC})
+        kit::await(s->services->refresh());
+
+    CallManager& alice = chatA.services->callManager();
+    CallManager& bob = chatB.services->callManager();
+    CallManager& carol = chatC.services->callManager();
+    const CallSession fromBob = kit::await(bob.start(withBob, false));
+    ASSERT_TRUE(eventually([&] { return alice.ringsIncoming(); }));
+    const CallSession fromCarol = kit::await(carol.start(withCarol, true));
+    ASSERT_TRUE(eventually([&] { return carol.call->state == CallState::ended; }));
+    EXPECT_EQ(carol.call->end, CallEnd::busy);
+    EXPECT_EQ(alice.call->callId, fromBob.callId) << "the ringing call is untouched";
+    EXPECT_EQ(alice.call->state, CallState::ringingIn);
+    ASSERT_EQ(chatA.services->callLog().entries().size(), 1);
+    const CallRecord busy = chatA.services->callLog().entries()[0];
+    EXPECT_EQ(busy.id, fromCarol.callId);
+    EXPECT_EQ(busy.end, CallEnd::busy);
+    EXPECT_EQ(busy.peer, c);
+    EXPECT_FALSE(busy.outgoing);
+
+    kit::await(bob.hangUp());
+    EXPECT_EQ(bob.call->end, CallEnd::hungUp);
+    ASSERT_TRUE(eventually([&] { return alice.call->state == CallState::ended; }));
+    EXPECT_EQ(alice.call->end, CallEnd::noAnswer);
+    EXPECT_EQ(chatA.services->callLog().unseenMissed(), 2);
+}
+
+} // namespace
