@@ -120,6 +120,33 @@ std::optional<Config> parseArgs(const QStringList& args, QString* error) {
             if (!v.startsWith(QLatin1String("https://")) && !v.startsWith(QLatin1String("http://")))
                 return fail(QStringLiteral("bad --live-room-url"));
             c.liveRoomUrl = v;
+        } else if (a == QLatin1String("--turn-url")) {
+            if (!v.startsWith(QLatin1String("turn:")) || v.contains(QLatin1Char('?')))
+                return fail(QStringLiteral("bad --turn-url"));
+            c.turnUrl = v;
+        } else if (a == QLatin1String("--turn-secret")) {
+            if (v.isEmpty())
+                return fail(QStringLiteral("empty --turn-secret"));
+            c.turnSecret = v;
+        } else if (a == QLatin1String("--turn-ttl")) {
+            auto n = positive(v);
+            if (!n || *n < 1)
+                return fail(QStringLiteral("bad --turn-ttl"));
+            c.turnTtlS = *n;
+        } else if (a == QLatin1String("--sfu-url")) {
+            if (!v.startsWith(QLatin1String("wss://")) && !v.startsWith(QLatin1String("ws://")))
+                return fail(QStringLiteral("bad --sfu-url"));
+            c.sfuUrl = v;
+        } else if (a == QLatin1String("--sfu-key")) {
+            const QByteArray key = QByteArray::fromBase64(v.toLatin1());
+            if (key.size() < 16)
+                return fail(QStringLiteral("bad --sfu-key (base64 of 16 bytes or more)"));
+            c.sfuKey = key;
+        } else if (a == QLatin1String("--group-calls")) {
+            auto b = onOff(v);
+            if (!b)
+                return fail(QStringLiteral("--group-calls takes on or off"));
+            c.groupCalls = *b;
         } else {
             return fail(QStringLiteral("unknown option %1").arg(a));
         }

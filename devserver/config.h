@@ -33,6 +33,13 @@ struct Config {
     qint64 liveFollowers = 1000; // followers a profile needs to go live without an application
     QString liveRoomUrl = QStringLiteral("https://live.varnok.invalid/room");
     bool verification = true;
+    // Calls: TURN credentials in the shared-secret scheme, and room tokens for group calls.
+    QString turnUrl; // "turn:HOST:PORT"; empty: no TURN server
+    QString turnSecret;
+    qint64 turnTtlS = 86400;
+    QString sfuUrl = QStringLiteral("wss://sfu.varnok.invalid");
+    QByteArray sfuKey; // empty: 32 random bytes per run
+    bool groupCalls = false;
 
     int minimumAge(const QString& country) const { return minAge.value(country, 13); }
     bool countryAllowed(const QString& country) const {

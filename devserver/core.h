@@ -142,6 +142,7 @@ struct Core {
     QString devKey;
     bool devKeyGenerated = false;
     QByteArray secret; // HMAC key of contact proofs
+    QByteArray roomKey; // signs room tokens of group calls; never logged
     qint64 clockOffsetMs = 0;
     quint16 port = 0;
     std::vector<Route> routes;
@@ -237,6 +238,7 @@ void addDevRoutes(Core& core);
 void addDiscoverRoutes(Core& core);
 void addBusinessRoutes(Core& core);
 void addDownloadRoutes(Core& core);
+void addCallsRoutes(Core& core);
 void seedDemo(Core& core);
 
 // The business seat a device sits on, when it is not revoked and its account is a business.

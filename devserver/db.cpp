@@ -12,7 +12,7 @@ namespace devsrv {
 
 namespace {
 
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 
 // Each device gets a number of its own when it is made, whichever statement makes it: one more
 // than any number given before, so none is given twice.
@@ -20,6 +20,13 @@ const char* const kDeviceNumbers =
     "CREATE TRIGGER devices_queue_no AFTER INSERT ON devices WHEN NEW.queue_no IS NULL BEGIN "
     "UPDATE devices SET queue_no = (SELECT COALESCE(MAX(queue_no), 0) + 1 FROM devices) WHERE "
     "id = NEW.id; END";
+
+// The calls service's tables (version 7): the conversation each group call id is bound to, and
+// the per-account group calls switch.
+#define CALLS_TABLES                                                                               \
+    "CREATE TABLE call_rooms (call_id TEXT PRIMARY KEY, conversation_id TEXT NOT NULL, "          \
+    "started_by TEXT NOT NULL, created_at INTEGER NOT NULL)",                                      \
+        "CREATE TABLE group_call_switch (account_id TEXT PRIMARY KEY, on_ INTEGER NOT NULL)"
 
 // The business service's tables (version 5): a business is an account whose devices sit on
 // seats; a seat holds at most two devices, and every change of a seat leaves an audit row.
@@ -244,6 +251,7 @@ const char* const kSchema[] = {
     DISCOVER_TABLES,
     BUSINESS_TABLES,
     DISCOVER_CREATOR_TABLES,
+    CALLS_TABLES,
 };
 
 // What a version 1 database lacks: the indexes of the ack and of the recipients of a send.
@@ -282,6 +290,11 @@ const char* const kFromVersion4[] = {
 // Version 6 adds the Discover creator tables; everything before stays as it is.
 const char* const kFromVersion5[] = {
     DISCOVER_CREATOR_TABLES,
+};
+
+// Version 7 adds the calls service; everything before stays as it is.
+const char* const kFromVersion6[] = {
+    CALLS_TABLES,
 };
 
 [[noreturn]] void fail(const char* what, sqlite3* db) {
@@ -480,7 +493,9 @@ void Db::createSchema(bool file) {
             runAll(kFromVersion3);
         if (version < 5)
             runAll(kFromVersion4);
-        runAll(kFromVersion5);
+        if (version < 6)
+            runAll(kFromVersion5);
+        runAll(kFromVersion6);
     }
     // PRAGMA takes no bound values; the number is our own constant, never request data.
     run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)).finish();
@@ -653,6 +668,10 @@ int schemaVersion() {
 }
 
 void lowerSchema(Db& db, int version) {
+    if (version < 7) {
+        for (const char* table : {"call_rooms", "group_call_switch"})
+            db.run(QStringLiteral("DROP TABLE ") + QString::fromLatin1(table)).finish();
+    }
     if (version < 6) {
         for (const char* table :
              {"d_lives", "d_live_apps", "d_scheduled", "d_reminders", "d_wallets", "d_gifts",

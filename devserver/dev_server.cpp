@@ -109,6 +109,7 @@ bool DevServer::start(QString* error) {
     addDiscoverRoutes(c);
     addBusinessRoutes(c);
     addDownloadRoutes(c);
+    addCallsRoutes(c);
 
     c.push = new PushHub(c);
     c.http = new HttpLayer(c);

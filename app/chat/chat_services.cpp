@@ -5,8 +5,10 @@
 #include "api/api_path.h"
 #include "bridge/mls_device.h"
 #include "bridge/native_lib.h"
+#include "calls/call_chat.h"
 #include "calls/call_log.h"
 #include "calls/http_calls_api.h"
+#include "calls/media/webrtc_call_media.h"
 #include "chat/attachments/attachment_store.h"
 #include "chat/chat_engine.h"
 #include "chat/engine_keys.h"
@@ -194,13 +196,15 @@ ChatServices::assemble(ChatEnvironment env, std::unique_ptr<ChatEngine> engine, 
     s->verifier_ = std::make_unique<Verifier>(*s->verifierSource_, store, *chat->vault());
     s->callsApi_ = std::make_shared<HttpCallsApi>(env.callsBase, tokens, *env.timers);
     const std::shared_ptr<LocalStore> history = store->sub(QStringLiteral("history"));
+    // Loaded by start before anything can ring: a ring logged before the read would be wiped.
     s->callLog_ = CallLog::on(history, chat->vault());
-    detach(self, s->callLog_->load(), QStringLiteral("call log"));
     auto group = std::make_unique<GroupCallManager>(chat, s->callsApi_, s->callLog_.get());
     std::shared_ptr<HttpCallsApi> calls = s->callsApi_;
     auto media = [calls]() { return std::make_unique<WebRtcCallMedia>(calls); };
+    s->callChat_ = callChatOf(chat);
     s->callManager_ =
-        std::make_unique<CallManager>(chat, std::move(media), std::move(group), s->callLog_.get());
+        std::make_unique<CallManager>(s->callChat_.get(), std::move(media), std::move(group),
+                                      s->callLog_.get(), *env.clock, *env.timers);
     s->sounds_ = std::make_unique<AppSounds>(s->callManager_.get(), chat, std::move(player));
     s->expressions_ = ExpressionStore::on(history, chat->vault());
     detach(self, s->expressions_->load(), QStringLiteral("expressions"));
@@ -234,6 +238,8 @@ QCoro::Task<std::unique_ptr<ChatServices>> ChatServices::start(ChatEnvironment e
                  address, store, args.tokens);
     if (args.pushTokens)
         s->pushWakeups_ = std::make_unique<PushWakeups>(s->engine_->api(), args.pushTokens);
+    auto loadingLog = s->callLog_->load();
+    co_await std::move(loadingLog);
 
     detach(s.get(), startUp(QPointer<ChatServices>(s.get())), QStringLiteral("chat start-up"));
     s->push_->start();
@@ -405,7 +411,7 @@ QCoro::Task<void> ChatServices::handleNow(NoticeAction action, OpenCall openCall
                 co_await std::move(a);
             }
         }
-        const bool none = !callManager_->current && !(group && group->current);
+        const bool none = !callManager_->call && !(group && group->current);
         if (none) {
             auto locking = lockAgain();
             co_await std::move(locking);
@@ -433,19 +439,19 @@ void ChatServices::watchCall() {
     watchGroupCall();
     if (!localNotices_)
         return;
-    const std::optional<CallSession>& c = callManager_->current;
+    const std::optional<CallSession>& c = callManager_->call;
     const bool rings = c && c->state == CallState::ringingIn;
     if (rings && inBackground_ && shownRing_ != c->callId) {
         shownRing_ = c->callId;
         localNotices_->incomingCall(c->callId, c->conversationId,
-                                    engine_->displayNameOf(c->peerAccountId), c->video);
+                                    engine_->displayNameOf(c->peer), c->video);
     } else if (shownRing_ && !rings) {
         shownRing_.reset();
         const bool missed = lastCallState_ == CallState::ringingIn && c &&
                             c->state == CallState::ended &&
                             (c->end == CallEnd::noAnswer || c->end == CallEnd::remoteEnded);
         if (missed && inBackground_)
-            localNotices_->missedCall(c->conversationId, engine_->displayNameOf(c->peerAccountId));
+            localNotices_->missedCall(c->conversationId, engine_->displayNameOf(c->peer));
         else
             localNotices_->endCall();
     }

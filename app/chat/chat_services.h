@@ -17,6 +17,7 @@
 
 class AccountActions;
 class AppSounds;
+class CallChat;
 class CallLog;
 class ChatEngine;
 class ChatNotifier;
@@ -182,6 +183,7 @@ private:
     std::unique_ptr<Verifier> verifier_;
     std::shared_ptr<HttpCallsApi> callsApi_;
     std::unique_ptr<CallLog> callLog_;
+    std::unique_ptr<CallChat> callChat_;
     std::unique_ptr<CallManager> callManager_;
     std::unique_ptr<AppSounds> sounds_;
     std::unique_ptr<ExpressionStore> expressions_;

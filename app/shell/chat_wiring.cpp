@@ -37,7 +37,7 @@ public:
         co_await std::move(stopping);
     }
     bool inCall() const override {
-        const auto& current = services_->callManager().current;
+        const auto& current = services_->callManager().call;
         return current && current->state != CallState::ended;
     }
     std::optional<QString> ownName() const override {

@@ -163,8 +163,8 @@ TEST_F(ServicesTest, BackgroundPausesThePushSocketOnlyWithoutACallAndForegroundR
     CallSession call;
     call.callId = QStringLiteral("c1");
     call.conversationId = kDm;
-    call.peerAccountId = kPeer;
-    call.state = CallState::connected;
+    call.peer = kPeer;
+    call.state = CallState::active;
     services->callManager().setCurrent(call);
     services->background();
     EXPECT_TRUE(services->push().running());
@@ -204,7 +204,7 @@ TEST_F(ServicesTest, RingNoticesInTheBackgroundNameTheCallerAndUntitledGroupsAsV
     CallSession one;
     one.callId = QStringLiteral("c2");
     one.conversationId = kDm;
-    one.peerAccountId = kPeer;
+    one.peer = kPeer;
     services->callManager().setCurrent(one);
     services->callManager().setCurrent(one);
     EXPECT_EQ(notices->count(QStringLiteral("incoming c2 dm ") + engine().displayNameOf(kPeer)), 1);

@@ -2,6 +2,8 @@
 #include "api/http_messaging_api.h"
 #include "api/identity_api.h"
 #include "bridge/native_lib.h"
+#include "calls/call_log.h"
+#include "calls/call_manager.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_services.h"
 #include "crypto/mls_vault.h"
@@ -16,6 +18,7 @@
 #include "storage/slot_names.h"
 
 #include <QDir>
+#include <deque>
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,7 +43,8 @@ protected:
         std::unique_ptr<ChatServices> services;
         ChatDevice* device = nullptr;
     };
-    std::vector<Started> started;
+    // A deque: a test holds on to each started chat while it starts more.
+    std::deque<Started> started;
 
     void SetUp() override {
         world = std::make_unique<kit::ChatWorld>();
@@ -205,6 +209,133 @@ TEST_F(ServicesE2E, NotificationServiceThatFailsLeavesTheChatRunningWithoutNotic
     LocalNotices::setFactory({});
     EXPECT_EQ(chat.services->localNotices(), nullptr);
     EXPECT_TRUE(chat.services->push().running());
+}
+
+} // namespace
+
+namespace {
+
+// The running chat's call log is sealed under the account's vault and reads back after a fresh
+// load, as a later start reads it.
+TEST_F(ServicesE2E, TheCallLogIsSealedAndReadsBackAfterAFreshLoad) {
+    Started& chatA = startChat(a, QStringLiteral("A1"));
+    CallLog& log = chatA.services->callLog();
+    EXPECT_FALSE(log.broken());
+    CallRecord r;
+    r.id = QStringLiteral("call-visible-id");
+    r.conversationId = QStringLiteral("dm");
+    r.peer = b;
+    r.outgoing = true;
+    r.video = true;
+    r.at = Time{1767225600000000, true};
+    r.duration = 4200ms;
+    r.end = CallEnd::remoteEnded;
+    log.add(r);
+    log.toggleFavorite(QStringLiteral("dm"));
+    kit::await(log.saved());
+
+    const std::shared_ptr<LocalStore> history =
+        chatA.services->engine().store()->sub(QStringLiteral("history"));
+    const std::optional<Bytes> sealed = kit::await(history->read(CallLog::kFile));
+    ASSERT_TRUE(sealed);
+    EXPECT_FALSE(sealed->contains("call-visible-id")) << "the file is sealed";
+    const std::unique_ptr<CallLog> again = CallLog::on(history, chatA.services->engine().vault());
+    kit::await(again->load());
+    EXPECT_FALSE(again->broken());
+    ASSERT_EQ(again->entries().size(), 1);
+    EXPECT_EQ(again->entries()[0], r);
+    EXPECT_EQ(again->favorites(), QStringList{QStringLiteral("dm")});
+}
+
+} // namespace
+
+namespace {
+
+// Bob's call engine rings Alice's through their encrypted direct chat; Alice declines, the
+// decline goes back the same way, and each call log keeps its side's record.
+TEST_F(ServicesE2E, ARingThroughTheDirectChatRingsTheOtherEngineAndADeclineEndsBoth) {
+    Started& chatA = startChat(a, QStringLiteral("A1"));
+    Started& chatB = startChat(b, QStringLiteral("B1"));
+    ChatDevice& a1 = *chatA.device;
+    ChatDevice& b1 = *chatB.device;
+    world->befriend(a1, b1);
+    const QString dm = world->direct(b1, a).id;
+    ASSERT_TRUE(eventually([&] { return a1.chat().thread(dm).has_value(); }));
+    // Both chats learn the new contact, whom the reach may require for calls.
+    kit::await(chatA.services->refresh());
+    kit::await(chatB.services->refresh());
+
+    CallManager& alice = chatA.services->callManager();
+    CallManager& bob = chatB.services->callManager();
+    const CallSession placed = kit::await(bob.start(dm, true));
+    ASSERT_TRUE(eventually([&] { return alice.ringsIncoming(); }));
+    EXPECT_EQ(alice.call->callId, placed.callId);
+    EXPECT_EQ(alice.call->peer, b);
+    EXPECT_TRUE(alice.call->video);
+
+    kit::await(alice.decline());
+    EXPECT_EQ(alice.call->end, CallEnd::declined);
+    ASSERT_TRUE(eventually([&] { return bob.call && bob.call->state == CallState::ended; }));
+    EXPECT_EQ(bob.call->end, CallEnd::declined);
+    struct Side {
+        CallLog& log;
+        bool outgoing;
+    } sides[] = {{chatA.services->callLog(), false}, {chatB.services->callLog(), true}};
+    for (const Side& side : sides) {
+        const QList<CallRecord> entries = side.log.entries();
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_EQ(entries[0].id, placed.callId);
+        EXPECT_EQ(entries[0].end, CallEnd::declined);
+        EXPECT_EQ(entries[0].outgoing, side.outgoing);
+        EXPECT_TRUE(entries[0].video);
+        EXPECT_FALSE(entries[0].duration);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// While Bob's call rings Alice, Carol's ring is answered busy: Carol's call ends busy, Alice's
+// log gets an incoming busy record and the ringing call stays. Bob then hangs up: Alice's ring
+// ends as a missed call.
+TEST_F(ServicesE2E, ARingDuringARingIsAnsweredBusyAndAHangUpLeavesAMissedCall) {
+    const QString c = world->account();
+    Started& chatA = startChat(a, QStringLiteral("A1"));
+    Started& chatB = startChat(b, QStringLiteral("B1"));
+    Started& chatC = startChat(c, QStringLiteral("C1"));
+    world->befriend(*chatA.device, *chatB.device);
+    world->befriend(*chatA.device, *chatC.device);
+    const QString withBob = world->direct(*chatB.device, a).id;
+    const QString withCarol = world->direct(*chatC.device, a).id;
+    ASSERT_TRUE(eventually([&] {
+        return chatA.device->chat().thread(withBob) && chatA.device->chat().thread(withCarol);
+    }));
+    for (Started* s : {&chatA, &chatB, &chatC})
+        kit::await(s->services->refresh());
+
+    CallManager& alice = chatA.services->callManager();
+    CallManager& bob = chatB.services->callManager();
+    CallManager& carol = chatC.services->callManager();
+    const CallSession fromBob = kit::await(bob.start(withBob, false));
+    ASSERT_TRUE(eventually([&] { return alice.ringsIncoming(); }));
+    const CallSession fromCarol = kit::await(carol.start(withCarol, true));
+    ASSERT_TRUE(eventually([&] { return carol.call->state == CallState::ended; }));
+    EXPECT_EQ(carol.call->end, CallEnd::busy);
+    EXPECT_EQ(alice.call->callId, fromBob.callId) << "the ringing call is untouched";
+    EXPECT_EQ(alice.call->state, CallState::ringingIn);
+    ASSERT_EQ(chatA.services->callLog().entries().size(), 1);
+    const CallRecord busy = chatA.services->callLog().entries()[0];
+    EXPECT_EQ(busy.id, fromCarol.callId);
+    EXPECT_EQ(busy.end, CallEnd::busy);
+    EXPECT_EQ(busy.peer, c);
+    EXPECT_FALSE(busy.outgoing);
+
+    kit::await(bob.hangUp());
+    EXPECT_EQ(bob.call->end, CallEnd::hungUp);
+    ASSERT_TRUE(eventually([&] { return alice.call->state == CallState::ended; }));
+    EXPECT_EQ(alice.call->end, CallEnd::noAnswer);
+    EXPECT_EQ(chatA.services->callLog().unseenMissed(), 2);
 }
 
 } // namespace

@@ -424,11 +424,11 @@ TEST(AppNavigatorTest, AnOwnedModelGoesOnlyOnceItsPageHasLeftTheScreen) {
 TEST_F(HomeShellTest, TheCallsTabCountsUnseenMissedCallsUntilItIsSelectedAndShown) {
     auto call = [&](int at, bool incoming, bool answered, bool busy) {
         CallRecord record;
-        record.callId = QString::number(at);
-        record.incoming = incoming;
-        record.answered = answered;
-        record.busy = busy;
-        record.at = Time{int64_t(at) * 1000000};
+        record.id = QString::number(at);
+        record.outgoing = !incoming;
+        record.end = busy ? CallEnd::busy : answered ? CallEnd::hungUp : CallEnd::noAnswer;
+        // Far in the future: seeing moves the mark to the present time at least.
+        record.at = Time{(int64_t(4'000'000'000) + at) * 1000000};
         chat.log.add(record);
     };
     auto callsBadge = [&] { return shell->tabBadges()[HomeShellState::calls]; };
@@ -445,7 +445,7 @@ TEST_F(HomeShellTest, TheCallsTabCountsUnseenMissedCallsUntilItIsSelectedAndShow
     } rows[] = {
         {2, false, false, false, "1"}, // an outgoing call is never missed
         {3, true, true, false, "1"},   // nor an answered one
-        {4, true, true, true, "2"},    // answered with "busy" is
+        {4, true, true, true, "2"},    // refused as busy is
         {5, true, false, false, "3"},
     };
     for (const Row& row : rows) {
@@ -502,7 +502,8 @@ TEST_F(HomeShellTest, TheNavigationBarDrawsEachAreasIconAndShowsItsBadge) {
     registerShellTypes();
     startShell();
     CallRecord missed;
-    missed.incoming = true;
+    missed.id = QStringLiteral("m");
+    missed.end = CallEnd::noAnswer;
     missed.at = Time{1000000};
     chat.log.add(missed);
     shell->setServices(&chat);

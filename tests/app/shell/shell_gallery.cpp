@@ -49,8 +49,8 @@ public:
     MissedCallsChat() {
         for (int i = 1; i <= 3; ++i) {
             CallRecord missed;
-            missed.callId = QString::number(i);
-            missed.incoming = true;
+            missed.id = QString::number(i);
+            missed.end = CallEnd::noAnswer;
             missed.at = Time{int64_t(i) * 1000000};
             log_.add(missed);
         }

@@ -1,4 +1,5 @@
 #include "api/http_messaging_api.h"
+#include "calls/call_chat.h"
 #include "calls/call_manager.h"
 #include "chat/chat_engine.h"
 #include "kit/chat_engine_access.h"
@@ -45,6 +46,7 @@ protected:
     kit::ManualClock timers;
     QStringList log;
     std::unique_ptr<ChatEngine> engine;
+    std::unique_ptr<CallChat> callChat;
     std::unique_ptr<CallManager> calls;
     std::unique_ptr<AppSounds> sounds;
     AppSettings settings;
@@ -56,9 +58,11 @@ protected:
         parts.api = std::make_shared<HttpMessagingApi>(QStringLiteral("http://127.0.0.1:9"),
                                                        TokenSource{}, timers);
         engine = std::make_unique<ChatEngine>(parts, clock, timers);
+        callChat = callChatOf(engine.get());
         calls = std::make_unique<CallManager>(
-            engine.get(), CallManager::MediaFactory{},
-            std::make_unique<GroupCallManager>(engine.get(), nullptr, nullptr), nullptr);
+            callChat.get(), CallManager::MediaFactory{},
+            std::make_unique<GroupCallManager>(engine.get(), nullptr, nullptr), nullptr, clock,
+            timers);
         sounds = std::make_unique<AppSounds>(calls.get(), engine.get(),
                                              std::make_unique<RecordingPlayer>(log));
         Haptics::useSink([this] { log << "vibrate"; });
@@ -80,14 +84,14 @@ protected:
         CallSession call;
         call.callId = QStringLiteral("call-1");
         call.state = CallState::ringingIn;
-        calls->current = call;
+        calls->call = call;
         emit calls->changed();
     }
     void callState(std::optional<CallState> state) {
         if (state)
-            calls->current->state = *state;
+            calls->call->state = *state;
         else
-            calls->current.reset();
+            calls->call.reset();
         emit calls->changed();
     }
 
