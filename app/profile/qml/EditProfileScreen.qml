@@ -65,9 +65,9 @@ Rectangle {
 
         ColumnLayout {
             id: column
-            x: 24
-            y: 24
             width: Math.min(parent.width - 48, 560)
+            x: (parent.width - width) / 2
+            y: 24
             spacing: 8
 
             Item {

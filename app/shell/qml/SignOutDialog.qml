@@ -49,6 +49,8 @@ Item {
             Button {
                 id: yes
                 objectName: "sign-out-yes"
+                leftPadding: 20
+                rightPadding: 20
                 text: holder.model.confirmTitle
                 onClicked: holder.model.confirm(true)
                 contentItem: Text {

@@ -27,6 +27,7 @@
 #include "shell/update_source.h"
 #include "storage/secure_values.h"
 #include "theme/theme.h"
+#include "theme/tokens.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
         useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
         registerShellTypes();
         AppTheme::instance().apply(dark);
+        Tokens::instance().setDark(dark);
+        Tokens::instance().rebuildAll(nullptr);
         return showAccountGallery(app, state, rightToLeft);
     }
     if (state != u"restoring" && state != u"home" && state != u"badges" && state != u"prompt" &&
