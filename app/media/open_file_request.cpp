@@ -1,5 +1,7 @@
 #include "media/open_file_request.h"
 
+#include "media/save_dialog_request.h"
+
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 
@@ -25,7 +27,7 @@ void OpenFileRequest::cancel() {
 void OpenFileRequest::finish(std::optional<QString> answer) {
     if (!pending_)
         return;
-    const std::shared_ptr<OpenFileAnswer> p = std::exchange(pending_, nullptr);
+    const std::shared_ptr<SaveDialogAnswer> p = std::exchange(pending_, nullptr);
     p->done = true;
     p->file = std::move(answer);
     emit changed();
@@ -34,12 +36,12 @@ void OpenFileRequest::finish(std::optional<QString> answer) {
 
 QCoro::Task<std::optional<QString>> OpenFileRequest::ask(QStringList nameFilters) {
     finish(std::nullopt);
-    auto pending = std::make_shared<OpenFileAnswer>();
+    auto pending = std::make_shared<SaveDialogAnswer>();
     pending_ = pending;
     filters_ = std::move(nameFilters);
     emit changed();
     if (!pending->done) {
-        auto waiting = qCoro(pending.get(), &OpenFileAnswer::ready);
+        auto waiting = qCoro(pending.get(), &SaveDialogAnswer::ready);
         co_await std::move(waiting);
     }
     const std::optional<QString> answer = pending->file;

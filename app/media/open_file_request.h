@@ -8,17 +8,9 @@
 #include <memory>
 #include <optional>
 
-// One open question's answer; it outlives the request, so a waiter always wakes.
-class OpenFileAnswer : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    std::optional<QString> file;
-signals:
-    void ready();
-};
+class SaveDialogAnswer;
 
-// One "open a file" question that a QML file dialog answers: `ask` opens it with its name
+// One "open a file" question that a QML file dialog answers, with the save dialog's answer: `ask` opens it with its name
 // filters; the dialog answers with `accept` (the chosen file) or `cancel`. A new question while
 // one is open cancels the open one, and so does the request going.
 class OpenFileRequest : public QObject {
@@ -49,5 +41,5 @@ private:
     void finish(std::optional<QString> answer);
 
     QStringList filters_;
-    std::shared_ptr<OpenFileAnswer> pending_;
+    std::shared_ptr<SaveDialogAnswer> pending_;
 };

@@ -21,6 +21,17 @@ namespace {
 
 const Time kAt{1767225600LL * 1000000LL, true};
 
+// A small picture that decodes, of one colour.
+QByteArray cardTestJpeg(Qt::GlobalColor colour) {
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG");
+    return jpeg;
+}
+
 // What the chat engine serves the card in the running app.
 class FakeSource final : public ProfileSource {
 public:
@@ -67,12 +78,7 @@ TEST(ProfileCardModelTest, TextsFollowTheProfileAndTheUsername) {
 // The chat module's avatar: the fill by the account id, the name's initials with a profile (a
 // nameless profile "?"), the seed's without one, and only a photo that decodes.
 TEST(ProfileCardModelTest, TheAvatarIsTheChatAvatarOfTheOwnAccount) {
-    QImage picture(8, 8, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG");
+    const QByteArray jpeg = cardTestJpeg(Qt::red);
     struct Case {
         const char* account;
         std::optional<Profile> profile;
@@ -194,12 +200,7 @@ TEST(ProfileCardUiTest, DrawsTheChatAvatarInTheBrandRingOnTheSurface) {
 // with a photo, the error line after a refused picture, and save disabled while busy.
 TEST(EditProfileUiTest, TheScreenShowsTheModelsStates) {
     registerThemeTypes();
-    QImage picture(8, 8, QImage::Format_RGB32);
-    picture.fill(Qt::blue);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG");
+    const QByteArray jpeg = cardTestJpeg(Qt::blue);
     EditProfileModel::Inputs in;
     in.accountId = QStringLiteral("acc-me");
     in.start = Profile(kAt, QString("Me"), jpeg);
