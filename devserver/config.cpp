@@ -30,10 +30,13 @@ std::optional<Config> parseArgs(const QStringList& args, QString* error) {
     };
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
-        const bool isFlag = a == QLatin1String("--demo") || a == QLatin1String("--allow-remote");
+        const bool isFlag = a == QLatin1String("--demo") || a == QLatin1String("--allow-remote") ||
+                            a == QLatin1String("--tls");
         if (isFlag) {
             if (a == QLatin1String("--demo"))
                 c.demo = true;
+            else if (a == QLatin1String("--tls"))
+                c.tls = true;
             else
                 c.allowRemote = true;
             continue;
@@ -46,6 +49,15 @@ std::optional<Config> parseArgs(const QStringList& args, QString* error) {
             if (!n || *n > 65535)
                 return fail(QStringLiteral("bad --port"));
             c.port = static_cast<quint16>(*n);
+        } else if (a == QLatin1String("--tls-port")) {
+            auto n = positive(v);
+            if (!n || *n > 65535)
+                return fail(QStringLiteral("bad --tls-port"));
+            c.tlsPort = static_cast<quint16>(*n);
+        } else if (a == QLatin1String("--tls-cert-out")) {
+            if (v.isEmpty())
+                return fail(QStringLiteral("empty --tls-cert-out"));
+            c.tlsCertOut = v;
         } else if (a == QLatin1String("--bind")) {
             c.bind = v;
         } else if (a == QLatin1String("--db")) {

@@ -23,6 +23,12 @@ struct Config {
     bool betaEmail = true;
     QString rpId = QStringLiteral("localhost");
     bool allowRemote = false;
+    // A second listener over TLS with a self-signed certificate; port 0 picks a free one. The
+    // certificate (never the key) is written to tlsCertOut, or beside the database, or into a
+    // private temporary folder for an in-memory database.
+    bool tls = false;
+    quint16 tlsPort = 0;
+    QString tlsCertOut;
     qint64 maxReelBytes = 100LL * 1024 * 1024;
     int discoverMaxProfiles = 3;
     // Screening reels are approved this many seconds after submit; none: only the dev route

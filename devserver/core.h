@@ -138,6 +138,10 @@ struct Core {
     Config cfg;
     std::unique_ptr<Db> db;
     std::unique_ptr<QTemporaryDir> tempMedia;
+    // Holds the TLS certificate of an in-memory database's server.
+    std::unique_ptr<QTemporaryDir> tempTls;
+    quint16 tlsPort = 0;
+    QString tlsCertPath;
     QString mediaDir;
     QString devKey;
     bool devKeyGenerated = false;

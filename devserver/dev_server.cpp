@@ -4,9 +4,12 @@
 #include "http_layer.h"
 #include "push_hub.h"
 #include "send_stage.h"
+#include "tls.h"
 #include "util.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QHostAddress>
 #include <QTemporaryDir>
 #include <QWebSocket>
@@ -48,6 +51,51 @@ DevServer::~DevServer() {
 void DevServer::setLogSink(std::function<void(const QString&)> sink) {
     core_->log = std::move(sink);
 }
+
+namespace {
+
+// Where the certificate goes unless told: beside a database file, else a private temp folder.
+QString tlsCertPathFor(Core& c, QString* error) {
+    if (!c.cfg.tlsCertOut.isEmpty())
+        return c.cfg.tlsCertOut;
+    if (c.cfg.db != QLatin1String(":memory:"))
+        return QFileInfo(c.cfg.db).absoluteDir().filePath(QStringLiteral("devserver-tls.pem"));
+    c.tempTls =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/varnok-tls-XXXXXX"));
+    if (!c.tempTls->isValid()) {
+        *error = QStringLiteral("cannot make a folder for the certificate");
+        return {};
+    }
+    return c.tempTls->filePath(QStringLiteral("devserver-tls.pem"));
+}
+
+bool startTls(Core& c, const QHostAddress& address, QString* error) {
+    const std::optional<TlsIdentity> identity = makeSelfSignedIdentity();
+    if (!identity) {
+        *error = QStringLiteral("cannot make the TLS certificate");
+        return false;
+    }
+    const QString path = tlsCertPathFor(c, error);
+    if (path.isEmpty())
+        return false;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(identity->certificatePem) !=
+                                               identity->certificatePem.size() ||
+        !out.commit()) {
+        *error = QStringLiteral("cannot write the TLS certificate to %1").arg(path);
+        return false;
+    }
+    c.tlsPort =
+        c.http->listenTls(address, c.cfg.tlsPort, identity->certificatePem, identity->keyPem);
+    if (c.tlsPort == 0) {
+        *error = QStringLiteral("cannot listen over TLS on %1:%2").arg(c.cfg.bind).arg(c.cfg.tlsPort);
+        return false;
+    }
+    c.tlsCertPath = path;
+    return true;
+}
+
+} // namespace
 
 bool DevServer::start(QString* error) {
     Core& c = *core_;
@@ -118,6 +166,8 @@ bool DevServer::start(QString* error) {
         *error = QStringLiteral("cannot listen on %1:%2").arg(c.cfg.bind).arg(c.cfg.port);
         return false;
     }
+    if (c.cfg.tls && !startTls(c, address, error))
+        return false;
     if (c.cfg.demo) {
         try {
             seedDemo(c);
@@ -133,6 +183,12 @@ bool DevServer::start(QString* error) {
 
 quint16 DevServer::port() const {
     return core_->port;
+}
+quint16 DevServer::tlsPort() const {
+    return core_->tlsPort;
+}
+QString DevServer::tlsCertPath() const {
+    return core_->tlsCertPath;
 }
 QString DevServer::baseUrl() const {
     return core_->baseUrl();

@@ -25,6 +25,9 @@ public:
     // any of it fails.
     bool start(QString* error);
     quint16 port() const;
+    // The TLS listener's port and its certificate's file; 0 and empty without --tls.
+    quint16 tlsPort() const;
+    QString tlsCertPath() const;
     QString baseUrl() const; // http://<bind>:<port>
     QString devKey() const;
     bool devKeyGenerated() const;

@@ -8,6 +8,10 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -406,6 +410,7 @@ struct HttpLayer::Conn {
 
 struct HttpLayer::Parts {
     QTcpServer tcp;
+    QSslServer tls;
     QWebSocketServer ws{QStringLiteral("varnok-devserver"), QWebSocketServer::NonSecureMode};
     QHash<QTcpSocket*, std::shared_ptr<Conn>> conns;
     RouteTable routes;
@@ -415,7 +420,10 @@ HttpLayer::HttpLayer(Core& core, QObject* parent)
     : QObject(parent)
     , core_(core)
     , d_(std::make_unique<Parts>()) {
-    connect(&d_->tcp, &QTcpServer::newConnection, this, &HttpLayer::onConnection);
+    connect(&d_->tcp, &QTcpServer::newConnection, this, [this] { onConnection(d_->tcp); });
+    // A TLS socket is handed over once its handshake has finished.
+    connect(&d_->tls, &QSslServer::pendingConnectionAvailable, this,
+            [this] { onConnection(d_->tls); });
     connect(&d_->ws, &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket* ws = d_->ws.nextPendingConnection()) {
             if (core_.push)
@@ -437,8 +445,22 @@ quint16 HttpLayer::listen(const QHostAddress& address, quint16 port) {
     return d_->tcp.serverPort();
 }
 
-void HttpLayer::onConnection() {
-    while (QTcpSocket* s = d_->tcp.nextPendingConnection()) {
+quint16 HttpLayer::listenTls(const QHostAddress& address, quint16 port,
+                             const QByteArray& certificatePem, const QByteArray& keyPem) {
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(QSslCertificate(certificatePem, QSsl::Pem));
+    config.setPrivateKey(QSslKey(keyPem, QSsl::Ec, QSsl::Pem));
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    if (config.localCertificate().isNull() || config.privateKey().isNull())
+        return 0;
+    d_->tls.setSslConfiguration(config);
+    if (!d_->tls.listen(address, port))
+        return 0;
+    return d_->tls.serverPort();
+}
+
+void HttpLayer::onConnection(QTcpServer& server) {
+    while (QTcpSocket* s = server.nextPendingConnection()) {
         // Answers and push frames are written whole; Nagle's wait for an ACK only delays them.
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto conn = std::make_shared<Conn>();

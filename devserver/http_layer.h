@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 
+class QByteArray;
 class QHostAddress;
+class QTcpServer;
 class QTcpSocket;
 
 namespace devsrv {
@@ -27,11 +29,15 @@ public:
 
     // The port listened on, or 0 when listening failed.
     quint16 listen(const QHostAddress& address, quint16 port);
+    // A second listener that speaks TLS with this certificate and key (PEM) and serves the same
+    // routes; 0 when it failed.
+    quint16 listenTls(const QHostAddress& address, quint16 port, const QByteArray& certificatePem,
+                      const QByteArray& keyPem);
 
 private:
     struct Conn;
     struct Parts;
-    void onConnection();
+    void onConnection(QTcpServer& server);
     void onReadable(QTcpSocket* socket);
     void process(Conn* c);
     bool readHead(Conn* c);

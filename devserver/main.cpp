@@ -24,6 +24,10 @@ int main(int argc, char** argv) {
         std::fflush(stderr);
     };
     line(QStringLiteral("listening on %1:%2").arg(config->bind).arg(server.port()));
+    if (server.tlsPort() != 0) {
+        line(QStringLiteral("tls listening on %1:%2").arg(config->bind).arg(server.tlsPort()));
+        line(QStringLiteral("tls cert: %1").arg(server.tlsCertPath()));
+    }
     if (server.devKeyGenerated())
         line(QStringLiteral("dev key: %1").arg(server.devKey()));
     for (const QString& l : server.demoLines())

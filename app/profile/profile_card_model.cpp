@@ -2,13 +2,12 @@
 
 #include "l10n/shell/shell_l10n.h"
 #include "platform/base64.h"
-#include "profile/avatar_look.h"
+#include "chat/avatar.h"
 #include "profile/profile_source.h"
 
 namespace {
 
-// English until the view-models read the locale of their scope.
-const ShellL10n& shellTexts() {
+const ShellL10n& englishCardTexts() {
     static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
     return *english;
 }
@@ -17,11 +16,18 @@ const ShellL10n& shellTexts() {
 
 ProfileSource::~ProfileSource() = default;
 
-ProfileCardModel::ProfileCardModel(ProfileSource* source, QObject* parent)
+ProfileCardModel::ProfileCardModel(ProfileSource* source, std::function<void()> open,
+                                   const ShellL10n* texts, QObject* parent)
     : QObject(parent)
-    , source_(source) {
+    , source_(source)
+    , open_(std::move(open))
+    , texts_(texts) {
     if (source)
         connect(source, &ProfileSource::changed, this, &ProfileCardModel::changed);
+}
+
+const ShellL10n& ProfileCardModel::texts() const {
+    return texts_ ? *texts_ : englishCardTexts();
 }
 
 std::optional<QString> ProfileCardModel::name() const {
@@ -32,7 +38,7 @@ std::optional<QString> ProfileCardModel::name() const {
 }
 
 QString ProfileCardModel::nameText() const {
-    return name().value_or(shellTexts().addYourName());
+    return name().value_or(texts().addYourName());
 }
 
 bool ProfileCardModel::nameMuted() const {
@@ -43,39 +49,30 @@ QString ProfileCardModel::secondLine() const {
     const auto username = source_ ? source_->username() : std::nullopt;
     if (username && !username->isEmpty())
         return QStringLiteral("@") + *username + QStringLiteral(" \u00B7 ") +
-               shellTexts().editProfile();
-    return shellTexts().editProfile();
+               texts().editProfile();
+    return texts().editProfile();
 }
 
 QString ProfileCardModel::accessibleName() const {
-    return nameText() + QStringLiteral(", ") + shellTexts().editProfile();
+    return nameText() + QStringLiteral(", ") + texts().editProfile();
 }
 
 QString ProfileCardModel::avatarInitials() const {
-    return AvatarLook::initials(name().value_or(QString()));
+    const QString seed = source_ ? source_->accountId() : QString();
+    const auto profile = source_ ? source_->ownProfile() : std::nullopt;
+    return profile ? nameInitials(profile->displayName().value_or(QString())) : initials(seed);
 }
 
 QColor ProfileCardModel::avatarFill() const {
-    return AvatarLook::fill(AvatarLook::fillIndex(source_ ? source_->accountId() : QString()));
+    return ::avatarFill(source_ ? source_->accountId() : QString());
 }
 
 QString ProfileCardModel::avatarPhoto() const {
     const auto profile = source_ ? source_->ownProfile() : std::nullopt;
-    if (!profile || !profile->photo())
-        return {};
-    return QStringLiteral("data:image/jpeg;base64,") + base64Std(*profile->photo());
+    return ::avatarPhoto(profile ? &*profile : nullptr);
 }
 
 void ProfileCardModel::openEditor() {
-    if (editorOpen_)
-        return;
-    editorOpen_ = true;
-    emit editorOpenChanged();
-}
-
-void ProfileCardModel::closeEditor() {
-    if (!editorOpen_)
-        return;
-    editorOpen_ = false;
-    emit editorOpenChanged();
+    if (open_)
+        open_();
 }

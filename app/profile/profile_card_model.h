@@ -4,8 +4,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 
 class ProfileSource;
+class ShellL10n;
 
 // Everything the own-profile card shows, decided here: QML only lays it out.
 class ProfileCardModel : public QObject {
@@ -17,9 +19,10 @@ class ProfileCardModel : public QObject {
     Q_PROPERTY(QString avatarInitials READ avatarInitials NOTIFY changed)
     Q_PROPERTY(QColor avatarFill READ avatarFill NOTIFY changed)
     Q_PROPERTY(QString avatarPhoto READ avatarPhoto NOTIFY changed)
-    Q_PROPERTY(bool editorOpen READ editorOpen NOTIFY editorOpenChanged)
 public:
-    explicit ProfileCardModel(ProfileSource* source, QObject* parent = nullptr);
+    // `open` shows the editor; `texts` are the card's language (English without).
+    explicit ProfileCardModel(ProfileSource* source, std::function<void()> open = {},
+                              const ShellL10n* texts = nullptr, QObject* parent = nullptr);
 
     QString nameText() const;
     bool nameMuted() const;
@@ -29,19 +32,18 @@ public:
     QColor avatarFill() const;
     // A data URL of the photo, empty without one.
     QString avatarPhoto() const;
-    bool editorOpen() const { return editorOpen_; }
 
-    // A tap on the card opens the edit-profile screen; its back button closes it.
+    // A tap on the card opens the edit-profile screen.
     Q_INVOKABLE void openEditor();
-    Q_INVOKABLE void closeEditor();
 
 signals:
     void changed();
-    void editorOpenChanged();
 
 private:
     std::optional<QString> name() const;
+    const ShellL10n& texts() const;
 
     QPointer<ProfileSource> source_;
-    bool editorOpen_ = false;
+    std::function<void()> open_;
+    const ShellL10n* texts_;
 };

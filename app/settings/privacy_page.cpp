@@ -1,6 +1,7 @@
 #include "settings/privacy_page.h"
 
 #include "api/messaging_records.h"
+#include "chat/avatar.h"
 #include "chat/message_text.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/discover/discover_l10n.h"
@@ -381,7 +382,8 @@ QVariantList PeopleListModel::rows() const {
         out << QVariantMap{{"id", p.id},
                            {"name", p.name},
                            {"actionKey", prefix + p.id},
-                           {"initials", p.key.isEmpty() ? QString() : p.key.left(1).toUpper()}};
+                           {"initials", p.key.isEmpty() ? QString() : p.key.left(1).toUpper()},
+                           {"fill", avatarFill(p.id)}};
     return out;
 }
 

@@ -43,6 +43,10 @@ QString ProfileTabModel::settingsTip() const {
     return shellTextsOr(in_.texts).settings();
 }
 
+QString ProfileTabModel::accountsTip() const {
+    return shellTextsOr(in_.texts).accountsTitle();
+}
+
 QString ProfileTabModel::activityBadge() const {
     return badgeCount(in_.unseen ? in_.unseen() : 0);
 }

@@ -19,6 +19,7 @@ class ProfileTabModel : public QObject {
     Q_PROPERTY(QString view READ view NOTIFY changed)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString settingsTip READ settingsTip CONSTANT)
+    Q_PROPERTY(QString accountsTip READ accountsTip CONSTANT)
     Q_PROPERTY(QString activityBadge READ activityBadge NOTIFY changed)
     Q_PROPERTY(bool showAccounts READ showAccounts CONSTANT)
     Q_PROPERTY(QObject* home READ home CONSTANT)
@@ -46,6 +47,7 @@ public:
     QString view() const;
     QString title() const;
     QString settingsTip() const;
+    QString accountsTip() const;
     QString activityBadge() const;
     bool showAccounts() const { return in_.accountsScope; }
     QObject* home() const { return home_; }

@@ -132,7 +132,8 @@ ProfileTabModel* SettingsWiring::profileTab() {
     QPointer<ReelsActivity> activity(ctx_.activity);
     in.unseen = [activity] { return activity ? activity->unseen() : 0; };
     in.activity = ctx_.activity;
-    in.accountsScope = ctx_.accountsScope;
+    in.accountsScope = bool(ctx_.showAccounts);
+    in.showAccounts = ctx_.showAccounts;
     // Call hours are kept in step by the public-profile side once it lands.
     in.keepCallHoursInStep = [](const SettingsDiscoverMe&) {};
     QPointer<SettingsWiring> self(this);

@@ -55,7 +55,8 @@ public:
         std::function<void()> signOut;
         // The language the pages are worded in now.
         std::function<QString()> localeName;
-        bool accountsScope = false;
+        // Opens the accounts sheet; none where the device keeps no account registry.
+        std::function<void()> showAccounts;
     };
 
     explicit SettingsWiring(Context context, QObject* parent = nullptr);

@@ -4,6 +4,7 @@
 #include "l10n/shell/shell_l10n.h"
 #include "platform/detach.h"
 #include "settings/settings_blocks.h"
+#include "shell/app_navigator.h"
 
 #include <QCoro/QCoroTask>
 #include <QDebug>
@@ -165,18 +166,10 @@ void AccountsSheetModel::confirm(bool yes) {
         start(QStringLiteral("sign_out"), slot);
 }
 
-void AccountsSheetModel::start(const QString& action, const QString& slot) {
-    QPointer<AccountsSheetModel> self(this);
-    // The user waits for the outcome: a failure is told, never thrown at the event loop.
-    detach(this, run(action, slot), QStringLiteral("accounts ") + action,
-           [self](const DetachFailure&) {
-               if (self && self->say)
-                   self->say(self->texts_.somethingWrong());
-           });
-}
+namespace {
 
-QCoro::Task<void> AccountsSheetModel::run(QString action, QString slot) {
-    QPointer<PhoneAccounts> phones = phones_;
+// Free of the sheet, which leaves the window as soon as the choice is made.
+QCoro::Task<void> runChoice(QPointer<PhoneAccounts> phones, QString action, QString slot) {
     if (!phones)
         co_return;
     const PhoneAccounts::SlotCallback callback =
@@ -185,4 +178,76 @@ QCoro::Task<void> AccountsSheetModel::run(QString action, QString slot) {
         co_return;
     auto running = callback(slot);
     co_await std::move(running);
+}
+
+} // namespace
+
+void AccountsSheetModel::start(const QString& action, const QString& slot) {
+    // The user waits for the outcome: a failure is told, never thrown at the event loop. The
+    // registry outlives the sheet, so the failure is still told after the sheet has gone.
+    const QString wrong = texts_.somethingWrong();
+    detach(phones_, runChoice(phones_, action, slot), QStringLiteral("accounts ") + action,
+           [say = say, wrong](const DetachFailure&) {
+               if (say)
+                   say(wrong);
+           });
+}
+
+AccountsSheetModel* showAccountsSheet(AppNavigator& navigator, PhoneAccounts& phones,
+                                      const ShellL10n& texts, bool rightToLeft,
+                                      std::function<void(const QString&)> say) {
+    auto* sheet = new AccountsSheetModel(phones, texts, rightToLeft);
+    sheet->say = std::move(say);
+    QPointer<AppNavigator> shown(&navigator);
+    QObject::connect(sheet, &AccountsSheetModel::closed, sheet, [shown, sheet] {
+        if (shown)
+            shown->dismiss(sheet);
+    });
+    navigator.present(QStringLiteral("accountsSheet"), sheet, true);
+    return sheet;
+}
+
+AccountRowModel::AccountRowModel(PhoneAccounts& phones, const ShellL10n& texts, bool rightToLeft,
+                                 std::function<void()> showSheet, QObject* parent)
+    : QObject(parent)
+    , phones_(&phones)
+    , texts_(texts)
+    , rightToLeft_(rightToLeft)
+    , showSheet_(std::move(showSheet)) {
+    connect(&phones, &PhoneAccounts::changed, this, &AccountRowModel::changed);
+}
+
+QString AccountRowModel::activeSlot() const {
+    if (!phones_)
+        return {};
+    const std::optional<QString> active = phones_->active();
+    return active && phones_->slot(*active) ? *active : QString();
+}
+
+bool AccountRowModel::shown() const {
+    return !activeSlot().isEmpty() && phones_->all().size() >= 2;
+}
+
+QString AccountRowModel::name() const {
+    return shown() ? accountName(*phones_, activeSlot(), texts_, rightToLeft_) : QString();
+}
+
+QString AccountRowModel::subtitle() const {
+    return texts_.accountSwitch();
+}
+
+QString AccountRowModel::badge() const {
+    if (!shown())
+        return {};
+    const QString active = activeSlot();
+    int others = 0;
+    for (const AccountSlot& entry : phones_->all())
+        if (entry.slot != active)
+            others += phones_->unread(entry.slot);
+    return others > 0 ? badgeCount(others) : QString();
+}
+
+void AccountRowModel::open() {
+    if (shown() && showSheet_)
+        showSheet_();
 }

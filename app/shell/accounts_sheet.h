@@ -7,6 +7,7 @@
 #include <QVariantList>
 #include <functional>
 
+class AppNavigator;
 class PhoneAccounts;
 class ShellL10n;
 
@@ -69,7 +70,6 @@ signals:
 
 private:
     void close();
-    QCoro::Task<void> run(QString action, QString slot);
     void start(const QString& action, const QString& slot);
 
     QPointer<PhoneAccounts> phones_;
@@ -77,4 +77,44 @@ private:
     bool rightToLeft_;
     QString confirmSlot_;
     bool open_ = true;
+};
+
+// Presents the sheet of `phones` as a window-level overlay of `navigator`; it leaves once the user
+// chose or dismissed it. `say` tells a failed switch or sign-out.
+AccountsSheetModel* showAccountsSheet(AppNavigator& navigator, PhoneAccounts& phones,
+                                      const ShellL10n& texts, bool rightToLeft,
+                                      std::function<void(const QString&)> say);
+
+// The settings row naming the account in use, with the other slots' unread sum; shown only with
+// at least two slots and an active one the registry holds. A tap opens the accounts sheet.
+class AccountRowModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool shown READ shown NOTIFY changed)
+    Q_PROPERTY(QString name READ name NOTIFY changed)
+    Q_PROPERTY(QString initials READ initials NOTIFY changed)
+    Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
+    // The badge text; empty without unread messages in the other slots.
+    Q_PROPERTY(QString badge READ badge NOTIFY changed)
+    Q_PROPERTY(QString activeSlot READ activeSlot NOTIFY changed)
+
+public:
+    AccountRowModel(PhoneAccounts& phones, const ShellL10n& texts, bool rightToLeft,
+                    std::function<void()> showSheet, QObject* parent = nullptr);
+
+    bool shown() const;
+    QString name() const;
+    QString initials() const { return initialsOf(name()); }
+    QString subtitle() const;
+    QString badge() const;
+    QString activeSlot() const;
+    Q_INVOKABLE void open();
+
+signals:
+    void changed();
+
+private:
+    QPointer<PhoneAccounts> phones_;
+    const ShellL10n& texts_;
+    bool rightToLeft_;
+    std::function<void()> showSheet_;
 };

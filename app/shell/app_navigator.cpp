@@ -1,6 +1,8 @@
 #include "shell/app_navigator.h"
 
 #include <QCoro/QCoroTask>
+#include <QVariantMap>
+#include <utility>
 
 struct AppNavigator::Closing {
     AppNavigator* navigator;
@@ -15,7 +17,16 @@ struct AppNavigator::Closing {
 AppNavigator::AppNavigator(QObject* parent)
     : QObject(parent) {}
 
-AppNavigator::~AppNavigator() = default;
+AppNavigator::~AppNavigator() {
+    const QList<Overlay> left = std::exchange(overlays_, {});
+    for (const Overlay& overlay : left) {
+        if (!overlay.model)
+            continue;
+        disconnect(overlay.model, &QObject::destroyed, this, nullptr);
+        if (overlay.owned)
+            delete overlay.model.data();
+    }
+}
 
 void AppNavigator::push(const QString& kind, QObject* model, bool owned) {
     if (!model || holds(model))
@@ -102,4 +113,50 @@ void AppNavigator::release(QObject* model) {
 
 QCoro::Task<void> AppNavigator::untilClosed(QObject* model) {
     co_await Closing{this, model};
+}
+
+void AppNavigator::present(const QString& kind, QObject* model, bool owned) {
+    if (!model || presents(model))
+        return;
+    overlays_.append(Overlay{kind, model, owned});
+    // A model that goes on its own leaves the screen with it.
+    connect(model, &QObject::destroyed, this, [this, model] {
+        for (qsizetype i = 0; i < overlays_.size(); ++i)
+            if (overlays_[i].model.isNull() || overlays_[i].model == model) {
+                overlays_.removeAt(i);
+                emit overlaysChanged();
+                return;
+            }
+    });
+    emit overlaysChanged();
+}
+
+void AppNavigator::dismiss(QObject* model) {
+    for (qsizetype i = 0; i < overlays_.size(); ++i) {
+        if (overlays_[i].model != model)
+            continue;
+        const Overlay gone = overlays_.takeAt(i);
+        disconnect(model, &QObject::destroyed, this, nullptr);
+        // The screen drops its item first; the model goes after it, on a later turn.
+        emit overlaysChanged();
+        if (gone.owned && gone.model)
+            gone.model->deleteLater();
+        return;
+    }
+}
+
+bool AppNavigator::presents(const QObject* model) const {
+    for (const Overlay& overlay : overlays_)
+        if (overlay.model == model)
+            return true;
+    return false;
+}
+
+QVariantList AppNavigator::overlays() const {
+    QVariantList list;
+    for (const Overlay& overlay : overlays_)
+        if (overlay.model)
+            list << QVariantMap{{"kind", overlay.kind},
+                                {"model", QVariant::fromValue(overlay.model.data())}};
+    return list;
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 #include <coroutine>
 
 // The one app navigator: the pages pushed above the home view, bottom first. The QML stack shows
@@ -12,6 +13,9 @@
 class AppNavigator : public QObject {
     Q_OBJECT
     Q_PROPERTY(int depth READ depth NOTIFY changed)
+    // The window-level overlays (sheets, dialogs) above every page, bottom first: per entry
+    // "kind" and "model".
+    Q_PROPERTY(QVariantList overlays READ overlays NOTIFY overlaysChanged)
 
 public:
     struct Page {
@@ -40,6 +44,13 @@ public:
     // The QML stack no longer shows the page (after its transition, or a back gesture).
     Q_INVOKABLE void removed(QObject* model);
 
+    // Shows `model` above the pages and the home view, as the QML of `kind` ("accountsSheet",
+    // "joinSheet", ...). An owned model is deleted once it is dismissed.
+    void present(const QString& kind, QObject* model, bool owned = true);
+    Q_INVOKABLE void dismiss(QObject* model);
+    QVariantList overlays() const;
+    bool presents(const QObject* model) const;
+
 signals:
     // The QML stack follows these.
     void pushed(const QString& kind, QObject* model);
@@ -48,6 +59,7 @@ signals:
     // A page left the stack.
     void closed(QObject* model);
     void changed();
+    void overlaysChanged();
 
 private:
     struct Waiter {
@@ -59,6 +71,12 @@ private:
     void release(QObject* model);
 
     QList<Page> pages_;
+    struct Overlay {
+        QString kind;
+        QPointer<QObject> model;
+        bool owned;
+    };
+    QList<Overlay> overlays_;
     QList<QPointer<QObject>> owned_;
     // Owned models the screen still shows while their page slides out.
     QList<QObject*> onScreen_;

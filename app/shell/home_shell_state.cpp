@@ -4,6 +4,7 @@
 #include "business/business_runner.h"
 #include "business/business_wiring.h"
 #include "calls/calls_scope.h"
+#include "chat/chat_engine.h"
 #include "chat/chat_services.h"
 #include "contacts/group_links.h"
 #include "discover/discover_api.h"
@@ -13,6 +14,9 @@
 #include "platform/clock.h"
 #include "platform/detach.h"
 #include "platform/harness.h"
+#include "profile/edit_profile_model.h"
+#include "profile/profile_card_model.h"
+#include "profile/profile_source.h"
 #include "profiles_public/public_profile_screen.h"
 #include "profiles_public/public_profiles.h"
 #include "settings/app_settings.h"
@@ -20,12 +24,14 @@
 #include "settings/profile_tab.h"
 #include "settings/settings_blocks.h"
 #include "settings/settings_wiring.h"
+#include "shell/accounts_sheet.h"
 #include "shell/app_environment.h"
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
 #include "shell/share_targets.h"
 #include "shell/shell_texts.h"
 #include "shell/update_prompt.h"
+#include "theme/text_styles.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
@@ -61,6 +67,25 @@ QCoro::Task<QList<AccountDevice>> devicesOf(AccountActions* account) {
 
 namespace {
 
+// The running chat's own profile, as the settings card reads it.
+class EngineProfileSource final : public ProfileSource {
+public:
+    explicit EngineProfileSource(ChatEngine& engine)
+        : engine_(&engine) {
+        connect(&engine, &ChatEngine::changed, this, &ProfileSource::changed);
+    }
+    QString accountId() const override { return engine_ ? engine_->accountId() : QString(); }
+    std::optional<Profile> ownProfile() const override {
+        return engine_ ? engine_->profileOf(engine_->accountId()) : std::nullopt;
+    }
+    std::optional<QString> username() const override {
+        return engine_ ? engine_->usernameOf(engine_->accountId()) : std::nullopt;
+    }
+
+private:
+    QPointer<ChatEngine> engine_;
+};
+
 HomeShellState::Parts partsOf(QString slot, QString label) {
     HomeShellState::Parts parts;
     parts.slot = std::move(slot);
@@ -94,6 +119,62 @@ HomeShellState::HomeShellState(Parts parts, QObject* parent)
     if (parts_.updateSource && parts_.clock)
         update_ = new UpdatePrompt(parts_.updateSource, *parts_.clock, this);
     watchMissedCalls();
+    if (parts_.phones && parts_.showAccounts)
+        accountRow_ = new AccountRowModel(*parts_.phones, shellTexts(),
+                                          TextStyles::instance().rightToLeft(),
+                                          parts_.showAccounts, this);
+}
+
+QObject* HomeShellState::accountRow() const {
+    return accountRow_;
+}
+
+QObject* HomeShellState::profileCard() const {
+    return profileCard_;
+}
+
+void HomeShellState::makeProfileCard() {
+    // The screen lets go of the old card at the change signal that follows; it goes after.
+    if (ProfileCardModel* old = std::exchange(profileCard_, nullptr))
+        old->deleteLater();
+    ChatEngine* engine = services_ && !disposed_ ? services_->engine() : nullptr;
+    if (!engine)
+        return;
+    auto* source = new EngineProfileSource(*engine);
+    profileCard_ = new ProfileCardModel(source, [this] { editProfile(); }, &shellTexts(), this);
+    source->setParent(profileCard_);
+}
+
+void HomeShellState::editProfile() {
+    ChatEngine* engine = services_ ? services_->engine() : nullptr;
+    if (!engine || !parts_.navigator || parts_.navigator->topKind() == u"editProfile")
+        return;
+    QPointer<ChatEngine> held(engine);
+    QPointer<AppNavigator> navigator(parts_.navigator);
+    EditProfileModel::Inputs in;
+    in.accountId = engine->accountId();
+    in.start = engine->profileOf(engine->accountId());
+    in.setMyProfile = [held](Profile profile) -> QCoro::Task<void> {
+        if (!held)
+            co_return;
+        auto saving = held->setMyProfile(std::move(profile));
+        co_await std::move(saving);
+    };
+    in.say = parts_.say;
+    in.clock = parts_.clock;
+    in.texts = &shellTexts();
+    auto* model = new EditProfileModel(std::move(in));
+    QPointer<QObject> page(model);
+    model->setClose([navigator, page] {
+        if (navigator && page)
+            navigator->pop(page);
+    });
+    parts_.navigator->push(QStringLiteral("editProfile"), model, true);
+}
+
+void HomeShellState::holdTab(int index) {
+    if (index == profile && parts_.showAccounts)
+        parts_.showAccounts();
 }
 
 QObject* HomeShellState::businessObject() const {
@@ -214,6 +295,7 @@ void HomeShellState::setServices(ChatRun* services) {
         business_->setServices(services);
     if (changedRun) {
         watchMissedCalls();
+        makeProfileCard();
         emit changed();
     }
     if (!arrived || disposed_)
@@ -508,6 +590,7 @@ SettingsWiring* HomeShellState::settingsWiring() {
     ctx.navigator = parts_.navigator;
     ctx.say = parts_.say;
     ctx.signOut = parts_.signOut;
+    ctx.showAccounts = parts_.showAccounts;
     settings_ = new SettingsWiring(std::move(ctx), this);
     return settings_;
 }

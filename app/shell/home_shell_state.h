@@ -18,7 +18,10 @@ class AccountActions;
 class AppLifecycle;
 class AppNavigator;
 class AppSettings;
+class AccountRowModel;
 class BusinessRunner;
+class PhoneAccounts;
+class ProfileCardModel;
 class ChatRun;
 class ChatScreenEngine;
 class Clock;
@@ -72,6 +75,10 @@ class HomeShellState : public QObject {
     Q_PROPERTY(QObject* business READ businessObject NOTIFY changed)
     // The update question; null without an update source.
     Q_PROPERTY(QObject* updatePrompt READ updatePrompt CONSTANT)
+    // The settings row of the account in use; null without an account registry.
+    Q_PROPERTY(QObject* accountRow READ accountRow CONSTANT)
+    // The own-profile card of the settings home; null while no chat runs.
+    Q_PROPERTY(QObject* profileCard READ profileCard NOTIFY changed)
 
 public:
     enum Area { chats, calls, reels, profile };
@@ -113,6 +120,9 @@ public:
         DesktopUpdateSource* updateSource = nullptr;
         // The timers of the business client and of the periodic update check.
         Timers* timers = nullptr;
+        // The device's account slots and the opening of their sheet; none: no sheet, no row.
+        PhoneAccounts* phones = nullptr;
+        std::function<void()> showAccounts;
     };
 
     // How often the update check runs while the shell is shown.
@@ -193,6 +203,10 @@ public:
     QString fullScreenTurnOn() const;
     // The prompt's answer: "Turn on" true; "Later" and a dismissal false.
     Q_INVOKABLE void answerFullScreen(bool turnOn);
+    // A long press on a tab of the navigation bar: the profile tab's opens the accounts sheet.
+    Q_INVOKABLE void holdTab(int index);
+    QObject* accountRow() const;
+    QObject* profileCard() const;
 
 signals:
     void changed();
@@ -205,6 +219,8 @@ public:
 
 private:
     bool chatCovering() const;
+    void makeProfileCard();
+    void editProfile();
     QCoro::Task<void> checkUpdatesEvery(std::shared_ptr<bool> alive);
     // Runs `step` after the next frame: on the next turn of the event loop.
     void afterFrame(std::function<void()> step);
@@ -237,6 +253,9 @@ private:
     bool disposed_ = false;
     bool fullScreenPrompt_ = false;
     UpdatePrompt* update_ = nullptr;
+    AccountRowModel* accountRow_ = nullptr;
+    // Holds its source over the running chat's engine.
+    ProfileCardModel* profileCard_ = nullptr;
     // Cleared at dispose: the periodic update check ends at its next wake.
     std::shared_ptr<bool> updateTimer_ = std::make_shared<bool>(true);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

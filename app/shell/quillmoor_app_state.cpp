@@ -639,6 +639,11 @@ QCoro::Task<void> QuillmoorAppState::onboarded() {
         self->enter(slot);
 }
 
+void QuillmoorAppState::showAccounts() {
+    showAccountsSheet(*navigator_, *phones_, shellTexts(), TextStyles::instance().rightToLeft(),
+                      [this](const QString& text) { say(text); });
+}
+
 void QuillmoorAppState::onboardingDone() {
     detach(this, onboarded(), QStringLiteral("onboarded"));
 }
@@ -671,6 +676,8 @@ void QuillmoorAppState::enter(const QString& slot) {
     parts.say = [this](const QString& text) { say(text); };
     parts.signOut = [this] { detach(this, signOut(), QStringLiteral("sign-out")); };
     parts.timers = env_.timers;
+    parts.phones = phones_.get();
+    parts.showAccounts = [this] { showAccounts(); };
     if (env_.updateSource)
         parts.updateSource = env_.updateSource();
     home_ = new HomeShellState(std::move(parts), this);

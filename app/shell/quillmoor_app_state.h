@@ -124,6 +124,8 @@ public:
     QObject* addAccountPage() const;
     // Shows the text in the one snack bar, replacing the one shown.
     void say(const QString& text);
+    // The accounts sheet over the window; it goes once the user chose.
+    void showAccounts();
     // The key for going back one screen: the page on top of the navigator leaves as its own
     // way back makes it, else the home's; false when there is nothing to leave.
     bool goBack();

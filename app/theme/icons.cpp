@@ -169,6 +169,14 @@ constexpr std::array kIcons = {
                 "", false},
     IconDrawing{"refresh", "<path d='M19.4 12 A7.4 7.4 0 1 1 16.6 6.2 M17.2 3 V6.8 H13.4'/>", "",
                 false},
+    IconDrawing{"camera",
+                "<path d='M4.6 7.6 H8 L9.6 5.2 H14.4 L16 7.6 H19.4 Q20.8 7.6 20.8 9 V17.6 "
+                "Q20.8 19 19.4 19 H4.6 Q3.2 19 3.2 17.6 V9 Q3.2 7.6 4.6 7.6 Z'/>"
+                "<circle cx='12' cy='13' r='3.4'/>",
+                "", false},
+    IconDrawing{"swap", "<path d='M4.5 8.5 H18.5 M15 5 L18.5 8.5 L15 12 M19.5 15.5 H5.5 M9 12 "
+                        "L5.5 15.5 L9 19'/>",
+                "", false},
     IconDrawing{"update",
                 "<path d='M12 3.8 V14.6 M7.4 10 L12 14.6 L16.6 10 M4.6 16.8 V20 H19.4 V16.8'/>", "",
                 false},

@@ -3,6 +3,12 @@
 #include "smoke.h"
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -159,4 +165,86 @@ TEST(DevserverProcess, LogNamesRoutesButNeverTokensOrCapabilities) {
     EXPECT_FALSE(log.contains(path.mid(QStringLiteral("/upload/").size())));
     EXPECT_FALSE(log.contains(QString::fromLatin1(access)));
     EXPECT_FALSE(log.contains(QString::fromStdString(session["refresh_token"])));
+}
+
+namespace {
+
+// One request over TLS, trusting only `ca`: the answer's status line, or the handshake's errors.
+QString tlsStatusLine(quint16 port, const QList<QSslCertificate>& ca, const QByteArray& path) {
+    QSslSocket socket;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setCaCertificates(ca);
+    socket.setSslConfiguration(config);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForEncrypted(10000)) {
+        QStringList errors;
+        for (const QSslError& e : socket.sslHandshakeErrors())
+            errors << e.errorString();
+        return QStringLiteral("no handshake: ") + errors.join(u", ");
+    }
+    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (!answer.contains("\r\n") && socket.waitForReadyRead(10000))
+        answer += socket.readAll();
+    return QString::fromLatin1(answer.left(answer.indexOf("\r\n")));
+}
+
+} // namespace
+
+TEST(DevserverProcess, TheTlsListenerServesTheSameRoutesWithASelfSignedLocalhostCertificate) {
+    QTemporaryDir dir;
+    const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
+    kit::DevServerProcess server(false, {QStringLiteral("--tls"), QStringLiteral("--tls-cert-out"),
+                                         certPath});
+    ASSERT_TRUE(server.ok()) << server.log().toStdString();
+    ASSERT_NE(server.tlsPort(), 0) << server.log().toStdString();
+    EXPECT_NE(server.tlsPort(), server.port());
+    EXPECT_EQ(server.tlsCertPath(), certPath);
+
+    const QList<QSslCertificate> certs = QSslCertificate::fromPath(certPath, QSsl::Pem);
+    ASSERT_EQ(certs.size(), 1);
+    const QSslCertificate& cert = certs[0];
+    EXPECT_EQ(cert.subjectInfo(QSslCertificate::CommonName), QStringList{"localhost"});
+    EXPECT_TRUE(cert.isSelfSigned());
+    EXPECT_EQ(cert.publicKey().algorithm(), QSsl::Ec);
+    EXPECT_EQ(cert.publicKey().length(), 256);
+    const auto names = cert.subjectAlternativeNames();
+    EXPECT_EQ(names.values(QSsl::DnsEntry), QList<QString>{"localhost"});
+    EXPECT_EQ(names.values(QSsl::IpAddressEntry), QList<QString>{"127.0.0.1"});
+    const qint64 lifetime = cert.effectiveDate().secsTo(cert.expiryDate());
+    EXPECT_EQ(lifetime, 24 * 3600);
+    QFile pem(certPath);
+    ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(pem.readAll().contains("PRIVATE KEY")) << "the key stays in memory";
+
+    EXPECT_EQ(tlsStatusLine(server.tlsPort(), certs, "/downloads/latest.json"),
+              "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(tlsStatusLine(server.tlsPort(), certs, "/v1/me"), "HTTP/1.1 401 Unauthorized");
+    EXPECT_TRUE(tlsStatusLine(server.tlsPort(), {}, "/v1/me").startsWith("no handshake"))
+        << "a client that does not trust the certificate refuses it";
+    // The plain listener goes on as before.
+    EXPECT_EQ(server.request("GET", QStringLiteral("/v1/me")).status, 401);
+}
+
+TEST(DevserverProcess, WithoutACertificatePathItGoesBesideTheDatabaseOrIntoAPrivateFolder) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("server.sqlite"));
+    kit::DevServerProcess onDisk(false, {QStringLiteral("--tls")}, db);
+    ASSERT_TRUE(onDisk.ok()) << onDisk.log().toStdString();
+    EXPECT_EQ(onDisk.tlsCertPath(), dir.filePath(QStringLiteral("devserver-tls.pem")));
+    EXPECT_TRUE(QFileInfo::exists(onDisk.tlsCertPath()));
+
+    kit::DevServerProcess inMemory(false, {QStringLiteral("--tls")});
+    ASSERT_TRUE(inMemory.ok()) << inMemory.log().toStdString();
+    const QFileInfo cert(inMemory.tlsCertPath());
+    EXPECT_TRUE(cert.exists());
+    EXPECT_TRUE(cert.absolutePath().contains(QStringLiteral("varnok-tls-")));
+    EXPECT_EQ(QFileInfo(cert.absolutePath()).permissions() &
+                  (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther),
+              QFile::Permissions());
+
+    kit::DevServerProcess plain;
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain.tlsPort(), 0);
+    EXPECT_FALSE(plain.log().contains(QStringLiteral("tls")));
 }

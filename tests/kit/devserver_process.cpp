@@ -45,14 +45,27 @@ DevServerProcess::DevServerProcess(bool demo, const QStringList& extra, const QS
     static const QRegularExpression listening(
         QStringLiteral("^listening on 127\\.0\\.0\\.1:([0-9]+)$"),
         QRegularExpression::MultilineOption);
+    static const QRegularExpression tlsListening(
+        QStringLiteral("^tls listening on 127\\.0\\.0\\.1:([0-9]+)$"),
+        QRegularExpression::MultilineOption);
+    static const QRegularExpression tlsCert(QStringLiteral("^tls cert: (.+)$"),
+                                            QRegularExpression::MultilineOption);
+    const bool tls = extra.contains(QStringLiteral("--tls"));
     QElapsedTimer waited;
     waited.start();
     // Bounded: the line comes at once unless the server failed to start.
     while (waited.elapsed() < 15000 && process_.state() == QProcess::Running) {
         QFile f(logPath_);
         if (f.open(QIODevice::ReadOnly)) {
-            const auto m = listening.match(QString::fromUtf8(f.readAll()));
-            if (m.hasMatch()) {
+            const QString text = QString::fromUtf8(f.readAll());
+            const auto m = listening.match(text);
+            const auto tm = tlsListening.match(text);
+            const auto cm = tlsCert.match(text);
+            if (m.hasMatch() && (!tls || (tm.hasMatch() && cm.hasMatch()))) {
+                if (tls) {
+                    tlsPort_ = static_cast<quint16>(tm.captured(1).toUInt());
+                    tlsCertPath_ = cm.captured(1);
+                }
                 port_ = static_cast<quint16>(m.captured(1).toUInt());
                 return;
             }
@@ -76,6 +89,10 @@ DevServerProcess::~DevServerProcess() {
 
 QString DevServerProcess::url() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+}
+
+QString DevServerProcess::tlsUrl() const {
+    return QStringLiteral("https://127.0.0.1:%1").arg(tlsPort_);
 }
 
 QString DevServerProcess::log() const {

@@ -26,6 +26,10 @@ public:
     bool ok() const { return port_ != 0; }
     quint16 port() const { return port_; }
     QString url() const; // http://127.0.0.1:<port>
+    // With "--tls" among the extra arguments: the TLS listener and its certificate's PEM file.
+    quint16 tlsPort() const { return tlsPort_; }
+    QString tlsUrl() const; // https://127.0.0.1:<tls port>
+    QString tlsCertPath() const { return tlsCertPath_; }
     QString devKey() const { return devKey_; }
     QString log() const;
 
@@ -56,6 +60,8 @@ private:
     QString logPath_;
     QString devKey_;
     quint16 port_ = 0;
+    quint16 tlsPort_ = 0;
+    QString tlsCertPath_;
 };
 
 // Where the built server lives: $VARNOK_DEVSERVER_PATH, else the build tree's bin/.

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
-import Varnok.Profile
+import "qrc:/varnok/chat"
 
 // The contacts page or the blocked page: one row per person with its one action.
 SettingsPage {
@@ -34,6 +34,7 @@ SettingsPage {
                     Avatar {
                         size: 40
                         initials: row.modelData.initials
+                        fill: row.modelData.fill
                     }
                     Text {
                         Layout.fillWidth: true

@@ -9,6 +9,8 @@ Rectangle {
     id: tab
     required property QtObject model
     property QtObject profileCard: null
+    // The settings row of the account in use, shown above everything; none without it.
+    property Component accountRow: null
     color: Tokens.page
 
     component SquareButton: ToolButton {
@@ -112,6 +114,9 @@ Rectangle {
                 objectName: "profile-accounts"
                 visible: tab.model.showAccounts
                 glyph: "switch_account"
+                ToolTip.text: tab.model.accountsTip
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
                 onClicked: tab.model.accounts()
             }
         }
@@ -124,6 +129,7 @@ Rectangle {
             sourceComponent: SettingsHome {
                 model: tab.model.home
                 profileCard: tab.profileCard
+                accountRow: tab.accountRow
             }
         }
     }

@@ -71,7 +71,11 @@ Rectangle {
                     anchors.fill: parent
                     // The tab's model is made when the area is first shown.
                     active: shell.state.showProfile && shell.state.profileTab !== null
-                    sourceComponent: ProfileTab { model: shell.state.profileTab }
+                    sourceComponent: ProfileTab {
+                        model: shell.state.profileTab
+                        profileCard: shell.state.profileCard
+                        accountRow: shell.state.accountRow !== null ? accountRowOf : null
+                    }
                 }
                 Text {
                     anchors.centerIn: parent
@@ -156,6 +160,7 @@ Rectangle {
                                 anchors.fill: parent
                                 hoverEnabled: true
                                 onClicked: shell.state.index = tab.index
+                                onPressAndHold: shell.state.holdTab(tab.index)
                             }
                             ToolTip.visible: press.containsMouse
                             ToolTip.delay: 600
@@ -165,6 +170,11 @@ Rectangle {
                 }
             }
         }
+    }
+
+    Component {
+        id: accountRowOf
+        AccountRow { model: shell.state.accountRow }
     }
 
     // The one question about full-screen ringing; a dismissal counts as "Later".

@@ -7,6 +7,7 @@ import "qrc:/varnok/onboarding"
 import "qrc:/varnok/backup"
 import "qrc:/varnok/profiles_public"
 import "qrc:/varnok/settings"
+import Varnok.Profile
 
 // The root: the home view of the phase the app state is in.
 Item {
@@ -89,6 +90,12 @@ Item {
         }
     }
     Component {
+        id: editProfilePage
+        EditProfileScreen {
+            StackView.onRemoved: app.appState.navigator.removed(model)
+        }
+    }
+    Component {
         id: devicesPage
         DevicesPage {
             onBack: app.appState.navigator.pop(model)
@@ -124,7 +131,8 @@ Item {
         target: app.appState.navigator
         function onPushed(kind, model) {
             const pages = {addAccount: addAccountPage, restore: restorePage,
-                           publicProfile: publicProfilePage, devices: devicesPage}
+                           publicProfile: publicProfilePage, devices: devicesPage,
+                           editProfile: editProfilePage}
             if (pages[kind] === undefined) {
                 const file = app.settingsPages[kind] || "SettingsStandInPage.qml"
                 navigator.push(settingsPage, {model: model,
@@ -143,6 +151,26 @@ Item {
                 navigator.pop(null)
         }
     }
+
+    // The window-level overlays (sheets, dialogs) above every page, as the navigator holds them.
+    Repeater {
+        model: app.appState.navigator.overlays
+        delegate: Loader {
+            required property var modelData
+            x: 0
+            y: 0
+            width: app.width
+            height: app.height
+            visible: !app.appState.lockGate.covered
+            enabled: !app.appState.lockGate.covered
+            Component.onCompleted: {
+                const file = app.overlayFiles[modelData.kind]
+                if (file !== undefined)
+                    setSource("qrc:/varnok/shell/" + file, {model: modelData.model})
+            }
+        }
+    }
+    readonly property var overlayFiles: ({accountsSheet: "AccountsSheet.qml"})
 
     // Under the app lock, which hides what a bar says as it hides the screens.
     SnackHost {

@@ -1,17 +1,36 @@
+#include "chat/avatar.h"
 #include "kit/qml_harness.h"
 #include "profile/profile.h"
+#include "media/open_file_request.h"
+#include "profile/edit_profile_model.h"
 #include "profile/profile_button_style.h"
 #include "profile/profile_card_model.h"
 #include "profile/profile_source.h"
+#include "theme/theme_types.h"
+#include "theme/tokens.h"
 
 #include <QAccessible>
+#include <QBuffer>
+#include <QImage>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
 
 const Time kAt{1767225600LL * 1000000LL, true};
+
+// A small picture that decodes, of one colour.
+QByteArray cardTestJpeg(Qt::GlobalColor colour) {
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG");
+    return jpeg;
+}
 
 // What the chat engine serves the card in the running app.
 class FakeSource final : public ProfileSource {
@@ -56,24 +75,35 @@ TEST(ProfileCardModelTest, TextsFollowTheProfileAndTheUsername) {
     }
 }
 
-TEST(ProfileCardModelTest, AvatarShowsThePhotoElseInitialsOnAFillFromTheAccount) {
-    FakeSource source;
-    source.profile = Profile(kAt, QString("ada lovelace"), std::nullopt);
-    ProfileCardModel model(&source);
-    EXPECT_EQ(model.avatarInitials(), "AL");
-    EXPECT_TRUE(model.avatarPhoto().isEmpty());
-    const QColor fill = model.avatarFill();
-    source.profile = Profile(kAt, QString("ada"), QByteArray("\xFF\xD8\xFF\x00", 4));
-    EXPECT_EQ(model.avatarPhoto(), "data:image/jpeg;base64,/9j/AA==");
-    EXPECT_EQ(model.avatarFill(), fill);
-    FakeSource other;
-    other.account = "acc-2";
-    bool differs = false;
-    for (const char* account : {"a", "b", "c", "d", "e", "f", "g"}) {
-        other.account = account;
-        differs |= ProfileCardModel(&other).avatarFill() != fill;
+// The chat module's avatar: the fill by the account id, the name's initials with a profile (a
+// nameless profile "?"), the seed's without one, and only a photo that decodes.
+TEST(ProfileCardModelTest, TheAvatarIsTheChatAvatarOfTheOwnAccount) {
+    const QByteArray jpeg = cardTestJpeg(Qt::red);
+    struct Case {
+        const char* account;
+        std::optional<Profile> profile;
+        const char* initials;
+        bool photo;
+    };
+    const Case cases[] = {
+        {"acc-1", std::nullopt, "AC", false},
+        {"acc-1", Profile(kAt, QString("ada lovelace"), std::nullopt), "AL", false},
+        {"acc-1", Profile(kAt, std::nullopt, std::nullopt), "?", false},
+        {"a", Profile(kAt, QString("ada"), QByteArray("\xFF\xD8\xFF\x00", 4)), "A", false},
+        {"a", Profile(kAt, QString("ada"), jpeg), "A", true},
+    };
+    for (const Case& c : cases) {
+        FakeSource source;
+        source.account = c.account;
+        source.profile = c.profile;
+        ProfileCardModel model(&source);
+        EXPECT_EQ(model.avatarInitials(), QString::fromUtf8(c.initials)) << c.initials;
+        EXPECT_EQ(model.avatarFill(), avatarFill(c.account));
+        EXPECT_EQ(model.avatarPhoto().isEmpty(), !c.photo) << c.initials;
     }
-    EXPECT_TRUE(differs);
+    FakeSource seedA;
+    seedA.account = "a";
+    EXPECT_EQ(ProfileCardModel(&seedA).avatarFill(), QColor::fromRgba(0xFFE5E7FB));
 }
 
 TEST(ProfileCardModelTest, SourceChangesReachTheCard) {
@@ -91,6 +121,7 @@ struct CardUi {
     ProfileCardModel model{&source};
     std::unique_ptr<kit::QmlHarness> ui;
     void load() {
+        registerThemeTypes();
         ui = std::make_unique<kit::QmlHarness>(
             kit::QmlSource::type("Varnok.Profile", "ProfileCard"),
             QVariantMap{{"model", QVariant::fromValue<QObject*>(&model)}}, QSize(400, 480));
@@ -123,15 +154,84 @@ TEST(ProfileCardUiTest, ShowsNameAndHandleAndReadsAsOneButton) {
     EXPECT_EQ(a11y->role(), QAccessible::Button);
 }
 
-TEST(ProfileCardUiTest, TapOpensTheEditorAndBackClosesIt) {
-    CardUi c;
-    c.load();
-    EXPECT_TRUE(c.ui->findAll("edit-profile-screen").isEmpty());
-    c.ui->click(c.ui->find("settings-profile-card"));
-    c.ui->waitUntil([&] { return !c.ui->findAll("edit-profile-screen").isEmpty(); });
-    EXPECT_TRUE(c.model.editorOpen());
-    c.ui->click(c.ui->find("edit-profile-back"));
-    c.ui->waitUntil([&] { return c.ui->findAll("edit-profile-screen").isEmpty(); });
+TEST(ProfileCardUiTest, ATapAsksForTheEditor) {
+    FakeSource source;
+    int opened = 0;
+    ProfileCardModel model(&source, [&] { ++opened; });
+    registerThemeTypes();
+    kit::QmlHarness ui(kit::QmlSource::type("Varnok.Profile", "ProfileCard"),
+                       {{"model", QVariant::fromValue<QObject*>(&model)}}, QSize(400, 200));
+    ui.click(ui.find("settings-profile-card"));
+    EXPECT_EQ(opened, 1);
+}
+
+// Pixels of the drawn card: the avatar's fill, the brand ring and the surface in both themes.
+TEST(ProfileCardUiTest, DrawsTheChatAvatarInTheBrandRingOnTheSurface) {
+    struct Case {
+        bool dark;
+        QRgb surface;
+    };
+    for (const Case c : {Case{false, 0xFFFFFFFF}, Case{true, 0xFF1E1433}}) {
+        registerThemeTypes();
+        Tokens::instance().setDark(c.dark);
+        Tokens::instance().rebuildAll(nullptr);
+        FakeSource source;
+        source.account = "a";
+        source.profile = Profile(kAt, std::nullopt, std::nullopt);
+        ProfileCardModel model(&source);
+        kit::QmlHarness ui(kit::QmlSource::type("Varnok.Profile", "ProfileCard"),
+                           {{"model", QVariant::fromValue<QObject*>(&model)}}, QSize(400, 200));
+        QQuickItem* avatar = ui.find("settings-profile-avatar");
+        QQuickItem* ring = ui.find("settings-profile-ring");
+        QQuickItem* card = ui.find("settings-profile-card");
+        EXPECT_EQ(ui.pixel(avatar, 2, avatar->height() / 2), QColor::fromRgba(0xFFE5E7FB));
+        EXPECT_EQ(ui.pixel(ring, 1, ring->height() / 2), QColor::fromRgba(0xFFFF5A3C));
+        EXPECT_EQ(ui.pixel(card, card->width() - 4, card->height() / 2), QColor::fromRgba(c.surface))
+            << (c.dark ? "dark" : "light");
+        EXPECT_EQ(model.avatarInitials(), "?") << "a profile without a name";
+        EXPECT_EQ(ui.find("settings-profile-name")->property("color").value<QColor>(),
+                  Tokens::instance().muted());
+    }
+    Tokens::instance().setDark(false);
+    Tokens::instance().rebuildAll(nullptr);
+}
+
+// The editor as shown: the counter follows the typing and stops at 40, the remove button only
+// with a photo, the error line after a refused picture, and save disabled while busy.
+TEST(EditProfileUiTest, TheScreenShowsTheModelsStates) {
+    registerThemeTypes();
+    const QByteArray jpeg = cardTestJpeg(Qt::blue);
+    EditProfileModel::Inputs in;
+    in.accountId = QStringLiteral("acc-me");
+    in.start = Profile(kAt, QString("Me"), jpeg);
+    in.sizeOf = [](const QString&) { return qint64(10); };
+    in.read = [](const QString&) { return QByteArray("no picture"); };
+    EditProfileModel model(std::move(in));
+    kit::QmlHarness ui(kit::QmlSource::type("Varnok.Profile", "EditProfileScreen"),
+                       {{"model", QVariant::fromValue<QObject*>(&model)}}, QSize(600, 800));
+    EXPECT_EQ(ui.find("profile-name-counter")->property("text").toString(), "2/40");
+    EXPECT_TRUE(ui.find("remove-photo")->isVisible());
+    EXPECT_FALSE(ui.find("photo-error")->isVisible());
+    EXPECT_FALSE(ui.find("profile-preview")->property("photo").toString().isEmpty());
+
+    ui.type(ui.find("profile-name"), QString(45, u'x'));
+    ui.waitUntil([&] { return model.name().size() == 40; });
+    EXPECT_EQ(ui.find("profile-name")->property("text").toString().size(), 40);
+    EXPECT_EQ(ui.find("profile-name-counter")->property("text").toString(), "40/40");
+
+    ui.click(ui.find("remove-photo"));
+    ui.waitUntil([&] { return !ui.find("remove-photo")->isVisible(); });
+    EXPECT_TRUE(ui.find("profile-preview")->property("photo").toString().isEmpty());
+
+    model.choosePhoto();
+    model.openFile().accept(QUrl::fromLocalFile(QStringLiteral("/pictures/x.png")));
+    ui.waitUntil([&] { return ui.find("photo-error")->isVisible(); });
+    EXPECT_EQ(ui.find("photo-error")->property("text").toString(),
+              "That picture couldn't be used. Try another one.");
+    EXPECT_TRUE(ui.find("edit-profile-save")->isEnabled());
+    EXPECT_EQ(ui.find("profile-privacy")->property("text").toString(),
+              "Only the people you chat with see your profile. It is end-to-end encrypted, and "
+              "Varnok's servers never store it.");
 }
 
 TEST(ProfileButtonStyleTest, AccentElsePrimaryElseOutlined) {

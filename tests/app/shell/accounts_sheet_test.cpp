@@ -1,7 +1,12 @@
+#include "kit/qml_harness.h"
 #include "l10n/shell/shell_l10n.h"
 #include "shell/accounts_sheet.h"
 #include "shell/add_account_page.h"
+#include "shell/app_navigator.h"
 #include "shell_fixture.h"
+
+#include <QQuickItem>
+#include <QTest>
 
 TEST(AccountsSheet, InitialsTakeTheFirstGraphemeOfTheFirstTwoWords) {
     struct Row {
@@ -163,4 +168,163 @@ TEST_F(SheetTest, AddClosesTheSheetAndOpensTheAddAccountPage) {
     // The disposed linker's loop ends at its next check.
     clock.advance(std::chrono::seconds(2));
     settle();
+}
+
+TEST_F(SheetTest, TheSettingsRowNeedsTwoSlotsAndSumsTheOtherSlotsUnread) {
+    struct Case {
+        const char* registry;
+        int unreadActive;
+        int unreadOther;
+        bool shown;
+        const char* name;
+        const char* badge;
+    };
+    const Case cases[] = {
+        {R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})", 3, 0, false, "", ""},
+        {kTwo, 3, 0, true, "Account 1", ""},
+        {kTwo, 3, 2, true, "Account 1", "2"},
+        {kTwo, 0, 150, true, "Account 1", "99+"},
+    };
+    for (const Case& c : cases) {
+        state.reset();
+        startWith(c.registry);
+        state->phones().setUnread("0", c.unreadActive);
+        state->phones().setUnread("s1", c.unreadOther);
+        int opened = 0;
+        AccountRowModel row(state->phones(), *texts, false, [&] { ++opened; });
+        EXPECT_EQ(row.shown(), c.shown) << c.registry;
+        EXPECT_EQ(row.name(), QString::fromUtf8(c.name)) << c.registry;
+        EXPECT_EQ(row.badge(), QString::fromUtf8(c.badge)) << c.registry;
+        EXPECT_EQ(row.subtitle(), "Switch account");
+        row.open();
+        EXPECT_EQ(opened, c.shown ? 1 : 0) << "a hidden row opens nothing";
+    }
+}
+
+// The sheet as the window shows it: a window-level overlay of the root, above the home shell.
+class SheetUi : public SheetTest {
+protected:
+    std::unique_ptr<kit::QmlHarness> ui;
+    void mountWith(const char* registry) {
+        storeSlots(registry);
+        storeSession("0", "a");
+        storeSession("s1", "b");
+        storeSession("s2", "c");
+        make();
+        ui = mountRoot();
+        state->start();
+        ui->waitUntil([&] { return !ui->findAll("shell-0").isEmpty(); });
+    }
+    bool sheetShown() const {
+        const QList<QQuickItem*> found = ui->findAll("accounts-sheet");
+        return !found.isEmpty() && found[0]->isVisible();
+    }
+    bool visible(const QString& key) const {
+        const QList<QQuickItem*> found = ui->findAll(key);
+        for (QQuickItem* item : found)
+            if (item->objectName() == key && item->isVisible())
+                return true;
+        return false;
+    }
+    // The dialog has faded in and takes clicks.
+    void waitForQuestion() {
+        ui->waitUntil([&] {
+            const QList<QQuickItem*> no = ui->findAll("sign-out-no");
+            return !no.isEmpty() && no[0]->isVisible() && no[0]->opacity() == 1.0;
+        });
+        QTest::qWait(300);
+    }
+    ~SheetUi() override { ui.reset(); }
+};
+
+TEST_F(SheetUi, OneTwoAndThreeSlotsShowTheirRowsBadgesCheckAndTheAddRowOrTheFullNote) {
+    struct Case {
+        const char* registry;
+        QStringList rows;
+        bool add;
+    };
+    const Case cases[] = {
+        {R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})", {"0"}, true},
+        {kTwo, {"0", "s1"}, true},
+        {R"({"accounts":[{"slot":"0","account_id":"a"},{"slot":"s1","account_id":"b"},)"
+         R"({"slot":"s2","account_id":"c"}],"active":"0"})",
+         {"0", "s1", "s2"},
+         false},
+    };
+    for (const Case& c : cases) {
+        ui.reset();
+        state.reset();
+        mountWith(c.registry);
+        state->phones().setUnread("s1", 7);
+        state->showAccounts();
+        ui->waitUntil([&] { return sheetShown(); });
+        for (const QString& slot : c.rows) {
+            const std::string shown = slot.toStdString();
+            EXPECT_TRUE(visible("account-" + slot)) << shown;
+            EXPECT_TRUE(visible("account-sign-out-" + slot)) << shown;
+            EXPECT_EQ(visible("account-in-use-" + slot), slot == u"0") << shown;
+            EXPECT_EQ(visible("account-unread-" + slot), slot == u"s1") << shown;
+        }
+        EXPECT_EQ(ui->findAll("account-sign-out-").size(), c.rows.size());
+        EXPECT_EQ(visible("account-add"), c.add) << c.registry;
+        EXPECT_EQ(visible("accounts-full"), !c.add) << c.registry;
+        if (c.rows.contains("s1")) {
+            EXPECT_EQ(kit::accessibleName(ui->find("account-unread-s1")), "Unread: 7");
+            EXPECT_EQ(kit::accessibleName(ui->find("account-in-use-0")), "In use");
+        }
+    }
+}
+
+TEST_F(SheetUi, ALongPressOnTheProfileTabOpensTheSheetAndARowSwitches) {
+    mountWith(kTwo);
+    ui->longPress(ui->find("tab-profile"));
+    ui->waitUntil([&] { return sheetShown(); });
+    ui->click(ui->find("account-s1"));
+    ui->waitUntil([&] { return !ui->findAll("shell-s1").isEmpty(); });
+    EXPECT_EQ(state->slot(), "s1");
+    EXPECT_TRUE(state->navigator()->overlays().isEmpty()) << "the sheet left the window";
+    EXPECT_FALSE(sheetShown());
+}
+
+TEST_F(SheetUi, SignOutAsksInADialogAndNoLeavesEverything) {
+    mountWith(kTwo);
+    state->showAccounts();
+    ui->waitUntil([&] { return sheetShown(); });
+    ui->click(ui->find("account-sign-out-s1"));
+    waitForQuestion();
+    EXPECT_FALSE(sheetShown()) << "the question replaces the sheet";
+    EXPECT_EQ(ui->find("sign-out-yes")->property("text").toString(), "Sign out of this account");
+    EXPECT_EQ(ui->find("sign-out-text")->property("text").toString(),
+              "Sign out of Bea? Its chats, contacts and call history are removed from this "
+              "phone; your other accounts stay.");
+    ui->click(ui->find("sign-out-no"));
+    ui->waitUntil([&] { return state->navigator()->overlays().isEmpty(); });
+    settle();
+    EXPECT_EQ(slotIds(), (QStringList{"0", "s1"}));
+    EXPECT_EQ(state->slot(), "0");
+
+    state->showAccounts();
+    ui->waitUntil([&] { return sheetShown(); });
+    ui->click(ui->find("account-sign-out-s1"));
+    waitForQuestion();
+    ui->click(ui->find("sign-out-yes"));
+    ui->waitUntil([&] { return slotIds() == QStringList{"0"}; });
+}
+
+TEST_F(SheetUi, TheAccountRowShowsOnTheSettingsHomeOnlyWithTwoSlots) {
+    mountWith(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+    ui->click(ui->find("tab-profile"));
+    ui->waitUntil([&] { return visible("settings-search"); });
+    EXPECT_FALSE(visible("account-row"));
+    ui.reset();
+    state.reset();
+    mountWith(kTwo);
+    state->phones().setUnread("s1", 2);
+    ui->click(ui->find("tab-profile"));
+    ui->waitUntil([&] { return visible("account-row"); });
+    EXPECT_EQ(ui->find("account-row-badge")->isVisible(), true);
+    ui->click(ui->find("account-row"));
+    ui->waitUntil([&] { return sheetShown(); });
+    ui->click(ui->find("accounts-scrim"));
+    ui->waitUntil([&] { return state->navigator()->overlays().isEmpty(); });
 }

@@ -4,7 +4,10 @@
 // shell_gallery prompt (the home shell asking about full-screen ringing),
 // shell_gallery removed (the home shell telling a removed business seat why the account ends),
 // shell_gallery update-dialog (the home shell announcing a newer build),
-// each light or, with a second argument "dark", dark; with the bundled fonts of the build.
+// shell_gallery accounts-sheet-one|accounts-sheet-two|accounts-sheet-three|sign-out-confirm|
+// account-row|edit-profile-empty|edit-profile-photo|edit-profile-error|profile-card,
+// each light or, with a second argument "dark", dark (and right to left with a further "ar");
+// with the bundled fonts of the build.
 // Runs until the window is closed.
 
 #include "accounts/account_actions.h"
@@ -13,6 +16,7 @@
 #include "business/business_runner.h"
 #include "calls/call_log.h"
 #include "kit/first_frame.h"
+#include "shell_gallery_accounts.h"
 #include "notices/reels_notices.h"
 #include "platform/clock.h"
 #include "settings/app_settings.h"
@@ -22,6 +26,8 @@
 #include "shell/shell_types.h"
 #include "shell/update_source.h"
 #include "storage/secure_values.h"
+#include "theme/theme.h"
+#include "theme/tokens.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -87,11 +93,21 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QString state = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const bool dark = argc > 2 && QString::fromLocal8Bit(argv[2]) == u"dark";
+    const bool rightToLeft = QCoreApplication::arguments().contains(QStringLiteral("ar"));
+    if (accountGalleryStates().contains(state)) {
+        useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
+        registerShellTypes();
+        AppTheme::instance().apply(dark);
+        Tokens::instance().setDark(dark);
+        Tokens::instance().rebuildAll(nullptr);
+        return showAccountGallery(app, state, rightToLeft);
+    }
     if (state != u"restoring" && state != u"home" && state != u"badges" && state != u"prompt" &&
         state != u"removed" && state != u"update-dialog") {
         std::fprintf(stderr,
-                     "usage: shell_gallery restoring|home|badges|prompt|removed|update-dialog "
-                     "[dark]\n");
+                     "usage: shell_gallery restoring|home|badges|prompt|removed|update-dialog|"
+                     "%s [dark] [ar]\n",
+                     qPrintable(accountGalleryStates().join(u'|')));
         return 2;
     }
     useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
