@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QVariantMap>
+#include <QVideoSink>
 
 using namespace std::chrono_literals;
 
@@ -159,6 +160,7 @@ QCoro::Task<void> ReelPage::openVideo() {
     if (!p)
         co_return;
     player_ = p;
+    p->setVideoSink(sink_);
     try {
         auto opening = p->initialize(*url);
         co_await opening;
@@ -192,6 +194,7 @@ void ReelPage::close(bool rebuild) {
     if (VideoPlayer* p = player_.data()) {
         player_ = nullptr;
         disconnect(p, nullptr, this, nullptr);
+        p->setVideoSink(nullptr);
         if (ctx_.pool)
             ctx_.pool->release(p);
     }
@@ -492,4 +495,26 @@ void ReelPage::act(const QString& key) {
     } else if (key == QLatin1String("follow")) {
         detach(this, follow(), QStringLiteral("reel follow"));
     }
+}
+
+QString ReelPage::followText() const {
+    return ctx_.texts.follow();
+}
+
+QString ReelPage::veilTitle() const {
+    return ctx_.texts.sensitiveTitle();
+}
+
+QString ReelPage::veilText() const {
+    return ctx_.texts.sensitiveText();
+}
+
+QString ReelPage::veilShow() const {
+    return ctx_.texts.sensitiveShow();
+}
+
+void ReelPage::attachVideo(QObject* sink) {
+    sink_ = qobject_cast<QVideoSink*>(sink);
+    if (player_)
+        player_->setVideoSink(sink_);
 }

@@ -19,6 +19,7 @@ class ReelWatch;
 class Timers;
 class VideoPlayer;
 class VideoPlayerPool;
+class QVideoSink;
 class ViewReports;
 
 // The one captions switch of the process: turned on for one reel, on for all; never stored.
@@ -106,6 +107,10 @@ class ReelPage final : public QObject {
     Q_PROPERTY(QString caption READ caption NOTIFY changed)
     Q_PROPERTY(QString categoryText READ categoryText NOTIFY changed)
     Q_PROPERTY(QVariantList dock READ dock NOTIFY changed)
+    Q_PROPERTY(QString followText READ followText CONSTANT)
+    Q_PROPERTY(QString veilTitle READ veilTitle CONSTANT)
+    Q_PROPERTY(QString veilText READ veilText CONSTANT)
+    Q_PROPERTY(QString veilShow READ veilShow CONSTANT)
 
 public:
     ReelPage(ReelPageContext& context, SharedReelPtr reel, QObject* parent = nullptr);
@@ -149,6 +154,13 @@ public:
     std::vector<DockEntry> dockEntries() const;
     QVariantList dock() const;
     const QList<CaptionCue>& cues() const { return cues_; }
+    QString followText() const;
+    QString veilTitle() const;
+    QString veilText() const;
+    QString veilShow() const;
+
+    // The video output of the card; the page's player draws into it while it holds one.
+    Q_INVOKABLE void attachVideo(QObject* sink);
 
     // A tap on the card: one tap toggles pause once the double-tap interval passed without a
     // second; a second tap within it likes instead.
@@ -190,6 +202,7 @@ private:
     bool viewed_ = false;
     std::optional<bool> veiled_;
     QPointer<VideoPlayer> player_;
+    QPointer<QVideoSink> sink_;
     std::unique_ptr<ReelWatch> watch_;
     QList<CaptionCue> cues_;
     bool captionsRequested_ = false;

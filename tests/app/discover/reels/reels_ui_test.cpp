@@ -1,0 +1,161 @@
+// The reel viewer's screens offscreen: what the card, the dock and the veil show by their keys,
+// and that outside text stays plain text that fetches nothing.
+#include "discover/discover_api.h"
+#include "discover/reels_qml.h"
+#include "discover/view_reports.h"
+#include "discover/viewer/reels_viewer.h"
+#include "kit/await.h"
+#include "kit/fake_video_player.h"
+#include "kit/manual_clock.h"
+#include "kit/qml_harness.h"
+#include "kit/recording_proxy.h"
+#include "l10n/discover/discover_l10n.h"
+#include "theme/theme_types.h"
+
+#include <QCoro/QCoroTask>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const DiscoverL10n& reelScreenTexts() {
+    static const std::unique_ptr<DiscoverL10n> texts =
+        lookupDiscoverL10n(Locale(QStringLiteral("en")));
+    return *texts;
+}
+
+Reel screenReel(const QString& id) {
+    Reel r;
+    r.id = id;
+    r.author.handle = QStringLiteral("bob");
+    r.caption = QStringLiteral("A walk by the sea");
+    r.category = QStringLiteral("travel");
+    r.videoUrl = QStringLiteral("http://127.0.0.1:9/v/") + id + QStringLiteral(".mp4");
+    r.likes = 1250;
+    r.comments = 3;
+    return r;
+}
+
+struct ReelScreens : ::testing::Test {
+    kit::ManualClock clock;
+    kit::RecordingProxy proxy;
+    std::unique_ptr<DiscoverApi> api;
+    ViewReports reports{clock};
+    kit::FakePlayerFactory players;
+    ReelList list;
+    std::unique_ptr<ReelsViewer> viewer;
+
+    ReelScreens() {
+        registerThemeTypes();
+        registerReelsQml();
+        proxy.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{200, "{}", {}});
+        api = std::make_unique<DiscoverApi>(
+            proxy.url() + "/discover",
+            []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); });
+    }
+    ~ReelScreens() override { viewer.reset(); }
+
+    std::unique_ptr<kit::QmlHarness> show(const QList<Reel>& reels, int start = 0) {
+        list.reset(reels);
+        ReelPageContext c(*api, reelScreenTexts(), clock, clock, reports, QStringLiteral("foryou"));
+        viewer = std::make_unique<ReelsViewer>(c, &list, start, 0.0, ReelsViewer::LoadMore{},
+                                               players.factory());
+        return std::make_unique<kit::QmlHarness>(
+            kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/ReelsViewer.qml")),
+            QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(viewer.get())}},
+            QSize(420, 760));
+    }
+};
+
+QString textOf(QQuickItem* item) {
+    return item->property("text").toString();
+}
+
+void collectReelItems(QQuickItem* item, QList<QQuickItem*>& out) {
+    out << item;
+    for (QQuickItem* child : item->childItems())
+        collectReelItems(child, out);
+}
+
+} // namespace
+
+TEST_F(ReelScreens, AVideoPageShowsTheCardTheDockAndTheCreatorByTheirKeys) {
+    auto ui = show({screenReel(QStringLiteral("v"))});
+    ui->waitUntil([&] { return ui->findAll(QStringLiteral("dock-")).size() >= 6; });
+    for (const char* key : {"reel-card", "next-card", "action-dock", "dock-like", "dock-comments",
+                            "dock-gift", "dock-repost", "dock-share", "dock-more", "creator-chip",
+                            "reel-follow"})
+        EXPECT_TRUE(ui->find(QString::fromLatin1(key))->isVisible()) << key;
+    EXPECT_EQ(kit::accessibleName(ui->find(QStringLiteral("dock-like"))),
+              reelScreenTexts().like());
+    EXPECT_FALSE(ui->find(QStringLiteral("reel-veil"))->isVisible());
+    EXPECT_FALSE(ui->find(QStringLiteral("photo-counter"))->isVisible());
+
+    // A tap on the dock's like sends the like and the count follows the record.
+    ui->click(ui->find(QStringLiteral("dock-like")));
+    ui->waitUntil([&] { return viewer->pageAt(0)->reel().liked; });
+    EXPECT_EQ(kit::accessibleName(ui->find(QStringLiteral("dock-like"))),
+              reelScreenTexts().unlike());
+}
+
+TEST_F(ReelScreens, APhotoPageCountsItsPhotosAndAVeiledPageOpensOnShow) {
+    Reel photos = screenReel(QStringLiteral("p"));
+    photos.videoUrl.clear();
+    for (int i = 0; i < 5; ++i)
+        photos.photoUrls << QStringLiteral("http://127.0.0.1:9/p/%1.jpg").arg(i);
+    Reel veiled = screenReel(QStringLiteral("s"));
+    veiled.sensitive = true;
+    {
+        auto ui = show({photos});
+        ReelPage* page = viewer->pageAt(0);
+        page->setPhotoIndex(1);
+        ui->waitUntil([&] { return textOf(ui->find(QStringLiteral("photo-counter"))) == "2 of 5"; });
+        EXPECT_TRUE(ui->find(QStringLiteral("photo-dots"))->isVisible());
+        ui.reset();
+        viewer.reset();
+    }
+    auto ui = show({veiled});
+    EXPECT_TRUE(ui->find(QStringLiteral("reel-veil"))->isVisible());
+    EXPECT_TRUE(players.made.empty());
+    ui->click(ui->find(QStringLiteral("reel-veil-show")));
+    ui->waitUntil([&] { return !ui->find(QStringLiteral("reel-veil"))->isVisible(); });
+    ui->waitUntil([&] { return !players.made.empty() && players.made[0]->playing(); });
+}
+
+TEST_F(ReelScreens, OutsideTextIsShownAsPlainTextAndFetchesNothing) {
+    QTcpServer trap;
+    ASSERT_TRUE(trap.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&trap, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = trap.nextPendingConnection()) {
+            ++connections;
+            s->deleteLater();
+        }
+    });
+    const QString hostile =
+        QStringLiteral("<b>x</b><img src='http://127.0.0.1:%1/x'>").arg(trap.serverPort());
+    Reel r = screenReel(QStringLiteral("v"));
+    r.caption = hostile;
+    r.author.handle = hostile;
+    r.category = hostile;
+    auto ui = show({r});
+    ui->waitUntil([&] { return ui->findAll(QStringLiteral("creator-chip")).size() == 1; });
+    int shown = 0;
+    QList<QQuickItem*> items;
+    collectReelItems(ui->window()->contentItem(), items);
+    for (QQuickItem* item : items) {
+        if (!item->property("textFormat").isValid() || !textOf(item).contains(hostile))
+            continue;
+        ++shown;
+        EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText));
+    }
+    EXPECT_EQ(shown, 3); // the caption, the handle and the category
+    kit::spin();
+    clock.advance(100ms);
+    EXPECT_EQ(connections, 0);
+}
