@@ -29,7 +29,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             name: action.entry.icon
             size: 24
-            mirrored: action.entry.mirrored !== (Qt.application.layoutDirection === Qt.RightToLeft)
+            mirrored: action.LayoutMirroring.enabled
             color: action.entry.highlighted ? Tokens.onAccentFill
                    : action.entry.accent ? Tokens.accentFill : Tokens.onMedia
             opacity: action.enabled ? 1 : 0.5
