@@ -4,6 +4,7 @@
 #include "discover/discover_api.h"
 #include "discover/reel_controls/report_reel.h"
 #include "discover/ui/reel_sheets.h"
+#include "reels_support.h"
 #include "kit/await.h"
 #include "kit/recording_proxy.h"
 #include "discover/reel_controls/reel_grid_model.h"
@@ -18,12 +19,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-const DiscoverL10n& englishReelTexts() {
-    static const std::unique_ptr<DiscoverL10n> texts =
-        lookupDiscoverL10n(Locale(QStringLiteral("en")));
-    return *texts;
-}
 
 Reel gridReel(const QString& id, int64_t likes = 0) {
     Reel r;
@@ -50,7 +45,7 @@ TEST(ReelLabels, ShortCountRoundsHalvesAwayFromZeroAtEachBoundary) {
 }
 
 TEST(ReelLabels, DisappearsLabelRoundsUpToHoursThenDays) {
-    const DiscoverL10n& t = englishReelTexts();
+    const DiscoverL10n& t = reels_support::english();
     kit::ManualClock clock;
     const std::vector<std::pair<std::chrono::microseconds, const char*>> cases{
         {30min, "Disappears in 1 hour"},
@@ -75,7 +70,7 @@ TEST(ReelLabels, DisappearsLabelRoundsUpToHoursThenDays) {
 }
 
 TEST(ReelLabels, ReachBadgeShowsOnlyForContactsOrAnExpiry) {
-    const DiscoverL10n& t = englishReelTexts();
+    const DiscoverL10n& t = reels_support::english();
     kit::ManualClock clock;
     const std::optional<Time> soon = clock.now() + 3h;
     struct Case {
@@ -120,7 +115,7 @@ TEST(ReelLabels, InitialsTakeWholeCodePointsOfTheFirstTwoWords) {
 }
 
 TEST(ReelLabels, ErrorTextLooksAtTheStatusBeforeTheCode) {
-    const DiscoverL10n& t = englishReelTexts();
+    const DiscoverL10n& t = reels_support::english();
     const std::vector<std::pair<std::exception_ptr, QString>> cases{
         {std::make_exception_ptr(ApiError(429, QStringLiteral("likes_off"))), t.retryLater()},
         {std::make_exception_ptr(ApiError(429, QStringLiteral("rate_limited"))), t.retryLater()},
@@ -135,7 +130,7 @@ TEST(ReelLabels, ErrorTextLooksAtTheStatusBeforeTheCode) {
 }
 
 TEST(ReelLabels, LookupsFallBackAsEachTableSays) {
-    const DiscoverL10n& t = englishReelTexts();
+    const DiscoverL10n& t = reels_support::english();
     EXPECT_EQ(categoryLabel(t, QStringLiteral("humor")), QStringLiteral("Humour"));
     EXPECT_EQ(categoryLabel(t, QStringLiteral("cooking")), QStringLiteral("cooking"));
     EXPECT_EQ(statusLabel(t, QStringLiteral("approved_adult")), t.statusAdultOnly());
@@ -159,7 +154,7 @@ TEST(ReelLabels, LookupsFallBackAsEachTableSays) {
 }
 
 TEST(ReelGrid, TilesAnnounceOneLabelWithTheVerifiedWordOnlyWhenVerified) {
-    const DiscoverL10n& t = englishReelTexts();
+    const DiscoverL10n& t = reels_support::english();
     Reel plain = gridReel(QStringLiteral("r1"));
     Reel verified = plain;
     verified.author.verified = true;
@@ -168,7 +163,7 @@ TEST(ReelGrid, TilesAnnounceOneLabelWithTheVerifiedWordOnlyWhenVerified) {
 }
 
 TEST(ReelGrid, RowsShowCoverMarksAndLinesAndFollowTheSharedRecord) {
-    const DiscoverL10n& t = englishReelTexts();
+    const DiscoverL10n& t = reels_support::english();
     ReelList list;
     Reel a = gridReel(QStringLiteral("a"), 1);
     a.coverUrl = QStringLiteral("http://127.0.0.1:9/c.jpg");
@@ -228,7 +223,7 @@ TEST(ReelGrid, AGridWithoutAPinnedLabelShowsNoChip) {
     Reel a = gridReel(QStringLiteral("a"));
     a.pinned = true;
     list.reset(QList<Reel>{a});
-    ReelGridModel grid(&list, englishReelTexts(), {});
+    ReelGridModel grid(&list, reels_support::english(), {});
     EXPECT_EQ(grid.data(grid.index(0), ReelGridModel::PinnedChipRole).toString(), QString());
 }
 
@@ -243,13 +238,11 @@ struct ReportWorld {
 
     explicit ReportWorld(kit::ProxyAnswer answer) {
         proxy.answer(kit::RecordingProxy::any(), answer);
-        api = std::make_unique<DiscoverApi>(
-            proxy.url() + "/discover",
-            []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); });
+        api = reels_support::client(proxy.url());
     }
     // Starts the report, answers the sheet as `answer` says, and gives the outcome.
     bool report(const std::function<void(ChoiceSheetModel&)>& answer) {
-        auto running = reportReel(&screen, host, *api, englishReelTexts(),
+        auto running = reportReel(&screen, host, *api, reels_support::english(),
                                   [this](const QString& t) { said << t; }, QStringLiteral("a/b"));
         kit::spin();
         auto* sheet = qobject_cast<ChoiceSheetModel*>(host.model());
@@ -272,7 +265,7 @@ TEST(ReelReport, TheReasonSheetOffersTheFixedOrderUnderTheReelTitle) {
             keys << row.key;
         sheet.dismiss();
     });
-    EXPECT_EQ(title, englishReelTexts().reportTitle());
+    EXPECT_EQ(title, reels_support::english().reportTitle());
     EXPECT_EQ(keys, (QStringList{"report-reason-R1.2", "report-reason-R1.4", "report-reason-R1.3",
                                  "report-reason-R1.6", "report-reason-R1.1", "report-reason-R1.5",
                                  "report-reason-R2.1", "report-reason-R2.2", "report-reason-R2.3",
@@ -282,7 +275,7 @@ TEST(ReelReport, TheReasonSheetOffersTheFixedOrderUnderTheReelTitle) {
 }
 
 TEST(ReelReport, OnlyAChosenReasonIsSentAndEachOutcomeIsSaid) {
-    const DiscoverL10n& t = englishReelTexts();
+    const DiscoverL10n& t = reels_support::english();
     struct Case {
         const char* name;
         kit::ProxyAnswer answer;

@@ -4,6 +4,7 @@
 #include "discover/discover_api.h"
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_viewer.h"
+#include "reels_support.h"
 #include "kit/await.h"
 #include "kit/fake_video_player.h"
 #include "kit/manual_clock.h"
@@ -20,12 +21,6 @@ using kit::ProxyAnswer;
 using kit::RecordingProxy;
 
 namespace {
-
-const DiscoverL10n& viewerTexts() {
-    static const std::unique_ptr<DiscoverL10n> texts =
-        lookupDiscoverL10n(Locale(QStringLiteral("en")));
-    return *texts;
-}
 
 Reel videoReel(const QString& id) {
     Reel r;
@@ -81,9 +76,7 @@ struct ViewerWorld : ::testing::Test {
         proxy.answer(RecordingProxy::any(), ProxyAnswer{200, "{}", {}});
         proxy.answer(RecordingProxy::targetStartsWith("/discover/v1/reels/"),
                      ProxyAnswer{200, R"({"likes": 6, "saves": 1})", {}});
-        api = std::make_unique<DiscoverApi>(
-            proxy.url() + "/discover",
-            []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); });
+        api = reels_support::client(proxy.url());
     }
     ~ViewerWorld() override {
         viewer.reset();
@@ -91,7 +84,7 @@ struct ViewerWorld : ::testing::Test {
     }
 
     ReelPageContext context() {
-        ReelPageContext c(*api, viewerTexts(), clock, clock, reports, QStringLiteral("foryou"));
+        ReelPageContext c(*api, reels_support::english(), clock, clock, reports, QStringLiteral("foryou"));
         c.say = [this](const QString& text) { said << text; };
         return c;
     }
@@ -337,9 +330,7 @@ TEST_F(ViewerWorld, OnlyTheNewestToggleAppliesWhicheverAnswerComesFirst) {
         RecordingProxy front(back.port());
         const QByteArray slow = c.slowMethod;
         front.delay([slow](const kit::RecordedRequest& r) { return r.method == slow; }, 300ms);
-        api = std::make_unique<DiscoverApi>(
-            front.url() + "/discover",
-            []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); });
+        api = reels_support::client(front.url());
         show({videoReel(QStringLiteral("v"))});
         ReelPage& pg = page(0);
         auto like = pg.toggleLike();
@@ -394,7 +385,7 @@ TEST_F(ViewerWorld, AFollowThatBecameARequestOrFailedBringsTheButtonBack) {
         EXPECT_FALSE(pg.showFollow()) << c.name;
         kit::await(std::move(following));
         EXPECT_EQ(pg.reel().following, c.following) << c.name;
-        EXPECT_EQ(said.contains(viewerTexts().requestSent()), c.saysRequest) << c.name;
+        EXPECT_EQ(said.contains(reels_support::english().requestSent()), c.saysRequest) << c.name;
         viewer.reset();
     }
     const auto& last = proxy.requests().last();
@@ -412,12 +403,12 @@ TEST_F(ViewerWorld, CaptionsTurnedOnInOnePageShowInEveryPageWithCues) {
     Reel c = videoReel(QStringLiteral("c")); // no captions: never asked
     show({a, b, c});
     ASSERT_TRUE(kit::eventually([&] { return page(0).showCaptionsToggle(); }));
-    EXPECT_EQ(page(0).captionsTooltip(), viewerTexts().captionsShow());
+    EXPECT_EQ(page(0).captionsTooltip(), reels_support::english().captionsShow());
     playerOf(0)->emitPosition(1500, 6000);
     EXPECT_EQ(page(0).captionLine(), QString());
     page(0).toggleCaptions();
     EXPECT_EQ(page(0).captionLine(), QStringLiteral("Hello there"));
-    EXPECT_EQ(page(0).captionsTooltip(), viewerTexts().captionsHide());
+    EXPECT_EQ(page(0).captionsTooltip(), reels_support::english().captionsHide());
 
     go(1);
     ASSERT_TRUE(kit::eventually([&] { return page(1).showCaptionsToggle(); }));

@@ -4,6 +4,7 @@
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_viewer.h"
+#include "reels_support.h"
 #include "kit/await.h"
 #include "kit/fake_video_player.h"
 #include "kit/manual_clock.h"
@@ -18,12 +19,6 @@ using kit::ProxyAnswer;
 using kit::RecordingProxy;
 
 namespace {
-
-const DiscoverL10n& tabTexts() {
-    static const std::unique_ptr<DiscoverL10n> texts =
-        lookupDiscoverL10n(Locale(QStringLiteral("en")));
-    return *texts;
-}
 
 QByteArray feedBody(const QStringList& ids, std::optional<int> next) {
     QByteArray reels;
@@ -48,10 +43,8 @@ struct TabWorld : ::testing::Test {
 
     TabWorld() {
         back.answer(RecordingProxy::any(), ProxyAnswer{200, "{}", {}});
-        api = std::make_unique<DiscoverApi>(
-            front.url() + "/discover",
-            []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); });
-        ReelPageContext c(*api, tabTexts(), clock, clock, reports, QString());
+        api = reels_support::client(front.url());
+        ReelPageContext c(*api, reels_support::english(), clock, clock, reports, QString());
         tab = std::make_unique<ReelsTab>(c, QStringLiteral("sv"), players.factory());
     }
     ~TabWorld() override { tab.reset(); }
@@ -111,7 +104,7 @@ TEST_F(TabWorld, AFailureShowsRetryWhenEmptyAndKeepsTheOffsetWhenNot) {
     feed("offset=0&tab=foryou", 500, R"({"error":"x"})");
     EXPECT_TRUE(kit::await(tab->more()));
     EXPECT_EQ(tab->state(), QStringLiteral("failed"));
-    EXPECT_EQ(tab->failedText(), tabTexts().loadFailed());
+    EXPECT_EQ(tab->failedText(), reels_support::english().loadFailed());
 
     feed("offset=0&tab=foryou", 200, feedBody({"a", "b", "c"}, 3));
     const int generation = tab->generation();
@@ -134,9 +127,9 @@ TEST_F(TabWorld, EmptyFeedsSayTheirOwnTexts) {
     feed("offset=0&tab=following", 200, feedBody({}, std::nullopt));
     kit::await(tab->more());
     EXPECT_EQ(tab->state(), QStringLiteral("empty"));
-    EXPECT_EQ(tab->emptyText(), tabTexts().empty());
+    EXPECT_EQ(tab->emptyText(), reels_support::english().empty());
     tab->switchTo(true);
     ASSERT_TRUE(kit::eventually([&] { return tab->state() == QLatin1String("empty"); }));
-    EXPECT_EQ(tab->emptyText(), tabTexts().followingEmpty());
+    EXPECT_EQ(tab->emptyText(), reels_support::english().followingEmpty());
     EXPECT_EQ(tab->viewer(), nullptr);
 }

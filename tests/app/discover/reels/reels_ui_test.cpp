@@ -4,6 +4,7 @@
 #include "discover/reels_qml.h"
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_viewer.h"
+#include "reels_support.h"
 #include "kit/await.h"
 #include "kit/fake_video_player.h"
 #include "kit/manual_clock.h"
@@ -22,12 +23,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-const DiscoverL10n& reelScreenTexts() {
-    static const std::unique_ptr<DiscoverL10n> texts =
-        lookupDiscoverL10n(Locale(QStringLiteral("en")));
-    return *texts;
-}
 
 Reel screenReel(const QString& id) {
     Reel r;
@@ -54,15 +49,13 @@ struct ReelScreens : ::testing::Test {
         registerThemeTypes();
         registerReelsQml();
         proxy.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{200, "{}", {}});
-        api = std::make_unique<DiscoverApi>(
-            proxy.url() + "/discover",
-            []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); });
+        api = reels_support::client(proxy.url());
     }
     ~ReelScreens() override { viewer.reset(); }
 
     std::unique_ptr<kit::QmlHarness> show(const QList<Reel>& reels, int start = 0) {
         list.reset(reels);
-        ReelPageContext c(*api, reelScreenTexts(), clock, clock, reports, QStringLiteral("foryou"));
+        ReelPageContext c(*api, reels_support::english(), clock, clock, reports, QStringLiteral("foryou"));
         viewer = std::make_unique<ReelsViewer>(c, &list, start, 0.0, ReelsViewer::LoadMore{},
                                                players.factory());
         return std::make_unique<kit::QmlHarness>(
@@ -92,7 +85,7 @@ TEST_F(ReelScreens, AVideoPageShowsTheCardTheDockAndTheCreatorByTheirKeys) {
                             "reel-follow"})
         EXPECT_TRUE(ui->find(QString::fromLatin1(key))->isVisible()) << key;
     EXPECT_EQ(kit::accessibleName(ui->find(QStringLiteral("dock-like"))),
-              reelScreenTexts().like());
+              reels_support::english().like());
     EXPECT_FALSE(ui->find(QStringLiteral("reel-veil"))->isVisible());
     EXPECT_FALSE(ui->find(QStringLiteral("photo-counter"))->isVisible());
 
@@ -100,7 +93,7 @@ TEST_F(ReelScreens, AVideoPageShowsTheCardTheDockAndTheCreatorByTheirKeys) {
     ui->click(ui->find(QStringLiteral("dock-like")));
     ui->waitUntil([&] { return viewer->pageAt(0)->reel().liked; });
     EXPECT_EQ(kit::accessibleName(ui->find(QStringLiteral("dock-like"))),
-              reelScreenTexts().unlike());
+              reels_support::english().unlike());
 }
 
 TEST_F(ReelScreens, APhotoPageCountsItsPhotosAndAVeiledPageOpensOnShow) {
