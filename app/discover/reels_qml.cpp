@@ -1,6 +1,7 @@
 #include "discover/reels_qml.h"
 
 #include "discover/reel_controls/reel_grid_model.h"
+#include "discover/reels_tab/reels_tab.h"
 #include "discover/ui/reel_sheets.h"
 #include "discover/viewer/reels_viewer.h"
 
@@ -9,6 +10,7 @@
 void registerReelsQml() {
     const char* uri = "Varnok.Discover";
     const QString made = QStringLiteral("made by the reels screens");
+    qmlRegisterUncreatableType<ReelsTab>(uri, 1, 0, "ReelsTabModel", made);
     qmlRegisterUncreatableType<ReelsViewer>(uri, 1, 0, "ReelsViewerModel", made);
     qmlRegisterUncreatableType<ReelPage>(uri, 1, 0, "ReelPageModel", made);
     qmlRegisterUncreatableType<ReelGridModel>(uri, 1, 0, "ReelGridModel", made);

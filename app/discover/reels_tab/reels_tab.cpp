@@ -115,16 +115,18 @@ void ReelsTab::makeViewer() {
 }
 
 void ReelsTab::restart() {
-    // The old viewer goes with the old list.
-    viewer_.reset();
-    viewerGeneration_ = -1;
-    emit viewerChanged();
-    reels_->reset(QList<Reel>{});
     nextOffset_ = 0;
     loading_ = true;
     failed_ = false;
     ++generation_;
+    viewerGeneration_ = -1;
+    // The screen lets go of the old viewer first; it goes once the screen's items have.
+    ReelsViewer* old = viewer_.release();
     emit changed();
+    emit viewerChanged();
+    if (old)
+        old->deleteLater();
+    reels_->reset(QList<Reel>{});
     detach(this, moreDetached(), QStringLiteral("reels feed"));
 }
 

@@ -2,6 +2,7 @@
 // and that outside text stays plain text that fetches nothing.
 #include "discover/discover_api.h"
 #include "discover/reels_qml.h"
+#include "discover/reels_tab/reels_tab.h"
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_viewer.h"
 #include "reels_support.h"
@@ -151,4 +152,40 @@ TEST_F(ReelScreens, OutsideTextIsShownAsPlainTextAndFetchesNothing) {
     kit::spin();
     clock.advance(100ms);
     EXPECT_EQ(connections, 0);
+}
+
+TEST_F(ReelScreens, TheReelsTabShowsLoadingFailedEmptyAndTheFeedAndSwitchesFeeds) {
+    kit::RecordingProxy back;
+    back.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{500, R"({"error":"x"})", {}});
+    kit::RecordingProxy front(back.port());
+    front.delay(kit::RecordingProxy::any(), 200ms);
+    auto tabClient = reels_support::client(front.url());
+    ReelPageContext c(*tabClient, reels_support::english(), clock, clock, reports, QString());
+    ReelsTab tab(c, QStringLiteral("en"), players.factory());
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/ReelsTab.qml")),
+                       QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(&tab)}},
+                       QSize(420, 760));
+    tab.start();
+    EXPECT_TRUE(ui.find(QStringLiteral("reels-spinner"))->isVisible());
+    EXPECT_TRUE(ui.find(QStringLiteral("feed-switch"))->isVisible());
+    ui.waitUntil([&] { return ui.find(QStringLiteral("reels-failed"))->isVisible(); });
+    EXPECT_FALSE(ui.find(QStringLiteral("reels-spinner"))->isVisible());
+
+    back.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/feed?offset=0&tab=foryou"),
+                kit::ProxyAnswer{200,
+                                 R"({"reels":[{"id":"a","author":{"handle":"bob"},)"
+                                 R"("video_url":"http://127.0.0.1:9/a.mp4"}],"next_offset":null})",
+                                 {}});
+    back.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/feed?offset=0&tab=following"),
+                kit::ProxyAnswer{200, R"({"reels":[],"next_offset":null})", {}});
+    ui.click(ui.find(QStringLiteral("reels-failed")));
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("reel-card")).size() == 1; });
+    EXPECT_TRUE(ui.find(QStringLiteral("action-dock"))->isVisible());
+
+    ui.click(ui.find(QStringLiteral("feed-following")));
+    ui.waitUntil([&] { return ui.find(QStringLiteral("reels-empty"))->isVisible(); });
+    EXPECT_EQ(textOf(ui.find(QStringLiteral("reels-empty"))),
+              reels_support::english().followingEmpty());
+    EXPECT_TRUE(ui.findAll(QStringLiteral("reel-card")).isEmpty());
+    EXPECT_TRUE(front.requests().last().target.endsWith("tab=following"));
 }
