@@ -210,6 +210,49 @@ constexpr std::array kIcons = {
                 "<circle cx='12' cy='7.8' r='3.8'/><path d='M4.5 20 Q4.5 13.8 12 13.8 Q19.5 13.8 "
                 "19.5 20'/>",
                 "", false},
+    IconDrawing{"heart",
+                "<path d='M12 19.5 Q3.5 14 3.5 8.8 Q3.5 5 7.3 5 Q10.2 5 12 7.8 Q13.8 5 16.7 5 "
+                "Q20.5 5 20.5 8.8 Q20.5 14 12 19.5 Z'/>",
+                "", false},
+    IconDrawing{"heart-filled", "",
+                "<path d='M12 19.5 Q3.5 14 3.5 8.8 Q3.5 5 7.3 5 Q10.2 5 12 7.8 Q13.8 5 16.7 5 "
+                "Q20.5 5 20.5 8.8 Q20.5 14 12 19.5 Z'/>",
+                false},
+    IconDrawing{"comment",
+                "<path d='M5.5 4.5 H18.5 Q20.5 4.5 20.5 6.5 V14.5 Q20.5 16.5 18.5 16.5 H10 L5.5 "
+                "20 V16.5 Q3.5 16.5 3.5 14.5 V6.5 Q3.5 4.5 5.5 4.5 Z'/>",
+                "", false},
+    IconDrawing{"gift",
+                "<path d='M4 9 H20 V12.5 H4 Z M5.5 12.5 V20 H18.5 V12.5 M12 9 V20 M12 9 Q8 9 7.5 "
+                "6.5 Q7.5 4 10 4.8 Q11.6 5.6 12 9 Q12.4 5.6 14 4.8 Q16.5 4 16.5 6.5 Q16 9 12 9'/>",
+                "", false},
+    IconDrawing{"repeat",
+                "<path d='M5 11 V9.5 Q5 7 7.5 7 H18.5 M15.5 4 L18.5 7 L15.5 10 M19 13 V14.5 Q19 "
+                "17 16.5 17 H5.5 M8.5 20 L5.5 17 L8.5 14'/>",
+                "", false},
+    IconDrawing{"eye-off",
+                "<path d='M3 12 Q7 5.5 12 5.5 Q17 5.5 21 12 Q17 18.5 12 18.5 Q7 18.5 3 12 Z "
+                "M4.5 4.5 L19.5 19.5'/><circle cx='12' cy='12' r='2.8'/>",
+                "", false},
+    IconDrawing{"photos",
+                "<path d='M7.5 3.5 H18.5 Q20.5 3.5 20.5 5.5 V16.5 M5.5 7 H15 Q17 7 17 9 V18.5 Q17 "
+                "20.5 15 20.5 H5.5 Q3.5 20.5 3.5 18.5 V9 Q3.5 7 5.5 7 Z'/>",
+                "", false},
+    IconDrawing{"people",
+                "<circle cx='9' cy='8.5' r='3.2'/><path d='M3.5 19.5 Q3.5 14 9 14 Q14.5 14 14.5 "
+                "19.5 M15.5 5.5 Q18.5 5.8 18.5 8.5 Q18.5 11.2 15.5 11.5 M17 14.2 Q20.5 15 20.5 "
+                "19.5'/>",
+                "", false},
+    IconDrawing{"captions",
+                "<path d='M5.5 5 H18.5 Q20.5 5 20.5 7 V17 Q20.5 19 18.5 19 H5.5 Q3.5 19 3.5 17 V7 "
+                "Q3.5 5 5.5 5 Z'/>",
+                "<path d='M6.5 11 H11 V13 H6.5 Z M12.5 11 H17.5 V13 H12.5 Z M6.5 14.5 H14 V16.3 "
+                "H6.5 Z'/>",
+                false},
+    IconDrawing{"captions-off",
+                "<path d='M5.5 5 H18.5 Q20.5 5 20.5 7 V17 Q20.5 19 18.5 19 H5.5 Q3.5 19 3.5 17 V7 "
+                "Q3.5 5 5.5 5 Z M7 12 H11 M13 12 H17 M7 15.5 H14'/>",
+                "", false},
 };
 
 const IconDrawing* find(const QString& name) {

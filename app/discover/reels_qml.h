@@ -1,0 +1,4 @@
+#pragma once
+
+// The reels screens' QML types, under "Varnok.Discover".
+void registerReelsQml();

@@ -1,0 +1,191 @@
+// The reel viewer's screens offscreen: what the card, the dock and the veil show by their keys,
+// and that outside text stays plain text that fetches nothing.
+#include "discover/discover_api.h"
+#include "discover/reels_qml.h"
+#include "discover/reels_tab/reels_tab.h"
+#include "discover/view_reports.h"
+#include "discover/viewer/reels_viewer.h"
+#include "reels_support.h"
+#include "kit/await.h"
+#include "kit/fake_video_player.h"
+#include "kit/manual_clock.h"
+#include "kit/qml_harness.h"
+#include "kit/recording_proxy.h"
+#include "l10n/discover/discover_l10n.h"
+#include "theme/theme_types.h"
+
+#include <QCoro/QCoroTask>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Reel screenReel(const QString& id) {
+    Reel r;
+    r.id = id;
+    r.author.handle = QStringLiteral("bob");
+    r.caption = QStringLiteral("A walk by the sea");
+    r.category = QStringLiteral("travel");
+    r.videoUrl = QStringLiteral("http://127.0.0.1:9/v/") + id + QStringLiteral(".mp4");
+    r.likes = 1250;
+    r.comments = 3;
+    return r;
+}
+
+struct ReelScreens : ::testing::Test {
+    kit::ManualClock clock;
+    kit::RecordingProxy proxy;
+    std::unique_ptr<DiscoverApi> api;
+    ViewReports reports{clock};
+    kit::FakePlayerFactory players;
+    ReelList list;
+    std::unique_ptr<ReelsViewer> viewer;
+
+    ReelScreens() {
+        registerThemeTypes();
+        registerReelsQml();
+        proxy.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{200, "{}", {}});
+        api = reels_support::client(proxy.url());
+    }
+    ~ReelScreens() override { viewer.reset(); }
+
+    std::unique_ptr<kit::QmlHarness> show(const QList<Reel>& reels, int start = 0) {
+        list.reset(reels);
+        ReelPageContext c(*api, reels_support::english(), clock, clock, reports, QStringLiteral("foryou"));
+        viewer = std::make_unique<ReelsViewer>(c, &list, start, 0.0, ReelsViewer::LoadMore{},
+                                               players.factory());
+        return std::make_unique<kit::QmlHarness>(
+            kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/ReelsViewer.qml")),
+            QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(viewer.get())}},
+            QSize(420, 760));
+    }
+};
+
+QString textOf(QQuickItem* item) {
+    return item->property("text").toString();
+}
+
+void collectReelItems(QQuickItem* item, QList<QQuickItem*>& out) {
+    out << item;
+    for (QQuickItem* child : item->childItems())
+        collectReelItems(child, out);
+}
+
+} // namespace
+
+TEST_F(ReelScreens, AVideoPageShowsTheCardTheDockAndTheCreatorByTheirKeys) {
+    auto ui = show({screenReel(QStringLiteral("v"))});
+    ui->waitUntil([&] { return ui->findAll(QStringLiteral("dock-")).size() >= 6; });
+    for (const char* key : {"reel-card", "next-card", "action-dock", "dock-like", "dock-comments",
+                            "dock-gift", "dock-repost", "dock-share", "dock-more", "creator-chip",
+                            "reel-follow"})
+        EXPECT_TRUE(ui->find(QString::fromLatin1(key))->isVisible()) << key;
+    EXPECT_EQ(kit::accessibleName(ui->find(QStringLiteral("dock-like"))),
+              reels_support::english().like());
+    EXPECT_FALSE(ui->find(QStringLiteral("reel-veil"))->isVisible());
+    EXPECT_FALSE(ui->find(QStringLiteral("photo-counter"))->isVisible());
+
+    // A tap on the dock's like sends the like and the count follows the record.
+    ui->click(ui->find(QStringLiteral("dock-like")));
+    ui->waitUntil([&] { return viewer->pageAt(0)->reel().liked; });
+    EXPECT_EQ(kit::accessibleName(ui->find(QStringLiteral("dock-like"))),
+              reels_support::english().unlike());
+}
+
+TEST_F(ReelScreens, APhotoPageCountsItsPhotosAndAVeiledPageOpensOnShow) {
+    Reel photos = screenReel(QStringLiteral("p"));
+    photos.videoUrl.clear();
+    for (int i = 0; i < 5; ++i)
+        photos.photoUrls << QStringLiteral("http://127.0.0.1:9/p/%1.jpg").arg(i);
+    Reel veiled = screenReel(QStringLiteral("s"));
+    veiled.sensitive = true;
+    {
+        auto ui = show({photos});
+        ReelPage* page = viewer->pageAt(0);
+        page->setPhotoIndex(1);
+        ui->waitUntil([&] { return textOf(ui->find(QStringLiteral("photo-counter"))) == "2 of 5"; });
+        EXPECT_TRUE(ui->find(QStringLiteral("photo-dots"))->isVisible());
+        ui.reset();
+        viewer.reset();
+    }
+    auto ui = show({veiled});
+    EXPECT_TRUE(ui->find(QStringLiteral("reel-veil"))->isVisible());
+    EXPECT_TRUE(players.made.empty());
+    ui->click(ui->find(QStringLiteral("reel-veil-show")));
+    ui->waitUntil([&] { return !ui->find(QStringLiteral("reel-veil"))->isVisible(); });
+    ui->waitUntil([&] { return !players.made.empty() && players.made[0]->playing(); });
+}
+
+TEST_F(ReelScreens, OutsideTextIsShownAsPlainTextAndFetchesNothing) {
+    QTcpServer trap;
+    ASSERT_TRUE(trap.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&trap, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = trap.nextPendingConnection()) {
+            ++connections;
+            s->deleteLater();
+        }
+    });
+    const QString hostile =
+        QStringLiteral("<b>x</b><img src='http://127.0.0.1:%1/x'>").arg(trap.serverPort());
+    Reel r = screenReel(QStringLiteral("v"));
+    r.caption = hostile;
+    r.author.handle = hostile;
+    r.category = hostile;
+    auto ui = show({r});
+    ui->waitUntil([&] { return ui->findAll(QStringLiteral("creator-chip")).size() == 1; });
+    int shown = 0;
+    QList<QQuickItem*> items;
+    collectReelItems(ui->window()->contentItem(), items);
+    for (QQuickItem* item : items) {
+        if (!item->property("textFormat").isValid() || !textOf(item).contains(hostile))
+            continue;
+        ++shown;
+        EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText));
+    }
+    EXPECT_EQ(shown, 3); // the caption, the handle and the category
+    kit::spin();
+    clock.advance(100ms);
+    EXPECT_EQ(connections, 0);
+}
+
+TEST_F(ReelScreens, TheReelsTabShowsLoadingFailedEmptyAndTheFeedAndSwitchesFeeds) {
+    kit::RecordingProxy back;
+    back.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{500, R"({"error":"x"})", {}});
+    kit::RecordingProxy front(back.port());
+    front.delay(kit::RecordingProxy::any(), 200ms);
+    auto tabClient = reels_support::client(front.url());
+    ReelPageContext c(*tabClient, reels_support::english(), clock, clock, reports, QString());
+    ReelsTab tab(c, QStringLiteral("en"), players.factory());
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/ReelsTab.qml")),
+                       QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(&tab)}},
+                       QSize(420, 760));
+    tab.start();
+    EXPECT_TRUE(ui.find(QStringLiteral("reels-spinner"))->isVisible());
+    EXPECT_TRUE(ui.find(QStringLiteral("feed-switch"))->isVisible());
+    ui.waitUntil([&] { return ui.find(QStringLiteral("reels-failed"))->isVisible(); });
+    EXPECT_FALSE(ui.find(QStringLiteral("reels-spinner"))->isVisible());
+
+    back.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/feed?offset=0&tab=foryou"),
+                kit::ProxyAnswer{200,
+                                 R"({"reels":[{"id":"a","author":{"handle":"bob"},)"
+                                 R"("video_url":"http://127.0.0.1:9/a.mp4"}],"next_offset":null})",
+                                 {}});
+    back.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/feed?offset=0&tab=following"),
+                kit::ProxyAnswer{200, R"({"reels":[],"next_offset":null})", {}});
+    ui.click(ui.find(QStringLiteral("reels-failed")));
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("reel-card")).size() == 1; });
+    EXPECT_TRUE(ui.find(QStringLiteral("action-dock"))->isVisible());
+
+    ui.click(ui.find(QStringLiteral("feed-following")));
+    ui.waitUntil([&] { return ui.find(QStringLiteral("reels-empty"))->isVisible(); });
+    EXPECT_EQ(textOf(ui.find(QStringLiteral("reels-empty"))),
+              reels_support::english().followingEmpty());
+    EXPECT_TRUE(ui.findAll(QStringLiteral("reel-card")).isEmpty());
+    EXPECT_TRUE(front.requests().last().target.endsWith("tab=following"));
+}
