@@ -170,6 +170,20 @@ TEST_F(SettingsE2e, RefusalsKeepWhatWasShown) {
     ASSERT_NO_FATAL_FAILURE(until([&] { return !contactSaid.isEmpty(); }, "removal refused"));
     EXPECT_EQ(contacts.rows().size(), 1);
 
+    // A refused unblock keeps the row with the snack.
+    kit::await(alice->chat().block(bob->accountId));
+    QStringList blockedSaid;
+    PeopleListModel blocked(PeopleListModel::Kind::blocked, engine.get(), nullptr,
+                            [&](const QString& text) { blockedSaid << text; });
+    ASSERT_NO_FATAL_FAILURE(until([&] { return blocked.rows().size() == 1; }, "bob blocked"));
+    ASSERT_TRUE(world->server.fault(
+        Json{{"route", "DELETE /v1/blocks/{account}"}, {"times", 1}, {"status", 500}}));
+    blocked.act(bob->accountId);
+    ASSERT_NO_FATAL_FAILURE(until([&] { return !blockedSaid.isEmpty(); }, "unblock refused"));
+    EXPECT_EQ(blockedSaid, QStringList{"Something went wrong. Try again."});
+    EXPECT_EQ(blocked.rows().size(), 1);
+    EXPECT_TRUE(alice->chat().isBlocked(bob->accountId));
+
     const std::unique_ptr<AccountActions> actions = aliceActions();
     const std::unique_ptr<SettingsAccount> account = settingsAccountOf(*actions);
     FindableTileModel tile(account.get(), nullptr);

@@ -16,9 +16,12 @@ TEST(SettingsGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
           "licences",
           // The lock states print a null TypeError since the merge of
           // session 9; they come back once that is mended.
-          "new-computer", "link-no-camera", "link-confirm", "link-error"})
+          "new-computer", "link-no-camera", "link-confirm", "link-error", "protection",
+          "protection-loading", "protection-failed", "code-dialog", "authenticator-setup",
+          "account", "account-failed", "account-linked", "username-dialog", "delete-dialog",
+          "devices", "devices-failed", "devices-signout"})
         states << QStringList{state};
-    for (const char* state : {"home", "privacy", "chat"}) {
+    for (const char* state : {"home", "privacy", "chat", "protection", "devices"}) {
         states << QStringList{state, "en", "dark"};
         states << QStringList{state, "ar"};
     }
