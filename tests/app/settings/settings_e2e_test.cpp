@@ -170,7 +170,7 @@ TEST_F(SettingsE2e, RefusalsKeepWhatWasShown) {
     ASSERT_NO_FATAL_FAILURE(until([&] { return !contactSaid.isEmpty(); }, "removal refused"));
     EXPECT_EQ(contacts.rows().size(), 1);
 
-    // A refused unblock keeps the row with the snack.
+    // A refused unblock keeps the row, and says nothing.
     kit::await(alice->chat().block(bob->accountId));
     QStringList blockedSaid;
     PeopleListModel blocked(PeopleListModel::Kind::blocked, engine.get(), nullptr,
@@ -179,9 +179,15 @@ TEST_F(SettingsE2e, RefusalsKeepWhatWasShown) {
     ASSERT_TRUE(world->server.fault(
         Json{{"route", "DELETE /v1/blocks/{account}"}, {"times", 1}, {"status", 500}}));
     blocked.act(bob->accountId);
-    ASSERT_NO_FATAL_FAILURE(until([&] { return !blockedSaid.isEmpty(); }, "unblock refused"));
-    EXPECT_EQ(blockedSaid, QStringList{"Something went wrong. Try again."});
-    EXPECT_EQ(blocked.rows().size(), 1);
+    const auto refused = [&] {
+        for (const Json& r : world->server.journal())
+            if (r.value("route", "") == "DELETE /v1/blocks/{account}" && r.value("status", 0) == 500)
+                return true;
+        return false;
+    };
+    ASSERT_NO_FATAL_FAILURE(until(refused, "unblock refused"));
+    ASSERT_NO_FATAL_FAILURE(until([&] { return blocked.rows().size() == 1; }, "row stays"));
+    EXPECT_TRUE(blockedSaid.isEmpty());
     EXPECT_TRUE(alice->chat().isBlocked(bob->accountId));
 
     const std::unique_ptr<AccountActions> actions = aliceActions();

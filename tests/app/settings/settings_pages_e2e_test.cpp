@@ -3,10 +3,14 @@
 #include "accounts/account_actions.h"
 #include "api/identity_api.h"
 #include "api/identity_records.h"
+#include "device/device_key.h"
+#include "device/signature_encoding.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
 #include "linking/qr_code_item.h"
+#include "platform/base64.h"
 #include "platform/json.h"
+#include "scanner/camera_scanner.h"
 #include "scanner/frame_source.h"
 #include "settings/account_page.h"
 #include "settings/app_settings.h"
@@ -59,11 +63,11 @@ protected:
     void until(const std::function<bool()>& done) {
         ASSERT_TRUE(kit::eventually(done, std::chrono::seconds(20)));
     }
-    // How often the journal holds a route, with any status.
-    int journalCount(const char* method, const char* route) const {
+    // How often the journal holds a route ("DELETE /v1/me"), with any status.
+    int journalCount(const std::string& route) const {
         int n = 0;
         for (const Json& r : world->server.journal())
-            if (r.value("method", "") == method && r.value("route", "") == route)
+            if (r.value("route", "") == route)
                 ++n;
         return n;
     }
@@ -184,7 +188,7 @@ TEST_F(PagesE2e, ALinkedComputerHasNoDeleteRowAndTheLockedDeletionAsksTheOwnerOn
         page.answerDelete(true);
         kit::await(std::move(flow));
         EXPECT_EQ(asked, 1);
-        EXPECT_EQ(journalCount("DELETE", "/v1/me"), accept ? 1 : 0);
+        EXPECT_EQ(journalCount("DELETE /v1/me"), accept ? 1 : 0);
         EXPECT_EQ(popped, accept ? 1 : 0);
     }
     EXPECT_TRUE(said.isEmpty());
@@ -277,21 +281,31 @@ TEST_F(PagesE2e, APasskeyAddedThroughThePlatformCountsOnThePage) {
 TEST_F(PagesE2e, AComputerLinkedByItsCodeShowsOnTheDevicesPageAndUnlinkingRemovesIt) {
     const auto actions = phone();
     // The computer shows its code.
+    SoftwareDeviceKey key;
+    const Bytes spki = key.publicKeyNow();
     const LinkStart start = kit::await(world->identity().linkBegin(
-        QStringLiteral("Work laptop"), QCryptographicHash::hash("spki", QCryptographicHash::Sha256)));
+        QStringLiteral("Work laptop"), QCryptographicHash::hash(spki, QCryptographicHash::Sha256)));
     std::optional<bool> closed;
     LinkComputerScreen::Deps deps = LinkComputerScreen::depsOf(*actions);
     deps.close = [&](bool linked) { closed = linked; };
     auto frames = std::make_unique<ImageFrameSource>();
     ImageFrameSource* camera = frames.get();
     LinkComputerScreen screen(deps, std::move(frames));
+    screen.scanner().start();
     camera->feed(linkCodeGrab("varnok-link:1:" + start.linkId));
     until([&] { return screen.confirmShown(); });
     EXPECT_TRUE(screen.confirmBody().startsWith(u"Work laptop")) << screen.confirmBody().toStdString();
     screen.answerConfirm(true);
     until([&] { return closed.has_value(); });
     EXPECT_EQ(closed, true);
-    EXPECT_TRUE(kit::await(world->identity().linkPoll(start.linkId, start.pollToken)).has_value());
+    // The computer enrols with the token its poll now gets.
+    const std::optional<QString> enrolment =
+        kit::await(world->identity().linkPoll(start.linkId, start.pollToken));
+    ASSERT_TRUE(enrolment.has_value());
+    const Bytes signature =
+        key.signNow(signedMessage(QStringLiteral("varnok-enrol-device"), enrolment->toUtf8()));
+    kit::await(world->identity().enrollDevice(QStringLiteral("Work laptop"), *enrolment,
+                                              b64url(spki), b64url(signature)));
 
     DevicesPage page(DevicesPage::depsOf(*actions), nullptr, sayer());
     until([&] { return page.state() == u"loaded"; });
@@ -346,6 +360,7 @@ TEST_F(PagesE2e, LinkRefusalsOfTheServerShowUnderTheCamera) {
         auto frames = std::make_unique<ImageFrameSource>();
         ImageFrameSource* camera = frames.get();
         LinkComputerScreen screen(deps, std::move(frames));
+        screen.scanner().start();
         camera->feed(linkCodeGrab("varnok-link:1:" + start.linkId));
         until([&] { return screen.confirmShown() || !screen.error().isEmpty(); });
         if (screen.confirmShown())

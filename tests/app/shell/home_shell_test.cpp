@@ -15,6 +15,7 @@
 #include "profiles_public/public_profiles.h"
 #include "settings/app_settings.h"
 #include "settings/devices_page.h"
+#include "settings/linked_device_watch.h"
 #include "shell/app_environment.h"
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
