@@ -8,7 +8,7 @@ Dialog {
     required property QtObject model
     objectName: "code-dialog"
     anchors.centerIn: parent
-    width: Math.min(parent.width - 48, 420)
+    width: Math.min(parent ? parent.width - 48 : 420, 420)
     modal: true
     visible: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

@@ -8,7 +8,7 @@ Dialog {
     required property QtObject model
     objectName: "username-dialog"
     anchors.centerIn: parent
-    width: Math.min(parent.width - 48, 440)
+    width: Math.min(parent ? parent.width - 48 : 440, 440)
     modal: true
     visible: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
