@@ -97,6 +97,10 @@ TEST_F(SettingsE2e, TheDefaultTimerIsWrittenToThePreferencesFile) {
     };
     EXPECT_EQ(stored()["default_disappear"], 604800);
     EXPECT_EQ(page->timerSubtitle(), "7 days");
+    // The next chat started carries the timer.
+    world->befriend(*alice, *bob);
+    const ChatThread opened = kit::await(alice->chat().openDirect(bob->accountId));
+    EXPECT_EQ(opened.timer, std::chrono::seconds(604800));
     page->openTimer();
     page->choose(QStringLiteral("timer-choice-off"));
     ASSERT_NO_FATAL_FAILURE(
