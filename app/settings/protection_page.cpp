@@ -266,24 +266,36 @@ void ProtectionPageModel::toggleAuthenticator() {
         detach(this, authenticatorOnFlow(), QStringLiteral("authenticator on"));
 }
 
+QCoro::Task<bool> ProtectionPageModel::succeeded(std::function<QCoro::Task<void>()> call) {
+    QPointer<ProtectionPageModel> self(this);
+    std::exception_ptr failure;
+    try {
+        auto running = call();
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        say(protectionFailureText(texts(), failure));
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<void> ProtectionPageModel::authenticatorOnFlow() {
     if (!deps_.authenticatorSetup || !deps_.openSetup)
         co_return;
     QPointer<ProtectionPageModel> self(this);
     std::optional<AuthenticatorSetup> setup;
-    std::exception_ptr failure;
-    try {
-        auto asking = deps_.authenticatorSetup();
-        setup = co_await std::move(asking);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    auto asking = succeeded([this, &setup]() -> QCoro::Task<void> {
+        auto call = deps_.authenticatorSetup();
+        setup = co_await std::move(call);
+    });
+    const bool got = co_await std::move(asking);
+    if (!got)
         co_return;
-    if (failure) {
-        say(protectionFailureText(texts(), failure));
-        co_return;
-    }
     auto showing = deps_.openSetup(*setup);
     const bool on = co_await std::move(showing);
     if (!self || !on)
@@ -311,19 +323,11 @@ QCoro::Task<void> ProtectionPageModel::authenticatorOffFlow() {
     emit changed();
     if (!code)
         co_return;
-    std::exception_ptr failure;
-    try {
-        auto disabling = deps_.authenticatorDisable(*code);
-        co_await std::move(disabling);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const QString typed = *code;
+    auto disabling = succeeded([this, typed] { return deps_.authenticatorDisable(typed); });
+    const bool off = co_await std::move(disabling);
+    if (!off)
         co_return;
-    if (failure) {
-        say(protectionFailureText(texts(), failure));
-        co_return;
-    }
     say(texts().authenticatorOff());
     load();
 }

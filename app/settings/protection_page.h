@@ -122,6 +122,8 @@ public:
 
 private:
     void load();
+    // Runs one server call; a failure shows its message. False when it failed or the page went.
+    QCoro::Task<bool> succeeded(std::function<QCoro::Task<void>()> call);
 
     Deps deps_;
     bool loading_ = true;

@@ -1,4 +1,5 @@
 #include "api/api_error.h"
+#include "fake_settings_account.h"
 #include "kit/await.h"
 #include "platform/time.h"
 #include "settings/devices_page.h"
@@ -11,21 +12,6 @@
 namespace {
 
 using kit::spin;
-
-AccountDevice someDevice(QString id, QString name, bool current, bool linked,
-                         std::optional<QString> platform = std::nullopt) {
-    AccountDevice d;
-    d.id = std::move(id);
-    d.name = std::move(name);
-    d.current = current;
-    d.linked = linked;
-    d.platform = std::move(platform);
-    // 2024-03-05 at noon UTC: the same day in any zone the tests run in.
-    d.createdAt = parseIso(u"2024-03-05T12:00:00Z");
-    if (linked)
-        d.lastSeenAt = parseIso(u"2024-04-09T12:00:00Z");
-    return d;
-}
 
 class DevicesFixture : public ::testing::Test {
 protected:
@@ -81,18 +67,18 @@ TEST_F(DevicesFixture, TheCurrentDeviceComesFirstAndPhonesPrecedeComputers) {
         bool link;
     } rows[] = {
         // Current listed last: first; the others keep the server's order.
-        {{someDevice("p2", "Old", false, false), someDevice("c1", "Mac", false, true, "macos"),
-          someDevice("p3", "Other", false, false), someDevice("p1", "Mine", true, false)},
+        {{listedDevice("p2", "Old", false, false), listedDevice("c1", "Mac", false, true, "macos"),
+          listedDevice("p3", "Other", false, false), listedDevice("p1", "Mine", true, false)},
          {"device-p1", "device-p2", "device-p3"},
          {"device-c1"},
          true},
         // On a linked computer there is no link row.
-        {{someDevice("p1", "Phone", false, false), someDevice("c1", "Here", true, true, "linux")},
+        {{listedDevice("p1", "Phone", false, false), listedDevice("c1", "Here", true, true, "linux")},
          {"device-p1"},
          {"device-c1"},
          false},
         // No current device at all still offers the link; no phones, no phone group.
-        {{someDevice("c1", "Mac", false, true, "macos")}, {}, {"device-c1"}, true},
+        {{listedDevice("c1", "Mac", false, true, "macos")}, {}, {"device-c1"}, true},
         {{}, {}, {}, true},
     };
     for (const Row& row : rows) {
@@ -107,14 +93,14 @@ TEST_F(DevicesFixture, TheCurrentDeviceComesFirstAndPhonesPrecedeComputers) {
 
 TEST_F(DevicesFixture, RowsShowTheirIconTitleSubtitleAndButton) {
     list = QList<AccountDevice>{
-        someDevice("p1", "", true, false),
-        someDevice("p2", "Pixel", false, false),
-        someDevice("c1", "", false, true),
-        someDevice("c2", "Work laptop", false, true, "macos"),
-        someDevice("c3", "Box", false, true, "linux"),
-        someDevice("c4", "Browser", false, true, "web"),
-        someDevice("c5", "PC", false, true, "windows"),
-        someDevice("c6", "Odd", false, true, "beos"),
+        listedDevice("p1", "", true, false),
+        listedDevice("p2", "Pixel", false, false),
+        listedDevice("c1", "", false, true),
+        listedDevice("c2", "Work laptop", false, true, "macos"),
+        listedDevice("c3", "Box", false, true, "linux"),
+        listedDevice("c4", "Browser", false, true, "web"),
+        listedDevice("c5", "PC", false, true, "windows"),
+        listedDevice("c6", "Odd", false, true, "beos"),
     };
     (*list)[1].lastSeenAt = parseIso(u"2024-04-09T12:00:00Z"); // a phone never shows it
     open();
@@ -145,16 +131,16 @@ TEST_F(DevicesFixture, RowsShowTheirIconTitleSubtitleAndButton) {
         EXPECT_EQ(rows[i].current, expected[i].current);
     }
     // A device without a known added date leaves that part out.
-    list = QList<AccountDevice>{someDevice("p9", "Bare", false, false)};
+    list = QList<AccountDevice>{listedDevice("p9", "Bare", false, false)};
     (*list)[0].createdAt.reset();
     open();
     EXPECT_EQ(page->phones().value(0).subtitle, "");
 }
 
 TEST_F(DevicesFixture, SigningOutAsksWithTheShownNameSaysTheOutcomeAndAlwaysReloads) {
-    list = QList<AccountDevice>{someDevice("p1", "Mine", true, false),
-                                someDevice("p2", "", false, false),
-                                someDevice("c1", "", false, true)};
+    list = QList<AccountDevice>{listedDevice("p1", "Mine", true, false),
+                                listedDevice("p2", "", false, false),
+                                listedDevice("c1", "", false, true)};
     open();
     struct Row {
         QString id;
@@ -198,7 +184,7 @@ TEST_F(DevicesFixture, AFailedLoadRetriesAndLinkingReloadsAfterTheScreenCloses) 
     list.reset();
     open();
     EXPECT_EQ(page->state(), "failed");
-    list = QList<AccountDevice>{someDevice("p1", "Mine", true, false)};
+    list = QList<AccountDevice>{listedDevice("p1", "Mine", true, false)};
     page->retry();
     EXPECT_EQ(page->state(), "loading");
     settled();
@@ -210,8 +196,8 @@ TEST_F(DevicesFixture, AFailedLoadRetriesAndLinkingReloadsAfterTheScreenCloses) 
 }
 
 TEST_F(DevicesFixture, AnswersThatArriveAfterThePageClosedChangeNothing) {
-    list = QList<AccountDevice>{someDevice("p1", "Mine", true, false),
-                                someDevice("p2", "Old", false, false)};
+    list = QList<AccountDevice>{listedDevice("p1", "Mine", true, false),
+                                listedDevice("p2", "Old", false, false)};
     open();
     auto flow = page->signOutFlow(QStringLiteral("p2"));
     spin();

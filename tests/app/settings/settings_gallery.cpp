@@ -214,24 +214,11 @@ struct World {
         deps.devices = [failed]() -> QCoro::Task<QList<AccountDevice>> {
             if (failed)
                 throw ApiError::network();
-            auto device = [](QString id, QString name, bool current, bool linked,
-                             std::optional<QString> platform) {
-                AccountDevice d;
-                d.id = std::move(id);
-                d.name = std::move(name);
-                d.current = current;
-                d.linked = linked;
-                d.platform = std::move(platform);
-                d.createdAt = parseIso(u"2024-03-05T12:00:00Z");
-                if (linked)
-                    d.lastSeenAt = parseIso(u"2024-04-09T12:00:00Z");
-                return d;
-            };
             co_return QList<AccountDevice>{
-                device("p2", "Pixel 7", false, false, std::nullopt),
-                device("c1", "Work laptop", false, true, QStringLiteral("macos")),
-                device("c2", "", false, true, std::nullopt),
-                device("p1", "Alice's phone", true, false, std::nullopt)};
+                listedDevice("p2", "Pixel 7", false, false),
+                listedDevice("c1", "Work laptop", false, true, QStringLiteral("macos")),
+                listedDevice("c2", "", false, true),
+                listedDevice("p1", "Alice's phone", true, false)};
         };
         deps.revoke = [](QString) -> QCoro::Task<void> { co_return; };
         deps.localeName = lang;
