@@ -7,6 +7,7 @@
 #include "device/signature_encoding.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
+#include "kit/fake_secure_values.h"
 #include "linking/qr_code_item.h"
 #include "platform/base64.h"
 #include "platform/json.h"
@@ -17,6 +18,7 @@
 #include "settings/authenticator_setup_screen.h"
 #include "settings/devices_page.h"
 #include "settings/link_computer_screen.h"
+#include "settings/linked_device_watch.h"
 #include "settings/protection_page.h"
 #include "settings/username_dialog.h"
 #include "soft_authenticator.h"
@@ -280,6 +282,12 @@ TEST_F(PagesE2e, APasskeyAddedThroughThePlatformCountsOnThePage) {
 
 TEST_F(PagesE2e, AComputerLinkedByItsCodeShowsOnTheDevicesPageAndUnlinkingRemovesIt) {
     const auto actions = phone();
+    LinkedDeviceWatch::forgetApprovals();
+    kit::FakeSecureValues secrets;
+    LinkedDeviceWatch watch([&] { return actions->devices(); },
+                            SecureSeenStore(QStringLiteral("0"), &secrets), QStringLiteral("0"),
+                            world->systemClock);
+    EXPECT_TRUE(kit::await(watch.fresh()).isEmpty()) << "the first check after install";
     // The computer shows its code.
     SoftwareDeviceKey key;
     const Bytes spki = key.publicKeyNow();
@@ -288,6 +296,8 @@ TEST_F(PagesE2e, AComputerLinkedByItsCodeShowsOnTheDevicesPageAndUnlinkingRemove
     std::optional<bool> closed;
     LinkComputerScreen::Deps deps = LinkComputerScreen::depsOf(*actions);
     deps.close = [&](bool linked) { closed = linked; };
+    deps.slot = QStringLiteral("0");
+    deps.clock = &world->systemClock;
     auto frames = std::make_unique<ImageFrameSource>();
     ImageFrameSource* camera = frames.get();
     LinkComputerScreen screen(deps, std::move(frames));
@@ -307,11 +317,20 @@ TEST_F(PagesE2e, AComputerLinkedByItsCodeShowsOnTheDevicesPageAndUnlinkingRemove
     kit::await(world->identity().enrollDevice(QStringLiteral("Work laptop"), *enrolment,
                                               b64url(spki), b64url(signature)));
 
+    // One linked behind this phone's back at the same time: only that one is reported.
+    const std::unique_ptr<kit::ChatDevice> other =
+        world->enrol(alice, QStringLiteral("Stranger"), false);
+    const QList<AccountDevice> reported = kit::await(watch.fresh());
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0].name, "Stranger");
+    LinkedDeviceWatch::forgetApprovals();
+
     DevicesPage page(DevicesPage::depsOf(*actions), nullptr, sayer());
     until([&] { return page.state() == u"loaded"; });
     QList<DeviceRow> computers = page.computers();
-    ASSERT_EQ(computers.size(), 1);
+    ASSERT_EQ(computers.size(), 2);
     EXPECT_EQ(computers[0].title, "Work laptop");
+    EXPECT_EQ(computers[1].title, "Stranger");
     EXPECT_EQ(page.phones().value(0).subtitle.left(10), "This phone");
     EXPECT_TRUE(page.showLink());
 
@@ -327,10 +346,11 @@ TEST_F(PagesE2e, AComputerLinkedByItsCodeShowsOnTheDevicesPageAndUnlinkingRemove
     };
     unlink();
     EXPECT_EQ(said.last(), "Something went wrong. Try again.");
-    EXPECT_EQ(page.computers().size(), 1);
+    EXPECT_EQ(page.computers().size(), 2);
     unlink();
     EXPECT_EQ(said.last(), "Computer unlinked");
-    EXPECT_TRUE(page.computers().isEmpty());
+    ASSERT_EQ(page.computers().size(), 1);
+    EXPECT_EQ(page.computers()[0].title, "Stranger");
 }
 
 TEST_F(PagesE2e, LinkRefusalsOfTheServerShowUnderTheCamera) {
