@@ -8,6 +8,7 @@
 #include "scanner/camera_scanner.h"
 #include "scanner/frame_source.h"
 #include "session/session_manager.h"
+#include "settings/answer_latch.h"
 #include "settings/english_texts.h"
 #include "settings/linked_device_watch.h"
 
@@ -57,8 +58,8 @@ LinkComputerScreen::LinkComputerScreen(Deps deps, std::unique_ptr<FrameSource> f
 
 LinkComputerScreen::~LinkComputerScreen() {
     *alive_ = false;
-    if (preview_)
-        emit confirmAnswered(false);
+    if (confirm_)
+        confirm_->answer(false);
 }
 
 QObject* LinkComputerScreen::scannerObject() const {
@@ -124,10 +125,13 @@ QCoro::Task<void> LinkComputerScreen::handle(QString text, QString linkId) {
             co_return;
         busy_ = false;
         preview_ = preview;
+        confirm_ = std::make_shared<AnswerLatch>();
         emit changed();
-        const bool approve = co_await qCoro(this, &LinkComputerScreen::confirmAnswered);
+        auto answering = AnswerLatch::wait(confirm_);
+        const bool approve = co_await std::move(answering);
         if (!*alive)
             co_return;
+        confirm_.reset();
         preview_.reset();
         emit changed();
         if (!approve) {
@@ -176,13 +180,13 @@ QCoro::Task<void> LinkComputerScreen::handle(QString text, QString linkId) {
 }
 
 void LinkComputerScreen::answerConfirm(bool approve) {
-    if (preview_)
-        emit confirmAnswered(approve);
+    if (preview_ && confirm_)
+        confirm_->answer(approve);
 }
 
 void LinkComputerScreen::back() {
-    if (preview_)
-        emit confirmAnswered(false);
+    if (preview_ && confirm_)
+        confirm_->answer(false);
     else
         finish(false);
 }

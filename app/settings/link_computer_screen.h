@@ -10,6 +10,7 @@
 #include <optional>
 
 class AccountActions;
+class AnswerLatch;
 class CameraScanner;
 class Clock;
 class FrameSource;
@@ -79,7 +80,6 @@ public:
 
 signals:
     void changed();
-    void confirmAnswered(bool approve);
 
 private:
     QCoro::Task<void> handle(QString text, QString linkId);
@@ -94,5 +94,6 @@ private:
     QString error_;
     std::optional<QString> lastFailed_;
     std::optional<LinkPreview> preview_;
+    std::shared_ptr<AnswerLatch> confirm_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

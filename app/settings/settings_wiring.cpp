@@ -1,13 +1,21 @@
 #include "settings/settings_wiring.h"
 
+#include "accounts/account_actions.h"
 #include "api/api_error.h"
+#include "chat/chat_engine.h"
 #include "discover/discover_api.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/shell/shell_l10n.h"
 #include "notices/reels_notices.h"
 #include "platform/detach.h"
 #include "settings/app_settings.h"
-#include "settings/linked_devices.h"
+#include "scanner/frame_source.h"
+#include "settings/account_page.h"
+#include "settings/authenticator_setup_screen.h"
+#include "settings/device_auth.h"
+#include "settings/devices_page.h"
+#include "settings/link_computer_screen.h"
+#include "settings/protection_page.h"
 #include "settings/notifications_page.h"
 #include "settings/privacy_page.h"
 #include "settings/profile_tab.h"
@@ -164,8 +172,52 @@ QObject* SettingsWiring::pageFor(const QString& kind) {
                 detach(self, self->open(kind), "open " + kind);
         };
     };
-    if (kind == u"devices" && ctx_.account)
-        return new DevicesPage(*ctx_.account);
+    if (kind == u"devices" && ctx_.account) {
+        DevicesPage::Deps deps = DevicesPage::depsOf(*ctx_.account);
+        deps.openLink = [self]() -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            auto showing = self->openLinkScreen();
+            co_await showing;
+        };
+        deps.localeName = locale;
+        return new DevicesPage(std::move(deps), texts(), say);
+    }
+    if (kind == u"protection" && ctx_.account) {
+        ProtectionPageModel::Deps deps = ProtectionPageModel::depsOf(*ctx_.account);
+        std::shared_ptr<DeviceAuth> auth = ctx_.deviceAuth;
+        deps.canLockApp = [auth]() { return canLockApp(auth.get()); };
+        deps.deviceUnlock = ownerChecker();
+        deps.openSetup = [self](AuthenticatorSetup setup) -> QCoro::Task<bool> {
+            if (!self)
+                co_return false;
+            auto showing = self->openAuthenticatorSetup(std::move(setup));
+            const bool on = co_await showing;
+            co_return on;
+        };
+        return new ProtectionPageModel(ctx_.settings, std::move(deps), texts(), say);
+    }
+    if (kind == u"account" && ctx_.account) {
+        AccountPageModel::Deps deps = AccountPageModel::depsOf(*ctx_.account);
+        deps.onUsername = [self](QString name) -> QCoro::Task<void> {
+            ChatEngine* engine = self && self->ctx_.engine ? self->ctx_.engine() : nullptr;
+            if (!engine)
+                co_return;
+            auto storing = engine->setMyUsername(std::move(name));
+            co_await storing;
+        };
+        QPointer<AppSettings> settings(ctx_.settings);
+        deps.appLockOn = [settings] { return settings && settings->appLock; };
+        deps.deviceUnlock = ownerChecker();
+        QPointer<AppNavigator> navigator(ctx_.navigator);
+        deps.popToFirst = [navigator] {
+            if (navigator)
+                navigator->popToHome();
+        };
+        deps.rightToLeft = locale == u"ar" || locale == u"fa" || locale == u"ur" ||
+                           locale == u"ckb";
+        return new AccountPageModel(std::move(deps), texts(), say);
+    }
     if (kind == u"settings")
         return makeHome(false, {}, nullptr);
     if (kind == u"privacy")
@@ -206,15 +258,81 @@ QObject* SettingsWiring::pageFor(const QString& kind) {
     }
     // Screens of other parts of the app that are still to come.
     const QString title = kind == u"chatBackup"   ? t.chatBackup()
-                          : kind == u"account"    ? t.settingsAccount()
-                          : kind == u"protection" ? t.settingsProtection()
-                          : kind == u"devices"    ? t.settingsDevices()
                           : kind == u"myQr"       ? t.myQrTitle()
                           : kind == u"activity"   ? t.activity()
                           : kind == u"savedReels" ? t.savedVideos()
                           : kind == u"studio"     ? t.creatorStudio()
                                                   : QString();
     return new StandInPageModel(title, t.settingsBack());
+}
+
+std::function<QCoro::Task<bool>(QString)> SettingsWiring::ownerChecker() {
+    QPointer<SettingsWiring> self(this);
+    return [self](QString reason) -> QCoro::Task<bool> {
+        if (!self)
+            co_return false;
+        auto asking = self->ownerCheck(std::move(reason));
+        const bool owner = co_await asking;
+        co_return owner;
+    };
+}
+
+QCoro::Task<bool> SettingsWiring::ownerCheck(QString reason) {
+    std::shared_ptr<DeviceAuth> auth = ctx_.deviceAuth;
+    auto asking = deviceUnlock(auth.get(), std::move(reason));
+    const bool owner = co_await asking;
+    co_return owner;
+}
+
+QCoro::Task<bool> SettingsWiring::openAuthenticatorSetup(AuthenticatorSetup setup) {
+    if (!ctx_.navigator || !ctx_.account)
+        co_return false;
+    QPointer<AppNavigator> navigator(ctx_.navigator);
+    auto result = std::make_shared<bool>(false);
+    auto shown = std::make_shared<QPointer<QObject>>();
+    AuthenticatorSetupScreen::Deps deps = AuthenticatorSetupScreen::depsOf(*ctx_.account);
+    deps.say = ctx_.say;
+    deps.close = [navigator, result, shown](bool on) {
+        *result = on;
+        if (navigator && *shown)
+            navigator->pop(*shown);
+    };
+    auto* screen = new AuthenticatorSetupScreen(std::move(setup), std::move(deps), texts());
+    *shown = screen;
+    navigator->push(QStringLiteral("authenticatorSetup"), screen, true);
+    auto closed = navigator->untilClosed(screen);
+    co_await closed;
+    co_return *result;
+}
+
+QCoro::Task<void> SettingsWiring::openLinkScreen() {
+    if (!ctx_.navigator || !ctx_.account)
+        co_return;
+    QPointer<AppNavigator> navigator(ctx_.navigator);
+    auto shown = std::make_shared<QPointer<QObject>>();
+    LinkComputerScreen::Deps deps = LinkComputerScreen::depsOf(*ctx_.account);
+    QPointer<AppSettings> settings(ctx_.settings);
+    deps.appLockOn = [settings] { return settings && settings->appLock; };
+    deps.deviceUnlock = ownerChecker();
+    deps.close = [navigator, shown](bool) {
+        if (navigator && *shown)
+            navigator->pop(*shown);
+    };
+    deps.say = ctx_.say;
+    deps.slot = ctx_.account->slot();
+    deps.clock = ctx_.clock;
+    const ShellL10n* t = texts();
+    deps.texts = [t]() -> const ShellL10n& { return *t; };
+    std::unique_ptr<FrameSource> frames;
+    if (ctx_.frames)
+        frames = ctx_.frames();
+    else
+        frames = std::make_unique<CameraFrameSource>();
+    auto* screen = new LinkComputerScreen(std::move(deps), std::move(frames));
+    *shown = screen;
+    navigator->push(QStringLiteral("linkComputer"), screen, true);
+    auto closed = navigator->untilClosed(screen);
+    co_await closed;
 }
 
 QCoro::Task<void> SettingsWiring::open(QString kind) {

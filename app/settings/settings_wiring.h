@@ -9,9 +9,13 @@
 #include <memory>
 
 class AccountActions;
+struct AuthenticatorSetup;
 class AppNavigator;
 class AppSettings;
 class ChatEngine;
+class Clock;
+class FrameSource;
+class DeviceAuth;
 class DiscoverApi;
 class ProfileTabModel;
 class ReelsActivity;
@@ -57,6 +61,12 @@ public:
         std::function<QString()> localeName;
         // Opens the accounts sheet; none where the device keeps no account registry.
         std::function<void()> showAccounts;
+        // The owner check of the app lock, linking and deletion; none refuses them all.
+        std::shared_ptr<DeviceAuth> deviceAuth;
+        // Where linking and the seen computers take their time.
+        const Clock* clock = nullptr;
+        // The link screen's camera; the default video input when unset.
+        std::function<std::unique_ptr<FrameSource>()> frames;
     };
 
     explicit SettingsWiring(Context context, QObject* parent = nullptr);
@@ -73,6 +83,10 @@ private:
     // The catalogue of the language chosen now; kept while the wiring lives, since pages hold it.
     const ShellL10n* texts();
     QString localeName() const;
+    QCoro::Task<bool> ownerCheck(QString reason);
+    std::function<QCoro::Task<bool>(QString)> ownerChecker();
+    QCoro::Task<bool> openAuthenticatorSetup(AuthenticatorSetup setup);
+    QCoro::Task<void> openLinkScreen();
 
     Context ctx_;
     std::unique_ptr<SettingsAccount> account_;

@@ -20,7 +20,7 @@
 #include "profiles_public/public_profile_screen.h"
 #include "profiles_public/public_profiles.h"
 #include "settings/app_settings.h"
-#include "settings/linked_devices.h"
+#include "settings/linked_device_watch.h"
 #include "settings/profile_tab.h"
 #include "settings/settings_blocks.h"
 #include "settings/settings_wiring.h"
@@ -418,11 +418,10 @@ void HomeShellState::checkLinked() {
     LinkedDeviceWatch* watch = linked();
     if (!watch)
         return;
-    QPointer<AppNavigator> navigator = parts_.navigator;
-    AccountActions* account = parts_.account;
-    auto openDevices = [navigator, account] {
-        if (navigator)
-            navigator->push(QStringLiteral("devices"), new DevicesPage(*account), true);
+    QPointer<HomeShellState> self(this);
+    auto openDevices = [self] {
+        if (SettingsWiring* wiring = self ? self->settingsWiring() : nullptr)
+            detach(wiring, wiring->open(QStringLiteral("devices")), QStringLiteral("devices"));
     };
     detach(this, watch->check(this, std::move(openDevices)), QStringLiteral("linked devices"));
 }
@@ -591,6 +590,8 @@ SettingsWiring* HomeShellState::settingsWiring() {
     ctx.say = parts_.say;
     ctx.signOut = parts_.signOut;
     ctx.showAccounts = parts_.showAccounts;
+    ctx.deviceAuth = parts_.deviceAuth;
+    ctx.clock = parts_.clock;
     settings_ = new SettingsWiring(std::move(ctx), this);
     return settings_;
 }

@@ -19,6 +19,7 @@ class AppLifecycle;
 class AppNavigator;
 class AppSettings;
 class AccountRowModel;
+class DeviceAuth;
 class BusinessRunner;
 class PhoneAccounts;
 class ProfileCardModel;
@@ -116,6 +117,8 @@ public:
         // The window's snack bar and the account's sign-out, for the settings pages.
         std::function<void(const QString&)> say;
         std::function<void()> signOut;
+        // The owner check of the settings pages; none refuses it.
+        std::shared_ptr<DeviceAuth> deviceAuth;
         // Where newer builds are announced; none asks nothing.
         DesktopUpdateSource* updateSource = nullptr;
         // The timers of the business client and of the periodic update check.

@@ -675,6 +675,7 @@ void QuillmoorAppState::enter(const QString& slot) {
     parts.secure = env_.secure;
     parts.say = [this](const QString& text) { say(text); };
     parts.signOut = [this] { detach(this, signOut(), QStringLiteral("sign-out")); };
+    parts.deviceAuth = env_.deviceAuth;
     parts.timers = env_.timers;
     parts.phones = phones_.get();
     parts.showAccounts = [this] { showAccounts(); };

@@ -167,6 +167,35 @@ constexpr std::array kIcons = {
                 "<rect x='4.8' y='5' width='14.4' height='10.4' rx='1.6'/>"
                 "<path d='M2.8 18.6 H21.2'/>",
                 "", false},
+    // The phone this app runs on, and other phones: a rounder outline with a speaker slit.
+    IconDrawing{"phone",
+                "<rect x='6.6' y='2.8' width='10.8' height='18.4' rx='2.2'/>"
+                "<path d='M10.4 18.2 H13.6'/>",
+                "", false},
+    IconDrawing{"phone-android",
+                "<rect x='6.2' y='2.8' width='11.6' height='18.4' rx='3.2'/>"
+                "<path d='M10.6 5.6 H13.4'/>",
+                "<circle cx='12' cy='18.2' r='1'/>", false},
+    IconDrawing{"qr-scan",
+                "<path d='M3.6 8 V3.6 H8 M16 3.6 H20.4 V8 M20.4 16 V20.4 H16 M8 20.4 H3.6 V16'/>"
+                "<rect x='7.4' y='7.4' width='3.4' height='3.4'/>"
+                "<rect x='13.2' y='7.4' width='3.4' height='3.4'/>"
+                "<rect x='7.4' y='13.2' width='3.4' height='3.4'/>",
+                "<rect x='13.6' y='13.6' width='2.6' height='2.6'/>", false},
+    IconDrawing{"copy",
+                "<rect x='8.4' y='8.4' width='11.4' height='12' rx='2'/>"
+                "<path d='M15.6 8.4 V5.6 Q15.6 3.6 13.6 3.6 H6.2 Q4.2 3.6 4.2 5.6 V14 Q4.2 16 6.2 16 "
+                "H8.4'/>",
+                "", false},
+    IconDrawing{"open-external",
+                "<path d='M18.6 13.4 V18.2 Q18.6 19.8 17 19.8 H5.8 Q4.2 19.8 4.2 18.2 V7 Q4.2 5.4 "
+                "5.8 5.4 H10.6 M14 4.2 H19.8 V10 M19.8 4.2 L11.2 12.8'/>",
+                "", true},
+    IconDrawing{"key",
+                "<circle cx='8' cy='14.6' r='4.4'/>"
+                "<path d='M11.2 11.4 L19.6 3 M16.4 6.2 L18.8 8.6 M14.4 8.2 L16.2 10'/>",
+                "", false},
+    IconDrawing{"chevron-end", "<path d='M9.5 6 L15.5 12 L9.5 18'/>", "", true},
     IconDrawing{"refresh", "<path d='M19.4 12 A7.4 7.4 0 1 1 16.6 6.2 M17.2 3 V6.8 H13.4'/>", "",
                 false},
     IconDrawing{"camera",

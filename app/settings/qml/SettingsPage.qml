@@ -8,6 +8,7 @@ Rectangle {
     property string title
     property string backLabel
     property bool showBack: true
+    property string backKey: "settings-back"
     default property alias content: list.data
     property alias header: bar.data
     signal back()
@@ -22,7 +23,7 @@ Rectangle {
 
         ToolButton {
             id: backButton
-            objectName: "settings-back"
+            objectName: page.backKey
             visible: page.showBack
             anchors.left: parent.left
             anchors.leftMargin: 4

@@ -16,6 +16,10 @@ Item {
     property bool chevron: true
     property color iconColour: Tokens.ink
     property color titleColour: Tokens.strong
+    // The icon is one of the app's own drawings, and so is the chevron.
+    property bool drawn: false
+    // Put at the end of the row, before the chevron (a button of the row).
+    property alias trailing: trailingSlot.data
     signal clicked()
     width: parent ? parent.width : implicitWidth
     implicitHeight: Math.max(60, texts.implicitHeight + 24)
@@ -42,7 +46,15 @@ Item {
             color: Qt.alpha(tile.iconColour, 0.12)
             SettingsIcon {
                 anchors.centerIn: parent
-                name: tile.icon
+                visible: !tile.drawn
+                name: tile.drawn ? "" : tile.icon
+                size: 20
+                color: tile.iconColour
+            }
+            Icon {
+                anchors.centerIn: parent
+                visible: tile.drawn
+                name: tile.drawn ? tile.icon : ""
                 size: 20
                 color: tile.iconColour
             }
@@ -112,9 +124,24 @@ Item {
             }
         }
 
+        Row {
+            id: trailingSlot
+            visible: children.length > 0
+        }
+
+        Icon {
+            visible: tile.chevron && tile.drawn
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
+            name: "chevron-end"
+            size: 20
+            mirrored: tile.LayoutMirroring.enabled
+            color: Tokens.muted
+        }
+
         SettingsIcon {
             objectName: "settings-tile-chevron"
-            visible: tile.chevron
+            visible: tile.chevron && !tile.drawn
             Layout.preferredWidth: 20
             Layout.preferredHeight: 20
             name: "chevron_right"

@@ -95,13 +95,6 @@ Item {
             StackView.onRemoved: app.appState.navigator.removed(model)
         }
     }
-    Component {
-        id: devicesPage
-        DevicesPage {
-            onBack: app.appState.navigator.pop(model)
-            StackView.onRemoved: app.appState.navigator.removed(model)
-        }
-    }
 
     // The settings pages; every kind not listed here is a titled stand-in with a way back.
     component SettingsPageOf: Loader {
@@ -124,15 +117,16 @@ Item {
         chatSettings: "ChatSettingsPage.qml", notifications: "NotificationsPage.qml",
         dataStorage: "DataStoragePage.qml", appearance: "AppearancePage.qml",
         powerSaving: "PowerSavingPage.qml", language: "LanguagePage.qml",
-        licences: "LicencesPage.qml"
+        licences: "LicencesPage.qml", account: "AccountPage.qml",
+        protection: "ProtectionPage.qml", devices: "DevicesPage.qml",
+        authenticatorSetup: "AuthenticatorSetupScreen.qml", linkComputer: "LinkComputerScreen.qml"
     })
 
     Connections {
         target: app.appState.navigator
         function onPushed(kind, model) {
             const pages = {addAccount: addAccountPage, restore: restorePage,
-                           publicProfile: publicProfilePage, devices: devicesPage,
-                           editProfile: editProfilePage}
+                           publicProfile: publicProfilePage, editProfile: editProfilePage}
             if (pages[kind] === undefined) {
                 const file = app.settingsPages[kind] || "SettingsStandInPage.qml"
                 navigator.push(settingsPage, {model: model,

@@ -2,6 +2,7 @@
 
 #include "api/api_error.h"
 #include "api/identity_records.h"
+#include "platform/time.h"
 #include "settings/settings_account.h"
 
 #include <QCoro/QCoroTask>
@@ -53,3 +54,19 @@ public:
             recoveryAnswer->removeIf([&](const PendingRecovery& r) { return r.id == id; });
     }
 };
+
+// A device of the account as the server lists it, added 2024-03-05 and, for a computer, last
+// seen 2024-04-09 (noon UTC: the same day in any zone the tests run in).
+inline AccountDevice listedDevice(QString id, QString name, bool current, bool linked,
+                                  std::optional<QString> platform = std::nullopt) {
+    AccountDevice d;
+    d.id = std::move(id);
+    d.name = std::move(name);
+    d.current = current;
+    d.linked = linked;
+    d.platform = std::move(platform);
+    d.createdAt = parseIso(u"2024-03-05T12:00:00Z");
+    if (linked)
+        d.lastSeenAt = parseIso(u"2024-04-09T12:00:00Z");
+    return d;
+}

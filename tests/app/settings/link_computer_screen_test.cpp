@@ -214,8 +214,9 @@ TEST_F(LinkScreen, WithTheLockOnTheOwnerIsAskedAndACancelApprovesNothing) {
         screen->answerConfirm(true);
         spin();
         EXPECT_EQ(unlockReasons.size(), row.lock ? 1 : 0);
-        if (row.lock)
+        if (row.lock) {
             EXPECT_EQ(unlockReasons[0], "Confirm it's you to link a computer");
+        }
         EXPECT_EQ(approvals.size(), row.approved ? 1 : 0);
         EXPECT_EQ(closed, row.approved);
     }

@@ -97,6 +97,10 @@ TEST_F(SettingsE2e, TheDefaultTimerIsWrittenToThePreferencesFile) {
     };
     EXPECT_EQ(stored()["default_disappear"], 604800);
     EXPECT_EQ(page->timerSubtitle(), "7 days");
+    // The next chat started carries the timer.
+    world->befriend(*alice, *bob);
+    const ChatThread opened = kit::await(alice->chat().openDirect(bob->accountId));
+    EXPECT_EQ(opened.timer, std::chrono::seconds(604800));
     page->openTimer();
     page->choose(QStringLiteral("timer-choice-off"));
     ASSERT_NO_FATAL_FAILURE(
@@ -169,6 +173,26 @@ TEST_F(SettingsE2e, RefusalsKeepWhatWasShown) {
     contacts.act(carol->accountId);
     ASSERT_NO_FATAL_FAILURE(until([&] { return !contactSaid.isEmpty(); }, "removal refused"));
     EXPECT_EQ(contacts.rows().size(), 1);
+
+    // A refused unblock keeps the row, and says nothing.
+    kit::await(alice->chat().block(bob->accountId));
+    QStringList blockedSaid;
+    PeopleListModel blocked(PeopleListModel::Kind::blocked, engine.get(), nullptr,
+                            [&](const QString& text) { blockedSaid << text; });
+    ASSERT_NO_FATAL_FAILURE(until([&] { return blocked.rows().size() == 1; }, "bob blocked"));
+    ASSERT_TRUE(world->server.fault(
+        Json{{"route", "DELETE /v1/blocks/{account}"}, {"times", 1}, {"status", 500}}));
+    blocked.act(bob->accountId);
+    const auto refused = [&] {
+        for (const Json& r : world->server.journal())
+            if (r.value("route", "") == "DELETE /v1/blocks/{account}" && r.value("status", 0) == 500)
+                return true;
+        return false;
+    };
+    ASSERT_NO_FATAL_FAILURE(until(refused, "unblock refused"));
+    ASSERT_NO_FATAL_FAILURE(until([&] { return blocked.rows().size() == 1; }, "row stays"));
+    EXPECT_TRUE(blockedSaid.isEmpty());
+    EXPECT_TRUE(alice->chat().isBlocked(bob->accountId));
 
     const std::unique_ptr<AccountActions> actions = aliceActions();
     const std::unique_ptr<SettingsAccount> account = settingsAccountOf(*actions);

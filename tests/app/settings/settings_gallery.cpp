@@ -16,22 +16,28 @@
 #include "platform/clock.h"
 #include "platform/time.h"
 #include "scanner/frame_source.h"
+#include "settings/account_page.h"
 #include "settings/app_lock_gate.h"
+#include "settings/authenticator_setup_screen.h"
 #include "settings/app_settings.h"
 #include "settings/device_lock_prompt.h"
+#include "settings/devices_page.h"
 #include "settings/link_computer_screen.h"
 #include "settings/linked_device_watch.h"
 #include "settings/notifications_page.h"
 #include "settings/privacy_page.h"
 #include "settings/profile_tab.h"
+#include "settings/protection_page.h"
 #include "settings/settings_home.h"
 #include "settings/settings_pages.h"
+#include "settings/username_dialog.h"
 #include "shell/app_mount.h"
 #include "shell/shell_types.h"
 #include "storage/secure_values.h"
 #include "theme/tokens.h"
 
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -120,7 +126,117 @@ struct World {
         return link.get();
     }
 
+    // Extra protection: loading, loaded (authenticator on, three passkeys), failed, and the code
+    // dialog; the setup screen after a wrong code.
+    QObject* protectionPart(const QString& state) {
+        if (state == u"authenticator-setup") {
+            AuthenticatorSetupScreen::Deps deps;
+            deps.confirm = [](QString) -> QCoro::Task<void> {
+                throw ApiError(400, QStringLiteral("invalid_code"));
+                co_return;
+            };
+            auto* screen = new AuthenticatorSetupScreen(
+                {QStringLiteral("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"),
+                 QStringLiteral("otpauth://totp/Varnok:alice")},
+                deps, shell.get());
+            screen->setField(QStringLiteral("123456"));
+            screen->confirm();
+            return screen;
+        }
+        ProtectionPageModel::Deps deps;
+        const bool loading = state == u"protection-loading";
+        const bool failed = state == u"protection-failed";
+        deps.protection = [loading, failed]() -> QCoro::Task<Protection> {
+            if (loading)
+                co_await QCoro::sleepFor(std::chrono::hours(1));
+            if (failed)
+                throw ApiError::network();
+            co_return Protection{3, true, false};
+        };
+        deps.authenticatorDisable = [](QString) -> QCoro::Task<void> { co_return; };
+        auto* m = new ProtectionPageModel(&settings, deps, shell.get(), [](const QString&) {});
+        if (state == u"code-dialog") {
+            QTimer::singleShot(50, m, [m] {
+                m->toggleAuthenticator();
+                if (m->openCodeDialog())
+                    m->openCodeDialog()->setField(QStringLiteral("1234"));
+            });
+        }
+        return m;
+    }
+
+    // The account page loaded, failed and on a linked computer, with its two dialogs.
+    QObject* accountPart(const QString& state) {
+        AccountPageModel::Deps deps;
+        const bool failed = state == u"account-failed";
+        const bool linked = state == u"account-linked";
+        deps.load = [failed, linked]() -> QCoro::Task<AccountRecord> {
+            if (failed)
+                throw ApiError::network();
+            AccountRecord r;
+            r.username = QStringLiteral("alice");
+            r.accountId = QStringLiteral("acc_7Gq2LmX9pR4tV8wZ");
+            r.ageBand = QStringLiteral("16_17");
+            r.country = QStringLiteral("SE");
+            if (linked)
+                r.deviceKind = QStringLiteral("linked");
+            co_return r;
+        };
+        deps.setUsername = [](QString) -> QCoro::Task<QString> {
+            throw ApiError(409, QStringLiteral("username_taken"));
+            co_return QString();
+        };
+        deps.rightToLeft = lang == u"ar";
+        auto* m = new AccountPageModel(deps, shell.get(), [](const QString&) {});
+        if (state == u"username-dialog") {
+            QTimer::singleShot(50, m, [m] {
+                m->editUsername();
+                QTimer::singleShot(50, m, [m] {
+                    auto* d = qobject_cast<UsernameDialog*>(
+                        m->usernameDialog()->property("dialog").value<QObject*>());
+                    if (d) {
+                        d->setField(QStringLiteral("bob"));
+                        d->save();
+                    }
+                });
+            });
+        }
+        if (state == u"delete-dialog")
+            QTimer::singleShot(50, m, [m] { m->askDelete(); });
+        return m;
+    }
+
+    // Phones and computers (one unnamed, one without a platform), a failed load, and the
+    // sign-out question.
+    QObject* devicesPart(const QString& state) {
+        DevicesPage::Deps deps;
+        const bool failed = state == u"devices-failed";
+        deps.devices = [failed]() -> QCoro::Task<QList<AccountDevice>> {
+            if (failed)
+                throw ApiError::network();
+            co_return QList<AccountDevice>{
+                listedDevice("p2", "Pixel 7", false, false),
+                listedDevice("c1", "Work laptop", false, true, QStringLiteral("macos")),
+                listedDevice("c2", "", false, true),
+                listedDevice("p1", "Alice's phone", true, false)};
+        };
+        deps.revoke = [](QString) -> QCoro::Task<void> { co_return; };
+        deps.localeName = lang;
+        auto* m = new DevicesPage(deps, shell.get(), [](const QString&) {});
+        if (state == u"devices-signout")
+            QTimer::singleShot(50, m, [m] { m->signOut(QStringLiteral("c1")); });
+        return m;
+    }
+
     QObject* page(const QString& state) {
+        if (state.startsWith(u"protection") || state == u"code-dialog" ||
+            state == u"authenticator-setup")
+            return protectionPart(state);
+        if (state.startsWith(u"account") || state == u"username-dialog" ||
+            state == u"delete-dialog")
+            return accountPart(state);
+        if (state.startsWith(u"devices"))
+            return devicesPart(state);
         if (state.startsWith(u"link-"))
             return linkScreen(state);
         if (state.startsWith(u"lock-") || state == u"new-computer")
@@ -271,6 +387,19 @@ const std::map<QString, QString>& pageFiles() {
         {"link-no-camera", "LinkComputerScreen"},
         {"link-confirm", "LinkComputerScreen"},
         {"link-error", "LinkComputerScreen"},
+        {"protection", "ProtectionPage"},
+        {"protection-loading", "ProtectionPage"},
+        {"protection-failed", "ProtectionPage"},
+        {"code-dialog", "ProtectionPage"},
+        {"authenticator-setup", "AuthenticatorSetupScreen"},
+        {"account", "AccountPage"},
+        {"account-failed", "AccountPage"},
+        {"account-linked", "AccountPage"},
+        {"username-dialog", "AccountPage"},
+        {"delete-dialog", "AccountPage"},
+        {"devices", "DevicesPage"},
+        {"devices-failed", "DevicesPage"},
+        {"devices-signout", "DevicesPage"},
     };
     return files;
 }

@@ -38,9 +38,22 @@ TEST(SettingsGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
                               "new-computer",
                               "link-no-camera",
                               "link-confirm",
-                              "link-error"})
+                              "link-error",
+                              "protection",
+                              "protection-loading",
+                              "protection-failed",
+                              "code-dialog",
+                              "authenticator-setup",
+                              "account",
+                              "account-failed",
+                              "account-linked",
+                              "username-dialog",
+                              "delete-dialog",
+                              "devices",
+                              "devices-failed",
+                              "devices-signout"})
         states << QStringList{state};
-    for (const char* state : {"home", "privacy", "chat", "lock-cover"}) {
+    for (const char* state : {"home", "privacy", "chat", "lock-cover", "protection", "devices"}) {
         states << QStringList{state, "en", "dark"};
         states << QStringList{state, "ar"};
     }

@@ -5,8 +5,11 @@
 #include "kit/qml_harness.h"
 #include "kit/temp_dir.h"
 #include "settings/app_lock_gate.h"
+#include "settings/account_page.h"
 #include "settings/app_settings.h"
+#include "settings/devices_page.h"
 #include "settings/privacy_page.h"
+#include "settings/protection_page.h"
 #include "settings/settings_blocks.h"
 #include "settings/settings_home.h"
 #include "settings/settings_pages.h"
@@ -246,4 +249,90 @@ TEST_F(SettingsUi, TheLockCoverLiesAboveAnOpenDialogAndTakesItsClicks) {
     EXPECT_EQ(ui->grab().pixelColor(centre), Tokens::instance().snack()) << "only the cover shows";
     ui->click(ok);
     EXPECT_EQ(ui->root()->property("pressed").toInt(), 0);
+}
+
+// The keys of the account, protection and devices pages reach their models: the username dialog
+// saves what was typed, the code dialog confirms six digits only, and a device's sign-out button
+// asks before it revokes that device.
+TEST_F(SettingsUi, TheAccountProtectionAndDevicesPagesAnswerTheirKeys) {
+    QStringList sent;
+    AccountPageModel::Deps accountDeps;
+    accountDeps.load = []() -> QCoro::Task<AccountRecord> {
+        AccountRecord r;
+        r.accountId = QStringLiteral("acc-1");
+        co_return r;
+    };
+    accountDeps.setUsername = [&](QString name) -> QCoro::Task<QString> {
+        sent << name;
+        co_return name;
+    };
+    AccountPageModel account(accountDeps, nullptr, {});
+    auto ui = load("Item { width: 480; height: 720; required property QtObject pageModel\n"
+                   "  AccountPage { anchors.fill: parent; model: parent.pageModel } }\n",
+                   {{"pageModel", QVariant::fromValue<QObject*>(&account)}});
+    ui->waitUntil([&] { return ui->find("username-row")->isVisible(); });
+    ui->click(ui->find("username-row"));
+    ui->waitUntil([&] { return !ui->findAll("username-field").isEmpty(); });
+    ui->type(ui->find("username-field"), QStringLiteral("alice"));
+    ui->click(ui->find("username-save"));
+    ui->waitUntil([&] { return ui->findAll("username-field").isEmpty(); });
+    EXPECT_EQ(sent, QStringList{"alice"});
+    EXPECT_EQ(account.usernameValue(), "@alice");
+    EXPECT_TRUE(ui->find("delete-account")->isVisible());
+    ui.reset();
+
+    AppSettings settings;
+    QStringList codes;
+    ProtectionPageModel::Deps protectionDeps;
+    protectionDeps.protection = []() -> QCoro::Task<Protection> {
+        co_return Protection{0, true, false};
+    };
+    protectionDeps.authenticatorDisable = [&](QString code) -> QCoro::Task<void> {
+        codes << code;
+        co_return;
+    };
+    ProtectionPageModel protection(&settings, protectionDeps, nullptr, {});
+    ui = load("Item { width: 480; height: 720; required property QtObject pageModel\n"
+                   "  ProtectionPage { anchors.fill: parent; model: parent.pageModel } }\n",
+              {{"pageModel", QVariant::fromValue<QObject*>(&protection)}});
+    ui->waitUntil([&] { return ui->find("protection-authenticator")->isVisible(); });
+    ui->click(ui->find("protection-authenticator"));
+    ui->waitUntil([&] { return !ui->findAll("code-dialog-field").isEmpty(); });
+    ui->type(ui->find("code-dialog-field"), QStringLiteral("12345"));
+    ui->click(ui->find("code-dialog-confirm"));
+    EXPECT_FALSE(ui->findAll("code-dialog-field").isEmpty()) << "five digits keep it open";
+    ui->type(ui->find("code-dialog-field"), QStringLiteral("6"));
+    ui->click(ui->find("code-dialog-confirm"));
+    ui->waitUntil([&] { return !codes.isEmpty(); });
+    EXPECT_EQ(codes, QStringList{"123456"});
+    ui.reset();
+
+    QStringList revoked;
+    DevicesPage::Deps devicesDeps;
+    devicesDeps.devices = []() -> QCoro::Task<QList<AccountDevice>> {
+        AccountDevice mine, other;
+        mine.id = QStringLiteral("p1");
+        mine.current = true;
+        other.id = QStringLiteral("c1");
+        other.name = QStringLiteral("Work laptop");
+        other.linked = true;
+        co_return QList<AccountDevice>{other, mine};
+    };
+    devicesDeps.revoke = [&](QString id) -> QCoro::Task<void> {
+        revoked << id;
+        co_return;
+    };
+    DevicesPage devices(devicesDeps, nullptr, {});
+    ui = load("Item { width: 480; height: 720; required property QtObject pageModel\n"
+                   "  DevicesPage { anchors.fill: parent; model: parent.pageModel } }\n",
+              {{"pageModel", QVariant::fromValue<QObject*>(&devices)}});
+    ui->waitUntil([&] { return ui->find("device-signout-c1")->isVisible(); });
+    EXPECT_TRUE(ui->findAll("device-signout-p1").isEmpty()) << "this phone has no button";
+    EXPECT_TRUE(ui->find("link-computer")->isVisible());
+    ui->click(ui->find("device-signout-c1"));
+    ui->waitUntil([&] { return ui->find("device-signout-confirm")->isVisible(); });
+    ui->click(ui->find("device-signout-confirm"));
+    ui->waitUntil([&] { return !revoked.isEmpty(); });
+    EXPECT_EQ(revoked, QStringList{"c1"});
+    ui.reset(); // before the models it shows
 }

@@ -4,7 +4,9 @@
 #include "fake_chat_screen_engine.h"
 #include "kit/qml_harness.h"
 #include "l10n/app_text_rtl.h"
+#include "platform/password_check.h"
 #include "settings/app_settings.h"
+#include "settings/login_password_auth.h"
 #include "shell/app_mount.h"
 #include "shell/chat_wiring.h"
 #include "shell_fixture.h"
@@ -108,6 +110,17 @@ protected:
     FakeEngineTab* made = nullptr;
     // What the tab's engine holds when it starts.
     std::function<void(FakeChatScreenEngine&)> seed;
+};
+
+// The login password check with one right password, recording what it was asked.
+class MountPasswordCheck final : public PasswordCheck {
+public:
+    QStringList checked;
+    QCoro::Task<bool> available() override { co_return true; }
+    QCoro::Task<bool> verify(QString password) override {
+        checked << password;
+        co_return password == u"right horse";
+    }
 };
 
 } // namespace
@@ -226,4 +239,38 @@ TEST_F(Mount, TheAppLockCoversTheSnackBar) {
     const QImage shot = host.grabWindow();
     const QPoint barPlace(24, shot.height() - 40);
     EXPECT_EQ(shot.pixelColor(barPlace), Tokens::instance().snack()) << "the brand's dark";
+}
+
+// The lock in the root with the real prompt: the first signed-in frame is covered and asks, a
+// wrong password keeps the prompt with its error, the right one lifts the cover.
+TEST_F(Mount, TheRootsLockPromptRefusesAWrongPasswordAndTheRightOneLiftsTheCover) {
+    auto check = std::make_shared<MountPasswordCheck>();
+    lockPrompt = std::make_shared<DeviceLockPrompt>();
+    deviceAuth = std::make_shared<LoginPasswordDeviceAuth>(*lockPrompt, check);
+    mountSignedIn(R"({"app_lock":true})");
+    waitFor([&] { return find(QStringLiteral("device-lock-field")) != nullptr; });
+    ASSERT_NE(find(QStringLiteral("app-lock")), nullptr);
+    ASSERT_NE(find(QStringLiteral("device-lock-field")), nullptr) << "asked at the first frame";
+    const auto answer = [&](const QString& password) {
+        QQuickItem* field = find(QStringLiteral("device-lock-field"));
+        ASSERT_NE(field, nullptr);
+        field->forceActiveFocus();
+        for (const QChar c : password)
+            QTest::keyClick(&host, c.toLatin1());
+        QQuickItem* ok = find(QStringLiteral("device-lock-ok"));
+        ASSERT_NE(ok, nullptr);
+        const QPointF centre = ok->mapToScene(QPointF(ok->width() / 2, ok->height() / 2));
+        QTest::mouseClick(&host, Qt::LeftButton, {}, centre.toPoint());
+    };
+    answer(QStringLiteral("wrong"));
+    waitFor([&] { return find(QStringLiteral("device-lock-error")) != nullptr; });
+    EXPECT_NE(find(QStringLiteral("device-lock-error")), nullptr);
+    EXPECT_NE(find(QStringLiteral("app-lock")), nullptr) << "still covered";
+    answer(QStringLiteral("right horse"));
+    waitFor([&] { return find(QStringLiteral("app-lock")) == nullptr; });
+    EXPECT_EQ(find(QStringLiteral("app-lock")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("device-lock-field")), nullptr);
+    EXPECT_EQ(check->checked, (QStringList{"wrong", "right horse"}));
+    waitFor([&] { return find(QStringLiteral("new-chat")) != nullptr; });
+    EXPECT_NE(find(QStringLiteral("new-chat")), nullptr) << "the chats are reachable again";
 }

@@ -10,7 +10,7 @@
 #include "linking/desktop_link_screen_model.h"
 #include "profiles_public/public_profile_screen.h"
 #include "profiles_public/public_profiles.h"
-#include "settings/linked_devices.h"
+#include "settings/devices_page.h"
 #include "settings/settings_blocks.h"
 #include "shell/add_account_page.h"
 #include "shell/app_navigator.h"
@@ -319,7 +319,8 @@ TEST_F(AppStateTest, EachPageOfTheNavigatorShowsAboveTheShellAndLeavesByItsButto
          }},
         {"publicProfile", "public-profile-back",
          [&]() -> QObject* { return new PublicProfileScreen(discover, "alice"); }},
-        {"devices", "devices-back", [&]() -> QObject* { return new DevicesPage(account); }},
+        {"devices", "devices-back",
+         [&]() -> QObject* { return new DevicesPage(DevicesPage::depsOf(account), nullptr, {}); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);

@@ -15,6 +15,7 @@
 #include "notices/notice_action.h"
 #include "platform/json.h"
 #include "settings/device_auth.h"
+#include "settings/device_lock_prompt.h"
 #include "shell/app_lifecycle.h"
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
@@ -128,6 +129,8 @@ protected:
     std::shared_ptr<FakeIdentityApi> api = std::make_shared<FakeIdentityApi>(clock, clock);
     std::unique_ptr<QuillmoorAppState> state;
     std::shared_ptr<DeviceAuth> deviceAuth;
+    // The root's lock prompt, for a device check that asks through it.
+    std::shared_ptr<DeviceLockPrompt> lockPrompt;
     bool chatInCall = false;
     bool slowChatStops = false;
     QString chatThrowsIn;
@@ -191,6 +194,7 @@ protected:
             co_return storedIdentities[slot];
         };
         env.deviceAuth = deviceAuth;
+        env.lockPrompt = lockPrompt;
         env.lifecycle = lifecycle;
         env.settingsStore = settingsStore;
         env.window = window;
