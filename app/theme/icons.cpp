@@ -202,6 +202,19 @@ constexpr std::array kIcons = {
                 "<circle cx='12' cy='7.8' r='3.8'/><path d='M4.5 20 Q4.5 13.8 12 13.8 Q19.5 13.8 "
                 "19.5 20'/>",
                 "", false},
+    // A shop front: awning, counter and door.
+    IconDrawing{"store",
+                "<path d='M4 9.5 L5.5 4.5 H18.5 L20 9.5 Q20 11.8 17.5 11.8 Q15 11.8 14.8 9.5 "
+                "Q14.6 11.8 12 11.8 Q9.4 11.8 9.2 9.5 Q9 11.8 6.5 11.8 Q4 11.8 4 9.5 Z "
+                "M5.5 11.8 V19.5 H18.5 V11.8 M10 19.5 V15 H14 V19.5'/>",
+                "", false},
+    IconDrawing{"people",
+                "<circle cx='9' cy='8' r='3.2'/><path d='M3 19.5 Q3 13.8 9 13.8 Q15 13.8 15 19.5'/>"
+                "<path d='M15.2 5.2 Q18.2 5.6 18.2 8.4 Q18.2 11 15.6 11.4 M17 14 Q21 14.8 21 19.5'/>",
+                "", false},
+    IconDrawing{"sliders",
+                "<path d='M4 7 H20 M4 17 H20'/>",
+                "<circle cx='9' cy='7' r='2.4'/><circle cx='15' cy='17' r='2.4'/>", false},
 };
 
 const IconDrawing* find(const QString& name) {

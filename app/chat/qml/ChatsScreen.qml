@@ -2,11 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
+import "qrc:/varnok/business"
 
 // The chats tab over its ChatListModel.
 Rectangle {
     id: screen
     required property QtObject model
+    // The customer inbox's entry of a business seat; none outside the chats tab.
+    property QtObject businessEntry: null
     color: Tokens.page
 
     ColumnLayout {
@@ -49,6 +52,13 @@ Rectangle {
                 }
             }
             MouseArea { anchors.fill: parent; onClicked: screen.model.openSearch() }
+        }
+
+        Loader {
+            Layout.fillWidth: true
+            active: screen.businessEntry !== null
+            visible: active && item && item.visible
+            sourceComponent: BusinessInboxEntry { model: screen.businessEntry }
         }
 
         ItemDelegate {
