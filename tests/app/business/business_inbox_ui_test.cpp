@@ -1,5 +1,6 @@
 // The customer inbox page offscreen: the tabs move the rows, a row opens its chat, the banner
 // and the empty text follow the model, and names from outside show as plain text.
+#include "business/case_panel.h"
 #include "business/inbox_screens.h"
 #include "chat/chat_qml.h"
 #include "fake_business.h"
@@ -65,6 +66,48 @@ TEST(BusinessInboxUi, TabsMoveTheRowsAndARowOpensItsChat) {
     EXPECT_EQ(ui.find(QStringLiteral("inbox-empty"))->property("text").toString(),
               QStringLiteral("No cases here."));
     inboxShot(ui, QStringLiteral("inbox-empty"));
+    EXPECT_TRUE(ui.takeWarnings().isEmpty());
+}
+
+// The strip shows the stored case in its chips, as plain text.
+TEST(BusinessInboxUi, TheCaseStripShowsTheStoredCase) {
+    registerThemeTypes();
+    registerL10nQml();
+    registerChatQml();
+    InboxDesk desk(BusinessInfo{QStringLiteral("seat-o"), SeatRole::owner,
+                                QStringLiteral("Bakery")});
+    desk.customer(QStringLiteral("p1"));
+    kit::await(desk.controller->setLabels(QStringLiteral("p1"), {QStringLiteral("<i>gift</i>")}));
+    CasePanelModel panel(QStringLiteral("p1"), BuildContext{});
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/business/CasePanel.qml")),
+                       {{"model", QVariant::fromValue(static_cast<QObject*>(&panel))}});
+    EXPECT_EQ(ui.find(QStringLiteral("case-status"))->property("text").toString(),
+              QStringLiteral("Open"));
+    QQuickItem* labels = ui.find(QStringLiteral("case-labels"));
+    bool literal = false;
+    for (QQuickItem* item : labels->findChildren<QQuickItem*>())
+        if (item->property("text").toString() == QStringLiteral("<i>gift</i>"))
+            literal = item->property("textFormat").toInt() == int(Qt::PlainText);
+    EXPECT_TRUE(literal) << "a label is not shown as plain text";
+    kit::await(desk.controller->setStatus(QStringLiteral("p1"), CaseStatus::waiting));
+    ui.waitUntil([&] {
+        return ui.find(QStringLiteral("case-status"))->property("text").toString() ==
+               QStringLiteral("Waiting");
+    });
+    inboxShot(ui, QStringLiteral("case-panel"));
+
+    // The status picker marks the current value; another value is written.
+    ui.click(ui.find(QStringLiteral("case-status")));
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("choose-2")).size() == 1; });
+    int checks = 0;
+    for (QQuickItem* check : ui.findAll(QStringLiteral("choose-check")))
+        checks += check->isVisible() ? 1 : 0;
+    EXPECT_EQ(checks, 1) << "not exactly the current value checked";
+    inboxShot(ui, QStringLiteral("choose-sheet"));
+    ui.click(ui.find(QStringLiteral("choose-2")));
+    ui.waitUntil([&] {
+        return desk.controller->caseOf(QStringLiteral("p1")).status == CaseStatus::closed;
+    });
     EXPECT_TRUE(ui.takeWarnings().isEmpty());
 }
 
