@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QVariantMap>
+#include <algorithm>
 
 namespace {
 
@@ -153,4 +154,38 @@ void CasePanelModel::choose(const QString& which, const QString& value) {
     };
     detach(this, guard(this, std::move(saying), std::move(*write)),
            QStringLiteral("business: case write"));
+}
+
+LabelsChoice::LabelsChoice(QStringList current, QStringList inUse)
+    : inUse_(std::move(inUse))
+    , on_(std::move(current)) {}
+
+QStringList LabelsChoice::chips() const {
+    QStringList all = inUse_;
+    for (const QString& label : on_)
+        if (!all.contains(label))
+            all << label;
+    // QString's operator< compares UTF-16 code units, so upper case sorts first.
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+}
+
+void LabelsChoice::toggle(const QString& label) {
+    if (!on_.removeOne(label))
+        on_ << label;
+}
+
+bool LabelsChoice::add(const QString& text) {
+    const QString label = text.trimmed();
+    if (label.isEmpty() || label.size() > kMaxLabel)
+        return false;
+    if (!on_.contains(label))
+        on_ << label;
+    return true;
+}
+
+QStringList LabelsChoice::save(const QString& field) {
+    add(field);
+    return on_;
 }

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 class BusinessController;
@@ -47,4 +48,26 @@ private:
     BuildContext ctx_;
     BusinessWatch* watch_;
     QString snack_;
+};
+
+// The labels dialog's choice: the labels in use and the chosen ones as chips, a field that adds
+// one, and the chosen labels in the order chosen.
+class LabelsChoice {
+public:
+    static constexpr qsizetype kMaxLabel = 40;
+
+    LabelsChoice(QStringList current, QStringList inUse);
+
+    // Every label in use or chosen, in code-unit order (capitals first).
+    QStringList chips() const;
+    bool isOn(const QString& label) const { return on_.contains(label); }
+    void toggle(const QString& label);
+    // Adds the trimmed text when it has 1 to 40 characters; false (and nothing added) otherwise.
+    bool add(const QString& text);
+    // What save writes: the field's text added first, then the chosen labels in order.
+    QStringList save(const QString& field);
+
+private:
+    QStringList inUse_;
+    QStringList on_;
 };

@@ -111,4 +111,29 @@ TEST(CasePanelSeatTest, AWriteWithoutASeatIsSaidAndNothingShowsWithoutOne) {
     EXPECT_TRUE(panel.snack().isEmpty()) << "a device without a seat wrote";
 }
 
+TEST(LabelsChoiceTest, ChipsUniteUseAndChoiceInCodeUnitOrderAndSaveTakesTheField) {
+    LabelsChoice choice({QStringLiteral("cake"), QStringLiteral("Zebra")},
+                        {QStringLiteral("bread"), QStringLiteral("cake"), QStringLiteral("Apple")});
+    EXPECT_EQ(choice.chips(), (QStringList{"Apple", "Zebra", "bread", "cake"}));
+    EXPECT_TRUE(choice.isOn(QStringLiteral("Zebra")));
+    EXPECT_FALSE(choice.isOn(QStringLiteral("bread")));
+
+    const struct {
+        QString text;
+        bool added;
+    } fields[] = {
+        {QStringLiteral("   "), false},
+        {QString(41, QLatin1Char('x')), false},
+        {QStringLiteral("  ") + QString(40, QLatin1Char('y')) + QStringLiteral(" "), true},
+        {QStringLiteral(" gift "), true},
+    };
+    for (const auto& f : fields)
+        EXPECT_EQ(choice.add(f.text), f.added) << f.text.toStdString();
+    choice.toggle(QStringLiteral("cake"));
+    choice.toggle(QStringLiteral("bread"));
+    // A label typed but not added yet is saved too; the order is the order chosen.
+    EXPECT_EQ(choice.save(QStringLiteral("ribbon")),
+              (QStringList{"Zebra", QString(40, QLatin1Char('y')), "gift", "bread", "ribbon"}));
+}
+
 } // namespace
