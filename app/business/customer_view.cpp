@@ -1,5 +1,6 @@
 #include "business/customer_view.h"
 
+#include "business/business_chat.h"
 #include "business/business_controller.h"
 #include "business/business_hub.h"
 #include "l10n/business/business_l10n.h"
@@ -11,8 +12,19 @@ BusinessInboxEntryModel::BusinessInboxEntryModel(BuildContext ctx, std::function
     , ctx_(ctx)
     , open_(std::move(open))
     , watch_(new BusinessWatch(this)) {
-    connect(watch_, &BusinessWatch::changed, this, &BusinessInboxEntryModel::changed);
+    connect(watch_, &BusinessWatch::changed, this, [this] {
+        followChat();
+        emit changed();
+    });
     rewordOnLanguageChange(ctx_, this, [this] { emit changed(); });
+    followChat();
+}
+
+void BusinessInboxEntryModel::followChat() {
+    disconnect(chatLink_);
+    if (BusinessController* c = watch_->current())
+        chatLink_ = connect(&c->chat(), &BusinessChat::changed, this,
+                            &BusinessInboxEntryModel::changed);
 }
 
 const BusinessController* BusinessInboxEntryModel::seat() const {

@@ -38,8 +38,11 @@ signals:
 
 private:
     const BusinessController* seat() const;
+    // The open cases count the chat's threads too: a new customer chat changes them.
+    void followChat();
 
     BuildContext ctx_;
     std::function<void()> open_;
     BusinessWatch* watch_;
+    QMetaObject::Connection chatLink_;
 };

@@ -1,5 +1,6 @@
 #include "business/inbox_screens.h"
 
+#include "business/business_chat.h"
 #include "business/business_controller.h"
 #include "business/business_hub.h"
 #include "chat/chat_screen_engine.h"
@@ -163,9 +164,20 @@ BusinessInboxModel::BusinessInboxModel(std::unique_ptr<CaseChat> chat, BuildCont
     , ctx_(ctx)
     , open_(std::move(open))
     , watch_(new BusinessWatch(this)) {
-    connect(watch_, &BusinessWatch::changed, this, &BusinessInboxModel::rebuild);
+    connect(watch_, &BusinessWatch::changed, this, [this] {
+        followChat();
+        rebuild();
+    });
     rewordOnLanguageChange(ctx_, this, [this] { rebuild(); });
+    followChat();
     rebuild();
+}
+
+void BusinessInboxModel::followChat() {
+    disconnect(chatLink_);
+    if (BusinessController* c = watch_->current())
+        chatLink_ =
+            connect(&c->chat(), &BusinessChat::changed, this, &BusinessInboxModel::rebuild);
 }
 
 BusinessInboxModel::~BusinessInboxModel() = default;

@@ -129,6 +129,8 @@ signals:
 
 private:
     const BusinessL10n& texts() const;
+    // New customer chats and last messages change the rows too.
+    void followChat();
 
     std::unique_ptr<CaseChat> chat_;
     BuildContext ctx_;
@@ -136,4 +138,5 @@ private:
     BusinessWatch* watch_;
     InboxTab tab_ = InboxTab::open;
     CaseListModel cases_;
+    QMetaObject::Connection chatLink_;
 };

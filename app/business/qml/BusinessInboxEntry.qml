@@ -8,8 +8,6 @@ ItemDelegate {
     id: entry
     required property QtObject model
     objectName: "business-inbox"
-    visible: model !== null && model.shown
-    height: visible ? implicitHeight : 0
     leftPadding: 16
     rightPadding: 16
     topPadding: 6

@@ -54,10 +54,11 @@ Rectangle {
             MouseArea { anchors.fill: parent; onClicked: screen.model.openSearch() }
         }
 
+        // The entry decides itself whether it shows; the loader only follows it.
         Loader {
             Layout.fillWidth: true
-            active: screen.businessEntry !== null
-            visible: active && item && item.visible
+            active: screen.businessEntry !== null && screen.businessEntry.shown
+            visible: active
             sourceComponent: BusinessInboxEntry { model: screen.businessEntry }
         }
 

@@ -97,6 +97,8 @@ TEST(BusinessInboxUi, TheCaseStripShowsTheStoredCase) {
     inboxShot(ui, QStringLiteral("case-panel"));
 
     // The status picker marks the current value; another value is written.
+    // The chips take their places in the strip with its first frame; a click lands only then.
+    ui.grab();
     ui.click(ui.find(QStringLiteral("case-status")));
     ui.waitUntil([&] { return ui.findAll(QStringLiteral("choose-2")).size() == 1; });
     int checks = 0;

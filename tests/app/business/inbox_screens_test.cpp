@@ -221,9 +221,12 @@ TEST(InboxEntryTest, TheEntryCountsOpenCasesOnASeatDeviceOnly) {
     ASSERT_TRUE(counted.shown());
     EXPECT_EQ(counted.title(), QStringLiteral("Customer inbox"));
     EXPECT_EQ(counted.subtitle(), QStringLiteral("Bakery"));
+    int notified = 0;
+    QObject::connect(&counted, &BusinessInboxEntryModel::changed, [&notified] { ++notified; });
     for (const char* id : {"e1", "e2", "e3"})
         desk.customer(QString::fromLatin1(id));
     EXPECT_EQ(counted.title(), QStringLiteral("Customer inbox · 3 open"));
+    EXPECT_GE(notified, 3) << "a new customer chat did not reach the entry";
     kit::await(desk.controller->setStatus(QStringLiteral("e1"), CaseStatus::waiting));
     kit::await(desk.controller->setStatus(QStringLiteral("e2"), CaseStatus::closed));
     EXPECT_EQ(counted.title(), QStringLiteral("Customer inbox · 1 open"));
