@@ -93,6 +93,10 @@ QCoro::Task<void> BusinessController::start() {
                                  const Bytes& p) { return onPayload(c, s, d, p); });
     auto loading = loadLocal();
     co_await loading;
+    // A fresh process has read nothing yet: the remembered seat must be there before "me" is
+    // asked, or a lost answer leaves the device without its seat.
+    auto reading = directory_.load();
+    co_await reading;
     if (!self || stopped_)
         co_return;
     const auto remembered = directory_.of(slot_);

@@ -1,4 +1,6 @@
 #include "chat/chat_tab.h"
+#include "business/customer_view.h"
+#include "business/inbox_screens.h"
 
 #include "chat/chat_screen_engine.h"
 #include "chat/chat_tab_screens.h"
@@ -47,6 +49,20 @@ ChatTab::ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timer
           },
           [this](const QString& id) { openGroupInfo(id, nullptr); }, this)) {
     list_->watchMuteEnds(clock, timers);
+    businessEntry_ = new BusinessInboxEntryModel(ctx_, [this] { openBusinessInbox(); }, this);
+}
+
+QObject* ChatTab::businessEntry() const {
+    return businessEntry_;
+}
+
+void ChatTab::openBusinessInbox() {
+    if (!engine_)
+        return;
+    auto* inbox = new BusinessInboxModel(
+        std::make_unique<ScreenCaseChat>(*engine_), ctx_,
+        [this](const QString& id) { conversation(id, std::nullopt, false); }, this);
+    present(QStringLiteral("businessInbox"), inbox, false);
 }
 
 bool ChatTab::isOverlay(const QString& kind) {

@@ -26,6 +26,8 @@ struct ConversationFeatures;
 class ChatTab : public QObject, public ChatListNavigator, public ChatOpener {
     Q_OBJECT
     Q_PROPERTY(QObject* list READ list CONSTANT)
+    // The customer inbox's entry above the list, shown on a business seat's device.
+    Q_PROPERTY(QObject* businessEntry READ businessEntry CONSTANT)
     // A screen stands above the list: it owns the whole window, so the shell hides its bars.
     Q_PROPERTY(bool covering READ covering NOTIFY coveringChanged)
 
@@ -91,6 +93,9 @@ private:
     // Hands a screen's model to the stack; every shown screen counts until its model is closed.
     void present(const QString& kind, QObject* model, bool replace);
     static bool isOverlay(const QString& kind);
+    QObject* businessEntry() const;
+    // The customer inbox of the running business seat; its cases open here as conversations.
+    void openBusinessInbox();
     void openGroupInfo(const QString& conversationId, QObject* from);
     void openContactInfo(const QString& conversationId, QObject* from);
     void openAddMemberSheet(QObject* groupInfo);
@@ -108,6 +113,7 @@ private:
     QPointer<ConversationCalls> calls_;
     QPointer<SnackMessenger> messenger_;
     ChatListModel* list_;
+    QObject* businessEntry_ = nullptr;
     ChatTabScreens* screens_;
     QSet<QObject*> shown_;
     // Info and safety screens opened over a conversation, with that conversation.

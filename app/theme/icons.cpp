@@ -282,6 +282,15 @@ constexpr std::array kIcons = {
                 "<path d='M5.5 5 H18.5 Q20.5 5 20.5 7 V17 Q20.5 19 18.5 19 H5.5 Q3.5 19 3.5 17 V7 "
                 "Q3.5 5 5.5 5 Z M7 12 H11 M13 12 H17 M7 15.5 H14'/>",
                 "", false},
+    // A shop front: awning, counter and door.
+    IconDrawing{"store",
+                "<path d='M4 9.5 L5.5 4.5 H18.5 L20 9.5 Q20 11.8 17.5 11.8 Q15 11.8 14.8 9.5 "
+                "Q14.6 11.8 12 11.8 Q9.4 11.8 9.2 9.5 Q9 11.8 6.5 11.8 Q4 11.8 4 9.5 Z "
+                "M5.5 11.8 V19.5 H18.5 V11.8 M10 19.5 V15 H14 V19.5'/>",
+                "", false},
+    IconDrawing{"sliders",
+                "<path d='M4 7 H20 M4 17 H20'/>",
+                "<circle cx='9' cy='7' r='2.4'/><circle cx='15' cy='17' r='2.4'/>", false},
 };
 
 const IconDrawing* find(const QString& name) {

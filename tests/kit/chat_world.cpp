@@ -99,7 +99,8 @@ QString ChatWorld::phoneToken(const QString& accountId) {
 }
 
 std::unique_ptr<ChatDevice> ChatWorld::enrol(const QString& accountId, const QString& name,
-                                             bool withEngine, EngineKind kind) {
+                                             bool withEngine, EngineKind kind,
+                                             const Enrolment& enrolment) {
     auto d = std::make_unique<ChatDevice>();
     d->name = name;
     d->accountId = accountId;
@@ -108,15 +109,21 @@ std::unique_ptr<ChatDevice> ChatWorld::enrol(const QString& accountId, const QSt
     SoftwareDeviceKey key;
     const Bytes spki = key.publicKeyNow();
     const Bytes digest = QCryptographicHash::hash(spki, QCryptographicHash::Sha256);
-    const LinkStart link = kit::await(identity_->linkBegin(name, digest));
-    kit::await(identity_->approveLink(phoneToken(accountId), link.linkId));
-    const std::optional<QString> enrolment =
-        kit::await(identity_->linkPoll(link.linkId, link.pollToken));
-    require(enrolment.has_value(), "approved link gave no enrolment token");
+    QString enrolToken;
+    if (enrolment) {
+        enrolToken = enrolment(digest);
+    } else {
+        const LinkStart link = kit::await(identity_->linkBegin(name, digest));
+        kit::await(identity_->approveLink(phoneToken(accountId), link.linkId));
+        const std::optional<QString> polled =
+            kit::await(identity_->linkPoll(link.linkId, link.pollToken));
+        require(polled.has_value(), "approved link gave no enrolment token");
+        enrolToken = *polled;
+    }
     const Bytes signature =
-        key.signNow(signedMessage(QStringLiteral("varnok-enrol-device"), enrolment->toUtf8()));
+        key.signNow(signedMessage(QStringLiteral("varnok-enrol-device"), enrolToken.toUtf8()));
     d->session =
-        kit::await(identity_->enrollDevice(name, *enrolment, b64url(spki), b64url(signature)));
+        kit::await(identity_->enrollDevice(name, enrolToken, b64url(spki), b64url(signature)));
 
     d->keys =
         std::make_unique<SecureStateKeyStore>(SlotNames::vaultKey(QStringLiteral("0")), d->values);
@@ -231,6 +238,13 @@ ChatDevice& ChatWorld::adopt(std::unique_ptr<ChatDevice> device, ChatEngine& eng
 
 ChatDevice& ChatWorld::device(const QString& accountId, const QString& name, EngineKind kind) {
     owned_.push_back(enrol(accountId, name, true, kind));
+    devices_.push_back(owned_.back().get());
+    return *owned_.back();
+}
+
+ChatDevice& ChatWorld::device(const QString& accountId, const QString& name,
+                              const Enrolment& enrolment) {
+    owned_.push_back(enrol(accountId, name, true, EngineKind::bare, enrolment));
     devices_.push_back(owned_.back().get());
     return *owned_.back();
 }

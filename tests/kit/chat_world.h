@@ -10,6 +10,7 @@
 #include "kit/manual_clock.h"
 #include "kit/recording_proxy.h"
 #include "kit/temp_dir.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/json_fwd.h"
 #include "storage/session.h"
@@ -87,10 +88,16 @@ public:
     // packages and a last-resort package uploaded, engine made. The world owns it.
     ChatDevice& device(const QString& accountId, const QString& name,
                        EngineKind kind = EngineKind::bare);
+    // Gives a new device's enrolment token from the SHA-256 of its public key (by default the
+    // link flow, approved by the account's phone).
+    using Enrolment = std::function<QString(const Bytes& keyDigest)>;
+    // A desktop as device() makes it, enrolled with the token the source gives (a seat link).
+    ChatDevice& device(const QString& accountId, const QString& name, const Enrolment& enrolment);
     // A device as device() makes it, owned by the caller (for services that open their own
     // engine, the device's engine is not made).
     std::unique_ptr<ChatDevice> enrol(const QString& accountId, const QString& name,
-                                      bool withEngine, EngineKind kind = EngineKind::bare);
+                                      bool withEngine, EngineKind kind = EngineKind::bare,
+                                      const Enrolment& enrolment = {});
     // Closes a full device's engine and opens a new one over the same folder, as a restart of
     // the app does; `whileClosed` runs in between.
     void reopen(ChatDevice& device, const std::function<void()>& whileClosed = {});

@@ -2,11 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
+import "qrc:/varnok/business"
 
 // The chats tab over its ChatListModel.
 Rectangle {
     id: screen
     required property QtObject model
+    // The customer inbox's entry of a business seat; none outside the chats tab.
+    property QtObject businessEntry: null
     color: Tokens.page
 
     ColumnLayout {
@@ -49,6 +52,14 @@ Rectangle {
                 }
             }
             MouseArea { anchors.fill: parent; onClicked: screen.model.openSearch() }
+        }
+
+        // The entry decides itself whether it shows; the loader only follows it.
+        Loader {
+            Layout.fillWidth: true
+            active: screen.businessEntry !== null && screen.businessEntry.shown
+            visible: active
+            sourceComponent: BusinessInboxEntry { model: screen.businessEntry }
         }
 
         ItemDelegate {

@@ -7,7 +7,7 @@ StackView {
     id: stack
     required property QtObject tab
 
-    initialItem: ChatsScreen { model: stack.tab.list }
+    initialItem: ChatsScreen { model: stack.tab.list; businessEntry: stack.tab.businessEntry }
 
     Component {
         id: conversation

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import "qrc:/varnok/contacts"
+import "qrc:/varnok/business"
 
 // The topic and folder screens of the chats tab: pages go on the tab's stack, dialogs and the
 // sheet over it; each model goes back to the tab when its screen is gone.
@@ -12,7 +13,7 @@ QtObject {
     readonly property var pages: ({
         "topics": topics, "groupInfo": groupInfo, "topicsEditor": topicsEditor,
         "folders": folders, "folderEdit": folderEdit, "contactInfo": contactInfo,
-        "safetyNumber": safetyNumber
+        "safetyNumber": safetyNumber, "businessInbox": businessInbox
     })
     readonly property var overlays: ({
         "folderName": folderName, "folderLimit": folderLimit, "addToFolder": addToFolder
@@ -51,6 +52,12 @@ QtObject {
     }
     property Component safetyNumber: Component {
         SafetyNumberScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component businessInbox: Component {
+        BusinessInboxScreen {
             onBack: screens.stack.pop()
             Component.onDestruction: screens.tab.closed(model)
         }

@@ -6,6 +6,7 @@
 #include "chat/chat_engine.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
+#include "kit/recording_proxy.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -281,6 +282,120 @@ TEST_F(BusinessE2E, ARemovedSeatLosesAccessAndItsDeviceEndsTheAccountOnce) {
     kit::await(ab->controller->reconcileRemovals());
     EXPECT_EQ(ab->removedNames.size(), 1) << "the account ends once";
     EXPECT_EQ(ob->removedNames.size(), 0);
+}
+
+// A second device of the owner joins through a seat link: the claim gives the enrolment token,
+// the owner's reconcile adds the device to the team group, and its hello brings it everything,
+// deleted notes included. The link is used up, and the full seat takes no third device.
+TEST_F(BusinessE2E, ALaterOwnerDeviceJoinsThroughASeatLinkAndCatchesUp) {
+    const QString t = QStringLiteral("t-later");
+    kit::await(ob->controller->addNote(t, QStringLiteral("kept")));
+    kit::await(ob->controller->addNote(t, QStringLiteral("gone")));
+    std::vector<InternalNote> notes = InboxView(ob->controller->team()).notes(t);
+    ASSERT_EQ(notes.size(), 2u);
+    const auto gone = std::find_if(notes.begin(), notes.end(), [](const InternalNote& n) {
+        return n.text == QStringLiteral("gone");
+    });
+    ASSERT_NE(gone, notes.end());
+    kit::await(ob->controller->deleteNote(t, gone->id));
+    const QString goneKey = TeamKeys::note(t, gone->id);
+    ASSERT_TRUE(ob->controller->team().entry(goneKey));
+
+    const SeatLink link = kit::await(ob->controller->api().createSeatLink(ownerSeat));
+    const std::optional<SeatCode> code = parseSeatCode(link.code);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->linkId, link.linkId);
+    HttpBusinessApi claimer(
+        world->proxy.url(), world->proxy.url(),
+        []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+        world->systemTimers);
+    ChatDevice& o2 = world->device(business, QStringLiteral("O2"), [&](const Bytes& digest) {
+        const SeatClaim claim = kit::await(claimer.claimSeatLink(
+            QStringLiteral("Second till"), digest, code->linkId, QStringLiteral("linux"),
+            code->secret));
+        EXPECT_EQ(claim.accountId, business);
+        return claim.enrollmentToken;
+    });
+
+    kit::await(o->chat().reconcileDevices());
+    world->sync({&o2});
+    BusinessDevice& o2b = biz->business(o2);
+    biz->start(o2b);
+    ASSERT_TRUE(o2b.controller->business());
+    EXPECT_EQ(o2b.controller->business()->seatId, ownerSeat);
+    EXPECT_EQ(o2b.controller->business()->role, SeatRole::owner);
+    EXPECT_EQ(o2b.controller->teamGroupId(), group) << "the later owner made a group of its own";
+    // The hello and the snapshot that answers it go out in the background of their triggers.
+    EXPECT_TRUE(kit::eventually([&] {
+        world->sync({o, &o2});
+        return entriesByKey(o2b.controller->team()) == entriesByKey(ob->controller->team());
+    }));
+    const TeamEntry* tomb = o2b.controller->team().entry(goneKey);
+    ASSERT_TRUE(tomb) << "the deleted note did not travel";
+    EXPECT_TRUE(tomb->deleted());
+    ASSERT_EQ(InboxView(o2b.controller->team()).notes(t).size(), 1u);
+
+    const auto claimAgain = [&](const QString& id, const QString& secret) {
+        return refusalOf(claimer.claimSeatLink(QStringLiteral("Third"), Bytes(32, 'k'), id,
+                                               QStringLiteral("linux"), secret));
+    };
+    EXPECT_EQ(claimAgain(code->linkId, code->secret),
+              std::make_pair(410, std::string("link_expired")));
+    EXPECT_EQ(refusalOf(ob->controller->api().createSeatLink(ownerSeat)),
+              std::make_pair(409, std::string("seat_full")));
+}
+
+// An admin's device whose seat list fails at first: the owner's saved reply waits parked until a
+// later refresh of the list succeeds. A restart whose "me" is lost runs on the remembered seat,
+// and an admin may not change the owner's seat.
+TEST_F(BusinessE2E, ParkedRepliesWaitForTheSeatListAndALostMeKeepsTheRememberedSeat) {
+    kit::await(ob->controller->saveReply(std::nullopt, QStringLiteral("Hours"),
+                                         QStringLiteral("8 to 2.")));
+    kit::await(ob->controller->setStatus(QStringLiteral("t1"), CaseStatus::closed));
+    ChatDevice& d = world->device(business, QStringLiteral("Ad"));
+    biz->addSeat(business, QStringLiteral("Adi"), QStringLiteral("admin"), d);
+    kit::await(o->chat().reconcileDevices());
+    world->sync({&d});
+    ASSERT_TRUE(world->server.fault(
+        {{"route", "GET /v1/business/seats"}, {"times", 1}, {"status", 500}}));
+    BusinessDevice& db = biz->business(d);
+    biz->start(db);
+    ASSERT_TRUE(db.controller->business());
+    EXPECT_EQ(db.controller->business()->role, SeatRole::admin);
+    EXPECT_FALSE(db.controller->seats());
+    // The case entry arrives with the same snapshot as the reply and passes at once.
+    ASSERT_TRUE(kit::eventually([&] {
+        world->sync({o, &d});
+        return db.controller->caseOf(QStringLiteral("t1")).status == CaseStatus::closed;
+    }));
+    EXPECT_TRUE(InboxView(db.controller->team()).savedReplies().empty())
+        << "a reply entry passed before any seat list";
+    kit::await(db.controller->refreshSeats());
+    ASSERT_TRUE(db.controller->seats());
+    // The filter runs over the parked entries in the background of the new list.
+    EXPECT_TRUE(kit::eventually(
+        [&] { return !InboxView(db.controller->team()).savedReplies().empty(); }));
+    const auto replies = InboxView(db.controller->team()).savedReplies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].title, QStringLiteral("Hours"));
+
+    EXPECT_EQ(refusalOf(db.controller->api().changeSeat(ownerSeat, QStringLiteral("Boss"),
+                                                        std::nullopt)),
+              std::make_pair(403, std::string("owner_only")));
+
+    // The owner's device starts again while "me" gets no answer (Qt resends a dropped request
+    // once, so two drops).
+    const BusinessInfo remembered = *ob->controller->business();
+    ob->controller->dispose();
+    ob->controller.reset();
+    ASSERT_TRUE(
+        world->server.fault({{"route", "GET /v1/me"}, {"times", 2}, {"drop", true}}));
+    BusinessDevice& again = biz->business(*o);
+    kit::await(again.controller->start(), std::chrono::seconds(30));
+    ASSERT_TRUE(again.controller->business());
+    EXPECT_EQ(*again.controller->business(), remembered);
+    EXPECT_FALSE(again.controller->ended());
+    EXPECT_TRUE(again.removedNames.isEmpty());
 }
 
 } // namespace
