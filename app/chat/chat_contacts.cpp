@@ -1,6 +1,7 @@
 #include "api/api_error.h"
 #include "api/http_messaging_api.h"
 #include "chat/chat_engine.h"
+#include "chat/engine_wire.h"
 #include "crypto/mls_vault.h"
 #include "platform/detach.h"
 #include "platform/json.h"
@@ -10,13 +11,14 @@
 #include <QPointer>
 #include <algorithm>
 
+using engineWire::kApplication;
+using engineWire::kNoRecipients;
+
 namespace {
 
 const QString kBookFile = QStringLiteral("address_book.json");
-const QString kApplication = QStringLiteral("application");
 constexpr int64_t kMaxReportCount = 50;
 constexpr qsizetype kProfileOnJoinLimit = 64;
-const std::optional<QStringList> kNoRecipients;
 
 } // namespace
 

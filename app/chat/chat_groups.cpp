@@ -3,6 +3,7 @@
 #include "bridge/native_errors.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_errors.h"
+#include "chat/engine_wire.h"
 #include "chat/key_package_check.h"
 #include "crypto/mls_vault.h"
 #include "platform/base64.h"
@@ -13,6 +14,9 @@
 
 #include <QDebug>
 
+using engineWire::kApplication;
+using engineWire::kNoRecipients;
+
 namespace {
 
 constexpr uint32_t kFirstStock = 40;
@@ -20,10 +24,8 @@ constexpr int64_t kLowWater = 20;
 constexpr int64_t kFullStock = 40;
 const QString kCommit = QStringLiteral("commit");
 const QString kWelcome = QStringLiteral("welcome");
-const QString kApplication = QStringLiteral("application");
 const QString kNoWake = QStringLiteral("none");
 // Named so that no converted temporary sits inside an awaited call.
-const std::optional<QStringList> kNoRecipients;
 const std::optional<QString> kNoWakeGiven;
 const std::optional<Bytes> kNoLastResort;
 const QStringList kNobody;

@@ -3,15 +3,18 @@
 #include "chat/chat_engine.h"
 #include "chat/chat_errors.h"
 #include "chat/ciphertext_epoch.h"
+#include "chat/engine_wire.h"
 #include "crypto/mls_vault.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "storage/argument_error.h"
 
+using engineWire::kApplication;
+using engineWire::kNoRecipients;
+
 namespace {
 constexpr auto kTypingEvery = std::chrono::seconds(5);
 constexpr int kPinsKept = 3;
-const QString kApplication = QStringLiteral("application");
 const QString kNoWake = QStringLiteral("none");
 
 bool knownTimer(std::chrono::seconds t) {
