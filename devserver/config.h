@@ -33,6 +33,9 @@ struct Config {
     qint64 liveFollowers = 1000; // followers a profile needs to go live without an application
     QString liveRoomUrl = QStringLiteral("https://live.varnok.invalid/room");
     bool verification = true;
+    // The web host of the links the server makes; the app's configured web address uses it.
+    QString webHost = QStringLiteral("web.varnok.invalid");
+    int maxGroupMembers = 1000;
 
     int minimumAge(const QString& country) const { return minAge.value(country, 13); }
     bool countryAllowed(const QString& country) const {

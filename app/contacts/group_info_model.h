@@ -51,6 +51,8 @@ class GroupInfoModel : public QAbstractListModel, public WindowSayer {
     Q_PROPERTY(QObject* mute READ mute CONSTANT)
     Q_PROPERTY(QObject* privacy READ privacy CONSTANT)
     Q_PROPERTY(QObject* tile READ tile CONSTANT)
+    // The open-group entries; none while the tab has no messaging client.
+    Q_PROPERTY(QObject* openGroup READ openGroup NOTIFY openGroupChanged)
     Q_PROPERTY(bool renameShown READ renameShown NOTIFY changed)
     Q_PROPERTY(QString renameText READ renameText NOTIFY changed)
     Q_PROPERTY(QString membersHeader READ membersHeader NOTIFY changed)
@@ -105,6 +107,9 @@ public:
     QObject* mute() const;
     QObject* privacy() const;
     QObject* tile() const;
+    QObject* openGroup() const { return openGroup_; }
+    // Takes the section as a child.
+    void setOpenGroup(QObject* section);
     MuteTileModel* muteModel() const { return mute_; }
     ChatPrivacyModel* privacyModel() const { return privacy_; }
     bool renameShown() const;
@@ -141,6 +146,7 @@ public:
     Q_INVOKABLE void tapMember(const QString& accountId);
 
 signals:
+    void openGroupChanged();
     void changed();
     void renameAsked();
     void addMemberAsked();
@@ -160,5 +166,6 @@ private:
     MuteTileModel* mute_;
     ChatPrivacyModel* privacy_;
     TopicsTileModel* tile_;
+    QPointer<QObject> openGroup_;
     QList<MemberRow> rows_;
 };

@@ -69,8 +69,13 @@ Rectangle {
             ChatPrivacySection { Layout.fillWidth: true; model: screen.model.privacy }
             InfoDivider {}
             TopicsTile { Layout.fillWidth: true; model: screen.model.tile }
-            // Filled by the open-group entries once the tab hands its chat's client.
-            Item { objectName: "open-group-section"; Layout.fillWidth: true; implicitHeight: 0 }
+            // The open-group entries, while the tab has its chat's messaging client.
+            Loader {
+                Layout.fillWidth: true
+                active: screen.model.openGroup !== null
+                visible: active
+                sourceComponent: OpenGroupSection { model: screen.model.openGroup }
+            }
             Button {
                 objectName: "rename-group"
                 visible: screen.model.renameShown
