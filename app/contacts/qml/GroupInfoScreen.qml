@@ -71,9 +71,9 @@ Rectangle {
             TopicsTile { Layout.fillWidth: true; model: screen.model.tile }
             // The open-group entries, while the tab has its chat's messaging client.
             Loader {
+                objectName: "open-group-section"
                 Layout.fillWidth: true
                 active: screen.model.openGroup !== null
-                visible: active
                 sourceComponent: OpenGroupSection { model: screen.model.openGroup }
             }
             Button {

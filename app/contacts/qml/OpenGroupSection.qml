@@ -6,7 +6,7 @@ import Varnok
 ColumnLayout {
     id: section
     required property QtObject model
-    objectName: "open-group-section"
+    objectName: "open-group-entries"
     visible: section.model.shown
     spacing: 0
 
