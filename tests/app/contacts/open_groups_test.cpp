@@ -1,5 +1,7 @@
 #include "../chat/screens/screen_fixture.h"
 #include "contacts/group_link_models.h"
+#include "contacts/invite_links.h"
+#include "contacts/my_qr_model.h"
 #include "contacts/open_groups.h"
 #include "contacts/openness_models.h"
 #include "contacts/public_groups_model.h"
@@ -11,6 +13,8 @@
 #include "l10n/number_format.h"
 
 #include <QDateTime>
+#include <QUrl>
+#include <nlohmann/json.hpp>
 #include <QSignalSpy>
 
 namespace {
@@ -199,6 +203,74 @@ TEST_F(OpenGroups, PublicSearchNeedsTwoCharactersAndAFailureKeepsTheResults) {
     m.open(1);
     m.open(5);
     EXPECT_EQ(asked, QStringList{"g2"});
+}
+
+// --- user invite links -------------------------------------------------------------------------
+
+TEST(UserInviteLinks, TheLinkOfEveryValidUsernameReadsBackAsThatUsername) {
+    const QString web = QStringLiteral("https://web.varnok.invalid");
+    const QString alt = QStringLiteral("https://web2.varnok.invalid");
+    for (const char* name : {"alice", "Bob", "a.b_c", "x12", "abcdefghijklmnopqrst"}) {
+        const QString username = QString::fromLatin1(name);
+        const QString link = inviteLink(username, web);
+        EXPECT_EQ(link, QStringLiteral("https://web.varnok.invalid/u/") + username);
+        EXPECT_EQ(inviteUsername(QUrl(link), web, alt), username) << name;
+    }
+}
+
+TEST(UserInviteLinks, OnlyHttpsOnTheFourHostsWithTwoSegmentsAndAValidNameRead) {
+    const QString web = QStringLiteral("https://web.varnok.invalid");
+    const QString alt = QStringLiteral("https://web2.varnok.invalid");
+    struct Case {
+        const char* url;
+        std::optional<QString> username;
+    };
+    const Case cases[] = {
+        {"https://web.varnok.invalid/u/alice", QStringLiteral("alice")},
+        {"https://www.web.varnok.invalid/u/alice", QStringLiteral("alice")},
+        {"https://web2.varnok.invalid/u/Alice", QStringLiteral("Alice")},
+        {"https://www.web2.varnok.invalid/u/alice/", QStringLiteral("alice")},
+        {"https://web.varnok.invalid/u/@alice", QStringLiteral("alice")},
+        {"https://web.varnok.invalid/u/@@alice", std::nullopt},
+        {"https://web.varnok.invalid/u/al", std::nullopt},
+        {"https://web.varnok.invalid/u/abcdefghijklmnopqrstu", std::nullopt},
+        {"https://web.varnok.invalid/u/1alice", std::nullopt},
+        {"https://web.varnok.invalid/u/_alice", std::nullopt},
+        {"https://web.varnok.invalid/u/alice/more", std::nullopt},
+        {"https://web.varnok.invalid/U/alice", std::nullopt},
+        {"http://web.varnok.invalid/u/alice", std::nullopt},
+        {"https://web3.varnok.invalid/u/alice", std::nullopt},
+        {"https://evil.example/u/alice", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(inviteUsername(QUrl(QString::fromLatin1(c.url)), web, alt), c.username) << c.url;
+}
+
+TEST(MyQrLoad, TheUsernameIsAStringNullOrAbsentAndAnInvalidOneCountsAsNone) {
+    struct Case {
+        const char* json;
+        std::optional<QString> username;
+        bool fails;
+    };
+    const Case cases[] = {
+        {R"({"username":"alice"})", QStringLiteral("alice"), false},
+        {R"({"username":null})", std::nullopt, false},
+        {R"({})", std::nullopt, false},
+        {R"({"username":""})", std::nullopt, false},
+        {R"({"username":"9lives"})", std::nullopt, false},
+        {R"({"username":"+15550100001"})", std::nullopt, false},
+        {R"({"username":42})", std::nullopt, true},
+        {R"({"username":["alice"]})", std::nullopt, true},
+        {R"([])", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        const Json me = Json::parse(c.json);
+        if (c.fails) {
+            EXPECT_ANY_THROW(MyQrModel::usernameOf(me)) << c.json;
+            continue;
+        }
+        EXPECT_EQ(MyQrModel::usernameOf(me), c.username) << c.json;
+    }
 }
 
 // --- the admin's screens ----------------------------------------------------------------------
