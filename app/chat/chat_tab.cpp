@@ -6,6 +6,7 @@
 #include "chat/folders/folder_screens.h"
 #include "chat/frame_clock.h"
 #include "chat/search_model.h"
+#include "chat/shared/shared_media_model.h"
 #include "chat/thread_list_models.h"
 #include "contacts/contact_info_model.h"
 #include "contacts/group_info_model.h"
@@ -76,6 +77,19 @@ void ChatTab::openPublicGroups() {
         });
     });
     present(QStringLiteral("publicGroups"), model, false);
+}
+
+QObject* ChatTab::sharedSection(const QString& conversationId) {
+    auto* section = new SharedSectionModel(*engine_, conversationId, ctx_);
+    connect(section, &SharedSectionModel::openAsked, this, &ChatTab::openSharedMedia);
+    return section;
+}
+
+void ChatTab::openSharedMedia(const QString& conversationId) {
+    if (!engine_)
+        return;
+    present(QStringLiteral("sharedMedia"),
+            new SharedMediaModel(*engine_, conversationId, ctx_, clock_, this), false);
 }
 
 void ChatTab::openOpennessSettings(const QString& conversationId) {
@@ -218,6 +232,7 @@ void ChatTab::openContactInfo(const QString& conversationId, QObject* from) {
     auto* model = new ContactInfoModel(*engine_, conversationId, ctx_, clock_, timers_, this);
     connect(model, &ContactInfoModel::safetyRequested, this,
             [this](const QString& id) { openSafetyNumber(id, std::nullopt); });
+    model->setShared(sharedSection(conversationId));
     openedFrom_.insert(model, from);
     present(QStringLiteral("contactInfo"), model, false);
 }
@@ -232,6 +247,7 @@ void ChatTab::openGroupInfo(const QString& conversationId, QObject* from) {
     connect(model, &GroupInfoModel::left, this, &ChatTab::firstPageRequested);
     connect(model, &GroupInfoModel::addMemberAsked, this,
             [this, model] { openAddMemberSheet(model); });
+    model->setShared(sharedSection(conversationId));
     if (client_) {
         auto* section = new OpenGroupSectionModel(*engine_, conversationId, ctx_);
         connect(section, &OpenGroupSectionModel::settingsAsked, this,

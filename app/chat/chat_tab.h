@@ -65,6 +65,8 @@ public:
     // gets the joined conversation.
     void openJoinSheet(std::optional<QString> token, std::optional<GroupPreview> found,
                        std::function<void(const QString&)> onJoined);
+    // Everything shared in a chat.
+    void openSharedMedia(const QString& conversationId);
     // A group's openness settings, invite links and join requests, for its admins.
     void openOpennessSettings(const QString& conversationId);
     void openInviteLinks(const QString& conversationId);
@@ -90,7 +92,7 @@ public:
 signals:
     // kind: "conversation", "newChat", "newGroup" or "usernameSheet"; "search", "archived" and
     // "requests"; "publicGroups" and the sheet "joinGroup";
-    // "openGroupSettings", "inviteLinks" and "joinRequests"; the topic and folder
+    // "openGroupSettings", "inviteLinks", "joinRequests" and "sharedMedia"; the topic and folder
     // screens add "topics", "groupInfo", "topicsEditor", "folders", "folderEdit", "folderName",
     // "folderLimit" and "addToFolder"; the info screens "contactInfo" and "safetyNumber".
     void show(const QString& kind, QObject* model, bool replace);
@@ -114,6 +116,8 @@ private:
     void openGroupInfo(const QString& conversationId, QObject* from);
     void openContactInfo(const QString& conversationId, QObject* from);
     void openAddMemberSheet(QObject* groupInfo);
+    // The shared-media preview of an info screen, leading to the shared media screen.
+    QObject* sharedSection(const QString& conversationId);
 
     QPointer<ChatScreenEngine> engine_;
     BuildContext ctx_;

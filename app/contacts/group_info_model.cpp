@@ -297,3 +297,10 @@ void GroupInfoModel::setOpenGroup(QObject* section) {
     openGroup_ = section;
     emit openGroupChanged();
 }
+
+void GroupInfoModel::setShared(QObject* section) {
+    if (section)
+        section->setParent(this);
+    shared_ = section;
+    emit sharedChanged();
+}

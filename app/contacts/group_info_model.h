@@ -49,6 +49,8 @@ class GroupInfoModel : public QAbstractListModel, public WindowSayer {
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(QString countText READ countText NOTIFY changed)
     Q_PROPERTY(QObject* mute READ mute CONSTANT)
+    // The shared-media preview; none until the tab hands one.
+    Q_PROPERTY(QObject* shared READ shared NOTIFY sharedChanged)
     Q_PROPERTY(QObject* privacy READ privacy CONSTANT)
     Q_PROPERTY(QObject* tile READ tile CONSTANT)
     // The open-group entries; none while the tab has no messaging client.
@@ -105,6 +107,9 @@ public:
     // Every member of the record, also while the list is hidden from me.
     QString countText() const;
     QObject* mute() const;
+    QObject* shared() const { return shared_; }
+    // Takes the preview as a child.
+    void setShared(QObject* section);
     QObject* privacy() const;
     QObject* tile() const;
     QObject* openGroup() const { return openGroup_; }
@@ -146,6 +151,7 @@ public:
     Q_INVOKABLE void tapMember(const QString& accountId);
 
 signals:
+    void sharedChanged();
     void openGroupChanged();
     void changed();
     void renameAsked();
@@ -168,4 +174,5 @@ private:
     TopicsTileModel* tile_;
     QPointer<QObject> openGroup_;
     QList<MemberRow> rows_;
+    QPointer<QObject> shared_;
 };

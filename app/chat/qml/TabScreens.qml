@@ -15,7 +15,7 @@ QtObject {
         "safetyNumber": safetyNumber, "search": search, "archived": archived,
         "requests": requests, "publicGroups": publicGroups,
         "openGroupSettings": openGroupSettings, "inviteLinks": inviteLinks,
-        "joinRequests": joinRequests
+        "joinRequests": joinRequests, "sharedMedia": sharedMedia
     })
     readonly property var overlays: ({
         "folderName": folderName, "folderLimit": folderLimit, "addToFolder": addToFolder,
@@ -75,6 +75,12 @@ QtObject {
     }
     property Component joinRequests: Component {
         JoinRequestsScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component sharedMedia: Component {
+        SharedMediaScreen {
             onBack: screens.stack.pop()
             Component.onDestruction: screens.tab.closed(model)
         }

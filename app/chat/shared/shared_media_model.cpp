@@ -6,6 +6,7 @@
 #include "chat/short_time.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/locale_scope.h"
+#include "l10n/toolkit/toolkit_l10n.h"
 #include "platform/clock.h"
 #include "platform/detach.h"
 #include "platform/native_channels.h"
@@ -97,6 +98,10 @@ SharedMediaModel::SharedMediaModel(ChatScreenEngine& engine, QString conversatio
 
 QString SharedMediaModel::title() const {
     return L10nContext::chatL10n(ctx_).sharedTitle();
+}
+
+QString SharedMediaModel::backTooltip() const {
+    return toolkitTexts(ctx_).back();
 }
 
 QVariantList SharedMediaModel::tabs() const {

@@ -54,6 +54,7 @@ private:
 class SharedMediaModel : public QObject, public WindowSayer {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
     Q_PROPERTY(QVariantList tabs READ tabs NOTIFY changed)
     Q_PROPERTY(QVariantList media READ media NOTIFY changed)
     Q_PROPERTY(QVariantList documents READ documents NOTIFY changed)
@@ -68,6 +69,7 @@ public:
                      Clock& clock, QObject* parent = nullptr);
 
     QString title() const;
+    QString backTooltip() const;
     QVariantList tabs() const; // key, text, empty text
     QVariantList media() const { return media_; }
     QVariantList documents() const { return documents_; }

@@ -4,6 +4,7 @@
 #include "../fake_groups_api.h"
 #include "chat/chat_qml.h"
 #include "chat/search_model.h"
+#include "chat/shared/shared_media_model.h"
 #include "chat/thread_list_models.h"
 #include "contacts/group_link_models.h"
 #include "contacts/my_qr_model.h"
@@ -258,6 +259,22 @@ TEST_F(LinksUi, MyQrShowsEachStateAndAChosenUsernameWithoutReopening) {
     EXPECT_EQ(ui.find(QStringLiteral("my-qr-code"))->property("text").toString(),
               QStringLiteral("https://web.varnok.invalid/u/alice"));
     EXPECT_EQ(loads, 3);
+}
+
+TEST_F(LinksUi, SharedMediaShowsEachTabAndItsEmptyText) {
+    direct(QStringLiteral("dm"), kBob);
+    say(QStringLiteral("dm"), kBob, QStringLiteral("see https://example.org/a)."));
+    SharedMediaModel model(engine, QStringLiteral("dm"), ctx, clock);
+    kit::QmlHarness ui(page("chat", "SharedMediaScreen"), with(&model));
+    for (const char* tab : {"shared-tab-media", "shared-tab-documents", "shared-tab-voice"}) {
+        ui.click(ui.find(QString::fromLatin1(tab)));
+        spin();
+    }
+    ui.click(ui.find(QStringLiteral("shared-tab-links")));
+    ui.waitUntil([&] { return shown(ui, QStringLiteral("link-0")); });
+    ui.longPress(ui.find(QStringLiteral("link-0")));
+    ui.waitUntil([&] { return model.snack() == chat.linkCopied(); });
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.org/a"));
 }
 
 } // namespace
