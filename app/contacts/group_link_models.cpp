@@ -131,15 +131,14 @@ QCoro::Task<void> InviteLinksModel::load() {
     emit changed();
 }
 
-QCoro::Task<void> InviteLinksModel::createNow(int hours) {
+QCoro::Task<void> InviteLinksModel::changeNow(std::function<QCoro::Task<void>()> change) {
     QPointer<InviteLinksModel> self(this);
-    const std::shared_ptr<HttpMessagingApi> client = client_;
     const auto tell = sayThrough(this, [this](const QString& text) { say(text); });
     const BuildContext ctx = ctx_;
     std::exception_ptr failure;
     try {
-        auto making = client->createInviteLink(conversationId_, hours);
-        co_await std::move(making);
+        auto changing = change();
+        co_await std::move(changing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -153,26 +152,22 @@ QCoro::Task<void> InviteLinksModel::createNow(int hours) {
     co_await std::move(reloading);
 }
 
+QCoro::Task<void> InviteLinksModel::createNow(int hours) {
+    auto changing = changeNow(
+        [client = client_, id = conversationId_, hours]() -> QCoro::Task<void> {
+            auto making = client->createInviteLink(id, hours);
+            co_await std::move(making);
+        });
+    co_await std::move(changing);
+}
+
 QCoro::Task<void> InviteLinksModel::revokeNow(QString token) {
-    QPointer<InviteLinksModel> self(this);
-    const std::shared_ptr<HttpMessagingApi> client = client_;
-    const auto tell = sayThrough(this, [this](const QString& text) { say(text); });
-    const BuildContext ctx = ctx_;
-    std::exception_ptr failure;
-    try {
-        auto revoking = client->revokeInviteLink(conversationId_, token);
-        co_await std::move(revoking);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        tell(openGroupError(ctx, failure));
-        co_return;
-    }
-    if (!self)
-        co_return;
-    auto reloading = self->load();
-    co_await std::move(reloading);
+    auto changing = changeNow(
+        [client = client_, id = conversationId_, token]() -> QCoro::Task<void> {
+            auto revoking = client->revokeInviteLink(id, token);
+            co_await std::move(revoking);
+        });
+    co_await std::move(changing);
 }
 
 QCoro::Task<void> InviteLinksModel::shareNow(QString token) {

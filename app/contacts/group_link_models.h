@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -77,6 +78,8 @@ signals:
 private:
     void say(const QString& text);
     QString urlOf(const QString& token) const;
+    // Runs a change on the server, then reloads; a failure says why and keeps the list.
+    QCoro::Task<void> changeNow(std::function<QCoro::Task<void>()> change);
 
     std::shared_ptr<HttpMessagingApi> client_;
     QString conversationId_;
