@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include <QRegularExpression>
+
 namespace devsrv {
 
 namespace {
@@ -159,6 +161,17 @@ std::optional<Config> parseArgs(const QStringList& args, QString* error) {
             if (!b)
                 return fail(QStringLiteral("--group-calls takes on or off"));
             c.groupCalls = *b;
+        } else if (a == QLatin1String("--web-host")) {
+            static const QRegularExpression host(
+                QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9.-]+(:[0-9]+)?")));
+            if (!host.match(v).hasMatch())
+                return fail(QStringLiteral("bad --web-host"));
+            c.webHost = v;
+        } else if (a == QLatin1String("--max-group-members")) {
+            auto n = positive(v);
+            if (!n || *n < 1 || *n > 1000)
+                return fail(QStringLiteral("bad --max-group-members"));
+            c.maxGroupMembers = static_cast<int>(*n);
         } else {
             return fail(QStringLiteral("unknown option %1").arg(a));
         }

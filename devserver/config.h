@@ -46,6 +46,9 @@ struct Config {
     QString sfuUrl = QStringLiteral("wss://sfu.varnok.invalid");
     QByteArray sfuKey; // empty: 32 random bytes per run
     bool groupCalls = false;
+    // The web host of the links the server makes; the app's configured web address uses it.
+    QString webHost = QStringLiteral("web.varnok.invalid");
+    int maxGroupMembers = 1000;
 
     int minimumAge(const QString& country) const { return minAge.value(country, 13); }
     bool countryAllowed(const QString& country) const {

@@ -17,7 +17,6 @@ namespace {
 constexpr qsizetype kMaxCiphertext = 256 * 1024;
 constexpr qsizetype kMaxKeyPackage = 64 * 1024;
 constexpr int kMaxStoredPackages = 200;
-const char* const kWebHost = "varnok.app";
 
 const char* const kSettingKeys[] = {"protected",   "member_direct", "show_handles", "calls",
                                     "admins_only", "reactions",     "hide_members"};
@@ -229,10 +228,10 @@ QString newInviteToken() {
     return b64url(randomBytes(16));
 } // 22 characters
 
-Json inviteJson(const QString& token, const QVariant& expires, qint64 uses) {
+Json inviteJson(Core& c, const QString& token, const QVariant& expires, qint64 uses) {
     Json j = Json::object();
     j["token"] = str(token);
-    j["url"] = str(QStringLiteral("https://%1/g/%2").arg(QLatin1String(kWebHost), token));
+    j["url"] = str(QStringLiteral("https://%1/g/%2").arg(c.cfg.webHost, token));
     j["expires_at"] = expires.isNull() ? Json(nullptr) : str(isoUtc(expires.toLongLong()));
     j["uses"] = uses;
     return j;
@@ -248,16 +247,39 @@ Reply joined(const QString& conv, bool requested) {
     return Reply::json(200, j);
 }
 
-Reply joinGroup(Core& c, const Conv& conv, const QString& account, bool byLink) {
+bool groupFull(Core& c, const QString& conv) {
+    return memberCount(c, conv) >= c.cfg.maxGroupMembers;
+}
+
+// A 13 to 15 year old joins no open group, and a private one only by link and only when one of
+// its members is among their contacts.
+bool ageRestricted(Core& c, const Conv& conv, const QString& account) {
+    const QString band =
+        c.db->scalar(QStringLiteral("SELECT age_band FROM accounts WHERE id = ?"), {account})
+            .toString();
+    if (band != QLatin1String("13_15"))
+        return false;
+    if (conv.hasOpenness && conv.visibility == QLatin1String("public"))
+        return true;
+    return !c.db->exists(QStringLiteral("SELECT 1 FROM members m JOIN contacts k ON "
+                                        "k.contact_id = m.account_id WHERE m.conversation_id = ? "
+                                        "AND k.account_id = ?"),
+                         {conv.id, account});
+}
+
+Reply joinGroup(Core& c, const Conv& conv, const QString& account) {
     if (!roleOf(c, conv.id, account).isEmpty())
-        return joined(conv.id, false);
+        throw Fail{409, "already_member"};
+    if (ageRestricted(c, conv, account))
+        throw Fail{403, "age_restricted"};
+    if (groupFull(c, conv.id))
+        throw Fail{409, "group_full"};
     if (conv.joinApproval) {
         c.db->run(QStringLiteral("INSERT OR IGNORE INTO join_requests (conversation_id, "
                                  "account_id) VALUES (?, ?)"),
                   {conv.id, account});
         return joined(conv.id, true);
     }
-    (void)byLink;
     addMember(c, conv.id, account, QStringLiteral("member"));
     return joined(conv.id, false);
 }
@@ -764,7 +786,7 @@ void addMessagingRoutes(Core& core) {
         for (const QString& a : reqStrList(x.body, "member_account_ids"))
             if (a != me && !others.contains(a))
                 others << a;
-        if (others.size() + 1 > 1000)
+        if (others.size() + 1 > c->cfg.maxGroupMembers)
             throw Fail{400, "too_many"};
         for (const QString& a : others) {
             if (!accountExists(*c, a))
@@ -891,7 +913,7 @@ void addMessagingRoutes(Core& core) {
             if (roleOf(*c, id, a).isEmpty() && !mayAddToGroup(*c, x.auth.account, a))
                 throw Fail{403, "recipient_restricted"};
         }
-        if (memberCount(*c, id) + add.size() > 1000)
+        if (memberCount(*c, id) + add.size() > c->cfg.maxGroupMembers)
             throw Fail{400, "too_many"};
         Db::Tx tx(*c->db);
         for (const QString& a : add)
@@ -942,6 +964,8 @@ void addMessagingRoutes(Core& core) {
         const bool approval = reqBool(x.body, "join_approval");
         if ((name && name->size() > 100) || (about && about->size() > 500))
             badRequest();
+        if (visibility == QLatin1String("public") && (!name || name->trimmed().isEmpty()))
+            throw Fail{400, "public_needs_name"};
         c->db->run(QStringLiteral("UPDATE conversations SET has_openness = 1, visibility = ?, "
                                   "name = ?, about = ?, join_approval = ? WHERE id = ?"),
                    {visibility, name ? QVariant(*name) : QVariant(),
@@ -981,7 +1005,7 @@ void addMessagingRoutes(Core& core) {
             Json list = Json::array();
             while (q.next())
                 list.push_back(
-                    inviteJson(q.value(0).toString(), q.value(1), q.value(2).toLongLong()));
+                    inviteJson(*c, q.value(0).toString(), q.value(1), q.value(2).toLongLong()));
             Json j = Json::object();
             j["links"] = list;
             return Reply::json(200, j);
@@ -998,7 +1022,7 @@ void addMessagingRoutes(Core& core) {
         c->db->run(QStringLiteral("INSERT INTO invites (token, conversation_id, expires_at) "
                                   "VALUES (?, ?, ?)"),
                    {token, x.param("id"), expires});
-        return Reply::json(201, inviteJson(token, expires, 0));
+        return Reply::json(201, inviteJson(*c, token, expires, 0));
     });
 
     core.add(
@@ -1033,6 +1057,12 @@ void addMessagingRoutes(Core& core) {
             const QString id = x.param("id");
             const QString account = x.param("account");
             adminGroup(*c, id, x.auth.account);
+            // A full group keeps the request, so it can be let in once there is room.
+            if (approve && groupFull(*c, id) &&
+                c->db->exists(QStringLiteral("SELECT 1 FROM join_requests WHERE "
+                                             "conversation_id = ? AND account_id = ?"),
+                              {id, account}))
+                throw Fail{409, "group_full"};
             const int n = c->db
                               ->run(QStringLiteral("DELETE FROM join_requests WHERE "
                                                    "conversation_id = ? AND account_id = ?"),
@@ -1059,11 +1089,18 @@ void addMessagingRoutes(Core& core) {
                 x.req.query.queryItemValue(QStringLiteral("q"), QUrl::FullyEncoded).toUtf8();
             raw.replace('+', ' ');
             const QString q = QUrl::fromPercentEncoding(raw);
+            Json list = Json::array();
+            Json j = Json::object();
+            if (c->db->scalar(QStringLiteral("SELECT age_band FROM accounts WHERE id = ?"),
+                              {x.auth.account})
+                    .toString() == QLatin1String("13_15")) {
+                j["groups"] = list;
+                return Reply::json(200, j);
+            }
             Rows rows = c->db->run(QStringLiteral("SELECT id FROM conversations WHERE kind "
                                                   "= 'group' AND has_openness = 1 AND "
                                                   "visibility = 'public' AND name IS NOT "
                                                   "NULL ORDER BY created_at, id"));
-            Json list = Json::array();
             for (const QString& id : column(std::move(rows))) {
                 Conv v = *loadConv(*c, id);
                 if (!v.name.toString().contains(q, Qt::CaseInsensitive))
@@ -1072,7 +1109,6 @@ void addMessagingRoutes(Core& core) {
                 if (list.size() == 50)
                     break;
             }
-            Json j = Json::object();
             j["groups"] = list;
             return Reply::json(200, j);
         },
@@ -1085,18 +1121,24 @@ void addMessagingRoutes(Core& core) {
             if (!conv || conv->kind != QLatin1String("group") || !conv->hasOpenness ||
                 conv->visibility != QLatin1String("public"))
                 throw Fail{404, "not_found"};
-            return joinGroup(*c, *conv, x.auth.account, false);
+            return joinGroup(*c, *conv, x.auth.account);
         },
         false);
 
+    // An unknown token is 404; a revoked or expired one is gone (410).
     auto inviteConv = [c](const QString& token) {
-        const QVariant conv = c->db->scalar(
-            QStringLiteral("SELECT conversation_id FROM invites WHERE token = ? AND revoked = 0 "
-                           "AND (expires_at IS NULL OR expires_at > ?)"),
-            {token, c->now()});
-        if (conv.isNull())
+        Rows q = c->db->run(QStringLiteral("SELECT conversation_id, revoked = 0 AND (expires_at "
+                                           "IS NULL OR expires_at > ?) FROM invites WHERE token "
+                                           "= ?"),
+                            {c->now(), token});
+        if (!q.next())
             throw Fail{404, "not_found"};
-        return *loadConv(*c, conv.toString());
+        if (!q.value(1).toBool())
+            throw Fail{410, "link_gone"};
+        auto conv = loadConv(*c, q.value(0).toString());
+        if (!conv)
+            throw Fail{404, "not_found"};
+        return *conv;
     };
     core.add(
         "GET", "/v1/invites/{token}", Guard::Bearer,
@@ -1108,9 +1150,8 @@ void addMessagingRoutes(Core& core) {
         "POST", "/v1/invites/{token}/join", Guard::Bearer,
         [c, inviteConv](Ctx& x) {
             Conv conv = inviteConv(x.param("token"));
-            const bool already = !roleOf(*c, conv.id, x.auth.account).isEmpty();
-            Reply r = joinGroup(*c, conv, x.auth.account, true);
-            if (!already && r.status == 200)
+            Reply r = joinGroup(*c, conv, x.auth.account);
+            if (r.status == 200)
                 c->db->run(QStringLiteral("UPDATE invites SET uses = uses + 1 WHERE token = ?"),
                            {x.param("token")});
             return r;

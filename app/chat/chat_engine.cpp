@@ -13,7 +13,6 @@
 
 namespace {
 constexpr auto kTypingShown = std::chrono::seconds(6);
-constexpr qsizetype kSearchLimit = 200;
 constexpr auto kEditWindow = std::chrono::hours(24);
 constexpr auto kDeleteWindow = std::chrono::hours(48);
 } // namespace
@@ -201,42 +200,10 @@ QList<ChatMessage> ChatEngine::pinned(const QString& conversationId) const {
     return out;
 }
 
-QList<ChatEngine::SearchHit> ChatEngine::search(const QString& query) const {
-    const QString q = query.trimmed().toLower();
-    QList<SearchHit> out;
-    if (q.isEmpty())
-        return out;
-    const QList<ChatThread> visible = threads();
-    for (const ChatThread& t : visible) {
-        const QString name =
-            t.isGroup() ? (t.title && !t.title->isEmpty() ? *t.title : QStringLiteral("Group"))
-                        : displayNameOf(peerOf(t));
-        if (name.toLower().contains(q))
-            out.append({std::nullopt, t});
-    }
-    // Sorted as plain pointers with their times; the hits are built only for the ones kept.
-    struct Found {
-        int64_t at;
-        const ChatMessage* message;
-        const ChatThread* thread;
-    };
-    std::vector<Found> found;
-    for (const ChatThread& t : visible) {
-        const auto list = messages_.constFind(t.conversation.id);
-        if (list == messages_.constEnd())
-            continue;
-        for (const ChatMessage& m : *list) {
-            if (!m.system && m.text.toLower().contains(q))
-                found.push_back({m.sentAt.micros, &m, &t});
-        }
-    }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Found& a, const Found& b) { return a.at > b.at; });
-    if (found.size() > size_t(kSearchLimit))
-        found.resize(size_t(kSearchLimit));
-    for (const Found& f : found)
-        out.append({*f.message, *f.thread});
-    return out;
+QList<SearchHit> ChatEngine::search(const QString& query) const {
+    return searchChats(
+        query, threads(), [this](const ChatThread& t) { return searchName(t, displayNameOf(peerOf(t))); },
+        [this](const QString& id) { return messages_.value(id); });
 }
 
 // --- requests and names -----------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "calls/group_call_info.h"
 #include "chat/attachments/attachment_store.h"
 #include "chat/chat_folder.h"
+#include "chat/chat_search.h"
 #include "chat/chat_types.h"
 #include "chat/history_store.h"
 #include "chat/payloads.h"
@@ -107,10 +108,6 @@ public:
     std::optional<ChatMessage> findMessage(const QString& conversationId,
                                            const MessageRef& ref) const;
     QList<ChatMessage> pinned(const QString& conversationId) const;
-    struct SearchHit {
-        std::optional<ChatMessage> message;
-        ChatThread thread;
-    };
     QList<SearchHit> search(const QString& query) const;
     bool hasOutbox(const QString& messageId) const { return outbox_.contains(messageId); }
 

@@ -14,8 +14,6 @@
 #include <QCoro/QCoroTask>
 
 namespace {
-constexpr int kBadgeCap = 100;
-
 QString chipKey(ChatFilter f) {
     switch (f) {
     case ChatFilter::all:
@@ -33,49 +31,10 @@ QString chipKey(ChatFilter f) {
 const QString kFolderPrefix = QStringLiteral("folder-chip-");
 } // namespace
 
-ChatListNavigator::~ChatListNavigator() = default;
-bool ChatListNavigator::openThread(const QString&) {
-    return false;
-}
-bool ChatListNavigator::openNewChat() {
-    return false;
-}
-bool ChatListNavigator::openSearch() {
-    return false;
-}
-bool ChatListNavigator::openArchived() {
-    return false;
-}
-bool ChatListNavigator::openRequests() {
-    return false;
-}
-bool ChatListNavigator::openFolders() {
-    return false;
-}
-bool ChatListNavigator::createFolder() {
-    return false;
-}
-bool ChatListNavigator::editFolder(const QString&) {
-    return false;
-}
-bool ChatListNavigator::addToFolder(const QString&) {
-    return false;
-}
-bool ChatListNavigator::togglePin(const QString&, std::function<void()>) {
-    return false;
-}
-
 ChatListModel::ChatListModel(ChatScreenEngine& engine, BuildContext ctx, Clock& clock,
                              ChatListNavigator* navigator, QObject* parent)
-    : QAbstractListModel(parent)
-    , engine_(&engine)
-    , ctx_(ctx)
-    , clock_(clock)
-    , navigator_(navigator) {
-    if (!navigator_) {
-        ownNavigator_ = std::make_unique<ChatListNavigator>();
-        navigator_ = ownNavigator_.get();
-    }
+    : ThreadRowsModel(engine, ctx, navigator, parent)
+    , clock_(clock) {
     connect(&engine, &ChatScreenEngine::changed, this, &ChatListModel::rebuild);
     // The list stays while the language changes under it.
     if (ctx_.scope)
@@ -91,64 +50,6 @@ void ChatListModel::watchMuteEnds(Clock& clock, Timers& timers) {
     muteEnds_ = new MuteEndTimer(clock, timers, this);
     connect(muteEnds_, &MuteEndTimer::due, this, &ChatListModel::rebuild);
     rebuild();
-}
-
-QString ChatListModel::badgeText(int count) {
-    return count >= kBadgeCap ? QStringLiteral("99+") : QString::number(count);
-}
-
-ChatRow ChatListModel::rowFor(const ChatThread& t, Time now) const {
-    const ChatScreenEngine& e = *engine_;
-    const ChatL10n& chat = L10nContext::chatL10n(ctx_);
-    const QString id = t.conversation.id;
-    ChatRow r;
-    r.id = id;
-    r.group = t.isGroup();
-    if (r.group) {
-        r.title = t.title && !t.title->isEmpty() ? *t.title : chat.group();
-    } else {
-        const QString peer = e.peerOf(t);
-        r.title = e.displayNameOf(peer);
-        r.avatarSeed = peer;
-        const auto profile = e.profileOf(peer);
-        r.initials = avatarLetters(peer, profile ? &*profile : nullptr);
-        r.fill = avatarFill(peer);
-        r.photo = avatarPhoto(profile ? &*profile : nullptr);
-    }
-    r.unread = e.unreadCount(id);
-    const auto last = e.lastMessage(id);
-    if (last) {
-        r.time = shortTime(last->sentAt, now, monthNames(chat), chat.yesterday());
-        r.timeStrong = r.unread > 0;
-    }
-    if (!e.typingIn(id).isEmpty()) {
-        r.preview = chat.typing();
-        r.previewAccent = true;
-    } else if (t.state == ThreadState::waitingForWelcome) {
-        r.preview = chat.settingUpEncryptionShort();
-    } else if (!last) {
-        r.preview = chat.noMessagesYet();
-    } else if (last->attachment && e.isIncomingRequest(id)) {
-        r.preview = chat.requestAttachmentHidden();
-    } else {
-        const QString text = messageText(chat, e, *last);
-        if (last->system)
-            r.preview = text;
-        else if (last->out)
-            r.preview = chat.previewMine(text);
-        else if (r.group)
-            r.preview = chat.previewFrom(e.displayNameOf(last->sender), text);
-        else
-            r.preview = text;
-    }
-    r.pinned = e.isPinnedChat(id);
-    r.favorite = e.isFavorite(id);
-    r.muted = e.isMuted(id);
-    if (r.unread > 0) {
-        r.badge = badgeText(r.unread);
-        r.badgeLabel = chat.unreadCount(r.unread);
-    }
-    return r;
 }
 
 void ChatListModel::rebuild() {
@@ -207,11 +108,11 @@ void ChatListModel::rebuild() {
     }
 
     const Time now = clock_.now().toLocal();
-    beginResetModel();
-    rows_.clear();
+    QList<ChatRow> rows;
+    rows.reserve(ordered.size());
     for (const ChatThread& t : ordered)
-        rows_.append(rowFor(t, now));
-    endResetModel();
+        rows.append(threadRow(e, ctx_, t, now));
+    setRows(std::move(rows));
     if (muteEnds_) {
         QList<int64_t> ends;
         for (const ChatThread& t : ordered) {
@@ -254,68 +155,6 @@ void ChatListModel::rebuild() {
     emit changed();
 }
 
-int ChatListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
-}
-
-QVariant ChatListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rows_.size())
-        return {};
-    const ChatRow& r = rows_.at(index.row());
-    switch (role) {
-    case IdRole:
-        return r.id;
-    case TitleRole:
-        return r.title;
-    case GroupRole:
-        return r.group;
-    case SeedRole:
-        return r.avatarSeed;
-    case InitialsRole:
-        return r.initials;
-    case FillRole:
-        return r.fill;
-    case PhotoRole:
-        return r.photo;
-    case TimeRole:
-        return r.time;
-    case TimeStrongRole:
-        return r.timeStrong;
-    case PreviewRole:
-        return r.preview;
-    case PreviewAccentRole:
-        return r.previewAccent;
-    case PinnedRole:
-        return r.pinned;
-    case FavoriteRole:
-        return r.favorite;
-    case MutedRole:
-        return r.muted;
-    case UnreadRole:
-        return r.unread;
-    case BadgeRole:
-        return r.badge;
-    case BadgeLabelRole:
-        return r.badgeLabel;
-    default:
-        return {};
-    }
-}
-
-QHash<int, QByteArray> ChatListModel::roleNames() const {
-    return {
-        {IdRole, "conversationId"}, {TitleRole, "title"},
-        {GroupRole, "group"},       {SeedRole, "avatarSeed"},
-        {InitialsRole, "initials"}, {FillRole, "fill"},
-        {TimeRole, "time"},         {TimeStrongRole, "timeStrong"},
-        {PreviewRole, "preview"},   {PreviewAccentRole, "previewAccent"},
-        {PinnedRole, "pinned"},     {FavoriteRole, "favorite"},
-        {MutedRole, "muted"},       {UnreadRole, "unread"},
-        {BadgeRole, "badge"},       {BadgeLabelRole, "badgeLabel"},
-        {PhotoRole, "photo"},
-    };
-}
-
 QString ChatListModel::encryptedText() const {
     return L10nContext::chatL10n(ctx_).privateChatsEncrypted();
 }
@@ -345,7 +184,7 @@ QString ChatListModel::pinnedLabel() const {
 }
 
 QString ChatListModel::emptyText() const {
-    if (!rows_.isEmpty())
+    if (!rows().isEmpty())
         return {};
     if (visible_ == 0)
         return L10nContext::chatL10n(ctx_).noConversations();
@@ -370,86 +209,6 @@ QVariantList ChatListModel::chipList() const {
     return out;
 }
 
-QList<ChatAction> ChatListModel::actionsFor(const QString& id) const {
-    QList<ChatAction> out;
-    if (!engine_)
-        return out;
-    const ChatScreenEngine& e = *engine_;
-    const auto t = e.thread(id);
-    if (!t)
-        return out;
-    const ChatL10n& chat = L10nContext::chatL10n(ctx_);
-    const PlusL10n& plus = L10nContext::plusL10n(ctx_);
-    const bool favorite = e.isFavorite(id);
-    out.append({QStringLiteral("chat-favorite"),
-                favorite ? chat.removeFavorite() : chat.addFavorite(),
-                favorite ? QStringLiteral("star") : QStringLiteral("star-outline")});
-    if (!t->archived && !e.isRequest(id)) {
-        const bool pinned = e.isPinnedChat(id);
-        out.append({QStringLiteral("chat-pin"), pinned ? plus.unpinChat() : plus.pinChat(),
-                    pinned ? QStringLiteral("pin") : QStringLiteral("pin-outline")});
-        out.append(
-            {QStringLiteral("chat-add-to-folder"), plus.addToFolder(), QStringLiteral("folder")});
-    }
-    out.append({QStringLiteral("chat-archive"),
-                t->archived ? chat.moveBackToChats() : chat.archive(),
-                t->archived ? QStringLiteral("unarchive") : QStringLiteral("archive")});
-    return out;
-}
-
-QVariantList ChatListModel::actionList(const QString& id) const {
-    QVariantList out;
-    for (const ChatAction& a : actionsFor(id)) {
-        out.append(QVariantMap{{QStringLiteral("key"), a.key},
-                               {QStringLiteral("text"), a.text},
-                               {QStringLiteral("icon"), a.icon}});
-    }
-    return out;
-}
-
-void ChatListModel::showSnack(const QString& text) {
-    snack_ = text;
-    emit snackChanged();
-}
-
-void ChatListModel::runAction(const QString& id, const QString& key) {
-    if (!engine_)
-        return;
-    ChatScreenEngine& e = *engine_;
-    const auto t = e.thread(id);
-    if (!t)
-        return;
-    if (key == u"chat-add-to-folder") {
-        navigator_->addToFolder(id);
-        return;
-    }
-    if (key == u"chat-pin") {
-        QPointer<ChatListModel> self(this);
-        const QString failed = L10nContext::chatL10n(ctx_).actionFailed();
-        if (navigator_->togglePin(id, [self, failed] {
-                if (self)
-                    self->showSnack(failed);
-            }))
-            return;
-    }
-    std::optional<QCoro::Task<void>> task;
-    if (key == u"chat-favorite")
-        task.emplace(e.setFavorite(id, !e.isFavorite(id)));
-    else if (key == u"chat-pin")
-        task.emplace(e.togglePinChat(id));
-    else if (key == u"chat-archive")
-        task.emplace(e.setArchived(id, !t->archived));
-    if (!task)
-        return;
-    QPointer<ChatListModel> self(this);
-    const QString failed = L10nContext::chatL10n(ctx_).actionFailed();
-    detach(this, std::move(*task), QStringLiteral("chat list action"),
-           [self, failed](const DetachFailure&) {
-               if (self)
-                   self->showSnack(failed);
-           });
-}
-
 void ChatListModel::tapChip(const QString& key) {
     for (ChatFilter f :
          {ChatFilter::all, ChatFilter::unread, ChatFilter::favorites, ChatFilter::groups}) {
@@ -468,28 +227,25 @@ void ChatListModel::tapChip(const QString& key) {
 
 void ChatListModel::longPressChip(const QString& key) {
     if (key.startsWith(kFolderPrefix))
-        navigator_->editFolder(key.mid(kFolderPrefix.size()));
+        navigator().editFolder(key.mid(kFolderPrefix.size()));
 }
 
 void ChatListModel::tapEditFolders() {
     if (engine_ && !engine_->folders().isEmpty())
-        navigator_->openFolders();
+        navigator().openFolders();
     else
-        navigator_->createFolder();
+        navigator().createFolder();
 }
 
-void ChatListModel::open(const QString& id) {
-    navigator_->openThread(id);
-}
 void ChatListModel::openSearch() {
-    navigator_->openSearch();
+    navigator().openSearch();
 }
 void ChatListModel::openArchived() {
-    navigator_->openArchived();
+    navigator().openArchived();
 }
 void ChatListModel::openRequests() {
-    navigator_->openRequests();
+    navigator().openRequests();
 }
 void ChatListModel::openNewChat() {
-    navigator_->openNewChat();
+    navigator().openNewChat();
 }

@@ -157,26 +157,7 @@ QCoro::Task<Bytes> ChatEngine::openKeptAttachment(QString mediaId, QString file)
 }
 
 SharedInChat ChatEngine::sharedIn(const QString& conversationId) const {
-    SharedInChat out;
-    const QList<ChatMessage> visible = messages(conversationId);
-    for (auto it = visible.crbegin(); it != visible.crend(); ++it) {
-        const ChatMessage& m = *it;
-        if (m.system || m.deleted)
-            continue;
-        if (!m.attachment) {
-            for (const QString& link : findLinks(m.text))
-                out.links.append({m, link});
-            continue;
-        }
-        const std::optional<AttachmentKind> kind = m.attachment->kind;
-        if (kind == AttachmentKind::voice)
-            out.voice.append(m);
-        else if (m.attachment->isImage() || kind)
-            out.media.append(m);
-        else
-            out.files.append(m);
-    }
-    return out;
+    return collectShared(messages(conversationId));
 }
 
 QCoro::Task<int> ChatEngine::clearAttachmentCache() {

@@ -14,6 +14,17 @@ QCoro::Task<SafetyState> SafetySource::state(QString conversationId) {
     return state(std::move(conversationId), std::nullopt);
 }
 
+QList<SearchHit> ChatScreenEngine::search(const QString& query) const {
+    return searchChats(
+        query, threads(),
+        [this](const ChatThread& t) { return searchName(t, displayNameOf(peerOf(t))); },
+        [this](const QString& id) { return messages(id); });
+}
+
+SharedInChat ChatScreenEngine::sharedIn(const QString& conversationId) const {
+    return collectShared(messages(conversationId));
+}
+
 QList<ChatMessage> ChatScreenEngine::topicMessages(const QString& conversationId,
                                                    const QString& topicId) const {
     const auto t = thread(conversationId);
@@ -400,6 +411,15 @@ QCoro::Task<void> LiveChatScreenEngine::removeFromGroup(QString id, QString acco
 }
 QCoro::Task<void> LiveChatScreenEngine::renameGroup(QString id, QString title) {
     return e_.renameGroup(std::move(id), std::move(title));
+}
+QList<SearchHit> LiveChatScreenEngine::search(const QString& query) const {
+    return e_.search(query);
+}
+SharedInChat LiveChatScreenEngine::sharedIn(const QString& id) const {
+    return e_.sharedIn(id);
+}
+QCoro::Task<void> LiveChatScreenEngine::reconcileDevices() {
+    return e_.reconcileDevices();
 }
 QCoro::Task<void> LiveChatScreenEngine::leaveGroup(QString id) {
     return e_.leaveGroup(std::move(id));

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "calls/group_call_info.h"
+#include "chat/chat_search.h"
 #include "chat/chat_types.h"
 #include "chat/report_reason.h"
+#include "chat/shared_in_chat.h"
 #include "crypto/verifier.h"
 #include "platform/bytes.h"
 #include "profile/profile.h"
@@ -208,6 +210,16 @@ public:
     virtual bool membersHiddenIn(const QString& conversationId) const = 0;
     virtual bool showsHandleIn(const QString& conversationId, const QString& accountId) const = 0;
 
+    // --- search, shared items and devices ------------------------------------------------------
+    // The threads of threads() whose name holds the query, then the newest 200 messages
+    // holding it; nothing for a blank query.
+    virtual QList<SearchHit> search(const QString& query) const;
+    // What was shared in the chat, each list newest first.
+    virtual SharedInChat sharedIn(const QString& conversationId) const;
+    // Brings every group's devices in line with the server's member lists (welcomes new
+    // devices, removes gone ones).
+    virtual QCoro::Task<void> reconcileDevices() = 0;
+
 signals:
     void changed();
     // After a mute or unmute of the chat.
@@ -348,6 +360,9 @@ public:
     QCoro::Task<void> leaveGroup(QString conversationId) override;
     bool membersHiddenIn(const QString& conversationId) const override;
     bool showsHandleIn(const QString& conversationId, const QString& accountId) const override;
+    QList<SearchHit> search(const QString& query) const override;
+    SharedInChat sharedIn(const QString& conversationId) const override;
+    QCoro::Task<void> reconcileDevices() override;
 
 private:
     ChatEngine& e_;

@@ -7,10 +7,17 @@
 #include "chat/conversation_model.h"
 #include "chat/folders/folder_screens.h"
 #include "chat/frame_clock.h"
+#include "chat/search_model.h"
+#include "chat/shared/shared_media_model.h"
+#include "chat/thread_list_models.h"
 #include "contacts/contact_info_model.h"
 #include "contacts/group_info_model.h"
 #include "contacts/new_chat_model.h"
 #include "contacts/new_group_model.h"
+#include "contacts/group_link_models.h"
+#include "contacts/open_groups.h"
+#include "contacts/openness_models.h"
+#include "contacts/public_groups_model.h"
 #include "contacts/safety_number_model.h"
 #include "l10n/chat/chat_l10n.h"
 #include "platform/detach.h"
@@ -66,7 +73,74 @@ void ChatTab::openBusinessInbox() {
 }
 
 bool ChatTab::isOverlay(const QString& kind) {
-    return kind == u"folderName" || kind == u"folderLimit" || kind == u"addToFolder";
+    return kind == u"folderName" || kind == u"folderLimit" || kind == u"addToFolder" ||
+           kind == u"joinGroup";
+}
+
+void ChatTab::setMessagingClient(std::shared_ptr<HttpMessagingApi> client) {
+    client_ = std::move(client);
+}
+
+void ChatTab::openPublicGroups() {
+    if (!client_)
+        return;
+    auto* model = new PublicGroupsModel(client_, ctx_, this);
+    connect(model, &PublicGroupsModel::joinAsked, this, [this](const GroupPreview& preview) {
+        QPointer<ChatTab> self(this);
+        openJoinSheet(std::nullopt, preview, [self](const QString&) {
+            if (self)
+                emit self->firstPageRequested();
+        });
+    });
+    present(QStringLiteral("publicGroups"), model, false);
+}
+
+QObject* ChatTab::sharedSection(const QString& conversationId) {
+    auto* section = new SharedSectionModel(*engine_, conversationId, ctx_);
+    connect(section, &SharedSectionModel::openAsked, this, &ChatTab::openSharedMedia);
+    return section;
+}
+
+void ChatTab::openSharedMedia(const QString& conversationId) {
+    if (!engine_)
+        return;
+    present(QStringLiteral("sharedMedia"),
+            new SharedMediaModel(*engine_, conversationId, ctx_, clock_, this), false);
+}
+
+void ChatTab::openOpennessSettings(const QString& conversationId) {
+    if (!engine_ || !client_)
+        return;
+    present(QStringLiteral("openGroupSettings"),
+            new OpenGroupSettingsModel(client_, *engine_, conversationId, ctx_, this), false);
+}
+
+void ChatTab::openInviteLinks(const QString& conversationId) {
+    if (!client_)
+        return;
+    auto* model = new InviteLinksModel(client_, conversationId, ctx_, this);
+    present(QStringLiteral("inviteLinks"), model, false);
+    detach(model, model->load(), QStringLiteral("invite links"));
+}
+
+void ChatTab::openJoinRequests(const QString& conversationId) {
+    if (!engine_ || !client_)
+        return;
+    auto* model = new JoinRequestsModel(client_, *engine_, conversationId, ctx_, this);
+    present(QStringLiteral("joinRequests"), model, false);
+    detach(model, model->load(), QStringLiteral("join requests"));
+}
+
+void ChatTab::openJoinSheet(std::optional<QString> token, std::optional<GroupPreview> found,
+                            std::function<void(const QString&)> onJoined) {
+    if (!client_)
+        return;
+    auto* model = new JoinGroupSheetModel(client_, engine_, ctx_, std::move(onJoined),
+                                          std::move(token), std::move(found), this);
+    model->setMessenger(messenger_);
+    routeSnack(model);
+    emit show(QStringLiteral("joinGroup"), model, false);
+    detach(model, model->load(), QStringLiteral("group preview"));
 }
 
 ChatTab::~ChatTab() = default;
@@ -106,8 +180,33 @@ bool ChatTab::openNewChat() {
         return false;
     NewChatTargets targets;
     targets.newGroup = true;
+    targets.openGroups = bool(client_);
     auto* model = new NewChatModel(*engine_, ctx_, *this, targets, this);
     present(QStringLiteral("newChat"), model, false);
+    return true;
+}
+
+bool ChatTab::openSearch() {
+    if (!engine_)
+        return false;
+    present(QStringLiteral("search"), new SearchScreenModel(*engine_, ctx_, clock_, *this, this),
+            false);
+    return true;
+}
+
+bool ChatTab::openArchived() {
+    if (!engine_)
+        return false;
+    present(QStringLiteral("archived"), new ArchivedModel(*engine_, ctx_, clock_, this, this),
+            false);
+    return true;
+}
+
+bool ChatTab::openRequests() {
+    if (!engine_)
+        return false;
+    present(QStringLiteral("requests"), new RequestsModel(*engine_, ctx_, clock_, this, this),
+            false);
     return true;
 }
 
@@ -149,6 +248,7 @@ void ChatTab::openContactInfo(const QString& conversationId, QObject* from) {
     auto* model = new ContactInfoModel(*engine_, conversationId, ctx_, clock_, timers_, this);
     connect(model, &ContactInfoModel::safetyRequested, this,
             [this](const QString& id) { openSafetyNumber(id, std::nullopt); });
+    model->setShared(sharedSection(conversationId));
     openedFrom_.insert(model, from);
     present(QStringLiteral("contactInfo"), model, false);
 }
@@ -163,6 +263,17 @@ void ChatTab::openGroupInfo(const QString& conversationId, QObject* from) {
     connect(model, &GroupInfoModel::left, this, &ChatTab::firstPageRequested);
     connect(model, &GroupInfoModel::addMemberAsked, this,
             [this, model] { openAddMemberSheet(model); });
+    model->setShared(sharedSection(conversationId));
+    if (client_) {
+        auto* section = new OpenGroupSectionModel(*engine_, conversationId, ctx_);
+        connect(section, &OpenGroupSectionModel::settingsAsked, this,
+                &ChatTab::openOpennessSettings);
+        connect(section, &OpenGroupSectionModel::inviteLinksAsked, this,
+                &ChatTab::openInviteLinks);
+        connect(section, &OpenGroupSectionModel::joinRequestsAsked, this,
+                &ChatTab::openJoinRequests);
+        model->setOpenGroup(section);
+    }
     openedFrom_.insert(model, from);
     present(QStringLiteral("groupInfo"), model, false);
 }

@@ -10,12 +10,15 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class ChatScreenEngine;
 class ChatTabScreens;
 class ConversationCalls;
 class Clock;
 class FrameClock;
+class HttpMessagingApi;
+struct GroupPreview;
 class SafetySource;
 class SnackMessenger;
 class Timers;
@@ -41,9 +44,14 @@ public:
     // The app settings' automatic photo loading, read as each conversation opens; on without it.
     void setAutoPhotos(std::function<bool()> read) { autoPhotos_ = std::move(read); }
     bool covering() const { return !shown_.isEmpty(); }
+    // The messaging client of this tab's own chat; without one no open-group feature shows.
+    void setMessagingClient(std::shared_ptr<HttpMessagingApi> client);
 
     bool openThread(const QString& conversationId) override;
     bool openNewChat() override;
+    bool openSearch() override;
+    bool openArchived() override;
+    bool openRequests() override;
     bool openFolders() override;
     bool createFolder() override;
     bool editFolder(const QString& folderId) override;
@@ -53,6 +61,18 @@ public:
 
     // The username sheet over the new-chat screen; a result opens that chat in its place.
     Q_INVOKABLE void openUsernameSheet();
+    // The search of open groups, from the new-chat screen.
+    Q_INVOKABLE void openPublicGroups();
+    // The join sheet of an invite link's token or of a preview the search found; `onJoined`
+    // gets the joined conversation.
+    void openJoinSheet(std::optional<QString> token, std::optional<GroupPreview> found,
+                       std::function<void(const QString&)> onJoined);
+    // Everything shared in a chat.
+    void openSharedMedia(const QString& conversationId);
+    // A group's openness settings, invite links and join requests, for its admins.
+    void openOpennessSettings(const QString& conversationId);
+    void openInviteLinks(const QString& conversationId);
+    void openJoinRequests(const QString& conversationId);
     // The new-group screen in place of the new-chat screen.
     Q_INVOKABLE void openNewGroup();
     // The username sheet over the new-group screen; a result joins the group's members.
@@ -72,7 +92,9 @@ public:
     void setMessenger(SnackMessenger* messenger);
 
 signals:
-    // kind: "conversation", "newChat", "newGroup" or "usernameSheet"; the topic and folder
+    // kind: "conversation", "newChat", "newGroup" or "usernameSheet"; "search", "archived" and
+    // "requests"; "publicGroups" and the sheet "joinGroup";
+    // "openGroupSettings", "inviteLinks", "joinRequests" and "sharedMedia"; the topic and folder
     // screens add "topics", "groupInfo", "topicsEditor", "folders", "folderEdit", "folderName",
     // "folderLimit" and "addToFolder"; the info screens "contactInfo" and "safetyNumber".
     void show(const QString& kind, QObject* model, bool replace);
@@ -99,6 +121,8 @@ private:
     void openGroupInfo(const QString& conversationId, QObject* from);
     void openContactInfo(const QString& conversationId, QObject* from);
     void openAddMemberSheet(QObject* groupInfo);
+    // The shared-media preview of an info screen, leading to the shared media screen.
+    QObject* sharedSection(const QString& conversationId);
 
     QPointer<ChatScreenEngine> engine_;
     BuildContext ctx_;
@@ -112,6 +136,7 @@ private:
     // The account's calls; none while no call manager exists.
     QPointer<ConversationCalls> calls_;
     QPointer<SnackMessenger> messenger_;
+    std::shared_ptr<HttpMessagingApi> client_;
     ChatListModel* list_;
     QObject* businessEntry_ = nullptr;
     ChatTabScreens* screens_;

@@ -19,3 +19,6 @@ struct SharedInChat {
     QList<SharedLink> links;
     QList<ChatMessage> voice;
 };
+
+// Sorts a chat's messages (oldest first) into what was shared, skipping notices and deleted ones.
+SharedInChat collectShared(const QList<ChatMessage>& oldestFirst);

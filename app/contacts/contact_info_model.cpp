@@ -189,3 +189,10 @@ void ContactInfoModel::tapSafety() {
     if (safetyShown())
         emit safetyRequested(id_);
 }
+
+void ContactInfoModel::setShared(QObject* section) {
+    if (section)
+        section->setParent(this);
+    shared_ = section;
+    emit sharedChanged();
+}

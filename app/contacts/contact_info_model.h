@@ -32,6 +32,8 @@ class ContactInfoModel : public QObject, public WindowSayer {
     Q_PROPERTY(bool aboutShown READ aboutShown NOTIFY changed)
     Q_PROPERTY(QString about READ about NOTIFY changed)
     Q_PROPERTY(QObject* mute READ mute CONSTANT)
+    // The shared-media preview; none until the tab hands one.
+    Q_PROPERTY(QObject* shared READ shared NOTIFY sharedChanged)
     Q_PROPERTY(QObject* privacy READ privacy CONSTANT)
     Q_PROPERTY(bool safetyShown READ safetyShown NOTIFY changed)
     Q_PROPERTY(QString safetyTitle READ safetyTitle NOTIFY changed)
@@ -70,6 +72,9 @@ public:
     bool aboutShown() const { return !about().isEmpty(); }
     QString about() const;
     QObject* mute() const;
+    QObject* shared() const { return shared_; }
+    // Takes the preview as a child.
+    void setShared(QObject* section);
     QObject* privacy() const;
     MuteTileModel* muteModel() const { return mute_; }
     ChatPrivacyModel* privacyModel() const { return privacy_; }
@@ -96,6 +101,7 @@ public:
     Q_INVOKABLE void tapSafety();
 
 signals:
+    void sharedChanged();
     void changed();
     void blockConfirmAsked();
     void reportPresented(ReportDialogModel* dialog);
@@ -108,4 +114,5 @@ private:
     BuildContext ctx_;
     MuteTileModel* mute_;
     ChatPrivacyModel* privacy_;
+    QPointer<QObject> shared_;
 };

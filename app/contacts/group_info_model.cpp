@@ -290,3 +290,17 @@ void GroupInfoModel::tapMember(const QString& accountId) {
             emit safetyRequested(id_, accountId);
     }
 }
+
+void GroupInfoModel::setOpenGroup(QObject* section) {
+    if (section)
+        section->setParent(this);
+    openGroup_ = section;
+    emit openGroupChanged();
+}
+
+void GroupInfoModel::setShared(QObject* section) {
+    if (section)
+        section->setParent(this);
+    shared_ = section;
+    emit sharedChanged();
+}

@@ -49,8 +49,12 @@ class GroupInfoModel : public QAbstractListModel, public WindowSayer {
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(QString countText READ countText NOTIFY changed)
     Q_PROPERTY(QObject* mute READ mute CONSTANT)
+    // The shared-media preview; none until the tab hands one.
+    Q_PROPERTY(QObject* shared READ shared NOTIFY sharedChanged)
     Q_PROPERTY(QObject* privacy READ privacy CONSTANT)
     Q_PROPERTY(QObject* tile READ tile CONSTANT)
+    // The open-group entries; none while the tab has no messaging client.
+    Q_PROPERTY(QObject* openGroup READ openGroup NOTIFY openGroupChanged)
     Q_PROPERTY(bool renameShown READ renameShown NOTIFY changed)
     Q_PROPERTY(QString renameText READ renameText NOTIFY changed)
     Q_PROPERTY(QString membersHeader READ membersHeader NOTIFY changed)
@@ -103,8 +107,14 @@ public:
     // Every member of the record, also while the list is hidden from me.
     QString countText() const;
     QObject* mute() const;
+    QObject* shared() const { return shared_; }
+    // Takes the preview as a child.
+    void setShared(QObject* section);
     QObject* privacy() const;
     QObject* tile() const;
+    QObject* openGroup() const { return openGroup_; }
+    // Takes the section as a child.
+    void setOpenGroup(QObject* section);
     MuteTileModel* muteModel() const { return mute_; }
     ChatPrivacyModel* privacyModel() const { return privacy_; }
     bool renameShown() const;
@@ -141,6 +151,8 @@ public:
     Q_INVOKABLE void tapMember(const QString& accountId);
 
 signals:
+    void sharedChanged();
+    void openGroupChanged();
     void changed();
     void renameAsked();
     void addMemberAsked();
@@ -160,5 +172,7 @@ private:
     MuteTileModel* mute_;
     ChatPrivacyModel* privacy_;
     TopicsTileModel* tile_;
+    QPointer<QObject> openGroup_;
     QList<MemberRow> rows_;
+    QPointer<QObject> shared_;
 };

@@ -31,12 +31,30 @@ void QrCodeItem::setText(const QString& text) {
     emit textChanged();
 }
 
+void QrCodeItem::setModuleColor(const QColor& color) {
+    if (color == moduleColor_)
+        return;
+    moduleColor_ = color;
+    update();
+    emit looksChanged();
+}
+
+void QrCodeItem::setTile(bool on) {
+    if (on == tile_)
+        return;
+    tile_ = on;
+    update();
+    emit looksChanged();
+}
+
 void QrCodeItem::paint(QPainter* p) {
     const QRectF box(0, 0, width(), height());
-    p->setRenderHint(QPainter::Antialiasing, true);
     p->setPen(Qt::NoPen);
-    p->setBrush(Qt::white);
-    p->drawRoundedRect(box, 18, 18);
+    if (tile_) {
+        p->setRenderHint(QPainter::Antialiasing, true);
+        p->setBrush(Qt::white);
+        p->drawRoundedRect(box, 18, 18);
+    }
     if (matrix_.width == 0)
         return;
     p->setRenderHint(QPainter::Antialiasing, false);
@@ -45,7 +63,7 @@ void QrCodeItem::paint(QPainter* p) {
     const int unit = std::max(1, int(std::min(box.width(), box.height()) / modules));
     const double left = (box.width() - unit * matrix_.width) / 2;
     const double top = (box.height() - unit * matrix_.width) / 2;
-    p->setBrush(Qt::black);
+    p->setBrush(moduleColor_);
     for (int y = 0; y < matrix_.width; ++y)
         for (int x = 0; x < matrix_.width; ++x)
             if (matrix_.at(x, y))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QQuickPaintedItem>
 #include <QString>
 #include <vector>
@@ -16,17 +17,27 @@ QrMatrix encodeQr(const QString& text);
 class QrCodeItem : public QQuickPaintedItem {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(QColor moduleColor READ moduleColor WRITE setModuleColor NOTIFY looksChanged)
+    // The code's own white tile with rounded corners; off where it sits on a white card.
+    Q_PROPERTY(bool tile READ tile WRITE setTile NOTIFY looksChanged)
 
 public:
     explicit QrCodeItem(QQuickItem* parent = nullptr);
     QString text() const { return text_; }
     void setText(const QString& text);
+    QColor moduleColor() const { return moduleColor_; }
+    void setModuleColor(const QColor& color);
+    bool tile() const { return tile_; }
+    void setTile(bool on);
     void paint(QPainter* painter) override;
 
 signals:
     void textChanged();
+    void looksChanged();
 
 private:
     QString text_;
+    QColor moduleColor_ = Qt::black;
+    bool tile_ = true;
     QrMatrix matrix_;
 };

@@ -110,7 +110,11 @@ public:
         , calls_(callsOf(run_.get()))
         , frames_(std::make_unique<WindowFrameClock>(window))
         , tab_(std::make_unique<ChatTab>(*engine_, ctx, clock, timers, safety_.get(), frames_.get(),
-                                         std::move(wallpaper), calls_.get())) {}
+                                         std::move(wallpaper), calls_.get())) {
+        // The tab's open-group screens act through its own chat's client, never another
+        // account's.
+        tab_->setMessagingClient(run_->engine()->api());
+    }
 
     QObject* tab() const override { return tab_.get(); }
     ChatScreenEngine* screenEngine() const override { return engine_.get(); }

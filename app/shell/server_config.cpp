@@ -34,6 +34,7 @@ ServerConfig ServerConfig::fromText(const QByteArray& text) {
         {"identity", &ServerConfig::identity}, {"messaging", &ServerConfig::messaging},
         {"media", &ServerConfig::media},       {"calls", &ServerConfig::calls},
         {"download", &ServerConfig::download}, {"web", &ServerConfig::web},
+        {"web_alt", &ServerConfig::webAlt},
     };
     for (const auto& f : fields) {
         const auto it = json->find(f.key);

@@ -12,6 +12,8 @@ struct ServerConfig {
     QString calls = "https://calls.varnok.invalid";
     QString download = "https://download.varnok.invalid";
     QString web = "https://web.varnok.invalid";
+    // The service's second web address; invite links on it open too.
+    QString webAlt = "https://web2.varnok.invalid";
     // "download_ca": a PEM certificate the update check alone trusts, for a local download site
     // over https to a loopback host; empty when none.
     QString downloadCa;

@@ -98,6 +98,35 @@ constexpr std::array kIcons = {
                 "<circle cx='12' cy='12' r='8.4'/>"
                 "<path d='M3.6 12 H20.4 M12 3.6 Q7.6 12 12 20.4 M12 3.6 Q16.4 12 12 20.4'/>",
                 "", false},
+    IconDrawing{"link",
+                "<path d='M10.4 13.6 Q12 15.2 13.6 13.6 L17.4 9.8 Q19.2 8 17.4 6.2 Q15.6 4.4 13.8 6.2 "
+                "L12.6 7.4 M13.6 10.4 Q12 8.8 10.4 10.4 L6.6 14.2 Q4.8 16 6.6 17.8 Q8.4 19.6 "
+                "10.2 17.8 L11.4 16.6'/>",
+                "", false},
+    IconDrawing{"person-check",
+                "<circle cx='9.5' cy='8' r='3.6'/>"
+                "<path d='M3.4 19.6 Q3.6 13.6 9.5 13.6 Q12.6 13.6 14 15.2 M15 16.4 L17 18.4 "
+                "L21 14.2'/>",
+                "", false},
+    IconDrawing{"share",
+                "<circle cx='17.4' cy='5.8' r='2.4'/><circle cx='6.6' cy='12' r='2.4'/>"
+                "<circle cx='17.4' cy='18.2' r='2.4'/>"
+                "<path d='M8.7 10.8 L15.3 7 M8.7 13.2 L15.3 17'/>",
+                "", false},
+    IconDrawing{"copy",
+                "<rect x='8.4' y='8.4' width='11.2' height='11.2' rx='2'/>"
+                "<path d='M15.6 8.4 V6.4 Q15.6 4.4 13.6 4.4 H6.4 Q4.4 4.4 4.4 6.4 V13.6 Q4.4 15.6 "
+                "6.4 15.6 H8.4'/>",
+                "", false},
+    IconDrawing{"qr",
+                "<rect x='4' y='4' width='6.4' height='6.4' rx='1'/>"
+                "<rect x='13.6' y='4' width='6.4' height='6.4' rx='1'/>"
+                "<rect x='4' y='13.6' width='6.4' height='6.4' rx='1'/>",
+                "<rect x='13.6' y='13.6' width='2.6' height='2.6'/>"
+                "<rect x='17.4' y='17.4' width='2.6' height='2.6'/>"
+                "<rect x='13.6' y='17.4' width='2.6' height='2.6'/>"
+                "<rect x='17.4' y='13.6' width='2.6' height='2.6'/>",
+                false},
     IconDrawing{"warning", "<path d='M12 3.8 L21 19.6 H3 Z M12 9.6 V13.6'/>",
                 "<circle cx='12' cy='16.6' r='1.1'/>", false},
     IconDrawing{"shield",

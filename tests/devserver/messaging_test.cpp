@@ -166,7 +166,8 @@ TEST(DevserverMessaging, EveryRouteAnswersWithItsStatusAndKeys) {
          200,
          {{"account_ids", 'a'}}},
         {"GET", at("/v1/groups/public?q=hik"), {}, B, 200, {{"groups", 'a'}}},
-        {"POST", at("/v1/groups/" + g + "/join"), {}, B, 200, {{"conversation_id", 's'}}},
+        // B is a member already; the joins that succeed are covered by the open-group cases.
+        {"POST", at("/v1/groups/" + g + "/join"), {}, B, 409, {{"error", 's'}}},
         {"GET",
          [&] { return "/v1/invites/" + token; },
          {},
@@ -177,8 +178,8 @@ TEST(DevserverMessaging, EveryRouteAnswersWithItsStatusAndKeys) {
          [&] { return "/v1/invites/" + token + "/join"; },
          {},
          B,
-         200,
-         {{"conversation_id", 's'}}},
+         409,
+         {{"error", 's'}}},
         {"DELETE",
          [&] { return "/v1/conversations/" + g + "/invite-links/" + token; },
          {},
@@ -642,7 +643,7 @@ TEST(DevserverMessaging, OpenGroupsJoinDirectlyOrByRequestAndInviteLinksExpire) 
                        Json{{"expires_in_hours", 24}}, p.alice.access);
     ASSERT_EQ(made.status, 201);
     const QString token = QString::fromStdString(made.json()["token"].get<std::string>());
-    EXPECT_EQ(made.json()["url"], ("https://varnok.app/g/" + token).toStdString());
+    EXPECT_EQ(made.json()["url"], ("https://web.varnok.invalid/g/" + token).toStdString());
     EXPECT_EQ(c.call("POST", "/v1/conversations/" + g + "/invite-links",
                      Json{{"expires_in_hours", 12}}, p.alice.access)
                   .status,
@@ -653,7 +654,7 @@ TEST(DevserverMessaging, OpenGroupsJoinDirectlyOrByRequestAndInviteLinksExpire) 
               1);
     c.advance(24 * 3600);
     Session dave2 = c.phoneSession(dave.account);
-    EXPECT_EQ(c.call("GET", "/v1/invites/" + token, {}, dave2.access).status, 404);
+    EXPECT_EQ(c.call("GET", "/v1/invites/" + token, {}, dave2.access).error(), "link_gone");
 
     Session alice2 = c.phoneSession(p.alice.account);
     Resp lasting = c.call("POST", "/v1/conversations/" + g + "/invite-links",
@@ -663,7 +664,139 @@ TEST(DevserverMessaging, OpenGroupsJoinDirectlyOrByRequestAndInviteLinksExpire) 
     EXPECT_EQ(c.call("DELETE", "/v1/conversations/" + g + "/invite-links/" + t2, {}, alice2.access)
                   .status,
               204);
-    EXPECT_EQ(c.call("GET", "/v1/invites/" + t2, {}, dave2.access).status, 404);
+    EXPECT_EQ(c.call("GET", "/v1/invites/" + t2, {}, dave2.access).status, 410);
+    EXPECT_EQ(c.call("GET", "/v1/invites/AAAAAAAAAAAAAAAAAAAAAA", {}, dave2.access).status, 404);
+}
+
+// An account in the 13 to 15 band by today's date (the server's clock is not moved here).
+Session fourteenYearOld(Client& c, const char* phone) {
+    const QString month = QDateTime::currentDateTimeUtc().date().addYears(-14).toString(
+        QStringLiteral("yyyy-MM"));
+    const Resp made = c.dev(
+        "POST", "/dev/accounts",
+        Json{{"phone", phone}, {"country", "US"}, {"birth_month", month.toStdString()}});
+    EXPECT_EQ(made.status, 201) << made.body.constData();
+    return c.messagingDevice(QString::fromStdString(made.json().value("account_id", "")));
+}
+
+// The refusals a join meets, each with its own code: a member, a full group, a minor and a
+// link that has gone.
+TEST(DevserverMessaging, JoinsAreRefusedForMembersFullGroupsMinorsAndGoneLinks) {
+    devsrv::Config config;
+    config.maxGroupMembers = 3;
+    config.webHost = QStringLiteral("links.example.test");
+    InProcess s(config);
+    Client& c = *s.client;
+    Pair p = twoInAGroup(c);
+    const QString g = p.group;
+    Session teen = fourteenYearOld(c, "+15551000070");
+    Session carol = c.messagingDevice(c.account(QStringLiteral("+15551000071")));
+    Session dave = c.messagingDevice(c.account(QStringLiteral("+15551000072")));
+
+    const auto open = [&](const Json& name) {
+        return c.call("PATCH", "/v1/conversations/" + g + "/openness",
+                      Json{{"visibility", "public"},
+                           {"name", name},
+                           {"about", nullptr},
+                           {"join_approval", false}},
+                      p.alice.access);
+    };
+    EXPECT_EQ(open(nullptr).error(), "public_needs_name");
+    EXPECT_EQ(open("  ").error(), "public_needs_name");
+    ASSERT_EQ(open("Book club").status, 200);
+    EXPECT_EQ(c.call("GET", "/v1/groups/public?q=book", {}, teen.access).json()["groups"],
+              Json::array())
+        << "a minor finds no open group";
+    EXPECT_EQ(c.call("GET", "/v1/groups/public?q=book", {}, carol.access).json()["groups"].size(),
+              1u);
+
+    const Resp made = c.call("POST", "/v1/conversations/" + g + "/invite-links",
+                             Json{{"expires_in_hours", 0}}, p.alice.access);
+    const QString token = QString::fromStdString(made.json()["token"].get<std::string>());
+    EXPECT_EQ(made.json()["url"], ("https://links.example.test/g/" + token).toStdString());
+
+    struct Case {
+        const char* name;
+        std::function<Resp()> call;
+        int status;
+        const char* code;
+    };
+    const auto byLink = [&](const Session& who) {
+        return [&c, &who, &token] {
+            return c.call("POST", "/v1/invites/" + token + "/join", {}, who.access);
+        };
+    };
+    const auto bySearch = [&](const Session& who) {
+        return [&c, &who, &g] { return c.call("POST", "/v1/groups/" + g + "/join", {}, who.access); };
+    };
+    const Case cases[] = {
+        {"a member by link", byLink(p.bob), 409, "already_member"},
+        {"a member by search", bySearch(p.bob), 409, "already_member"},
+        {"a minor, open group by search", bySearch(teen), 403, "age_restricted"},
+        {"a minor, open group by link", byLink(teen), 403, "age_restricted"},
+        {"the third member", bySearch(carol), 200, ""},
+        {"over the cap by search", bySearch(dave), 409, "group_full"},
+        {"over the cap by link", byLink(dave), 409, "group_full"},
+    };
+    for (const Case& k : cases) {
+        const Resp r = k.call();
+        EXPECT_EQ(r.status, k.status) << k.name;
+        if (*k.code) {
+            EXPECT_EQ(r.error(), k.code) << k.name;
+        }
+    }
+    EXPECT_EQ(c.call("GET", "/v1/conversations/" + g + "/invite-links", {}, p.alice.access)
+                  .json()["links"][0]["uses"],
+              0)
+        << "refused joins use nothing";
+}
+
+TEST(DevserverMessaging, AMinorJoinsAPrivateGroupByLinkOnlyWithAContactInIt) {
+    InProcess s;
+    Client& c = *s.client;
+    Pair p = twoInAGroup(c);
+    Session teen = fourteenYearOld(c, "+15551000080");
+    const Resp made = c.call("POST", "/v1/conversations/" + p.group + "/invite-links",
+                             Json{{"expires_in_hours", 24}}, p.alice.access);
+    const QString token = QString::fromStdString(made.json()["token"].get<std::string>());
+    const auto join = [&] {
+        return c.call("POST", "/v1/invites/" + token + "/join", {}, teen.access);
+    };
+    EXPECT_EQ(join().error(), "age_restricted");
+    ASSERT_EQ(c.call("POST", "/v1/contacts", Json{{"account_id", p.bob.account.toStdString()}},
+                     teen.access)
+                  .status,
+              204);
+    EXPECT_EQ(join().status, 200);
+}
+
+TEST(DevserverMessaging, ApprovingIntoAFullGroupIsRefusedAndKeepsTheRequest) {
+    devsrv::Config config;
+    config.maxGroupMembers = 3;
+    InProcess s(config);
+    Client& c = *s.client;
+    Pair p = twoInAGroup(c);
+    Session carol = c.messagingDevice(c.account(QStringLiteral("+15551000090")));
+    Session dave = c.messagingDevice(c.account(QStringLiteral("+15551000091")));
+    ASSERT_EQ(c.call("PATCH", "/v1/conversations/" + p.group + "/openness",
+                     Json{{"visibility", "public"},
+                          {"name", "Quiet"},
+                          {"about", nullptr},
+                          {"join_approval", true}},
+                     p.alice.access)
+                  .status,
+              200);
+    for (const Session* who : {&carol, &dave})
+        EXPECT_EQ(c.call("POST", "/v1/groups/" + p.group + "/join", {}, who->access).status, 202);
+    const QString requests = "/v1/conversations/" + p.group + "/join-requests/";
+    EXPECT_EQ(c.call("POST", requests + carol.account + "/approve", {}, p.alice.access).status, 204);
+    EXPECT_EQ(c.call("POST", requests + dave.account + "/approve", {}, p.alice.access).error(),
+              "group_full");
+    EXPECT_EQ(c.call("GET", "/v1/conversations/" + p.group + "/join-requests", {}, p.alice.access)
+                  .json()["account_ids"],
+              Json({dave.account.toStdString()}));
+    EXPECT_EQ(c.call("POST", requests + dave.account + "/decline", {}, p.alice.access).status, 204)
+        << "a full group can still decline";
 }
 
 // The server keeps what a post reads of its conversation between posts; every change of members

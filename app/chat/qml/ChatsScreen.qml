@@ -207,37 +207,5 @@ Rectangle {
         onClicked: screen.model.openNewChat()
     }
 
-    Popup {
-        id: sheet
-        property string conversationId
-        property var actions: []
-        function openFor(id) {
-            conversationId = id
-            actions = screen.model.actionList(id)
-            open()
-        }
-        parent: Overlay.overlay
-        width: parent ? parent.width : 0
-        y: parent ? parent.height - height : 0
-        // Sized from the rows themselves: the popup's own implicit size stays at its padding here.
-        height: actionColumn.implicitHeight + topPadding + bottomPadding
-        modal: true
-        Column {
-            id: actionColumn
-            width: parent.width
-            Repeater {
-                model: sheet.actions
-                ItemDelegate {
-                    required property var modelData
-                    objectName: modelData.key
-                    width: parent.width
-                    text: modelData.text
-                    onClicked: {
-                        sheet.close()
-                        screen.model.runAction(sheet.conversationId, modelData.key)
-                    }
-                }
-            }
-        }
-    }
+    ThreadActionsSheet { id: sheet; model: screen.model }
 }

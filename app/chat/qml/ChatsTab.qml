@@ -23,6 +23,7 @@ StackView {
             onUsernameSheetRequested: stack.tab.openUsernameSheet()
             onBack: stack.pop()
             onNewGroup: stack.tab.openNewGroup()
+            onFindGroups: stack.tab.openPublicGroups()
             Component.onDestruction: stack.tab.closed(model)
         }
     }

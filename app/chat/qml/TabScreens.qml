@@ -13,10 +13,15 @@ QtObject {
     readonly property var pages: ({
         "topics": topics, "groupInfo": groupInfo, "topicsEditor": topicsEditor,
         "folders": folders, "folderEdit": folderEdit, "contactInfo": contactInfo,
-        "safetyNumber": safetyNumber, "businessInbox": businessInbox
+        "safetyNumber": safetyNumber, "businessInbox": businessInbox,
+        "search": search, "archived": archived,
+        "requests": requests, "publicGroups": publicGroups,
+        "openGroupSettings": openGroupSettings, "inviteLinks": inviteLinks,
+        "joinRequests": joinRequests, "sharedMedia": sharedMedia
     })
     readonly property var overlays: ({
-        "folderName": folderName, "folderLimit": folderLimit, "addToFolder": addToFolder
+        "folderName": folderName, "folderLimit": folderLimit, "addToFolder": addToFolder,
+        "joinGroup": joinGroup
     })
 
     function handles(kind) { return kind in pages || kind in overlays }
@@ -32,6 +37,63 @@ QtObject {
             stack.push(pages[kind], { model: model })
     }
 
+    property Component search: Component {
+        SearchScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component archived: Component {
+        ArchivedScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component requests: Component {
+        RequestsScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component publicGroups: Component {
+        PublicGroupsScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component openGroupSettings: Component {
+        OpenGroupSettingsScreen {
+            id: page
+            // The page leaves once: a save and a back tap may both ask.
+            onBack: if (screens.stack.currentItem === page) screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component inviteLinks: Component {
+        InviteLinksScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component joinRequests: Component {
+        JoinRequestsScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component sharedMedia: Component {
+        SharedMediaScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component joinGroup: Component {
+        JoinGroupSheet {
+            id: d
+            onClosed: d.destroy()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
     property Component topics: Component {
         TopicsScreen {
             onBack: screens.stack.pop()

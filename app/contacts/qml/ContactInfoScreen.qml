@@ -86,7 +86,12 @@ Rectangle {
             }
             InfoDivider { Layout.topMargin: 20 }
             // Filled by the shared media preview once it exists.
-            Item { objectName: "shared-section"; Layout.fillWidth: true; implicitHeight: 0 }
+            Loader {
+                objectName: "shared-section"
+                Layout.fillWidth: true
+                active: screen.model.shared !== null
+                sourceComponent: SharedSection { model: screen.model.shared }
+            }
             InfoDivider {}
             MuteTile { Layout.fillWidth: true; model: screen.model.mute }
             InfoDivider {}

@@ -62,15 +62,25 @@ Rectangle {
             }
             InfoDivider { Layout.topMargin: 20 }
             // Filled by the shared media preview once it exists.
-            Item { objectName: "shared-section"; Layout.fillWidth: true; implicitHeight: 0 }
+            Loader {
+                objectName: "shared-section"
+                Layout.fillWidth: true
+                active: screen.model.shared !== null
+                sourceComponent: SharedSection { model: screen.model.shared }
+            }
             InfoDivider {}
             MuteTile { Layout.fillWidth: true; model: screen.model.mute }
             InfoDivider {}
             ChatPrivacySection { Layout.fillWidth: true; model: screen.model.privacy }
             InfoDivider {}
             TopicsTile { Layout.fillWidth: true; model: screen.model.tile }
-            // Filled by the open-group entries once the tab hands its chat's client.
-            Item { objectName: "open-group-section"; Layout.fillWidth: true; implicitHeight: 0 }
+            // The open-group entries, while the tab has its chat's messaging client.
+            Loader {
+                objectName: "open-group-section"
+                Layout.fillWidth: true
+                active: screen.model.openGroup !== null
+                sourceComponent: OpenGroupSection { model: screen.model.openGroup }
+            }
             Button {
                 objectName: "rename-group"
                 visible: screen.model.renameShown

@@ -10,6 +10,9 @@ Item {
     property string subtitle
     property color colour: Tokens.strong
     property color iconColour: Tokens.ink
+    // Shown at the end when the row leads to a screen.
+    property string chevron
+    property bool tappable: true
     signal clicked()
     width: parent ? parent.width : implicitWidth
     implicitHeight: Math.max(56, texts.implicitHeight + 20)
@@ -51,9 +54,18 @@ Item {
                 font.pixelSize: 13
             }
         }
+        Text {
+            visible: row.chevron.length > 0
+            text: row.chevron
+            textFormat: Text.PlainText
+            color: Tokens.muted
+            font.pixelSize: 20
+            Accessible.ignored: true
+        }
     }
     TapHandler {
         id: tap
+        enabled: row.tappable
         onTapped: row.clicked()
     }
 }

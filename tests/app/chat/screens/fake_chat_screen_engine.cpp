@@ -963,3 +963,8 @@ bool FakeChatScreenEngine::showsHandleIn(const QString& id, const QString& accou
         return true;
     return t->isAdmin(me_) || t->isAdmin(account) || account == me_ || contacts.contains(account);
 }
+
+QCoro::Task<void> FakeChatScreenEngine::reconcileDevices() {
+    calls.append(QStringLiteral("reconcileDevices"));
+    co_await enterInfo(QStringLiteral("reconcileDevices"));
+}

@@ -219,6 +219,8 @@ public:
     QCoro::Task<void> leaveGroup(QString conversationId) override;
     bool membersHiddenIn(const QString& conversationId) const override;
     bool showsHandleIn(const QString& conversationId, const QString& accountId) const override;
+    // Recorded as "reconcileDevices"; refusable through refuseNext and held by holdInfo.
+    QCoro::Task<void> reconcileDevices() override;
 
 private:
     // Records the verb, waits for holdInfo and throws the verb's queued refusal, if any.

@@ -580,3 +580,60 @@ TYPED_TEST(ScreenEngineContract, ReceiptsHereFollowTheChatAndTheGlobalSwitch) {
     kit::await(e.setReceiptsIn(dm, true));
     EXPECT_TRUE(e.sendsReceiptsIn(dm));
 }
+
+TYPED_TEST(ScreenEngineContract, SearchGivesMatchingThreadsFirstThenTheNewest200MessagesOnly) {
+    auto& w = this->w;
+    ChatScreenEngine& e = this->e;
+    const Time t0 = w.clock.now();
+    w.thread(chattest::direct(QStringLiteral("dm"), kMe, kPeer));
+    w.thread(chattest::direct(QStringLiteral("other"), kMe, QStringLiteral("carol")));
+    for (int i = 0; i < 205; ++i)
+        w.add(fromPeer(QStringLiteral("other"), QStringLiteral("needle %1").arg(i), t0 + seconds(i)));
+    ChatMessage notice = fromPeer(QStringLiteral("dm"), QStringLiteral("needle notice"),
+                                  t0 + seconds(500));
+    notice.system = true;
+    w.add(notice);
+
+    const QList<SearchHit> hits = e.search(QStringLiteral("  NEEDLE "));
+    ASSERT_EQ(hits.size(), 200);
+    EXPECT_EQ(hits.first().message->text, QStringLiteral("needle 204")) << "newest first";
+    EXPECT_EQ(hits.last().message->text, QStringLiteral("needle 5"));
+    EXPECT_EQ(hits.first().thread.conversation.id, QStringLiteral("other"));
+
+    w.add(fromPeer(QStringLiteral("dm"), e.displayNameOf(kPeer), t0));
+    const QList<SearchHit> byName = e.search(e.displayNameOf(kPeer));
+    ASSERT_EQ(byName.size(), 2);
+    EXPECT_FALSE(byName.at(0).message) << "the thread comes before its messages";
+    EXPECT_EQ(byName.at(0).thread.conversation.id, QStringLiteral("dm"));
+    EXPECT_TRUE(byName.at(1).message);
+    EXPECT_TRUE(e.search(QStringLiteral("   ")).isEmpty());
+}
+
+TYPED_TEST(ScreenEngineContract, SharedInSortsAVideoFileIntoDocumentsAndTrimsALinksEnd) {
+    auto& w = this->w;
+    const QString dm = QStringLiteral("dm");
+    w.thread(chattest::direct(dm, kMe, kPeer));
+    const auto withFile = [&](const QString& id, const QString& mime,
+                              std::optional<AttachmentKind> kind) {
+        ChatMessage m = fromPeer(dm, id, w.clock.now());
+        m.text.clear();
+        m.attachment = Attachment{};
+        m.attachment->mediaId = id;
+        m.attachment->mime = mime;
+        m.attachment->kind = kind;
+        w.add(m);
+    };
+    withFile(QStringLiteral("photo"), QStringLiteral("image/png"), std::nullopt);
+    withFile(QStringLiteral("movie"), QStringLiteral("video/mp4"), std::nullopt);
+    withFile(QStringLiteral("voice"), QStringLiteral("audio/ogg"), AttachmentKind::voice);
+    w.add(fromPeer(dm, QStringLiteral("see https://example.org/a)."), w.clock.now()));
+
+    const SharedInChat shared = this->e.sharedIn(dm);
+    ASSERT_EQ(shared.media.size(), 1);
+    EXPECT_EQ(shared.media.first().attachment->mediaId, QStringLiteral("photo"));
+    ASSERT_EQ(shared.files.size(), 1);
+    EXPECT_EQ(shared.files.first().attachment->mediaId, QStringLiteral("movie"));
+    ASSERT_EQ(shared.voice.size(), 1);
+    ASSERT_EQ(shared.links.size(), 1);
+    EXPECT_EQ(shared.links.first().link, QStringLiteral("https://example.org/a"));
+}

@@ -1,0 +1,236 @@
+#include "chat/shared/shared_media_model.h"
+
+#include "chat/attachment_view.h"
+#include "chat/chat_screen_engine.h"
+#include "chat/message_text.h"
+#include "chat/short_time.h"
+#include "l10n/chat/chat_l10n.h"
+#include "l10n/locale_scope.h"
+#include "l10n/toolkit/toolkit_l10n.h"
+#include "platform/clock.h"
+#include "platform/detach.h"
+#include "platform/native_channels.h"
+#include "platform/share_sheet.h"
+
+#include <QCoro/QCoroTask>
+#include <QUrl>
+
+OpenLink& openLink() {
+    static OpenLink open = [](QUrl url) -> QCoro::Task<bool> {
+        try {
+            auto launching = NativeChannels::instance().invoke(
+                QStringLiteral("varnok/url_launcher"), QStringLiteral("launch"),
+                ChannelValue(ChannelMap{
+                    {QStringLiteral("url"), ChannelValue(url.toString(QUrl::FullyEncoded))}}));
+            co_await std::move(launching);
+        } catch (const ChannelFailure&) {
+            co_return false;
+        }
+        co_return true;
+    };
+    return open;
+}
+
+namespace {
+bool isVideoNote(const ChatMessage& m) {
+    return m.attachment && m.attachment->kind == AttachmentKind::videoNote;
+}
+} // namespace
+
+// --- the preview ------------------------------------------------------------------------------
+
+SharedSectionModel::SharedSectionModel(ChatScreenEngine& engine, QString conversationId,
+                                       BuildContext ctx, QObject* parent)
+    : QObject(parent)
+    , engine_(&engine)
+    , conversationId_(std::move(conversationId))
+    , ctx_(ctx) {
+    connect(&engine, &ChatScreenEngine::changed, this, &SharedSectionModel::changed);
+}
+
+QString SharedSectionModel::title() const {
+    return L10nContext::chatL10n(ctx_).sharedTitle();
+}
+
+int SharedSectionModel::total() const {
+    if (!engine_)
+        return 0;
+    const SharedInChat s = engine_->sharedIn(conversationId_);
+    return int(s.media.size() + s.files.size() + s.links.size() + s.voice.size());
+}
+
+QString SharedSectionModel::countText() const {
+    return L10nContext::chatL10n(ctx_).sharedCount(total());
+}
+
+QStringList SharedSectionModel::thumbs() const {
+    QStringList out;
+    if (!engine_)
+        return out;
+    for (const ChatMessage& m : engine_->sharedIn(conversationId_).media) {
+        if (isVideoNote(m))
+            continue;
+        out.append(m.id);
+        if (out.size() == kThumbs)
+            break;
+    }
+    return out;
+}
+
+void SharedSectionModel::open() {
+    emit openAsked(conversationId_);
+}
+
+// --- the screen -------------------------------------------------------------------------------
+
+SharedMediaModel::SharedMediaModel(ChatScreenEngine& engine, QString conversationId,
+                                   BuildContext ctx, Clock& clock, QObject* parent)
+    : QObject(parent)
+    , engine_(&engine)
+    , conversationId_(std::move(conversationId))
+    , ctx_(ctx)
+    , clock_(clock) {
+    connect(&engine, &ChatScreenEngine::changed, this, &SharedMediaModel::rebuild);
+    if (ctx_.scope)
+        connect(ctx_.scope, &LocaleScope::changed, this, &SharedMediaModel::rebuild);
+    rebuild();
+}
+
+QString SharedMediaModel::title() const {
+    return L10nContext::chatL10n(ctx_).sharedTitle();
+}
+
+QString SharedMediaModel::backTooltip() const {
+    return toolkitTexts(ctx_).back();
+}
+
+QVariantList SharedMediaModel::tabs() const {
+    const ChatL10n& chat = L10nContext::chatL10n(ctx_);
+    const auto tab = [](const char* key, const QString& text, const QString& empty) {
+        return QVariantMap{{QStringLiteral("key"), QString::fromLatin1(key)},
+                           {QStringLiteral("text"), text},
+                           {QStringLiteral("empty"), empty}};
+    };
+    return {tab("shared-tab-media", chat.tabMedia(), chat.noMedia()),
+            tab("shared-tab-documents", chat.tabDocuments(), chat.noDocuments()),
+            tab("shared-tab-links", chat.tabLinks(), chat.noLinks()),
+            tab("shared-tab-voice", chat.tabVoice(), chat.noVoice())};
+}
+
+void SharedMediaModel::rebuild() {
+    if (!engine_)
+        return;
+    const ChatScreenEngine& e = *engine_;
+    const ChatL10n& chat = L10nContext::chatL10n(ctx_);
+    const SharedInChat shared = e.sharedIn(conversationId_);
+    const Time now = clock_.now().toLocal();
+    const QStringList months = monthNames(chat);
+    const auto timeOf = [&](const ChatMessage& m) { return shortTime(m.sentAt, now, months); };
+    media_.clear();
+    documents_.clear();
+    links_.clear();
+    voice_.clear();
+    linkTexts_.clear();
+    for (const ChatMessage& m : shared.media) {
+        const QString time = timeOf(m);
+        media_.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("media-") + m.id},
+                                  {QStringLiteral("id"), m.id},
+                                  {QStringLiteral("videoNote"), isVideoNote(m)},
+                                  {QStringLiteral("time"), time},
+                                  {QStringLiteral("label"),
+                                   chat.openMedia(messageText(chat, e, m), time)}});
+    }
+    for (const ChatMessage& m : shared.files) {
+        const QString name = m.attachment->name;
+        documents_.append(QVariantMap{
+            {QStringLiteral("key"), QStringLiteral("document-") + m.id},
+            {QStringLiteral("saveKey"), QStringLiteral("save-") + m.id},
+            {QStringLiteral("id"), m.id},
+            {QStringLiteral("text"), name},
+            {QStringLiteral("detail"),
+             sizeLabel(m.attachment->size) + QStringLiteral(" · ") + timeOf(m)},
+            {QStringLiteral("label"), chat.saveFileTooltip(name)}});
+    }
+    for (qsizetype i = 0; i < shared.links.size(); ++i) {
+        const SharedLink& l = shared.links.at(i);
+        linkTexts_.append(l.link);
+        links_.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("link-%1").arg(i)},
+                                  {QStringLiteral("index"), int(i)},
+                                  {QStringLiteral("text"), l.link},
+                                  {QStringLiteral("time"), timeOf(l.message)}});
+    }
+    for (const ChatMessage& m : shared.voice)
+        voice_.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("voice-") + m.id},
+                                  {QStringLiteral("id"), m.id},
+                                  {QStringLiteral("time"), timeOf(m)}});
+    emit changed();
+}
+
+void SharedMediaModel::say(const QString& text) {
+    snack_ = text;
+    emit snackChanged();
+}
+
+QCoro::Task<void> SharedMediaModel::saveNow(QString messageId) {
+    if (!engine_)
+        co_return;
+    std::optional<Attachment> attachment;
+    for (const ChatMessage& m : engine_->sharedIn(conversationId_).files) {
+        if (m.id == messageId)
+            attachment = m.attachment;
+    }
+    if (!attachment)
+        co_return;
+    if (engine_->isProtected(conversationId_)) {
+        emit protectedOpenAsked(messageId);
+        co_return;
+    }
+    const QPointer<ChatScreenEngine> engine = engine_;
+    const auto tell = sayThrough(this, [this](const QString& text) { say(text); });
+    const QString unavailable = L10nContext::chatL10n(ctx_).fileUnavailable();
+    bool failed = false;
+    try {
+        // Any size: a decrypted file copy, then the platform's save-copy.
+        auto saving = engine->saveAttachment(*attachment);
+        co_await std::move(saving);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed)
+        tell(unavailable);
+}
+
+void SharedMediaModel::save(const QString& messageId) {
+    detach(this, saveNow(messageId), QStringLiteral("save shared file"));
+}
+
+QCoro::Task<void> SharedMediaModel::openLinkNow(int index) {
+    if (index < 0 || index >= linkTexts_.size())
+        co_return;
+    const QUrl url(linkTexts_.at(index), QUrl::StrictMode);
+    const auto tell = sayThrough(this, [this](const QString& text) { say(text); });
+    const QString failedText = L10nContext::chatL10n(ctx_).openLinkFailed();
+    bool opened = false;
+    if (url.isValid()) {
+        try {
+            const OpenLink open = openLink();
+            auto opening = open(url);
+            opened = co_await std::move(opening);
+        } catch (...) {
+            opened = false;
+        }
+    }
+    if (!opened)
+        tell(failedText);
+}
+
+void SharedMediaModel::open(int index) {
+    detach(this, openLinkNow(index), QStringLiteral("open shared link"));
+}
+
+void SharedMediaModel::copyLink(int index) {
+    if (index < 0 || index >= linkTexts_.size())
+        return;
+    copyToClipboard(linkTexts_.at(index));
+    say(L10nContext::chatL10n(ctx_).linkCopied());
+}

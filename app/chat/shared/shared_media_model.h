@@ -1,0 +1,105 @@
+#pragma once
+
+#include "l10n/catalogue.h"
+#include "shell/window_sayer.h"
+
+#include <QCoro/QCoroFwd>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <functional>
+
+class ChatScreenEngine;
+class Clock;
+class QUrl;
+
+// Opens a web address outside the app; true when it opened. Replaceable for the whole process:
+// by default it asks the url launcher channel, which opens http and https addresses only.
+using OpenLink = std::function<QCoro::Task<bool>(QUrl)>;
+OpenLink& openLink();
+
+// The shared-media preview of an info screen: the count and up to four newest pictures that are
+// no video notes.
+class SharedSectionModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString countText READ countText NOTIFY changed)
+    Q_PROPERTY(QStringList thumbs READ thumbs NOTIFY changed)
+
+public:
+    static constexpr int kThumbs = 4;
+    SharedSectionModel(ChatScreenEngine& engine, QString conversationId, BuildContext ctx,
+                       QObject* parent = nullptr);
+    QString title() const;
+    QString countText() const;
+    // Message ids of the thumbnails, newest first.
+    QStringList thumbs() const;
+    int total() const;
+    Q_INVOKABLE void open();
+
+signals:
+    void changed();
+    void openAsked(const QString& conversationId);
+
+private:
+    QPointer<ChatScreenEngine> engine_;
+    QString conversationId_;
+    BuildContext ctx_;
+};
+
+// Everything shared in a chat, in four lists worded for the tabs, rebuilt on every change of the
+// engine against one reading of the clock.
+class SharedMediaModel : public QObject, public WindowSayer {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
+    Q_PROPERTY(QVariantList tabs READ tabs NOTIFY changed)
+    Q_PROPERTY(QVariantList media READ media NOTIFY changed)
+    Q_PROPERTY(QVariantList documents READ documents NOTIFY changed)
+    Q_PROPERTY(QVariantList links READ links NOTIFY changed)
+    Q_PROPERTY(QVariantList voice READ voice NOTIFY changed)
+    Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
+
+public:
+    // One worded row: "key" (media-, document-, link-, voice- + message id or link index),
+    // "id" (message id), "text", "detail", "time", "label" and, for links, "link".
+    SharedMediaModel(ChatScreenEngine& engine, QString conversationId, BuildContext ctx,
+                     Clock& clock, QObject* parent = nullptr);
+
+    QString title() const;
+    QString backTooltip() const;
+    QVariantList tabs() const; // key, text, empty text
+    QVariantList media() const { return media_; }
+    QVariantList documents() const { return documents_; }
+    QVariantList links() const { return links_; }
+    QVariantList voice() const { return voice_; }
+    QString snack() const { return snack_; }
+
+    // A document's save: a copy of any size where the user chooses; in a protected chat the
+    // protected viewer opens instead and nothing is written.
+    QCoro::Task<void> saveNow(QString messageId);
+    Q_INVOKABLE void save(const QString& messageId);
+    QCoro::Task<void> openLinkNow(int index);
+    Q_INVOKABLE void open(int index);
+    Q_INVOKABLE void copyLink(int index);
+
+signals:
+    void changed();
+    void snackChanged();
+    void protectedOpenAsked(const QString& messageId);
+    void mediaAsked(const QString& messageId);
+
+private:
+    void rebuild();
+    void say(const QString& text);
+
+    QPointer<ChatScreenEngine> engine_;
+    QString conversationId_;
+    BuildContext ctx_;
+    Clock& clock_;
+    QVariantList media_, documents_, links_, voice_;
+    QStringList linkTexts_;
+    QString snack_;
+};
