@@ -18,6 +18,7 @@ Item {
     Loader {
         id: body
         sourceComponent: view.model.body === "voice" ? voice
+                       : view.model.body === "videoNote" ? note
                        : view.model.body === "photo" ? photo : file
     }
 
@@ -27,6 +28,14 @@ Item {
             model: view.model.voice
             messageId: view.messageId
             ink: view.ink
+        }
+    }
+
+    Component {
+        id: note
+        VideoNoteView {
+            model: view.model.note
+            messageId: view.messageId
         }
     }
 

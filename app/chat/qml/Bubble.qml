@@ -230,5 +230,14 @@ Item {
                 }
             }
         }
+
+        // A sent voice message's transcript line; it takes no space without an engine.
+        Loader {
+            id: transcript
+            active: bubbleRow.transcriptLine
+            visible: transcript.status === Loader.Ready && transcript.item.visible
+            Layout.maximumWidth: item.maxWidth
+            sourceComponent: VoiceTranscriptLine { messageId: bubbleRow.messageId }
+        }
     }
 }

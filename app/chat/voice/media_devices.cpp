@@ -3,6 +3,7 @@
 #include "chat/attachment.h"
 #include "chat/attachments/attachment_store.h"
 #include "chat/voice/qt_media_devices.h"
+#include "media/camera_backend.h"
 #include "media/private_temp.h"
 #include "media/video_tools.h"
 #include "platform/paths.h"
@@ -77,7 +78,8 @@ std::function<std::unique_ptr<DeviceNotePlayer>()> MediaDevices::notePlayer = []
     return std::unique_ptr<DeviceNotePlayer>(std::make_unique<QtNotePlayer>());
 };
 std::function<std::unique_ptr<DeviceNoteCamera>()> MediaDevices::camera = [] {
-    return std::unique_ptr<DeviceNoteCamera>(std::make_unique<UnavailableNoteCamera>());
+    return std::unique_ptr<DeviceNoteCamera>(
+        std::make_unique<QtNoteCamera>(CameraBackends::make()));
 };
 std::function<DeviceVideoTools&()> MediaDevices::videoTools = sharedVideoTools;
 std::function<QCoro::Task<QString>()> MediaDevices::scratch = checkedScratch;
