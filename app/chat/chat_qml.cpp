@@ -6,6 +6,7 @@
 #include "chat/report_dialog.h"
 #include "chat/swipe_actions.h"
 #include "chat/voice/level_bars.h"
+#include "chat/voice/round_video.h"
 #include "chat/voice/video_note_recorder.h"
 #include "chat/voice/video_note_view.h"
 #include "chat/voice/voice_message_view.h"
@@ -24,6 +25,7 @@ void registerChatQml() {
     qmlRegisterType<SwipeActions>("Varnok.Chat", 1, 0, "SwipeGesture");
     qmlRegisterType<AnimatedEmojiModel>("Varnok.Chat", 1, 0, "AnimatedEmojiModel");
     qmlRegisterType<LevelBars>("Varnok.Chat", 1, 0, "LevelBars");
+    qmlRegisterType<RoundVideo>("Varnok.Chat", 1, 0, "RoundVideo");
     qmlRegisterType<TranscriptLineState>("Varnok.Chat", 1, 0, "TranscriptLineState");
     qmlRegisterUncreatableType<AttachmentViewModel>("Varnok.Chat", 1, 0, "AttachmentViewModel",
                                                     QStringLiteral("made by the conversation"));

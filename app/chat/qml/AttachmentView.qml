@@ -63,7 +63,7 @@ Item {
                         anchors.horizontalCenter: parent.horizontalCenter
                         name: "download"
                         size: 28
-                        color: view.quiet
+                        color: Tokens.readableOn(Tokens.muted, Tokens.page)
                     }
                     Text {
                         width: parent.width
@@ -71,7 +71,7 @@ Item {
                         text: view.model.placeholderText
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        color: view.quiet
+                        color: Tokens.readableOn(Tokens.muted, Tokens.page)
                     }
                 }
                 TapHandler {

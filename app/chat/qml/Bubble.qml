@@ -136,6 +136,7 @@ Item {
                     id: attachmentBody
                     active: item.attachmentView !== null
                     visible: active
+                    Layout.alignment: item.row.own ? Qt.AlignRight : Qt.AlignLeft
                     sourceComponent: AttachmentView {
                         model: bubbleAttachment
                         messageId: bubbleRow.messageId

@@ -501,6 +501,7 @@ SecureScreen {
             padding: 0
             modal: true
             closePolicy: Popup.CloseOnEscape
+            background: Item {}
             visible: screen.model.noteRecorder !== null
             onClosed: screen.model.closeVideoNote()
             contentItem: Loader {

@@ -2,6 +2,7 @@
 
 #include "chat/voice/device_disposal.h"
 #include "chat/voice/media_devices.h"
+#include "chat/voice/recorder_tick.h"
 #include "chat/voice/voice_record_bar.h"
 #include "filters/filter_edits.h"
 #include "l10n/chat/chat_l10n.h"
@@ -28,20 +29,6 @@ const QStringList& noteLookKeys() {
         QStringLiteral("sepia"),  QStringLiteral("golden"), QStringLiteral("cinema"),
         QStringLiteral("pastel"), QStringLiteral("retro"),  QStringLiteral("lush")};
     return keys;
-}
-
-QCoro::Task<void> noteTick(QPointer<VideoNoteRecorderModel> model, Timers& timers, int round,
-                           const int& current, std::chrono::microseconds longest) {
-    while (model && round == current) {
-        auto sleeping = timers.sleep(VideoNoteRecorderModel::kTick);
-        co_await std::move(sleeping);
-        if (!model || round != current)
-            co_return;
-        if (model->elapsed() >= longest)
-            model->stop();
-        if (model)
-            emit model->changed();
-    }
 }
 
 QVariantMap roundButton(const QString& key, const QString& label, const QString& icon,
@@ -232,7 +219,9 @@ QCoro::Task<void> VideoNoteRecorderModel::recordNow() {
     frozen_.reset();
     startedAt_ = clock_.now().micros;
     ++tickRound_;
-    detach(this, noteTick(self, timers_, tickRound_, tickRound_, longest_),
+    detach(this,
+           recorderTick(self, timers_, kTick, tickRound_, tickRound_, longest_,
+                        &VideoNoteRecorderModel::stop),
            QStringLiteral("note tick"));
     step_ = Step::recording;
     emit changed();

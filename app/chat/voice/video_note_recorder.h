@@ -50,14 +50,7 @@ public:
     static constexpr int kBurnBitrate = 1200000;
     static constexpr int kBurnShortSide = 480;
 
-    struct Actions {
-        // Sends the take; it says its own failures.
-        std::function<QCoro::Task<void>(Recording)> send;
-        // Closes the screen.
-        std::function<void()> close;
-        // One snack bar.
-        std::function<void(const QString&)> say;
-    };
+    using Actions = RecorderActions;
 
     // English when no catalogues are given. The camera comes from MediaDevices; looks are
     // offered only where the camera and face features run.

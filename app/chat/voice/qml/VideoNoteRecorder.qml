@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtMultimedia
 import Varnok
 import Varnok.Chat
 
@@ -30,9 +29,12 @@ Rectangle {
             spacing: 8
             ToolButton {
                 objectName: "note-close"
-                icon.name: "close"
-                icon.color: "white"
                 onClicked: page.closeRequested()
+                contentItem: Icon {
+                    name: "close"
+                    size: 24
+                    color: "white"
+                }
             }
             Text {
                 Layout.fillWidth: true
@@ -68,21 +70,17 @@ Rectangle {
                 color: Tokens.danger
                 track: Qt.rgba(1, 1, 1, 0.2)
             }
-            Rectangle {
+            Item {
                 objectName: "note-circle"
                 anchors.centerIn: parent
                 width: page.circle
                 height: page.circle
-                radius: width / 2
-                color: "black"
-                clip: true
-                layer.enabled: true
 
-                VideoOutput {
+                RoundVideo {
                     id: preview
                     anchors.fill: parent
                     visible: page.model.previewShown
-                    fillMode: VideoOutput.PreserveAspectCrop
+                    fill: "black"
                 }
                 BusyIndicator {
                     anchors.centerIn: parent
@@ -123,15 +121,31 @@ Rectangle {
             leftMargin: 16
             rightMargin: 16
             model: page.model.lookKeys
-            delegate: Button {
+            delegate: Rectangle {
                 required property string modelData
                 required property int index
+                readonly property bool chosen: page.model.look === modelData
                 objectName: "note-look-" + (modelData.length > 0 ? modelData : "none")
-                text: page.model.lookNames[index]
-                checkable: false
-                highlighted: page.model.look === modelData
-                enabled: page.model.looksPickable
-                onClicked: page.model.chooseLook(modelData)
+                width: chip.implicitWidth + 24
+                height: 36
+                radius: 18
+                color: chosen ? Qt.rgba(1, 1, 1, 0.9) : "transparent"
+                border.color: Qt.rgba(1, 1, 1, 0.5)
+                opacity: page.model.looksPickable ? 1 : 0.5
+                Accessible.role: Accessible.Button
+                Accessible.name: chip.text
+                Text {
+                    id: chip
+                    anchors.centerIn: parent
+                    text: page.model.lookNames[index]
+                    textFormat: Text.PlainText
+                    color: parent.chosen ? "#22113D" : "white"
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: page.model.looksPickable
+                    onClicked: page.model.chooseLook(modelData)
+                }
             }
         }
 

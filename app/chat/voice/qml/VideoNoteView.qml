@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtMultimedia
 import Varnok
 import Varnok.Chat
 
@@ -30,21 +29,16 @@ Item {
         track: "transparent"
     }
 
-    Rectangle {
+    Item {
         id: circle
         anchors.centerIn: parent
         width: view.model.diameter
         height: view.model.diameter
-        radius: width / 2
-        color: "#22113D"
-        clip: true
-        layer.enabled: true
 
-        VideoOutput {
+        RoundVideo {
             id: output
             anchors.fill: parent
-            visible: !view.model.failed && !view.model.loading
-            fillMode: VideoOutput.PreserveAspectCrop
+            fill: "#22113D"
         }
         BusyIndicator {
             anchors.centerIn: parent
