@@ -499,6 +499,7 @@ SecureScreen {
             width: parent ? parent.width : 0
             height: parent ? parent.height : 0
             padding: 0
+            topPadding: 0
             modal: true
             closePolicy: Popup.CloseOnEscape
             background: Item {}

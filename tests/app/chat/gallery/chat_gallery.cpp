@@ -194,7 +194,7 @@ struct World {
             a.kind = kind;
             return a;
         };
-        for (const QString conv : {QStringLiteral("media"), QStringLiteral("waiting")}) {
+        for (const QString& conv : {QStringLiteral("media"), QStringLiteral("waiting")}) {
             direct(conv, kBob);
             Attachment note = media("video/mp4", "video-1.mp4", AttachmentKind::videoNote);
             note.duration = std::chrono::milliseconds(7000);
