@@ -1,5 +1,6 @@
 #include "chat/attachment_view.h"
 
+#include "chat/voice/video_note_view.h"
 #include "chat/voice/voice_message_view.h"
 #include "l10n/chat/chat_l10n.h"
 #include "media/save_copy_handler.h"
@@ -128,12 +129,17 @@ AttachmentViewModel::AttachmentViewModel(AttachmentViewOps ops, Attachment attac
     , chat_(chatTexts ? *chatTexts : L10nContext::chatL10n(BuildContext{})) {
     if (attachment_.kind == AttachmentKind::voice)
         body_ = Body::voice;
+    else if (attachment_.kind == AttachmentKind::videoNote)
+        body_ = Body::videoNote;
     else if (attachment_.isImage())
         body_ = Body::photo;
     else
         body_ = Body::file;
     if (body_ == Body::voice)
         voice_ = new VoiceMessageModel(ops_.open, attachment_, mediaTexts, this);
+    if (body_ == Body::videoNote)
+        note_ =
+            new VideoNoteModel(ops_.open, attachment_, VideoNoteModel::kInBubble, mediaTexts, this);
     // Made once per message and kept for the screen's life, so this runs at most once.
     if (body_ == Body::photo && autoPhotos)
         load();
@@ -148,6 +154,8 @@ QString AttachmentViewModel::body() const {
     switch (body_) {
     case Body::voice:
         return QStringLiteral("voice");
+    case Body::videoNote:
+        return QStringLiteral("videoNote");
     case Body::photo:
         return QStringLiteral("photo");
     case Body::file:
@@ -158,6 +166,10 @@ QString AttachmentViewModel::body() const {
 
 QObject* AttachmentViewModel::voiceObject() const {
     return voice_;
+}
+
+QObject* AttachmentViewModel::noteObject() const {
+    return note_;
 }
 
 QString AttachmentViewModel::photoState() const {

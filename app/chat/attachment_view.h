@@ -14,6 +14,7 @@
 class ChatL10n;
 class MediaL10n;
 class QQmlEngine;
+class VideoNoteModel;
 class VoiceMessageModel;
 
 // 1023 B, 2 KB, 1.5 MB: bytes below 1 KiB, whole KiB below 1 MiB, MiB with one decimal above.
@@ -48,6 +49,7 @@ class AttachmentViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString body READ body CONSTANT)
     Q_PROPERTY(QObject* voice READ voiceObject CONSTANT)
+    Q_PROPERTY(QObject* note READ noteObject CONSTANT)
     Q_PROPERTY(QString photoState READ photoState NOTIFY changed)
     Q_PROPERTY(QUrl photoSource READ photoSource NOTIFY changed)
     Q_PROPERTY(QSize photoSize READ photoSize NOTIFY changed)
@@ -65,7 +67,7 @@ class AttachmentViewModel : public QObject {
 public:
     static constexpr int64_t kLargest = 104857600;
 
-    enum class Body { voice, photo, file };
+    enum class Body { voice, videoNote, photo, file };
     enum class PhotoState { placeholder, loading, shown, cantShow, unavailable };
 
     // English when no catalogues are given.
@@ -79,6 +81,8 @@ public:
     QString body() const;
     VoiceMessageModel* voice() const { return voice_; }
     QObject* voiceObject() const;
+    VideoNoteModel* note() const { return note_; }
+    QObject* noteObject() const;
     PhotoState photoStateValue() const { return photoState_; }
     QString photoState() const;
     QUrl photoSource() const { return photoSource_; }
@@ -111,6 +115,7 @@ private:
     const ChatL10n& chat_;
     Body body_;
     VoiceMessageModel* voice_ = nullptr;
+    VideoNoteModel* note_ = nullptr;
     bool requested_ = false;
     PhotoState photoState_ = PhotoState::placeholder;
     QImage picture_;

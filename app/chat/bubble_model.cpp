@@ -123,6 +123,8 @@ BubbleRow BubbleModel::build(const ChatMessage& m, const BubbleContext& c, Time 
         else
             r.bodyKind = QStringLiteral("file");
         r.body = messageText(chat, e, m);
+        r.transcriptLine =
+            a.kind == AttachmentKind::voice && m.status == MessageStatus::sent && !request;
     }
 
     if (c.group && !m.out)
@@ -349,6 +351,8 @@ QVariant BubbleModel::data(const QModelIndex& index, int role) const {
         return emojiStyle(r.emojiSize > 0 ? r.emojiSize : 64);
     case ActionsRole:
         return r.actions;
+    case TranscriptLineRole:
+        return r.transcriptLine;
     default:
         return {};
     }
@@ -385,5 +389,6 @@ QHash<int, QByteArray> BubbleModel::roleNames() const {
         {AnimationCodeRole, "animationCode"},
         {EmojiFontRole, "emojiFont"},
         {ActionsRole, "actionsEnabled"},
+        {TranscriptLineRole, "transcriptLine"},
     };
 }

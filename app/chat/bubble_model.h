@@ -64,6 +64,9 @@ struct BubbleRow {
     QString retryText;
     double opacity = 1.0;
     QList<ReactionChip> reactions;
+    // A voice message that is sent, not deleted and not in a request carries the transcript
+    // line under it.
+    bool transcriptLine = false;
 
     friend bool operator==(const BubbleRow&, const BubbleRow&) = default;
 };
@@ -118,6 +121,7 @@ public:
         AnimationCodeRole,
         EmojiFontRole,
         ActionsRole,
+        TranscriptLineRole,
     };
 
     // How a text is drawn as emoji without a bubble, or none for an ordinary bubble.

@@ -6,8 +6,12 @@
 #include "chat/report_dialog.h"
 #include "chat/swipe_actions.h"
 #include "chat/voice/level_bars.h"
+#include "chat/voice/round_video.h"
+#include "chat/voice/video_note_recorder.h"
+#include "chat/voice/video_note_view.h"
 #include "chat/voice/voice_message_view.h"
 #include "chat/voice/voice_record_bar.h"
+#include "chat/voice/voice_transcript_line.h"
 #include "media/media_qml.h"
 
 #include <QQmlEngine>
@@ -21,8 +25,14 @@ void registerChatQml() {
     qmlRegisterType<SwipeActions>("Varnok.Chat", 1, 0, "SwipeGesture");
     qmlRegisterType<AnimatedEmojiModel>("Varnok.Chat", 1, 0, "AnimatedEmojiModel");
     qmlRegisterType<LevelBars>("Varnok.Chat", 1, 0, "LevelBars");
+    qmlRegisterType<RoundVideo>("Varnok.Chat", 1, 0, "RoundVideo");
+    qmlRegisterType<TranscriptLineState>("Varnok.Chat", 1, 0, "TranscriptLineState");
     qmlRegisterUncreatableType<AttachmentViewModel>("Varnok.Chat", 1, 0, "AttachmentViewModel",
                                                     QStringLiteral("made by the conversation"));
+    qmlRegisterUncreatableType<VideoNoteModel>("Varnok.Chat", 1, 0, "VideoNoteModel",
+                                               QStringLiteral("made by the conversation"));
+    qmlRegisterUncreatableType<VideoNoteRecorderModel>(
+        "Varnok.Chat", 1, 0, "VideoNoteRecorderModel", QStringLiteral("made by the conversation"));
     qmlRegisterUncreatableType<VoiceMessageModel>("Varnok.Chat", 1, 0, "VoiceMessageModel",
                                                   QStringLiteral("made by its attachment view"));
     qmlRegisterUncreatableType<VoiceRecordBarModel>("Varnok.Chat", 1, 0, "VoiceRecordBarModel",

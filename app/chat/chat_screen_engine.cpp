@@ -229,6 +229,15 @@ QCoro::Task<QString> LiveChatScreenEngine::openAttachmentFile(Attachment a) {
 QCoro::Task<bool> LiveChatScreenEngine::saveAttachment(Attachment a) {
     return ::saveAttachment(e_, std::move(a));
 }
+QCoro::Task<ChatMessage>
+LiveChatScreenEngine::sendAttachmentFile(QString id, QString path, QString mime, QString name,
+                                         std::function<void(int64_t, int64_t)> progress) {
+    return e_.sendAttachmentFile(std::move(id), std::move(path), std::move(mime), std::move(name),
+                                 std::move(progress));
+}
+std::optional<QString> LiveChatScreenEngine::ageBand() const {
+    return e_.ageBand;
+}
 QCoro::Task<void> LiveChatScreenEngine::retry(ChatMessage m) {
     return e_.retry(std::move(m));
 }

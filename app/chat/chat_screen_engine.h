@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 
 class ChatEngine;
@@ -123,6 +124,12 @@ public:
     virtual QCoro::Task<Bytes> openAttachment(Attachment attachment) = 0;
     virtual QCoro::Task<QString> openAttachmentFile(Attachment attachment) = 0;
     virtual QCoro::Task<bool> saveAttachment(Attachment attachment) = 0;
+    // Seals and uploads a file from disk; progress is (bytes sent, total bytes).
+    virtual QCoro::Task<ChatMessage>
+    sendAttachmentFile(QString conversationId, QString path, QString mime, QString name,
+                       std::function<void(int64_t, int64_t)> progress) = 0;
+    // The account's age band from its profile, which limits the editor's face effects.
+    virtual std::optional<QString> ageBand() const = 0;
     virtual QCoro::Task<void> retry(ChatMessage message) = 0;
     virtual QCoro::Task<void> react(ChatMessage message, std::optional<QString> emoji) = 0;
     virtual QCoro::Task<void> editMessage(ChatMessage message, QString text) = 0;
@@ -302,6 +309,11 @@ public:
     QCoro::Task<Bytes> openAttachment(Attachment attachment) override;
     QCoro::Task<QString> openAttachmentFile(Attachment attachment) override;
     QCoro::Task<bool> saveAttachment(Attachment attachment) override;
+    QCoro::Task<ChatMessage> sendAttachmentFile(QString conversationId, QString path, QString mime,
+                                                QString name,
+                                                std::function<void(int64_t, int64_t)> progress)
+        override;
+    std::optional<QString> ageBand() const override;
     QCoro::Task<void> retry(ChatMessage message) override;
     QCoro::Task<void> react(ChatMessage message, std::optional<QString> emoji) override;
     QCoro::Task<void> editMessage(ChatMessage message, QString text) override;

@@ -21,6 +21,7 @@
 #include "contacts/safety_number_model.h"
 #include "l10n/chat/chat_l10n.h"
 #include "platform/detach.h"
+#include "platform/harness.h"
 #include "shell/snack_messenger.h"
 #include "shell/window_sayer.h"
 
@@ -222,6 +223,8 @@ void ChatTab::conversation(const QString& conversationId, std::optional<QString>
     features.wallpaper = wallpaper_ ? wallpaper_() : 0;
     features.calls = calls_;
     features.composer.voice = true;
+    features.composer.attach = true;
+    features.composer.videoNote = callsHere();
     features.autoPhotos = autoPhotos_ ? autoPhotos_() : true;
     auto* model = new ConversationModel(*engine_, conversationId, std::move(topicId), safety_, ctx_,
                                         clock_, timers_, frames_, features, this);

@@ -1,11 +1,14 @@
 #include "chat/conversation_model.h"
 
+#include "chat/attachment_sending.h"
 #include "chat/attachment_view.h"
 #include "chat/avatar.h"
 #include "chat/bubble_model.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/frame_clock.h"
 #include "chat/message_text.h"
+#include "chat/voice/video_note_recorder.h"
+#include "chat/voice/video_note_view.h"
 #include "chat/voice/voice_message_view.h"
 #include "chat/voice/voice_record_bar.h"
 #include "chat/wallpaper.h"
@@ -14,11 +17,14 @@
 #include "l10n/locale_scope.h"
 #include "l10n/media/media_l10n.h"
 #include "l10n/toolkit/toolkit_l10n.h"
+#include "media/quality_sheet_model.h"
 #include "platform/clock.h"
 #include "platform/detach.h"
 #include "shell/snack_messenger.h"
 
+#include <QCoro/QCoroTask>
 #include <QDebug>
+#include <QQuickItem>
 #include <algorithm>
 
 namespace {
@@ -121,6 +127,9 @@ ConversationModel::ConversationModel(ChatScreenEngine& engine, QString threadId,
     });
     connect(composer_, &ComposerModel::panelToggleRequested, this, &ConversationModel::togglePanel);
     connect(composer_, &ComposerModel::voiceRequested, this, [this] { setRecording(true); });
+    connect(composer_, &ComposerModel::attachRequested, this, &ConversationModel::attach);
+    connect(composer_, &ComposerModel::videoNoteRequested, this,
+            &ConversationModel::recordVideoNote);
 
     engine.setViewing(threadId_);
     engine.openTopic(threadId_, topicId_);
@@ -665,6 +674,63 @@ void ConversationModel::retry(const QString& messageId) {
            QStringLiteral("retry"));
 }
 
+void ConversationModel::recordVideoNote() {
+    if (noteRecorder_ || !features_.composer.videoNote)
+        return;
+    VideoNoteRecorderModel::Actions actions;
+    QPointer<ConversationModel> self(this);
+    actions.send = [self](Recording take) -> QCoro::Task<void> {
+        return sendTakeOf(self, std::move(take), AttachmentKind::videoNote);
+    };
+    // Called from inside the recorder's own task, so it goes later, not under its feet.
+    actions.close = [self] {
+        if (self)
+            self->closeVideoNote();
+    };
+    actions.say = sayer();
+    noteRecorder_ = new VideoNoteRecorderModel(
+        clock_, timers_, std::move(actions), &L10nContext::mediaL10n(ctx_),
+        &L10nContext::chatL10n(ctx_), VideoNoteRecorderModel::kLongest, this);
+    noteRecorder_->begin();
+    emit changed();
+}
+
+void ConversationModel::closeVideoNote() {
+    if (!noteRecorder_)
+        return;
+    std::exchange(noteRecorder_, nullptr)->deleteLater();
+    emit changed();
+}
+
+QObject* ConversationModel::noteRecorderObject() const {
+    return noteRecorder_;
+}
+
+void ConversationModel::showIn(QQuickItem* item) {
+    screenItem_ = item;
+}
+
+void ConversationModel::attach() {
+    if (!engine_)
+        return;
+    AttachmentContext context;
+    context.screen = this;
+    context.snacks = windowMessenger();
+    context.texts = &L10nContext::chatL10n(ctx_);
+    context.askQuality = features_.askQuality;
+    if (!context.askQuality)
+        context.askQuality = [item = screenItem_](bool isVideo) {
+            return askQuality(item.data(), isVideo);
+        };
+    context.openEditor = features_.openEditor;
+    if (!context.openEditor)
+        context.openEditor = [](EditorRequest) -> QCoro::Task<std::optional<FilterEdits>> {
+            // The full editor is not in this build: it closes at once with nothing changed.
+            co_return FilterEdits{};
+        };
+    detach(this, pickAndSend(std::move(context), engine_, threadId_), QStringLiteral("attach"));
+}
+
 void ConversationModel::setRecording(bool on) {
     if (on == recording_)
         return;
@@ -703,9 +769,9 @@ QObject* ConversationModel::attachmentView(const QString& messageId) {
     const std::optional<ChatMessage> found = message(messageId);
     if (!found || !found->attachment)
         return nullptr;
-    // Stickers, GIFs and video notes have bodies of their own.
+    // Stickers and GIFs have bodies of their own.
     const std::optional<AttachmentKind> kind = found->attachment->kind;
-    if (kind && *kind != AttachmentKind::voice)
+    if (kind && *kind != AttachmentKind::voice && *kind != AttachmentKind::videoNote)
         return nullptr;
     QPointer<ChatScreenEngine> engine = engine_.data();
     AttachmentViewOps ops;
@@ -729,8 +795,11 @@ QObject* ConversationModel::attachmentView(const QString& messageId) {
 }
 
 void ConversationModel::releaseAttachmentView(const QString& messageId) {
-    if (AttachmentViewModel* view = attachmentViews_.value(messageId); view && view->voice())
+    AttachmentViewModel* view = attachmentViews_.value(messageId);
+    if (view && view->voice())
         view->voice()->release();
+    if (view && view->note())
+        view->note()->release();
 }
 
 void ConversationModel::sendKept(const Bytes& bytes, const QString& mime, AttachmentKind kind) {

@@ -19,8 +19,13 @@
 #include <optional>
 
 class AttachmentViewModel;
+class QQuickItem;
+enum class SendQuality;
+struct EditorRequest;
+struct FilterEdits;
 class BubbleModel;
 class ChatScreenEngine;
+class VideoNoteRecorderModel;
 class VoiceRecordBarModel;
 struct ReportDialogHost;
 class Clock;
@@ -59,6 +64,10 @@ struct ConversationFeatures {
     // player a protected video says that saving is off.
     std::function<QCoro::Task<std::optional<QString>>(QString suggested)> chooseSaveTarget;
     std::function<void(QString file, QString title)> showProtectedVideo;
+    // The sending flow's quality question and filter editor; without them the screen's own
+    // quality sheet and an editor that changes nothing.
+    std::function<QCoro::Task<std::optional<SendQuality>>(bool isVideo)> askQuality;
+    std::function<QCoro::Task<std::optional<FilterEdits>>(EditorRequest)> openEditor;
     // The app settings' automatic photo loading.
     bool autoPhotos = true;
     int wallpaper = 0;
@@ -94,6 +103,8 @@ class ConversationModel : public QObject, public WindowSayer {
     Q_PROPERTY(QString bottom READ bottomName NOTIFY changed)
     // The recording bar while a voice message is recorded, else none.
     Q_PROPERTY(QObject* voiceBar READ voiceBarObject NOTIFY changed)
+    // The video-note recorder over the whole window while it is open, else none.
+    Q_PROPERTY(QObject* noteRecorder READ noteRecorderObject NOTIFY changed)
     Q_PROPERTY(QString bottomNote READ bottomNote NOTIFY changed)
     Q_PROPERTY(QString blockedText READ blockedText NOTIFY changed)
     Q_PROPERTY(QString unblockText READ unblockText NOTIFY changed)
@@ -311,6 +322,16 @@ public:
     // The same, awaitable; it says its own failure and never throws.
     QCoro::Task<void> sendRecordingNow(Recording recording, AttachmentKind kind);
     void setRecording(bool on);
+    // The composer's video-note button: the recorder over the whole window.
+    Q_INVOKABLE void recordVideoNote();
+    // The recorder's close: the take goes with it and the camera is let go.
+    Q_INVOKABLE void closeVideoNote();
+    VideoNoteRecorderModel* noteRecorder() const { return noteRecorder_; }
+    QObject* noteRecorderObject() const;
+    // The composer's attachment button: pick one file and send it.
+    Q_INVOKABLE void attach();
+    // The item the screen shows in; the quality sheet opens over its window.
+    Q_INVOKABLE void showIn(QQuickItem* item);
     VoiceRecordBarModel* voiceBar() const { return voiceBar_; }
     QObject* voiceBarObject() const;
     // The body of an attachment message, made on first use and kept for the screen's life, so
@@ -385,7 +406,9 @@ private:
     bool keyCheckStarted_ = false;
     bool recording_ = false;
     VoiceRecordBarModel* voiceBar_ = nullptr;
+    VideoNoteRecorderModel* noteRecorder_ = nullptr;
     QHash<QString, AttachmentViewModel*> attachmentViews_;
+    QPointer<QQuickItem> screenItem_;
     bool panelOpen_ = false;
     bool readPending_ = false;
     bool typingTimer_ = false;

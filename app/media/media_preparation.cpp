@@ -4,6 +4,7 @@
 #include "media/video_tools.h"
 #include "platform/native_channels.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -246,4 +247,36 @@ QCoro::Task<QString> DeviceVideoTools::filter(QString inputPath, VideoEffects ef
         throw MediaFormatError("no output");
     }
     co_return *target;
+}
+
+QCoro::Task<QByteArray> DeviceVideoTools::frame(QString path, int64_t ms, int shortSide) {
+    ChannelMap args;
+    args.set(QStringLiteral("path"), path);
+    args.set(QStringLiteral("ms"), ms);
+    args.set(QStringLiteral("short"), shortSide);
+    const ChannelValue answer = co_await channels_.invoke(QStringLiteral("tambrisol/video"),
+                                                          QStringLiteral("frame"), std::move(args));
+    const QByteArray* bytes = answer.get<QByteArray>();
+    if (!bytes || bytes->isEmpty())
+        throw MediaFormatError("no frame");
+    co_return *bytes;
+}
+
+double coverAspect(const QByteArray& jpeg) {
+    QBuffer buffer;
+    buffer.setData(jpeg);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    // The reader's size is the stored one; an EXIF turn by a quarter swaps the sides.
+    if (size.isValid() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    if (!size.isValid() || size.height() <= 0 || size.width() <= 0)
+        return 0.5625;
+    return double(size.width()) / size.height();
+}
+
+std::optional<VideoEffects> videoEffectsFor(const FilterEdits&, double) {
+    // The video side of the filter editor is not in this build yet, so no edit burns in.
+    return std::nullopt;
 }

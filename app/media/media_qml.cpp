@@ -1,5 +1,6 @@
 #include "media/media_qml.h"
 
+#include "media/file_pick_request.h"
 #include "media/protected_video_model.h"
 #include "media/quality_sheet_model.h"
 #include "media/save_dialog_request.h"
@@ -15,4 +16,6 @@ void registerMediaQml() {
                                                   QStringLiteral("made by askQuality"));
     qmlRegisterUncreatableType<SaveDialogRequest>("Varnok.Media", 1, 0, "SaveDialogRequest",
                                                   QStringLiteral("made by the app root"));
+    qmlRegisterUncreatableType<FilePickRequest>("Varnok.Media", 1, 0, "FilePickRequest",
+                                                QStringLiteral("made by the app root"));
 }

@@ -3,11 +3,13 @@
 #include <QByteArray>
 #include <QCoro/QCoroFwd>
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 class NativeChannels;
+struct FilterEdits;
 
 // What video preparation tests to decide whether any effect is present.
 struct VideoEffects {
@@ -19,6 +21,9 @@ struct VideoEffects {
 
     bool any() const { return lut || matrix || smooth > 0 || overlay || face; }
 };
+
+// The effects a video gets for these edits at that aspect; none when nothing would change.
+std::optional<VideoEffects> videoEffectsFor(const FilterEdits& edits, double aspect);
 
 // A channel call that ran but left no usable result.
 class MediaFormatError : public std::runtime_error {
@@ -40,6 +45,13 @@ public:
     QCoro::Task<QString> filter(QString inputPath, VideoEffects effects, int bitrate,
                                 int shortSide);
 
+    // JPEG bytes of the frame shown at ms, scaled to shortSide. Fails with MediaFormatError
+    // "no frame" when nothing comes back, and with the channel's failure otherwise.
+    QCoro::Task<QByteArray> frame(QString path, int64_t ms, int shortSide = 720);
+
 private:
     NativeChannels& channels_;
 };
+
+// Width / height of a JPEG picture; 0.5625 when it cannot be read.
+double coverAspect(const QByteArray& jpeg);

@@ -7,6 +7,7 @@
 #include "l10n/locale_scope.h"
 #include "linking/desktop_link_screen_model.h"
 #include "linking/desktop_linker.h"
+#include "media/file_pick_request.h"
 #include "media/media_qml.h"
 #include "media/save_dialog_request.h"
 #include "platform/detach.h"
@@ -114,8 +115,27 @@ void AppMount::mountSaveDialog(QQuickWindow& window) {
     installScreenCaptureHandler(NativeChannels::instance());
 }
 
+void AppMount::mountPickDialog(QQuickWindow& window) {
+    pickRequest_ = std::make_unique<FilePickRequest>();
+    QQmlComponent component(engine_.get(), QUrl("qrc:/varnok/media/FilePickDialog.qml"));
+    QObject* object = component.createWithInitialProperties(
+        {{"request", QVariant::fromValue(static_cast<QObject*>(pickRequest_.get()))}});
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (component.isError() || !item) {
+        delete object;
+        std::fprintf(stderr, "Varnok: %s\n", qPrintable(component.errorString().trimmed()));
+        return;
+    }
+    pickDialog_.reset(item);
+    item->setParentItem(window.contentItem());
+    FilePickRequest::install(pickRequest_.get());
+}
+
 AppMount::~AppMount() {
     keys_.reset();
+    FilePickRequest::install(nullptr);
+    pickDialog_.reset();
+    pickRequest_.reset();
     saveDialog_.reset();
     saveRequest_.reset();
     root_.reset();
@@ -176,6 +196,7 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
     QObject::connect(window.contentItem(), &QQuickItem::heightChanged, item,
                      [item, &window] { item->setHeight(window.contentItem()->height()); });
     mountSaveDialog(window);
+    mountPickDialog(window);
     keys_ =
         std::make_unique<DesktopKeys>(window, [state = state_.get()] { return state->goBack(); });
     state_->start();

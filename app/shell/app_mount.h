@@ -10,6 +10,7 @@ class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
 class QuillmoorAppState;
+class FilePickRequest;
 class SaveDialogRequest;
 
 // The app inside the host's window: the QML engine, the root state and the root item.
@@ -26,6 +27,7 @@ public:
 
 private:
     void mountSaveDialog(QQuickWindow& window);
+    void mountPickDialog(QQuickWindow& window);
     void followLanguage();
 
     // Every screen's texts and direction: the settings' language, else the system's.
@@ -36,6 +38,9 @@ private:
     // The save dialog of received files, above the root.
     std::unique_ptr<SaveDialogRequest> saveRequest_;
     std::unique_ptr<QQuickItem> saveDialog_;
+    // The open-file dialog of attachments and pickers, above the root.
+    std::unique_ptr<FilePickRequest> pickRequest_;
+    std::unique_ptr<QQuickItem> pickDialog_;
     // Escape and Tab over every screen of the window.
     std::unique_ptr<DesktopKeys> keys_;
 };

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <algorithm>
 
 namespace {
 
@@ -26,16 +27,38 @@ SnackMessenger::SnackMessenger(Timers& timers, QObject* parent)
 SnackMessenger::~SnackMessenger() = default;
 
 void SnackMessenger::show(const QString& text, std::chrono::milliseconds duration) {
+    showWith(text, -1, duration);
+}
+
+void SnackMessenger::showWith(const QString& text, int progress,
+                              std::chrono::milliseconds duration) {
     if (text.isEmpty()) {
         hide();
         return;
     }
     text_ = text;
     shown_ = true;
+    progress_ = progress;
     ++serial_;
     emit changed();
     detach(this, hideLater(QPointer<SnackMessenger>(this), timers_, serial_, duration),
            QStringLiteral("snack bar time"));
+}
+
+void SnackMessenger::showProgress(const QString& text, int percent,
+                                  std::chrono::milliseconds duration) {
+    showWith(text, std::clamp(percent, 0, 100), duration);
+}
+
+void SnackMessenger::updateProgress(const QString& text, int percent) {
+    if (!shown_ || progress_ < 0)
+        return;
+    const int clamped = std::clamp(percent, 0, 100);
+    if (text == text_ && clamped == progress_)
+        return;
+    text_ = text;
+    progress_ = clamped;
+    emit changed();
 }
 
 void SnackMessenger::hide() {

@@ -8,6 +8,10 @@ void WindowSayer::setMessenger(SnackMessenger* messenger) {
     messenger_ = messenger;
 }
 
+SnackMessenger* WindowSayer::windowMessenger() const {
+    return messenger_;
+}
+
 std::function<void(const QString&)>
 WindowSayer::sayThrough(QObject* screen, std::function<void(const QString&)> own) const {
     return [alive = QPointer<QObject>(screen), own = std::move(own),

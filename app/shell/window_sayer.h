@@ -16,6 +16,7 @@ public:
     void setMessenger(SnackMessenger* messenger);
 
 protected:
+    SnackMessenger* windowMessenger() const;
     // Says through `own` while `screen` lives, else on the window's bar; neither once both went.
     std::function<void(const QString&)> sayThrough(QObject* screen,
                                                    std::function<void(const QString&)> own) const;

@@ -48,6 +48,8 @@ constexpr std::array kIcons = {
         "<path d='M5.5 11 Q5.5 17.5 12 17.5 Q18.5 17.5 18.5 11 M12 17.5 V21 M8.5 21 H15.5'/>",
         "", false},
     // Media controls keep their direction in right-to-left layouts.
+    IconDrawing{"record", "", "<circle cx='12' cy='12' r='7'/>", false},
+    IconDrawing{"stop", "", "<rect x='6' y='6' width='12' height='12' rx='2'/>", false},
     IconDrawing{"play", "", "<path d='M7.5 4.8 L19.2 12 L7.5 19.2 Z'/>", false},
     IconDrawing{"pause", "",
                 "<rect x='6.4' y='4.8' width='4' height='14.4' rx='1.2'/>"

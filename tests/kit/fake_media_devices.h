@@ -118,6 +118,71 @@ private:
     std::shared_ptr<PlayerLog> log_;
 };
 
+struct NotePlayerLog {
+    bool openFails = false;
+    std::chrono::milliseconds length{2000};
+    double aspect = 1;
+    QStringList opened;
+    int plays = 0;
+    int pauses = 0;
+    int disposes = 0;
+    int made = 0;
+};
+
+class FakeNotePlayer final : public DeviceNotePlayer {
+    Q_OBJECT
+public:
+    explicit FakeNotePlayer(std::shared_ptr<NotePlayerLog> log)
+        : log_(std::move(log)) {}
+
+    QCoro::Task<void> open(QString path) override {
+        if (log_->openFails)
+            throw MediaDeviceError("fake note open");
+        log_->opened.append(path);
+        open_ = true;
+        bump();
+        co_return;
+    }
+    void setVideoSink(QVideoSink*) override {}
+    double aspect() const override { return open_ ? log_->aspect : 1; }
+    bool playing() const override { return playing_; }
+    std::chrono::milliseconds position() const override { return position_; }
+    std::chrono::milliseconds length() const override {
+        return open_ ? log_->length : std::chrono::milliseconds(0);
+    }
+    QCoro::Task<void> play() override {
+        ++log_->plays;
+        if (position_ >= length())
+            position_ = std::chrono::milliseconds(0);
+        playing_ = true;
+        bump();
+        co_return;
+    }
+    QCoro::Task<void> pause() override {
+        ++log_->pauses;
+        playing_ = false;
+        bump();
+        co_return;
+    }
+    QCoro::Task<void> dispose() override {
+        ++log_->disposes;
+        co_return;
+    }
+
+    void at(std::chrono::milliseconds ms) {
+        position_ = ms;
+        if (position_ >= length())
+            playing_ = false;
+        bump();
+    }
+
+private:
+    std::shared_ptr<NotePlayerLog> log_;
+    bool open_ = false;
+    bool playing_ = false;
+    std::chrono::milliseconds position_{0};
+};
+
 inline QCoro::Task<QString> folderTask(QString folder) {
     co_return folder;
 }
@@ -128,8 +193,10 @@ struct FakeDevices {
     MediaDevices::Override keep;
     std::shared_ptr<RecorderLog> recorderLog = std::make_shared<RecorderLog>();
     std::shared_ptr<PlayerLog> playerLog = std::make_shared<PlayerLog>();
+    std::shared_ptr<NotePlayerLog> noteLog = std::make_shared<NotePlayerLog>();
     QPointer<FakeRecorder> recorder;
     QPointer<FakePlayer> player;
+    QPointer<FakeNotePlayer> notePlayer;
 
     explicit FakeDevices(QString scratchFolder) {
         MediaDevices::recorder = [this] {
@@ -142,6 +209,12 @@ struct FakeDevices {
             player = made.get();
             ++playerLog->made;
             return std::unique_ptr<DeviceVoicePlayer>(std::move(made));
+        };
+        MediaDevices::notePlayer = [this] {
+            auto made = std::make_unique<FakeNotePlayer>(noteLog);
+            notePlayer = made.get();
+            ++noteLog->made;
+            return std::unique_ptr<DeviceNotePlayer>(std::move(made));
         };
         MediaDevices::scratch = [scratchFolder] { return folderTask(scratchFolder); };
     }

@@ -18,6 +18,7 @@ Item {
     Loader {
         id: body
         sourceComponent: view.model.body === "voice" ? voice
+                       : view.model.body === "videoNote" ? note
                        : view.model.body === "photo" ? photo : file
     }
 
@@ -27,6 +28,14 @@ Item {
             model: view.model.voice
             messageId: view.messageId
             ink: view.ink
+        }
+    }
+
+    Component {
+        id: note
+        VideoNoteView {
+            model: view.model.note
+            messageId: view.messageId
         }
     }
 
@@ -54,7 +63,7 @@ Item {
                         anchors.horizontalCenter: parent.horizontalCenter
                         name: "download"
                         size: 28
-                        color: view.quiet
+                        color: Tokens.readableOn(Tokens.muted, Tokens.page)
                     }
                     Text {
                         width: parent.width
@@ -62,7 +71,7 @@ Item {
                         text: view.model.placeholderText
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        color: view.quiet
+                        color: Tokens.readableOn(Tokens.muted, Tokens.page)
                     }
                 }
                 TapHandler {

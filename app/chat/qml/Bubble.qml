@@ -136,6 +136,7 @@ Item {
                     id: attachmentBody
                     active: item.attachmentView !== null
                     visible: active
+                    Layout.alignment: item.row.own ? Qt.AlignRight : Qt.AlignLeft
                     sourceComponent: AttachmentView {
                         model: bubbleAttachment
                         messageId: bubbleRow.messageId
@@ -229,6 +230,15 @@ Item {
                     }
                 }
             }
+        }
+
+        // A sent voice message's transcript line; it takes no space without an engine.
+        Loader {
+            id: transcript
+            active: bubbleRow.transcriptLine
+            visible: transcript.status === Loader.Ready && transcript.item.visible
+            Layout.maximumWidth: item.maxWidth
+            sourceComponent: VoiceTranscriptLine { messageId: bubbleRow.messageId }
         }
     }
 }

@@ -12,6 +12,7 @@ SecureScreen {
     required property QtObject model
     on: screen.model.protectedChat
     signal back()
+    Component.onCompleted: screen.model.showIn(screen)
 
     Rectangle {
         anchors.fill: parent
@@ -484,6 +485,31 @@ SecureScreen {
                 } else if (kind === "report") {
                     reportDialog.model = model
                     reportDialog.open()
+                }
+            }
+        }
+
+        // The video-note recorder takes the whole window while it is open.
+        Popup {
+            id: noteRecorderLayer
+            objectName: "note-recorder-layer"
+            parent: Overlay.overlay
+            x: 0
+            y: 0
+            width: parent ? parent.width : 0
+            height: parent ? parent.height : 0
+            padding: 0
+            topPadding: 0
+            modal: true
+            closePolicy: Popup.CloseOnEscape
+            background: Item {}
+            visible: screen.model.noteRecorder !== null
+            onClosed: screen.model.closeVideoNote()
+            contentItem: Loader {
+                active: screen.model.noteRecorder !== null
+                sourceComponent: VideoNoteRecorder {
+                    model: screen.model.noteRecorder
+                    onCloseRequested: screen.model.closeVideoNote()
                 }
             }
         }

@@ -3,6 +3,7 @@
 #include "chat/attachment.h"
 #include "chat/attachments/attachment_store.h"
 #include "chat/voice/qt_media_devices.h"
+#include "media/camera_backend.h"
 #include "media/private_temp.h"
 #include "media/video_tools.h"
 #include "platform/paths.h"
@@ -16,6 +17,10 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #ifndef Q_OS_WIN
 #include <cerrno>
@@ -77,7 +82,8 @@ std::function<std::unique_ptr<DeviceNotePlayer>()> MediaDevices::notePlayer = []
     return std::unique_ptr<DeviceNotePlayer>(std::make_unique<QtNotePlayer>());
 };
 std::function<std::unique_ptr<DeviceNoteCamera>()> MediaDevices::camera = [] {
-    return std::unique_ptr<DeviceNoteCamera>(std::make_unique<UnavailableNoteCamera>());
+    return std::unique_ptr<DeviceNoteCamera>(
+        std::make_unique<QtNoteCamera>(CameraBackends::make()));
 };
 std::function<DeviceVideoTools&()> MediaDevices::videoTools = sharedVideoTools;
 std::function<QCoro::Task<QString>()> MediaDevices::scratch = checkedScratch;
@@ -112,9 +118,29 @@ double levelOf(double dbfs) {
 double peakDbfs(std::span<const int16_t> samples) {
     int16_t low = 0;
     int16_t high = 0;
-    for (const int16_t s : samples) {
-        low = std::min(low, s);
-        high = std::max(high, s);
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Eight samples a step: the scan runs over every 100 ms of sound while recording, and GCC
+    // does not vectorise the reduction by itself at -O2.
+    __m128i lows = _mm_setzero_si128();
+    __m128i highs = _mm_setzero_si128();
+    for (; i + 8 <= samples.size(); i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples.data() + i));
+        lows = _mm_min_epi16(lows, v);
+        highs = _mm_max_epi16(highs, v);
+    }
+    alignas(16) int16_t lowLanes[8];
+    alignas(16) int16_t highLanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lowLanes), lows);
+    _mm_store_si128(reinterpret_cast<__m128i*>(highLanes), highs);
+    for (int k = 0; k < 8; ++k) {
+        low = std::min(low, lowLanes[k]);
+        high = std::max(high, highLanes[k]);
+    }
+#endif
+    for (; i < samples.size(); ++i) {
+        low = std::min(low, samples[i]);
+        high = std::max(high, samples[i]);
     }
     const int peak = std::max(-static_cast<int>(low), static_cast<int>(high));
     if (peak == 0)

@@ -1,5 +1,8 @@
 #include "chat/voice/qt_media_devices.h"
 
+#include "media/camera_backend.h"
+#include "media/wait_until.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioInput>
@@ -34,18 +37,6 @@ QAudioFormat tapFormat() {
     format.setChannelCount(1);
     format.setSampleFormat(QAudioFormat::Int16);
     return format;
-}
-
-// Qt's players report their progress through signals only; the wait is short, so a poll on the
-// event loop keeps it simple and leaves no connection behind.
-template <typename Done> QCoro::Task<bool> waitFor(Done done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            co_return false;
-        co_await QCoro::sleepFor(10ms);
-    }
-    co_return true;
 }
 
 bool playerFailed(const QMediaPlayer& player) {
@@ -182,7 +173,7 @@ QCoro::Task<std::optional<QString>> QtVoiceRecorder::stop() {
         co_return std::nullopt;
     QPointer<QMediaRecorder> recorder = recorder_.get();
     recorder->stop();
-    auto stopped = waitFor(
+    auto stopped = waitUntil(
         [recorder] {
             return !recorder || recorder->recorderState() == QMediaRecorder::StoppedState;
         },
@@ -223,7 +214,7 @@ QCoro::Task<void> QtVoicePlayer::play(QString path) {
     player_->setSource(QUrl::fromLocalFile(path));
     player_->play();
     QPointer<QMediaPlayer> player = player_.get();
-    auto started = waitFor(
+    auto started = waitUntil(
         [player] {
             return !player || playerFailed(*player) ||
                    (player->playbackState() == QMediaPlayer::PlayingState && playerLoaded(*player));
@@ -285,7 +276,7 @@ QCoro::Task<void> QtNotePlayer::open(QString path) {
     connect(raw, &QMediaPlayer::errorOccurred, this, [this] { bump(); });
     player_->setSource(QUrl::fromLocalFile(path));
     QPointer<QMediaPlayer> player = raw;
-    auto loaded = waitFor(
+    auto loaded = waitUntil(
         [player] { return !player || playerFailed(*player) || playerLoaded(*player); }, 10s);
     const bool answered = co_await std::move(loaded);
     if (!answered || !player || playerFailed(*player))
@@ -370,4 +361,62 @@ QCoro::Task<QString> UnavailableNoteCamera::stop() {
 
 QCoro::Task<void> UnavailableNoteCamera::dispose() {
     co_return;
+}
+
+QtNoteCamera::QtNoteCamera(std::unique_ptr<CameraBackend> backend)
+    : backend_(std::move(backend)) {}
+
+QtNoteCamera::~QtNoteCamera() = default;
+
+QCoro::Task<void> QtNoteCamera::open() {
+    if (!backend_)
+        throw MediaDeviceError("no camera");
+    const std::optional<CameraInfo> chosen = frontOrFirst(backend_->cameras());
+    if (!chosen)
+        throw MediaDeviceError("no camera");
+    auto opening = backend_->open(chosen->id, CameraPreset::medium, true);
+    co_await std::move(opening);
+    open_ = true;
+}
+
+void QtNoteCamera::setVideoSink(QVideoSink* sink) {
+    if (backend_)
+        backend_->setVideoSink(sink);
+}
+
+double QtNoteCamera::aspect() const {
+    if (!open_ || !backend_)
+        return 1;
+    const QSize size = backend_->frameSize();
+    if (size.width() <= 0 || size.height() <= 0)
+        return 1;
+    return double(size.width()) / size.height();
+}
+
+QCoro::Task<void> QtNoteCamera::start() {
+    if (!open_)
+        throw MediaDeviceError("camera not open");
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    auto naming = scratchFile(QStringLiteral("camera-%1.mp4").arg(micros));
+    const QString path = co_await std::move(naming);
+    auto recording = backend_->record(path);
+    co_await std::move(recording);
+}
+
+QCoro::Task<QString> QtNoteCamera::stop() {
+    if (!open_)
+        throw MediaDeviceError("camera not open");
+    auto stopping = backend_->stop();
+    const QString path = co_await std::move(stopping);
+    co_return path;
+}
+
+QCoro::Task<void> QtNoteCamera::dispose() {
+    open_ = false;
+    if (!backend_)
+        co_return;
+    auto disposing = backend_->dispose();
+    co_await std::move(disposing);
 }

@@ -6,6 +6,7 @@
 #include <QVector>
 #include <memory>
 
+class CameraBackend;
 class QAudioInput;
 class QAudioOutput;
 class QAudioSource;
@@ -107,4 +108,25 @@ public:
     QCoro::Task<void> start() override;
     QCoro::Task<QString> stop() override;
     QCoro::Task<void> dispose() override;
+};
+
+// The note camera over the shared camera backend: the camera facing the user (else the first)
+// at the medium preset with sound. Takes go to "camera-<µs>.mp4" in the scratch folder.
+class QtNoteCamera final : public DeviceNoteCamera {
+    Q_OBJECT
+public:
+    explicit QtNoteCamera(std::unique_ptr<CameraBackend> backend);
+    ~QtNoteCamera() override;
+
+    QCoro::Task<void> open() override;
+    void setVideoSink(QVideoSink* sink) override;
+    // The preview frame's own width / height: desktop cameras hand their frames upright.
+    double aspect() const override;
+    QCoro::Task<void> start() override;
+    QCoro::Task<QString> stop() override;
+    QCoro::Task<void> dispose() override;
+
+private:
+    std::unique_ptr<CameraBackend> backend_;
+    bool open_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "chat/voice/device_disposal.h"
 #include "chat/voice/media_devices.h"
+#include "chat/voice/recorder_tick.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/media/media_l10n.h"
 #include "platform/clock.h"
@@ -33,24 +34,6 @@ Bytes waveformOf(const QList<double>& levels) {
     }
     return out;
 }
-
-namespace {
-
-QCoro::Task<void> tick(QPointer<VoiceRecordBarModel> bar, Timers& timers, int round,
-                       const int& current, std::chrono::microseconds longest) {
-    while (bar && round == current) {
-        auto sleeping = timers.sleep(VoiceRecordBarModel::kTick);
-        co_await std::move(sleeping);
-        if (!bar || round != current)
-            co_return;
-        if (bar->elapsed() >= longest)
-            bar->send();
-        if (bar)
-            emit bar->changed();
-    }
-}
-
-} // namespace
 
 VoiceRecordBarModel::VoiceRecordBarModel(Clock& clock, Timers& timers, Actions actions,
                                          const MediaL10n* texts, const ChatL10n* chatTexts,
@@ -107,7 +90,9 @@ QCoro::Task<void> VoiceRecordBarModel::start() {
             emit changed();
         });
     startedAt_ = clock_.now().micros;
-    detach(this, tick(self, timers_, tickRound_, tickRound_, longest_),
+    detach(this,
+           recorderTick(self, timers_, kTick, tickRound_, tickRound_, longest_,
+                        &VoiceRecordBarModel::send),
            QStringLiteral("voice tick"));
     started_ = true;
     emit changed();

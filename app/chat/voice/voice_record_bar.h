@@ -45,14 +45,7 @@ public:
     static constexpr std::chrono::milliseconds kTick{250};
     static constexpr int kShownLevels = 40;
 
-    struct Actions {
-        // Sends the take; it says its own failures.
-        std::function<QCoro::Task<void>(Recording)> send;
-        // Leaves recording mode; the owner drops the bar after it (later, not inside the call).
-        std::function<void()> close;
-        // One snack bar.
-        std::function<void(const QString&)> say;
-    };
+    using Actions = RecorderActions;
 
     // English when no catalogues are given. The recorder comes from MediaDevices.
     VoiceRecordBarModel(Clock& clock, Timers& timers, Actions actions,

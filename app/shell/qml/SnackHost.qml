@@ -26,7 +26,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: AppTheme.spec.navHeight + 16
         width: Math.min(host.width - 32, label.implicitWidth + 32)
-        height: label.height + 28
+        height: label.height + 28 + (progressLine.visible ? progressLine.height + 10 : 0)
         radius: AppTheme.spec.snackRadius
         color: AppTheme.spec.snackBackground
         opacity: host.messenger !== null && host.messenger.shown ? 1 : 0
@@ -36,7 +36,9 @@ Item {
         Text {
             id: label
             objectName: "snack-text"
-            anchors.centerIn: parent
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: parent.top
+            anchors.topMargin: 14
             width: Math.min(implicitWidth, host.width - 64)
             text: host.messenger !== null ? host.messenger.text : ""
             textFormat: Text.PlainText
@@ -45,6 +47,27 @@ Item {
             color: AppTheme.spec.onSnack
             font.family: AppTheme.spec.bodyFont
             font.pixelSize: AppTheme.spec.snackTextSize
+        }
+
+        // The running job's share done, under the text.
+        Rectangle {
+            id: progressLine
+            objectName: "snack-progress"
+            visible: host.messenger !== null && host.messenger.hasProgress
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 14
+            height: 4
+            radius: 2
+            color: Qt.rgba(AppTheme.spec.onSnack.r, AppTheme.spec.onSnack.g,
+                           AppTheme.spec.onSnack.b, 0.25)
+            Rectangle {
+                width: parent.width * (host.messenger !== null ? host.messenger.progressFraction : 0)
+                height: parent.height
+                radius: parent.radius
+                color: AppTheme.spec.onSnack
+            }
         }
     }
 }

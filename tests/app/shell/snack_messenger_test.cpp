@@ -82,4 +82,27 @@ TEST_F(Messenger, HidingOrAnEmptyTextTakesTheBarAwayAndNothingElse) {
     EXPECT_EQ(heard.size(), 4u) << "a bar already gone is not hidden again";
 }
 
+// A progress bar shows its line from its first frame, moves without restarting its time, and a
+// bar that replaced it is never written over by the job's late progress.
+TEST_F(Messenger, AProgressBarMovesInPlaceUntilAnotherBarReplacesIt) {
+    messenger.showProgress(QStringLiteral("Sending… 0 %"), 0, std::chrono::seconds(3600));
+    ASSERT_EQ(heard.size(), 1u) << "one change, already with its progress";
+    EXPECT_EQ(messenger.progress(), 0);
+    EXPECT_TRUE(messenger.hasProgress());
+    const int serial = messenger.serial();
+
+    messenger.updateProgress(QStringLiteral("Sending… 42 %"), 42);
+    EXPECT_EQ(messenger.text(), QStringLiteral("Sending… 42 %"));
+    EXPECT_DOUBLE_EQ(messenger.progressFraction(), 0.42);
+    EXPECT_EQ(messenger.serial(), serial) << "the same bar, not a new one";
+    messenger.updateProgress(QStringLiteral("Sending… 140 %"), 140);
+    EXPECT_EQ(messenger.progress(), 100);
+
+    messenger.show(QStringLiteral("Couldn't send the file. Try again."));
+    EXPECT_FALSE(messenger.hasProgress());
+    messenger.updateProgress(QStringLiteral("Sending… 99 %"), 99);
+    EXPECT_EQ(messenger.text(), QStringLiteral("Couldn't send the file. Try again."));
+    EXPECT_FALSE(messenger.hasProgress());
+}
+
 } // namespace

@@ -2,22 +2,31 @@
 // chat_gallery <state> [light|dark] [language]. Runs until the window is closed.
 // "snack" is the list with the window's snack bar showing a failed action's text. The states of
 // one conversation's actions (actions, delete, forward, report, request, timer, swipe, emoji,
-// protected) show that conversation alone with its sheet, dialog or gesture open.
+// protected) show that conversation alone with its sheet, dialog or gesture open. The media
+// states show attachment bubbles ("attachments": photos loaded at once beside a chat that waits
+// for a tap), the voice bar ("recording"), the sending bar at 42 % ("sending") and the video-note
+// recorder over a generated camera ("note-ready", "note-recorded", with a look chosen).
 
 #include "chat/animated_emoji_model.h"
+#include "chat/attachment_view.h"
 #include "chat/chat_list_model.h"
 #include "chat/chat_qml.h"
 #include "chat/conversation_model.h"
 #include "chat/report_dialog.h"
 #include "chat/swipe_actions.h"
+#include "chat/voice/video_note_recorder.h"
+#include "chat/voice/voice_record_bar.h"
 #include "fake_chat_screen_engine.h"
+#include "kit/fake_media_devices.h"
 #include "kit/first_frame.h"
+#include "kit/generated_camera.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/l10n_qml_register.h"
 #include "l10n/locale_scope.h"
 #include "platform/clock.h"
+#include "platform/detach.h"
 #include "settings/app_settings.h"
 #include "shell/app_mount.h"
 #include "shell/snack_messenger.h"
@@ -25,12 +34,17 @@
 #include "theme/theme_types.h"
 #include "theme/tokens.h"
 
+#include <QBuffer>
+#include <QCoro/QCoroTask>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -155,6 +169,55 @@ struct World {
         say(team, kBob, QStringLiteral("Messages here go after a week"), 10);
     }
 
+    // Two chats of attachments: "media" loads its photos at once, "waiting" waits for a tap.
+    void seedMedia() {
+        const auto photoBytes = [](QColor colour) {
+            QImage picture(900, 600, QImage::Format_RGB32);
+            picture.fill(colour);
+            QBuffer out;
+            out.open(QIODevice::WriteOnly);
+            picture.save(&out, "JPEG", 80);
+            return out.data();
+        };
+        const auto attach = [&](const QString& conv, const QString& sender, Attachment a,
+                                int minutesAgo) {
+            ChatMessage& m = say(conv, sender, QString(), minutesAgo);
+            m.attachment = std::move(a);
+        };
+        int serial = 0;
+        const auto media = [&](QString mime, QString name, std::optional<AttachmentKind> kind) {
+            Attachment a;
+            a.mediaId = QStringLiteral("00000000-0000-4000-8000-%1")
+                            .arg(++serial, 12, 10, QLatin1Char('0'));
+            a.mime = std::move(mime);
+            a.name = std::move(name);
+            a.kind = kind;
+            return a;
+        };
+        for (const QString& conv : {QStringLiteral("media"), QStringLiteral("waiting")}) {
+            direct(conv, kBob);
+            Attachment note = media("video/mp4", "video-1.mp4", AttachmentKind::videoNote);
+            note.duration = std::chrono::milliseconds(7000);
+            engine.blobs.insert(note.mediaId, Bytes("note"));
+            attach(conv, kMe, note, 50);
+            Attachment file = media("application/pdf", "report.pdf", std::nullopt);
+            file.size = 3 << 20;
+            attach(conv, kBob, file, 40);
+            Attachment broken = media("image/heic", "broken.heic", std::nullopt);
+            engine.blobs.insert(broken.mediaId, Bytes("not a picture"));
+            attach(conv, kBob, broken, 30);
+            Attachment photo = media("image/jpeg", "trip.jpg", std::nullopt);
+            engine.blobs.insert(photo.mediaId, photoBytes(QColor(70, 140, 200)));
+            attach(conv, kMe, photo, 20);
+            Attachment voice = media("audio/mp4", "voice-1.m4a", AttachmentKind::voice);
+            voice.duration = std::chrono::milliseconds(12000);
+            voice.waveform = Bytes(32, char(0));
+            for (int i = 0; i < 32; ++i)
+                (*voice.waveform)[i] = char(40 + (i * 37) % 200);
+            attach(conv, kBob, voice, 10);
+        }
+    }
+
     void seedConversations() {
         const QString dm = QStringLiteral("dm");
         direct(dm, kBob).timer = std::chrono::seconds(86400);
@@ -236,6 +299,12 @@ void openState(const QString& state, ConversationModel& model, World& world) {
         model.choose(QStringLiteral("timer"));
 }
 
+const QStringList& mediaStates() {
+    static const QStringList states = {"attachments", "recording", "sending", "note-ready",
+                                       "note-recorded"};
+    return states;
+}
+
 const QStringList& actionStates() {
     static const QStringList states = {"actions", "delete", "forward", "report",   "request",
                                        "timer",   "swipe",  "emoji",   "protected"};
@@ -251,12 +320,14 @@ int main(int argc, char** argv) {
     const QString theme = args.value(2, QStringLiteral("light"));
     const bool snack = screen == QLatin1String("snack");
     const bool action = actionStates().contains(screen);
+    const bool mediaState = mediaStates().contains(screen);
+    const bool noteState = screen.startsWith(QLatin1String("note-"));
     if ((screen != QLatin1String("list") && !snack && screen != QLatin1String("conversation") &&
-         !action) ||
+         !action && !mediaState) ||
         (theme != QLatin1String("light") && theme != QLatin1String("dark"))) {
-        std::fprintf(stderr,
-                     "usage: chat_gallery list|snack|conversation|actions|delete|forward|"
-                     "report|request|timer|swipe|emoji|protected [light|dark] [language]\n");
+        std::fprintf(stderr, "usage: chat_gallery list|snack|conversation|actions|delete|forward|"
+                             "report|request|timer|swipe|emoji|protected|attachments|recording|"
+                             "sending|note-ready|note-recorded [light|dark] [language]\n");
         return 2;
     }
     const QString assets = QCoreApplication::applicationDirPath() + "/../../bin/data/assets";
@@ -279,7 +350,15 @@ int main(int argc, char** argv) {
     scope.applyToApplication();
     const BuildContext ctx = contextOf(scope);
 
+    // Looks are offered where the camera and face features run, as under the test harness.
+    if (noteState)
+        qputenv("VARNOK_TEST_HARNESS", "1");
     World world;
+    QTemporaryDir scratch;
+    kit::FakeDevices devices{scratch.path()};
+    // The note recorder's camera: moving generated frames, takes written as real clips.
+    kit::GeneratedCameras cameras{world.clock};
+    devices.noteLog->length = std::chrono::milliseconds(7000);
     std::unique_ptr<ChatListModel> list;
     std::vector<std::unique_ptr<ConversationModel>> conversations;
     QVariantList shown;
@@ -290,7 +369,38 @@ int main(int argc, char** argv) {
                                                 nullptr, ctx, world.clock, world.timers, nullptr));
         shown.append(QVariant::fromValue<QObject*>(conversations.back().get()));
     };
-    if (action) {
+    if (mediaState) {
+        world.seedMedia();
+        for (const char* id : {"media", "waiting"}) {
+            ConversationFeatures features;
+            features.composer.voice = true;
+            features.composer.attach = true;
+            features.composer.videoNote = noteState;
+            features.autoPhotos = QLatin1String(id) == QLatin1String("media");
+            conversations.push_back(std::make_unique<ConversationModel>(
+                world.engine, QString::fromLatin1(id), std::nullopt, nullptr, ctx, world.clock,
+                world.timers, nullptr, features));
+            shown.append(QVariant::fromValue<QObject*>(conversations.back().get()));
+            if (screen != QLatin1String("attachments"))
+                break;
+        }
+        ConversationModel& first = *conversations.front();
+        if (screen == QLatin1String("recording")) {
+            first.setRecording(true);
+            // The levels move on as a microphone's would.
+            auto* levels = new QTimer(&app);
+            QObject::connect(levels, &QTimer::timeout, levels, [&devices, n = 0]() mutable {
+                if (devices.recorder)
+                    devices.recorder->level(0.2 + 0.7 * std::abs(std::sin(++n * 0.45)));
+            });
+            levels->start(100);
+        } else if (screen == QLatin1String("sending")) {
+            messenger.showProgress(L10nContext::chatL10n(ctx).sendingProgress(42), 42,
+                                   std::chrono::hours(1));
+        } else if (noteState) {
+            first.recordVideoNote();
+        }
+    } else if (action) {
         if (screen == QLatin1String("emoji"))
             world.seedEmoji();
         else if (screen == QLatin1String("timer"))
@@ -316,6 +426,7 @@ int main(int argc, char** argv) {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     installLocaleScope(engine, scope);
+    attachment_images::install(engine);
     QQuickWindow window;
     window.setTitle(QStringLiteral("Chat gallery"));
     window.resize(1280, 720);
@@ -331,6 +442,25 @@ int main(int argc, char** argv) {
     }
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(1280, 720));
+    if (noteState && cameras.last)
+        cameras.last->stream();
+    if (screen == QLatin1String("note-recorded")) {
+        VideoNoteRecorderModel* recorder = conversations.front()->noteRecorder();
+        QTimer::singleShot(300, recorder, [recorder] {
+            recorder->chooseLook(QStringLiteral("noir"));
+            detach(
+                recorder,
+                [](QPointer<VideoNoteRecorderModel> r) -> QCoro::Task<void> {
+                    auto recording = r->recordNow();
+                    co_await std::move(recording);
+                    if (!r)
+                        co_return;
+                    auto stopping = r->stopNow();
+                    co_await std::move(stopping);
+                }(recorder),
+                QStringLiteral("gallery take"));
+        });
+    }
     if (action) {
         openState(screen, *conversations.front(), world);
         // The list makes its rows once it is drawn: the gesture and the motion wait for them.

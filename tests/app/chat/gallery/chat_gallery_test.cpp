@@ -18,7 +18,10 @@ TEST(ChatGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
         {"forward", "light"},       {"report", "light"},
         {"request", "light"},       {"timer", "light"},
         {"swipe", "light"},         {"emoji", "light"},
-        {"protected", "light"},
+        {"protected", "light"},     {"attachments", "light"},
+        {"attachments", "dark"},    {"attachments", "light", "ar"},
+        {"recording", "light"},     {"sending", "light"},
+        {"note-ready", "light"},    {"note-recorded", "light"},
     };
     kit::expectGalleryStatesShow(qEnvironmentVariable("CHAT_GALLERY"), states);
 }

@@ -1,4 +1,5 @@
 #include "chat/attachment_view.h"
+#include "chat/voice/video_note_view.h"
 #include "chat/voice/voice_message_view.h"
 #include "kit/await.h"
 #include "kit/temp_dir.h"
@@ -115,8 +116,11 @@ TEST(AttachmentView, ChoosesItsBodyByKindAndType) {
     Ops ops;
     Attachment voice = file("voice-1.m4a", "audio/mp4", 10);
     voice.kind = AttachmentKind::voice;
+    Attachment note = file("video-1.mp4", "video/mp4", 10);
+    note.kind = AttachmentKind::videoNote;
     const std::vector<std::pair<Attachment, QString>> cases{
         {voice, "voice"},
+        {note, "videoNote"},
         {photo(), "photo"},
         {file("a.png", "image/png", 10), "photo"},
         {file("report.pdf", "application/pdf", 10), "file"},
@@ -125,6 +129,7 @@ TEST(AttachmentView, ChoosesItsBodyByKindAndType) {
         AttachmentViewModel view(ops.make(), attachment, false, false);
         EXPECT_EQ(view.body(), body) << attachment.name.toStdString();
         EXPECT_EQ(view.voice() != nullptr, body == "voice");
+        EXPECT_EQ(view.note() != nullptr, body == "videoNote");
     }
     EXPECT_EQ(ops.opens, 0);
 }

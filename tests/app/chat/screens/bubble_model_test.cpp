@@ -179,6 +179,46 @@ TEST_F(Bubbles, LayoutAndBodyByKind) {
     }
 }
 
+TEST_F(Bubbles, OnlySentVoiceMessagesOutsideRequestsCarryTheTranscriptLine) {
+    struct Case {
+        const char* name;
+        std::optional<AttachmentKind> kind;
+        bool out;
+        MessageStatus status;
+        bool deleted, incomingRequest, outgoingRequest;
+        bool line;
+    };
+    const Case cases[] = {
+        {"own sent voice", AttachmentKind::voice, true, MessageStatus::sent, false, false, false,
+         true},
+        {"received voice", AttachmentKind::voice, false, MessageStatus::sent, false, false, false,
+         true},
+        {"still sending", AttachmentKind::voice, true, MessageStatus::sending, false, false, false,
+         false},
+        {"failed", AttachmentKind::voice, true, MessageStatus::failed, false, false, false, false},
+        {"deleted", AttachmentKind::voice, false, MessageStatus::sent, true, false, false, false},
+        {"incoming request", AttachmentKind::voice, false, MessageStatus::sent, false, true, false,
+         false},
+        {"outgoing request", AttachmentKind::voice, true, MessageStatus::sent, false, false, true,
+         false},
+        {"video note", AttachmentKind::videoNote, true, MessageStatus::sent, false, false, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        ChatMessage m = c.out ? own(QStringLiteral("v"), c.status) : theirs(QStringLiteral("v"));
+        m.status = c.status;
+        Attachment a;
+        a.kind = c.kind;
+        a.mime = QStringLiteral("audio/mp4");
+        m.attachment = a;
+        m.deleted = c.deleted;
+        BubbleContext bc = direct_;
+        bc.incomingRequest = c.incomingRequest;
+        bc.outgoingRequest = c.outgoingRequest;
+        EXPECT_EQ(build(m, bc).transcriptLine, c.line) << c.name;
+    }
+}
+
 TEST_F(Bubbles, EmojiOnlyTextsCarryTheirSizeOrMotionAndNoReplyPreview) {
     model.setBigEmoji(bigEmoji);
     struct Case {

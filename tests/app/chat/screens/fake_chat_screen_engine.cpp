@@ -6,7 +6,9 @@
 #include "chat/chat_errors.h"
 #include "l10n/app_text_rtl.h"
 
+#include <QFile>
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 constexpr auto kTypingShown = std::chrono::seconds(6);
@@ -389,6 +391,26 @@ QCoro::Task<ChatMessage> FakeChatScreenEngine::sendAttachment(
     m.attachment = a;
     addMessage(m);
     notify();
+    co_return m;
+}
+
+QCoro::Task<ChatMessage>
+FakeChatScreenEngine::sendAttachmentFile(QString id, QString path, QString mime, QString name,
+                                         std::function<void(int64_t, int64_t)> progress) {
+    if (failNextAction) {
+        auto fail = std::exchange(failNextAction, {});
+        fail();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("unreadable file");
+    sentFiles.append(file.readAll());
+    for (const auto& [sent, total] : uploadSteps)
+        if (progress)
+            progress(sent, total);
+    auto sending = sendAttachment(std::move(id), {}, std::nullopt, std::move(mime), std::move(name),
+                                  std::nullopt, std::nullopt);
+    ChatMessage m = co_await std::move(sending);
     co_return m;
 }
 

@@ -86,6 +86,11 @@ public:
         std::optional<Bytes> waveform;
     };
     QList<SentAttachment> attachments;
+    // sendAttachmentFile: the bytes of each sent file as it was read, and the (sent, total)
+    // steps it reports before it returns.
+    QList<Bytes> sentFiles;
+    QList<std::pair<int64_t, int64_t>> uploadSteps;
+    std::optional<QString> age;
     // The plaintexts openAttachment serves by media id; a missing one is 404 "not_found".
     QHash<QString, Bytes> blobs;
     std::function<void()> failNextOpen; // throws from the next open or save of an attachment
@@ -196,6 +201,11 @@ public:
     QCoro::Task<Bytes> openAttachment(Attachment attachment) override;
     QCoro::Task<QString> openAttachmentFile(Attachment attachment) override;
     QCoro::Task<bool> saveAttachment(Attachment attachment) override;
+    QCoro::Task<ChatMessage> sendAttachmentFile(QString conversationId, QString path, QString mime,
+                                                QString name,
+                                                std::function<void(int64_t, int64_t)> progress)
+        override;
+    std::optional<QString> ageBand() const override { return age; }
     QCoro::Task<void> setDisappearing(QString conversationId,
                                       std::optional<std::chrono::seconds> timer) override;
     bool callsAllowed(const QString& conversationId) const override;

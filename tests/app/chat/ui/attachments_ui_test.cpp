@@ -3,10 +3,15 @@
 #include "chat/chat_qml.h"
 #include "chat/conversation_model.h"
 #include "chat/frame_clock.h"
+#include "chat/voice/qt_media_devices.h"
+#include "chat/voice/video_note_recorder.h"
+#include "chat/voice/video_note_view.h"
 #include "chat/voice/voice_message_view.h"
 #include "chat/voice/voice_record_bar.h"
 #include "kit/fake_media_devices.h"
+#include "kit/generated_camera.h"
 #include "kit/qml_harness.h"
+#include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_qml_register.h"
@@ -234,6 +239,135 @@ TEST_F(AttachmentsUi, TheConversationShowsVoiceBubblesAndTheRecordingBar) {
     ui.click(ui.find(QStringLiteral("voice-delete")));
     ui.waitUntil([&] { return model.voiceBar() == nullptr; });
     ui.waitUntil([&] { return ui.findAll(QStringLiteral("voice-bar")).isEmpty(); });
+}
+
+QStringList noteRoundsShown(kit::QmlHarness& ui) {
+    QStringList shown;
+    for (const char* key : {"note-record", "note-stop", "note-discard", "note-send"})
+        for (QQuickItem* item : ui.findAll(QString::fromLatin1(key)))
+            if (item->isVisible())
+                shown << QString::fromLatin1(key);
+    return shown;
+}
+
+TEST_F(AttachmentsUi, TheNoteRecorderShowsEachStepWithItsButtonsAndStatus) {
+    kit::GeneratedCameras cameras{clock};
+    MediaDevices::camera = [] {
+        return std::unique_ptr<DeviceNoteCamera>(
+            std::make_unique<QtNoteCamera>(CameraBackends::make()));
+    };
+    int closes = 0;
+    VideoNoteRecorderModel::Actions actions;
+    actions.send = [](Recording) { return served(Bytes(), false).then([](Bytes) {}); };
+    actions.close = [&closes] { ++closes; };
+    VideoNoteRecorderModel recorder(clock, clock, actions);
+    recorder.begin();
+    kit::QmlHarness ui(view("VideoNoteRecorder.qml"),
+                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&recorder)}},
+                       QSize(400, 720));
+    ui.waitUntil([&] { return recorder.step() == VideoNoteRecorderModel::Step::ready; });
+    EXPECT_EQ(noteRoundsShown(ui), QStringList{"note-record"});
+    EXPECT_EQ(accessibleName(ui.find(QStringLiteral("note-record"))), QStringLiteral("Record"));
+    EXPECT_EQ(textOf(ui.find(QStringLiteral("note-status"))), QStringLiteral("Up to 60 seconds"));
+    EXPECT_EQ(ui.find(QStringLiteral("note-circle"))->width(), 320);
+    EXPECT_FALSE(ui.find(QStringLiteral("note-looks"))->isVisible());
+
+    ui.click(ui.find(QStringLiteral("note-record")));
+    ui.waitUntil([&] { return recorder.step() == VideoNoteRecorderModel::Step::recording; });
+    clock.advance(3s);
+    EXPECT_EQ(noteRoundsShown(ui), QStringList{"note-stop"});
+    EXPECT_EQ(textOf(ui.find(QStringLiteral("note-status"))), QStringLiteral("Recording 0:03"));
+
+    ui.click(ui.find(QStringLiteral("note-stop")));
+    ui.waitUntil([&] { return recorder.step() == VideoNoteRecorderModel::Step::recorded; });
+    EXPECT_EQ(noteRoundsShown(ui), (QStringList{"note-discard", "note-send"}));
+    EXPECT_EQ(accessibleName(ui.find(QStringLiteral("note-send"))), QStringLiteral("Send"));
+    EXPECT_EQ(textOf(ui.find(QStringLiteral("note-status"))), QStringLiteral("Recorded 0:03"));
+    ui.click(ui.find(QStringLiteral("note-send")));
+    ui.waitUntil([&] { return closes == 1; });
+}
+
+TEST_F(AttachmentsUi, TheNoteRecorderWithoutACameraSaysSoAndOffersNothing) {
+    kit::GeneratedCameras cameras{clock};
+    cameras.script->cameras.clear();
+    MediaDevices::camera = [] {
+        return std::unique_ptr<DeviceNoteCamera>(
+            std::make_unique<QtNoteCamera>(CameraBackends::make()));
+    };
+    VideoNoteRecorderModel recorder(clock, clock, VideoNoteRecorderModel::Actions{});
+    recorder.begin();
+    kit::QmlHarness ui(view("VideoNoteRecorder.qml"),
+                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&recorder)}},
+                       QSize(400, 720));
+    ui.waitUntil([&] { return recorder.step() == VideoNoteRecorderModel::Step::failed; });
+    QQuickItem* failed = ui.find(QStringLiteral("note-camera-failed"));
+    EXPECT_TRUE(failed->isVisible());
+    EXPECT_EQ(textOf(failed), QStringLiteral("Can't open the camera. Allow it in Settings."));
+    EXPECT_TRUE(noteRoundsShown(ui).isEmpty());
+}
+
+TEST_F(AttachmentsUi, AVideoNotePlaysInItsRingOrSaysItIsGone) {
+    Attachment a;
+    a.mediaId = kAttachmentId;
+    a.mime = QStringLiteral("video/mp4");
+    a.kind = AttachmentKind::videoNote;
+    a.duration = 2000ms;
+    for (const bool fails : {false, true}) {
+        VideoNoteModel note([fails](Attachment) { return served(Bytes("note"), fails); }, a);
+        kit::QmlHarness ui(view("VideoNoteView.qml"),
+                           {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&note)},
+                            {QStringLiteral("messageId"), QStringLiteral("n1")}},
+                           QSize(260, 260));
+        ui.waitUntil([&] { return !note.loading(); });
+        QQuickItem* view = ui.find(QStringLiteral("note-n1"));
+        EXPECT_EQ(view->width(), 208);
+        if (fails) {
+            EXPECT_TRUE(note.failed());
+            continue;
+        }
+        EXPECT_EQ(accessibleName(view), QStringLiteral("Play video message, 0:02"));
+        ui.click(view);
+        ui.waitUntil([&] { return note.playing(); });
+        EXPECT_EQ(accessibleName(view), QStringLiteral("Pause video message"));
+    }
+}
+
+TEST_F(AttachmentsUi, TheVideoNoteButtonIsOnlyOfferedUnderTheHarness) {
+    direct(QStringLiteral("dm"), kBob);
+    engine.mismatches = QStringList{};
+    for (const bool harness : {false, true}) {
+        ConversationFeatures features;
+        features.composer.voice = true;
+        features.composer.attach = true;
+        features.composer.videoNote = harness;
+        ConversationModel model(engine, QStringLiteral("dm"), std::nullopt, nullptr, ctx, clock,
+                                clock, &frames, features);
+        kit::QmlHarness ui(
+            kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ConversationScreen.qml")),
+            QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+        QQuickItem* button = ui.find(QStringLiteral("composer-video-note"));
+        EXPECT_EQ(button->isEnabled(), harness);
+        EXPECT_TRUE(ui.find(QStringLiteral("composer-attach"))->isVisible());
+    }
+}
+
+TEST_F(AttachmentsUi, ASentVoiceMessagesTranscriptLineTakesNoSpace) {
+    direct(QStringLiteral("dm"), kBob);
+    ChatMessage& voice = say(QStringLiteral("dm"), kBob, QStringLiteral("Voice message"));
+    voice.attachment = voiceAttachment();
+    const QString voiceId = voice.id;
+    engine.notify();
+    engine.mismatches = QStringList{};
+    ConversationModel model(engine, QStringLiteral("dm"), std::nullopt, nullptr, ctx, clock, clock,
+                            &frames, ConversationFeatures{});
+    kit::QmlHarness ui(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ConversationScreen.qml")),
+        QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("transcript-") + voiceId).isEmpty(); });
+    QQuickItem* line = ui.find(QStringLiteral("transcript-") + voiceId);
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_EQ(line->height(), 0);
+    EXPECT_EQ(line->width(), 0);
 }
 
 } // namespace

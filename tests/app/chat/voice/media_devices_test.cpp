@@ -73,6 +73,26 @@ TEST(PeakDbfs, ReadsTheLoudestSampleAgainstFullScale) {
     EXPECT_EQ(levelOf(peakDbfs(silence)), 0.0);
 }
 
+// The scan takes eight samples a step and the rest one by one: the loudest sample counts
+// wherever it falls, in a step, at a step's edge or in the rest.
+TEST(PeakDbfs, FindsTheLoudestSampleWhereverItLies) {
+    const std::vector<size_t> sizes{1, 7, 8, 9, 15, 16, 17, 4410};
+    const std::vector<int16_t> peaks{-32768, 16384, 1};
+    for (const size_t n : sizes) {
+        for (const int16_t peak : peaks) {
+            for (const size_t at : {size_t(0), n / 2, n - 1}) {
+                std::vector<int16_t> samples(n, 0);
+                for (size_t k = 0; k < n; ++k)
+                    samples[k] = int16_t(k % 3) - 1; // quiet noise of -1, 0 and 1
+                samples[at] = peak;
+                const int magnitude = std::max(std::abs(int(peak)), 1);
+                EXPECT_NEAR(peakDbfs(samples), 20 * std::log10(magnitude / 32768.0), 1e-9)
+                    << n << " samples, " << peak << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(MediaScratch, LivesInThePrivateFolderWithOwnerOnlyModes) {
     ScratchHome home;
     const std::optional<QString> folder = defaultMediaScratchFolder();

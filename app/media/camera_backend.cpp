@@ -1,0 +1,18 @@
+#include "media/camera_backend.h"
+
+#include "media/qt_camera_backend.h"
+
+CameraBackend::~CameraBackend() = default;
+
+std::optional<CameraInfo> frontOrFirst(const QList<CameraInfo>& cameras) {
+    for (const CameraInfo& c : cameras)
+        if (c.facing == LensFacing::front)
+            return c;
+    if (cameras.isEmpty())
+        return std::nullopt;
+    return cameras.first();
+}
+
+std::function<std::unique_ptr<CameraBackend>()> CameraBackends::make = [] {
+    return std::unique_ptr<CameraBackend>(std::make_unique<QtCameraBackend>());
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QCoro/QCoroFwd>
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QVideoSink;
+
+// Which way a camera's lens looks.
+enum class LensFacing { unknown, front, back };
+
+struct CameraInfo {
+    QString id;
+    QString name;
+    LensFacing facing = LensFacing::unknown;
+    friend bool operator==(const CameraInfo&, const CameraInfo&) = default;
+};
+
+// How large the camera's pictures are: medium is near 640 x 480, high is up to 1920 x 1080,
+// both at 24 frames a second or more.
+enum class CameraPreset { medium, high };
+
+// A camera that cannot serve: none listed, refused, or failing while recording.
+class CameraError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One camera with its microphone: a preview into a video sink and MPEG-4 recordings to a given
+// file. The video notes, reel capture and the code scanner all take their camera from here.
+class CameraBackend : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~CameraBackend() override;
+
+    virtual QList<CameraInfo> cameras() const = 0;
+    // Opens the camera of that id; sound is recorded with the picture when asked.
+    virtual QCoro::Task<void> open(QString cameraId, CameraPreset preset, bool sound) = 0;
+    // Where the preview goes; none keeps the frames inside, so their size is still known.
+    virtual void setVideoSink(QVideoSink* sink) = 0;
+    // The preview frames' size, upright; empty until the first frame.
+    virtual QSize frameSize() const = 0;
+    // Starts recording into path; completes once the recording runs.
+    virtual QCoro::Task<void> record(QString path) = 0;
+    // Ends the recording and gives the file it wrote.
+    virtual QCoro::Task<QString> stop() = 0;
+    // Ends any recording (its partial file deleted) and lets the camera go.
+    virtual QCoro::Task<void> dispose() = 0;
+
+signals:
+    void frameSizeChanged();
+};
+
+// The first camera facing the user, else the first; none when the list is empty.
+std::optional<CameraInfo> frontOrFirst(const QList<CameraInfo>& cameras);
+
+struct CameraBackends {
+    // Makes the camera of the machine; tests put a generated one here.
+    static std::function<std::unique_ptr<CameraBackend>()> make;
+
+    // Keeps the factory as it was and puts it back when it goes, for tests.
+    class Override {
+    public:
+        Override()
+            : saved_(make) {}
+        ~Override() { make = std::move(saved_); }
+        Override(const Override&) = delete;
+        Override& operator=(const Override&) = delete;
+
+    private:
+        std::function<std::unique_ptr<CameraBackend>()> saved_;
+    };
+};

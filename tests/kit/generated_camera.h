@@ -1,0 +1,82 @@
+#pragma once
+
+#include "media/camera_backend.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class Clock;
+class QTimer;
+
+namespace kit {
+
+// How a generated camera behaves and what was asked of it; it outlives the camera.
+struct CameraScript {
+    QList<CameraInfo> cameras{{QStringLiteral("generated-front"),
+                               QStringLiteral("Generated front camera"), LensFacing::front}};
+    // A failure text makes open fail with CameraError.
+    std::optional<QString> openFails;
+    bool recordFails = false;
+    bool stopFails = false;
+    // The preview's frames, upright.
+    QSize frameSize{640, 480};
+    // The takes: a playable Motion-JPEG clip of the length the clock measured.
+    QSize takeSize{160, 120};
+    int framesPerSecond = 10;
+
+    QString openedId;
+    std::optional<CameraPreset> preset;
+    bool sound = false;
+    QStringList recorded; // each take's path
+    int stops = 0;
+    int disposes = 0;
+    int framesShown = 0;
+};
+
+// A camera of moving coloured frames: its preview goes to the given sink (pumped by hand or on
+// a timer) and its takes are real video files, so players and tools can open them.
+class GeneratedCamera final : public CameraBackend {
+    Q_OBJECT
+public:
+    GeneratedCamera(Clock& clock, std::shared_ptr<CameraScript> script);
+    ~GeneratedCamera() override;
+
+    QList<CameraInfo> cameras() const override { return script_->cameras; }
+    QCoro::Task<void> open(QString cameraId, CameraPreset preset, bool sound) override;
+    void setVideoSink(QVideoSink* sink) override;
+    QSize frameSize() const override { return shownSize_; }
+    QCoro::Task<void> record(QString path) override;
+    QCoro::Task<QString> stop() override;
+    QCoro::Task<void> dispose() override;
+
+    // One more frame of the pattern into the sink.
+    void pump();
+    // Frames at the script's rate until disposed, for galleries.
+    void stream();
+
+private:
+    Clock& clock_;
+    std::shared_ptr<CameraScript> script_;
+    QPointer<QVideoSink> sink_;
+    std::unique_ptr<QTimer> ticks_;
+    QSize shownSize_;
+    bool open_ = false;
+    QString recording_;
+    int64_t startedAt_ = 0;
+};
+
+// Makes CameraBackends give generated cameras over the script for one test.
+struct GeneratedCameras {
+    CameraBackends::Override keep;
+    std::shared_ptr<CameraScript> script = std::make_shared<CameraScript>();
+    QPointer<GeneratedCamera> last;
+
+    explicit GeneratedCameras(Clock& clock);
+};
+
+} // namespace kit
