@@ -24,7 +24,6 @@ constexpr int64_t kLowWater = 20;
 constexpr int64_t kFullStock = 40;
 const QString kCommit = QStringLiteral("commit");
 const QString kWelcome = QStringLiteral("welcome");
-const QString kNoWake = QStringLiteral("none");
 // Named so that no converted temporary sits inside an awaited call.
 const std::optional<QString> kNoWakeGiven;
 const std::optional<Bytes> kNoLastResort;

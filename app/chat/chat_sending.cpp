@@ -11,11 +11,11 @@
 
 using engineWire::kApplication;
 using engineWire::kNoRecipients;
+using engineWire::kNoWake;
 
 namespace {
 constexpr auto kTypingEvery = std::chrono::seconds(5);
 constexpr int kPinsKept = 3;
-const QString kNoWake = QStringLiteral("none");
 
 bool knownTimer(std::chrono::seconds t) {
     return t.count() == 86'400 || t.count() == 604'800 || t.count() == 7'776'000;

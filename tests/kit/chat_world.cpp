@@ -56,8 +56,9 @@ void require(bool condition, const char* what) {
 ChatDevice::ChatDevice() = default;
 ChatDevice::~ChatDevice() = default;
 
-ChatWorld::ChatWorld()
-    : proxy(server.port()) {
+ChatWorld::ChatWorld(bool demo)
+    : server(demo)
+    , proxy(server.port()) {
     const QByteArray libraryDir = qgetenv("VARNOK_TEST_MLS_DIR");
     if (libraryDir.isEmpty()) {
         skipReason_ = QStringLiteral("no native library build (VARNOK_TEST_MLS_DIR)");

@@ -68,8 +68,9 @@ enum class EngineKind { bare, full };
 class ChatWorld {
 public:
     // Starts the server and the proxy in front of it. Check ready(): false when the server did
-    // not start or no native library build is at hand (skipReason says which).
-    ChatWorld();
+    // not start or no native library build is at hand (skipReason says which). A demo server
+    // also seeds its demo accounts, for tests that sign the app in by approving a link.
+    explicit ChatWorld(bool demo = false);
     ~ChatWorld();
     ChatWorld(const ChatWorld&) = delete;
     ChatWorld& operator=(const ChatWorld&) = delete;

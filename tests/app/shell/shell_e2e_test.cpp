@@ -1,7 +1,10 @@
 #include "accounts/phone_accounts.h"
+#include "api/http_messaging_api.h"
 #include "api/identity_api.h"
+#include "chat/chat_engine.h"
 #include "device/device_key.h"
 #include "kit/await.h"
+#include "kit/chat_world.h"
 #include "kit/devserver_process.h"
 #include "kit/fake_secure_values.h"
 #include "kit/qml_harness.h"
@@ -41,7 +44,11 @@ class ShellE2E : public ::testing::Test {
 protected:
     // The chat start loads the tree's own native library build.
     kit::ScopedEnv nativeDir{"VARNOK_MLS_LIBRARY_DIR", qgetenv("VARNOK_TEST_MLS_DIR")};
-    kit::DevServerProcess server{true};
+    // A demo server, with the world's devices of further accounts beside the app.
+    kit::ChatWorld world{true};
+    kit::DevServerProcess& server = world.server;
+    // The world marks the process as a test harness; the app here runs as it does for a user.
+    kit::ScopedEnv notHarness{"VARNOK_TEST_HARNESS", kit::unset};
     kit::FakeSecureValues secure;
     kit::TempDir dir;
     SystemClock clock;
@@ -59,7 +66,7 @@ protected:
                 if (type == QtDebugMsg && debugLines)
                     *debugLines << text;
             });
-        ASSERT_TRUE(server.ok());
+        ASSERT_TRUE(world.ready()) << world.skipReason().toStdString();
         registerShellTypes();
         // The window exists before the state, which starts its chats in it; the root comes in
         // once the state is there.
@@ -111,6 +118,42 @@ protected:
         ui->waitUntil([&] { return !ui->findAll(name).isEmpty() && ui->find(name)->isVisible(); },
                       30s);
     }
+    // Alice on slot 0 with her chat running, then Bob added and switched to: Alice's slot is in
+    // the background from then on.
+    void aliceBehindBob() {
+        start();
+        waitFor("desktop-link-qr");
+        ASSERT_TRUE(server.demoApprove("alice"));
+        waitFor("shell-0");
+        waitForSocketOf(demoAccountId(server, "alice"));
+        auto adding = state->addAccount();
+        waitFor("add-account-close");
+        // The page's own linker asks for a code before it can be approved.
+        ui->waitUntil([&] { return server.demoApprove("bob"); }, 30s);
+        kit::await(std::move(adding), 60s);
+        waitFor("shell-s1");
+    }
+    void waitForSocketOf(const QString& accountId) {
+        ui->waitUntil(
+            [&] {
+                for (const Json& s : server.sockets())
+                    if (s.contains("account_id") && s["account_id"] == accountId.toStdString() &&
+                        s.contains("ready") && s["ready"] == true)
+                        return true;
+                return false;
+            },
+            30s);
+    }
+    // A messaging client of the slot's stored session.
+    std::unique_ptr<HttpMessagingApi> messagingOf(const QString& slot) {
+        const QString token = accessTokenOf(slot);
+        return std::make_unique<HttpMessagingApi>(
+            server.url(),
+            [token]() -> QCoro::Task<std::optional<QString>> {
+                co_return std::optional<QString>(token);
+            },
+            timers);
+    }
     QString accessTokenOf(const QString& slot) {
         SecureSessionStore store(SlotNames::session(slot), secure);
         const std::optional<Session> session = kit::await(store.load());
@@ -145,34 +188,40 @@ TEST_F(ShellE2E, ALinkApprovedAsAliceShowsHerShellStoresHerSlotAndNamesTheDevice
     EXPECT_TRUE(names.contains(computerName())) << names.join(", ").toStdString();
 
     // The chat runs: this computer's push socket is ready at the server.
-    ui->waitUntil(
-        [&] {
-            for (const Json& s : server.sockets())
-                if (s.contains("account_id") && s["account_id"] == alice.toStdString() &&
-                    s.contains("ready") && s["ready"] == true)
-                    return true;
-            return false;
-        },
-        30s);
+    waitForSocketOf(alice);
     EXPECT_TRUE(lines.filter("chat not started").isEmpty()) << lines.join("\n").toStdString();
 }
 
 TEST_F(ShellE2E, BobAddedBesideAliceIsSwitchedToAndSigningHimOutReturnsToAlice) {
-    start();
-    waitFor("desktop-link-qr");
-    ASSERT_TRUE(server.demoApprove("alice"));
-    waitFor("shell-0");
-
-    auto adding = state->addAccount();
-    waitFor("add-account-close");
-    // The page's own linker asks for a code before it can be approved.
-    ui->waitUntil([&] { return server.demoApprove("bob"); }, 30s);
-    kit::await(std::move(adding), 60s);
-    waitFor("shell-s1");
+    aliceBehindBob();
     EXPECT_TRUE(state->snack().startsWith("You are now in ")) << state->snack().toStdString();
     EXPECT_EQ(state->phones().all().size(), 2);
 
     kit::await(state->signOutSlot("s1"), 60s);
     waitFor("shell-0");
     EXPECT_EQ(state->phones().all().size(), 1);
+}
+
+TEST_F(ShellE2E, AliceInTheBackgroundIsFetchedAndCountsCarolsMessagesUnread) {
+    aliceBehindBob();
+    const QString alice = demoAccountId(server, "alice");
+    const QString carol = world.account();
+    kit::ChatDevice& c = world.device(carol, QStringLiteral("C1"));
+    // Contacts both ways, so Carol's chat is no request at Alice.
+    kit::await(messagingOf("0")->addContact(carol));
+    kit::await(c.api->addContact(alice));
+    const Conversation chat = world.direct(c, alice);
+    kit::await(c.chat().sendText(chat.id, QStringLiteral("Are you there?")), 60s);
+    kit::await(c.chat().sendText(chat.id, QStringLiteral("Call me")), 60s);
+
+    kit::await(state->syncOthers(), 120s);
+    EXPECT_EQ(state->phones().unread("0"), 2);
+    EXPECT_EQ(state->phones().unread("s1"), 0);
+    // The running slot is still Bob's, and Alice's folder is free again for her next sweep.
+    EXPECT_TRUE(ui->find("shell-s1")->isVisible());
+    EXPECT_TRUE(lines.filter("not fetched").isEmpty()) << lines.join("\n").toStdString();
+
+    // A second sweep finds nothing new: the count stays.
+    kit::await(state->syncOthers(), 120s);
+    EXPECT_EQ(state->phones().unread("0"), 2);
 }
