@@ -11,8 +11,8 @@
 namespace {
 constexpr auto kTypingEvery = std::chrono::seconds(5);
 constexpr int kPinsKept = 3;
-const QString kApplication = QStringLiteral("application");
-const QString kNoWake = QStringLiteral("none");
+const QString kSendApplication = QStringLiteral("application");
+const QString kSendNoWake = QStringLiteral("none");
 
 bool knownTimer(std::chrono::seconds t) {
     return t.count() == 86'400 || t.count() == 604'800 || t.count() == 7'776'000;
@@ -52,7 +52,7 @@ QCoro::Task<void> ChatEngine::post(const QString& conversationId, const Bytes& p
                                    std::optional<QString> wake) {
     const Bytes ciphertext = co_await encrypt(conversationId, payload);
     const int64_t epoch = co_await groupEpoch(conversationId);
-    co_await api_->send(conversationId, ciphertext, newMessageId(), epoch, kApplication,
+    co_await api_->send(conversationId, ciphertext, newMessageId(), epoch, kSendApplication,
                         std::nullopt, std::move(wake));
 }
 
@@ -145,7 +145,7 @@ QCoro::Task<void> ChatEngine::deliver(QString conversationId, QString messageId,
         std::exception_ptr failure;
         bool stale = false;
         try {
-            co_await api_->send(conversationId, ciphertext, messageId, *epoch, kApplication);
+            co_await api_->send(conversationId, ciphertext, messageId, *epoch, kSendApplication);
             status = MessageStatus::sent;
         } catch (const StaleEpoch&) {
             stale = true;
@@ -164,7 +164,7 @@ QCoro::Task<void> ChatEngine::deliver(QString conversationId, QString messageId,
                     const auto fresh = ciphertextEpoch(ciphertext);
                     if (fresh) {
                         co_await api_->send(conversationId, ciphertext, messageId, *fresh,
-                                            kApplication);
+                                            kSendApplication);
                         status = MessageStatus::sent;
                         failure = nullptr;
                     }
@@ -202,7 +202,7 @@ QCoro::Task<void> ChatEngine::retry(ChatMessage message) {
 
 QCoro::Task<void> ChatEngine::sendControlNow(QString conversationId, Bytes payload) {
     try {
-        co_await post(conversationId, payload, kNoWake);
+        co_await post(conversationId, payload, kSendNoWake);
     } catch (...) {
     }
 }
@@ -215,7 +215,7 @@ QCoro::Task<void> ChatEngine::actJob(ChatMessage message, QString type, ActionOp
                                      bool allowed, MessageRef target) {
     if (!allowed)
         throw StateError(QStringLiteral("not allowed for this message"));
-    co_await post(message.conversationId, encodeAction(type, target, options), kNoWake);
+    co_await post(message.conversationId, encodeAction(type, target, options), kSendNoWake);
     MessageAction action{type, target, options.emoji, options.text, options.on};
     applyAction(message.conversationId, accountId_, action);
     co_await persist(message.conversationId);
@@ -407,7 +407,7 @@ QCoro::Task<void> ChatEngine::setTimerNow(QString conversationId,
     const Bytes payload = encodeTimer(timer);
     const Bytes ciphertext = co_await encrypt(conversationId, payload);
     const int64_t epoch = co_await groupEpoch(conversationId);
-    co_await api_->send(conversationId, ciphertext, newMessageId(), epoch, kApplication);
+    co_await api_->send(conversationId, ciphertext, newMessageId(), epoch, kSendApplication);
     applyTimer(conversationId, accountId_, timer);
     co_await persist(conversationId);
     notify();

@@ -5,7 +5,7 @@
 #include "l10n/chat/chat_l10n.h"
 
 namespace {
-const QString kReact = QStringLiteral("react:");
+const QString kReactPrefix = QStringLiteral("react:");
 } // namespace
 
 const QStringList& quickReactions() {
@@ -68,7 +68,7 @@ QStringList MessageActionsModel::offered() const {
     QStringList words;
     if (reactions_)
         for (const QString& e : quickReactions())
-            words.append(kReact + e);
+            words.append(kReactPrefix + e);
     if (reply_)
         words.append(QStringLiteral("reply"));
     if (forward_)
