@@ -77,7 +77,7 @@ QCoro::Task<void> ViewReports::sendAll() {
         sending_ = false;
 }
 
-ReelWatch::ReelWatch(DiscoverApi& client, Reel reel, QString source, Clock& clock)
+ReelWatch::ReelWatch(DiscoverApi& client, Reel reel, QString source, const Clock& clock)
     : client_(&client)
     , reel_(std::move(reel))
     , source_(sourceWord(source))

@@ -51,7 +51,7 @@ private:
 // How one reel page is watched: time on screen, the furthest point and whether it finished.
 class ReelWatch {
 public:
-    ReelWatch(DiscoverApi& client, Reel reel, QString source, Clock& clock);
+    ReelWatch(DiscoverApi& client, Reel reel, QString source, const Clock& clock);
 
     void start();
     void sample(std::chrono::milliseconds position, std::chrono::milliseconds duration);
@@ -65,7 +65,7 @@ private:
     QPointer<DiscoverApi> client_;
     Reel reel_;
     QString source_;
-    Clock& clock_;
+    const Clock& clock_;
     std::optional<int64_t> runningSince_; // microseconds
     int64_t watchedMicros_ = 0;
     // The furthest point as the pair (position, duration), compared by cross-multiplication.

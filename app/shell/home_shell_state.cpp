@@ -8,7 +8,10 @@
 #include "chat/chat_services.h"
 #include "contacts/group_links.h"
 #include "discover/discover_api.h"
+#include "discover/reels_tab/reels_tab.h"
+#include "discover/view_reports.h"
 #include "l10n/calls/calls_l10n.h"
+#include "l10n/discover/discover_l10n.h"
 #include "l10n/shell/shell_l10n.h"
 #include "notices/reels_notices.h"
 #include "platform/clock.h"
@@ -246,6 +249,16 @@ void HomeShellState::dispose() {
         disconnect(lifecycle_, nullptr, this, nullptr);
     if (reels_)
         reels_->dispose();
+    if (parts_.navigator)
+        disconnect(parts_.navigator, nullptr, this, nullptr);
+    if (reelsTab_) {
+        // The screen lets go of the feed before it goes; the client stays until then.
+        ReelsTab* tab = reelsTab_.release();
+        tab->setSuspended(true);
+        emit changed();
+        connect(tab, &QObject::destroyed, [keep = discover_] {});
+        tab->deleteLater();
+    }
     // The runner stops its controller as it goes.
     delete std::exchange(business_, nullptr);
 }
@@ -268,12 +281,17 @@ void HomeShellState::start() {
     // None under the harness: its runs have no update source to ask either.
     if (update_ && parts_.timers && !callsHere())
         detach(this, checkUpdatesEvery(updateTimer_), QStringLiteral("update checks"));
-    if (lifecycle_)
+    if (lifecycle_) {
         connect(lifecycle_, &AppLifecycle::show, this, [this] {
             checkLinked();
             checkUpdate();
             checkReels();
+            suspendReels();
         });
+        connect(lifecycle_, &AppLifecycle::hide, this, &HomeShellState::suspendReels);
+    }
+    if (parts_.navigator)
+        connect(parts_.navigator, &AppNavigator::changed, this, &HomeShellState::suspendReels);
     if (parts_.settings && discover())
         unbindReelsProfile_ = bindReelsProfile(*discover(), *parts_.settings);
     connect(&profileLinkRequests(), &ProfileLinkRequests::changed, this,
@@ -488,7 +506,38 @@ void HomeShellState::setIndex(int index) {
         return;
     index_ = index;
     missed_->setCallsTabSelected(index_ == calls);
+    if (index_ == reels)
+        makeReelsTab();
+    suspendReels();
     emit changed();
+}
+
+QObject* HomeShellState::reelsTabObject() const {
+    return reelsTab_.get();
+}
+
+void HomeShellState::makeReelsTab() {
+    if (reelsTab_ || disposed_ || !parts_.clock || !parts_.timers || !discover())
+        return;
+    // English until the view-models read the locale of their scope.
+    static const std::unique_ptr<DiscoverL10n> texts =
+        lookupDiscoverL10n(Locale(QStringLiteral("en")));
+    ReelPageContext page(*discover(), *texts, *parts_.clock, *parts_.timers,
+                         ViewReports::instance(), QString());
+    if (parts_.say)
+        page.say = parts_.say;
+    reelsTab_ = std::make_unique<ReelsTab>(std::move(page), QStringLiteral("en"),
+                                           parts_.reelPlayers);
+    suspendReels();
+    reelsTab_->start();
+}
+
+void HomeShellState::suspendReels() {
+    if (!reelsTab_)
+        return;
+    const bool hidden = lifecycle_ && lifecycle_->isHidden();
+    const bool covered = parts_.navigator && parts_.navigator->depth() > 0;
+    reelsTab_->setSuspended(index_ != reels || hidden || covered || disposed_);
 }
 
 QStringList HomeShellState::tabKeys() const {

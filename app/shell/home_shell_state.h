@@ -32,6 +32,8 @@ class LinkedDeviceWatch;
 class SecureValues;
 class MissedCalls;
 class ReelsActivity;
+class ReelsTab;
+class VideoPlayer;
 class SettingsWiring;
 class ShareTargets;
 class Timers;
@@ -56,6 +58,9 @@ class HomeShellState : public QObject {
     Q_PROPERTY(bool showChatTab READ showChatTab NOTIFY changed)
     Q_PROPERTY(bool showEmpty READ showEmpty NOTIFY changed)
     Q_PROPERTY(bool showProfile READ showProfile NOTIFY changed)
+    Q_PROPERTY(bool showReels READ showReels NOTIFY changed)
+    // The reels feed; made when the area is first shown, null without an account.
+    Q_PROPERTY(QObject* reelsTab READ reelsTabObject NOTIFY changed)
     Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
     Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY changed)
@@ -126,6 +131,8 @@ public:
         // The device's account slots and the opening of their sheet; none: no sheet, no row.
         PhoneAccounts* phones = nullptr;
         std::function<void()> showAccounts;
+        // Makes the reels feed's players; Qt's when unset.
+        std::function<std::unique_ptr<VideoPlayer>()> reelPlayers;
     };
 
     // How often the update check runs while the shell is shown.
@@ -156,8 +163,11 @@ public:
     bool showNavBar() const { return !chatCovering(); }
     bool showChatTab() const { return index_ == chats && chatTab_; }
     // Every area but the profile shows the stand-in until it has a screen of its own.
-    bool showEmpty() const { return index_ != profile && !showChatTab(); }
+    bool showEmpty() const { return index_ != profile && !showChatTab() && !showReels(); }
     bool showProfile() const { return index_ == profile; }
+    bool showReels() const { return index_ == reels && reelsTab_; }
+    ReelsTab* reelsTab() const { return reelsTab_.get(); }
+    QObject* reelsTabObject() const;
     QString appBarTitle() const;
     QString emptyText() const;
     QString emptyIcon() const;
@@ -230,6 +240,9 @@ private:
     QCoro::Task<void> joinByLink(QString token);
     // Missed calls over the services' call log, or over none.
     void watchMissedCalls();
+    void makeReelsTab();
+    // The feed plays only while its area is selected and the window is shown.
+    void suspendReels();
 
     QString slot_;
     QString label_;
@@ -243,6 +256,8 @@ private:
     // Shared with the pages that read it, which may outlive the shell while they slide out.
     std::shared_ptr<DiscoverApi> discover_;
     std::unique_ptr<AppSettings> ownSettings_;
+    // Reads the client above, so it goes first.
+    std::unique_ptr<ReelsTab> reelsTab_;
     ReelsActivity* reels_ = nullptr;
     std::unique_ptr<LinkedDeviceWatch> linked_;
     SettingsWiring* settings_ = nullptr;

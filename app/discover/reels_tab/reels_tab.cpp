@@ -111,6 +111,7 @@ void ReelsTab::makeViewer() {
             co_return co_await loading;
         },
         players_);
+    viewer_->setSuspended(suspended_);
     emit viewerChanged();
 }
 
@@ -150,4 +151,10 @@ void ReelsTab::retry() {
     nextOffset_ = 0;
     emit changed();
     detach(this, moreDetached(), QStringLiteral("reels retry"));
+}
+
+void ReelsTab::setSuspended(bool on) {
+    suspended_ = on;
+    if (viewer_)
+        viewer_->setSuspended(on);
 }

@@ -55,6 +55,9 @@ public:
     void switchTo(FeedTab tab);
     void reload();
     Q_INVOKABLE void retry();
+    // The tab is covered or hidden: every viewer it makes, now or later, holds its playback.
+    void setSuspended(bool on);
+    bool suspended() const { return suspended_; }
 
 signals:
     void changed();
@@ -76,4 +79,5 @@ private:
     int generation_ = 0;
     std::unique_ptr<ReelsViewer> viewer_;
     int viewerGeneration_ = -1;
+    bool suspended_ = false;
 };

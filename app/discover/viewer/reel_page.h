@@ -41,7 +41,7 @@ private:
 // What the pages of one viewer share: time, players, the report queue and the screens that a
 // page opens but does not own.
 struct ReelPageContext {
-    ReelPageContext(DiscoverApi& client, const DiscoverL10n& texts, Clock& clock, Timers& timers,
+    ReelPageContext(DiscoverApi& client, const DiscoverL10n& texts, const Clock& clock, Timers& timers,
                     ViewReports& reports, QString source)
         : client(client)
         , texts(texts)
@@ -52,7 +52,7 @@ struct ReelPageContext {
 
     DiscoverApi& client;
     const DiscoverL10n& texts;
-    Clock& clock;
+    const Clock& clock;
     Timers& timers;
     ViewReports& reports;
     QString source;

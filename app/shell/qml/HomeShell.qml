@@ -54,6 +54,23 @@ Rectangle {
                 }
             }
 
+            // Stays loaded while another area shows, so the feed keeps its place; it is held then.
+            Loader {
+                objectName: "reels-area"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: shell.state.showReels
+                readonly property QtObject shownTab: shell.state.reelsTab
+                onShownTabChanged: showTab()
+                Component.onCompleted: showTab()
+                function showTab() {
+                    if (shownTab !== null)
+                        setSource("qrc:/varnok/discover/ReelsTab.qml", {model: shownTab})
+                    else
+                        source = ""
+                }
+            }
+
             Empty {
                 Layout.fillWidth: true
                 Layout.fillHeight: true

@@ -4,8 +4,12 @@
 #include "calls/call_log.h"
 #include "contacts/group_links.h"
 #include "discover/discover_api.h"
+#include "discover/reels_tab/reels_tab.h"
+#include "discover/viewer/reel_page.h"
+#include "discover/viewer/reels_viewer.h"
 #include "fake_identity_api.h"
 #include "kit/await.h"
+#include "kit/fake_video_player.h"
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
 #include "kit/recording_proxy.h"
@@ -74,6 +78,8 @@ protected:
     bool businessServers = false;
     // The update source the shell asks; none unless a test sets it.
     DesktopUpdateSource* updates = nullptr;
+    // The reels feed's players.
+    kit::FakePlayerFactory reelPlayers;
 
     void make(bool withAccount = true) {
         HomeShellState::Parts parts;
@@ -100,6 +106,7 @@ protected:
         parts.canRingFullScreen = [this] { return canRing; };
         parts.updateSource = updates;
         parts.timers = &clock;
+        parts.reelPlayers = reelPlayers.factory();
         shell = std::make_unique<HomeShellState>(std::move(parts));
         if (ReelsActivity* reels = shell->reelsActivity())
             reels->setCheck([this]() -> QCoro::Task<int> {
@@ -478,13 +485,14 @@ TEST_F(HomeShellTest, OneOfTheChatTabTheStandInAndTheProfileFillsTheArea) {
         bool chatTab;
         bool empty;
         bool profile;
+        bool reels;
     } rows[] = {
-        {HomeShellState::chats, false, false, true, false},
-        {HomeShellState::chats, true, true, false, false},
-        {HomeShellState::calls, true, false, true, false},
-        {HomeShellState::reels, false, false, true, false},
-        {HomeShellState::profile, true, false, false, true},
-        {HomeShellState::profile, false, false, false, true},
+        {HomeShellState::chats, false, false, true, false, false},
+        {HomeShellState::chats, true, true, false, false, false},
+        {HomeShellState::calls, true, false, true, false, false},
+        {HomeShellState::reels, false, false, false, false, true},
+        {HomeShellState::profile, true, false, false, true, false},
+        {HomeShellState::profile, false, false, false, true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << int(row.area) << (row.withTab ? " with" : " without"));
@@ -493,8 +501,82 @@ TEST_F(HomeShellTest, OneOfTheChatTabTheStandInAndTheProfileFillsTheArea) {
         EXPECT_EQ(shell->showChatTab(), row.chatTab);
         EXPECT_EQ(shell->showEmpty(), row.empty);
         EXPECT_EQ(shell->showProfile(), row.profile);
+        EXPECT_EQ(shell->showReels(), row.reels);
     }
     shell->setChatTab(nullptr);
+}
+
+TEST_F(HomeShellTest, TheReelsAreaShowsTheFeedAndHoldsItWhileAnotherAreaAPageOrAHiddenWindowCoversIt) {
+    registerShellTypes();
+    startShell();
+    media.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/feed?offset=0&tab=foryou"),
+                 kit::ProxyAnswer{200,
+                                  R"({"reels":[{"id":"r1","author":{"handle":"bob"},)"
+                                  R"("video_url":"http://127.0.0.1:9/r1.mp4"}],"next_offset":null})",
+                                  {}});
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/HomeShell.qml"),
+                       {{"state", QVariant::fromValue(static_cast<QObject*>(shell.get()))}},
+                       QSize(420, 800));
+    EXPECT_EQ(shell->reelsTab(), nullptr); // nothing is asked before the area is first shown
+    ui.click(ui.find("tab-reels"));
+    ASSERT_NE(shell->reelsTab(), nullptr);
+    EXPECT_TRUE(shell->showReels());
+    EXPECT_FALSE(shell->showEmpty());
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("reel-card")).size() == 1; });
+    EXPECT_TRUE(ui.find("reels-area")->isVisible());
+    EXPECT_TRUE(ui.find("nav-bar")->isVisible());
+    ReelsViewer* viewer = shell->reelsTab()->viewer();
+    ASSERT_NE(viewer, nullptr);
+    ReelPage* page = viewer->pageAt(0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->suspended());
+
+    QObject covering;
+    struct Row {
+        const char* what;
+        std::function<void()> cover;
+        std::function<void()> uncover;
+    } rows[] = {
+        {"another area", [&] { ui.click(ui.find("tab-chats")); },
+         [&] { ui.click(ui.find("tab-reels")); }},
+        {"a page above the shell", [&] { navigator.push(QStringLiteral("devices"), &covering); },
+         [&] {
+             navigator.pop(&covering);
+             navigator.removed(&covering);
+         }},
+        {"a hidden window",
+         [&] { lifecycle.setWindowVisibility(QWindow::Minimized); },
+         [&] { lifecycle.setWindowVisibility(QWindow::Windowed); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.cover();
+        EXPECT_TRUE(shell->reelsTab()->suspended());
+        EXPECT_TRUE(page->suspended());
+        row.uncover();
+        EXPECT_FALSE(page->suspended());
+        // The same feed and page come back: nothing was asked again.
+        EXPECT_EQ(shell->reelsTab()->viewer(), viewer);
+        EXPECT_TRUE(ui.find("reels-area")->isVisible());
+    }
+    // A new feed made while the area is covered starts held.
+    media.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/feed?offset=0&tab=following"),
+                 kit::ProxyAnswer{200,
+                                  R"({"reels":[{"id":"r2","author":{"handle":"eve"},)"
+                                  R"("video_url":"http://127.0.0.1:9/r2.mp4"}],"next_offset":null})",
+                                  {}});
+    ui.click(ui.find("tab-chats"));
+    shell->reelsTab()->switchTo(FeedTab::following);
+    ui.waitUntil([&] { return shell->reelsTab()->viewer() != nullptr; });
+    EXPECT_TRUE(shell->reelsTab()->viewer()->suspended());
+
+    // The shell leaves: the screen lets go of the feed first.
+    QPointer<QObject> tab = shell->reelsTab();
+    shell->dispose();
+    EXPECT_EQ(shell->reelsTab(), nullptr);
+    EXPECT_FALSE(shell->showReels());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(tab.isNull());
 }
 
 TEST_F(HomeShellTest, TheNavigationBarDrawsEachAreasIconAndShowsItsBadge) {

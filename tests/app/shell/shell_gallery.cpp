@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
         return showAccountGallery(app, state, rightToLeft);
     }
     if (state != u"restoring" && state != u"home" && state != u"badges" && state != u"prompt" &&
-        state != u"removed" && state != u"update-dialog") {
+        state != u"removed" && state != u"update-dialog" && state != u"reels") {
         std::fprintf(stderr,
-                     "usage: shell_gallery restoring|home|badges|prompt|removed|update-dialog|"
+                     "usage: shell_gallery restoring|home|badges|prompt|removed|update-dialog|reels|"
                      "%s [dark] [ar]\n",
                      qPrintable(accountGalleryStates().join(u'|')));
         return 2;
@@ -163,8 +163,17 @@ int main(int argc, char** argv) {
         parts.updateSource = &updates;
         parts.clock = &clock;
     }
+    // The reels area over a closed port: its header and the failed feed's retry.
+    if (state == u"reels") {
+        parts.account = &account;
+        parts.mediaBase = QStringLiteral("http://127.0.0.1:9");
+        parts.clock = &clock;
+        parts.timers = &timers;
+    }
     HomeShellState home(std::move(parts));
     home.start();
+    if (state == u"reels")
+        home.setIndex(HomeShellState::reels);
     MissedCallsChat chat;
     if (state == u"removed")
         home.setServices(&chat);
