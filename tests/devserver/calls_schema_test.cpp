@@ -12,8 +12,8 @@ TEST(CallsServerSchema, APreviousVersionFileGainsTheCallsTables) {
     {
         devsrv::Db db(path);
         devsrv::lowerSchema(db, devsrv::schemaVersion() - 1);
-        EXPECT_FALSE(db.exists(
-            QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'call_rooms'")));
+        EXPECT_FALSE(
+            db.exists(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'call_rooms'")));
         db.run(QStringLiteral("INSERT INTO accounts (id, country, birth_month, age_band, "
                               "created_at) VALUES ('a-1', 'US', '1990-01', 'adult', 0)"));
     }

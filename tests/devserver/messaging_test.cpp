@@ -174,12 +174,7 @@ TEST(DevserverMessaging, EveryRouteAnswersWithItsStatusAndKeys) {
          B,
          200,
          {{"id", 's'}, {"visibility", 's'}, {"members", 'i'}}},
-        {"POST",
-         [&] { return "/v1/invites/" + token + "/join"; },
-         {},
-         B,
-         409,
-         {{"error", 's'}}},
+        {"POST", [&] { return "/v1/invites/" + token + "/join"; }, {}, B, 409, {{"error", 's'}}},
         {"DELETE",
          [&] { return "/v1/conversations/" + g + "/invite-links/" + token; },
          {},
@@ -670,11 +665,11 @@ TEST(DevserverMessaging, OpenGroupsJoinDirectlyOrByRequestAndInviteLinksExpire) 
 
 // An account in the 13 to 15 band by today's date (the server's clock is not moved here).
 Session fourteenYearOld(Client& c, const char* phone) {
-    const QString month = QDateTime::currentDateTimeUtc().date().addYears(-14).toString(
-        QStringLiteral("yyyy-MM"));
-    const Resp made = c.dev(
-        "POST", "/dev/accounts",
-        Json{{"phone", phone}, {"country", "US"}, {"birth_month", month.toStdString()}});
+    const QString month =
+        QDateTime::currentDateTimeUtc().date().addYears(-14).toString(QStringLiteral("yyyy-MM"));
+    const Resp made =
+        c.dev("POST", "/dev/accounts",
+              Json{{"phone", phone}, {"country", "US"}, {"birth_month", month.toStdString()}});
     EXPECT_EQ(made.status, 201) << made.body.constData();
     return c.messagingDevice(QString::fromStdString(made.json().value("account_id", "")));
 }
@@ -727,7 +722,8 @@ TEST(DevserverMessaging, JoinsAreRefusedForMembersFullGroupsMinorsAndGoneLinks) 
         };
     };
     const auto bySearch = [&](const Session& who) {
-        return [&c, &who, &g] { return c.call("POST", "/v1/groups/" + g + "/join", {}, who.access); };
+        return
+            [&c, &who, &g] { return c.call("POST", "/v1/groups/" + g + "/join", {}, who.access); };
     };
     const Case cases[] = {
         {"a member by link", byLink(p.bob), 409, "already_member"},
@@ -789,7 +785,8 @@ TEST(DevserverMessaging, ApprovingIntoAFullGroupIsRefusedAndKeepsTheRequest) {
     for (const Session* who : {&carol, &dave})
         EXPECT_EQ(c.call("POST", "/v1/groups/" + p.group + "/join", {}, who->access).status, 202);
     const QString requests = "/v1/conversations/" + p.group + "/join-requests/";
-    EXPECT_EQ(c.call("POST", requests + carol.account + "/approve", {}, p.alice.access).status, 204);
+    EXPECT_EQ(c.call("POST", requests + carol.account + "/approve", {}, p.alice.access).status,
+              204);
     EXPECT_EQ(c.call("POST", requests + dave.account + "/approve", {}, p.alice.access).error(),
               "group_full");
     EXPECT_EQ(c.call("GET", "/v1/conversations/" + p.group + "/join-requests", {}, p.alice.access)

@@ -5,12 +5,12 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -194,8 +194,8 @@ QString tlsStatusLine(quint16 port, const QList<QSslCertificate>& ca, const QByt
 TEST(DevserverProcess, TheTlsListenerServesTheSameRoutesWithASelfSignedLocalhostCertificate) {
     QTemporaryDir dir;
     const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
-    kit::DevServerProcess server(false, {QStringLiteral("--tls"), QStringLiteral("--tls-cert-out"),
-                                         certPath});
+    kit::DevServerProcess server(
+        false, {QStringLiteral("--tls"), QStringLiteral("--tls-cert-out"), certPath});
     ASSERT_TRUE(server.ok()) << server.log().toStdString();
     ASSERT_NE(server.tlsPort(), 0) << server.log().toStdString();
     EXPECT_NE(server.tlsPort(), server.port());

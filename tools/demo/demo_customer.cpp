@@ -94,7 +94,8 @@ QCoro::Task<int> run(QString server, QString devKey) {
     IdentityApi identity(server, clock, timers);
     HttpExchange dev(server, timers);
     SoftwareDeviceKey key;
-    SessionManager sessions(identity, SecureSessionStore(SlotNames::session(QStringLiteral("0")), values), clock);
+    SessionManager sessions(
+        identity, SecureSessionStore(SlotNames::session(QStringLiteral("0")), values), clock);
     IdentityDevice device(identity, key, sessions, kDeviceName);
 
     // Link as Bob's computer: show a link, approve it, enrol with the returned token.
@@ -102,7 +103,8 @@ QCoro::Task<int> run(QString server, QString devKey) {
     const Bytes digest = QCryptographicHash::hash(publicKey, QCryptographicHash::Sha256);
     const LinkStart link = co_await identity.linkBegin(kDeviceName, digest);
     co_await approve(dev, devKey, link.linkId);
-    const std::optional<QString> enrolment = co_await identity.linkPoll(link.linkId, link.pollToken);
+    const std::optional<QString> enrolment =
+        co_await identity.linkPoll(link.linkId, link.pollToken);
     if (!enrolment)
         throw std::runtime_error("the approved link gave no enrolment token");
     co_await device.enroll(*enrolment);
@@ -112,7 +114,8 @@ QCoro::Task<int> run(QString server, QString devKey) {
     const QString token = session->accessToken;
     say(QStringLiteral("linked as Bob's device \"%1\"").arg(kDeviceName));
 
-    const std::optional<QString> alice = co_await identity.lookupUsername(token, QStringLiteral("alice"));
+    const std::optional<QString> alice =
+        co_await identity.lookupUsername(token, QStringLiteral("alice"));
     if (!alice)
         throw std::runtime_error("no account with the username alice");
 
