@@ -20,8 +20,8 @@ bool switchOf(Core& c, const QString& account) {
 }
 
 bool isCallUuid(const QString& id) {
-    static const QRegularExpression re(QStringLiteral(
-        "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+    static const QRegularExpression re(
+        QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
     return fullMatch(re, id);
 }
 
@@ -41,8 +41,8 @@ QString roomToken(Core& c, const Auth& auth, const QString& room) {
     claims["room"] = str(room);
     claims["iat"] = iat;
     claims["exp"] = iat + kRoomTokenLifeS;
-    const QString signedPart = b64urlText(header.dump()) + QLatin1Char('.') +
-                               b64urlText(claims.dump());
+    const QString signedPart =
+        b64urlText(header.dump()) + QLatin1Char('.') + b64urlText(claims.dump());
     return signedPart + QLatin1Char('.') + b64url(hmacSha256(c.roomKey, signedPart.toLatin1()));
 }
 

@@ -145,7 +145,7 @@ struct Core {
     QString mediaDir;
     QString devKey;
     bool devKeyGenerated = false;
-    QByteArray secret; // HMAC key of contact proofs
+    QByteArray secret;  // HMAC key of contact proofs
     QByteArray roomKey; // signs room tokens of group calls; never logged
     qint64 clockOffsetMs = 0;
     quint16 port = 0;

@@ -24,7 +24,7 @@ const char* const kDeviceNumbers =
 // The calls service's tables (version 7): the conversation each group call id is bound to, and
 // the per-account group calls switch.
 #define CALLS_TABLES                                                                               \
-    "CREATE TABLE call_rooms (call_id TEXT PRIMARY KEY, conversation_id TEXT NOT NULL, "          \
+    "CREATE TABLE call_rooms (call_id TEXT PRIMARY KEY, conversation_id TEXT NOT NULL, "           \
     "started_by TEXT NOT NULL, created_at INTEGER NOT NULL)",                                      \
         "CREATE TABLE group_call_switch (account_id TEXT PRIMARY KEY, on_ INTEGER NOT NULL)"
 

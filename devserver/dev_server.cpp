@@ -9,8 +9,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QHostAddress>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <cstdio>
@@ -79,16 +79,16 @@ bool startTls(Core& c, const QHostAddress& address, QString* error) {
     if (path.isEmpty())
         return false;
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(identity->certificatePem) !=
-                                               identity->certificatePem.size() ||
-        !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(identity->certificatePem) != identity->certificatePem.size() || !out.commit()) {
         *error = QStringLiteral("cannot write the TLS certificate to %1").arg(path);
         return false;
     }
     c.tlsPort =
         c.http->listenTls(address, c.cfg.tlsPort, identity->certificatePem, identity->keyPem);
     if (c.tlsPort == 0) {
-        *error = QStringLiteral("cannot listen over TLS on %1:%2").arg(c.cfg.bind).arg(c.cfg.tlsPort);
+        *error =
+            QStringLiteral("cannot listen over TLS on %1:%2").arg(c.cfg.bind).arg(c.cfg.tlsPort);
         return false;
     }
     c.tlsCertPath = path;

@@ -1091,8 +1091,9 @@ void addMessagingRoutes(Core& core) {
             const QString q = QUrl::fromPercentEncoding(raw);
             Json list = Json::array();
             Json j = Json::object();
-            if (c->db->scalar(QStringLiteral("SELECT age_band FROM accounts WHERE id = ?"),
-                              {x.auth.account})
+            if (c->db
+                    ->scalar(QStringLiteral("SELECT age_band FROM accounts WHERE id = ?"),
+                             {x.auth.account})
                     .toString() == QLatin1String("13_15")) {
                 j["groups"] = list;
                 return Reply::json(200, j);

@@ -1,13 +1,12 @@
 #include "tls.h"
 
+#include <memory>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <memory>
 
 namespace devsrv {
 
@@ -74,8 +73,8 @@ std::optional<TlsIdentity> makeSelfSignedIdentity() {
     Bio certOut(BIO_new(BIO_s_mem()));
     Bio keyOut(BIO_new(BIO_s_mem()));
     if (!certOut || !keyOut || PEM_write_bio_X509(certOut.get(), cert.get()) != 1 ||
-        PEM_write_bio_PrivateKey(keyOut.get(), key.get(), nullptr, nullptr, 0, nullptr,
-                                 nullptr) != 1)
+        PEM_write_bio_PrivateKey(keyOut.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) !=
+            1)
         return std::nullopt;
     return TlsIdentity{bioBytes(certOut.get()), bioBytes(keyOut.get())};
 }

@@ -113,8 +113,8 @@ QVariantList CasePanelModel::options(const QString& which) const {
         for (CaseStatus s : {CaseStatus::open, CaseStatus::waiting, CaseStatus::closed})
             out << option(statusWord(s), statusText(t, s), now);
     } else if (which == kPriority) {
-        for (CasePriority p : {CasePriority::low, CasePriority::normal, CasePriority::high,
-                               CasePriority::urgent})
+        for (CasePriority p :
+             {CasePriority::low, CasePriority::normal, CasePriority::high, CasePriority::urgent})
             out << option(priorityWord(p), priorityText(t, p), now);
     } else if (which == kAssignee) {
         const QString own = c->business()->seatId;

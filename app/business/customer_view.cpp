@@ -23,8 +23,8 @@ BusinessInboxEntryModel::BusinessInboxEntryModel(BuildContext ctx, std::function
 void BusinessInboxEntryModel::followChat() {
     disconnect(chatLink_);
     if (BusinessController* c = watch_->current())
-        chatLink_ = connect(&c->chat(), &BusinessChat::changed, this,
-                            &BusinessInboxEntryModel::changed);
+        chatLink_ =
+            connect(&c->chat(), &BusinessChat::changed, this, &BusinessInboxEntryModel::changed);
 }
 
 const BusinessController* BusinessInboxEntryModel::seat() const {

@@ -176,8 +176,7 @@ BusinessInboxModel::BusinessInboxModel(std::unique_ptr<CaseChat> chat, BuildCont
 void BusinessInboxModel::followChat() {
     disconnect(chatLink_);
     if (BusinessController* c = watch_->current())
-        chatLink_ =
-            connect(&c->chat(), &BusinessChat::changed, this, &BusinessInboxModel::rebuild);
+        chatLink_ = connect(&c->chat(), &BusinessChat::changed, this, &BusinessInboxModel::rebuild);
 }
 
 BusinessInboxModel::~BusinessInboxModel() = default;

@@ -44,8 +44,7 @@ public:
         if (!engine_)
             throw std::runtime_error("chat stopped");
         auto sending = engine_->sendCallSignal(s.conversationId, s.callId, s.kind, s.camera,
-                                               s.candidate, s.screen, s.sdp, std::nullopt,
-                                               s.video);
+                                               s.candidate, s.screen, s.sdp, std::nullopt, s.video);
         co_await std::move(sending);
     }
     QCoro::Task<Key> callKey(QString conversationId, QString callId) override {

@@ -230,8 +230,9 @@ QCoro::Task<void> CallLog::load() {
 }
 
 void CallLog::sortNewestFirst() {
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const CallRecord& a, const CallRecord& b) { return a.at.micros > b.at.micros; });
+    std::stable_sort(
+        entries_.begin(), entries_.end(),
+        [](const CallRecord& a, const CallRecord& b) { return a.at.micros > b.at.micros; });
 }
 
 void CallLog::add(CallRecord record) {

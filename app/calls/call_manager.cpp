@@ -505,8 +505,8 @@ QCoro::Task<void> CallManager::signalQuietly(QString id, QString kind,
 QCoro::Task<void> CallManager::sendMediaFlags(QString id) {
     if (!chat_ || !isRunning(id))
         co_return;
-    CallChat::Outgoing out = outgoing(call->conversationId, id, QStringLiteral("media"),
-                                      call->video);
+    CallChat::Outgoing out =
+        outgoing(call->conversationId, id, QStringLiteral("media"), call->video);
     out.camera = call->camera;
     out.screen = call->screen;
     try {

@@ -71,8 +71,8 @@ HttpExchange& HttpCallsApi::http() {
 QCoro::Task<bool> HttpCallsApi::groupCallsOn() {
     auto asking = tokens_();
     const std::optional<QString> token = co_await asking;
-    auto sending = http().send("GET", ApiPath("/v1/calls/config"), std::nullopt, token,
-                               callOptions(false));
+    auto sending =
+        http().send("GET", ApiPath("/v1/calls/config"), std::nullopt, token, callOptions(false));
     const HttpReply reply = co_await sending;
     if (reply.status != 200)
         throw ApiError(reply.status, QStringLiteral("unavailable"));
@@ -131,7 +131,6 @@ QCoro::Task<SfuToken> HttpCallsApi::sfuToken(QString callId, QString conversatio
             throw SfuRefused(502, QStringLiteral("unavailable"));
         co_return SfuToken{*url, *roomToken};
     }
-    throw SfuRefused(reply.status,
-                     getString(body, "error").value_or(QStringLiteral("unavailable")),
+    throw SfuRefused(reply.status, getString(body, "error").value_or(QStringLiteral("unavailable")),
                      getString(body, "reason"));
 }

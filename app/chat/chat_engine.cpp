@@ -202,7 +202,8 @@ QList<ChatMessage> ChatEngine::pinned(const QString& conversationId) const {
 
 QList<SearchHit> ChatEngine::search(const QString& query) const {
     return searchChats(
-        query, threads(), [this](const ChatThread& t) { return searchName(t, displayNameOf(peerOf(t))); },
+        query, threads(),
+        [this](const ChatThread& t) { return searchName(t, displayNameOf(peerOf(t))); },
         [this](const QString& id) { return messages_.value(id); });
 }
 

@@ -5,8 +5,8 @@
 #include "platform/time.h"
 
 #include <QList>
-#include <QVariantList>
 #include <QString>
+#include <QVariantList>
 #include <optional>
 
 class ChatScreenEngine;
@@ -70,7 +70,6 @@ public:
     QString emptyText() const;
     QString newChatTooltip() const;
     QString pinnedLabel() const;
-
 
     Q_INVOKABLE void tapChip(const QString& key);
     Q_INVOKABLE void longPressChip(const QString& key);

@@ -443,8 +443,8 @@ void ChatServices::watchCall() {
     const bool rings = c && c->state == CallState::ringingIn;
     if (rings && inBackground_ && shownRing_ != c->callId) {
         shownRing_ = c->callId;
-        localNotices_->incomingCall(c->callId, c->conversationId,
-                                    engine_->displayNameOf(c->peer), c->video);
+        localNotices_->incomingCall(c->callId, c->conversationId, engine_->displayNameOf(c->peer),
+                                    c->video);
     } else if (shownRing_ && !rings) {
         shownRing_.reset();
         const bool missed = lastCallState_ == CallState::ringingIn && c &&

@@ -1,7 +1,7 @@
 #include "chat/chat_tab.h"
+
 #include "business/customer_view.h"
 #include "business/inbox_screens.h"
-
 #include "chat/chat_screen_engine.h"
 #include "chat/chat_tab_screens.h"
 #include "chat/conversation_model.h"
@@ -12,9 +12,9 @@
 #include "chat/thread_list_models.h"
 #include "contacts/contact_info_model.h"
 #include "contacts/group_info_model.h"
+#include "contacts/group_link_models.h"
 #include "contacts/new_chat_model.h"
 #include "contacts/new_group_model.h"
-#include "contacts/group_link_models.h"
 #include "contacts/open_groups.h"
 #include "contacts/openness_models.h"
 #include "contacts/public_groups_model.h"
@@ -57,7 +57,8 @@ ChatTab::ChatTab(ChatScreenEngine& engine, BuildContext ctx, Clock& clock, Timer
           },
           [this](const QString& id) { openGroupInfo(id, nullptr); }, this)) {
     list_->watchMuteEnds(clock, timers);
-    businessEntry_ = new BusinessInboxEntryModel(ctx_, [this] { openBusinessInbox(); }, this);
+    businessEntry_ = new BusinessInboxEntryModel(
+        ctx_, [this] { openBusinessInbox(); }, this);
 }
 
 QObject* ChatTab::businessEntry() const {
@@ -271,8 +272,7 @@ void ChatTab::openGroupInfo(const QString& conversationId, QObject* from) {
         auto* section = new OpenGroupSectionModel(*engine_, conversationId, ctx_);
         connect(section, &OpenGroupSectionModel::settingsAsked, this,
                 &ChatTab::openOpennessSettings);
-        connect(section, &OpenGroupSectionModel::inviteLinksAsked, this,
-                &ChatTab::openInviteLinks);
+        connect(section, &OpenGroupSectionModel::inviteLinksAsked, this, &ChatTab::openInviteLinks);
         connect(section, &OpenGroupSectionModel::joinRequestsAsked, this,
                 &ChatTab::openJoinRequests);
         model->setOpenGroup(section);

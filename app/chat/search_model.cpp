@@ -103,9 +103,9 @@ QVariant SearchScreenModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> SearchScreenModel::roleNames() const {
-    return {{KeyRole, "key"},           {IdRole, "conversationId"}, {TitleRole, "title"},
-            {GroupRole, "group"},       {InitialsRole, "initials"}, {FillRole, "fill"},
-            {PhotoRole, "photo"},       {SubtitleRole, "subtitle"}, {TimeRole, "time"}};
+    return {{KeyRole, "key"},     {IdRole, "conversationId"}, {TitleRole, "title"},
+            {GroupRole, "group"}, {InitialsRole, "initials"}, {FillRole, "fill"},
+            {PhotoRole, "photo"}, {SubtitleRole, "subtitle"}, {TimeRole, "time"}};
 }
 
 QString SearchScreenModel::searchHint() const {

@@ -46,7 +46,6 @@ bool ChatListNavigator::togglePin(const QString&, std::function<void()>) {
     return false;
 }
 
-
 ThreadFace threadFace(const ChatScreenEngine& e, const BuildContext& ctx, const ChatThread& t) {
     ThreadFace f;
     f.group = t.isGroup();
@@ -112,7 +111,6 @@ ChatRow threadRow(const ChatScreenEngine& e, const BuildContext& ctx, const Chat
     }
     return r;
 }
-
 
 QString unreadBadgeText(int count) {
     return count >= kUnreadBadgeCap ? QStringLiteral("99+") : QString::number(count);
@@ -231,7 +229,6 @@ QHash<int, QByteArray> ThreadRowsModel::roleNames() const {
     };
 }
 
-
 QVariantList ThreadRowsModel::actionList(const QString& id) const {
     QVariantList out;
     for (const ChatAction& a : actionsFor(id)) {
@@ -284,7 +281,6 @@ void ThreadRowsModel::runAction(const QString& id, const QString& key) {
                    self->showSnack(failed);
            });
 }
-
 
 void ThreadRowsModel::open(const QString& id) {
     navigator_->openThread(id);

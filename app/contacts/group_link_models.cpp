@@ -4,8 +4,8 @@
 #include "chat/chat_screen_engine.h"
 #include "contacts/open_groups.h"
 #include "l10n/chat/chat_l10n.h"
-#include "l10n/number_format.h"
 #include "l10n/locale_scope.h"
+#include "l10n/number_format.h"
 #include "l10n/toolkit/toolkit_l10n.h"
 #include "platform/detach.h"
 #include "platform/share_sheet.h"
@@ -19,8 +19,8 @@ constexpr int kLinkLifetimes[] = {0, 24, 168};
 
 // --- invite links -----------------------------------------------------------------------------
 
-InviteLinksModel::InviteLinksModel(std::shared_ptr<HttpMessagingApi> client,
-                                   QString conversationId, BuildContext ctx, QObject* parent)
+InviteLinksModel::InviteLinksModel(std::shared_ptr<HttpMessagingApi> client, QString conversationId,
+                                   BuildContext ctx, QObject* parent)
     : QAbstractListModel(parent)
     , client_(std::move(client))
     , conversationId_(std::move(conversationId))
@@ -92,8 +92,8 @@ QString InviteLinksModel::detailOf(const InviteLink& link) const {
     QString out = chat.linkUses(int(link.uses));
     if (link.expiresAt) {
         const QDate day = toQDateTime(*link.expiresAt).toLocalTime().date();
-        out += QStringLiteral(" · ") +
-               chat.linkUntil(l10n::formatMediumDate(chat.localeName(), day));
+        out +=
+            QStringLiteral(" · ") + chat.linkUntil(l10n::formatMediumDate(chat.localeName(), day));
     }
     return out;
 }
@@ -153,8 +153,8 @@ QCoro::Task<void> InviteLinksModel::changeNow(std::function<QCoro::Task<void>()>
 }
 
 QCoro::Task<void> InviteLinksModel::createNow(int hours) {
-    auto changing = changeNow(
-        [client = client_, id = conversationId_, hours]() -> QCoro::Task<void> {
+    auto changing =
+        changeNow([client = client_, id = conversationId_, hours]() -> QCoro::Task<void> {
             auto making = client->createInviteLink(id, hours);
             co_await std::move(making);
         });
@@ -162,8 +162,8 @@ QCoro::Task<void> InviteLinksModel::createNow(int hours) {
 }
 
 QCoro::Task<void> InviteLinksModel::revokeNow(QString token) {
-    auto changing = changeNow(
-        [client = client_, id = conversationId_, token]() -> QCoro::Task<void> {
+    auto changing =
+        changeNow([client = client_, id = conversationId_, token]() -> QCoro::Task<void> {
             auto revoking = client->revokeInviteLink(id, token);
             co_await std::move(revoking);
         });

@@ -2,8 +2,8 @@
 
 #include "contacts/invite_links.h"
 #include "l10n/l10n.h"
-#include "l10n/shell/shell_l10n.h"
 #include "l10n/locale_scope.h"
+#include "l10n/shell/shell_l10n.h"
 #include "l10n/toolkit/toolkit_l10n.h"
 #include "platform/detach.h"
 #include "platform/share_sheet.h"

@@ -10,9 +10,9 @@
 
 class SaveDialogAnswer;
 
-// One "open a file" question that a QML file dialog answers, with the save dialog's answer: `ask` opens it with its name
-// filters; the dialog answers with `accept` (the chosen file) or `cancel`. A new question while
-// one is open cancels the open one, and so does the request going.
+// One "open a file" question that a QML file dialog answers, with the save dialog's answer: `ask`
+// opens it with its name filters; the dialog answers with `accept` (the chosen file) or `cancel`. A
+// new question while one is open cancels the open one, and so does the request going.
 class OpenFileRequest : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool asking READ asking NOTIFY changed)

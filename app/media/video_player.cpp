@@ -7,8 +7,8 @@
 #include <QCoro/QCoroTask>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
-#include <QTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QVideoSink>
 #include <algorithm>
 
@@ -157,8 +157,8 @@ VideoPlayerPool::VideoPlayerPool(Factory factory, int capacity, QObject* parent)
 VideoPlayerPool::~VideoPlayerPool() = default;
 
 int VideoPlayerPool::leasedCount() const {
-    return static_cast<int>(std::count_if(players_.begin(), players_.end(),
-                                          [](const auto& p) { return p->leased(); }));
+    return static_cast<int>(
+        std::count_if(players_.begin(), players_.end(), [](const auto& p) { return p->leased(); }));
 }
 
 void VideoPlayerPool::touch(VideoPlayer* player) {
@@ -226,15 +226,16 @@ void VideoPlayerPool::preload(const QUrl& source) {
     std::erase(recent_, p);
     recent_.insert(recent_.begin(), p);
     QPointer<VideoPlayer> guard(p);
-    detach(this,
-           [](QPointer<VideoPlayer> guard, QUrl source) -> QCoro::Task<void> {
-               VideoPlayer* player = guard.data();
-               auto opening = player->initialize(source);
-               co_await opening;
-               if (guard && !guard->leased())
-                   guard->pause();
-           }(guard, source),
-           QStringLiteral("video preload"));
+    detach(
+        this,
+        [](QPointer<VideoPlayer> guard, QUrl source) -> QCoro::Task<void> {
+            VideoPlayer* player = guard.data();
+            auto opening = player->initialize(source);
+            co_await opening;
+            if (guard && !guard->leased())
+                guard->pause();
+        }(guard, source),
+        QStringLiteral("video preload"));
 }
 
 #include "video_player.moc"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QCoro/QCoroFwd>
 #include <QObject>
 #include <QSize>
 #include <QUrl>
-#include <QCoro/QCoroFwd>
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -155,9 +155,8 @@ QCoro::Task<void> EditProfileModel::pickPhoto() {
     auto read = in_.read;
     auto prepare = in_.prepare;
     const QString file = *path;
-    QFuture<std::optional<Bytes>> work = QtConcurrent::run([tooLarge, read, prepare, file] {
-        return prepare(tooLarge ? Bytes() : read(file));
-    });
+    QFuture<std::optional<Bytes>> work = QtConcurrent::run(
+        [tooLarge, read, prepare, file] { return prepare(tooLarge ? Bytes() : read(file)); });
     std::optional<Bytes> prepared;
     try {
         prepared = co_await std::move(work);

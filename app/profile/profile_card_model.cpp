@@ -1,8 +1,8 @@
 #include "profile/profile_card_model.h"
 
+#include "chat/avatar.h"
 #include "l10n/shell/shell_l10n.h"
 #include "platform/base64.h"
-#include "chat/avatar.h"
 #include "profile/profile_source.h"
 
 namespace {
@@ -48,8 +48,7 @@ bool ProfileCardModel::nameMuted() const {
 QString ProfileCardModel::secondLine() const {
     const auto username = source_ ? source_->username() : std::nullopt;
     if (username && !username->isEmpty())
-        return QStringLiteral("@") + *username + QStringLiteral(" \u00B7 ") +
-               texts().editProfile();
+        return QStringLiteral("@") + *username + QStringLiteral(" \u00B7 ") + texts().editProfile();
     return texts().editProfile();
 }
 

@@ -63,8 +63,7 @@ public:
     // The deps of an account's own calls; the others stay unset.
     static Deps depsOf(AccountActions& account);
 
-    AccountPageModel(Deps deps, const ShellL10n* texts, SettingsSay say,
-                     QObject* parent = nullptr);
+    AccountPageModel(Deps deps, const ShellL10n* texts, SettingsSay say, QObject* parent = nullptr);
     ~AccountPageModel() override;
 
     QString title() const override;

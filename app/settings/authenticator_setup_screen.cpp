@@ -121,7 +121,8 @@ QCoro::Task<void> AuthenticatorSetupScreen::confirmCode() {
         co_return;
     running_ = false;
     if (failed)
-        error_ = refusal == u"invalid_code" ? texts().protectionWrongCode() : texts().somethingWrong();
+        error_ =
+            refusal == u"invalid_code" ? texts().protectionWrongCode() : texts().somethingWrong();
     emit changed();
     const bool on = !failed;
     if (on)

@@ -22,9 +22,13 @@ QString mediumDate(const QString& locale, const Time& time) {
 } // namespace
 
 QVariantMap DeviceRow::toMap() const {
-    return {{"id", id},             {"key", key},           {"icon", icon},
-            {"current", current},   {"title", title},
-            {"subtitle", subtitle}, {"signOutKey", signOutKey},
+    return {{"id", id},
+            {"key", key},
+            {"icon", icon},
+            {"current", current},
+            {"title", title},
+            {"subtitle", subtitle},
+            {"signOutKey", signOutKey},
             {"signOutText", signOutText}};
 }
 

@@ -8,17 +8,17 @@
 #include "l10n/shell/shell_l10n.h"
 #include "notices/reels_notices.h"
 #include "platform/detach.h"
-#include "settings/app_settings.h"
 #include "scanner/frame_source.h"
 #include "settings/account_page.h"
+#include "settings/app_settings.h"
 #include "settings/authenticator_setup_screen.h"
 #include "settings/device_auth.h"
 #include "settings/devices_page.h"
 #include "settings/link_computer_screen.h"
-#include "settings/protection_page.h"
 #include "settings/notifications_page.h"
 #include "settings/privacy_page.h"
 #include "settings/profile_tab.h"
+#include "settings/protection_page.h"
 #include "settings/settings_account.h"
 #include "settings/settings_blocks.h"
 #include "settings/settings_discover.h"
@@ -214,8 +214,8 @@ QObject* SettingsWiring::pageFor(const QString& kind) {
             if (navigator)
                 navigator->popToHome();
         };
-        deps.rightToLeft = locale == u"ar" || locale == u"fa" || locale == u"ur" ||
-                           locale == u"ckb";
+        deps.rightToLeft =
+            locale == u"ar" || locale == u"fa" || locale == u"ur" || locale == u"ckb";
         return new AccountPageModel(std::move(deps), texts(), say);
     }
     if (kind == u"settings")

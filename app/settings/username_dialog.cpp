@@ -138,8 +138,8 @@ QCoro::Task<std::optional<QString>> UsernameDialogHolder::ask(std::optional<QStr
     if (dialog_)
         dialog_->cancel();
     QPointer<UsernameDialogHolder> self(this);
-    QPointer<UsernameDialog> dialog = new UsernameDialog(std::move(current), std::move(save), texts,
-                                                         this);
+    QPointer<UsernameDialog> dialog =
+        new UsernameDialog(std::move(current), std::move(save), texts, this);
     dialog_ = dialog;
     emit changed();
     auto waiting = dialog->result();

@@ -123,9 +123,9 @@ HomeShellState::HomeShellState(Parts parts, QObject* parent)
         update_ = new UpdatePrompt(parts_.updateSource, *parts_.clock, this);
     watchMissedCalls();
     if (parts_.phones && parts_.showAccounts)
-        accountRow_ = new AccountRowModel(*parts_.phones, shellTexts(),
-                                          TextStyles::instance().rightToLeft(),
-                                          parts_.showAccounts, this);
+        accountRow_ =
+            new AccountRowModel(*parts_.phones, shellTexts(), TextStyles::instance().rightToLeft(),
+                                parts_.showAccounts, this);
 }
 
 QObject* HomeShellState::accountRow() const {
@@ -144,7 +144,8 @@ void HomeShellState::makeProfileCard() {
     if (!engine)
         return;
     auto* source = new EngineProfileSource(*engine);
-    profileCard_ = new ProfileCardModel(source, [this] { editProfile(); }, &shellTexts(), this);
+    profileCard_ = new ProfileCardModel(
+        source, [this] { editProfile(); }, &shellTexts(), this);
     source->setParent(profileCard_);
 }
 
@@ -526,8 +527,8 @@ void HomeShellState::makeReelsTab() {
                          ViewReports::instance(), QString());
     if (parts_.say)
         page.say = parts_.say;
-    reelsTab_ = std::make_unique<ReelsTab>(std::move(page), QStringLiteral("en"),
-                                           parts_.reelPlayers);
+    reelsTab_ =
+        std::make_unique<ReelsTab>(std::move(page), QStringLiteral("en"), parts_.reelPlayers);
     suspendReels();
     reelsTab_->start();
 }

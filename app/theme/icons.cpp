@@ -100,11 +100,12 @@ constexpr std::array kIcons = {
                 "<circle cx='12' cy='12' r='8.4'/>"
                 "<path d='M3.6 12 H20.4 M12 3.6 Q7.6 12 12 20.4 M12 3.6 Q16.4 12 12 20.4'/>",
                 "", false},
-    IconDrawing{"link",
-                "<path d='M10.4 13.6 Q12 15.2 13.6 13.6 L17.4 9.8 Q19.2 8 17.4 6.2 Q15.6 4.4 13.8 6.2 "
-                "L12.6 7.4 M13.6 10.4 Q12 8.8 10.4 10.4 L6.6 14.2 Q4.8 16 6.6 17.8 Q8.4 19.6 "
-                "10.2 17.8 L11.4 16.6'/>",
-                "", false},
+    IconDrawing{
+        "link",
+        "<path d='M10.4 13.6 Q12 15.2 13.6 13.6 L17.4 9.8 Q19.2 8 17.4 6.2 Q15.6 4.4 13.8 6.2 "
+        "L12.6 7.4 M13.6 10.4 Q12 8.8 10.4 10.4 L6.6 14.2 Q4.8 16 6.6 17.8 Q8.4 19.6 "
+        "10.2 17.8 L11.4 16.6'/>",
+        "", false},
     IconDrawing{"person-check",
                 "<circle cx='9.5' cy='8' r='3.6'/>"
                 "<path d='M3.4 19.6 Q3.6 13.6 9.5 13.6 Q12.6 13.6 14 15.2 M15 16.4 L17 18.4 "
@@ -213,11 +214,12 @@ constexpr std::array kIcons = {
                 "<rect x='13.2' y='7.4' width='3.4' height='3.4'/>"
                 "<rect x='7.4' y='13.2' width='3.4' height='3.4'/>",
                 "<rect x='13.6' y='13.6' width='2.6' height='2.6'/>", false},
-    IconDrawing{"copy",
-                "<rect x='8.4' y='8.4' width='11.4' height='12' rx='2'/>"
-                "<path d='M15.6 8.4 V5.6 Q15.6 3.6 13.6 3.6 H6.2 Q4.2 3.6 4.2 5.6 V14 Q4.2 16 6.2 16 "
-                "H8.4'/>",
-                "", false},
+    IconDrawing{
+        "copy",
+        "<rect x='8.4' y='8.4' width='11.4' height='12' rx='2'/>"
+        "<path d='M15.6 8.4 V5.6 Q15.6 3.6 13.6 3.6 H6.2 Q4.2 3.6 4.2 5.6 V14 Q4.2 16 6.2 16 "
+        "H8.4'/>",
+        "", false},
     IconDrawing{"open-external",
                 "<path d='M18.6 13.4 V18.2 Q18.6 19.8 17 19.8 H5.8 Q4.2 19.8 4.2 18.2 V7 Q4.2 5.4 "
                 "5.8 5.4 H10.6 M14 4.2 H19.8 V10 M19.8 4.2 L11.2 12.8'/>",
@@ -234,8 +236,9 @@ constexpr std::array kIcons = {
                 "Q20.8 19 19.4 19 H4.6 Q3.2 19 3.2 17.6 V9 Q3.2 7.6 4.6 7.6 Z'/>"
                 "<circle cx='12' cy='13' r='3.4'/>",
                 "", false},
-    IconDrawing{"swap", "<path d='M4.5 8.5 H18.5 M15 5 L18.5 8.5 L15 12 M19.5 15.5 H5.5 M9 12 "
-                        "L5.5 15.5 L9 19'/>",
+    IconDrawing{"swap",
+                "<path d='M4.5 8.5 H18.5 M15 5 L18.5 8.5 L15 12 M19.5 15.5 H5.5 M9 12 "
+                "L5.5 15.5 L9 19'/>",
                 "", false},
     IconDrawing{"update",
                 "<path d='M12 3.8 V14.6 M7.4 10 L12 14.6 L16.6 10 M4.6 16.8 V20 H19.4 V16.8'/>", "",
@@ -319,8 +322,7 @@ constexpr std::array kIcons = {
                 "Q14.6 11.8 12 11.8 Q9.4 11.8 9.2 9.5 Q9 11.8 6.5 11.8 Q4 11.8 4 9.5 Z "
                 "M5.5 11.8 V19.5 H18.5 V11.8 M10 19.5 V15 H14 V19.5'/>",
                 "", false},
-    IconDrawing{"sliders",
-                "<path d='M4 7 H20 M4 17 H20'/>",
+    IconDrawing{"sliders", "<path d='M4 7 H20 M4 17 H20'/>",
                 "<circle cx='9' cy='7' r='2.4'/><circle cx='15' cy='17' r='2.4'/>", false},
 };
 

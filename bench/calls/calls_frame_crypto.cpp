@@ -4,11 +4,10 @@
 // run of the same size.
 #include "calls/media/frame_crypto.h"
 
-#include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-
 #include <array>
+#include <benchmark/benchmark.h>
 #include <cstring>
+#include <openssl/evp.h>
 #include <vector>
 
 namespace {

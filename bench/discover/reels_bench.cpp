@@ -5,13 +5,13 @@
 //
 // ads_change_reshow: the shown list rebuilt after one hidden ad over 1,000 reels, against
 // copying 1,000 shared pointers (shared_ptr_copy). Target: at most 4 times the baseline.
-#include "platform/json.h"
 #include "discover/ads/ads_memory.h"
 #include "discover/discover_api.h"
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_viewer.h"
 #include "l10n/discover/discover_l10n.h"
 #include "platform/clock.h"
+#include "platform/json.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -33,8 +33,8 @@ Reel benchReel(int i) {
     r.videoUrl = QStringLiteral("http://127.0.0.1:40000/discover/media/%1?e=1&t=abc").arg(i);
     r.coverUrl = r.videoUrl;
     for (int k = 0; k < 3; ++k)
-        r.overlays.append(ReelOverlay{QStringLiteral("Overlay %1").arg(k), 0.5, 0.5, 28,
-                                      0xFFFFFFFF, 1000 * k, 1000 * k + 2500});
+        r.overlays.append(ReelOverlay{QStringLiteral("Overlay %1").arg(k), 0.5, 0.5, 28, 0xFFFFFFFF,
+                                      1000 * k, 1000 * k + 2500});
     if (i % 20 == 19) {
         r.sponsored = true;
         Ad ad;
@@ -69,8 +69,9 @@ struct BenchWorld {
         list.reset(benchReels(0, kHeld));
         ReelPageContext c(api, *texts, clock, timers, reports, QStringLiteral("foryou"));
         viewer = std::make_unique<ReelsViewer>(c, &list, 0, 0.0);
-        QObject::connect(viewer.get(), &QAbstractItemModel::rowsInserted,
-                         [this](const QModelIndex&, int first, int last) { rows += last - first + 1; });
+        QObject::connect(
+            viewer.get(), &QAbstractItemModel::rowsInserted,
+            [this](const QModelIndex&, int first, int last) { rows += last - first + 1; });
     }
 };
 

@@ -2,13 +2,12 @@
 
 #include "calls/media/frame_salts.h"
 
+#include <cstring>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
-
-#include <cstring>
 #include <stdexcept>
 
 namespace frames {
@@ -40,11 +39,10 @@ struct ThreadCipher {
         }
         const bool rekey = serial != key.serial;
         serial = 0; // set again only when the init succeeds
-        const int ok = encrypt
-            ? EVP_EncryptInit_ex2(ctx, rekey ? cipher : nullptr, rekey ? key.aes.data() : nullptr,
-                                  iv, nullptr)
-            : EVP_DecryptInit_ex2(ctx, rekey ? cipher : nullptr, rekey ? key.aes.data() : nullptr,
-                                  iv, nullptr);
+        const int ok = encrypt ? EVP_EncryptInit_ex2(ctx, rekey ? cipher : nullptr,
+                                                     rekey ? key.aes.data() : nullptr, iv, nullptr)
+                               : EVP_DecryptInit_ex2(ctx, rekey ? cipher : nullptr,
+                                                     rekey ? key.aes.data() : nullptr, iv, nullptr);
         if (ok != 1)
             return nullptr;
         serial = key.serial;
@@ -55,8 +53,7 @@ struct ThreadCipher {
 thread_local ThreadCipher tSealCipher;
 thread_local ThreadCipher tOpenCipher;
 
-template <size_t N>
-std::span<const uint8_t> saltBytes(const char (&text)[N]) {
+template <size_t N> std::span<const uint8_t> saltBytes(const char (&text)[N]) {
     return {reinterpret_cast<const uint8_t*>(text), N - 1};
 }
 
@@ -81,8 +78,8 @@ std::array<uint8_t, 16> deriveDirectKey(std::span<const uint8_t> callKey,
     char digest[] = "SHA256";
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY,
-                                          const_cast<uint8_t*>(callKey.data()), callKey.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<uint8_t*>(callKey.data()),
+                                          callKey.size()),
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<uint8_t*>(salt.data()),
                                           salt.size()),
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), info.size()),
@@ -158,8 +155,8 @@ std::shared_ptr<const FrameKeyRing::Slots> FrameKeyRing::keys() const {
 
 // --- cryptor ---
 
-FrameCryptor::FrameCryptor(std::shared_ptr<FrameKeyRing> ring, Direction direction,
-                           FrameKind kind, std::string participant)
+FrameCryptor::FrameCryptor(std::shared_ptr<FrameKeyRing> ring, Direction direction, FrameKind kind,
+                           std::string participant)
     : ring_(std::move(ring))
     , direction_(direction)
     , kind_(kind)
@@ -169,9 +166,8 @@ FrameCryptor::FrameCryptor(std::shared_ptr<FrameKeyRing> ring, Direction directi
         throw std::runtime_error("no random bytes");
 }
 
-FrameCryptor::FrameCryptor(std::shared_ptr<FrameKeyRing> ring, Direction direction,
-                           FrameKind kind, std::string participant, IvPrefix prefix,
-                           uint64_t firstCounter)
+FrameCryptor::FrameCryptor(std::shared_ptr<FrameKeyRing> ring, Direction direction, FrameKind kind,
+                           std::string participant, IvPrefix prefix, uint64_t firstCounter)
     : ring_(std::move(ring))
     , direction_(direction)
     , kind_(kind)
@@ -224,8 +220,8 @@ bool FrameCryptor::seal(std::span<const uint8_t> frame, FrameBytes& out) {
     ok = ok && EVP_EncryptUpdate(ctx, out.data() + header, &len, frame.data() + header,
                                  static_cast<int>(body)) == 1;
     ok = ok && EVP_EncryptFinal_ex(ctx, out.data() + header + len, &len) == 1;
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes,
-                                   out.data() + header + body) == 1;
+    ok = ok &&
+         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, out.data() + header + body) == 1;
     if (!ok) {
         tSealCipher.serial = 0;
         return drop(DropReason::noKey);
@@ -270,8 +266,8 @@ bool FrameCryptor::open(std::span<const uint8_t> frame, FrameBytes& out) {
     bool ok = EVP_DecryptUpdate(ctx, nullptr, &len, frame.data(), static_cast<int>(header)) == 1;
     ok = ok && EVP_DecryptUpdate(ctx, out.data() + header, &len, frame.data() + header,
                                  static_cast<int>(body)) == 1;
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes,
-                                   const_cast<uint8_t*>(tag)) == 1;
+    ok = ok &&
+         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, const_cast<uint8_t*>(tag)) == 1;
     ok = ok && EVP_DecryptFinal_ex(ctx, out.data() + header + len, &len) == 1;
     if (!ok) {
         // Nothing of a frame that failed its tag leaves the cryptor.

@@ -70,18 +70,18 @@ private:
 };
 
 enum class DropReason {
-    disabled,   // the cryptor is not enabled
-    noKey,      // no key at the sending index, or in the frame's slot
-    tooShort,   // shorter than its clear header (sender) or header plus trailer (receiver)
-    ivLength,   // the IV length byte is not 12
-    keyIndex,   // the key index byte is above 15
-    tag,        // the tag does not verify
+    disabled, // the cryptor is not enabled
+    noKey,    // no key at the sending index, or in the frame's slot
+    tooShort, // shorter than its clear header (sender) or header plus trailer (receiver)
+    ivLength, // the IV length byte is not 12
+    keyIndex, // the key index byte is above 15
+    tag,      // the tag does not verify
 };
 inline constexpr int kDropReasons = 6;
 
 struct FrameCounters {
-    uint64_t done = 0;    // frames sealed or opened
-    uint64_t passed = 0;  // marked frames passed unopened (group receivers)
+    uint64_t done = 0;   // frames sealed or opened
+    uint64_t passed = 0; // marked frames passed unopened (group receivers)
     std::array<uint64_t, kDropReasons> dropped{};
     uint64_t droppedTotal() const;
     uint64_t droppedFor(DropReason r) const { return dropped[static_cast<int>(r)]; }

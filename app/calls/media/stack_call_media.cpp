@@ -299,9 +299,8 @@ QCoro::Task<void> StackCallMedia::putOnVideo(std::optional<webrtc::Handle> track
 QCoro::Task<void> StackCallMedia::onTrack(webrtc::TrackEvent event) {
     if (!keyProvider_)
         co_return;
-    auto making = stack_->createReceiverCryptor(event.receiver,
-                                                QStringLiteral("remote-") + event.track.id,
-                                                *keyProvider_);
+    auto making = stack_->createReceiverCryptor(
+        event.receiver, QStringLiteral("remote-") + event.track.id, *keyProvider_);
     const webrtc::Handle cryptor = co_await std::move(making);
     if (closed_) {
         auto disposing = stack_->disposeCryptor(cryptor);

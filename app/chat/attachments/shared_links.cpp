@@ -1,4 +1,5 @@
 #include "chat/attachments/shared_links.h"
+
 #include "chat/shared_in_chat.h"
 
 #include <QRegularExpression>

@@ -133,23 +133,23 @@ void SharedMediaModel::rebuild() {
     linkTexts_.clear();
     for (const ChatMessage& m : shared.media) {
         const QString time = timeOf(m);
-        media_.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("media-") + m.id},
-                                  {QStringLiteral("id"), m.id},
-                                  {QStringLiteral("videoNote"), isVideoNote(m)},
-                                  {QStringLiteral("time"), time},
-                                  {QStringLiteral("label"),
-                                   chat.openMedia(messageText(chat, e, m), time)}});
+        media_.append(
+            QVariantMap{{QStringLiteral("key"), QStringLiteral("media-") + m.id},
+                        {QStringLiteral("id"), m.id},
+                        {QStringLiteral("videoNote"), isVideoNote(m)},
+                        {QStringLiteral("time"), time},
+                        {QStringLiteral("label"), chat.openMedia(messageText(chat, e, m), time)}});
     }
     for (const ChatMessage& m : shared.files) {
         const QString name = m.attachment->name;
-        documents_.append(QVariantMap{
-            {QStringLiteral("key"), QStringLiteral("document-") + m.id},
-            {QStringLiteral("saveKey"), QStringLiteral("save-") + m.id},
-            {QStringLiteral("id"), m.id},
-            {QStringLiteral("text"), name},
-            {QStringLiteral("detail"),
-             sizeLabel(m.attachment->size) + QStringLiteral(" · ") + timeOf(m)},
-            {QStringLiteral("label"), chat.saveFileTooltip(name)}});
+        documents_.append(
+            QVariantMap{{QStringLiteral("key"), QStringLiteral("document-") + m.id},
+                        {QStringLiteral("saveKey"), QStringLiteral("save-") + m.id},
+                        {QStringLiteral("id"), m.id},
+                        {QStringLiteral("text"), name},
+                        {QStringLiteral("detail"),
+                         sizeLabel(m.attachment->size) + QStringLiteral(" · ") + timeOf(m)},
+                        {QStringLiteral("label"), chat.saveFileTooltip(name)}});
     }
     for (qsizetype i = 0; i < shared.links.size(); ++i) {
         const SharedLink& l = shared.links.at(i);

@@ -27,8 +27,8 @@ public:
     using Open = std::function<void(int index)>;
 
     // `pinnedLabel` empty shows no pinned chip.
-    ReelGridModel(ReelList* reels, const DiscoverL10n& texts, Open open,
-                  QString pinnedLabel = {}, QObject* parent = nullptr);
+    ReelGridModel(ReelList* reels, const DiscoverL10n& texts, Open open, QString pinnedLabel = {},
+                  QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -126,10 +126,10 @@ QString errorText(const DiscoverL10n& texts, const std::exception_ptr& failure) 
 
 const QStringList& categoryWords() {
     static const QStringList words{
-        QStringLiteral("everyday"), QStringLiteral("humor"),    QStringLiteral("music"),
-        QStringLiteral("sport"),    QStringLiteral("food"),     QStringLiteral("travel"),
-        QStringLiteral("learning"), QStringLiteral("tech"),     QStringLiteral("animals"),
-        QStringLiteral("art"),      QStringLiteral("nature"),   QStringLiteral("fashion"),
+        QStringLiteral("everyday"), QStringLiteral("humor"),  QStringLiteral("music"),
+        QStringLiteral("sport"),    QStringLiteral("food"),   QStringLiteral("travel"),
+        QStringLiteral("learning"), QStringLiteral("tech"),   QStringLiteral("animals"),
+        QStringLiteral("art"),      QStringLiteral("nature"), QStringLiteral("fashion"),
     };
     return words;
 }
@@ -152,8 +152,8 @@ QString reasonLabel(const DiscoverL10n& texts, const QString& reason) {
     return lookUp(texts, reasonTable(), reason, [&] { return texts.reasonOther(); });
 }
 
-std::optional<QString> disappearsLabel(const DiscoverL10n& texts,
-                                       const std::optional<Time>& expiry, const Clock& clock) {
+std::optional<QString> disappearsLabel(const DiscoverL10n& texts, const std::optional<Time>& expiry,
+                                       const Clock& clock) {
     if (!expiry)
         return std::nullopt;
     const int64_t minutes =

@@ -30,8 +30,8 @@ QString ruleLabel(const DiscoverL10n& texts, const QString& code);
 QString reasonLabel(const DiscoverL10n& texts, const QString& reason);
 
 // Whole hours until the expiry, rounded up and at least 1, then whole days from 48 hours on.
-std::optional<QString> disappearsLabel(const DiscoverL10n& texts,
-                                       const std::optional<Time>& expiry, const Clock& clock);
+std::optional<QString> disappearsLabel(const DiscoverL10n& texts, const std::optional<Time>& expiry,
+                                       const Clock& clock);
 
 // The first code point of the first two words of the display name (else the handle), split at
 // any white space and upper-cased; nothing for an empty name.

@@ -41,8 +41,8 @@ private:
 // What the pages of one viewer share: time, players, the report queue and the screens that a
 // page opens but does not own.
 struct ReelPageContext {
-    ReelPageContext(DiscoverApi& client, const DiscoverL10n& texts, const Clock& clock, Timers& timers,
-                    ViewReports& reports, QString source)
+    ReelPageContext(DiscoverApi& client, const DiscoverL10n& texts, const Clock& clock,
+                    Timers& timers, ViewReports& reports, QString source)
         : client(client)
         , texts(texts)
         , clock(clock)

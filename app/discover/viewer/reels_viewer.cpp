@@ -80,8 +80,8 @@ void ReelsViewer::adsChanged() {
         current_ = count() - 1;
         emit currentChanged();
     }
-    const SharedReel* shownNow = current_ < count() ? shown_[static_cast<size_t>(current_)].get()
-                                                    : nullptr;
+    const SharedReel* shownNow =
+        current_ < count() ? shown_[static_cast<size_t>(current_)].get() : nullptr;
     for (auto& [reel, page] : pages_)
         page->setActive(reel == shownNow);
 }

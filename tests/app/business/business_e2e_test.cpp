@@ -310,9 +310,9 @@ TEST_F(BusinessE2E, ALaterOwnerDeviceJoinsThroughASeatLinkAndCatchesUp) {
         []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
         world->systemTimers);
     ChatDevice& o2 = world->device(business, QStringLiteral("O2"), [&](const Bytes& digest) {
-        const SeatClaim claim = kit::await(claimer.claimSeatLink(
-            QStringLiteral("Second till"), digest, code->linkId, QStringLiteral("linux"),
-            code->secret));
+        const SeatClaim claim =
+            kit::await(claimer.claimSeatLink(QStringLiteral("Second till"), digest, code->linkId,
+                                             QStringLiteral("linux"), code->secret));
         EXPECT_EQ(claim.accountId, business);
         return claim.enrollmentToken;
     });
@@ -356,8 +356,8 @@ TEST_F(BusinessE2E, ParkedRepliesWaitForTheSeatListAndALostMeKeepsTheRememberedS
     biz->addSeat(business, QStringLiteral("Adi"), QStringLiteral("admin"), d);
     kit::await(o->chat().reconcileDevices());
     world->sync({&d});
-    ASSERT_TRUE(world->server.fault(
-        {{"route", "GET /v1/business/seats"}, {"times", 1}, {"status", 500}}));
+    ASSERT_TRUE(
+        world->server.fault({{"route", "GET /v1/business/seats"}, {"times", 1}, {"status", 500}}));
     BusinessDevice& db = biz->business(d);
     biz->start(db);
     ASSERT_TRUE(db.controller->business());
@@ -373,23 +373,22 @@ TEST_F(BusinessE2E, ParkedRepliesWaitForTheSeatListAndALostMeKeepsTheRememberedS
     kit::await(db.controller->refreshSeats());
     ASSERT_TRUE(db.controller->seats());
     // The filter runs over the parked entries in the background of the new list.
-    EXPECT_TRUE(kit::eventually(
-        [&] { return !InboxView(db.controller->team()).savedReplies().empty(); }));
+    EXPECT_TRUE(
+        kit::eventually([&] { return !InboxView(db.controller->team()).savedReplies().empty(); }));
     const auto replies = InboxView(db.controller->team()).savedReplies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].title, QStringLiteral("Hours"));
 
-    EXPECT_EQ(refusalOf(db.controller->api().changeSeat(ownerSeat, QStringLiteral("Boss"),
-                                                        std::nullopt)),
-              std::make_pair(403, std::string("owner_only")));
+    EXPECT_EQ(
+        refusalOf(db.controller->api().changeSeat(ownerSeat, QStringLiteral("Boss"), std::nullopt)),
+        std::make_pair(403, std::string("owner_only")));
 
     // The owner's device starts again while "me" gets no answer (Qt resends a dropped request
     // once, so two drops).
     const BusinessInfo remembered = *ob->controller->business();
     ob->controller->dispose();
     ob->controller.reset();
-    ASSERT_TRUE(
-        world->server.fault({{"route", "GET /v1/me"}, {"times", 2}, {"drop", true}}));
+    ASSERT_TRUE(world->server.fault({{"route", "GET /v1/me"}, {"times", 2}, {"drop", true}}));
     BusinessDevice& again = biz->business(*o);
     kit::await(again.controller->start(), std::chrono::seconds(30));
     ASSERT_TRUE(again.controller->business());

@@ -30,8 +30,8 @@ TEST(BusinessInboxUi, TabsMoveTheRowsAndARowOpensItsChat) {
     registerThemeTypes();
     registerL10nQml();
     registerChatQml();
-    InboxDesk desk(BusinessInfo{QStringLiteral("seat-o"), SeatRole::owner,
-                                QStringLiteral("Bakery")});
+    InboxDesk desk(
+        BusinessInfo{QStringLiteral("seat-o"), SeatRole::owner, QStringLiteral("Bakery")});
     desk.customer(QStringLiteral("u1"));
     desk.customer(QStringLiteral("u2"));
     kit::await(desk.controller->setStatus(QStringLiteral("u2"), CaseStatus::waiting));
@@ -74,8 +74,8 @@ TEST(BusinessInboxUi, TheCaseStripShowsTheStoredCase) {
     registerThemeTypes();
     registerL10nQml();
     registerChatQml();
-    InboxDesk desk(BusinessInfo{QStringLiteral("seat-o"), SeatRole::owner,
-                                QStringLiteral("Bakery")});
+    InboxDesk desk(
+        BusinessInfo{QStringLiteral("seat-o"), SeatRole::owner, QStringLiteral("Bakery")});
     desk.customer(QStringLiteral("p1"));
     kit::await(desk.controller->setLabels(QStringLiteral("p1"), {QStringLiteral("<i>gift</i>")}));
     CasePanelModel panel(QStringLiteral("p1"), BuildContext{});
@@ -107,9 +107,8 @@ TEST(BusinessInboxUi, TheCaseStripShowsTheStoredCase) {
     EXPECT_EQ(checks, 1) << "not exactly the current value checked";
     inboxShot(ui, QStringLiteral("choose-sheet"));
     ui.click(ui.find(QStringLiteral("choose-2")));
-    ui.waitUntil([&] {
-        return desk.controller->caseOf(QStringLiteral("p1")).status == CaseStatus::closed;
-    });
+    ui.waitUntil(
+        [&] { return desk.controller->caseOf(QStringLiteral("p1")).status == CaseStatus::closed; });
     EXPECT_TRUE(ui.takeWarnings().isEmpty());
 }
 

@@ -1,7 +1,7 @@
 // The case chips of a customer chat on a seat device: their words, the pickers' options, and
 // which choices write.
-#include "business/case_panel.h"
 #include "business/business_controller.h"
+#include "business/case_panel.h"
 #include "fake_business.h"
 #include "inbox_desk.h"
 #include "kit/await.h"
@@ -27,15 +27,14 @@ QStringList panelOptions(const CasePanelModel& panel, const QString& chip) {
         const QVariantMap m = v.toMap();
         out << m.value(QStringLiteral("value")).toString() + QLatin1Char('|') +
                    m.value(QStringLiteral("text")).toString() +
-                   (m.value(QStringLiteral("current")).toBool() ? QStringLiteral("|*")
-                                                                : QString());
+                   (m.value(QStringLiteral("current")).toBool() ? QStringLiteral("|*") : QString());
     }
     return out;
 }
 
 struct CasePanelTest : ::testing::Test {
-    InboxDesk desk{BusinessInfo{QStringLiteral("seat-o"), SeatRole::owner,
-                                QStringLiteral("Bakery")}};
+    InboxDesk desk{
+        BusinessInfo{QStringLiteral("seat-o"), SeatRole::owner, QStringLiteral("Bakery")}};
     CasePanelModel panel{QStringLiteral("k1"), BuildContext{}};
 
     void SetUp() override {
@@ -91,8 +90,9 @@ TEST_F(CasePanelTest, OnlyAChangedChoiceWritesAndUnassignedClearsTheAssignee) {
     EXPECT_EQ(writes(), before) << "choosing the current value wrote";
 
     panel.choose(QStringLiteral("case-status"), QStringLiteral("waiting"));
-    EXPECT_TRUE(kit::eventually(
-        [&] { return desk.controller->caseOf(QStringLiteral("k1")).status == CaseStatus::waiting; }));
+    EXPECT_TRUE(kit::eventually([&] {
+        return desk.controller->caseOf(QStringLiteral("k1")).status == CaseStatus::waiting;
+    }));
     panel.choose(QStringLiteral("case-assignee"), QStringLiteral("seat-a"));
     EXPECT_TRUE(kit::eventually(
         [&] { return desk.controller->caseOf(QStringLiteral("k1")).assignee.has_value(); }));

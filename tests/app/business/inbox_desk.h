@@ -20,9 +20,9 @@ namespace businesstest {
 
 class FakeCaseChat final : public CaseChat {
 public:
-    QMap<QString, QString> names;              // account -> display name
-    QMap<QString, QString> peers;              // conversation -> account
-    QMap<QString, ChatMessage> last;           // conversation -> last message
+    QMap<QString, QString> names;    // account -> display name
+    QMap<QString, QString> peers;    // conversation -> account
+    QMap<QString, ChatMessage> last; // conversation -> last message
     std::vector<std::pair<QString, QString>> sent;
 
     QString displayNameOf(const QString& account) const override { return names.value(account); }
@@ -61,11 +61,13 @@ struct InboxDesk {
         api->onMe = [info] { return info; };
         api->onSeats = [] {
             SeatList list;
-            list.seats = {Seat{QStringLiteral("seat-o"), QStringLiteral("Olga"), SeatRole::owner,
-                               {SeatDevice{QStringLiteral("dev-o"), QStringLiteral("PC"),
-                                           std::nullopt, false, false, std::nullopt}}},
-                          Seat{QStringLiteral("seat-a"), QStringLiteral("Aga"), SeatRole::agent,
-                               {}}};
+            list.seats = {
+                Seat{QStringLiteral("seat-o"),
+                     QStringLiteral("Olga"),
+                     SeatRole::owner,
+                     {SeatDevice{QStringLiteral("dev-o"), QStringLiteral("PC"), std::nullopt, false,
+                                 false, std::nullopt}}},
+                Seat{QStringLiteral("seat-a"), QStringLiteral("Aga"), SeatRole::agent, {}}};
             return list;
         };
         controller = std::make_unique<BusinessController>(

@@ -142,8 +142,8 @@ TEST(InboxScreenTest, RowsShowThePeerTheLastTextAndTheCaseFacts) {
     kit::await(desk.controller->refreshSeats());
     kit::await(desk.controller->assign(QStringLiteral("c1"), QStringLiteral("seat-a")));
     kit::await(desk.controller->setPriority(QStringLiteral("c1"), CasePriority::urgent));
-    kit::await(desk.controller->setLabels(QStringLiteral("c1"), {QStringLiteral("cake"),
-                                                                 QStringLiteral("<b>x</b>")}));
+    kit::await(desk.controller->setLabels(QStringLiteral("c1"),
+                                          {QStringLiteral("cake"), QStringLiteral("<b>x</b>")}));
     kit::await(desk.controller->assign(QStringLiteral("c2"), QStringLiteral("seat-o")));
     kit::await(desk.controller->assign(QStringLiteral("c3"), QStringLiteral("seat-gone")));
 

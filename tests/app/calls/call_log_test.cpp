@@ -9,9 +9,8 @@
 #include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -124,13 +123,12 @@ TEST_F(CallLogFile, WritesTheGoldenFileWithItsKeyOrder) {
     log->add(video);
     log->add(group);
     log->toggleFavorite("conv-a");
-    EXPECT_EQ(file(),
-              "k1|varnok-vault-calls|{\"v\":1,\"seen\":0,\"calls\":["
-              "{\"id\":\"b\",\"c\":\"conv-b\",\"p\":\"peer\",\"o\":false,\"v\":false,"
-              "\"t\":1767225609000,\"e\":\"noAnswer\",\"g\":true},"
-              "{\"id\":\"a\",\"c\":\"conv-a\",\"p\":\"peer\",\"o\":true,\"v\":true,"
-              "\"t\":1767225605000,\"d\":61250,\"e\":\"remoteEnded\"}],"
-              "\"fav\":[\"conv-a\"]}");
+    EXPECT_EQ(file(), "k1|varnok-vault-calls|{\"v\":1,\"seen\":0,\"calls\":["
+                      "{\"id\":\"b\",\"c\":\"conv-b\",\"p\":\"peer\",\"o\":false,\"v\":false,"
+                      "\"t\":1767225609000,\"e\":\"noAnswer\",\"g\":true},"
+                      "{\"id\":\"a\",\"c\":\"conv-a\",\"p\":\"peer\",\"o\":true,\"v\":true,"
+                      "\"t\":1767225605000,\"d\":61250,\"e\":\"remoteEnded\"}],"
+                      "\"fav\":[\"conv-a\"]}");
     const auto back = reloaded();
     EXPECT_FALSE(back->broken());
     EXPECT_EQ(back->entries(), log->entries());
@@ -219,20 +217,20 @@ TEST(CallRecordFromJson, MalformedFieldsGiveNothingAndLenientOnesDefault) {
 using CallLogLoad = CallLogFixture;
 
 TEST_F(CallLogLoad, SkipsMalformedRecordsSortsAndKeepsEveryFavourite) {
-    dir.write(CallLog::kFile,
-              "k1|varnok-vault-calls|{\"v\":9,\"seen\":1767225600500,\"calls\":["
-              R"({"id":"old","c":"c","p":"p","o":false,"v":false,"t":1767225601000,"e":"busy"},)"
-              R"({"id":"bad","c":"c","p":"p","o":false,"v":false},)"
-              R"({"id":"new","c":"c","p":"p","o":false,"v":false,"t":1767225609000,"e":"noAnswer"}],)"
-              R"("fav":["a","b",3,"a","c","d","e","f","g","h","i"]})");
+    dir.write(
+        CallLog::kFile,
+        "k1|varnok-vault-calls|{\"v\":9,\"seen\":1767225600500,\"calls\":["
+        R"({"id":"old","c":"c","p":"p","o":false,"v":false,"t":1767225601000,"e":"busy"},)"
+        R"({"id":"bad","c":"c","p":"p","o":false,"v":false},)"
+        R"({"id":"new","c":"c","p":"p","o":false,"v":false,"t":1767225609000,"e":"noAnswer"}],)"
+        R"("fav":["a","b",3,"a","c","d","e","f","g","h","i"]})");
     kit::await(log->load());
     EXPECT_FALSE(log->broken());
     ASSERT_EQ(log->entries().size(), 2);
     EXPECT_EQ(log->entries()[0].id, "new");
     EXPECT_EQ(log->entries()[1].id, "old");
     EXPECT_EQ(log->seen(), (Time{1767225600500 * 1000, true}));
-    EXPECT_EQ(log->favorites(),
-              (QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i"}))
+    EXPECT_EQ(log->favorites(), (QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i"}))
         << "the file's favourites are not cut to eight";
     EXPECT_FALSE(log->toggleFavorite("j"));
     EXPECT_TRUE(log->toggleFavorite("a"));
@@ -315,10 +313,10 @@ TEST_F(CallLogChanges, The501stRecordDropsTheOldestByStartTime) {
     ASSERT_EQ(log->entries().size(), CallLog::cap);
     EXPECT_EQ(log->entries().last().id, "older-than-all-but-one");
     const QList<CallRecord> kept = log->entries();
-    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(),
-                               [](const CallRecord& a, const CallRecord& b) {
-                                   return a.at.micros > b.at.micros;
-                               }));
+    EXPECT_TRUE(
+        std::is_sorted(kept.begin(), kept.end(), [](const CallRecord& a, const CallRecord& b) {
+            return a.at.micros > b.at.micros;
+        }));
     EXPECT_EQ(reloaded()->entries().size(), CallLog::cap);
 }
 

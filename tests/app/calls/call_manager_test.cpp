@@ -9,9 +9,8 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QSet>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -170,9 +169,7 @@ struct CallEngineFixture : ::testing::Test {
         chat.deliver(s);
         return id;
     }
-    QString placed(bool video = false) {
-        return kit::await(calls->start(kDirect, video)).callId;
-    }
+    QString placed(bool video = false) { return kit::await(calls->start(kDirect, video)).callId; }
     // A placed call the peer has answered, with offer and answer exchanged and connected.
     QString activeOutgoing(bool video = false) {
         const QString id = placed(video);
@@ -255,7 +252,8 @@ TEST_F(CallEngine, ARingDuringAnyCallIsLoggedBusyAndAnsweredBusy) {
         {"ringing in", [this] { ringIn(false, "first"); }},
         {"ringing out", [this] { placed(); }},
         {"active", [this] { activeOutgoing(); }},
-        {"a group call", [this] {
+        {"a group call",
+         [this] {
              GroupCallSession g;
              g.callId = "g";
              g.state = GroupCallState::joined;
@@ -316,10 +314,10 @@ TEST_F(CallEngine, SignalsToARingingCalleeEndItAsTheTableSays) {
         {"end", kPeer, "p", "call-1", CallEnd::noAnswer},
         {"decline", kPeer, "p", "call-1", CallEnd::declined},
         {"busy", kPeer, "p", "call-1", CallEnd::busy},
-        {"end", "carol", "c", "call-1", std::nullopt},   // a third account
-        {"end", kPeer, "p", "other", std::nullopt},      // another call
-        {"accept", kPeer, "p", "call-1", std::nullopt},  // only a caller takes "accept"
-        {"offer", kPeer, "p", "call-1", std::nullopt},   // only once connecting
+        {"end", "carol", "c", "call-1", std::nullopt},  // a third account
+        {"end", kPeer, "p", "other", std::nullopt},     // another call
+        {"accept", kPeer, "p", "call-1", std::nullopt}, // only a caller takes "accept"
+        {"offer", kPeer, "p", "call-1", std::nullopt},  // only once connecting
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.kind) + " from " + row.from.toStdString() + "/" +
@@ -392,8 +390,7 @@ TEST_F(CallEngine, TheCalleeAcceptsKeysItsMediaAndAnswersTheOffer) {
     CallSignal offer = callSignal("offer", id);
     offer.sdp = "v=0 offer";
     chat.deliver(offer);
-    EXPECT_EQ(media()->ops,
-              (QStringList{"key 3", "acceptOffer v=0 offer 0", "route earpiece"}))
+    EXPECT_EQ(media()->ops, (QStringList{"key 3", "acceptOffer v=0 offer 0", "route earpiece"}))
         << "a voice call takes the earpiece when there is one";
     EXPECT_EQ(chat.kinds(), (QStringList{"accept", "answer"}));
     EXPECT_EQ(chat.sent[1].sdp, "v=0 answer");
@@ -408,7 +405,8 @@ TEST_F(CallEngine, TheDefaultRouteFollowsTheOutputsAndTheKindOfCall) {
         bool video;
         AudioRoute chosen;
     } rows[] = {
-        {{AudioRoute::speaker, AudioRoute::bluetooth, AudioRoute::headset}, false,
+        {{AudioRoute::speaker, AudioRoute::bluetooth, AudioRoute::headset},
+         false,
          AudioRoute::bluetooth},
         {{AudioRoute::speaker, AudioRoute::headset}, true, AudioRoute::headset},
         {{AudioRoute::earpiece, AudioRoute::speaker}, true, AudioRoute::speaker},
@@ -437,8 +435,8 @@ TEST_F(CallEngine, TimersEndRingsAndCallsThatNeverConnect) {
     } rows[] = {
         {"the caller's ring", [this] { placed(); }, 45s, CallEnd::noAnswer, true},
         {"the callee's ring", [this] { ringIn(); }, 45s, CallEnd::noAnswer, false},
-        {"connecting on the caller",
-         [this] { chat.deliver(callSignal("accept", placed())); }, 30s, CallEnd::failed, true},
+        {"connecting on the caller", [this] { chat.deliver(callSignal("accept", placed())); }, 30s,
+         CallEnd::failed, true},
         {"connecting on the callee",
          [this] {
              ringIn();
@@ -578,8 +576,7 @@ TEST_F(CallEngine, MediaSignalsAndControlsKeepBothSidesFlagsInStep) {
     EXPECT_EQ(chat.sent[1].camera, false);
     EXPECT_EQ(chat.sent[1].screen, true);
     kit::await(calls->setCamera(true));
-    EXPECT_TRUE(media()->ops.mid(media()->ops.size() - 2) ==
-                (QStringList{"screen 0", "camera 1"}))
+    EXPECT_TRUE(media()->ops.mid(media()->ops.size() - 2) == (QStringList{"screen 0", "camera 1"}))
         << media()->ops.join(", ").toStdString();
     EXPECT_FALSE(calls->call->screen);
 }

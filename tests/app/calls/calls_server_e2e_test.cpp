@@ -13,9 +13,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QMessageAuthenticationCode>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -72,7 +71,8 @@ struct CallsServer : ::testing::Test {
         carolToken = tokenOf(carol);
     }
     QString tokenOf(const QString& account) {
-        return QString::fromStdString(server.phoneSession(account)["access_token"].get<std::string>());
+        return QString::fromStdString(
+            server.phoneSession(account)["access_token"].get<std::string>());
     }
     std::unique_ptr<HttpCallsApi> api(std::optional<QString> token, Timers* waits = nullptr) {
         return std::make_unique<HttpCallsApi>(proxy->url(), callsToken(std::move(token)),
@@ -85,10 +85,9 @@ struct CallsServer : ::testing::Test {
     }
     // A conversation made through the messaging routes; its id.
     QString conversation(const QString& token, const Json& body) {
-        const auto r = server.request("POST", "/v1/conversations",
-                                      QByteArray::fromStdString(body.dump()),
-                                      {{"authorization", "Bearer " + token.toUtf8()},
-                                       {"content-type", "application/json"}});
+        const auto r = server.request(
+            "POST", "/v1/conversations", QByteArray::fromStdString(body.dump()),
+            {{"authorization", "Bearer " + token.toUtf8()}, {"content-type", "application/json"}});
         EXPECT_TRUE(r.status == 200 || r.status == 201) << r.status << " " << r.body.toStdString();
         return QString::fromStdString(parseObjectLenient(r.body).value("id", ""));
     }
@@ -123,9 +122,12 @@ TEST_F(CallsServer, GroupCallsOnAsksWithOrWithoutATokenAndReadsOnlyTheJsonTrue) 
         const char* body;
         bool on;
     } rows[] = {
-        {R"({"group_calls":true})", true}, {R"({})", false},
-        {R"({"group_calls":"true"})", false}, {R"({"group_calls":1})", false},
-        {R"([true])", false}, {R"(true)", false},
+        {R"({"group_calls":true})", true},
+        {R"({})", false},
+        {R"({"group_calls":"true"})", false},
+        {R"({"group_calls":1})", false},
+        {R"([true])", false},
+        {R"(true)", false},
     };
     for (const Row& row : rows) {
         fault(Json{{"route", kConfigRoute}, {"status", 200}, {"raw_body", rawB64(row.body)}});
@@ -151,18 +153,33 @@ TEST_F(CallsServer, EveryRequestFailsAsItsTableSays) {
         {"turn refused", kTurnRoute, {{"status", 500}}, 500, "turn_unavailable"},
         {"turn dropped", kTurnRoute, {{"drop", true}, {"times", 2}}, 0, "network"},
         {"sfu dropped", kSfuRoute, {{"drop", true}, {"times", 2}}, 0, "network"},
-        {"sfu refused with a code and reason", kSfuRoute,
+        {"sfu refused with a code and reason",
+         kSfuRoute,
          {{"status", 403}, {"body", {{"error", "calls_not_allowed"}, {"reason", "admins_only"}}}},
-         403, "calls_not_allowed"},
-        {"sfu refused with html", kSfuRoute,
-         {{"status", 500}, {"raw_body", rawB64("<html>oops</html>")}, {"content_type", "text/html"}},
-         500, "unavailable"},
-        {"sfu refused with a code that is no text", kSfuRoute,
-         {{"status", 429}, {"body", {{"error", 7}}}}, 429, "unavailable"},
-        {"sfu 200 without the texts", kSfuRoute,
-         {{"status", 200}, {"body", {{"url", "wss://x"}, {"token", 5}}}}, 502, "unavailable"},
-        {"sfu 200 that is no object", kSfuRoute, {{"status", 200}, {"raw_body", rawB64("[]")}},
-         502, "unavailable"},
+         403,
+         "calls_not_allowed"},
+        {"sfu refused with html",
+         kSfuRoute,
+         {{"status", 500},
+          {"raw_body", rawB64("<html>oops</html>")},
+          {"content_type", "text/html"}},
+         500,
+         "unavailable"},
+        {"sfu refused with a code that is no text",
+         kSfuRoute,
+         {{"status", 429}, {"body", {{"error", 7}}}},
+         429,
+         "unavailable"},
+        {"sfu 200 without the texts",
+         kSfuRoute,
+         {{"status", 200}, {"body", {{"url", "wss://x"}, {"token", 5}}}},
+         502,
+         "unavailable"},
+        {"sfu 200 that is no object",
+         kSfuRoute,
+         {{"status", 200}, {"raw_body", rawB64("[]")}},
+         502,
+         "unavailable"},
     };
     const QString room = group(aliceToken, {bob});
     setGroupCalls(alice, true);
@@ -261,10 +278,9 @@ TEST_F(CallsServer, TurnCredentialsFollowTheSharedSecretScheme) {
     ASSERT_EQ(parts.size(), 2);
     EXPECT_EQ(parts[1], alice);
     EXPECT_NEAR(parts[0].toLongLong(), before + 600, 5);
-    EXPECT_EQ(*s.credential,
-              QMessageAuthenticationCode::hash(s.username->toUtf8(), "s3cret-for-turn",
-                                               QCryptographicHash::Sha1)
-                  .toBase64());
+    EXPECT_EQ(*s.credential, QMessageAuthenticationCode::hash(
+                                 s.username->toUtf8(), "s3cret-for-turn", QCryptographicHash::Sha1)
+                                 .toBase64());
     EXPECT_EQ(proxy->requests().last().body, "") << "no body";
     EXPECT_FALSE(server.log().contains("s3cret-for-turn")) << "the secret is never printed";
 
@@ -286,10 +302,10 @@ TEST_F(CallsServer, TurnCredentialsFollowTheSharedSecretScheme) {
 }
 
 TEST_F(CallsServer, TurnAnswersOfAnotherShapeAreTypeErrors) {
-    for (const char* body : {R"({"urls":"turn:x","username":"u","credential":"c"})",
-                             R"({"urls":[1],"username":"u","credential":"c"})",
-                             R"({"urls":["turn:x"],"username":5,"credential":"c"})",
-                             R"([])", "nope"}) {
+    for (const char* body :
+         {R"({"urls":"turn:x","username":"u","credential":"c"})",
+          R"({"urls":[1],"username":"u","credential":"c"})",
+          R"({"urls":["turn:x"],"username":5,"credential":"c"})", R"([])", "nope"}) {
         fault(Json{{"route", kTurnRoute}, {"status", 200}, {"raw_body", rawB64(body)}});
         EXPECT_THROW(kit::await(api(aliceToken)->iceServers()), JsonFormatError) << body;
     }
@@ -331,7 +347,8 @@ TEST_F(CallsServer, RoomTokensNameTheCallerAndTheRoomAndAreSignedWithTheRoomKey)
     EXPECT_EQ(claims["exp"].get<int64_t>() - claims["iat"].get<int64_t>(), 600);
 
     const Json key = server.dev("GET", "/dev/calls/room-key");
-    const QByteArray roomKey = QByteArray::fromBase64(QByteArray::fromStdString(key["key"].get<std::string>()));
+    const QByteArray roomKey =
+        QByteArray::fromBase64(QByteArray::fromStdString(key["key"].get<std::string>()));
     ASSERT_EQ(roomKey.size(), 32);
     const QStringList parts = t.token.split('.');
     const QByteArray mac = QMessageAuthenticationCode::hash((parts[0] + "." + parts[1]).toLatin1(),
@@ -368,26 +385,49 @@ TEST_F(CallsServer, RoomTokenRefusalsTellNoMoreThanTheCallerMayKnow) {
         {"a stranger's conversation", {}, aliceToken, kCallUuid, strangers, 404, "not_member", {}},
         {"an unknown conversation", {}, aliceToken, kCallUuid, "no-such", 404, "not_member", {}},
         {"a direct conversation", {}, aliceToken, kCallUuid, direct, 403, "calls_not_allowed", {}},
-        {"the account's switch is off", [&] { setGroupCalls(bob, false); }, bobToken, kCallUuid,
-         room, 403, "group_calls_off", {}},
-        {"an upper-case call id", {}, aliceToken, QString(kCallUuid).toUpper(), room, 400,
-         "bad_request", {}},
-        {"a call id that is no uuid v4", {}, aliceToken, "0f8e2a64-1b3c-1d5e-9f60-718293a4b5c6",
-         room, 400, "bad_request", {}},
+        {"the account's switch is off",
+         [&] { setGroupCalls(bob, false); },
+         bobToken,
+         kCallUuid,
+         room,
+         403,
+         "group_calls_off",
+         {}},
+        {"an upper-case call id",
+         {},
+         aliceToken,
+         QString(kCallUuid).toUpper(),
+         room,
+         400,
+         "bad_request",
+         {}},
+        {"a call id that is no uuid v4",
+         {},
+         aliceToken,
+         "0f8e2a64-1b3c-1d5e-9f60-718293a4b5c6",
+         room,
+         400,
+         "bad_request",
+         {}},
         {"a new call in an admins-only group by a member",
          [&] {
              setGroupCalls(bob, true);
-             const auto r = server.request(
-                 "PATCH", QString("/v1/conversations/%1/settings").arg(room),
-                 R"({"group_calls":"admins"})",
-                 {{"authorization", "Bearer " + aliceToken.toUtf8()},
-                  {"content-type", "application/json"}});
+             const auto r =
+                 server.request("PATCH", QString("/v1/conversations/%1/settings").arg(room),
+                                R"({"group_calls":"admins"})",
+                                {{"authorization", "Bearer " + aliceToken.toUtf8()},
+                                 {"content-type", "application/json"}});
              ASSERT_EQ(r.status / 100, 2) << r.body.toStdString();
          },
          bobToken, other, room, 403, "calls_not_allowed", QString("admins_only")},
         {"the call id is bound to another conversation",
-         [&] { kit::await(api(carolToken)->sfuToken(third, strangers)); }, aliceToken, third, room,
-         409, "call_id_in_use", {}},
+         [&] { kit::await(api(carolToken)->sfuToken(third, strangers)); },
+         aliceToken,
+         third,
+         room,
+         409,
+         "call_id_in_use",
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

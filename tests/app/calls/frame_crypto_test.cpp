@@ -1,22 +1,21 @@
 #include "calls/media/frame_crypto.h"
 #include "calls/media/frame_salts.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <atomic>
-#include <cstring>
-#include <functional>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
-using frames::FrameBytes;
 using frames::DropReason;
+using frames::FrameBytes;
 using frames::FrameCryptor;
 using frames::FrameKeyRing;
 using frames::FrameKind;
@@ -106,8 +105,7 @@ TEST(FrameCryptorSeal, AVp8DeltaFrameSealsToTheGoldenBytes) {
     // The counter moves on: the next frame has the next IV.
     const auto next = sender.transform(fcHex("310200000102030405060708090a0b0c0d0e0f"));
     ASSERT_TRUE(next);
-    EXPECT_EQ(fcToHex(std::span(*next).subspan(next->size() - 14, 12)),
-              "010203040000000000000008");
+    EXPECT_EQ(fcToHex(std::span(*next).subspan(next->size() - 14, 12)), "010203040000000000000008");
 }
 
 struct RoundTripCase {
@@ -141,8 +139,8 @@ TEST(FrameCryptorRoundTrip, FramesOfEveryKindAndSizeOpenToTheirBytes) {
         // The clear header stays readable for the payloader and depayloader.
         EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + c.clear, sealed->begin()));
         if (c.size > c.clear + 8) {
-            EXPECT_FALSE(std::equal(frame.begin() + c.clear, frame.end(),
-                                    sealed->begin() + c.clear));
+            EXPECT_FALSE(
+                std::equal(frame.begin() + c.clear, frame.end(), sealed->begin() + c.clear));
         }
         EXPECT_EQ(sealed->back(), 2);
         const auto opened = pair.receiver.transform(*sealed);
@@ -165,8 +163,8 @@ TEST(FrameCryptorSeal, FramesThatCannotBeSealedAreDroppedNeverPassed) {
     const SenderDropCase cases[] = {
         {"empty opus frame", FrameKind::audio, {}, true, true, DropReason::tooShort},
         {"empty vp8 frame", FrameKind::video, {}, true, true, DropReason::tooShort},
-        {"vp8 key frame shorter than its header", FrameKind::video, fcFrame(FrameKind::video, true, 9),
-         true, true, DropReason::tooShort},
+        {"vp8 key frame shorter than its header", FrameKind::video,
+         fcFrame(FrameKind::video, true, 9), true, true, DropReason::tooShort},
         {"vp8 delta frame shorter than its header", FrameKind::video,
          fcFrame(FrameKind::video, false, 2), true, true, DropReason::tooShort},
         {"no key at the sending index", FrameKind::audio, fcFrame(FrameKind::audio, false, 50),
@@ -207,8 +205,8 @@ TEST(FrameCryptorOpen, TamperedOrUnopenableFramesAreDropped) {
         {"iv length 11", [at](FrameBytes& f) { at(f, 2) = 11; }, DropReason::ivLength},
         {"key index 16", [at](FrameBytes& f) { at(f, 1) = 16; }, DropReason::keyIndex},
         {"key index of an empty slot", [at](FrameBytes& f) { at(f, 1) = 9; }, DropReason::noKey},
-        {"shorter than header and trailer", [](FrameBytes& f) { f.erase(f.begin() + 3, f.end() - 29); },
-         DropReason::tooShort},
+        {"shorter than header and trailer",
+         [](FrameBytes& f) { f.erase(f.begin() + 3, f.end() - 29); }, DropReason::tooShort},
         {"empty", [](FrameBytes& f) { f.clear(); }, DropReason::tooShort},
     };
     for (const ReceiverDropCase& c : cases) {

@@ -32,12 +32,12 @@ struct MediaChannels {
                 told << entry;
                 co_return ChannelValue{};
             });
-        channels.registerHandler(
-            "tambrisol/bluetooth", [this](QString, ChannelValue) -> QCoro::Task<ChannelValue> {
-                ++bluetoothAsks;
-                throw std::runtime_error("no bluetooth here");
-                co_return ChannelValue{};
-            });
+        channels.registerHandler("tambrisol/bluetooth",
+                                 [this](QString, ChannelValue) -> QCoro::Task<ChannelValue> {
+                                     ++bluetoothAsks;
+                                     throw std::runtime_error("no bluetooth here");
+                                     co_return ChannelValue{};
+                                 });
     }
 };
 
@@ -101,8 +101,9 @@ TEST_F(CallMedia, TheFirstRealVideoTrackIsPausedEncryptedAndResumedOnlyOnce) {
     kit::await(media->setKey(0, Bytes(32, 'k')));
     kit::await(media->createOffer(true));
     EXPECT_EQ(opsFrom("pause sender").mid(0, 6),
-              (QStringList{"pause sender", "disable track-camera-8", "replaceTrack sender-video "
-                                                                     "track-camera-8",
+              (QStringList{"pause sender", "disable track-camera-8",
+                           "replaceTrack sender-video "
+                           "track-camera-8",
                            "cryptor local-video", "keyIndex 0", "enable cryptor"}));
     EXPECT_EQ(opsFrom("enable track-camera-8").mid(0, 3),
               (QStringList{"enable track-camera-8", "encodingsActive", "resume sender"}));
@@ -114,7 +115,8 @@ TEST_F(CallMedia, TheFirstRealVideoTrackIsPausedEncryptedAndResumedOnlyOnce) {
     EXPECT_FALSE(media->camera());
     kit::await(media->setCamera(true));
     EXPECT_EQ(stack->ops.count("cryptor local-video"), 1);
-    EXPECT_EQ(stack->senderTrack.value("sender-video").value_or(""), media->localVideo()->tracks[0].id);
+    EXPECT_EQ(stack->senderTrack.value("sender-video").value_or(""),
+              media->localVideo()->tracks[0].id);
     EXPECT_FALSE(media->screen());
     EXPECT_EQ(channels.told.last(), "update camera=1 screen=0");
 }
@@ -150,9 +152,9 @@ TEST_F(CallMedia, EarlyCandidatesWaitForTheRemoteDescriptionAndKeepTheirOrder) {
     kit::await(media->addCandidate(R"({"candidate":"c2","sdpMid":null,"sdpMLineIndex":1})"));
     EXPECT_FALSE(stack->ops.join("|").contains("addCandidate"));
     kit::await(media->acceptAnswer("v=0 answer"));
-    EXPECT_EQ(opsFrom("setRemoteDescription"),
-              (QStringList{"setRemoteDescription answer", "addCandidate c1 0 0",
-                           "addCandidate c2 - 1"}));
+    EXPECT_EQ(
+        opsFrom("setRemoteDescription"),
+        (QStringList{"setRemoteDescription answer", "addCandidate c1 0 0", "addCandidate c2 - 1"}));
     kit::await(media->addCandidate(R"({"candidate":"c3"})"));
     EXPECT_EQ(stack->ops.last(), "addCandidate c3 - -");
     EXPECT_THROW(kit::await(media->addCandidate("not json")), std::exception);
@@ -161,8 +163,8 @@ TEST_F(CallMedia, EarlyCandidatesWaitForTheRemoteDescriptionAndKeepTheirOrder) {
 
 TEST_F(CallMedia, KeysMoveEveryCryptorToEpochAndFifteen) {
     kit::await(media->createOffer(true));
-    stack->handlers.track(webrtc::TrackEvent{{"rt-1", "video"}, "receiver-video",
-                                             {webrtc::Stream{"remote-stream", {}}}});
+    stack->handlers.track(webrtc::TrackEvent{
+        {"rt-1", "video"}, "receiver-video", {webrtc::Stream{"remote-stream", {}}}});
     kit::spin();
     EXPECT_TRUE(stack->ops.contains("cryptor remote-rt-1"));
     ASSERT_TRUE(media->remoteStream());
@@ -230,8 +232,7 @@ TEST_F(CallMedia, ScreenCaptureRefusedOrFailedLeavesTheFlagsAsTheyWere) {
     channels.told.clear();
     EXPECT_THROW(kit::await(media->setScreenShare(true)), std::runtime_error);
     EXPECT_FALSE(media->screen());
-    EXPECT_EQ(channels.told,
-              (QStringList{"update camera=0 screen=1", "update camera=0 screen=0"}));
+    EXPECT_EQ(channels.told, (QStringList{"update camera=0 screen=1", "update camera=0 screen=0"}));
 }
 
 TEST_F(CallMedia, CloseReleasesEverythingInOrder) {
@@ -249,7 +250,8 @@ TEST_F(CallMedia, CloseReleasesEverythingInOrder) {
               (QStringList{"closeConnection", "disposeKeyProvider"}));
     EXPECT_LT(closing.indexOf(QRegularExpression("stopTrack track-camera.*")),
               closing.indexOf(QRegularExpression("stopTrack track-mic.*")));
-    EXPECT_TRUE(stack->alive.isEmpty()) << QStringList(stack->alive.values()).join(",").toStdString();
+    EXPECT_TRUE(stack->alive.isEmpty())
+        << QStringList(stack->alive.values()).join(",").toStdString();
     EXPECT_FALSE(media->hasVideoPath());
 }
 

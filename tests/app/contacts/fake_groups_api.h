@@ -16,9 +16,9 @@ class Timers;
 class FakeGroupsApi final : public HttpMessagingApi {
 public:
     explicit FakeGroupsApi(Timers& timers)
-        : HttpMessagingApi(QStringLiteral("http://127.0.0.1:9"),
-                           []() -> QCoro::Task<std::optional<QString>> { co_return QString(); },
-                           timers) {}
+        : HttpMessagingApi(
+              QStringLiteral("http://127.0.0.1:9"),
+              []() -> QCoro::Task<std::optional<QString>> { co_return QString(); }, timers) {}
 
     QStringList calls;
     QHash<QString, ApiError> refuse;

@@ -9,13 +9,12 @@
 #include "kit/await.h"
 #include "kit/fake_share_sheet.h"
 #include "l10n/chat/chat_l10n.h"
-
 #include "l10n/number_format.h"
 
 #include <QDateTime>
+#include <QSignalSpy>
 #include <QUrl>
 #include <nlohmann/json.hpp>
-#include <QSignalSpy>
 
 namespace {
 
@@ -27,7 +26,7 @@ protected:
 
     static GroupPreview preview(const QString& id, std::optional<QString> name, bool approval,
                                 bool isPublic = true) {
-        return GroupPreview{id, isPublic, 12, std::move(name), QStringLiteral("Weekly reads"),
+        return GroupPreview{id,      isPublic, 12, std::move(name), QStringLiteral("Weekly reads"),
                             approval};
     }
     std::unique_ptr<JoinGroupSheetModel> sheet(std::optional<QString> token,
@@ -122,17 +121,46 @@ TEST_F(OpenGroups, JoiningByLinkOrPubliclyEndsJoinedRequestedOrRefused) {
         bool reconciled;
     };
     const Case cases[] = {
-        {"by link", QStringLiteral("tok"), false, std::nullopt, "joinByLink tok", chat.joinedGroup(),
-         {"g1"}, true},
-        {"from the search", std::nullopt, false, std::nullopt, "joinPublic g1",
-         chat.joinedGroup(), {"g1"}, true},
-        {"asked", std::nullopt, true, std::nullopt, "joinPublic g1", chat.joinRequested(), {},
+        {"by link",
+         QStringLiteral("tok"),
+         false,
+         std::nullopt,
+         "joinByLink tok",
+         chat.joinedGroup(),
+         {"g1"},
+         true},
+        {"from the search",
+         std::nullopt,
+         false,
+         std::nullopt,
+         "joinPublic g1",
+         chat.joinedGroup(),
+         {"g1"},
+         true},
+        {"asked",
+         std::nullopt,
+         true,
+         std::nullopt,
+         "joinPublic g1",
+         chat.joinRequested(),
+         {},
          false},
-        {"a member already", QStringLiteral("tok"), false,
-         ApiError(409, QStringLiteral("already_member")), "joinByLink tok",
-         chat.groupAlreadyMember(), {}, false},
-        {"offline", QStringLiteral("tok"), false, ApiError::network(), "joinByLink tok",
-         chat.errorOffline(), {}, false},
+        {"a member already",
+         QStringLiteral("tok"),
+         false,
+         ApiError(409, QStringLiteral("already_member")),
+         "joinByLink tok",
+         chat.groupAlreadyMember(),
+         {},
+         false},
+        {"offline",
+         QStringLiteral("tok"),
+         false,
+         ApiError::network(),
+         "joinByLink tok",
+         chat.errorOffline(),
+         {},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,8 +169,8 @@ TEST_F(OpenGroups, JoiningByLinkOrPubliclyEndsJoinedRequestedOrRefused) {
         joinedIds.clear();
         api->joinAnswer = Joined{QStringLiteral("g1"), c.requested};
         if (c.refusal)
-            api->refuse.insert(c.token ? QStringLiteral("joinByLink") : QStringLiteral("joinPublic"),
-                               *c.refusal);
+            api->refuse.insert(
+                c.token ? QStringLiteral("joinByLink") : QStringLiteral("joinPublic"), *c.refusal);
         auto m = sheet(c.token, preview("g1", QStringLiteral("Book club"), c.requested));
         QSignalSpy finished(m.get(), &JoinGroupSheetModel::finished);
         kit::await(m->joinNow());
@@ -181,9 +209,9 @@ TEST_F(OpenGroups, PublicSearchNeedsTwoCharactersAndAFailureKeepsTheResults) {
     EXPECT_TRUE(m.showNothing()) << "a failed first search says nothing was found";
     EXPECT_EQ(m.nothingText(), chat.noGroupsFound());
 
-    api->found = {preview("g1", QStringLiteral("Book club"), false),
-                  GroupPreview{QStringLiteral("g2"), true, 3, QStringLiteral("Bold"), std::nullopt,
-                               false}};
+    api->found = {
+        preview("g1", QStringLiteral("Book club"), false),
+        GroupPreview{QStringLiteral("g2"), true, 3, QStringLiteral("Bold"), std::nullopt, false}};
     kit::await(m.searchNow(QStringLiteral("  bo ")));
     EXPECT_EQ(api->calls.last(), QStringLiteral("searchPublicGroups bo"));
     ASSERT_EQ(m.results().size(), 2);
@@ -279,9 +307,9 @@ class GroupAdmin : public OpenGroups {
 protected:
     const QString g = QStringLiteral("g1");
     void groupWith(std::optional<GroupPreview> openness, bool admin = true) {
-        ChatThread& t = engine.addThread(fakeGroup(
-            g, {{kMe, admin ? QStringLiteral("admin") : QStringLiteral("member")},
-                {kBob, QStringLiteral("admin")}}));
+        ChatThread& t = engine.addThread(
+            fakeGroup(g, {{kMe, admin ? QStringLiteral("admin") : QStringLiteral("member")},
+                          {kBob, QStringLiteral("admin")}}));
         t.title = QStringLiteral("Readers");
         t.conversation.openness = std::move(openness);
     }
@@ -299,8 +327,8 @@ TEST_F(GroupAdmin, TheSectionShowsOpennessToAllAndItsWaysOnlyToAdmins) {
         QString icon, title, subtitle;
         bool joinRequests;
     };
-    const GroupPreview open{QStringLiteral("g1"), true, 2, QStringLiteral("Book club"),
-                            std::nullopt, true};
+    const GroupPreview open{QStringLiteral("g1"),        true,         2,
+                            QStringLiteral("Book club"), std::nullopt, true};
     const Case cases[] = {
         {"no record, admin", std::nullopt, true, "lock", chat.groupPrivate(),
          chat.groupPrivateHint(), false},
@@ -417,10 +445,12 @@ TEST_F(GroupAdmin, LifetimesMakeLinksRevokeReloadsAndFailuresSayWhy) {
 
     kit::await(m.revokeNow(token));
     EXPECT_TRUE(m.links().isEmpty());
-    api->refuse.insert(QStringLiteral("revokeInviteLink"), ApiError(404, QStringLiteral("not_found")));
+    api->refuse.insert(QStringLiteral("revokeInviteLink"),
+                       ApiError(404, QStringLiteral("not_found")));
     kit::await(m.revokeNow(token));
     EXPECT_EQ(m.snack(), chat.errorGeneric());
-    api->refuse.insert(QStringLiteral("createInviteLink"), ApiError(403, QStringLiteral("not_admin")));
+    api->refuse.insert(QStringLiteral("createInviteLink"),
+                       ApiError(403, QStringLiteral("not_admin")));
     kit::await(m.createNow(24));
     EXPECT_EQ(m.snack(), chat.errorNotAdmin());
 }

@@ -6,8 +6,8 @@
 #include "kit/temp_dir.h"
 #include "media/video_player.h"
 
-#include <QCoro/QCoroTask>
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QFile>
 #include <QImage>
 #include <QVideoFrame>
@@ -43,9 +43,8 @@ TEST_F(ClipPlayback, AClipOpensDrawsFramesAdvancesAndLoops) {
     QtVideoPlayer player;
     QVideoSink sink;
     int frames = 0;
-    QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame& f) {
-        frames += f.isValid() ? 1 : 0;
-    });
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged,
+                     [&](const QVideoFrame& f) { frames += f.isValid() ? 1 : 0; });
     player.setVideoSink(&sink);
     kit::await(player.initialize(QUrl::fromLocalFile(clip)), 15s);
     EXPECT_TRUE(player.initialized());
@@ -64,7 +63,8 @@ TEST_F(ClipPlayback, AClipOpensDrawsFramesAdvancesAndLoops) {
     ASSERT_TRUE(kit::eventually(
         [&] {
             highest = std::max(highest, player.position());
-            return highest * 5 >= player.duration() * 4 && player.position() * 5 < player.duration();
+            return highest * 5 >= player.duration() * 4 &&
+                   player.position() * 5 < player.duration();
         },
         10s));
 

@@ -66,8 +66,8 @@ struct EditorRig {
         ASSERT_TRUE(model->openFile().asking());
         // Busy on, then off again once the preparation has ended.
         int changes = 0;
-        const auto watch = QObject::connect(model.get(), &EditProfileModel::changed,
-                                            [&] { ++changes; });
+        const auto watch =
+            QObject::connect(model.get(), &EditProfileModel::changed, [&] { ++changes; });
         model->openFile().accept(QUrl::fromLocalFile(QStringLiteral("/pictures/me.jpg")));
         const bool ended = kit::eventually([&] { return changes >= 2 && !model->busy(); });
         QObject::disconnect(watch);

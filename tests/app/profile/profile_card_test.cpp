@@ -1,8 +1,8 @@
 #include "chat/avatar.h"
 #include "kit/qml_harness.h"
-#include "profile/profile.h"
 #include "media/open_file_request.h"
 #include "profile/edit_profile_model.h"
+#include "profile/profile.h"
 #include "profile/profile_button_style.h"
 #include "profile/profile_card_model.h"
 #include "profile/profile_source.h"
@@ -186,7 +186,8 @@ TEST(ProfileCardUiTest, DrawsTheChatAvatarInTheBrandRingOnTheSurface) {
         QQuickItem* card = ui.find("settings-profile-card");
         EXPECT_EQ(ui.pixel(avatar, 2, avatar->height() / 2), QColor::fromRgba(0xFFE5E7FB));
         EXPECT_EQ(ui.pixel(ring, 1, ring->height() / 2), QColor::fromRgba(0xFFFF5A3C));
-        EXPECT_EQ(ui.pixel(card, card->width() - 4, card->height() / 2), QColor::fromRgba(c.surface))
+        EXPECT_EQ(ui.pixel(card, card->width() - 4, card->height() / 2),
+                  QColor::fromRgba(c.surface))
             << (c.dark ? "dark" : "light");
         EXPECT_EQ(model.avatarInitials(), "?") << "a profile without a name";
         EXPECT_EQ(ui.find("settings-profile-name")->property("color").value<QColor>(),

@@ -76,7 +76,8 @@ protected:
     }
 
     UsernameDialog* dialog() const {
-        return qobject_cast<UsernameDialog*>(page->usernameDialog()->property("dialog").value<QObject*>());
+        return qobject_cast<UsernameDialog*>(
+            page->usernameDialog()->property("dialog").value<QObject*>());
     }
 
     // Answers the delete question and lets the flow run out.
@@ -102,8 +103,8 @@ TEST(AccountRecordRows, MissingAndOddValuesTakeTheirFallbacks) {
         {R"({"age_band": "16_17"})", "16–17", "—", "Not added", "", true},
         {R"({"age_band": "adult", "device_kind": "primary"})", "Adult", "—", "Not added", "", true},
         {R"({"age_band": "18_99", "device_kind": "linked"})", "—", "—", "Not added", "", false},
-        {R"({"age_band": 13, "country": null, "email": 5, "account_id": 7})", "—", "—",
-         "Not added", "", true},
+        {R"({"age_band": 13, "country": null, "email": 5, "account_id": 7})", "—", "—", "Not added",
+         "", true},
         {R"([])", "—", "—", "Not added", "", true},
     };
     for (const Row& row : rows) {
@@ -180,7 +181,8 @@ TEST(UsernameDialogErrors, RefusalsMapToTheirTextsAndKeepTheDialogOpen) {
     } rows[] = {
         {ApiError(409, "username_taken"), "That username is taken."},
         {ApiError(400, "username_reserved"), "That username can't be used."},
-        {ApiError(400, "invalid_username"), "3–20 letters, digits, _ or . — starting with a letter."},
+        {ApiError(400, "invalid_username"),
+         "3–20 letters, digits, _ or . — starting with a letter."},
         {ApiError(429, "retry_later"), "Too many changes. Try again later."},
         {ApiError::network(), "You're offline. Try again when you're connected."},
         {ApiError(500, "internal"), "Something went wrong. Try again."},
@@ -229,8 +231,8 @@ TEST(UsernameDialogErrors, AFailureOfAnotherKindReachesTheCallerAndTheDialogStay
 
 TEST(UsernameDialogErrors, ADialogDestroyedWhileAwaitedAnswersNone) {
     UsernameDialogHolder holder;
-    auto asking = holder.ask(std::nullopt, [](QString n) -> QCoro::Task<QString> { co_return n; },
-                             nullptr);
+    auto asking = holder.ask(
+        std::nullopt, [](QString n) -> QCoro::Task<QString> { co_return n; }, nullptr);
     ASSERT_NE(holder.dialog(), nullptr);
     delete holder.dialog();
     EXPECT_EQ(kit::await(std::move(asking)), std::nullopt);
@@ -250,7 +252,13 @@ TEST_F(AccountFixture, DeletionAsksFirstThenTheOwnerWhenLockedAndSaysAFailure) {
         {true, false, true, false, 1, 1, 0, {}},
         {true, true, true, false, 1, 1, 1, {}},
         {true, true, false, false, 0, 0, 1, {}},
-        {true, false, true, true, 1, 0, 0,
+        {true,
+         false,
+         true,
+         true,
+         1,
+         0,
+         0,
          {"The account could not be deleted. Check your connection and try again."}},
     };
     for (const Row& row : rows) {

@@ -73,7 +73,8 @@ TEST_F(DevicesFixture, TheCurrentDeviceComesFirstAndPhonesPrecedeComputers) {
          {"device-c1"},
          true},
         // On a linked computer there is no link row.
-        {{listedDevice("p1", "Phone", false, false), listedDevice("c1", "Here", true, true, "linux")},
+        {{listedDevice("p1", "Phone", false, false),
+          listedDevice("c1", "Here", true, true, "linux")},
          {"device-p1"},
          {"device-c1"},
          false},
@@ -110,7 +111,8 @@ TEST_F(DevicesFixture, RowsShowTheirIconTitleSubtitleAndButton) {
     } expected[] = {
         {"phone", "Phone", "This phone · Added Mar 5, 2024", "", true},
         {"phone-android", "Pixel", "Added Mar 5, 2024", "Sign out", false},
-        {"laptop-windows", "Computer", " · Added Mar 5, 2024 · Active Apr 9, 2024", "Unlink", false},
+        {"laptop-windows", "Computer", " · Added Mar 5, 2024 · Active Apr 9, 2024", "Unlink",
+         false},
         {"laptop-mac", "Work laptop", "macOS · Added Mar 5, 2024 · Active Apr 9, 2024", "Unlink",
          false},
         {"laptop", "Box", "Linux · Added Mar 5, 2024 · Active Apr 9, 2024", "Unlink", false},

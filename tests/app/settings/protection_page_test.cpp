@@ -68,8 +68,8 @@ protected:
             setupsShown << setup;
             co_return setupResult.value_or(false);
         };
-        page = std::make_unique<ProtectionPageModel>(
-            &settings, std::move(deps), nullptr, [this](const QString& t) { said << t; });
+        page = std::make_unique<ProtectionPageModel>(&settings, std::move(deps), nullptr,
+                                                     [this](const QString& t) { said << t; });
         kit::eventually([this] { return page->state() != u"loading"; });
     }
 };
@@ -90,9 +90,9 @@ TEST_F(ProtectionFixture, TheRowsFollowTheLoadedStateAndTheLockCardEveryState) {
         {Protection{3, false, false}, "loaded",
          "Google Authenticator, Microsoft Authenticator or similar", "Turn on", "3 passkeys added",
          "Coming soon", false},
-        {std::nullopt, "failed",
-         "Google Authenticator, Microsoft Authenticator or similar", "Turn on",
-         "Sign in with your fingerprint or face on this or another device", "Coming soon", false},
+        {std::nullopt, "failed", "Google Authenticator, Microsoft Authenticator or similar",
+         "Turn on", "Sign in with your fingerprint or face on this or another device",
+         "Coming soon", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.passkeys.toStdString());
@@ -122,8 +122,7 @@ TEST_F(ProtectionFixture, TheAppLockTurnsOnOnlyAfterTheOwnerAndOffWithoutAsking)
     } rows[] = {
         {true, true, true, 1, {}},
         {true, false, false, 1, {}},
-        {false, true, false, 0,
-         {"Set up a fingerprint, face or screen lock on your phone first."}},
+        {false, true, false, 0, {"Set up a fingerprint, face or screen lock on your phone first."}},
     };
     open();
     for (const Row& row : rows) {

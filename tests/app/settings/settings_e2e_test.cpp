@@ -185,7 +185,8 @@ TEST_F(SettingsE2e, RefusalsKeepWhatWasShown) {
     blocked.act(bob->accountId);
     const auto refused = [&] {
         for (const Json& r : world->server.journal())
-            if (r.value("route", "") == "DELETE /v1/blocks/{account}" && r.value("status", 0) == 500)
+            if (r.value("route", "") == "DELETE /v1/blocks/{account}" &&
+                r.value("status", 0) == 500)
                 return true;
         return false;
     };

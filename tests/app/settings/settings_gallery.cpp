@@ -18,8 +18,8 @@
 #include "scanner/frame_source.h"
 #include "settings/account_page.h"
 #include "settings/app_lock_gate.h"
-#include "settings/authenticator_setup_screen.h"
 #include "settings/app_settings.h"
+#include "settings/authenticator_setup_screen.h"
 #include "settings/device_lock_prompt.h"
 #include "settings/devices_page.h"
 #include "settings/link_computer_screen.h"
@@ -135,10 +135,10 @@ struct World {
                 throw ApiError(400, QStringLiteral("invalid_code"));
                 co_return;
             };
-            auto* screen = new AuthenticatorSetupScreen(
-                {QStringLiteral("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"),
-                 QStringLiteral("otpauth://totp/Varnok:alice")},
-                deps, shell.get());
+            auto* screen =
+                new AuthenticatorSetupScreen({QStringLiteral("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"),
+                                              QStringLiteral("otpauth://totp/Varnok:alice")},
+                                             deps, shell.get());
             screen->setField(QStringLiteral("123456"));
             screen->confirm();
             return screen;

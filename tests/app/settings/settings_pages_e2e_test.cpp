@@ -82,8 +82,7 @@ protected:
     }
     QString wrongCode(const QString& secret) const {
         const qint64 now = serverNowMs();
-        const QStringList taken{smoke::totpCode(secret, now - 30000),
-                                smoke::totpCode(secret, now),
+        const QStringList taken{smoke::totpCode(secret, now - 30000), smoke::totpCode(secret, now),
                                 smoke::totpCode(secret, now + 30000)};
         for (const char* candidate : {"000000", "111111", "222222"})
             if (!taken.contains(QLatin1String(candidate)))
@@ -98,8 +97,8 @@ protected:
 QString saveName(AccountPageModel& page, const QString& typed) {
     auto editing = page.edit();
     spin();
-    auto* dialog = qobject_cast<UsernameDialog*>(
-        page.usernameDialog()->property("dialog").value<QObject*>());
+    auto* dialog =
+        qobject_cast<UsernameDialog*>(page.usernameDialog()->property("dialog").value<QObject*>());
     if (!dialog)
         return QStringLiteral("<no dialog>");
     dialog->setField(typed);
@@ -147,8 +146,8 @@ TEST_F(PagesE2e, UsernameChangesReachTheServerAndEachRefusalShowsItsText) {
         EXPECT_EQ(saveName(page, row.typed), row.error) << row.typed.toStdString();
 
     // Qt sends a dropped request once more by itself.
-    ASSERT_TRUE(world->server.fault(
-        Json{{"route", "PUT /v1/me/username"}, {"times", 2}, {"drop", true}}));
+    ASSERT_TRUE(
+        world->server.fault(Json{{"route", "PUT /v1/me/username"}, {"times", 2}, {"drop", true}}));
     EXPECT_EQ(saveName(page, QStringLiteral("alice3")),
               "You're offline. Try again when you're connected.");
 
@@ -304,7 +303,8 @@ TEST_F(PagesE2e, AComputerLinkedByItsCodeShowsOnTheDevicesPageAndUnlinkingRemove
     screen.scanner().start();
     camera->feed(linkCodeGrab("varnok-link:1:" + start.linkId));
     until([&] { return screen.confirmShown(); });
-    EXPECT_TRUE(screen.confirmBody().startsWith(u"Work laptop")) << screen.confirmBody().toStdString();
+    EXPECT_TRUE(screen.confirmBody().startsWith(u"Work laptop"))
+        << screen.confirmBody().toStdString();
     screen.answerConfirm(true);
     until([&] { return closed.has_value(); });
     EXPECT_EQ(closed, true);

@@ -4,8 +4,8 @@
 #include "kit/kit.h"
 #include "kit/qml_harness.h"
 #include "kit/temp_dir.h"
-#include "settings/app_lock_gate.h"
 #include "settings/account_page.h"
+#include "settings/app_lock_gate.h"
 #include "settings/app_settings.h"
 #include "settings/devices_page.h"
 #include "settings/privacy_page.h"
@@ -293,7 +293,7 @@ TEST_F(SettingsUi, TheAccountProtectionAndDevicesPagesAnswerTheirKeys) {
     };
     ProtectionPageModel protection(&settings, protectionDeps, nullptr, {});
     ui = load("Item { width: 480; height: 720; required property QtObject pageModel\n"
-                   "  ProtectionPage { anchors.fill: parent; model: parent.pageModel } }\n",
+              "  ProtectionPage { anchors.fill: parent; model: parent.pageModel } }\n",
               {{"pageModel", QVariant::fromValue<QObject*>(&protection)}});
     ui->waitUntil([&] { return ui->find("protection-authenticator")->isVisible(); });
     ui->click(ui->find("protection-authenticator"));
@@ -324,7 +324,7 @@ TEST_F(SettingsUi, TheAccountProtectionAndDevicesPagesAnswerTheirKeys) {
     };
     DevicesPage devices(devicesDeps, nullptr, {});
     ui = load("Item { width: 480; height: 720; required property QtObject pageModel\n"
-                   "  DevicesPage { anchors.fill: parent; model: parent.pageModel } }\n",
+              "  DevicesPage { anchors.fill: parent; model: parent.pageModel } }\n",
               {{"pageModel", QVariant::fromValue<QObject*>(&devices)}});
     ui->waitUntil([&] { return ui->find("device-signout-c1")->isVisible(); });
     EXPECT_TRUE(ui->findAll("device-signout-p1").isEmpty()) << "this phone has no button";

@@ -506,14 +506,16 @@ TEST_F(HomeShellTest, OneOfTheChatTabTheStandInAndTheProfileFillsTheArea) {
     shell->setChatTab(nullptr);
 }
 
-TEST_F(HomeShellTest, TheReelsAreaShowsTheFeedAndHoldsItWhileAnotherAreaAPageOrAHiddenWindowCoversIt) {
+TEST_F(HomeShellTest,
+       TheReelsAreaShowsTheFeedAndHoldsItWhileAnotherAreaAPageOrAHiddenWindowCoversIt) {
     registerShellTypes();
     startShell();
-    media.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/feed?offset=0&tab=foryou"),
-                 kit::ProxyAnswer{200,
-                                  R"({"reels":[{"id":"r1","author":{"handle":"bob"},)"
-                                  R"("video_url":"http://127.0.0.1:9/r1.mp4"}],"next_offset":null})",
-                                  {}});
+    media.answer(
+        kit::RecordingProxy::targetStartsWith("/discover/v1/feed?offset=0&tab=foryou"),
+        kit::ProxyAnswer{200,
+                         R"({"reels":[{"id":"r1","author":{"handle":"bob"},)"
+                         R"("video_url":"http://127.0.0.1:9/r1.mp4"}],"next_offset":null})",
+                         {}});
     kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/HomeShell.qml"),
                        {{"state", QVariant::fromValue(static_cast<QObject*>(shell.get()))}},
                        QSize(420, 800));
@@ -544,8 +546,7 @@ TEST_F(HomeShellTest, TheReelsAreaShowsTheFeedAndHoldsItWhileAnotherAreaAPageOrA
              navigator.pop(&covering);
              navigator.removed(&covering);
          }},
-        {"a hidden window",
-         [&] { lifecycle.setWindowVisibility(QWindow::Minimized); },
+        {"a hidden window", [&] { lifecycle.setWindowVisibility(QWindow::Minimized); },
          [&] { lifecycle.setWindowVisibility(QWindow::Windowed); }},
     };
     for (const Row& row : rows) {
@@ -560,11 +561,12 @@ TEST_F(HomeShellTest, TheReelsAreaShowsTheFeedAndHoldsItWhileAnotherAreaAPageOrA
         EXPECT_TRUE(ui.find("reels-area")->isVisible());
     }
     // A new feed made while the area is covered starts held.
-    media.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/feed?offset=0&tab=following"),
-                 kit::ProxyAnswer{200,
-                                  R"({"reels":[{"id":"r2","author":{"handle":"eve"},)"
-                                  R"("video_url":"http://127.0.0.1:9/r2.mp4"}],"next_offset":null})",
-                                  {}});
+    media.answer(
+        kit::RecordingProxy::targetStartsWith("/discover/v1/feed?offset=0&tab=following"),
+        kit::ProxyAnswer{200,
+                         R"({"reels":[{"id":"r2","author":{"handle":"eve"},)"
+                         R"("video_url":"http://127.0.0.1:9/r2.mp4"}],"next_offset":null})",
+                         {}});
     ui.click(ui.find("tab-chats"));
     shell->reelsTab()->switchTo(FeedTab::following);
     ui.waitUntil([&] { return shell->reelsTab()->viewer() != nullptr; });

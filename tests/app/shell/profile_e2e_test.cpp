@@ -23,7 +23,8 @@ QByteArray largeCameraPhoto() {
     QPainter p(&image);
     for (int y = 0; y < 1500; y += 25)
         for (int x = 0; x < 2000; x += 25)
-            p.fillRect(x, y, 25, 25, QColor::fromHsv((x * 7 + y * 13) % 360, 180, 90 + (x + y) % 160));
+            p.fillRect(x, y, 25, 25,
+                       QColor::fromHsv((x * 7 + y * 13) % 360, 180, 90 + (x + y) % 160));
     p.end();
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
@@ -66,8 +67,7 @@ TEST(ProfileRoundTrip, WhatTheEditorSavesReachesTheContactWithASmallSquarePhoto)
     ASSERT_TRUE(kit::eventually([&] { return editor.hasPhoto() && !editor.busy(); }, 30s));
     editor.save();
     EXPECT_EQ(closed, 1);
-    ASSERT_TRUE(kit::eventually(
-        [&] { return a.chat().profileOf(a.accountId).has_value(); }, 30s));
+    ASSERT_TRUE(kit::eventually([&] { return a.chat().profileOf(a.accountId).has_value(); }, 30s));
 
     ASSERT_TRUE(kit::eventually(
         [&] {

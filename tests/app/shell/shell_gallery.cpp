@@ -16,7 +16,6 @@
 #include "business/business_runner.h"
 #include "calls/call_log.h"
 #include "kit/first_frame.h"
-#include "shell_gallery_accounts.h"
 #include "notices/reels_notices.h"
 #include "platform/clock.h"
 #include "settings/app_settings.h"
@@ -25,6 +24,7 @@
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
 #include "shell/update_source.h"
+#include "shell_gallery_accounts.h"
 #include "storage/secure_values.h"
 #include "theme/theme.h"
 #include "theme/tokens.h"
@@ -104,10 +104,11 @@ int main(int argc, char** argv) {
     }
     if (state != u"restoring" && state != u"home" && state != u"badges" && state != u"prompt" &&
         state != u"removed" && state != u"update-dialog" && state != u"reels") {
-        std::fprintf(stderr,
-                     "usage: shell_gallery restoring|home|badges|prompt|removed|update-dialog|reels|"
-                     "%s [dark] [ar]\n",
-                     qPrintable(accountGalleryStates().join(u'|')));
+        std::fprintf(
+            stderr,
+            "usage: shell_gallery restoring|home|badges|prompt|removed|update-dialog|reels|"
+            "%s [dark] [ar]\n",
+            qPrintable(accountGalleryStates().join(u'|')));
         return 2;
     }
     useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");

@@ -71,9 +71,9 @@ const Time kGalleryAt{1767225600LL * 1000000LL, true};
 
 const QStringList& accountGalleryStates() {
     static const QStringList states = {
-        "accounts-sheet-one", "accounts-sheet-two", "accounts-sheet-three", "sign-out-confirm",
-        "account-row",        "edit-profile-empty", "edit-profile-photo",   "edit-profile-error",
-        "profile-card"};
+        "accounts-sheet-one", "accounts-sheet-two", "accounts-sheet-three",
+        "sign-out-confirm",   "account-row",        "edit-profile-empty",
+        "edit-profile-photo", "edit-profile-error", "profile-card"};
     return states;
 }
 
@@ -82,8 +82,8 @@ int showAccountGallery(QGuiApplication& app, const QString& state, bool rightToL
     SystemClock clock;
     PhoneAccounts phones(values, clock);
     const int slotCount = state == u"accounts-sheet-one"     ? 1
-                      : state == u"accounts-sheet-three" ? 3
-                                                         : 2;
+                          : state == u"accounts-sheet-three" ? 3
+                                                             : 2;
     const AccountSlot entries[] = {
         {"0", "a", "Alice", QStringLiteral("+46701234567"), clock.now()},
         {"s1", "b", "Bakery", QStringLiteral("+971501234567"), clock.now()},
@@ -103,7 +103,8 @@ int showAccountGallery(QGuiApplication& app, const QString& state, bool rightToL
     AccountRowModel row(phones, *texts, rightToLeft, [] {});
     OwnProfile own;
     own.profile = Profile(kGalleryAt, QStringLiteral("Alice Liddell"), portrait());
-    ProfileCardModel card(&own, [] {}, texts.get());
+    ProfileCardModel card(
+        &own, [] {}, texts.get());
     EditProfileModel::Inputs in;
     in.accountId = QStringLiteral("a");
     in.texts = texts.get();

@@ -43,10 +43,9 @@ protected:
         ASSERT_NE(server.tlsPort(), 0) << server.log().toStdString();
     }
     void publish(const QByteArray& manifest) {
-        const auto reply =
-            server.request("PUT", QStringLiteral("/dev/downloads/latest.json"), manifest,
-                           {{"X-Dev-Key", server.devKey().toUtf8()},
-                            {"Content-Type", "application/json"}});
+        const auto reply = server.request(
+            "PUT", QStringLiteral("/dev/downloads/latest.json"), manifest,
+            {{"X-Dev-Key", server.devKey().toUtf8()}, {"Content-Type", "application/json"}});
         ASSERT_EQ(reply.status, 204);
     }
     std::unique_ptr<DesktopUpdateSource> source() {
@@ -58,8 +57,7 @@ protected:
         std::optional<bool> shown;
         auto run = [&]() -> QCoro::Task<void> { shown = co_await prompt.check(); };
         auto task = run();
-        const bool settled =
-            kit::eventually([&] { return shown.has_value() || prompt.showing(); });
+        const bool settled = kit::eventually([&] { return shown.has_value() || prompt.showing(); });
         EXPECT_TRUE(settled);
         if (prompt.showing() && answer)
             prompt.answer(*answer);

@@ -201,10 +201,9 @@ public:
     QCoro::Task<Bytes> openAttachment(Attachment attachment) override;
     QCoro::Task<QString> openAttachmentFile(Attachment attachment) override;
     QCoro::Task<bool> saveAttachment(Attachment attachment) override;
-    QCoro::Task<ChatMessage> sendAttachmentFile(QString conversationId, QString path, QString mime,
-                                                QString name,
-                                                std::function<void(int64_t, int64_t)> progress)
-        override;
+    QCoro::Task<ChatMessage>
+    sendAttachmentFile(QString conversationId, QString path, QString mime, QString name,
+                       std::function<void(int64_t, int64_t)> progress) override;
     std::optional<QString> ageBand() const override { return age; }
     QCoro::Task<void> setDisappearing(QString conversationId,
                                       std::optional<std::chrono::seconds> timer) override;

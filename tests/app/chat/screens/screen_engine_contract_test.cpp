@@ -588,9 +588,10 @@ TYPED_TEST(ScreenEngineContract, SearchGivesMatchingThreadsFirstThenTheNewest200
     w.thread(chattest::direct(QStringLiteral("dm"), kMe, kPeer));
     w.thread(chattest::direct(QStringLiteral("other"), kMe, QStringLiteral("carol")));
     for (int i = 0; i < 205; ++i)
-        w.add(fromPeer(QStringLiteral("other"), QStringLiteral("needle %1").arg(i), t0 + seconds(i)));
-    ChatMessage notice = fromPeer(QStringLiteral("dm"), QStringLiteral("needle notice"),
-                                  t0 + seconds(500));
+        w.add(
+            fromPeer(QStringLiteral("other"), QStringLiteral("needle %1").arg(i), t0 + seconds(i)));
+    ChatMessage notice =
+        fromPeer(QStringLiteral("dm"), QStringLiteral("needle notice"), t0 + seconds(500));
     notice.system = true;
     w.add(notice);
 

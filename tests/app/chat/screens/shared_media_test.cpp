@@ -43,8 +43,8 @@ TEST_F(SharedMedia, VideoNotesCountButNeverFillThePreviewsThumbnails) {
     EXPECT_TRUE(section.thumbs().isEmpty());
     QStringList pictures;
     for (int i = 0; i < 6; ++i)
-        pictures.prepend(withFile(QStringLiteral("p%1.png").arg(i), QStringLiteral("image/png"),
-                                  std::nullopt));
+        pictures.prepend(
+            withFile(QStringLiteral("p%1.png").arg(i), QStringLiteral("image/png"), std::nullopt));
     EXPECT_EQ(section.thumbs(), pictures.mid(0, SharedSectionModel::kThumbs)) << "newest four";
 }
 
@@ -53,9 +53,10 @@ TEST_F(SharedMedia, TabsListEachKindWithItsKeysAndTheLinkLosesItsTrailingMarks) 
     QStringList empties;
     for (const QVariant& t : m.tabs())
         empties.append(t.toMap().value(QStringLiteral("empty")).toString());
-    EXPECT_EQ(empties, (QStringList{chat.noMedia(), chat.noDocuments(), chat.noLinks(),
-                                    chat.noVoice()}));
-    const QString photo = withFile(QStringLiteral("p.png"), QStringLiteral("image/png"), std::nullopt);
+    EXPECT_EQ(empties,
+              (QStringList{chat.noMedia(), chat.noDocuments(), chat.noLinks(), chat.noVoice()}));
+    const QString photo =
+        withFile(QStringLiteral("p.png"), QStringLiteral("image/png"), std::nullopt);
     const QString pdf = withFile(QStringLiteral("a.pdf"), QStringLiteral("application/pdf"),
                                  std::nullopt, 3 * 1024 * 1024);
     const QString voice = withFile(QString(), QStringLiteral("audio/ogg"), AttachmentKind::voice);
@@ -68,7 +69,8 @@ TEST_F(SharedMedia, TabsListEachKindWithItsKeysAndTheLinkLosesItsTrailingMarks) 
     EXPECT_EQ(m.links().first().toMap().value(QStringLiteral("text")).toString(),
               QStringLiteral("https://example.org/a"));
     const QVariantMap doc = m.documents().first().toMap();
-    EXPECT_TRUE(doc.value(QStringLiteral("detail")).toString().startsWith(sizeLabel(3 * 1024 * 1024)));
+    EXPECT_TRUE(
+        doc.value(QStringLiteral("detail")).toString().startsWith(sizeLabel(3 * 1024 * 1024)));
     EXPECT_EQ(doc.value(QStringLiteral("label")).toString(), chat.saveFileTooltip("a.pdf"));
 }
 

@@ -14,9 +14,9 @@
 #include "kit/await.h"
 #include "kit/fake_share_sheet.h"
 #include "kit/qml_harness.h"
-#include "linking/qr_code_item.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_qml_register.h"
+#include "linking/qr_code_item.h"
 #include "theme/theme_types.h"
 
 #include <QClipboard>
@@ -169,7 +169,8 @@ TEST_F(LinksUi, PublicGroupsIgnoreOneCharacterAndKeepResultsAfterAFailure) {
 TEST_F(LinksUi, TheSectionAndTheSettingsFollowTheAdminAndTheChoice) {
     ChatThread& t = engine.addThread(fakeGroup(
         QStringLiteral("g1"), {{kMe, QStringLiteral("admin")}, {kBob, QStringLiteral("member")}}));
-    t.conversation.openness = GroupPreview{"g1", true, 2, QStringLiteral("Club"), std::nullopt, true};
+    t.conversation.openness =
+        GroupPreview{"g1", true, 2, QStringLiteral("Club"), std::nullopt, true};
     {
         OpenGroupSectionModel model(engine, QStringLiteral("g1"), ctx);
         kit::QmlHarness ui(page("contacts", "OpenGroupSection"), with(&model));
@@ -202,7 +203,8 @@ TEST_F(LinksUi, InviteLinksMakeFromTheLifetimesSheetCopyShareAndRevoke) {
     EXPECT_TRUE(api->calls.contains(QStringLiteral("createInviteLink g1 24")));
 
     ui.click(ui.find(QStringLiteral("copy-t1")));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://web.varnok.invalid/g/t1"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("https://web.varnok.invalid/g/t1"));
     EXPECT_EQ(model.snack(), chat.copied());
     ui.click(ui.find(QStringLiteral("share-t1")));
     ui.waitUntil([&] { return !shares.texts.isEmpty(); });

@@ -2,16 +2,16 @@
 // that follow their shared records.
 #include "api/api_error.h"
 #include "discover/discover_api.h"
-#include "discover/reel_controls/report_reel.h"
-#include "discover/ui/reel_sheets.h"
-#include "reels_support.h"
-#include "kit/await.h"
-#include "kit/recording_proxy.h"
 #include "discover/reel_controls/reel_grid_model.h"
 #include "discover/reel_controls/reel_labels.h"
+#include "discover/reel_controls/report_reel.h"
+#include "discover/ui/reel_sheets.h"
 #include "discover/ui/shared_reel.h"
+#include "kit/await.h"
 #include "kit/manual_clock.h"
+#include "kit/recording_proxy.h"
 #include "l10n/discover/discover_l10n.h"
+#include "reels_support.h"
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
@@ -34,11 +34,12 @@ Reel gridReel(const QString& id, int64_t likes = 0) {
 
 TEST(ReelLabels, ShortCountRoundsHalvesAwayFromZeroAtEachBoundary) {
     const std::vector<std::pair<int64_t, const char*>> cases{
-        {0, "0"},           {999, "999"},         {1000, "1K"},         {1049, "1K"},
-        {1050, "1.1K"},     {1234, "1.2K"},       {9949, "9.9K"},       {9950, "10K"},
-        {9999, "10K"},      {10000, "10K"},       {12345, "12K"},       {999499, "999K"},
-        {999500, "1000K"},  {999999, "1000K"},    {1000000, "1M"},      {1250000, "1.3M"},
-        {2000000, "2M"},    {2147483647, "2147.5M"},
+        {0, "0"},          {999, "999"},      {1000, "1K"},
+        {1049, "1K"},      {1050, "1.1K"},    {1234, "1.2K"},
+        {9949, "9.9K"},    {9950, "10K"},     {9999, "10K"},
+        {10000, "10K"},    {12345, "12K"},    {999499, "999K"},
+        {999500, "1000K"}, {999999, "1000K"}, {1000000, "1M"},
+        {1250000, "1.3M"}, {2000000, "2M"},   {2147483647, "2147.5M"},
     };
     for (const auto& [n, want] : cases)
         EXPECT_EQ(shortCount(n).toStdString(), want) << n;
@@ -168,7 +169,8 @@ TEST(ReelGrid, RowsShowCoverMarksAndLinesAndFollowTheSharedRecord) {
     Reel a = gridReel(QStringLiteral("a"), 1);
     a.coverUrl = QStringLiteral("http://127.0.0.1:9/c.jpg");
     a.pinned = true;
-    a.photoUrls = {QStringLiteral("http://127.0.0.1:9/1.jpg"), QStringLiteral("http://127.0.0.1:9/2.jpg")};
+    a.photoUrls = {QStringLiteral("http://127.0.0.1:9/1.jpg"),
+                   QStringLiteral("http://127.0.0.1:9/2.jpg")};
     Reel b = gridReel(QStringLiteral("b"), 1250);
     b.caption.clear();
     b.coverUrl = QStringLiteral("file:///etc/passwd");
@@ -177,13 +179,15 @@ TEST(ReelGrid, RowsShowCoverMarksAndLinesAndFollowTheSharedRecord) {
     list.reset(QList<Reel>{a, b, c});
 
     std::vector<int> opened;
-    ReelGridModel grid(&list, t, [&](int i) { opened.push_back(i); }, QStringLiteral("Pinned"));
+    ReelGridModel grid(
+        &list, t, [&](int i) { opened.push_back(i); }, QStringLiteral("Pinned"));
     ASSERT_EQ(grid.count(), 3);
     EXPECT_EQ(grid.gridRows(), 2);
     auto at = [&](int row, ReelGridModel::Role role) { return grid.data(grid.index(row), role); };
 
     EXPECT_EQ(at(0, ReelGridModel::KeyRole).toString(), QStringLiteral("reel-tile-a"));
-    EXPECT_EQ(at(0, ReelGridModel::CoverRole).toString(), QStringLiteral("http://127.0.0.1:9/c.jpg"));
+    EXPECT_EQ(at(0, ReelGridModel::CoverRole).toString(),
+              QStringLiteral("http://127.0.0.1:9/c.jpg"));
     EXPECT_TRUE(at(0, ReelGridModel::SeveralPhotosRole).toBool());
     EXPECT_EQ(at(0, ReelGridModel::PinnedChipRole).toString(), QStringLiteral("Pinned"));
     EXPECT_EQ(at(0, ReelGridModel::HeartsLineRole).toString(), QStringLiteral("1 heart"));
@@ -242,8 +246,9 @@ struct ReportWorld {
     }
     // Starts the report, answers the sheet as `answer` says, and gives the outcome.
     bool report(const std::function<void(ChoiceSheetModel&)>& answer) {
-        auto running = reportReel(&screen, host, *api, reels_support::english(),
-                                  [this](const QString& t) { said << t; }, QStringLiteral("a/b"));
+        auto running = reportReel(
+            &screen, host, *api, reels_support::english(), [this](const QString& t) { said << t; },
+            QStringLiteral("a/b"));
         kit::spin();
         auto* sheet = qobject_cast<ChoiceSheetModel*>(host.model());
         if (!sheet)
@@ -266,11 +271,11 @@ TEST(ReelReport, TheReasonSheetOffersTheFixedOrderUnderTheReelTitle) {
         sheet.dismiss();
     });
     EXPECT_EQ(title, reels_support::english().reportTitle());
-    EXPECT_EQ(keys, (QStringList{"report-reason-R1.2", "report-reason-R1.4", "report-reason-R1.3",
-                                 "report-reason-R1.6", "report-reason-R1.1", "report-reason-R1.5",
-                                 "report-reason-R2.1", "report-reason-R2.2", "report-reason-R2.3",
-                                 "report-reason-R2.4", "report-reason-spam",
-                                 "report-reason-other"}));
+    EXPECT_EQ(keys,
+              (QStringList{"report-reason-R1.2", "report-reason-R1.4", "report-reason-R1.3",
+                           "report-reason-R1.6", "report-reason-R1.1", "report-reason-R1.5",
+                           "report-reason-R2.1", "report-reason-R2.2", "report-reason-R2.3",
+                           "report-reason-R2.4", "report-reason-spam", "report-reason-other"}));
     EXPECT_EQ(world.host.depth(), 0);
 }
 
@@ -288,15 +293,21 @@ TEST(ReelReport, OnlyAChosenReasonIsSentAndEachOutcomeIsSaid) {
     const std::vector<Case> cases{
         {"dismissed", {200, "{}", {}}, nullptr, false, false, {}, 0},
         {"sent", {200, "{}", {}}, "R2.3", false, true, {t.reported()}, 1},
-        {"limit", {429, R"({"error":"rate_limited"})", {}}, "spam", false, false, {t.retryLater()}, 1},
+        {"limit",
+         {429, R"({"error":"rate_limited"})", {}},
+         "spam",
+         false,
+         false,
+         {t.retryLater()},
+         1},
         {"screen gone", {200, "{}", {}}, "spam", true, false, {}, 0},
     };
     for (const Case& c : cases) {
         ReportWorld world(c.answer);
         auto* screen = new QObject;
-        auto running = reportReel(screen, world.host, *world.api, t,
-                                  [&](const QString& text) { world.said << text; },
-                                  QStringLiteral("a/b"));
+        auto running = reportReel(
+            screen, world.host, *world.api, t, [&](const QString& text) { world.said << text; },
+            QStringLiteral("a/b"));
         kit::spin();
         auto* sheet = qobject_cast<ChoiceSheetModel*>(world.host.model());
         ASSERT_NE(sheet, nullptr) << c.name;

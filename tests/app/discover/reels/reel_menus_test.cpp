@@ -1,8 +1,8 @@
 // The rows of a reel's more menu and share sheet over mine, saved, downloadable and reposted,
 // and the "why" texts.
-#include "reels_support.h"
 #include "discover/reel_actions/reel_menus.h"
 #include "discover/reel_records.h"
+#include "reels_support.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +33,26 @@ TEST(ReelMenus, TheMoreMenuOffersItsRowsInOrderForMineAndDownloadable) {
         QStringList keys;
     };
     const std::vector<Case> cases{
-        {false, false, {"more-link", "more-saved", "more-not_interested", "more-why", "more-rules", "more-report"}},
-        {false, true, {"more-download", "more-link", "more-saved", "more-not_interested", "more-why", "more-rules", "more-report"}},
-        {true, false, {"more-pin", "more-comments_choice", "more-likes_choice", "more-link", "more-saved", "more-why", "more-rules"}},
-        {true, true, {"more-pin", "more-comments_choice", "more-likes_choice", "more-download", "more-link", "more-saved", "more-why", "more-rules"}},
+        {false,
+         false,
+         {"more-link", "more-saved", "more-not_interested", "more-why", "more-rules",
+          "more-report"}},
+        {false,
+         true,
+         {"more-download", "more-link", "more-saved", "more-not_interested", "more-why",
+          "more-rules", "more-report"}},
+        {true,
+         false,
+         {"more-pin", "more-comments_choice", "more-likes_choice", "more-link", "more-saved",
+          "more-why", "more-rules"}},
+        {true,
+         true,
+         {"more-pin", "more-comments_choice", "more-likes_choice", "more-download", "more-link",
+          "more-saved", "more-why", "more-rules"}},
     };
     for (const Case& c : cases) {
-        const auto rows = moreMenuRows(reels_support::english(), menuReel(c.mine, false, c.canDownload));
+        const auto rows =
+            moreMenuRows(reels_support::english(), menuReel(c.mine, false, c.canDownload));
         EXPECT_EQ(keysOf(rows), c.keys) << c.mine << c.canDownload;
         for (const auto& row : rows)
             EXPECT_EQ(row.warning, row.word == QLatin1String("report")) << row.key.toStdString();
@@ -70,12 +83,30 @@ TEST(ReelMenus, TheShareSheetRowsFollowMineSavedDownloadAndRepost) {
         QString repostLabel, saveLabel;
     };
     const std::vector<Case> cases{
-        {false, false, false, false, {"share-repost", "share-external", "share-link"},
-         {"share-save", "share-not_interested", "share-why", "share-report"}, t.repostToProfile(), t.save()},
-        {false, true, true, true, {"share-repost", "share-external", "share-link"},
-         {"share-save", "share-download", "share-not_interested", "share-why", "share-report"}, t.unrepost(), t.unsave()},
-        {true, false, true, false, {"share-external", "share-link"},
-         {"share-save", "share-download", "share-why"}, QString(), t.save()},
+        {false,
+         false,
+         false,
+         false,
+         {"share-repost", "share-external", "share-link"},
+         {"share-save", "share-not_interested", "share-why", "share-report"},
+         t.repostToProfile(),
+         t.save()},
+        {false,
+         true,
+         true,
+         true,
+         {"share-repost", "share-external", "share-link"},
+         {"share-save", "share-download", "share-not_interested", "share-why", "share-report"},
+         t.unrepost(),
+         t.unsave()},
+        {true,
+         false,
+         true,
+         false,
+         {"share-external", "share-link"},
+         {"share-save", "share-download", "share-why"},
+         QString(),
+         t.save()},
     };
     for (const Case& c : cases) {
         Reel r = menuReel(c.mine, c.saved, c.canDownload);

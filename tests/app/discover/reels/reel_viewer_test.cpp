@@ -4,12 +4,12 @@
 #include "discover/discover_api.h"
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_viewer.h"
-#include "reels_support.h"
 #include "kit/await.h"
 #include "kit/fake_video_player.h"
 #include "kit/manual_clock.h"
 #include "kit/recording_proxy.h"
 #include "l10n/discover/discover_l10n.h"
+#include "reels_support.h"
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
@@ -84,7 +84,8 @@ struct ViewerWorld : ::testing::Test {
     }
 
     ReelPageContext context() {
-        ReelPageContext c(*api, reels_support::english(), clock, clock, reports, QStringLiteral("foryou"));
+        ReelPageContext c(*api, reels_support::english(), clock, clock, reports,
+                          QStringLiteral("foryou"));
         c.say = [this](const QString& text) { said << text; };
         return c;
     }
@@ -100,8 +101,8 @@ struct ViewerWorld : ::testing::Test {
                 co_return false;
             };
         }
-        viewer = std::make_unique<ReelsViewer>(context(), &list, start, 0.0, more,
-                                               players.factory());
+        viewer =
+            std::make_unique<ReelsViewer>(context(), &list, start, 0.0, more, players.factory());
         viewer->pool().setPreload(preload);
         // The pager makes the pages it shows.
         for (int i = 0; i < viewer->count(); ++i)
@@ -109,12 +110,8 @@ struct ViewerWorld : ::testing::Test {
         kit::spin();
     }
     ReelPage& page(int i) { return *viewer->pageAt(i); }
-    void go(int i) {
-        kit::await(viewer->pageChanged(i));
-    }
-    FakeVideoPlayer* playerOf(int i) {
-        return dynamic_cast<FakeVideoPlayer*>(page(i).player());
-    }
+    void go(int i) { kit::await(viewer->pageChanged(i)); }
+    FakeVideoPlayer* playerOf(int i) { return dynamic_cast<FakeVideoPlayer*>(page(i).player()); }
     int playingCount() const {
         int n = 0;
         for (auto* p : players.made)
@@ -321,7 +318,8 @@ TEST_F(ViewerWorld, OnlyTheNewestToggleAppliesWhicheverAnswerComesFirst) {
         const char* name;
         QByteArray slowMethod;
     };
-    for (const Case& c : {Case{"like answered last", "POST"}, Case{"unlike answered last", "DELETE"}}) {
+    for (const Case& c :
+         {Case{"like answered last", "POST"}, Case{"unlike answered last", "DELETE"}}) {
         RecordingProxy back;
         back.answer(RecordingProxy::methodAndTarget("POST", "/discover/v1/reels/v/like"),
                     ProxyAnswer{200, R"({"likes": 6})", {}});
@@ -394,7 +392,8 @@ TEST_F(ViewerWorld, AFollowThatBecameARequestOrFailedBringsTheButtonBack) {
 
 TEST_F(ViewerWorld, CaptionsTurnedOnInOnePageShowInEveryPageWithCues) {
     proxy.answer(RecordingProxy::targetStartsWith("/discover/v1/reels/"),
-                 ProxyAnswer{200, "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHello there\n",
+                 ProxyAnswer{200,
+                             "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHello there\n",
                              {{"Content-Type", "text/vtt"}}});
     Reel a = videoReel(QStringLiteral("a"));
     a.captionsReady = true;
@@ -432,12 +431,24 @@ TEST_F(ViewerWorld, TheDockShowsItsEntriesForMineLikesOffCommentsAndReposts) {
         bool likeEnabled;
         QString repostCount;
     };
-    const QStringList all{"dock-like", "dock-comments", "dock-gift", "dock-repost", "dock-share",
-                          "dock-more"};
+    const QStringList all{"dock-like",   "dock-comments", "dock-gift",
+                          "dock-repost", "dock-share",    "dock-more"};
     const std::vector<Case> cases{
         {false, false, 3, 0, all, true, ""},
-        {false, false, std::nullopt, 2, {"dock-like", "dock-gift", "dock-repost", "dock-share", "dock-more"}, true, "2"},
-        {false, true, 3, 1200, {"dock-comments", "dock-gift", "dock-repost", "dock-share", "dock-more"}, true, "1.2K"},
+        {false,
+         false,
+         std::nullopt,
+         2,
+         {"dock-like", "dock-gift", "dock-repost", "dock-share", "dock-more"},
+         true,
+         "2"},
+        {false,
+         true,
+         3,
+         1200,
+         {"dock-comments", "dock-gift", "dock-repost", "dock-share", "dock-more"},
+         true,
+         "1.2K"},
         {true, true, 3, 5, {"dock-like", "dock-comments", "dock-share", "dock-more"}, false, ""},
         {true, false, std::nullopt, 0, {"dock-like", "dock-share", "dock-more"}, true, ""},
     };
@@ -508,7 +519,8 @@ TEST_F(ViewerWorld, HiddenAndAdlessSponsoredReelsAreLeftOutAndTheIndexClamps) {
           videoReel(QStringLiteral("b")), sponsoredReel(QStringLiteral("y"))},
          0);
     ASSERT_EQ(viewer->count(), 3);
-    EXPECT_EQ(viewer->data(viewer->index(2), ReelsViewer::KeyRole).toString(), QStringLiteral("ad-y"));
+    EXPECT_EQ(viewer->data(viewer->index(2), ReelsViewer::KeyRole).toString(),
+              QStringLiteral("ad-y"));
     EXPECT_EQ(viewer->pageAt(2), nullptr);
     go(2);
     adsMemory(*api).hide(QStringLiteral("ad-of-y"));

@@ -1,6 +1,5 @@
 // Shows one reels screen in a real window, for screenshots under Xvfb:
 //   reels_screens_shot video | paused | photos | veiled | mine [dark] [ar]
-#include "platform/json.h"
 #include "discover/discover_api.h"
 #include "discover/reels_qml.h"
 #include "discover/view_reports.h"
@@ -9,6 +8,7 @@
 #include "kit/first_frame.h"
 #include "l10n/discover/discover_l10n.h"
 #include "platform/clock.h"
+#include "platform/json.h"
 #include "shell/app_mount.h"
 #include "theme/theme.h"
 #include "theme/theme_types.h"
@@ -17,8 +17,8 @@
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QQuickView>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 
@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
     const QStringList states{"video", "paused", "photos", "veiled", "mine"};
     if (args.size() < 2 || !states.contains(args[1])) {
-        std::fprintf(stderr, "usage: reels_screens_shot video|paused|photos|veiled|mine [dark] [ar]\n");
+        std::fprintf(stderr,
+                     "usage: reels_screens_shot video|paused|photos|veiled|mine [dark] [ar]\n");
         return 2;
     }
     const QString state = args[1];
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
     SystemTimers timers;
     DiscoverApi api(QStringLiteral("http://127.0.0.1:9/discover"),
                     []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
-    const auto texts = lookupDiscoverL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+    const auto texts =
+        lookupDiscoverL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
     ViewReports reports(clock);
     kit::FakePlayerFactory players;
     ReelList list;
@@ -99,12 +101,13 @@ int main(int argc, char** argv) {
     QFile root(scratch.filePath(QStringLiteral("Root.qml")));
     if (!root.open(QIODevice::WriteOnly))
         return 1;
-    root.write(QByteArrayLiteral("import QtQuick\nimport \"qrc:/varnok/discover\"\n"
-                                 "Item {\n  required property QtObject model\n"
-                                 "  LayoutMirroring.enabled: ") +
-               (arabic ? "true" : "false") +
-               QByteArrayLiteral("\n  LayoutMirroring.childrenInherit: true\n"
-                                 "  ReelsViewer { anchors.fill: parent; model: parent.model }\n}\n"));
+    root.write(
+        QByteArrayLiteral("import QtQuick\nimport \"qrc:/varnok/discover\"\n"
+                          "Item {\n  required property QtObject model\n"
+                          "  LayoutMirroring.enabled: ") +
+        (arabic ? "true" : "false") +
+        QByteArrayLiteral("\n  LayoutMirroring.childrenInherit: true\n"
+                          "  ReelsViewer { anchors.fill: parent; model: parent.model }\n}\n"));
     root.close();
     view.setSource(QUrl::fromLocalFile(root.fileName()));
     if (view.status() != QQuickView::Ready)

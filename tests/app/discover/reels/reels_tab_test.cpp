@@ -4,12 +4,12 @@
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_viewer.h"
-#include "reels_support.h"
 #include "kit/await.h"
 #include "kit/fake_video_player.h"
 #include "kit/manual_clock.h"
 #include "kit/recording_proxy.h"
 #include "l10n/discover/discover_l10n.h"
+#include "reels_support.h"
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
@@ -28,8 +28,8 @@ QByteArray feedBody(const QStringList& ids, std::optional<int> next) {
         reels += R"({"id":")" + id.toUtf8() +
                  R"(","author":{"handle":"bob"},"video_url":"http://127.0.0.1:9/v.mp4","likes":1})";
     }
-    return "{\"reels\":[" + reels + "],\"next_offset\":" +
-           (next ? QByteArray::number(*next) : QByteArray("null")) + "}";
+    return "{\"reels\":[" + reels +
+           "],\"next_offset\":" + (next ? QByteArray::number(*next) : QByteArray("null")) + "}";
 }
 
 struct TabWorld : ::testing::Test {

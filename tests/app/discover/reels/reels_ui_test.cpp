@@ -5,13 +5,13 @@
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_viewer.h"
-#include "reels_support.h"
 #include "kit/await.h"
 #include "kit/fake_video_player.h"
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
 #include "kit/recording_proxy.h"
 #include "l10n/discover/discover_l10n.h"
+#include "reels_support.h"
 #include "theme/theme_types.h"
 
 #include <QCoro/QCoroTask>
@@ -56,7 +56,8 @@ struct ReelScreens : ::testing::Test {
 
     std::unique_ptr<kit::QmlHarness> show(const QList<Reel>& reels, int start = 0) {
         list.reset(reels);
-        ReelPageContext c(*api, reels_support::english(), clock, clock, reports, QStringLiteral("foryou"));
+        ReelPageContext c(*api, reels_support::english(), clock, clock, reports,
+                          QStringLiteral("foryou"));
         viewer = std::make_unique<ReelsViewer>(c, &list, start, 0.0, ReelsViewer::LoadMore{},
                                                players.factory());
         return std::make_unique<kit::QmlHarness>(
@@ -81,9 +82,9 @@ void collectReelItems(QQuickItem* item, QList<QQuickItem*>& out) {
 TEST_F(ReelScreens, AVideoPageShowsTheCardTheDockAndTheCreatorByTheirKeys) {
     auto ui = show({screenReel(QStringLiteral("v"))});
     ui->waitUntil([&] { return ui->findAll(QStringLiteral("dock-")).size() >= 6; });
-    for (const char* key : {"reel-card", "next-card", "action-dock", "dock-like", "dock-comments",
-                            "dock-gift", "dock-repost", "dock-share", "dock-more", "creator-chip",
-                            "reel-follow"})
+    for (const char* key :
+         {"reel-card", "next-card", "action-dock", "dock-like", "dock-comments", "dock-gift",
+          "dock-repost", "dock-share", "dock-more", "creator-chip", "reel-follow"})
         EXPECT_TRUE(ui->find(QString::fromLatin1(key))->isVisible()) << key;
     EXPECT_EQ(kit::accessibleName(ui->find(QStringLiteral("dock-like"))),
               reels_support::english().like());
@@ -108,7 +109,8 @@ TEST_F(ReelScreens, APhotoPageCountsItsPhotosAndAVeiledPageOpensOnShow) {
         auto ui = show({photos});
         ReelPage* page = viewer->pageAt(0);
         page->setPhotoIndex(1);
-        ui->waitUntil([&] { return textOf(ui->find(QStringLiteral("photo-counter"))) == "2 of 5"; });
+        ui->waitUntil(
+            [&] { return textOf(ui->find(QStringLiteral("photo-counter"))) == "2 of 5"; });
         EXPECT_TRUE(ui->find(QStringLiteral("photo-dots"))->isVisible());
         ui.reset();
         viewer.reset();
