@@ -16,6 +16,7 @@
 
 using engineWire::kApplication;
 using engineWire::kNoRecipients;
+using engineWire::kNoWake;
 
 namespace {
 

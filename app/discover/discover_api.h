@@ -7,7 +7,8 @@
 #include "discover/profile_records.h"
 #include "discover/reel_records.h"
 #include "discover/webvtt.h"
-#include "platform/json_fwd.h"
+// Its default arguments need the complete JSON type.
+#include "platform/json.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroFwd>

@@ -116,11 +116,6 @@ constexpr std::array kIcons = {
                 "<circle cx='17.4' cy='18.2' r='2.4'/>"
                 "<path d='M8.7 10.8 L15.3 7 M8.7 13.2 L15.3 17'/>",
                 "", false},
-    IconDrawing{"copy",
-                "<rect x='8.4' y='8.4' width='11.2' height='11.2' rx='2'/>"
-                "<path d='M15.6 8.4 V6.4 Q15.6 4.4 13.6 4.4 H6.4 Q4.4 4.4 4.4 6.4 V13.6 Q4.4 15.6 "
-                "6.4 15.6 H8.4'/>",
-                "", false},
     IconDrawing{"qr",
                 "<rect x='4' y='4' width='6.4' height='6.4' rx='1'/>"
                 "<rect x='13.6' y='4' width='6.4' height='6.4' rx='1'/>"
@@ -214,12 +209,6 @@ constexpr std::array kIcons = {
                 "<rect x='13.2' y='7.4' width='3.4' height='3.4'/>"
                 "<rect x='7.4' y='13.2' width='3.4' height='3.4'/>",
                 "<rect x='13.6' y='13.6' width='2.6' height='2.6'/>", false},
-    IconDrawing{
-        "copy",
-        "<rect x='8.4' y='8.4' width='11.4' height='12' rx='2'/>"
-        "<path d='M15.6 8.4 V5.6 Q15.6 3.6 13.6 3.6 H6.2 Q4.2 3.6 4.2 5.6 V14 Q4.2 16 6.2 16 "
-        "H8.4'/>",
-        "", false},
     IconDrawing{"open-external",
                 "<path d='M18.6 13.4 V18.2 Q18.6 19.8 17 19.8 H5.8 Q4.2 19.8 4.2 18.2 V7 Q4.2 5.4 "
                 "5.8 5.4 H10.6 M14 4.2 H19.8 V10 M19.8 4.2 L11.2 12.8'/>",

@@ -341,7 +341,8 @@ TEST_F(ThemeTest, EveryIconDrawsInsideItsGridInTheColourAsked) {
 TEST_F(ThemeTest, OnlyIconsThatPointTheReadingWayTurnInRightToLeft) {
     for (const QString& name : iconNames())
         EXPECT_EQ(iconDirectional(name),
-                  QStringList({"back", "forward", "reply", "send"}).contains(name))
+                  QStringList({"back", "forward", "reply", "send", "chevron-end", "open-external"})
+                      .contains(name))
             << name.toStdString();
     IconItem icon;
     icon.setName("back");

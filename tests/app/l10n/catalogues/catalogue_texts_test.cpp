@@ -421,7 +421,7 @@ TEST(CatalogueTotals, EveryFamilyHoldsItsKeysInEveryLanguage) {
     EXPECT_EQ(counts["chat"], 428);
     EXPECT_EQ(counts["calls"], 107);
     EXPECT_EQ(counts["media"], 56);
-    EXPECT_EQ(counts["business"], 5); // chat refusals 2, seats 3
+    EXPECT_EQ(counts["business"], 46); // chat refusals 2, seats 3, inbox, case panel and helpers 41
 }
 
 } // namespace
