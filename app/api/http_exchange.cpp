@@ -86,8 +86,7 @@ HttpExchange::HttpExchange(const QString& baseAddress, Timers& timers,
                            std::chrono::milliseconds timeout)
     : base_(checkedBaseAddress(baseAddress))
     , timers_(timers)
-    , timeout_(timeout)
-    , nam_(std::make_unique<QNetworkAccessManager>()) {
+    , timeout_(timeout) {
     // Loopback traffic never goes through a configured proxy.
     const QUrl url = QUrl::fromEncoded(base_, QUrl::StrictMode);
     if (isLoopbackHost(url.host()))

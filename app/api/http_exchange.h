@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/bound_network.h"
 #include "platform/json_fwd.h"
 
 #include <QByteArray>
@@ -105,7 +106,7 @@ private:
     QByteArray base_;
     Timers& timers_;
     std::chrono::milliseconds timeout_;
-    std::unique_ptr<QNetworkAccessManager> nam_;
+    BoundNetworkManager nam_;
 };
 
 // The statuses a call accepts: one or two. A plain pair, not a list: GCC 12 cannot keep an

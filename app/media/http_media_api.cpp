@@ -75,9 +75,7 @@ HttpMediaApi::HttpMediaApi(const QString& baseAddress, TokenSource tokens, Timer
     : tokens_(std::move(tokens))
     , waits_(waits)
     , exchangeTimers_(exchangeTimers ? *exchangeTimers : waits)
-    , http_(std::make_unique<HttpExchange>(baseAddress, exchangeTimers_))
-    , nam_(std::make_unique<QNetworkAccessManager>())
-    , loopbackNam_(std::make_unique<QNetworkAccessManager>()) {
+    , http_(std::make_unique<HttpExchange>(baseAddress, exchangeTimers_)) {
     loopbackNam_->setProxy(QNetworkProxy::NoProxy);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/api_error.h"
+#include "api/bound_network.h"
 #include "platform/bytes.h"
 #include "platform/json_fwd.h"
 
@@ -76,8 +77,8 @@ private:
     Timers& waits_;
     Timers& exchangeTimers_;
     std::unique_ptr<HttpExchange> http_;
-    std::unique_ptr<QNetworkAccessManager> nam_;
-    std::unique_ptr<QNetworkAccessManager> loopbackNam_;
+    BoundNetworkManager nam_;
+    BoundNetworkManager loopbackNam_;
 };
 
 // A server-given blob address: "https", or "http" to a loopback host; anything else fails with
