@@ -398,3 +398,41 @@ TEST_F(BusinessE2E, ParkedRepliesWaitForTheSeatListAndALostMeKeepsTheRememberedS
 }
 
 } // namespace
+
+// Through the app's own client, nothing of another business is reachable: its seat, its device
+// and its seat link answer as if they did not exist, and they stay as they were.
+TEST_F(BusinessE2E, AnotherBusinessIsOutOfReachThroughTheClient) {
+    const QString rival = world->account(QStringLiteral("rival_e2e"));
+    ChatDevice& r = world->device(rival, QStringLiteral("R"));
+    const QString rivalSeat = biz->makeBusiness(rival, QStringLiteral("Rival"), r);
+    BusinessDevice& rb = biz->business(r);
+    biz->start(rb);
+    const SeatLink rivalLink = kit::await(rb.controller->api().createSeatLink(rivalSeat));
+
+    BusinessApi& api = ob->controller->api();
+    const std::pair<int, std::string> notFound{404, "not_found"};
+    EXPECT_EQ(refusalOf(api.changeSeat(rivalSeat, QStringLiteral("mine"), std::nullopt)), notFound);
+    EXPECT_EQ(refusalOf(api.removeSeat(rivalSeat)), notFound);
+    EXPECT_EQ(refusalOf(api.removeSeatDevice(rivalSeat, r.deviceId())), notFound);
+    EXPECT_EQ(refusalOf(api.removeSeatDevice(agentSeat, r.deviceId())), notFound)
+        << "a foreign device on one's own seat";
+    EXPECT_EQ(refusalOf(api.createSeatLink(rivalSeat)), notFound);
+
+    // The rival's seat list is untouched, and its link still claims its own seat.
+    const SeatList rivalSeats = kit::await(rb.controller->api().seats());
+    ASSERT_EQ(rivalSeats.seats.size(), 1);
+    EXPECT_EQ(rivalSeats.seats.front().id, rivalSeat);
+    const std::optional<SeatCode> code = parseSeatCode(rivalLink.code);
+    ASSERT_TRUE(code);
+    HttpBusinessApi claimer(
+        world->proxy.url(), world->proxy.url(),
+        []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+        world->systemTimers);
+    const SeatClaim claim =
+        kit::await(claimer.claimSeatLink(QStringLiteral("Rival till"), Bytes(32, 'r'), code->linkId,
+                                         QStringLiteral("linux"), code->secret));
+    EXPECT_EQ(claim.accountId, rival);
+
+    // A customer is on no seat: "me" names no business.
+    EXPECT_FALSE(kit::await(cb->controller->api().me()).has_value());
+}
