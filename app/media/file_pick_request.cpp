@@ -1,6 +1,5 @@
 #include "media/file_pick_request.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QPointer>
 
@@ -12,11 +11,10 @@ QPointer<FilePickRequest>& installedRequest() {
 } // namespace
 
 FilePickRequest::FilePickRequest(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+    , question_([this] { emit changed(); }) {}
 
-FilePickRequest::~FilePickRequest() {
-    finish({});
-}
+FilePickRequest::~FilePickRequest() = default;
 
 FilePickRequest* FilePickRequest::installed() {
     return installedRequest().data();
@@ -27,40 +25,22 @@ void FilePickRequest::install(FilePickRequest* request) {
 }
 
 void FilePickRequest::accept(const QList<QUrl>& files) {
-    QStringList paths;
-    for (const QUrl& url : files)
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            paths.append(url.toLocalFile());
+    QStringList paths = FileDialogQuestion::localFiles(files);
     if (!many_ && paths.size() > 1)
         paths = paths.mid(0, 1);
-    finish(std::move(paths));
+    question_.finish(std::move(paths));
 }
 
 void FilePickRequest::cancel() {
-    finish({});
-}
-
-void FilePickRequest::finish(QStringList files) {
-    if (!pending_)
-        return;
-    const std::shared_ptr<FilePickAnswer> p = std::exchange(pending_, nullptr);
-    p->done = true;
-    p->files = std::move(files);
-    emit changed();
-    emit p->ready();
+    question_.finish({});
 }
 
 QCoro::Task<QStringList> FilePickRequest::ask(QStringList nameFilters, bool many) {
-    finish({});
-    auto pending = std::make_shared<FilePickAnswer>();
-    pending_ = pending;
+    auto answer = question_.open();
     filters_ = std::move(nameFilters);
     many_ = many;
     emit changed();
-    if (!pending->done) {
-        auto waiting = qCoro(pending.get(), &FilePickAnswer::ready);
-        co_await std::move(waiting);
-    }
-    const QStringList files = pending->files;
+    auto waiting = FileDialogQuestion::wait(std::move(answer));
+    QStringList files = co_await std::move(waiting);
     co_return files;
 }

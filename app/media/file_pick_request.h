@@ -1,22 +1,8 @@
 #pragma once
 
-#include <QCoro/QCoroFwd>
-#include <QList>
-#include <QObject>
-#include <QString>
-#include <QStringList>
-#include <QUrl>
-#include <memory>
+#include "media/file_dialog_question.h"
 
-// One open question's answer; it outlives the request, so a waiter always wakes.
-class FilePickAnswer : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    QStringList files;
-signals:
-    void ready();
-};
+#include <QString>
 
 // The one "open files" question the app root shows as a file dialog: `asking` opens it with
 // its name filters; the dialog answers with `accept` (the chosen files) or `cancel`. A new
@@ -31,7 +17,7 @@ public:
     explicit FilePickRequest(QObject* parent = nullptr);
     ~FilePickRequest() override;
 
-    bool asking() const { return bool(pending_); }
+    bool asking() const { return question_.asking(); }
     bool many() const { return many_; }
     QStringList nameFilters() const { return filters_; }
 
@@ -50,9 +36,7 @@ signals:
     void changed();
 
 private:
-    void finish(QStringList files);
-
     bool many_ = false;
     QStringList filters_;
-    std::shared_ptr<FilePickAnswer> pending_;
+    FileDialogQuestion question_;
 };

@@ -1,49 +1,30 @@
 #include "media/open_file_request.h"
 
-#include "media/save_dialog_request.h"
-
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 
 OpenFileRequest::OpenFileRequest(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+    , question_([this] { emit changed(); }) {}
 
-OpenFileRequest::~OpenFileRequest() {
-    finish(std::nullopt);
-}
+OpenFileRequest::~OpenFileRequest() = default;
 
 QStringList OpenFileRequest::imageFilters() {
     return {QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.gif *.bmp *.heic)")};
 }
 
 void OpenFileRequest::accept(const QUrl& file) {
-    finish(file.isLocalFile() ? std::optional<QString>(file.toLocalFile()) : std::nullopt);
+    question_.finish(FileDialogQuestion::localFiles({file}));
 }
 
 void OpenFileRequest::cancel() {
-    finish(std::nullopt);
-}
-
-void OpenFileRequest::finish(std::optional<QString> answer) {
-    if (!pending_)
-        return;
-    const std::shared_ptr<SaveDialogAnswer> p = std::exchange(pending_, nullptr);
-    p->done = true;
-    p->file = std::move(answer);
-    emit changed();
-    emit p->ready();
+    question_.finish({});
 }
 
 QCoro::Task<std::optional<QString>> OpenFileRequest::ask(QStringList nameFilters) {
-    finish(std::nullopt);
-    auto pending = std::make_shared<SaveDialogAnswer>();
-    pending_ = pending;
+    auto answer = question_.open();
     filters_ = std::move(nameFilters);
     emit changed();
-    if (!pending->done) {
-        auto waiting = qCoro(pending.get(), &SaveDialogAnswer::ready);
-        co_await std::move(waiting);
-    }
-    const std::optional<QString> answer = pending->file;
-    co_return answer;
+    auto waiting = FileDialogQuestion::wait(std::move(answer));
+    const QStringList files = co_await std::move(waiting);
+    co_return files.isEmpty() ? std::nullopt : std::optional<QString>(files.front());
 }

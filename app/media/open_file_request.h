@@ -1,14 +1,9 @@
 #pragma once
 
-#include <QCoro/QCoroFwd>
-#include <QObject>
-#include <QString>
-#include <QStringList>
-#include <QUrl>
-#include <memory>
-#include <optional>
+#include "media/file_dialog_question.h"
 
-class SaveDialogAnswer;
+#include <QString>
+#include <optional>
 
 // One "open a file" question that a QML file dialog answers, with the save dialog's answer: `ask`
 // opens it with its name filters; the dialog answers with `accept` (the chosen file) or `cancel`. A
@@ -22,7 +17,7 @@ public:
     explicit OpenFileRequest(QObject* parent = nullptr);
     ~OpenFileRequest() override;
 
-    bool asking() const { return bool(pending_); }
+    bool asking() const { return question_.asking(); }
     QStringList nameFilters() const { return filters_; }
 
     // The local file chosen; none when the user cancels or picks no local file.
@@ -38,8 +33,6 @@ signals:
     void changed();
 
 private:
-    void finish(std::optional<QString> answer);
-
     QStringList filters_;
-    std::shared_ptr<SaveDialogAnswer> pending_;
+    FileDialogQuestion question_;
 };

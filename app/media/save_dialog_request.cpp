@@ -1,16 +1,14 @@
 #include "media/save_dialog_request.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QStandardPaths>
 
 SaveDialogRequest::SaveDialogRequest(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+    , question_([this] { emit changed(); }) {}
 
-SaveDialogRequest::~SaveDialogRequest() {
-    finish(std::nullopt);
-}
+SaveDialogRequest::~SaveDialogRequest() = default;
 
 QUrl SaveDialogRequest::suggestedFile() const {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -18,39 +16,20 @@ QUrl SaveDialogRequest::suggestedFile() const {
 }
 
 void SaveDialogRequest::accept(const QUrl& file) {
-    if (!file.isLocalFile()) {
-        finish(std::nullopt);
-        return;
-    }
-    finish(file.toLocalFile());
+    question_.finish(FileDialogQuestion::localFiles({file}));
 }
 
 void SaveDialogRequest::cancel() {
-    finish(std::nullopt);
-}
-
-void SaveDialogRequest::finish(std::optional<QString> answer) {
-    if (!pending_)
-        return;
-    const std::shared_ptr<SaveDialogAnswer> p = std::exchange(pending_, nullptr);
-    p->done = true;
-    p->file = std::move(answer);
-    emit changed();
-    emit p->ready();
+    question_.finish({});
 }
 
 QCoro::Task<std::optional<QString>> SaveDialogRequest::ask(QString suggested) {
-    finish(std::nullopt);
-    auto pending = std::make_shared<SaveDialogAnswer>();
-    pending_ = pending;
+    auto answer = question_.open();
     suggested_ = std::move(suggested);
     emit changed();
-    if (!pending->done) {
-        auto waiting = qCoro(pending.get(), &SaveDialogAnswer::ready);
-        co_await std::move(waiting);
-    }
-    const std::optional<QString> answer = pending->file;
-    co_return answer;
+    auto waiting = FileDialogQuestion::wait(std::move(answer));
+    const QStringList files = co_await std::move(waiting);
+    co_return files.isEmpty() ? std::nullopt : std::optional<QString>(files.front());
 }
 
 SaveTargetChooser SaveDialogRequest::chooser() {

@@ -1,23 +1,11 @@
 #pragma once
 
+#include "media/file_dialog_question.h"
 #include "media/save_copy_handler.h"
 
-#include <QObject>
 #include <QString>
-#include <QUrl>
-#include <memory>
 
 class NativeChannels;
-
-// One open question's answer; it outlives the request, so a waiter always wakes.
-class SaveDialogAnswer : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    std::optional<QString> file;
-signals:
-    void ready();
-};
 
 // The one "save a copy" question the app root shows as a save dialog: `asking` opens it with
 // the suggested name; the dialog answers with `accept` (the chosen file) or `cancel`. A new
@@ -32,7 +20,7 @@ public:
     explicit SaveDialogRequest(QObject* parent = nullptr);
     ~SaveDialogRequest() override;
 
-    bool asking() const { return bool(pending_); }
+    bool asking() const { return question_.asking(); }
     QString suggestedName() const { return suggested_; }
     // The suggested name in the user's documents folder.
     QUrl suggestedFile() const;
@@ -48,10 +36,9 @@ signals:
 
 private:
     QCoro::Task<std::optional<QString>> ask(QString suggested);
-    void finish(std::optional<QString> answer);
 
     QString suggested_;
-    std::shared_ptr<SaveDialogAnswer> pending_;
+    FileDialogQuestion question_;
 };
 
 // Registers the save-copy handler at start: it asks through the request's dialog.
