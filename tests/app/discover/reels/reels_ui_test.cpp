@@ -14,7 +14,9 @@
 #include "reels_support.h"
 #include "theme/theme_types.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroTask>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
@@ -101,8 +103,18 @@ TEST_F(ReelScreens, AVideoPageShowsTheCardTheDockAndTheCreatorByTheirKeys) {
 TEST_F(ReelScreens, APhotoPageCountsItsPhotosAndAVeiledPageOpensOnShow) {
     Reel photos = screenReel(QStringLiteral("p"));
     photos.videoUrl.clear();
+    // Real pictures from the test's own server: a refused address would warn in the page
+    // whenever the refusal comes before the test's end.
+    QImage tile(4, 4, QImage::Format_RGB32);
+    tile.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer sink(&png);
+    sink.open(QIODevice::WriteOnly);
+    tile.save(&sink, "PNG");
+    proxy.answer(kit::RecordingProxy::targetStartsWith("/p/"),
+                 kit::ProxyAnswer{200, png, {{"Content-Type", "image/png"}}});
     for (int i = 0; i < 5; ++i)
-        photos.photoUrls << QStringLiteral("http://127.0.0.1:9/p/%1.jpg").arg(i);
+        photos.photoUrls << proxy.url() + QStringLiteral("/p/%1.png").arg(i);
     Reel veiled = screenReel(QStringLiteral("s"));
     veiled.sensitive = true;
     {
