@@ -206,7 +206,7 @@ void BubbleModel::update(const QList<ChatMessage>& messages, const BubbleContext
     // A row depends on its message, the conversation's flags, today's date and the sender's
     // name; notices and reply previews also on other names and messages, so they are always
     // built again. Rows with none of these changed are kept as they are.
-    const QDate today = toQDateTime(now).toLocalTime().date();
+    const QDate today = toLocalDateTime(now).date();
     const bool sameFrame = context == context_ && today == today_;
     QHash<QString, qsizetype> old;
     if (sameFrame) {

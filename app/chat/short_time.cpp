@@ -11,8 +11,8 @@ const char* const kEnglishMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun"
 
 QString shortTime(Time time, Time now, const QStringList& months,
                   const std::optional<QString>& yesterday) {
-    const QDateTime t = toQDateTime(time).toLocalTime();
-    const QDateTime n = toQDateTime(now).toLocalTime();
+    const QDateTime t = toLocalDateTime(time);
+    const QDateTime n = toLocalDateTime(now);
     if (t.date() == n.date())
         return t.toString(QStringLiteral("HH:mm"));
     // Calendar days, so a day of 23 or 25 hours is still one day.

@@ -91,7 +91,7 @@ QString InviteLinksModel::detailOf(const InviteLink& link) const {
     const ChatL10n& chat = L10nContext::chatL10n(ctx_);
     QString out = chat.linkUses(int(link.uses));
     if (link.expiresAt) {
-        const QDate day = toQDateTime(*link.expiresAt).toLocalTime().date();
+        const QDate day = toLocalDateTime(*link.expiresAt).date();
         out +=
             QStringLiteral(" · ") + chat.linkUntil(l10n::formatMediumDate(chat.localeName(), day));
     }

@@ -3,6 +3,10 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <QTimeZone>
+#include <chrono>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -221,4 +225,38 @@ std::optional<Time> parseIso(QStringView text) {
 QDateTime toQDateTime(Time t) {
     return QDateTime::fromMSecsSinceEpoch(floorDiv(t.micros, 1000),
                                           t.isUtc ? Qt::UTC : Qt::LocalTime);
+}
+
+namespace {
+
+struct LocalZone {
+    QTimeZone zone;
+    std::string tz;
+    bool tzSet = false;
+    std::chrono::steady_clock::time_point readAt;
+    bool read = false;
+};
+
+const QTimeZone& localZone() {
+    // One per thread, so no lock; each thread reads the zone for itself.
+    thread_local LocalZone cached;
+    const char* tz = std::getenv("TZ");
+    const auto now = std::chrono::steady_clock::now();
+    const bool tzChanged = (tz != nullptr) != cached.tzSet || (tz && cached.tz != tz);
+    if (!cached.read || tzChanged || now - cached.readAt > std::chrono::minutes(1)) {
+        cached.zone = QTimeZone::systemTimeZone();
+        cached.tzSet = tz != nullptr;
+        cached.tz = tz ? tz : "";
+        cached.readAt = now;
+        cached.read = true;
+    }
+    return cached.zone;
+}
+
+} // namespace
+
+QDateTime toLocalDateTime(Time t) {
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(floorDiv(t.micros, 1000), Qt::UTC);
+    const QTimeZone& zone = localZone();
+    return zone.isValid() ? utc.toTimeZone(zone) : utc.toLocalTime();
 }

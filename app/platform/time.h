@@ -50,3 +50,8 @@ std::optional<Time> parseIso(QStringView text);
 
 // For display only: loses the sub-millisecond part.
 QDateTime toQDateTime(Time t);
+
+// The moment on the computer's wall clock, for display. It goes through the system zone kept
+// for up to a minute (and read again at once when TZ changes): the C library's local time reads
+// the zone file again on every call, which made every row of a long list pay for it.
+QDateTime toLocalDateTime(Time t);

@@ -16,7 +16,7 @@
 namespace {
 
 QString mediumDate(const QString& locale, const Time& time) {
-    return l10n::formatMediumDate(locale, toQDateTime(time).toLocalTime().date());
+    return l10n::formatMediumDate(locale, toLocalDateTime(time).date());
 }
 
 } // namespace

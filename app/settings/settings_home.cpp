@@ -406,7 +406,7 @@ void SettingsHomeModel::loadRecoveries() {
         for (const PendingRecovery& r : list) {
             QString date = QStringLiteral("—");
             if (r.readyAt)
-                date = l10n::formatMediumDate(locale, toQDateTime(*r.readyAt).toLocalTime().date());
+                date = l10n::formatMediumDate(locale, toLocalDateTime(*r.readyAt).date());
             self->recoveries_.append({r.id, date});
         }
         emit self->changed();

@@ -1,10 +1,15 @@
 // The message list built over 10,000 messages and one arrival into it, the chat list over 1,000
 // threads, and the one-line texts of 10,000 notices, all over the in-memory engine. The big
-// emoji's two figures are ratios against a baseline timed in the same loop.
+// emoji's, the search screen's and the shared media's figures are ratios against a baseline
+// timed in the same loop.
+#include "chat/attachments/shared_links.h"
 #include "chat/big_emoji.h"
 #include "chat/bubble_model.h"
 #include "chat/chat_list_model.h"
 #include "chat/message_text.h"
+#include "chat/search_model.h"
+#include "chat/shared/shared_media_model.h"
+#include "contacts/open_chat_with.h"
 #include "fake_chat_screen_engine.h"
 #include "kit/manual_clock.h"
 #include "l10n/chat/chat_l10n.h"
@@ -184,6 +189,119 @@ void emoji_only_long_texts(benchmark::State& state) {
     state.counters["trimmed us"] = trimMs * 1000 / double(state.iterations());
 }
 BENCHMARK(emoji_only_long_texts)->Arg(4000)->Arg(40000)->Unit(benchmark::kMicrosecond);
+
+// Words the generated texts are made of: a three-letter query finds some messages, not all.
+const QString kChatWords[] = {
+    QStringLiteral("harbour"), QStringLiteral("Lantern"),  QStringLiteral("meadow"),
+    QStringLiteral("copper"),  QStringLiteral("tomorrow"), QStringLiteral("Basket"),
+    QStringLiteral("river"),   QStringLiteral("window"),   QStringLiteral("garden"),
+    QStringLiteral("train"),   QStringLiteral("soup"),     QStringLiteral("evening"),
+};
+
+// Six words; one text in 25 also carries a web address, as in a chat that shares links now and
+// then.
+QString chatText(int i) {
+    QString out;
+    for (int k = 0; k < 6; ++k) {
+        if (k)
+            out += QLatin1Char(' ');
+        out += kChatWords[(i * 7 + k * 5 + i / 13) % 12];
+    }
+    if (i % 25 == 3)
+        out += QStringLiteral(" https://example.org/page/%1").arg(i);
+    return out;
+}
+
+struct NoOpener final : ChatOpener {
+    void showConversation(const QString&, bool) override {}
+};
+
+// The search screen rebuilt for a three-letter query over 200 threads and 100,000 messages,
+// against lower-casing every stored text once and testing it with contains. Target: ratio at
+// most 2.
+void search_screen_over_100000(benchmark::State& state) {
+    World w;
+    QList<QString> texts;
+    for (int t = 0; t < 200; ++t) {
+        const QString id = QStringLiteral("c%1").arg(t);
+        w.engine.addThread(fakeDirect(id, kMe, QStringLiteral("peer-%1").arg(t)));
+        for (int j = 0; j < 500; ++j) {
+            ChatMessage m = w.message(id, t * 500 + j);
+            m.id = id + QStringLiteral("/m%1").arg(j);
+            m.text = chatText(t * 500 + j);
+            texts.append(m.text);
+            w.engine.addMessage(m);
+        }
+    }
+    NoOpener opener;
+    SearchScreenModel model(w.engine, w.ctx, w.clock, opener);
+    const QString queries[] = {QStringLiteral("ant"), QStringLiteral("gar")};
+    int turn = 0;
+    double screenMs = 0, plainMs = 0;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        const QString& q = queries[turn++ % 2];
+        t.start();
+        int found = 0;
+        for (const QString& text : texts)
+            found += text.toLower().contains(q);
+        benchmark::DoNotOptimize(found);
+        plainMs += double(t.nsecsElapsed()) / 1e6;
+        t.start();
+        model.setQuery(q);
+        benchmark::DoNotOptimize(model.rows().size());
+        screenMs += double(t.nsecsElapsed()) / 1e6;
+    }
+    state.counters["ratio"] = screenMs / plainMs;
+    state.counters["screen ms"] = screenMs / double(state.iterations());
+    state.counters["plain ms"] = plainMs / double(state.iterations());
+}
+BENCHMARK(search_screen_over_100000)->Unit(benchmark::kMillisecond);
+
+// The shared media screen built over one chat of 50,000 messages (a tenth of them pictures or
+// files, one text in 25 with a link), against finding the links in the same texts.
+// Target: ratio at most 1.5.
+void shared_media_over_50000(benchmark::State& state) {
+    World w;
+    const QString id = QStringLiteral("dm");
+    w.engine.addThread(fakeDirect(id, kMe, kBob));
+    QList<QString> texts;
+    for (int i = 0; i < 50000; ++i) {
+        ChatMessage m = w.message(id, i);
+        m.text = chatText(i);
+        if (i % 10 == 0) {
+            Attachment a;
+            a.mediaId = QStringLiteral("media-%1").arg(i);
+            a.size = 1000 + i;
+            a.mime = i % 20 == 0 ? QStringLiteral("image/jpeg") : QStringLiteral("application/pdf");
+            a.name = QStringLiteral("file-%1").arg(i);
+            m.attachment = a;
+            m.text.clear();
+        }
+        texts.append(m.text);
+        w.engine.addMessage(m);
+    }
+    double modelMs = 0, linksMs = 0;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        t.start();
+        qsizetype links = 0;
+        for (const QString& text : texts)
+            links += findLinks(text).size();
+        benchmark::DoNotOptimize(links);
+        linksMs += double(t.nsecsElapsed()) / 1e6;
+        t.start();
+        {
+            SharedMediaModel model(w.engine, id, w.ctx, w.clock);
+            benchmark::DoNotOptimize(model.links().size());
+        }
+        modelMs += double(t.nsecsElapsed()) / 1e6;
+    }
+    state.counters["ratio"] = modelMs / linksMs;
+    state.counters["model ms"] = modelMs / double(state.iterations());
+    state.counters["findLinks ms"] = linksMs / double(state.iterations());
+}
+BENCHMARK(shared_media_over_50000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -201,3 +201,29 @@ TEST(TimeValue, DisplayConversionKeepsMillisecondsAndTheFlag) {
 }
 
 } // namespace
+
+// The wall clock through the kept zone reads as the C library's local time does, across a
+// summer-time change and a negative moment, and follows a change of TZ at once.
+TEST(TimeValue, LocalDisplayFollowsTheZoneAndItsChanges) {
+    struct Case {
+        const char* zone;
+        const char16_t* instant;
+        const char* wall;
+    } cases[] = {
+        {"Europe/Stockholm", u"2026-03-29T00:59:59Z", "2026-03-29 01:59:59"},
+        {"Europe/Stockholm", u"2026-03-29T01:00:00Z", "2026-03-29 03:00:00"},
+        {"Asia/Tokyo", u"2026-12-31T15:00:00Z", "2027-01-01 00:00:00"},
+        {"America/St_Johns", u"2026-07-01T12:00:00Z", "2026-07-01 09:30:00"},
+        {"UTC", u"1969-12-31T23:59:59Z", "1969-12-31 23:59:59"},
+    };
+    for (const Case& c : cases) {
+        kit::ScopedEnv tz("TZ", c.zone);
+        const auto t = parseIso(c.instant);
+        ASSERT_TRUE(t);
+        const QDateTime shown = toLocalDateTime(*t);
+        EXPECT_EQ(shown.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(), c.wall)
+            << c.zone;
+        EXPECT_EQ(shown.toMSecsSinceEpoch(), toQDateTime(*t).toMSecsSinceEpoch());
+        EXPECT_EQ(shown.date(), toQDateTime(*t).toLocalTime().date()) << c.zone;
+    }
+}

@@ -141,9 +141,16 @@ int FakeChatScreenEngine::unreadCount(const QString& id) const {
 
 QList<ChatMessage> FakeChatScreenEngine::messages(const QString& id) const {
     const Time t = clock_.now();
+    const QList<ChatMessage> all = messages_.value(id);
+    const auto gone = [&t](const ChatMessage& m) {
+        return m.expiresAt && m.expiresAt->micros <= t.micros;
+    };
+    // Shared, not copied, when nothing has expired, as the real engine hands out its lists.
+    if (std::none_of(all.cbegin(), all.cend(), gone))
+        return all;
     QList<ChatMessage> out;
-    for (const ChatMessage& m : messages_.value(id)) {
-        if (!m.expiresAt || m.expiresAt->micros > t.micros)
+    for (const ChatMessage& m : all) {
+        if (!gone(m))
             out.append(m);
     }
     return out;
