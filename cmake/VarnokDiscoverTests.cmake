@@ -5,26 +5,20 @@ if(NOT EXISTS "${exe}")
     set_tests_properties("${name}_NOT_BUILT" PROPERTIES LABELS "${labels}")
     return()
 endif()
-# Optional: list_launcher (runs the listing, as for a cross-built binary), list_timeout (seconds)
-# and list_cache (a file that keeps the listing until the binary changes).
-if(NOT DEFINED list_timeout)
-    set(list_timeout 60)
-endif()
-if(DEFINED list_cache AND EXISTS "${list_cache}" AND "${list_cache}" IS_NEWER_THAN "${exe}")
-    file(READ "${list_cache}" listing)
-    set(rc 0)
-else()
-    execute_process(
-        COMMAND "${cmake}" -E env QT_QPA_PLATFORM=offscreen --unset=VARNOK_TEST_HARNESS
-                ${list_launcher} "${exe}" --gtest_list_tests
-        WORKING_DIRECTORY "${workdir}"
-        OUTPUT_VARIABLE listing
-        ERROR_VARIABLE errors
-        RESULT_VARIABLE rc
-        TIMEOUT ${list_timeout})
-    if(rc EQUAL 0 AND DEFINED list_cache)
-        file(WRITE "${list_cache}" "${listing}")
-    endif()
+execute_process(
+    COMMAND "${cmake}" -E env QT_QPA_PLATFORM=offscreen --unset=VARNOK_TEST_HARNESS
+            "${exe}" --gtest_list_tests
+    WORKING_DIRECTORY "${workdir}"
+    OUTPUT_VARIABLE listing
+    ERROR_VARIABLE errors
+    RESULT_VARIABLE rc
+    TIMEOUT 60)
+if(NOT rc EQUAL 0)
+    # A binary that cannot list its cases shows up as one failing test, never as none.
+    add_test("${name}_DISCOVERY_FAILED" "${cmake}" -E false)
+    set_tests_properties("${name}_DISCOVERY_FAILED" PROPERTIES LABELS "${labels}")
+    message(WARNING "listing ${exe} failed (${rc}): ${errors}")
+    return()
 endif()
 string(REPLACE "\n" ";" lines "${listing}")
 set(suite "")
