@@ -135,7 +135,8 @@ void paintAppIcon(QPainter& p, double s) {
     p.drawRoundedRect(QRectF(0, 0, s, s), 0.225 * s, 0.225 * s);
     p.restore();
     const double size = 0.612 * s, w = size * 100 / 102;
-    SymbolPainter(QColor::fromRgba(0xFFFF5A3C)).paint(p, QRectF((s - w) / 2, (s - size) / 2, w, size));
+    SymbolPainter(QColor::fromRgba(0xFFFF5A3C))
+        .paint(p, QRectF((s - w) / 2, (s - size) / 2, w, size));
 }
 
 void VarnokAppIcon::paint(QPainter* p) {

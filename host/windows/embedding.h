@@ -1,12 +1,11 @@
 #pragma once
 
-#include <windows.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+#include <windows.h>
 
 // The UI toolkit's Windows embedding as the host sees it: what describes the app to the engine,
 // the view controller that owns engine and view, and the process-wide queries.
@@ -59,8 +58,8 @@ class Embedding {
 public:
     virtual ~Embedding() = default;
     // Creates the engine, starts it on the app and creates the view, at a size in physical pixels.
-    virtual std::unique_ptr<ViewController>
-    createViewController(int width, int height, const EngineProject& project) = 0;
+    virtual std::unique_ptr<ViewController> createViewController(int width, int height,
+                                                                 const EngineProject& project) = 0;
     virtual UINT monitorDpi(HMONITOR monitor) = 0;
     virtual void resyncOutputStreams() = 0;
 };

@@ -4,8 +4,7 @@
 #include <shellapi.h>
 
 OsCalls& osCalls() {
-    static OsCalls calls{RegGetValueW,      DwmSetWindowAttribute, AttachConsole,
-                         IsDebuggerPresent, AllocConsole,          GetCommandLineW,
-                         CommandLineToArgvW};
+    static OsCalls calls{RegGetValueW, DwmSetWindowAttribute, AttachConsole,     IsDebuggerPresent,
+                         AllocConsole, GetCommandLineW,       CommandLineToArgvW};
     return calls;
 }

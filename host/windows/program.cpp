@@ -3,12 +3,11 @@
 #include "host_window.h"
 #include "os_calls.h"
 
-#include <objbase.h>
-#include <shellapi.h>
-
 #include <cstdio>
 #include <io.h>
 #include <iostream>
+#include <objbase.h>
+#include <shellapi.h>
 
 namespace {
 
@@ -20,8 +19,8 @@ std::string ToUtf8(const wchar_t* text) {
     if (!text)
         return {};
     const int units = static_cast<int>(wcsnlen(text, kMaxConvertedUnits));
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, units, nullptr, 0, nullptr, nullptr);
+    const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, units, nullptr, 0,
+                                          nullptr, nullptr);
     if (bytes == 0)
         return {};
     std::string out(static_cast<size_t>(bytes), '\0');

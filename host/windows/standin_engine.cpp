@@ -2,9 +2,8 @@
 
 #include "win32_window.h"
 
-#include <shellscalingapi.h>
-
 #include <cstdio>
+#include <shellscalingapi.h>
 
 namespace {
 

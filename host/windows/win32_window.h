@@ -1,9 +1,8 @@
 #pragma once
 
-#include <windows.h>
-
 #include <cstdint>
 #include <string>
+#include <windows.h>
 
 // The base of the program's top-level window: one window class per process, a window scaled to
 // its monitor's DPI, one child filling the client area, the title bar following the app theme.

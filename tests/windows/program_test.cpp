@@ -3,19 +3,18 @@
 #include "program.h"
 #include "recording_embedding.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <shellapi.h>
-
-#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
 const std::vector<std::string> kExpectedPlugins = {
-    "app_links",     "audio_playback", "connectivity", "firebase_core", "host_secure_storage",
-    "host_webrtc",   "livekit_client", "local_auth",   "passkeys",      "record_audio",
-    "share_sheet",   "url_launcher",   "video_player",
+    "app_links",   "audio_playback", "connectivity", "firebase_core", "host_secure_storage",
+    "host_webrtc", "livekit_client", "local_auth",   "passkeys",      "record_audio",
+    "share_sheet", "url_launcher",   "video_player",
 };
 
 TEST(ProgramToUtf8, ConvertsUpToTheLimitAndGivesNothingForInvalidText) {
@@ -34,7 +33,10 @@ TEST(ProgramToUtf8, ConvertsUpToTheLimitAndGivesNothingForInvalidText) {
         {"ascii", L"Varnok", "Varnok"},
         {"bmp", L"\u00e9\u4e2d", "\xC3\xA9\xE4\xB8\xAD"},
         {"astral pair", L"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
-        {"lone surrogate", L"a\xD800" L"b", ""},
+        {"lone surrogate",
+         L"a\xD800"
+         L"b",
+         ""},
         {"longer than the limit", longText.c_str(), std::string(32767, 'x')},
         {"pair cut by the limit", cutPair.c_str(), ""},
     };
@@ -66,7 +68,9 @@ TEST(ProgramArguments, PassesEveryArgumentButTheProgramPathInOrder) {
     };
     const std::vector<Case> cases = {
         {"three, the second empty", L"Varnok.exe a \"\" c", false, {"a", "", "c"}},
-        {"path with spaces", L"\"C:\\Program Files\\Varnok\\Varnok.exe\" --open x", false,
+        {"path with spaces",
+         L"\"C:\\Program Files\\Varnok\\Varnok.exe\" --open x",
+         false,
          {"--open", "x"}},
         {"only the path", L"Varnok.exe", false, {}},
         {"invalid text keeps its place", L"Varnok.exe a \xDC00 c", false, {"a", "", "c"}},
@@ -149,9 +153,9 @@ TEST_F(HostWindowTest, OpensTheViewAtTheClientSizeAndRegistersThePluginsInOrder)
     ASSERT_TRUE(window.Open(L"Varnok", {10, 10}, {1280, 720}));
     const RECT client = window.ClientRect();
 
-    std::vector<std::string> expected = {
-        "dpi", "create " + std::to_string(client.right - client.left) + "x" +
-                   std::to_string(client.bottom - client.top)};
+    std::vector<std::string> expected = {"dpi",
+                                         "create " + std::to_string(client.right - client.left) +
+                                             "x" + std::to_string(client.bottom - client.top)};
     for (const auto& name : kExpectedPlugins) {
         expected.push_back("registrar " + name);
         expected.push_back("plugin " + name + " via " + name);
@@ -243,10 +247,9 @@ TEST_F(HostWindowTest, EngineOrViewMissingFailsTheOpenAndTheProgram) {
         {
             HostWindow window(project);
             EXPECT_FALSE(window.Open(L"Varnok", {10, 10}, {1280, 720}));
-            EXPECT_EQ(std::count_if(local.calls.begin(), local.calls.end(),
-                                    [](const std::string& call) {
-                                        return call.rfind("registrar", 0) == 0;
-                                    }),
+            EXPECT_EQ(std::count_if(
+                          local.calls.begin(), local.calls.end(),
+                          [](const std::string& call) { return call.rfind("registrar", 0) == 0; }),
                       0);
         }
         OsSeam seam;

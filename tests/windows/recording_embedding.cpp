@@ -18,7 +18,8 @@ void registerRecordingViewClass() {
 class RecordingRegistrar final : public EmbeddingRegistrar {
 public:
     RecordingRegistrar(RecordingEmbedding& owner, std::string forName)
-        : owner_(owner), forName_(std::move(forName)) {}
+        : owner_(owner)
+        , forName_(std::move(forName)) {}
     void addPlugin(const char* name) override {
         owner_.calls.push_back("plugin " + std::string(name) + " via " + forName_);
     }
@@ -71,9 +72,9 @@ public:
             engine_ = std::make_unique<RecordingEngine>(owner_);
         if (!owner_.withoutView) {
             registerRecordingViewClass();
-            HWND window = CreateWindowExW(0, kRecordingViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0,
-                                          width, height, HWND_MESSAGE, nullptr,
-                                          GetModuleHandleW(nullptr), nullptr);
+            HWND window =
+                CreateWindowExW(0, kRecordingViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, width,
+                                height, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
             owner_.viewWindow = window;
             view_ = std::make_unique<RecordingView>(window);
         }

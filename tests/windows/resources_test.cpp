@@ -1,11 +1,9 @@
 // Reads the resources back from the built Varnok.exe, as Windows' own loader and shell do.
-#include <windows.h>
-
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include <windows.h>
 
 namespace {
 
@@ -88,8 +86,8 @@ TEST_F(ResourcesTest, VersionBlockCarriesTheFixedVersionAndEveryString) {
     for (const auto& [key, expected] : strings) {
         const std::wstring query = std::wstring(L"\\StringFileInfo\\040904e4\\") + key;
         wchar_t* value = nullptr;
-        ASSERT_TRUE(VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value),
-                                   &length))
+        ASSERT_TRUE(
+            VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length))
             << "missing " << std::string(query.begin(), query.end());
         EXPECT_EQ(std::wstring(value), expected) << std::string(query.begin(), query.end());
     }
@@ -107,7 +105,8 @@ BOOL CALLBACK countManifests(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR
 
 TEST_F(ResourcesTest, OneManifestAskingForTheInvokersRightsAndPerMonitorDpi) {
     int manifests = 0;
-    EnumResourceNamesW(module_, RT_MANIFEST, countManifests, reinterpret_cast<LONG_PTR>(&manifests));
+    EnumResourceNamesW(module_, RT_MANIFEST, countManifests,
+                       reinterpret_cast<LONG_PTR>(&manifests));
     EXPECT_EQ(manifests, 1);
 
     const std::string text = resource(RT_MANIFEST, MAKEINTRESOURCEW(1));

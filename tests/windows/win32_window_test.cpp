@@ -2,9 +2,8 @@
 #include "recording_embedding.h"
 #include "win32_window.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
