@@ -1,10 +1,10 @@
 #pragma once
 
+#include "plugins/plugin_list.h"
+
 #include <functional>
 
 class PluginRegistrar;
-
-#include "plugins/plugin_list.h"
 
 // The platform plugins, registered in the order of their names.
 #define VARNOK_DECLARE_PLUGIN(name, function) void function(PluginRegistrar& registrar);
