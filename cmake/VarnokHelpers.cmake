@@ -1,7 +1,7 @@
 include_guard(GLOBAL)
 set(VARNOK_DISCOVER_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/VarnokDiscoverTests.cmake")
 
-set(VARNOK_TEST_LABELS unit vectors e2e ui gpu slow)
+set(VARNOK_TEST_LABELS unit vectors e2e ui gpu slow windows)
 
 # Test sources compile in batches: most of a test unit's time goes to generating the same Qt,
 # nlohmann and gtest template code again, which a batch generates once. A source that cannot

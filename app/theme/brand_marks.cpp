@@ -127,14 +127,18 @@ void VarnokAppIcon::setS(double s) {
     emit changed();
 }
 
-void VarnokAppIcon::paint(QPainter* p) {
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    p->setPen(Qt::NoPen);
-    p->setBrush(QColor::fromRgba(0xFF22113D));
-    p->drawRoundedRect(QRectF(0, 0, s_, s_), 0.225 * s_, 0.225 * s_);
-    p->restore();
-    const double size = 0.612 * s_, w = size * 100 / 102;
+void paintAppIcon(QPainter& p, double s) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(0xFF22113D));
+    p.drawRoundedRect(QRectF(0, 0, s, s), 0.225 * s, 0.225 * s);
+    p.restore();
+    const double size = 0.612 * s, w = size * 100 / 102;
     SymbolPainter(QColor::fromRgba(0xFFFF5A3C))
-        .paint(*p, QRectF((s_ - w) / 2, (s_ - size) / 2, w, size));
+        .paint(p, QRectF((s - w) / 2, (s - size) / 2, w, size));
+}
+
+void VarnokAppIcon::paint(QPainter* p) {
+    paintAppIcon(*p, s_);
 }

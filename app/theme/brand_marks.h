@@ -16,6 +16,10 @@ private:
     QColor colour_;
 };
 
+// The app icon in an s x s box at the painter's origin: the rounded plum tile with the symbol.
+// VarnokAppIcon shows it in QML; the Windows icon file is rendered from it at build time.
+void paintAppIcon(QPainter& painter, double s);
+
 class VarnokSymbol : public QQuickPaintedItem {
     Q_OBJECT
     Q_PROPERTY(double size READ size WRITE setSize NOTIFY changed)

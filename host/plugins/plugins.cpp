@@ -9,21 +9,9 @@ struct Plugin {
     void (*registerWith)(PluginRegistrar&);
 };
 
-constexpr Plugin kPlugins[] = {
-    {"app_links", registerAppLinks},
-    {"audio_playback", registerAudioPlayback},
-    {"connectivity", registerConnectivity},
-    {"firebase_core", registerFirebaseCore},
-    {"host_secure_storage", registerHostSecureStorage},
-    {"host_webrtc", registerHostWebrtc},
-    {"livekit_client", registerLivekitClient},
-    {"local_auth", registerLocalAuth},
-    {"passkeys", registerPasskeys},
-    {"record_audio", registerRecordAudio},
-    {"share_sheet", registerShareSheet},
-    {"url_launcher", registerUrlLauncher},
-    {"video_player", registerVideoPlayer},
-};
+#define VARNOK_PLUGIN_ENTRY(name, function) {name, function},
+constexpr Plugin kPlugins[] = {VARNOK_PLUGINS(VARNOK_PLUGIN_ENTRY)};
+#undef VARNOK_PLUGIN_ENTRY
 
 } // namespace
 
