@@ -1,4 +1,5 @@
 #include "filters/face_detector.h"
+
 #include "platform/native_channels.h"
 
 #include <QCoro/QCoroTask>

@@ -66,7 +66,16 @@ StickerPlacement FaceGeometry::place(const FaceStickerSpec& spec) const {
 
 std::array<double, FaceGeometry::kWarpRecord> FaceGeometry::warpRecord() const {
     const QPointF jaw = eyeMid + (chin - eyeMid) * 0.6;
-    return {eye1.x(), eye1.y(), eye2.x(),      eye2.y(), eyeDistance * 0.5,
-            jaw.x(),  jaw.y(),  halfWidth,     side.x(), side.y(),
-            facePointLength(chin - eyeMid),    0};
+    return {eye1.x(),
+            eye1.y(),
+            eye2.x(),
+            eye2.y(),
+            eyeDistance * 0.5,
+            jaw.x(),
+            jaw.y(),
+            halfWidth,
+            side.x(),
+            side.y(),
+            facePointLength(chin - eyeMid),
+            0};
 }

@@ -35,8 +35,8 @@ QPointF warpSource(QPointF point, const std::vector<double>& records, double eye
             const double kx = r[8], ky = r[9];
             const double a = mx * kx + my * ky;
             const double b = mx * ky - my * kx;
-            const double f = 1 - a * a / (1.5625 * (r[7] * r[7])) -
-                             b * b / (0.5625 * (r[10] * r[10]));
+            const double f =
+                1 - a * a / (1.5625 * (r[7] * r[7])) - b * b / (0.5625 * (r[10] * r[10]));
             if (f > 0) {
                 const double shift = a * slim * f;
                 px = px + kx * shift;

@@ -1,4 +1,5 @@
 #include "filters/filter_edits.h"
+
 #include "platform/harness.h"
 #include "platform/json.h"
 
@@ -130,8 +131,8 @@ Json PlacedItem::toJson() const {
     return j;
 }
 
-FaceEffects FaceEffects::copyWith(std::optional<QString> s, bool noSticker,
-                                  std::optional<double> e, std::optional<double> sl) const {
+FaceEffects FaceEffects::copyWith(std::optional<QString> s, bool noSticker, std::optional<double> e,
+                                  std::optional<double> sl) const {
     FaceEffects out = *this;
     if (noSticker)
         out.sticker.reset();
@@ -149,8 +150,8 @@ FaceEffects FaceEffects::allowedFor(const std::optional<QString>& ageBand) const
 }
 
 FaceEffects FaceEffects::fromJson(const Json& j) {
-    return {listedName(j, "sticker", FilterNames::faceStickers()),
-            editClamped(j, "eyes", 0, 0, 1), editClamped(j, "slim", 0, 0, 1)};
+    return {listedName(j, "sticker", FilterNames::faceStickers()), editClamped(j, "eyes", 0, 0, 1),
+            editClamped(j, "slim", 0, 0, 1)};
 }
 
 Json FaceEffects::toJson() const {
@@ -219,7 +220,7 @@ Json FilterEdits::toJson() const {
 
 namespace FilterNames {
 const QStringList& looks() {
-    static const QStringList names{"warm", "cool",   "vivid",  "faded",  "mono",  "noir",
+    static const QStringList names{"warm",  "cool",   "vivid",  "faded",  "mono",  "noir",
                                    "sepia", "golden", "cinema", "pastel", "retro", "lush"};
     return names;
 }
@@ -228,8 +229,8 @@ const QStringList& frames() {
     return names;
 }
 const QStringList& stickers() {
-    static const QStringList names{"heart",  "star",   "sun",     "sparkles", "smiley",
-                                   "crown",  "flower", "rainbow", "cloud",    "bolt"};
+    static const QStringList names{"heart", "star",   "sun",     "sparkles", "smiley",
+                                   "crown", "flower", "rainbow", "cloud",    "bolt"};
     return names;
 }
 const QStringList& faceStickers() {

@@ -54,8 +54,7 @@ struct FaceEffects {
 
     bool isEmpty() const { return !sticker && !(eyes > 0) && !(slim > 0); }
     FaceEffects copyWith(std::optional<QString> sticker, bool noSticker = false,
-                         std::optional<double> eyes = {},
-                         std::optional<double> slim = {}) const;
+                         std::optional<double> eyes = {}, std::optional<double> slim = {}) const;
     // Without beauty the sticker stays and both amounts drop to 0.
     FaceEffects allowedFor(const std::optional<QString>& ageBand) const;
 

@@ -17,8 +17,7 @@ QFuture<QByteArray> bundledLook(const QString& look) {
     if (file.open(QIODevice::ReadOnly)) {
         promise.addResult(file.readAll());
     } else {
-        promise.setException(
-            std::make_exception_ptr(std::runtime_error("missing look asset")));
+        promise.setException(std::make_exception_ptr(std::runtime_error("missing look asset")));
     }
     promise.finish();
     return future;

@@ -31,7 +31,8 @@ Lut::Lut()
     : Lut(identity(2)) {}
 
 Lut::Lut(int size, QByteArray data)
-    : size_(size), data_(std::move(data)) {
+    : size_(size)
+    , data_(std::move(data)) {
     const int64_t bytes = lutBytes(size);
     if (bytes < 0 || data_.size() != bytes)
         throw LutError("bad LUT");

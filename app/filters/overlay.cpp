@@ -95,8 +95,10 @@ QPainterPath heartPath() {
 QPainterPath cloudPath() {
     QPainterPath rect;
     rect.addRoundedRect(QRectF(QPointF(-0.4, 0.02), QPointF(0.44, 0.26)), 0.12, 0.12);
-    return disc({-0.2, 0.06}, 0.2).united(disc({0.04, -0.08}, 0.26)).united(
-        disc({0.26, 0.08}, 0.18)).united(rect);
+    return disc({-0.2, 0.06}, 0.2)
+        .united(disc({0.04, -0.08}, 0.26))
+        .united(disc({0.26, 0.08}, 0.18))
+        .united(rect);
 }
 
 void drawSticker(QPainter& p, const QString& name) {
@@ -477,8 +479,8 @@ void paintOverlay(QPainter& painter, QSizeF size, const FilterEdits& edits,
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(QPen(argbColor(0xE6FFFFFF), 2));
             painter.setBrush(Qt::NoBrush);
-            painter.drawRect(QRectF(-box.width() / 2 - 6, -box.height() / 2 - 6,
-                                    box.width() + 12, box.height() + 12));
+            painter.drawRect(QRectF(-box.width() / 2 - 6, -box.height() / 2 - 6, box.width() + 12,
+                                    box.height() + 12));
         }
         painter.restore();
     }
@@ -492,8 +494,7 @@ void setFaceStickerPaint(FaceStickerPaint paint) {
 
 std::optional<QImage> drawOverlay(const FilterEdits& edits, int width, int height,
                                   const QList<FacePoints>& faces) {
-    const std::optional<QString> faceSticker =
-        faces.isEmpty() ? std::nullopt : edits.face.sticker;
+    const std::optional<QString> faceSticker = faces.isEmpty() ? std::nullopt : edits.face.sticker;
     if (!edits.hasOverlay() && !faceSticker)
         return std::nullopt;
     if (width <= 0 || height <= 0 || int64_t(width) * height > kOverlayMaxPixels)

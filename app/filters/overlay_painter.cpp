@@ -1,5 +1,6 @@
-#include "filters/overlay.h"
 #include "filters/overlay_painter.h"
+
+#include "filters/overlay.h"
 
 #include <QPainter>
 

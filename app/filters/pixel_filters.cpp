@@ -1,6 +1,7 @@
-#include "filters/filter_edits.h"
-#include "filters/face_warps.h"
 #include "filters/pixel_filters.h"
+
+#include "filters/face_warps.h"
+#include "filters/filter_edits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,8 +47,8 @@ std::array<double, 12> ColorAdjust::matrix() const {
     const double b = 0.12 * warmth;
     const double d = 1 + 0.5 * contrast;
     const double a = 0.5 * (1 - d) + 0.2 * light;
-    return {(1 + b) * d, 0, 0, (1 + b) * a, //
-            0,           d, 0, a,           //
+    return {(1 + b) * d, 0, 0,           (1 + b) * a, //
+            0,           d, 0,           a,           //
             0,           0, (1 - b) * d, (1 - b) * a};
 }
 
@@ -88,7 +89,8 @@ void applyFilters(QByteArray& rgba, int width, int height, const PixelFilters& f
     if (smoothing || filters.matrix || table || overlayInLoop) {
         // Smoothing reads unfiltered neighbours from one copy; otherwise each pixel reads only
         // itself, so the picture serves as its own source.
-        const QByteArray copy = smoothing ? QByteArray(rgba.constData(), rgba.size()) : QByteArray();
+        const QByteArray copy =
+            smoothing ? QByteArray(rgba.constData(), rgba.size()) : QByteArray();
         const auto* src = smoothing ? reinterpret_cast<const uint8_t*>(copy.constData()) : out;
         const std::array<SmoothTap, 12> taps =
             smoothing ? smoothTaps(smoothRadius(width, height)) : std::array<SmoothTap, 12>{};

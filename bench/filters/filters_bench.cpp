@@ -49,7 +49,7 @@ Lut benchLook() {
 
 std::vector<double> benchFaces() {
     // Two faces of a portrait, records made for the full picture.
-    return {540, 700, 900, 700, 90, 720, 1010, 330, 1, 0, 500, 0,
+    return {540, 700,  900, 700,  90, 720, 1010, 330, 1, 0, 500, 0,
             300, 1300, 420, 1300, 30, 360, 1400, 110, 1, 0, 170, 0};
 }
 
@@ -104,32 +104,32 @@ void BM_MatrixOnly(benchmark::State& state) {
     runPipeline(state, f);
 }
 
-void BM_LookOnly(benchmark::State& state) {
+// The full pipeline's parts switched on one by one.
+PixelFilters benchFilters(bool matrix, bool smoothing, bool warps) {
     PixelFilters f;
     f.lut = benchLook();
     f.lutStrength = 0.8;
-    runPipeline(state, f);
+    if (matrix)
+        f.matrix = ColorAdjust{0.2, 0.3, 0.4}.matrix();
+    f.smooth = smoothing ? 0.5 : 0;
+    if (warps) {
+        f.warpData = benchFaces();
+        f.eyes = 0.25;
+        f.slim = 0.3;
+    }
+    return f;
+}
+
+void BM_LookOnly(benchmark::State& state) {
+    runPipeline(state, benchFilters(false, false, false));
 }
 
 void BM_LookMatrixSmoothing(benchmark::State& state) {
-    PixelFilters f;
-    f.lut = benchLook();
-    f.lutStrength = 0.8;
-    f.matrix = ColorAdjust{0.2, 0.3, 0.4}.matrix();
-    f.smooth = 0.5;
-    runPipeline(state, f);
+    runPipeline(state, benchFilters(true, true, false));
 }
 
 void BM_LookMatrixSmoothingWarps(benchmark::State& state) {
-    PixelFilters f;
-    f.lut = benchLook();
-    f.lutStrength = 0.8;
-    f.matrix = ColorAdjust{0.2, 0.3, 0.4}.matrix();
-    f.smooth = 0.5;
-    f.warpData = benchFaces();
-    f.eyes = 0.25;
-    f.slim = 0.3;
-    runPipeline(state, f);
+    runPipeline(state, benchFilters(true, true, true));
 }
 
 } // namespace

@@ -36,8 +36,8 @@ std::optional<std::string> checkEdits(fuzz::Input input) {
     } catch (const std::exception& ex) {
         return std::string("unexpected exception: ") + ex.what();
     }
-    if (!inRange(e.strength, 0, 1) || !inRange(e.smooth, 0, 1) ||
-        !inRange(e.adjust.light, -1, 1) || !inRange(e.face.eyes, 0, 1))
+    if (!inRange(e.strength, 0, 1) || !inRange(e.smooth, 0, 1) || !inRange(e.adjust.light, -1, 1) ||
+        !inRange(e.face.eyes, 0, 1))
         return "a value outside its range";
     for (const PlacedItem& item : e.items) {
         if (item.sticker.has_value() == item.text.has_value())

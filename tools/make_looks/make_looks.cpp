@@ -50,8 +50,14 @@ struct Look {
 };
 
 const Look kLooks[] = {
-    {"warm", [](Rgb c) { return Rgb{c.r * 1.08 + 0.02, c.g * 1.02 + 0.01, c.b * 0.86}; }},
-    {"cool", [](Rgb c) { return Rgb{c.r * 0.9, c.g * 0.99 + 0.01, c.b * 1.08 + 0.04}; }},
+    {"warm",
+     [](Rgb c) {
+         return Rgb{c.r * 1.08 + 0.02, c.g * 1.02 + 0.01, c.b * 0.86};
+     }},
+    {"cool",
+     [](Rgb c) {
+         return Rgb{c.r * 0.9, c.g * 0.99 + 0.01, c.b * 1.08 + 0.04};
+     }},
     {"vivid", [](Rgb c) { return contrast(saturate(c, 1.4), 1.08); }},
     {"faded",
      [](Rgb c) {
@@ -88,7 +94,10 @@ const Look kLooks[] = {
          const Rgb curved{sCurve(graded.r, 0.4), sCurve(graded.g, 0.4), sCurve(graded.b, 0.4)};
          return saturate(curved, 0.9);
      }},
-    {"pastel", [](Rgb c) { return mix(saturate(c, 0.6), Rgb{1, 0.97, 0.98}, 0.16); }},
+    {"pastel",
+     [](Rgb c) {
+         return mix(saturate(c, 0.6), Rgb{1, 0.97, 0.98}, 0.16);
+     }},
     {"retro",
      [](Rgb c) {
          const Rgb s = saturate(c, 0.85);

@@ -2,6 +2,7 @@
 #include "filters/face_points.h"
 #include "filters/face_warps.h"
 #include "kit/await.h"
+#include "kit/face_fixture.h"
 #include "platform/native_channels.h"
 
 #include <QCoro/QCoroTask>
@@ -9,22 +10,8 @@
 
 namespace {
 
-// A flat face with every landmark at (0.5, 0.5) except the eight the geometry reads.
 std::vector<double> uprightFace(double shift = 0) {
-    std::vector<double> flat(FacePoints::kValues, 0.5);
-    const auto set = [&](int i, double x, double y) {
-        flat[size_t(i) * 2] = x + shift;
-        flat[size_t(i) * 2 + 1] = y;
-    };
-    set(33, 0.38, 0.4);
-    set(133, 0.42, 0.4);
-    set(362, 0.58, 0.4);
-    set(263, 0.62, 0.4);
-    set(10, 0.5, 0.2);
-    set(152, 0.5, 0.8);
-    set(234, 0.3, 0.6);
-    set(454, 0.7, 0.6);
-    return flat;
+    return kit::uprightFacePoints(shift);
 }
 
 // Two eyes 400 apart (radius 100), jaw at (400, 500), half width 150, chin distance 300.
@@ -91,7 +78,8 @@ TEST(FaceGeometryOf, DegenerateLandmarksGiveSafeAxesAndAnEyeRadiusOfZero) {
     // A face leaning clockwise on screen: forehead to the right of the chin.
     std::vector<double> leaning = uprightFace();
     leaning[10 * 2] = 0.8;
-    const FaceGeometry turned = FaceGeometry::of(*FacePoints::fromFlat(leaning, 0, false), 100, 100);
+    const FaceGeometry turned =
+        FaceGeometry::of(*FacePoints::fromFlat(leaning, 0, false), 100, 100);
     EXPECT_GT(turned.rotation(), 0);
 }
 
@@ -107,7 +95,10 @@ TEST(WarpSource, EyePullAndJawSlimmingAtKnownPoints) {
         {"a quarter radius out samples 0.765625 of it", {225, 200}, 0.25, 0, {219.140625, 200}},
         {"on the rim", {300, 200}, 0.25, 0, {300, 200}},
         {"outside", {200, 320}, 0.25, 0, {200, 320}},
-        {"jaw row halfway to the rim goes 1.225 times out", {493.75, 500}, 0, 0.3,
+        {"jaw row halfway to the rim goes 1.225 times out",
+         {493.75, 500},
+         0,
+         0.3,
          {514.84375, 500}},
         {"the centre line does not move", {400, 520}, 0.25, 0.3, {400, 520}},
         {"past the ellipse", {600, 500}, 0, 0.3, {600, 500}},
@@ -137,8 +128,7 @@ TEST(WarpBounds, HoldsBothEyesAndTheJawSquareGrownByTwo) {
 QByteArray gradientPicture(int w, int h) {
     QByteArray out;
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            {
+        for (int x = 0; x < w; ++x) {
             const char px[4] = {char(x * 10), char(y * 10), char(77), char(x + y)};
             out.append(px, 4);
         }
@@ -216,9 +206,8 @@ TEST(ChannelFaceDetectorAnswers, PointsAndCountBecomeFacesAndABadCountFails) {
         SCOPED_TRACE(c.what);
         NativeChannels channels;
         const ChannelValue answer = c.answer;
-        channels.registerHandler("tambrisol/face", [answer](QString, ChannelValue) {
-            return answerFaces(answer);
-        });
+        channels.registerHandler("tambrisol/face",
+                                 [answer](QString, ChannelValue) { return answerFaces(answer); });
         ChannelFaceDetector detector(channels);
         if (c.faces < 0) {
             EXPECT_ANY_THROW(kit::await(detector.detectImage(QByteArray(16, 0), 2, 2)));

@@ -54,22 +54,27 @@ TEST(FilterEditsJson, ItemsKeepOnlyDrawableObjectsWithAListedStickerWinning) {
         std::vector<std::pair<std::optional<QString>, std::optional<QString>>> read;
     };
     const Case cases[] = {
-        {"listed sticker drops the text", R"([{"sticker": "star", "text": "hi"}])",
+        {"listed sticker drops the text",
+         R"([{"sticker": "star", "text": "hi"}])",
          {{QString("star"), std::nullopt}}},
-        {"unlisted sticker with text is a text", R"([{"sticker": "unicorn", "text": " hi "}])",
+        {"unlisted sticker with text is a text",
+         R"([{"sticker": "unicorn", "text": " hi "}])",
          {{std::nullopt, QString(" hi ")}}},
         {"unlisted sticker alone is dropped", R"([{"sticker": "unicorn"}])", {}},
         {"empty text alone is dropped", R"([{"text": ""}])", {}},
-        {"other kinds are skipped", R"([3, "heart", {"text": "ok"}, null])",
+        {"other kinds are skipped",
+         R"([3, "heart", {"text": "ok"}, null])",
          {{std::nullopt, QString("ok")}}},
-        {"order kept", R"([{"sticker": "sun"}, {"text": "a"}, {"sticker": "bolt"}])",
-         {{QString("sun"), std::nullopt}, {std::nullopt, QString("a")}, {QString("bolt"), std::nullopt}}},
+        {"order kept",
+         R"([{"sticker": "sun"}, {"text": "a"}, {"sticker": "bolt"}])",
+         {{QString("sun"), std::nullopt},
+          {std::nullopt, QString("a")},
+          {QString("bolt"), std::nullopt}}},
         {"null items", "null", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const FilterEdits e =
-            editsFrom((std::string(R"({"items": )") + c.items + "}").c_str());
+        const FilterEdits e = editsFrom((std::string(R"({"items": )") + c.items + "}").c_str());
         ASSERT_EQ(e.items.size(), c.read.size());
         for (size_t i = 0; i < e.items.size(); ++i) {
             EXPECT_EQ(e.items[i].sticker, c.read[i].first);

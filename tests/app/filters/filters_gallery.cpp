@@ -78,10 +78,10 @@ void sheet(bool dark, const QString& path) {
     }
     {
         FilterEdits e;
-        e.items.push_back({std::nullopt, QStringLiteral("Hello there"), 0xFFFFFFFF, 0.5, 0.3,
-                           0.12, -0.2});
-        e.items.push_back({std::nullopt, QStringLiteral("dark text"), 0xFF101010, 0.5, 0.75,
-                           0.1, 0});
+        e.items.push_back(
+            {std::nullopt, QStringLiteral("Hello there"), 0xFFFFFFFF, 0.5, 0.3, 0.12, -0.2});
+        e.items.push_back(
+            {std::nullopt, QStringLiteral("dark text"), 0xFF101010, 0.5, 0.75, 0.1, 0});
         tiles.append({QStringLiteral("texts"), filtered(picture, e, std::nullopt)});
     }
     for (const QString& frame : FilterNames::frames()) {

@@ -64,7 +64,8 @@ TEST(LutTable, IdentityLevelsSizesAndEntries) {
         EXPECT_EQ(lutEntry(id, 0, 0, i)[2], levels[i]) << i;
     EXPECT_EQ(lutEntry(id, 16, 0, 8), (std::array<int, 3>{255, 0, 128}));
     const QByteArray rgba = id.rgba();
-    EXPECT_EQ(QByteArray(rgba.constData() + (16 * 289 + 8) * 4, 4), QByteArray("\xff\x00\x80\xff", 4));
+    EXPECT_EQ(QByteArray(rgba.constData() + (16 * 289 + 8) * 4, 4),
+              QByteArray("\xff\x00\x80\xff", 4));
 }
 
 TEST(LutTable, ConstructorRefusesWrongSizes) {
@@ -198,15 +199,12 @@ TEST_F(LooksCache, EveryLookShipsAs17LevelsAndTheToolRemakesTheSameBytes) {
         ASSERT_TRUE(remade.open(QIODevice::ReadOnly));
         EXPECT_EQ(committed.readAll(), remade.readAll());
         QFuture<Lut> bundled = Looks::lut(look);
-        const Lut lut =
-            awaitLook(bundled);
+        const Lut lut = awaitLook(bundled);
         EXPECT_EQ(lut.size(), 17);
         EXPECT_NE(lut.data(), Lut::identity().data()) << "a look changes colours";
     }
     QFuture<Lut> missing = Looks::lut(QStringLiteral("nope"));
-    EXPECT_THROW(
-        awaitLook(missing),
-        std::runtime_error);
+    EXPECT_THROW(awaitLook(missing), std::runtime_error);
 }
 
 } // namespace

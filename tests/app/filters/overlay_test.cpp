@@ -129,8 +129,8 @@ TEST(OverlayFrames, BorderMatsAndFilmBandsAtTheirMeasures) {
     const struct {
         int x, y;
         bool mat;
-    } points[] = {{35, 400, true},  {37, 400, false}, {965, 400, true}, {962, 400, false},
-                  {500, 35, true},  {500, 37, false}, {500, 693, true}, {500, 690, false}};
+    } points[] = {{35, 400, true}, {37, 400, false}, {965, 400, true}, {962, 400, false},
+                  {500, 35, true}, {500, 37, false}, {500, 693, true}, {500, 690, false}};
     for (const auto& p : points)
         EXPECT_EQ(overlayPixel(border, p.x, p.y), p.mat ? 0xFFFFFFFFu : 0u) << p.x << "," << p.y;
 
@@ -194,8 +194,8 @@ TEST(OverlayTexts, FontSizeWrapAndShadowColour) {
 
 TEST(OverlaySelection, OnlyTheSelectedItemGetsItsOutline) {
     const FilterEdits e = withSticker("heart", 0.5, 0.5, 0.25);
-    for (const std::optional<int> selected : {std::optional<int>(0), std::optional<int>(1),
-                                              std::optional<int>()}) {
+    for (const std::optional<int> selected :
+         {std::optional<int>(0), std::optional<int>(1), std::optional<int>()}) {
         QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);

@@ -103,8 +103,15 @@ TEST(ApplyFilters, NoFiltersLeaveEveryByteAndAlphaNeverChanges) {
     PixelFilters all;
     all.matrix = ColorAdjust{0.3, -0.4, 0.6}.matrix();
     all.smooth = 0.8;
-    all.lut = Lut(2, QByteArray("\xff\x00\x00" "\x00\xff\x00" "\x00\x00\xff" "\x10\x20\x30"
-                                "\x40\x50\x60" "\x70\x80\x90" "\xa0\xb0\xc0" "\xd0\xe0\xf0", 24));
+    all.lut = Lut(2, QByteArray("\xff\x00\x00"
+                                "\x00\xff\x00"
+                                "\x00\x00\xff"
+                                "\x10\x20\x30"
+                                "\x40\x50\x60"
+                                "\x70\x80\x90"
+                                "\xa0\xb0\xc0"
+                                "\xd0\xe0\xf0",
+                                24));
     all.lutStrength = 0.6;
     all.overlay = noisePicture(9, 7);
     std::vector<double> record{3, 3, 6, 3, 2, 4.5, 5, 3, 1, 0, 3, 0};
@@ -167,12 +174,42 @@ TEST(Smoothing, TapTableLandsOnTheseOffsets) {
         return out;
     };
     // Tap 5 at R = 1 is (0, −1) only with the 0.0174532925 degree factor.
-    EXPECT_EQ(offsets(1), (Taps{{1, 0}, {1, 1}, {0, 1}, {-1, 0}, {-1, -1}, {0, -1},
-                                {2, 1}, {0, 2}, {-2, 1}, {-2, -1}, {0, -2}, {2, -1}}));
-    EXPECT_EQ(offsets(2), (Taps{{2, 0}, {1, 2}, {-1, 2}, {-2, 0}, {-1, -2}, {1, -2},
-                                {3, 2}, {0, 4}, {-3, 2}, {-3, -2}, {0, -4}, {3, -2}}));
-    EXPECT_EQ(offsets(7.2), (Taps{{7, 0}, {4, 6}, {-4, 6}, {-7, 0}, {-4, -6}, {4, -6},
-                                  {12, 7}, {0, 14}, {-12, 7}, {-12, -7}, {0, -14}, {12, -7}}));
+    EXPECT_EQ(offsets(1), (Taps{{1, 0},
+                                {1, 1},
+                                {0, 1},
+                                {-1, 0},
+                                {-1, -1},
+                                {0, -1},
+                                {2, 1},
+                                {0, 2},
+                                {-2, 1},
+                                {-2, -1},
+                                {0, -2},
+                                {2, -1}}));
+    EXPECT_EQ(offsets(2), (Taps{{2, 0},
+                                {1, 2},
+                                {-1, 2},
+                                {-2, 0},
+                                {-1, -2},
+                                {1, -2},
+                                {3, 2},
+                                {0, 4},
+                                {-3, 2},
+                                {-3, -2},
+                                {0, -4},
+                                {3, -2}}));
+    EXPECT_EQ(offsets(7.2), (Taps{{7, 0},
+                                  {4, 6},
+                                  {-4, 6},
+                                  {-7, 0},
+                                  {-4, -6},
+                                  {4, -6},
+                                  {12, 7},
+                                  {0, 14},
+                                  {-12, 7},
+                                  {-12, -7},
+                                  {0, -14},
+                                  {12, -7}}));
     for (size_t i = 0; i < 12; ++i)
         EXPECT_EQ(smoothTaps(1)[i].weight, i < 6 ? 1.0 : 0.5);
 }
@@ -190,7 +227,8 @@ TEST(Smoothing, FlatStaysFlatAndAnEdgeIsKept) {
     QByteArray edge;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            edge += x < w / 2 ? QByteArray("\x00\x00\x00\xff", 4) : QByteArray("\xff\xff\xff\xff", 4);
+            edge +=
+                x < w / 2 ? QByteArray("\x00\x00\x00\xff", 4) : QByteArray("\xff\xff\xff\xff", 4);
     applyFilters(edge, w, h, f);
     // Beside the edge, each tap on the other side weighs 1/181 (or 0.5/181): one level moves.
     EXPECT_EQ(pixelAt(edge, w, 3, 1), (std::array<int, 4>{1, 1, 1, 255}));

@@ -4,6 +4,7 @@
 #include "filters/overlay.h"
 #include "filters/pixel_filters.h"
 #include "kit/await.h"
+#include "kit/face_fixture.h"
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "media/media_preparation.h"
@@ -80,19 +81,7 @@ struct Edited : ::testing::Test {
                 if (fails)
                     throw std::runtime_error("detector broke");
                 // One upright face in the middle of the picture.
-                std::vector<double> points(FacePoints::kValues, 0.5);
-                const auto set = [&points](int i, double x, double y) {
-                    points[size_t(i) * 2] = x;
-                    points[size_t(i) * 2 + 1] = y;
-                };
-                set(33, 0.38, 0.4);
-                set(133, 0.42, 0.4);
-                set(362, 0.58, 0.4);
-                set(263, 0.62, 0.4);
-                set(10, 0.5, 0.2);
-                set(152, 0.5, 0.8);
-                set(234, 0.3, 0.6);
-                set(454, 0.7, 0.6);
+                const std::vector<double> points = kit::uprightFacePoints();
                 co_return ChannelValue(ChannelMap{{"points", points}, {"count", 1}});
             });
     }
@@ -237,10 +226,9 @@ TEST_F(Edited, TheSentPictureIsThePipelineOfTheOriginalWithinJpegTolerance) {
     ASSERT_TRUE(overlay);
     applyFilters(picture.rgba, picture.width, picture.height,
                  pixelFiltersFor(edits, warm, overlay, std::nullopt));
-    const QImage expected =
-        QImage(reinterpret_cast<const uchar*>(picture.rgba.constData()), picture.width,
-               picture.height, QImage::Format_RGBA8888)
-            .convertToFormat(QImage::Format_RGB32);
+    const QImage expected = QImage(reinterpret_cast<const uchar*>(picture.rgba.constData()),
+                                   picture.width, picture.height, QImage::Format_RGBA8888)
+                                .convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(sent.size(), expected.size());
     EXPECT_LT(meanDifference(sent, expected), 2.5);
     EXPECT_GT(meanDifference(sent, editedPhotoSource()), 10) << "the edits show";
