@@ -86,7 +86,7 @@ ChatMedia::Override::~Override() {
 }
 
 bool editsEmpty(const FilterEdits& edits) {
-    return !edits.look && edits.adjust.isNone() && edits.smooth <= 0 && !edits.hasFace();
+    return edits.isEmpty();
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filters/filter_edits.h"
+#include "filters/face_points.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroFwd>
@@ -8,8 +8,15 @@
 
 class NativeChannels;
 
+// One face found in a picture: its mesh, relative to that picture.
+struct DetectedFace {
+    FacePoints points;
+    // Never the coordinates: face data stays out of logs.
+    QString toString() const { return points.toString(); }
+};
+
 // Finds faces through the "image" call of the "tambrisol/face" channel; fails with the
-// channel's failure when nothing handles it.
+// channel's failure when nothing handles it, or when its count is not a number.
 class ChannelFaceDetector {
 public:
     explicit ChannelFaceDetector(NativeChannels& channels);
@@ -19,6 +26,9 @@ public:
 private:
     NativeChannels& channels_;
 };
+
+// The meshes of a list of found faces, in order.
+QList<FacePoints> facePointsOf(const QList<DetectedFace>& faces);
 
 namespace FaceDevices {
 // The app's one detector, made on first use over the process's channels.

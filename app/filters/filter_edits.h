@@ -1,77 +1,99 @@
 #pragma once
 
-#include <QByteArray>
-#include <QCoro/QCoroFwd>
-#include <QList>
-#include <QRectF>
+#include "platform/json_fwd.h"
+
 #include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
-// Light, contrast and warmth, each -1 to 1; all 0 is no adjustment.
+// Light, contrast and warmth, each -1 to 1; all 0 is no adjustment. A change replaces the
+// whole value (copyWith).
 struct ColorAdjust {
     double light = 0;
     double contrast = 0;
     double warmth = 0;
 
     bool isNone() const { return light == 0 && contrast == 0 && warmth == 0; }
-    // A 4 x 5 colour matrix, row by row (red, green, blue, alpha; the fifth column an offset
-    // in 0..255).
-    std::vector<double> matrix() const;
-    friend bool operator==(const ColorAdjust&, const ColorAdjust&) = default;
+    ColorAdjust copyWith(std::optional<double> light, std::optional<double> contrast = {},
+                         std::optional<double> warmth = {}) const;
+    // Three rows (red, green, blue) of four: the old red, green and blue factors, then a
+    // constant in 0..1 units.
+    std::array<double, 12> matrix() const;
+
+    static ColorAdjust fromJson(const Json& j);
+    Json toJson() const;
+};
+
+// A sticker or a text placed on the picture: centre in fractions of the picture's width and
+// height, size in fractions of its width, rotation in radians clockwise.
+struct PlacedItem {
+    std::optional<QString> sticker;
+    std::optional<QString> text;
+    // ARGB; kept wide because a stored number may be anything, masked to 32 bits when painted.
+    int64_t color = 0xFFFFFFFF;
+    double x = 0.5;
+    double y = 0.5;
+    double size = 0.25;
+    double rotation = 0;
+
+    bool isText() const { return text.has_value(); }
+    uint32_t argb() const { return uint32_t(uint64_t(color) & 0xFFFFFFFFu); }
+
+    // None when the object describes nothing drawable.
+    static std::optional<PlacedItem> fromJson(const Json& j);
+    Json toJson() const;
 };
 
 struct FaceEffects {
-    double eye = 0;
+    std::optional<QString> sticker;
+    double eyes = 0;
     double slim = 0;
 
-    bool isEmpty() const { return eye <= 0 && slim <= 0; }
-    friend bool operator==(const FaceEffects&, const FaceEffects&) = default;
+    bool isEmpty() const { return !sticker && !(eyes > 0) && !(slim > 0); }
+    FaceEffects copyWith(std::optional<QString> sticker, bool noSticker = false,
+                         std::optional<double> eyes = {}, std::optional<double> slim = {}) const;
+    // Without beauty the sticker stays and both amounts drop to 0.
+    FaceEffects allowedFor(const std::optional<QString>& ageBand) const;
+
+    static FaceEffects fromJson(const Json& j);
+    Json toJson() const;
 };
 
-// What the user changed on a photo before sending it.
+// What the user changed on a photo or a video. Copies are deep: items are values.
 struct FilterEdits {
     std::optional<QString> look;
-    double strength = 0; // of the look, 0 to 1
+    double strength = 1; // of the look, 0 to 1
     ColorAdjust adjust;
     double smooth = 0; // 0 to 1
+    std::optional<QString> frame;
+    std::vector<PlacedItem> items; // drawing order, later on top
     FaceEffects face;
 
+    FilterEdits copy() const { return *this; }
+    bool changesColour() const;
     bool hasFace() const { return !face.isEmpty(); }
+    bool hasOverlay() const { return frame.has_value() || !items.empty(); }
+    bool isEmpty() const;
+    // Without beauty: smoothing 0 and the face amounts 0; everything else kept.
+    FilterEdits allowedFor(const std::optional<QString>& ageBand) const;
+
+    // Clamps, drops unknown names and skips undrawable items; throws JsonFormatError (naming the
+    // key) when a value has the wrong JSON kind.
+    static FilterEdits fromJson(const Json& j);
+    Json toJson() const;
 };
 
-// One face found in a picture, in that picture's pixels.
-struct DetectedFace {
-    QRectF box;
-    friend bool operator==(const DetectedFace&, const DetectedFace&) = default;
-};
+namespace FilterNames {
+const QStringList& looks();
+const QStringList& frames();
+const QStringList& stickers();
+const QStringList& faceStickers();
+} // namespace FilterNames
 
-// The pixel pipeline's inputs for one rendering.
-struct PixelFilters {
-    std::optional<QByteArray> lut;
-    double strength = 0;
-    std::optional<std::vector<double>> matrix;
-    double smooth = 0;
-    std::optional<QByteArray> overlay; // straight RGBA of the picture's size
-    std::optional<std::vector<double>> warps;
-    double eye = 0;
-    double slim = 0;
-    friend bool operator==(const PixelFilters&, const PixelFilters&) = default;
-};
-
-namespace Looks {
-// The look's lookup table, none when this build has no picture for it.
-QCoro::Task<std::optional<QByteArray>> lut(QString look);
-} // namespace Looks
-
-// Stickers, texts, frame and face stickers drawn for that size; none when there is nothing to
-// draw.
-QCoro::Task<std::optional<QByteArray>> overlayRgba(FilterEdits edits, int width, int height,
-                                                   QList<DetectedFace> faces);
-
-// The face-warp records of the faces for a picture of that size.
-std::vector<double> warpRecords(const QList<DetectedFace>& faces, int width, int height);
-
-// Runs the pipeline on the pixels in place. This build carries no filter kernels, so the
-// pixels stay as they are.
-void applyFilters(QByteArray& rgba, int width, int height, const PixelFilters& filters);
+// Beauty effects (smoothing, eyes, slim) only for an account whose age band is "adult".
+bool beautyAllowed(const std::optional<QString>& ageBand);
+// Face tracking, face stickers and warps exist only under the test harness on the desktop.
+bool faceEffectsHere();

@@ -1,5 +1,8 @@
 #include "filters/face_detector.h"
+#include "filters/face_warps.h"
 #include "filters/filter_edits.h"
+#include "filters/looks.h"
+#include "filters/overlay.h"
 #include "media/media_preparation.h"
 #include "media/private_temp.h"
 #include "media/video_tools.h"
@@ -76,18 +79,19 @@ bool renderEditedPhoto(RenderJob job) {
     return writer.write(image.convertToFormat(QImage::Format_RGB32));
 }
 
-PixelFilters pixelFiltersFor(const FilterEdits& edits, std::optional<QByteArray> lut,
+PixelFilters pixelFiltersFor(const FilterEdits& edits, std::optional<Lut> lut,
                              std::optional<QByteArray> overlay,
                              std::optional<std::vector<double>> warps) {
     PixelFilters f;
-    f.lut = std::move(lut);
-    f.strength = edits.strength;
+    if (edits.look && edits.strength > 0)
+        f.lut = std::move(lut);
+    f.lutStrength = edits.strength;
     if (!edits.adjust.isNone())
         f.matrix = edits.adjust.matrix();
     f.smooth = edits.smooth;
     f.overlay = std::move(overlay);
-    f.warps = std::move(warps);
-    f.eye = edits.face.eye * 0.25;
+    f.warpData = std::move(warps);
+    f.eyes = edits.face.eyes * 0.25;
     f.slim = edits.face.slim * 0.3;
     return f;
 }
@@ -102,10 +106,10 @@ QCoro::Task<Prepared> prepareEditedPhoto(QString path, QString name, SendQuality
         throw MediaFormatError("unreadable photo");
     RgbaPicture picture = std::move(*decoded);
 
-    std::optional<QByteArray> lut;
+    std::optional<Lut> lut;
     if (edits.look && edits.strength > 0) {
-        auto loading = Looks::lut(*edits.look);
-        lut = co_await std::move(loading);
+        QFuture<Lut> loading = Looks::lut(*edits.look);
+        lut = co_await loading;
     }
 
     QList<DetectedFace> faces;
@@ -120,12 +124,13 @@ QCoro::Task<Prepared> prepareEditedPhoto(QString path, QString name, SendQuality
         }
     }
 
-    auto drawing = overlayRgba(edits, picture.width, picture.height, faces);
+    const QList<FacePoints> found = facePointsOf(faces);
+    auto drawing = overlayRgba(edits, picture.width, picture.height, found);
     std::optional<QByteArray> overlay = co_await std::move(drawing);
 
     std::optional<std::vector<double>> warps;
-    if (!faces.isEmpty() && (edits.face.eye > 0 || edits.face.slim > 0))
-        warps = warpRecords(faces, picture.width, picture.height);
+    if (!found.isEmpty() && (edits.face.eyes > 0 || edits.face.slim > 0))
+        warps = warpRecords(found, picture.width, picture.height);
 
     const PixelFilters filters =
         pixelFiltersFor(edits, std::move(lut), std::move(overlay), std::move(warps));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filters/filter_edits.h"
+#include "filters/pixel_filters.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroFwd>
@@ -73,9 +74,9 @@ struct RenderJob {
 // written.
 bool renderEditedPhoto(RenderJob job);
 
-// The pipeline's inputs for these edits: the colour matrix only for a real adjustment, the eye
-// and slim amounts scaled for the warp.
-PixelFilters pixelFiltersFor(const FilterEdits& edits, std::optional<QByteArray> lut,
+// The pipeline's inputs for these edits: the table only with a look at a strength above 0, the
+// colour matrix only for a real adjustment, the eye and slim amounts scaled for the warp.
+PixelFilters pixelFiltersFor(const FilterEdits& edits, std::optional<Lut> lut,
                              std::optional<QByteArray> overlay,
                              std::optional<std::vector<double>> warps);
 

@@ -63,5 +63,8 @@ extern const Entry serverCbor;
 // The Discover client's caption codec and its wire records.
 extern const Entry webvtt;
 extern const Entry discoverRecords;
+// The filter edits' JSON reader and the look tables' PNG reader.
+extern const Entry filterEdits;
+extern const Entry lutPng;
 
 } // namespace fuzz

@@ -1,6 +1,10 @@
 #include "filters/face_detector.h"
 #include "filters/filter_edits.h"
+#include "filters/looks.h"
+#include "filters/overlay.h"
+#include "filters/pixel_filters.h"
 #include "kit/await.h"
+#include "kit/face_fixture.h"
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "media/media_preparation.h"
@@ -8,6 +12,7 @@
 #include "platform/native_channels.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -75,8 +80,9 @@ struct Edited : ::testing::Test {
                 detectorSaw.append(QSize(w, h));
                 if (fails)
                     throw std::runtime_error("detector broke");
-                ChannelMap face{{"left", 1.0}, {"top", 2}, {"width", 10.0}, {"height", 12.0}};
-                co_return ChannelValue(ChannelList{ChannelValue(face)});
+                // One upright face in the middle of the picture.
+                const std::vector<double> points = kit::uprightFacePoints();
+                co_return ChannelValue(ChannelMap{{"points", points}, {"count", 1}});
             });
     }
 
@@ -168,11 +174,84 @@ TEST_F(Edited, FacesAreLookedForOnASmallCopyOnlyWithFaceEffectsAndTheirAbsenceIs
         if (c.handler)
             fakeDetector(c.fails);
         FilterEdits edits;
-        edits.face.eye = c.eye;
+        edits.face.eyes = c.eye;
         const Prepared out = prepare(source, SendQuality::standard, edits);
         EXPECT_EQ(detectorSaw, c.saw);
         EXPECT_EQ(QImage(out.path).size(), QSize(1200, 900));
     }
+}
+
+QCoro::Task<Lut> editedLookTable(QString look) {
+    QFuture<Lut> loading = Looks::lut(look);
+    co_return co_await loading;
+}
+
+// A picture with detail, so that looks, adjustments and the overlay all show.
+QImage editedPhotoSource() {
+    QImage image(240, 160, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x, (y * 3) % 256, (x + y) % 256));
+    return image;
+}
+
+double meanDifference(const QImage& a, const QImage& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+TEST_F(Edited, TheSentPictureIsThePipelineOfTheOriginalWithinJpegTolerance) {
+    const QString source = dir.path("detail.png");
+    ASSERT_TRUE(editedPhotoSource().save(source, "png"));
+    FilterEdits edits;
+    edits.look = QStringLiteral("warm");
+    edits.strength = 0.8;
+    edits.adjust = {0.3, 0.2, 0};
+    edits.items.push_back({QStringLiteral("heart"), std::nullopt, 0xFFFFFFFF, 0.3, 0.4, 0.4, 0.2});
+    edits.frame = QStringLiteral("border");
+    const Prepared out = prepare(source, SendQuality::hd, edits);
+    const QImage sent = QImage(out.path).convertToFormat(QImage::Format_RGB32);
+    QFile::remove(out.path);
+
+    RgbaPicture picture = decodeForEdit(source, 4096);
+    const Lut warm = kit::await(editedLookTable(QStringLiteral("warm")));
+    const std::optional<QByteArray> overlay =
+        kit::await(overlayRgba(edits, picture.width, picture.height, {}));
+    ASSERT_TRUE(overlay);
+    applyFilters(picture.rgba, picture.width, picture.height,
+                 pixelFiltersFor(edits, warm, overlay, std::nullopt));
+    const QImage expected = QImage(reinterpret_cast<const uchar*>(picture.rgba.constData()),
+                                   picture.width, picture.height, QImage::Format_RGBA8888)
+                                .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(sent.size(), expected.size());
+    EXPECT_LT(meanDifference(sent, expected), 2.5);
+    EXPECT_GT(meanDifference(sent, editedPhotoSource()), 10) << "the edits show";
+}
+
+TEST_F(Edited, FaceWarpsRunOnTheFoundFaceAndAHostilePictureFailsCleanly) {
+    fakeDetector(false);
+    const QString source = dir.path("face.png");
+    ASSERT_TRUE(editedPhotoSource().save(source, "png"));
+    FilterEdits edits;
+    edits.face.eyes = 1;
+    const QImage warped(prepare(source, SendQuality::hd, edits).path);
+    const QImage plain(prepare(source, SendQuality::hd).path);
+    EXPECT_GT(meanDifference(warped.convertToFormat(QImage::Format_RGB32),
+                             plain.convertToFormat(QImage::Format_RGB32)),
+              0.05);
+
+    // A PNG header claiming 60,000 x 60,000 pixels: the reader's limit refuses it.
+    QByteArray bomb = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"
+                                          "0000ea600000ea60080600000080d27542");
+    dir.write("bomb.png", bomb + QByteArray::fromHex("000000004944415435af061e"
+                                                     "0000000049454e44ae426082"));
+    EXPECT_THROW(prepare(dir.path("bomb.png"), SendQuality::original, edits), MediaFormatError);
 }
 
 TEST(PixelFiltersFor, MatrixOnlyForARealAdjustmentAndFaceAmountsScaled) {
@@ -189,26 +268,34 @@ TEST(PixelFiltersFor, MatrixOnlyForARealAdjustmentAndFaceAmountsScaled) {
     };
     for (const Case& c : cases) {
         FilterEdits edits;
-        edits.look = QStringLiteral("film");
+        edits.look = QStringLiteral("noir");
         edits.strength = 0.7;
         edits.smooth = 0.4;
         edits.adjust = c.adjust;
-        edits.face = {0.8, 0.5};
-        const PixelFilters f = pixelFiltersFor(edits, QByteArray("lut"), std::nullopt, {});
+        edits.face = {std::nullopt, 0.8, 0.5};
+        const PixelFilters f = pixelFiltersFor(edits, Lut::identity(3), std::nullopt, {});
         EXPECT_EQ(f.matrix.has_value(), c.matrix) << c.what;
         if (f.matrix) {
-            EXPECT_EQ(f.matrix->size(), 20u) << c.what;
+            EXPECT_EQ(*f.matrix, c.adjust.matrix()) << c.what;
         }
-        EXPECT_EQ(f.lut, QByteArray("lut"));
-        EXPECT_DOUBLE_EQ(f.strength, 0.7);
+        ASSERT_TRUE(f.lut);
+        EXPECT_EQ(f.lut->size(), 3);
+        EXPECT_DOUBLE_EQ(f.lutStrength, 0.7);
         EXPECT_DOUBLE_EQ(f.smooth, 0.4);
-        EXPECT_DOUBLE_EQ(f.eye, 0.2);
+        EXPECT_DOUBLE_EQ(f.eyes, 0.2);
         EXPECT_DOUBLE_EQ(f.slim, 0.15);
     }
+    // The table only for a look at a strength above 0.
+    FilterEdits noLook;
+    EXPECT_FALSE(pixelFiltersFor(noLook, Lut::identity(3), std::nullopt, {}).lut);
+    FilterEdits faded;
+    faded.look = QStringLiteral("noir");
+    faded.strength = 0;
+    EXPECT_FALSE(pixelFiltersFor(faded, Lut::identity(3), std::nullopt, {}).lut);
     // No adjustment is the identity; light only shifts.
-    const std::vector<double> light = ColorAdjust{0.5, 0, 0}.matrix();
+    const std::array<double, 12> light = ColorAdjust{0.5, 0, 0}.matrix();
     EXPECT_DOUBLE_EQ(light[0], 1);
-    EXPECT_DOUBLE_EQ(light[4], 32);
+    EXPECT_DOUBLE_EQ(light[3], 0.1);
 }
 
 TEST(FaceDetector, WithoutHandlerFailsWithChannelMissing) {
