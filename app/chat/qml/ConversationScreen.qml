@@ -278,6 +278,8 @@ SecureScreen {
                                 row: entry.model
                                 attachmentView: entry.model.kind === "bubble"
                                     ? screen.model.attachmentView(entry.model.messageId) : null
+                                stickerView: entry.model.bodyKind === "sticker" || entry.model.bodyKind === "gif"
+                                    ? screen.model.stickerView(entry.model.messageId) : null
                                 onRetried: screen.model.retry(entry.model.messageId)
                                 onReacted: (index) => screen.model.tapReaction(entry.model.messageId, index)
                             }
@@ -446,6 +448,13 @@ SecureScreen {
                 Layout.fillWidth: true
                 visible: screen.model.composerVisible
                 model: screen.model.composer
+            }
+
+            ExpressionPanel {
+                Layout.fillWidth: true
+                Layout.preferredHeight: implicitHeight
+                visible: screen.model.panelVisible && screen.model.expressionPanel !== null
+                panel: screen.model.expressionPanel
             }
 
             Loader {
