@@ -3,6 +3,7 @@
 #include "bridge/native_lib.h"
 #include "calls/call_manager.h"
 #include "chat/chat_services.h"
+#include "chat/expression/expression_store.h"
 #include "chat/payloads.h"
 #include "chat_world.h"
 #include "crypto/secure_state_key_store.h"

@@ -27,6 +27,7 @@
 
 #include <QBuffer>
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -35,6 +36,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -151,8 +153,8 @@ int main(int argc, char** argv) {
                                         {QColor(60, 140, 240), QColor(120, 220, 200)},
                                         {QColor(170, 90, 220), QColor(240, 120, 190)}};
     if (state != QLatin1String("panel-stickers-empty")) {
-        for (const QString& e : {"😂", "❤️", "👍", "🎉", "🙏", "😍", "🔥", "🥳"})
-            store.useEmoji(e);
+        for (const char* e : {"😂", "❤️", "👍", "🎉", "🙏", "😍", "🔥", "🥳"})
+            store.useEmoji(QString::fromUtf8(e));
         for (const auto& colours : gifColours)
             settle(store.usedGif(kit::gifOfFrames(QSize(48, 32), colours), "image/gif"));
         const QStringList captions = {"hi", "LOL", "", "on my way", "yes!", ""};
@@ -239,6 +241,10 @@ int main(int argc, char** argv) {
     window.resize(1280, 720);
     QQmlComponent component(&engine,
                             QUrl(QStringLiteral("qrc:/varnok/expressions_gallery/Gallery.qml")));
+    if (!component.isReady()) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
     QObject* made = component.createWithInitialProperties(
         {{QStringLiteral("kind"), kind},
          {QStringLiteral("panel"), QVariant::fromValue<QObject*>(&panel)},
