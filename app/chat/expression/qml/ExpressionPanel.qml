@@ -20,6 +20,7 @@ Rectangle {
             Layout.fillWidth: true
             currentIndex: root.panel ? root.panel.tab : 0
             onCurrentIndexChanged: if (root.panel) root.panel.tab = currentIndex
+            background: Rectangle { color: Tokens.surface }
             Repeater {
                 model: root.panel ? root.panel.tabTexts : []
                 TabButton {
@@ -28,6 +29,16 @@ Rectangle {
                     objectName: root.panel.tabKeys[index]
                     text: modelData
                     Accessible.name: modelData
+                    background: Rectangle {
+                        color: Tokens.surface
+                        Rectangle {
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
+                            height: 2
+                            color: parent.parent.checked ? Tokens.strong : "transparent"
+                        }
+                    }
                     contentItem: Row {
                         spacing: 6
                         Icon {
