@@ -7,6 +7,10 @@
 #include "kit/temp_dir.h"
 #include "storage/local_store.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QFileInfo>
+#include <QImage>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -85,6 +89,17 @@ protected:
     std::shared_ptr<MlsVault> vault;
     std::unique_ptr<ExpressionStore> store;
 };
+
+// A PNG of one colour.
+inline Bytes pngOf(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    Bytes png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
 
 // Distinct picture bytes for a number.
 inline Bytes pictureBytes(int n) {

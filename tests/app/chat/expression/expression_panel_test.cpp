@@ -13,6 +13,7 @@
 namespace {
 
 using exprtest::pictureBytes;
+using exprtest::pngOf;
 
 // A picked file in memory that counts what was read; its size may claim more than it holds.
 class CountedPick final : public PickedFile {
@@ -39,16 +40,6 @@ private:
 
 QCoro::Task<std::shared_ptr<PickedFile>> pickedNow(std::shared_ptr<PickedFile> file) {
     co_return file;
-}
-
-Bytes pngOf(QSize size, QColor colour) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    Bytes png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 class ExpressionPanelTest : public exprtest::ExpressionFixture {

@@ -10,13 +10,7 @@
 namespace {
 
 Bytes stickerPng() {
-    QImage image(QSize(16, 16), QImage::Format_ARGB32);
-    image.fill(Qt::magenta);
-    Bytes png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return exprtest::pngOf(QSize(16, 16), Qt::magenta);
 }
 
 Attachment attachmentOf(AttachmentKind kind, const QString& mime) {

@@ -6,6 +6,7 @@
 #include "chat/expression/expression_store.h"
 #include "chat/expression/sticker_editor.h"
 #include "chat/expression/sticker_message_view.h"
+#include "app/chat/expression/expression_fixture.h"
 #include "crypto/mls_vault.h"
 #include "kit/await.h"
 #include "kit/qml_harness.h"
@@ -23,13 +24,7 @@
 namespace {
 
 Bytes redPng() {
-    QImage image(QSize(32, 32), QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    Bytes png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return exprtest::pngOf(QSize(32, 32), Qt::red);
 }
 
 QCoro::Task<Bytes> servedPicture(Bytes bytes) {
@@ -93,12 +88,7 @@ TEST_F(ExpressionsUi, TheStickersTabShowsTheHintOnlyWithoutLists) {
 
 TEST_F(ExpressionsUi, OnlyAFavouriteOpensTheRemoveSheet) {
     const ExpressionItem fav = kit::await(store->addFavourite(redPng(), "image/png"));
-    QImage other(QSize(8, 8), QImage::Format_ARGB32);
-    other.fill(Qt::blue);
-    Bytes otherPng;
-    QBuffer buffer(&otherPng);
-    buffer.open(QIODevice::WriteOnly);
-    other.save(&buffer, "PNG");
+    const Bytes otherPng = exprtest::pngOf(QSize(8, 8), Qt::blue);
     const ExpressionItem sent = kit::await(store->usedSticker(otherPng, "image/png"));
     auto ui = show("PanelAtBottom.qml");
     ui->click(ui->find(QStringLiteral("expression-tab-stickers")));
