@@ -102,8 +102,7 @@ ConversationModel::ConversationModel(ChatScreenEngine& engine, QString threadId,
     , composer_(new ComposerModel(ctx, this))
     , expressions_(features.expressions) {
     bubbles_->setBigEmoji(bigEmoji);
-    // The panel and its toggle exist only with a store.
-    features_.composer.panelToggle = features_.composer.panelToggle && expressions_;
+    // The panel exists only with a store; the tab gives the toggle only then.
     if (expressions_) {
         ExpressionPanelModel::Actions actions;
         actions.emoji = [this](const QString& e) { insertEmoji(e); };

@@ -450,11 +450,13 @@ SecureScreen {
                 model: screen.model.composer
             }
 
-            ExpressionPanel {
+            // Only a chat with an expression store has the panel.
+            Loader {
                 Layout.fillWidth: true
-                Layout.preferredHeight: implicitHeight
-                visible: screen.model.panelVisible && screen.model.expressionPanel !== null
-                panel: screen.model.expressionPanel
+                Layout.preferredHeight: item ? item.implicitHeight : 0
+                active: screen.model.expressionPanel !== null
+                visible: active && screen.model.panelVisible
+                sourceComponent: ExpressionPanel { panel: screen.model.expressionPanel }
             }
 
             Loader {
