@@ -2,6 +2,11 @@
 
 #include "chat/animated_emoji_model.h"
 #include "chat/attachment_view.h"
+#include "chat/expression/animated_picture.h"
+#include "chat/expression/expression_panel.h"
+#include "chat/expression/sticker_canvas.h"
+#include "chat/expression/sticker_editor.h"
+#include "chat/expression/sticker_message_view.h"
 #include "chat/message_actions.h"
 #include "chat/report_dialog.h"
 #include "chat/swipe_actions.h"
@@ -42,6 +47,14 @@ void registerChatQml() {
     qmlRegisterUncreatableType<DeleteDialogModel>("Varnok.Chat", 1, 0, "DeleteDialogModel",
                                                   QStringLiteral("made by the conversation"));
     qmlRegisterUncreatableType<ForwardChooserModel>("Varnok.Chat", 1, 0, "ForwardChooserModel",
+                                                    QStringLiteral("made by the conversation"));
+    qmlRegisterType<AnimatedPicture>("Varnok.Chat", 1, 0, "AnimatedPicture");
+    qmlRegisterType<StickerCanvas>("Varnok.Chat", 1, 0, "StickerCanvas");
+    qmlRegisterUncreatableType<ExpressionPanelModel>("Varnok.Chat", 1, 0, "ExpressionPanelModel",
+                                                     QStringLiteral("made by the conversation"));
+    qmlRegisterUncreatableType<StickerEditorModel>("Varnok.Chat", 1, 0, "StickerEditorModel",
+                                                   QStringLiteral("made by the panel"));
+    qmlRegisterUncreatableType<StickerMessageModel>("Varnok.Chat", 1, 0, "StickerMessageModel",
                                                     QStringLiteral("made by the conversation"));
     qmlRegisterUncreatableType<ReportDialogModel>("Varnok.Chat", 1, 0, "ReportDialogModel",
                                                   QStringLiteral("made by the report flow"));

@@ -206,8 +206,8 @@ ChatServices::assemble(ChatEnvironment env, std::unique_ptr<ChatEngine> engine, 
         std::make_unique<CallManager>(s->callChat_.get(), std::move(media), std::move(group),
                                       s->callLog_.get(), *env.clock, *env.timers);
     s->sounds_ = std::make_unique<AppSounds>(s->callManager_.get(), chat, std::move(player));
+    // Loaded by start: a change made before the index is read would save over the account's lists.
     s->expressions_ = ExpressionStore::on(history, chat->vault());
-    detach(self, s->expressions_->load(), QStringLiteral("expressions"));
     // A notice already shown for a chat goes when the chat is muted, as its own mute button does.
     connect(chat, &ChatEngine::mutedChanged, self, [self, chat](const QString& id) {
         if (chat->isMuted(id))
@@ -240,6 +240,8 @@ QCoro::Task<std::unique_ptr<ChatServices>> ChatServices::start(ChatEnvironment e
         s->pushWakeups_ = std::make_unique<PushWakeups>(s->engine_->api(), args.pushTokens);
     auto loadingLog = s->callLog_->load();
     co_await std::move(loadingLog);
+    auto loadingExpressions = s->expressions_->load();
+    co_await std::move(loadingExpressions);
 
     detach(s.get(), startUp(QPointer<ChatServices>(s.get())), QStringLiteral("chat start-up"));
     s->push_->start();

@@ -227,6 +227,8 @@ void ChatTab::conversation(const QString& conversationId, std::optional<QString>
     features.composer.attach = true;
     features.composer.videoNote = callsHere();
     features.autoPhotos = autoPhotos_ ? autoPhotos_() : true;
+    features.expressions = expressions_;
+    features.composer.panelToggle = expressions_ != nullptr;
     auto* model = new ConversationModel(*engine_, conversationId, std::move(topicId), safety_, ctx_,
                                         clock_, timers_, frames_, features, this);
     connect(model, &ConversationModel::infoRequested, this,

@@ -15,6 +15,7 @@
 class ChatScreenEngine;
 class ChatTabScreens;
 class ConversationCalls;
+class ExpressionStore;
 class Clock;
 class FrameClock;
 class HttpMessagingApi;
@@ -46,6 +47,8 @@ public:
     bool covering() const { return !shown_.isEmpty(); }
     // The messaging client of this tab's own chat; without one no open-group feature shows.
     void setMessagingClient(std::shared_ptr<HttpMessagingApi> client);
+    // The chat's emoji, GIF and sticker store: conversations then show the panel.
+    void setExpressions(ExpressionStore* store) { expressions_ = store; }
 
     bool openThread(const QString& conversationId) override;
     bool openNewChat() override;
@@ -133,6 +136,7 @@ private:
     // The app settings' wallpaper index, read as each conversation opens; 0 without settings.
     std::function<int()> wallpaper_;
     std::function<bool()> autoPhotos_;
+    ExpressionStore* expressions_ = nullptr;
     // The account's calls; none while no call manager exists.
     QPointer<ConversationCalls> calls_;
     QPointer<SnackMessenger> messenger_;

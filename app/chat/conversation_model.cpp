@@ -5,6 +5,9 @@
 #include "chat/avatar.h"
 #include "chat/bubble_model.h"
 #include "chat/chat_screen_engine.h"
+#include "chat/expression/expression_panel.h"
+#include "chat/expression/expression_store.h"
+#include "chat/expression/sticker_message_view.h"
 #include "chat/frame_clock.h"
 #include "chat/message_text.h"
 #include "chat/voice/video_note_recorder.h"
@@ -96,8 +99,23 @@ ConversationModel::ConversationModel(ChatScreenEngine& engine, QString threadId,
     , frames_(frames)
     , features_(features)
     , bubbles_(new BubbleModel(engine, ctx, this))
-    , composer_(new ComposerModel(ctx, this)) {
+    , composer_(new ComposerModel(ctx, this))
+    , expressions_(features.expressions) {
     bubbles_->setBigEmoji(bigEmoji);
+    // The panel exists only with a store; the tab gives the toggle only then.
+    if (expressions_) {
+        ExpressionPanelModel::Actions actions;
+        actions.emoji = [this](const QString& e) { insertEmoji(e); };
+        actions.sticker = [this](const Bytes& b, const QString& m) {
+            sendKept(b, m, AttachmentKind::sticker);
+        };
+        actions.gif = [this](const Bytes& b) {
+            sendKept(b, QStringLiteral("image/gif"), AttachmentKind::gif);
+        };
+        actions.sayer = [this] { return sayer(); };
+        panel_ = new ExpressionPanelModel(*expressions_, std::move(actions),
+                                          &L10nContext::mediaL10n(ctx_), this);
+    }
     connect(&engine, &ChatScreenEngine::changed, this, &ConversationModel::rebuild);
     // An open conversation stays while the language changes under it.
     if (ctx_.scope)
@@ -610,6 +628,8 @@ void ConversationModel::togglePanel() {
     } else {
         emit focusRequested(false);
         panelOpen_ = true;
+        if (panel_)
+            panel_->shown();
     }
     rebuild();
 }
@@ -794,6 +814,33 @@ QObject* ConversationModel::attachmentView(const QString& messageId) {
     return view;
 }
 
+QObject* ConversationModel::expressionPanelObject() const {
+    return panel_;
+}
+
+QObject* ConversationModel::stickerView(const QString& messageId) {
+    if (StickerMessageModel* known = stickerViews_.value(messageId))
+        return known;
+    if (!engine_)
+        return nullptr;
+    const std::optional<ChatMessage> found = message(messageId);
+    if (!found || !found->attachment || found->deleted)
+        return nullptr;
+    const std::optional<AttachmentKind> kind = found->attachment->kind;
+    if (kind != AttachmentKind::sticker && kind != AttachmentKind::gif)
+        return nullptr;
+    QPointer<ChatScreenEngine> engine = engine_.data();
+    auto loader = [engine](Attachment a) {
+        return throughEngine(engine, &ChatScreenEngine::openAttachment, std::move(a));
+    };
+    QPointer<ExpressionStore> store = expressions_;
+    auto* view = new StickerMessageModel(
+        std::move(loader), *found->attachment, [store] { return store.data(); }, sayer(),
+        &L10nContext::mediaL10n(ctx_), this);
+    stickerViews_.insert(messageId, view);
+    return view;
+}
+
 void ConversationModel::releaseAttachmentView(const QString& messageId) {
     AttachmentViewModel* view = attachmentViews_.value(messageId);
     if (view && view->voice())
@@ -812,15 +859,27 @@ void ConversationModel::sendKept(const Bytes& bytes, const QString& mime, Attach
                          : mime == QLatin1String("image/png") ? QStringLiteral("sticker.png")
                                                               : QStringLiteral("sticker.webp");
     const QString failed = gif ? chat.sendGifFailed() : chat.sendStickerFailed();
-    const auto work = [](Engine engine, QString id, Bytes bytes, AttachmentKind kind, QString type,
-                         QString name) -> QCoro::Task<void> {
+    // The use is recorded only once the send went out; a failure of either says so.
+    const auto work = [](Engine engine, QPointer<ExpressionStore> store, QString id, Bytes bytes,
+                         AttachmentKind kind, QString type, QString name) -> QCoro::Task<void> {
         if (!engine)
             co_return;
         auto sending =
             engine->sendAttachment(id, bytes, kind, type, name, std::nullopt, std::nullopt);
         co_await std::move(sending);
+        if (!store)
+            co_return;
+        if (kind == AttachmentKind::gif) {
+            auto recording = store->usedGif(bytes, type);
+            co_await std::move(recording);
+        } else {
+            auto recording = store->usedSticker(bytes, type);
+            co_await std::move(recording);
+        }
     };
-    detach(this, awaitThenSnack(work(engine_, threadId_, bytes, kind, type, name), failed, sayer()),
+    detach(this,
+           awaitThenSnack(work(engine_, expressions_, threadId_, bytes, kind, type, name), failed,
+                          sayer()),
            QStringLiteral("send kept"));
 }
 

@@ -19,6 +19,9 @@
 #include <optional>
 
 class AttachmentViewModel;
+class ExpressionPanelModel;
+class ExpressionStore;
+class StickerMessageModel;
 class QQuickItem;
 enum class SendQuality;
 struct EditorRequest;
@@ -73,6 +76,8 @@ struct ConversationFeatures {
     int wallpaper = 0;
     bool canPop = true;
     ConversationCalls* calls = nullptr;
+    // The running chat's emoji, GIF and sticker store; without one there is no panel.
+    ExpressionStore* expressions = nullptr;
 };
 
 // What the conversation screen shows: app bar, banner, message list, bottom area, context bar
@@ -110,6 +115,8 @@ class ConversationModel : public QObject, public WindowSayer {
     Q_PROPERTY(QString unblockText READ unblockText NOTIFY changed)
     Q_PROPERTY(bool composerVisible READ composerVisible NOTIFY changed)
     Q_PROPERTY(bool panelVisible READ panelVisible NOTIFY changed)
+    // The emoji, GIF and sticker panel; null without a store.
+    Q_PROPERTY(QObject* expressionPanel READ expressionPanelObject CONSTANT)
     Q_PROPERTY(bool contextVisible READ contextVisible NOTIFY changed)
     Q_PROPERTY(QString contextIcon READ contextIcon NOTIFY changed)
     Q_PROPERTY(QString contextTitle READ contextTitle NOTIFY changed)
@@ -339,6 +346,10 @@ public:
     Q_INVOKABLE QObject* attachmentView(const QString& messageId);
     // A row showing that message went out of view: its player lets go of its file.
     Q_INVOKABLE void releaseAttachmentView(const QString& messageId);
+    // The body of a sticker or GIF message, made on first use and kept like attachment views.
+    Q_INVOKABLE QObject* stickerView(const QString& messageId);
+    ExpressionPanelModel* expressionPanel() const { return panel_; }
+    QObject* expressionPanelObject() const;
 
 signals:
     void changed();
@@ -408,6 +419,9 @@ private:
     VoiceRecordBarModel* voiceBar_ = nullptr;
     VideoNoteRecorderModel* noteRecorder_ = nullptr;
     QHash<QString, AttachmentViewModel*> attachmentViews_;
+    QHash<QString, StickerMessageModel*> stickerViews_;
+    QPointer<ExpressionStore> expressions_;
+    ExpressionPanelModel* panel_ = nullptr;
     QPointer<QQuickItem> screenItem_;
     bool panelOpen_ = false;
     bool readPending_ = false;

@@ -114,6 +114,7 @@ public:
         // The tab's open-group screens act through its own chat's client, never another
         // account's.
         tab_->setMessagingClient(run_->engine()->api());
+        tab_->setExpressions(run_->expressions());
     }
 
     QObject* tab() const override { return tab_.get(); }

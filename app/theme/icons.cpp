@@ -313,6 +313,24 @@ constexpr std::array kIcons = {
                 "", false},
     IconDrawing{"sliders", "<path d='M4 7 H20 M4 17 H20'/>",
                 "<circle cx='9' cy='7' r='2.4'/><circle cx='15' cy='17' r='2.4'/>", false},
+    // The emoji, GIF and sticker panel.
+    IconDrawing{"gif",
+                "<rect x='2.8' y='5' width='18.4' height='14' rx='2.5'/>"
+                "<path d='M10 9.5 H7.8 Q6.6 9.5 6.6 10.7 V13.3 Q6.6 14.5 7.8 14.5 H10 V12.2 H8.8 "
+                "M12.4 9.5 V14.5 M15 14.5 V9.5 H17.6 M15 12 H17'/>",
+                "", false},
+    IconDrawing{"sticker",
+                "<path d='M5.5 3.8 H18.5 Q20.2 3.8 20.2 5.5 V14 L14 20.2 H5.5 Q3.8 20.2 3.8 18.5 "
+                "V5.5 Q3.8 3.8 5.5 3.8 Z M20.2 14 H15.6 Q14 14 14 15.6 V20.2'/>",
+                "", false},
+    IconDrawing{"star-outline",
+                "<path d='M12 3.4 L14.6 8.8 L20.5 9.5 L16.2 13.6 L17.3 19.5 L12 16.6 L6.7 19.5 "
+                "L7.8 13.6 L3.5 9.5 L9.4 8.8 Z'/>",
+                "", false},
+    IconDrawing{"add-photo",
+                "<path d='M13 5 H5.5 Q3.5 5 3.5 7 V18 Q3.5 20 5.5 20 H16.5 Q18.5 20 18.5 18 V11 "
+                "M3.5 16.5 L8 12 L12 16 L14.5 13.5 L18.5 17.5 M18 2.5 V8.5 M15 5.5 H21'/>",
+                "", false},
 };
 
 const IconDrawing* find(const QString& name) {

@@ -16,6 +16,9 @@ Item {
     // The attachment's own body (voice, photo or file), or none: the screen's model makes it.
     property var attachmentView: null
     readonly property var bubbleAttachment: attachmentView
+    // A sticker or GIF body, or none.
+    property var stickerView: null
+    readonly property var bubbleSticker: stickerView
     readonly property color bubbleInk: ink
     readonly property color bubbleQuiet: quiet
     // A faded bubble (a failed message) fades its fill only: the text on it keeps its contrast.
@@ -144,11 +147,21 @@ Item {
                         quiet: bubbleQuiet
                     }
                 }
+                Loader {
+                    id: stickerBody
+                    active: item.stickerView !== null
+                    visible: active
+                    Layout.alignment: item.row.own ? Qt.AlignRight : Qt.AlignLeft
+                    sourceComponent: StickerMessageView {
+                        model: bubbleSticker
+                        messageId: bubbleRow.messageId
+                    }
+                }
                 Text {
                     id: bodyText
                     objectName: item.row.emojiSize > 0 ? "big-emoji-" + item.row.messageId : ""
                     Layout.fillWidth: true
-                    visible: item.row.animationCode.length === 0 && !attachmentBody.active
+                    visible: item.row.animationCode.length === 0 && !attachmentBody.active && !stickerBody.active
                     text: item.row.body
                     // The start side in either direction, whatever script the text is in.
                     horizontalAlignment: Text.AlignLeft

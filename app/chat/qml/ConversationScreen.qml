@@ -278,6 +278,8 @@ SecureScreen {
                                 row: entry.model
                                 attachmentView: entry.model.kind === "bubble"
                                     ? screen.model.attachmentView(entry.model.messageId) : null
+                                stickerView: entry.model.bodyKind === "sticker" || entry.model.bodyKind === "gif"
+                                    ? screen.model.stickerView(entry.model.messageId) : null
                                 onRetried: screen.model.retry(entry.model.messageId)
                                 onReacted: (index) => screen.model.tapReaction(entry.model.messageId, index)
                             }
@@ -446,6 +448,15 @@ SecureScreen {
                 Layout.fillWidth: true
                 visible: screen.model.composerVisible
                 model: screen.model.composer
+            }
+
+            // Only a chat with an expression store has the panel.
+            Loader {
+                Layout.fillWidth: true
+                Layout.preferredHeight: item ? item.implicitHeight : 0
+                active: screen.model.expressionPanel !== null
+                visible: active && screen.model.panelVisible
+                sourceComponent: ExpressionPanel { panel: screen.model.expressionPanel }
             }
 
             Loader {

@@ -3,6 +3,7 @@
 #include "bridge/native_lib.h"
 #include "calls/call_manager.h"
 #include "chat/chat_services.h"
+#include "chat/expression/expression_store.h"
 #include "chat/payloads.h"
 #include "chat_world.h"
 #include "crypto/secure_state_key_store.h"
@@ -13,6 +14,9 @@
 #include "platform/native_channels.h"
 #include "sounds/app_sounds.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace chattest;
@@ -401,6 +405,100 @@ TEST_F(ServicesReopenTest, OpenedEngineHasAnAttachmentStoreThatRefusesBadMediaId
         EXPECT_EQ(e.status(), 404);
     }
     kit::await(engine->close());
+}
+
+} // namespace
+
+namespace {
+
+// Launches of the app over one device's chat folder, each with its own services.
+class ServicesExpressionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QByteArray libraryDir = qgetenv("VARNOK_TEST_MLS_DIR");
+        if (libraryDir.isEmpty())
+            GTEST_SKIP() << "no native library build (VARNOK_TEST_MLS_DIR)";
+        kit::ScopedEnv harness("VARNOK_TEST_HARNESS", "");
+        kit::ScopedEnv dir("VARNOK_MLS_LIBRARY_DIR", libraryDir);
+        kit::await(NativeLib::sharedStart());
+    }
+
+    std::unique_ptr<ChatServices> start() {
+        ChatEnvironment env;
+        env.clock = &clock;
+        env.timers = &clock;
+        env.secrets = &values;
+        env.messagingBase = QStringLiteral("http://127.0.0.1:9");
+        env.mediaBase = QStringLiteral("http://127.0.0.1:9");
+        env.connectPush = [](QString, std::chrono::milliseconds)
+            -> QCoro::Task<std::unique_ptr<PushSocket>> {
+            throw ApiError(0, QStringLiteral("network"));
+            co_return std::unique_ptr<PushSocket>();
+        };
+        env.openVault =
+            [this](QString, SecureStateKeyStore&,
+                   std::shared_ptr<LocalStore>) -> QCoro::Task<std::shared_ptr<MlsVault>> {
+            co_return std::make_shared<MlsVault>(me.mls, me.store, Bytes(32, 'v'));
+        };
+        env.makeMessagingApi = [this](const QString&, TokenSource) {
+            return std::static_pointer_cast<HttpMessagingApi>(me.api);
+        };
+        ChatServices::StartArgs args;
+        args.accountId = kMe;
+        args.deviceId = QStringLiteral("d1");
+        args.folder = me.dir.path();
+        args.keys = &keys;
+        args.store = me.store;
+        args.tokens = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("t"); };
+        return kit::await(ChatServices::start(env, args));
+    }
+
+    // The index file's path, once a start has written it.
+    QString indexPath() const {
+        QDirIterator it(me.dir.path(), {QStringLiteral("expressions.bin")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        return it.hasNext() ? it.next() : QString();
+    }
+
+    kit::ManualClock clock;
+    Device me{kMe, QStringLiteral("d1"), clock};
+    kit::FakeSecureValues values;
+    SecureStateKeyStore keys{QStringLiteral("vault"), values};
+};
+
+TEST_F(ServicesExpressionsTest, TheStartLoadsTheStoreSoAFirstEmojiKeepsWhatWasOnDisk) {
+    {
+        std::unique_ptr<ChatServices> first = start();
+        first->expressions().useEmoji(QStringLiteral("😀"));
+        kit::await(first->expressions().settled());
+        kit::await(first->stop());
+    }
+    std::unique_ptr<ChatServices> second = start();
+    // Read before start returned, not after.
+    EXPECT_EQ(second->expressions().recentEmoji(), QStringList{QStringLiteral("😀")});
+    second->expressions().useEmoji(QStringLiteral("🙂"));
+    kit::await(second->expressions().settled());
+    kit::await(second->stop());
+    second.reset();
+
+    std::unique_ptr<ChatServices> third = start();
+    EXPECT_EQ(third->expressions().recentEmoji(), (QStringList{"🙂", "😀"}));
+    kit::await(third->stop());
+}
+
+TEST_F(ServicesExpressionsTest, AStoreReadErrorFailsTheStart) {
+    {
+        std::unique_ptr<ChatServices> first = start();
+        first->expressions().useEmoji(QStringLiteral("😀"));
+        kit::await(first->expressions().settled());
+        kit::await(first->stop());
+    }
+    const QString index = indexPath();
+    ASSERT_FALSE(index.isEmpty());
+    // A folder where the file was: the read itself fails, unlike a file that does not open.
+    ASSERT_TRUE(QFile::remove(index));
+    ASSERT_TRUE(QDir().mkpath(index + QStringLiteral("/x")));
+    EXPECT_ANY_THROW(start());
 }
 
 } // namespace
