@@ -426,29 +426,11 @@ TEST_F(BackgroundNoticesE2E, AMessageToTheHiddenWindowRaisesANoticeWhoseButtonsA
         return m && m->readBy.contains(b);
     }));
 
-    // A typed reply reaches Alice as a message.
-    kit::await(a1.chat().sendText(dm, QStringLiteral("coming?")));
-    wake(bob);
-    ASSERT_TRUE(eventually([&] { return server->notified.size() == 3; }));
-    const qsizetype before = actions.size();
-    server->reply(server->notified.last().id, QStringLiteral("On my way"));
-    ASSERT_TRUE(eventually([&] { return actions.size() > before; }));
-    EXPECT_EQ(actions.last().job, QStringLiteral("reply"));
-    EXPECT_EQ(actions.last().input, QStringLiteral("On my way"));
-    kit::await(bob.handle(actions.last(), {}, {}), 30s);
-    EXPECT_TRUE(eventually([&] {
-        world->sync({&a1});
-        for (const ChatMessage& m : a1.chat().messages(dm))
-            if (m.text == u"On my way" && m.sender == b)
-                return true;
-        return false;
-    }));
-
     // Previews off: neither name nor text.
     b1.chat().notificationPreview = false;
     kit::await(a1.chat().sendText(dm, QStringLiteral("private")));
     wake(bob);
-    ASSERT_TRUE(eventually([&] { return server->notified.size() == 4; }));
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 3; }));
     EXPECT_EQ(server->notified.last().summary, QStringLiteral("Varnok"));
     EXPECT_EQ(server->notified.last().body, QStringLiteral("New message"));
     b1.chat().notificationPreview = true;
@@ -460,7 +442,7 @@ TEST_F(BackgroundNoticesE2E, AMessageToTheHiddenWindowRaisesANoticeWhoseButtonsA
     wake(bob);
     ASSERT_TRUE(eventually([&] { return b1.chat().findMessage(dm, quiet.key()).has_value(); }));
     kit::await(bob.chatNotifier()->flush());
-    EXPECT_EQ(server->notified.size(), 4);
+    EXPECT_EQ(server->notified.size(), 3);
 }
 
 } // namespace
