@@ -4,6 +4,7 @@
 #include "device/device_key.h"
 #include "notices/local_notices.h"
 #include "notices/notice_action.h"
+#include "platform/detach.h"
 #include "storage/local_store.h"
 #include "storage/secure_session_store.h"
 #include "storage/secure_values.h"
@@ -11,6 +12,7 @@
 #include "storage/slot_names.h"
 
 #include <QCoro/QCoroTask>
+#include <QDebug>
 #include <QDir>
 
 DeviceAccountHost::DeviceAccountHost(Parts parts)
@@ -70,9 +72,16 @@ DeviceAccountHost::notices(QString slot, std::optional<QString> label, QString l
         if (const std::optional<NoticeAction> action = NoticeAction::fromResponse(response))
             appNoticeActions().add(*action);
     };
-    auto creating = LocalNotices::create(std::move(label), std::move(language), std::move(onAction),
-                                         std::move(slot));
-    std::unique_ptr<LocalNotices> made = co_await std::move(creating);
+    std::unique_ptr<LocalNotices> made;
+    try {
+        auto creating = LocalNotices::create(std::move(label), std::move(language),
+                                             std::move(onAction), std::move(slot));
+        made = co_await std::move(creating);
+    } catch (...) {
+        // A desktop without a notification server still fetches; it only shows nothing.
+        qDebug().noquote() << QStringLiteral("notifications unavailable (") +
+                                  currentExceptionTypeName() + QLatin1Char(')');
+    }
     co_return made;
 }
 

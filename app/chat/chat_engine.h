@@ -97,6 +97,7 @@ public:
     const std::shared_ptr<MlsVault>& vault() const { return vault_; }
     const std::shared_ptr<LocalStore>& store() const { return store_; }
     Clock& clock() const { return clock_; }
+    Timers& timers() const { return timers_; }
 
     // --- queries -------------------------------------------------------------------------
     std::optional<ChatThread> thread(const QString& conversationId) const;

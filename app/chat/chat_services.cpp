@@ -25,6 +25,7 @@
 #include "notices/push_wakeups.h"
 #include "platform/clock.h"
 #include "platform/detach.h"
+#include "platform/harness.h"
 #include "platform/json.h"
 #include "platform/native_channels.h"
 #include "platform/paths.h"
@@ -337,7 +338,8 @@ void ChatServices::afterLinkApproved() {
 
 void ChatServices::clearConversation(const std::optional<QString>& conversationId) {
     if (localNotices_ && conversationId)
-        localNotices_->clearConversation(*conversationId);
+        detach(this, localNotices_->clearConversation(*conversationId),
+               QStringLiteral("clearing a notice"));
 }
 
 QCoro::Task<void> ChatServices::lockAgain() {
@@ -382,8 +384,9 @@ QCoro::Task<void> ChatServices::handleNow(NoticeAction action, OpenCall openCall
         co_await std::move(reading);
         clearConversation(conv);
     } else if (job == QLatin1String("mute") && conv) {
-        // Muting for 8 hours comes with the preferences; the notices are cleared already.
-        clearConversation(conv);
+        // The engine's mute signal clears the notice, as for a mute from the chat's menu.
+        auto muting = engine_->mute(*conv, std::chrono::seconds(28800));
+        co_await std::move(muting);
     } else if (job == QLatin1String("decline")) {
         GroupCallManager* group = callManager_->group();
         if (callManager_->ringsIncoming()) {
@@ -397,11 +400,17 @@ QCoro::Task<void> ChatServices::handleNow(NoticeAction action, OpenCall openCall
             auto d = engine_->sendCallSignal(*conv, *action.callId, kind);
             co_await std::move(d);
         }
-        if (localNotices_)
-            localNotices_->endCall();
+        if (localNotices_) {
+            auto ending = localNotices_->endCall();
+            co_await std::move(ending);
+        }
     } else if (job == QLatin1String("answer") || job == QLatin1String("open_call")) {
         auto resuming = callManager_->resumePendingRing();
         co_await std::move(resuming);
+        // A computer that does not take calls only resumes the kept ring: the call scope then
+        // says to answer on the phone, and no button starts media here.
+        if (!callsHere())
+            co_return;
         GroupCallManager* group = callManager_->group();
         if (job == QLatin1String("answer")) {
             if (callManager_->ringsIncoming()) {
@@ -430,7 +439,7 @@ QCoro::Task<void> ChatServices::handleNow(NoticeAction action, OpenCall openCall
 void ChatServices::useNotices(std::unique_ptr<LocalNotices> notices) {
     localNotices_ = std::move(notices);
     chatNotifier_ = std::make_unique<ChatNotifier>(engine_.get(), localNotices_.get());
-    chatNotifier_->inBackground = inBackground_;
+    chatNotifier_->showing = inBackground_;
     chatNotifier_->start();
     callWatch_ = connect(callManager_.get(), &CallManager::changed, this, [this] { watchCall(); });
     if (GroupCallManager* g = callManager_->group())
@@ -445,17 +454,21 @@ void ChatServices::watchCall() {
     const bool rings = c && c->state == CallState::ringingIn;
     if (rings && inBackground_ && shownRing_ != c->callId) {
         shownRing_ = c->callId;
-        localNotices_->incomingCall(c->callId, c->conversationId, engine_->displayNameOf(c->peer),
-                                    c->video);
+        detach(this,
+               localNotices_->incomingCall(c->callId, c->conversationId,
+                                           engine_->displayNameOf(c->peer), c->video),
+               QStringLiteral("ring notice"));
     } else if (shownRing_ && !rings) {
         shownRing_.reset();
         const bool missed = lastCallState_ == CallState::ringingIn && c &&
                             c->state == CallState::ended &&
                             (c->end == CallEnd::noAnswer || c->end == CallEnd::remoteEnded);
         if (missed && inBackground_)
-            localNotices_->missedCall(c->conversationId, engine_->displayNameOf(c->peer));
+            detach(this,
+                   localNotices_->missedCall(c->conversationId, engine_->displayNameOf(c->peer)),
+                   QStringLiteral("missed call notice"));
         else
-            localNotices_->endCall();
+            detach(this, localNotices_->endCall(), QStringLiteral("ending the ring notice"));
     }
     lastCallState_ = c ? std::optional<CallState>(c->state) : std::nullopt;
 }
@@ -475,15 +488,17 @@ void ChatServices::watchGroupCall() {
     };
     if (rings && inBackground_ && shownGroupRing_ != g->callId) {
         shownGroupRing_ = g->callId;
-        localNotices_->incomingCall(g->callId, g->conversationId, name(), g->video);
+        detach(this, localNotices_->incomingCall(g->callId, g->conversationId, name(), g->video),
+               QStringLiteral("ring notice"));
     } else if (shownGroupRing_ && !rings) {
         shownGroupRing_.reset();
         const bool missed = lastGroupState_ == GroupCallState::ringing && g &&
                             g->state == GroupCallState::ended && g->end == CallEnd::noAnswer;
         if (missed && inBackground_)
-            localNotices_->missedCall(g->conversationId, name());
+            detach(this, localNotices_->missedCall(g->conversationId, name()),
+                   QStringLiteral("missed call notice"));
         else
-            localNotices_->endCall();
+            detach(this, localNotices_->endCall(), QStringLiteral("ending the ring notice"));
     }
     lastGroupState_ = g ? std::optional<GroupCallState>(g->state) : std::nullopt;
 }
@@ -491,13 +506,19 @@ void ChatServices::watchGroupCall() {
 void ChatServices::foreground() {
     inBackground_ = false;
     if (chatNotifier_)
-        chatNotifier_->inBackground = false;
-    if (localNotices_)
-        localNotices_->clearMessages();
+        chatNotifier_->showing = false;
     shownRing_.reset();
     shownGroupRing_.reset();
     if (localNotices_)
-        localNotices_->endCall();
+        detach(
+            this,
+            [](LocalNotices* notices) -> QCoro::Task<void> {
+                auto clearing = notices->clearMessages();
+                co_await std::move(clearing);
+                auto ending = notices->endCall();
+                co_await std::move(ending);
+            }(localNotices_.get()),
+            QStringLiteral("clearing notices"));
     sounds_->resume();
     if (!push_->running()) {
         push_->start();
@@ -514,7 +535,7 @@ void ChatServices::foreground() {
 void ChatServices::background() {
     inBackground_ = true;
     if (chatNotifier_)
-        chatNotifier_->inBackground = true;
+        chatNotifier_->showing = true;
     if (localNotices_)
         sounds_->paused = true;
     if (!callManager_->anyBusy())
@@ -546,12 +567,19 @@ QCoro::Task<void> ChatServices::stop(bool lastAccount, bool signedOut) {
         stopSteps_ << QStringLiteral("push wake-ups");
     }
     if (chatNotifier_) {
-        chatNotifier_->stop();
+        auto flushing = chatNotifier_->stop();
+        co_await std::move(flushing);
         stopSteps_ << QStringLiteral("chat notifier");
     }
     if (signedOut && localNotices_) {
-        localNotices_->clearMessages();
-        localNotices_->endCall();
+        try {
+            auto clearing = localNotices_->clearMessages();
+            co_await std::move(clearing);
+            auto ending = localNotices_->endCall();
+            co_await std::move(ending);
+        } catch (...) {
+            // Notices the service will not remove do not hold up a sign-out.
+        }
         stopSteps_ << QStringLiteral("notices cleared");
     }
     disconnect(callWatch_);

@@ -89,6 +89,6 @@ QCoro::Task<void> openFullScreenSettings() {
     }
 }
 
-QCoro::Task<void> showNewReelsNotices(DiscoverApi&, LocalNotices*, AppSettings&, QString) {
+QCoro::Task<void> showNewReelsNotices(DiscoverApi&, Notices*, AppSettings&, QString) {
     co_return;
 }

@@ -12,6 +12,7 @@
 class AppSettings;
 class DiscoverApi;
 class LocalNotices;
+class Notices;
 
 // Where a Discover notice leads.
 struct ReelsTarget {
@@ -79,7 +80,7 @@ private:
 
 // Shows the slot's Discover notices newer than its "reels_shown_up_to" and advances it. Until
 // the Discover notices land there are none to show.
-QCoro::Task<void> showNewReelsNotices(DiscoverApi& discover, LocalNotices* notices,
+QCoro::Task<void> showNewReelsNotices(DiscoverApi& discover, Notices* notices,
                                       AppSettings& settings, QString slot);
 
 // Full-screen ringing needs no permission on this desktop.

@@ -22,23 +22,31 @@ QCoro::Task<void> runOnEngine(ChatEngine& engine, LocalNotices* notices, NoticeA
         co_await std::move(sending);
         auto reading = engine.markRead(*conversation);
         co_await std::move(reading);
-        if (notices)
-            notices->clearConversation(*conversation);
+        if (notices) {
+            auto clearing = notices->clearConversation(*conversation);
+            co_await std::move(clearing);
+        }
     } else if (job == u"read" && conversation) {
         auto syncing = engine.syncNow();
         co_await std::move(syncing);
         auto reading = engine.markRead(*conversation);
         co_await std::move(reading);
-        if (notices)
-            notices->clearConversation(*conversation);
+        if (notices) {
+            auto clearing = notices->clearConversation(*conversation);
+            co_await std::move(clearing);
+        }
     } else if (job == u"mute" && conversation) {
         auto muting = engine.mute(*conversation, std::chrono::seconds(28800));
         co_await std::move(muting);
-        if (notices)
-            notices->clearConversation(*conversation);
+        if (notices) {
+            auto clearing = notices->clearConversation(*conversation);
+            co_await std::move(clearing);
+        }
     } else if (job == u"decline" && conversation && action.callId) {
-        if (notices)
-            notices->endCall();
+        if (notices) {
+            auto ending = notices->endCall();
+            co_await std::move(ending);
+        }
         auto forgetting = engine.forgetPendingRing();
         co_await std::move(forgetting);
         const QString kind = QStringLiteral("decline");

@@ -140,8 +140,13 @@ QCoro::Task<void> QuillmoorAppState::fetchSteps(AccountSlot entry, NoticeAction 
     } catch (...) {
         error = std::current_exception();
     }
-    if (notifier)
-        notifier->stop();
+    if (notifier) {
+        try {
+            auto flushing = notifier->stop();
+            co_await std::move(flushing);
+        } catch (...) {
+        }
+    }
     if (!error && self)
         phones_->setUnread(slot, unread(*engine));
     auto closing = engine->close();

@@ -9,6 +9,7 @@
 #include "crypto/secure_state_key_store.h"
 #include "kit/await.h"
 #include "kit/fake_secure_values.h"
+#include "kit/recording_notice_service.h"
 #include "kit/scoped_env.h"
 #include "notices/local_notices.h"
 #include "platform/native_channels.h"
@@ -29,31 +30,17 @@ const QString kPeer = QStringLiteral("bob-account-id");
 const QString kDm = QStringLiteral("dm");
 const QString kGroup = QStringLiteral("grp");
 
-// Notices that write down what they were asked, in order.
-class RecordingNotices final : public LocalNotices {
-public:
-    std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
-    std::optional<NotificationResponse> launchResponse() override { return std::nullopt; }
-    void clearMessages() override { *log << QStringLiteral("clearMessages"); }
-    void endCall() override { *log << QStringLiteral("endCall"); }
-    void clearConversation(const QString& id) override { *log << "clear " + id; }
-    void incomingCall(const QString& callId, const QString& conv,
-                      const std::optional<QString>& name, bool) override {
-        *log << QStringLiteral("incoming %1 %2 %3").arg(callId, conv, name.value_or("-"));
-    }
-    void missedCall(const QString& conv, const QString& name) override {
-        *log << QStringLiteral("missed %1 %2").arg(conv, name);
-    }
-    void message(const QString& conv, const QString&, const QString&) override {
-        *log << "message " + conv;
-    }
-};
+QString cancelOf(const QString& conversation) {
+    return QStringLiteral("cancel %1").arg(LocalNotices::noticeId(conversation));
+}
 
 class ServicesTest : public ::testing::Test {
 protected:
     kit::ManualClock clock;
     Device me{kMe, QStringLiteral("d1"), clock};
-    std::shared_ptr<QStringList> notices;
+    std::shared_ptr<kit::RecordingNoticeService> noticeService =
+        std::make_shared<kit::RecordingNoticeService>();
+    QStringList& notices = noticeService->log;
     std::unique_ptr<ChatServices> services;
     int connects = 0;
 
@@ -79,9 +66,8 @@ protected:
         services = ChatServices::assemble(
             env, std::move(me.engine), {}, std::make_unique<DeviceSoundPlayer>(),
             QStringLiteral("ws://127.0.0.1:9/v1/ws"), me.store, tokens);
-        auto n = std::make_unique<RecordingNotices>();
-        notices = n->log;
-        services->useNotices(std::move(n));
+        services->useNotices(std::make_unique<LocalNotices>(noticeService, QStringLiteral("en"),
+                                                            QStringLiteral("0"), std::nullopt));
     }
     void TearDown() override {
         if (services && !services->stopped())
@@ -122,12 +108,12 @@ TEST_F(ServicesTest, LinkApprovalRefreshesAtFixedDelaysAndASecondApprovalStartsO
 TEST_F(ServicesTest, BlankReplySendsNothingAndLeavesTheNotices) {
     act(QStringLiteral("reply"), kDm, {}, QStringLiteral("   "));
     EXPECT_TRUE(me.api->posts.empty());
-    EXPECT_EQ(*notices, QStringList());
+    EXPECT_EQ(notices, QStringList());
 
     act(QStringLiteral("reply"), kDm, {}, QStringLiteral("  on my way "));
     ASSERT_EQ(engine().messages(kDm).size(), 1);
     EXPECT_EQ(engine().messages(kDm)[0].text, QStringLiteral("on my way"));
-    EXPECT_EQ(*notices, QStringList{"clear dm"});
+    EXPECT_EQ(notices, QStringList{cancelOf(kDm)});
 }
 
 TEST_F(ServicesTest, DeclineWithoutRingingSessionSendsOneDeclineSignalAndEndsTheNotice) {
@@ -139,10 +125,11 @@ TEST_F(ServicesTest, DeclineWithoutRingingSessionSendsOneDeclineSignalAndEndsThe
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->kind, QStringLiteral("decline"));
     EXPECT_EQ(sent->callId, QStringLiteral("call-1"));
-    EXPECT_EQ(*notices, QStringList{"endCall"});
+    EXPECT_EQ(notices, QStringList{"cancel 1"});
 }
 
 TEST_F(ServicesTest, AnswerWithoutAnyCallLocksTheWindowAgainAndStillOpensTheCallScreen) {
+    kit::ScopedEnv takesCalls("VARNOK_TEST_HARNESS", "1");
     QList<ChannelValue> asked;
     NativeChannels::instance().registerHandler(
         QStringLiteral("tambrisol/lockscreen"),
@@ -160,6 +147,30 @@ TEST_F(ServicesTest, AnswerWithoutAnyCallLocksTheWindowAgainAndStillOpensTheCall
     NativeChannels::instance().registerHandler(QStringLiteral("tambrisol/lockscreen"), {});
     act(QStringLiteral("answer"), {}, {}, {}, [&opened] { ++opened; });
     EXPECT_EQ(opened, 2);
+}
+
+TEST_F(ServicesTest, OnAComputerThatTakesNoCallsAnswerAndOpenCallOnlyResumeTheKeptRing) {
+    kit::ScopedEnv noCalls("VARNOK_TEST_HARNESS", kit::unset);
+    int lockAsked = 0;
+    NativeChannels::instance().registerHandler(
+        QStringLiteral("tambrisol/lockscreen"),
+        [&lockAsked](QString, ChannelValue) -> QCoro::Task<ChannelValue> {
+            ++lockAsked;
+            co_return ChannelValue();
+        });
+    CallSession ring;
+    ring.callId = QStringLiteral("c1");
+    ring.conversationId = kDm;
+    ring.peer = kPeer;
+    ring.state = CallState::ringingIn;
+    services->callManager().setCurrent(ring);
+    int opened = 0;
+    for (const QString job : {"answer", "open_call"})
+        act(job, kDm, QStringLiteral("c1"), {}, [&opened] { ++opened; });
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(lockAsked, 0);
+    EXPECT_EQ(services->callManager().call->state, CallState::ringingIn);
+    NativeChannels::instance().registerHandler(QStringLiteral("tambrisol/lockscreen"), {});
 }
 
 TEST_F(ServicesTest, BackgroundPausesThePushSocketOnlyWithoutACallAndForegroundRefreshes) {
@@ -193,16 +204,19 @@ TEST_F(ServicesTest, RingNoticesInTheBackgroundNameTheCallerAndUntitledGroupsAsV
     ring.conversationId = kGroup;
     ring.callerAccountId = kPeer;
     services->callManager().group()->setCurrent(ring);
-    ASSERT_EQ(notices->size(), 1);
-    EXPECT_EQ(notices->at(0),
-              QStringLiteral("incoming g1 grp Varnok \u00B7 ") + engine().nameIn(kGroup, kPeer));
+    const QString groupCaller = QStringLiteral("Varnok \u00B7 ") + engine().nameIn(kGroup, kPeer);
+    ASSERT_EQ(noticeService->shows.size(), 1);
+    EXPECT_EQ(noticeService->shows[0].id, LocalNotices::kCallId);
+    EXPECT_EQ(noticeService->shows[0].title, groupCaller);
+    EXPECT_EQ(noticeService->shows[0].payload, QStringLiteral("call:0:grp:g1"));
 
     // The ring ends unanswered: a missed call while in the background.
     ring.state = GroupCallState::ended;
     ring.end = CallEnd::noAnswer;
     services->callManager().group()->setCurrent(ring);
-    EXPECT_EQ(notices->last(),
-              QStringLiteral("missed grp Varnok \u00B7 ") + engine().nameIn(kGroup, kPeer));
+    EXPECT_EQ(noticeService->shows.last().id, LocalNotices::noticeId(u"missed:grp"));
+    EXPECT_EQ(noticeService->shows.last().title, groupCaller);
+    EXPECT_EQ(noticeService->shows.last().payload, QStringLiteral("chat:0:grp"));
 
     // A one-to-one ring shows once, however often the manager changes.
     CallSession one;
@@ -211,11 +225,16 @@ TEST_F(ServicesTest, RingNoticesInTheBackgroundNameTheCallerAndUntitledGroupsAsV
     one.peer = kPeer;
     services->callManager().setCurrent(one);
     services->callManager().setCurrent(one);
-    EXPECT_EQ(notices->count(QStringLiteral("incoming c2 dm ") + engine().displayNameOf(kPeer)), 1);
+    const auto rings = std::count_if(
+        noticeService->shows.cbegin(), noticeService->shows.cend(),
+        [this](const kit::RecordingNoticeService::Shown& s) {
+            return s.id == LocalNotices::kCallId && s.title == engine().displayNameOf(kPeer);
+        });
+    EXPECT_EQ(rings, 1);
     one.state = CallState::ended;
     one.end = CallEnd::declined;
     services->callManager().setCurrent(one);
-    EXPECT_EQ(notices->last(), QStringLiteral("endCall"));
+    EXPECT_EQ(notices.last(), QStringLiteral("cancel 1"));
 }
 
 TEST_F(ServicesTest, NoticeActionsByJobWordAndFailuresNeverReachTheCaller) {
@@ -230,14 +249,14 @@ TEST_F(ServicesTest, NoticeActionsByJobWordAndFailuresNeverReachTheCaller) {
     const std::vector<Row> rows{
         {"wake", {}, {}, {}, 1, {}},
         {"wake_call", {}, {}, {}, 1, {}},
-        {"read", kDm, {}, {"clear dm"}, 0, {}},
-        {"mute", kDm, {}, {"clear dm"}, 0, {}},
-        {"open", kDm, {}, {"clear dm"}, 0, {"dm"}},
+        {"read", kDm, {}, {cancelOf(kDm)}, 0, {}},
+        {"mute", kDm, {}, {cancelOf(kDm)}, 0, {}},
+        {"open", kDm, {}, {cancelOf(kDm)}, 0, {"dm"}},
         {"reply", QStringLiteral("no-such-group"), QStringLiteral("hi"), {}, 0, {}},
         {"unknown", kDm, {}, {}, 0, {}},
     };
     for (const Row& r : rows) {
-        notices->clear();
+        notices.clear();
         const int before = services->refreshes();
         QStringList opened;
         NoticeAction a;
@@ -247,13 +266,16 @@ TEST_F(ServicesTest, NoticeActionsByJobWordAndFailuresNeverReachTheCaller) {
         EXPECT_NO_THROW(kit::await(services->handle(a, {}, [&opened](const QString& id) {
             opened << id;
         }))) << r.job.toStdString();
-        EXPECT_EQ(*notices, r.notices) << r.job.toStdString();
+        EXPECT_EQ(notices, r.notices) << r.job.toStdString();
         EXPECT_EQ(services->refreshes() - before, r.refreshes) << r.job.toStdString();
         EXPECT_EQ(opened, r.opened) << r.job.toStdString();
     }
 }
 
 TEST_F(ServicesTest, StopRunsItsStepsInOrderAndClosesTheEngineLast) {
+    kit::await(services->localNotices()->message(kDm, QStringLiteral("Bob"), false,
+                                                 {NoticeLine{"Bob", "hi", {}}}, true));
+    notices.clear();
     kit::await(services->stop(true, true));
     EXPECT_EQ(services->stopSteps(),
               (QStringList{"timers", "link subscription", "one-shot refreshes", "chat notifier",
@@ -263,7 +285,7 @@ TEST_F(ServicesTest, StopRunsItsStepsInOrderAndClosesTheEngineLast) {
     EXPECT_TRUE(services->callManager().disposed());
     EXPECT_FALSE(services->push().running());
     EXPECT_TRUE(engine().isClosed());
-    EXPECT_EQ(*notices, (QStringList{"clearMessages", "endCall"}));
+    EXPECT_EQ(notices, (QStringList{cancelOf(kDm), "cancel 1"}));
 }
 
 } // namespace

@@ -10,9 +10,14 @@
 #include "crypto/secure_state_key_store.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
+#include "kit/fake_notification_server.h"
+#include "kit/private_bus.h"
+#include "kit/recording_notice_service.h"
 #include "notices/chat_notifier.h"
+#include "notices/freedesktop_notice_service.h"
 #include "notices/local_notices.h"
 #include "notices/notice_action.h"
+#include "notices/notice_service.h"
 #include "platform/paths.h"
 #include "storage/local_store.h"
 #include "storage/slot_names.h"
@@ -160,37 +165,35 @@ TEST_F(ServicesE2E, VaultOfAnotherDeviceFailsTheBareEngineAndIsReplacedByTheChat
     kit::await(s->stop());
 }
 
-// Notices that launched the app from a message notice.
-class LaunchedNotices final : public LocalNotices {
+// A notice service whose initialise fails, like a desktop without a notification server.
+class RefusingNoticeService final : public NoticeService {
 public:
-    std::optional<NotificationResponse> launchResponse() override {
-        return NotificationResponse{QStringLiteral("chat:0:some-conversation"), std::nullopt,
-                                    std::nullopt};
+    QCoro::Task<void> initialise(QString, QString, QString, OnResponse) override {
+        throw NoticeServiceUnavailable("no notification server");
+        co_return;
     }
-    void clearMessages() override {}
-    void endCall() override {}
-    void clearConversation(const QString&) override {}
-    void incomingCall(const QString&, const QString&, const std::optional<QString>&,
-                      bool) override {}
-    void missedCall(const QString&, const QString&) override {}
-    void message(const QString&, const QString&, const QString&) override {}
+    QCoro::Task<void> show(int, QString, std::optional<QString>, std::optional<QString>,
+                           NoticeDetails) override {
+        co_return;
+    }
+    QCoro::Task<void> cancel(int) override { co_return; }
+    QCoro::Task<QList<ActiveNotice>> active() override { co_return QList<ActiveNotice>(); }
+    std::optional<NotificationResponse> launchResponse() override { return std::nullopt; }
+    NoticeCapabilities capabilities() const override { return {}; }
 };
 
 TEST_F(ServicesE2E, NoticesOfTheSlotAreUsedAndTheLaunchingTapReachesTheActionStream) {
     QList<NoticeAction> actions;
     QObject::connect(&appNoticeActions(), &NoticeActions::actions,
                      [&actions](const NoticeAction& a) { actions << a; });
-    QStringList slotsAsked;
-    LocalNotices::setFactory(
-        [&slotsAsked](std::optional<QString>, QString, LocalNotices::OnAction,
-                      QString slot) -> QCoro::Task<std::unique_ptr<LocalNotices>> {
-            slotsAsked << slot;
-            co_return std::make_unique<LaunchedNotices>();
-        });
+    auto service = std::make_shared<kit::RecordingNoticeService>();
+    service->launch =
+        NotificationResponse{QStringLiteral("chat:0:some-conversation"), std::nullopt, std::nullopt};
+    installNoticeService(service);
     Started& chat = startChat(a, QStringLiteral("A1"));
-    LocalNotices::setFactory({});
+    installNoticeService({});
     QObject::disconnect(&appNoticeActions(), nullptr, nullptr, nullptr);
-    EXPECT_EQ(slotsAsked, QStringList{"0"});
+    EXPECT_EQ(service->initialised, 1);
     ASSERT_NE(chat.services->localNotices(), nullptr);
     ASSERT_NE(chat.services->chatNotifier(), nullptr);
     EXPECT_TRUE(chat.services->chatNotifier()->running());
@@ -200,13 +203,9 @@ TEST_F(ServicesE2E, NoticesOfTheSlotAreUsedAndTheLaunchingTapReachesTheActionStr
 }
 
 TEST_F(ServicesE2E, NotificationServiceThatFailsLeavesTheChatRunningWithoutNotices) {
-    LocalNotices::setFactory([](std::optional<QString>, QString, LocalNotices::OnAction,
-                                QString) -> QCoro::Task<std::unique_ptr<LocalNotices>> {
-        throw std::runtime_error("no notification service");
-        co_return std::unique_ptr<LocalNotices>();
-    });
+    installNoticeService(std::make_shared<RefusingNoticeService>());
     Started& chat = startChat(a, QStringLiteral("A1"));
-    LocalNotices::setFactory({});
+    installNoticeService({});
     EXPECT_EQ(chat.services->localNotices(), nullptr);
     EXPECT_TRUE(chat.services->push().running());
 }
@@ -336,6 +335,114 @@ TEST_F(ServicesE2E, ARingDuringARingIsAnsweredBusyAndAHangUpLeavesAMissedCall) {
     ASSERT_TRUE(eventually([&] { return alice.call->state == CallState::ended; }));
     EXPECT_EQ(alice.call->end, CallEnd::noAnswer);
     EXPECT_EQ(chatA.services->callLog().unseenMissed(), 2);
+}
+
+// Bob's desktop shows his notices through the freedesktop service on a bus of the test's own.
+class BackgroundNoticesE2E : public ServicesE2E {
+protected:
+    kit::PrivateBus bus;
+    std::unique_ptr<kit::FakeNotificationServer> server;
+    std::shared_ptr<FreedesktopNoticeService> service;
+    QList<NoticeAction> actions;
+    QMetaObject::Connection listening;
+
+    void SetUp() override {
+        ServicesE2E::SetUp();
+        if (IsSkipped())
+            return;
+        if (!bus.up())
+            GTEST_SKIP() << "no dbus-daemon";
+        server = std::make_unique<kit::FakeNotificationServer>(
+            bus.connect("notification-server"), QStringList{"actions", "inline-reply", "body"});
+        ASSERT_TRUE(server->registered());
+        service = std::make_shared<FreedesktopNoticeService>(bus.connect("bob-desktop"));
+        installNoticeService(service);
+        listening = QObject::connect(&appNoticeActions(), &NoticeActions::actions,
+                                     [this](const NoticeAction& a) { actions << a; });
+    }
+    void TearDown() override {
+        QObject::disconnect(listening);
+        installNoticeService({});
+        ServicesE2E::TearDown();
+    }
+    // What a push wake-up asks of the running app.
+    void wake(ChatServices& services) {
+        NoticeAction w;
+        w.job = QStringLiteral("wake");
+        kit::await(services.handle(w, {}, {}), 30s);
+    }
+    // The user's click or button on the last notice, routed to the chat as the root does.
+    NoticeAction press(ChatServices& services, const QString& key, QStringList* opened = nullptr) {
+        const qsizetype before = actions.size();
+        server->invoke(server->notified.last().id, key);
+        EXPECT_TRUE(eventually([&] { return actions.size() > before; }));
+        const NoticeAction a = actions.last();
+        kit::await(services.handle(a, {}, [opened](const QString& id) {
+                       if (opened)
+                           *opened << id;
+                   }),
+                   30s);
+        return a;
+    }
+};
+
+TEST_F(BackgroundNoticesE2E, AMessageToTheHiddenWindowRaisesANoticeWhoseButtonsAct) {
+    Started& chatB = startChat(b, QStringLiteral("B1"));
+    ChatDevice& b1 = *chatB.device;
+    ChatDevice& a1 = world->device(a, QStringLiteral("A1"));
+    world->befriend(a1, b1);
+    const QString dm = world->direct(a1, b).id;
+    ASSERT_TRUE(eventually([&] { return b1.chat().thread(dm).has_value(); }));
+    ChatServices& bob = *chatB.services;
+    bob.background();
+    ASSERT_TRUE(eventually([&] { return !bob.push().running(); }));
+
+    kit::await(a1.chat().sendText(dm, QStringLiteral("Hi Bob")));
+    wake(bob);
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 1; }));
+    const kit::FakeNotificationServer::Notified& n = server->notified[0];
+    EXPECT_EQ(n.summary, b1.chat().displayNameOf(a));
+    EXPECT_EQ(n.body, QStringLiteral("Hi Bob"));
+    EXPECT_EQ(n.actions, (QStringList{"default", "", "inline-reply", "Reply", "read",
+                                      "Mark as read", "mute", "Mute"}));
+
+    // A click opens the conversation and takes the notice away.
+    QStringList opened;
+    const NoticeAction open = press(bob, QStringLiteral("default"), &opened);
+    EXPECT_EQ(open.job, QStringLiteral("open"));
+    EXPECT_EQ(open.slot, QStringLiteral("0"));
+    EXPECT_EQ(open.conversationId, dm);
+    EXPECT_EQ(opened, QStringList{dm});
+    EXPECT_TRUE(eventually([&] { return server->closed.contains(n.id); }));
+
+    // "Mark as read": Alice sees the receipt.
+    const ChatMessage second = kit::await(a1.chat().sendText(dm, QStringLiteral("still there?")));
+    wake(bob);
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 2; }));
+    EXPECT_EQ(press(bob, QStringLiteral("read")).job, QStringLiteral("read"));
+    EXPECT_TRUE(eventually([&] {
+        world->sync({&a1});
+        const auto m = a1.chat().findMessage(dm, second.key());
+        return m && m->readBy.contains(b);
+    }));
+
+    // Previews off: neither name nor text.
+    b1.chat().notificationPreview = false;
+    kit::await(a1.chat().sendText(dm, QStringLiteral("private")));
+    wake(bob);
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 3; }));
+    EXPECT_EQ(server->notified.last().summary, QStringLiteral("Varnok"));
+    EXPECT_EQ(server->notified.last().body, QStringLiteral("New message"));
+    b1.chat().notificationPreview = true;
+
+    // "Mute": the chat still receives, but raises no notice.
+    EXPECT_EQ(press(bob, QStringLiteral("mute")).job, QStringLiteral("mute"));
+    EXPECT_TRUE(b1.chat().isMuted(dm));
+    const ChatMessage quiet = kit::await(a1.chat().sendText(dm, QStringLiteral("hello?")));
+    wake(bob);
+    ASSERT_TRUE(eventually([&] { return b1.chat().findMessage(dm, quiet.key()).has_value(); }));
+    kit::await(bob.chatNotifier()->flush());
+    EXPECT_EQ(server->notified.size(), 3);
 }
 
 } // namespace

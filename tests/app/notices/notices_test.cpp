@@ -2,6 +2,7 @@
 #include "kit/await.h"
 #include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
+#include "kit/scoped_env.h"
 #include "notices/app_port.h"
 #include "notices/local_notices.h"
 #include "notices/notice_action.h"
@@ -21,39 +22,78 @@ NoticeAction action(const QString& job, std::optional<QString> conversationId = 
     return a;
 }
 
-TEST(NoticeActionTest, ResponsesBecomeActionsOnlyForWellFormedPayloads) {
+NoticeAction made(const QString& job, std::optional<QString> conversation,
+                  std::optional<QString> call, std::optional<QString> slot,
+                  std::optional<QString> target = std::nullopt,
+                  std::optional<QString> input = std::nullopt) {
+    return NoticeAction{job, std::move(conversation), std::move(call), std::move(input),
+                        std::move(target), std::move(slot)};
+}
+
+TEST(NoticeActionTest, PayloadsOfTheThreeFormsAndTheirShortFormsBecomeActions) {
     struct Row {
         std::optional<QString> payload;
-        std::optional<QString> actionId;
+        std::optional<QString> button;
         std::optional<NoticeAction> expected;
     };
-    NoticeAction callTap{"open_call", "conv", "call-1", std::nullopt, std::nullopt, "s1"};
-    NoticeAction answer = callTap;
-    answer.job = "answer";
-    NoticeAction chatTap{"open", "conv", std::nullopt, std::nullopt, std::nullopt, "0"};
-    NoticeAction reply = chatTap;
-    reply.job = "reply";
     const std::vector<Row> rows{
-        {"call:s1:conv:call-1", std::nullopt, callTap},
-        {"call:s1:conv:call-1", "answer", answer},
-        {"chat:0:conv", std::nullopt, chatTap},
-        {"chat:0:conv", "reply", reply},
-        {"chat:0:conv", "", chatTap},
-        {std::nullopt, "answer", std::nullopt},
-        {"chat:0", std::nullopt, std::nullopt},
-        {"chat::conv", std::nullopt, std::nullopt},
-        {"call:s1:conv:", std::nullopt, std::nullopt},
-        {"call:s1:conv", std::nullopt, std::nullopt},
+        {"chat:c1", std::nullopt, made("open", "c1", {}, "0")},
+        {"chat:s1:c1", "read", made("read", "c1", {}, "s1")},
+        {"chat:0:conv", "", made("open", "conv", {}, "0")},
+        {"chat:a:b:c", std::nullopt, std::nullopt},
+        {"chat", std::nullopt, std::nullopt},
         {"mail:0:conv", std::nullopt, std::nullopt},
-        {"chat:0:conv:extra", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {std::nullopt, "answer", std::nullopt},
+        {"call:c1:k1", std::nullopt, made("open_call", "c1", "k1", "0")},
+        {"call::c1:k1", std::nullopt, made("open_call", "c1", "k1", std::nullopt)},
+        {"call::c1:k1", "decline", made("decline", "c1", "k1", std::nullopt)},
+        // The generic ring of a worker knows nothing but that a call rings.
+        {"call:::", std::nullopt, made("open_call", {}, {}, std::nullopt)},
+        {"call:::", "answer", made("open_call", {}, {}, std::nullopt)},
+        {"call:s1:c1:", std::nullopt, made("open", "c1", {}, "s1")},
+        {"call:a:b:c:d", std::nullopt, std::nullopt},
+        {"reels:s2:live:L1:host1", std::nullopt,
+         made("open_reels", {}, {}, "s2", "reels:live:L1:host1")},
+        {"reels:live:L1:host1", std::nullopt,
+         made("open_reels", {}, {}, "0", "reels:live:L1:host1")},
+        {"reels:s1", std::nullopt, made("open_reels", {}, {}, "0", "reels:s1")},
+        {"reels:s1:reel:r1:", "read", made("open_reels", {}, {}, "s1", "reels:reel:r1:")},
     };
     for (const Row& r : rows) {
-        const auto got = NoticeAction::fromResponse({r.payload, r.actionId, std::nullopt});
-        EXPECT_EQ(got, r.expected) << r.payload.value_or("<none>").toStdString();
+        const auto got = NoticeAction::fromResponse({r.payload, r.button, std::nullopt});
+        EXPECT_EQ(got, r.expected) << r.payload.value_or("<none>").toStdString() << " / "
+                                   << r.button.value_or("<none>").toStdString();
     }
-    const auto typed = NoticeAction::fromResponse({"chat:0:conv", "reply", "hi"});
+    // Typed text travels untrimmed: the reply trims where it is sent.
+    const auto typed = NoticeAction::fromResponse({"chat:0:conv", "reply", "  hi  "});
     ASSERT_TRUE(typed);
-    EXPECT_EQ(typed->input, QStringLiteral("hi"));
+    EXPECT_EQ(typed->input, QStringLiteral("  hi  "));
+    // A reels tap ignores typed text as well.
+    EXPECT_EQ(NoticeAction::fromResponse({"reels:live:L1:h", std::nullopt, "x"})->input,
+              std::nullopt);
+}
+
+TEST(NoticeActionTest, MapsRoundTripFieldForFieldAndForeignMapsAreRefused) {
+    const std::vector<NoticeAction> actions{
+        made("wake", {}, {}, {}),
+        made("reply", "c1", {}, "s1", {}, " typed "),
+        made("decline", "c1", "k1", std::nullopt),
+        made("open_reels", {}, {}, "0", "reels:reel:r1:"),
+        made("open", "", "", ""),
+    };
+    for (const NoticeAction& a : actions) {
+        const QVariantMap map = a.toMap();
+        EXPECT_EQ(map.keys(), (QStringList{"call_id", "conversation_id", "input", "job", "slot",
+                                           "target"}));
+        EXPECT_EQ(NoticeAction::fromMap(map), a) << a.job.toStdString();
+    }
+    EXPECT_EQ(NoticeAction::fromMap({{"job", 5}}), std::nullopt);
+    EXPECT_EQ(NoticeAction::fromMap({}), std::nullopt);
+    // The port adds its reply port under "ack"; readers skip keys they do not know.
+    const QVariantMap withAck{{"job", "wake"}, {"ack", QVariant::fromValue(QObjectList())}};
+    EXPECT_EQ(NoticeAction::fromMap(withAck), made("wake", {}, {}, {}));
+    EXPECT_THROW(NoticeAction::fromMap({{"job", "wake"}, {"slot", 1}}), NoticeMapTypeError);
 }
 
 TEST(NoticeActionTest, OnlyTheTwoReelsJobsAreReelsActions) {
@@ -64,6 +104,7 @@ TEST(NoticeActionTest, OnlyTheTwoReelsJobsAreReelsActions) {
 }
 
 TEST(NoticesTest, NoneAreMadeUnlessAFactoryIsInstalled) {
+    kit::ScopedEnv harness("VARNOK_TEST_HARNESS", "1");
     EXPECT_EQ(kit::await(LocalNotices::create(std::nullopt, "en", {}, "0")), nullptr);
 }
 

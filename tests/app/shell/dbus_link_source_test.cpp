@@ -1,4 +1,5 @@
 #include "kit/await.h"
+#include "kit/private_bus.h"
 #include "platform/dbus_link_source.h"
 
 #include <QCoreApplication>
@@ -11,45 +12,8 @@
 
 namespace {
 
-// A session bus of the test's own, gone with it.
-class PrivateBus {
-public:
-    PrivateBus() {
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--print-address")});
-        if (!daemon_.waitForStarted(5000))
-            return;
-        QElapsedTimer waited;
-        waited.start();
-        while (!daemon_.canReadLine() && waited.elapsed() < 5000)
-            daemon_.waitForReadyRead(100);
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        for (const QString& name : names_)
-            QDBusConnection::disconnectFromBus(name);
-        daemon_.kill();
-        daemon_.waitForFinished(2000);
-    }
-    bool up() const { return !address_.isEmpty(); }
-    // A connection of its own: each stands for another process on the bus.
-    QDBusConnection connect(const QString& name) {
-        names_ << name;
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QProcess daemon_;
-    QString address_;
-    QStringList names_;
-};
-
-void spinBus() {
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-}
+using kit::PrivateBus;
+using kit::spinBus;
 
 } // namespace
 
