@@ -84,4 +84,29 @@ inline QCoro::Task<Bytes> readAllChunks(const OpenedBackup& b, BackupProgress pr
     co_return all;
 }
 
+// A plaintext handed out in pieces of `piece` bytes; counts pulls and notes a cancel.
+class PiecesStream : public ByteStream {
+public:
+    PiecesStream(Bytes data, qsizetype piece)
+        : data_(std::move(data))
+        , piece_(piece) {}
+    QCoro::Task<std::optional<Bytes>> next() override {
+        if (cancelled || at_ >= data_.size())
+            co_return std::nullopt;
+        ++pulls;
+        Bytes out = data_.mid(at_, piece_);
+        at_ += out.size();
+        co_return out;
+    }
+    void cancel() override { cancelled = true; }
+
+    int pulls = 0;
+    bool cancelled = false;
+
+private:
+    Bytes data_;
+    qsizetype piece_;
+    qsizetype at_ = 0;
+};
+
 } // namespace backuptest
