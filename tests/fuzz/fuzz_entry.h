@@ -63,5 +63,8 @@ extern const Entry serverCbor;
 // The Discover client's caption codec and its wire records.
 extern const Entry webvtt;
 extern const Entry discoverRecords;
+// The chat backup header, and the record reader over a plaintext in pieces.
+extern const Entry backupHeader;
+extern const Entry backupRecords;
 
 } // namespace fuzz
