@@ -52,9 +52,8 @@ public:
                 if (!(co_await std::move(filling)))
                     damaged();
             }
-            const qsizetype step = static_cast<qsizetype>(
-                std::min<uint64_t>(n - static_cast<uint64_t>(out.size()),
-                                   static_cast<uint64_t>(buf_.size() - pos_)));
+            const qsizetype step = static_cast<qsizetype>(std::min<uint64_t>(
+                n - static_cast<uint64_t>(out.size()), static_cast<uint64_t>(buf_.size() - pos_)));
             out.append(buf_.constData() + pos_, step);
             pos_ += step;
             consumed_ += static_cast<uint64_t>(step);
@@ -71,9 +70,8 @@ public:
                 if (!(co_await std::move(filling)))
                     damaged();
             }
-            const qsizetype step = static_cast<qsizetype>(
-                std::min<uint64_t>(std::min<uint64_t>(n, 1048576),
-                                   static_cast<uint64_t>(buf_.size() - pos_)));
+            const qsizetype step = static_cast<qsizetype>(std::min<uint64_t>(
+                std::min<uint64_t>(n, 1048576), static_cast<uint64_t>(buf_.size() - pos_)));
             if (file.write(buf_.constData() + pos_, step) != step)
                 throw StagingError("backup staging write failed");
             pos_ += step;
@@ -246,7 +244,8 @@ QCoro::Task<BackupPlan> planBackup(ChatEngine* engine, Json app, bool attachment
     QStringList mediaIds;
     QSet<QString> seen;
     for (const StoredThread& t : threads) {
-        plan.parts.append(BackupPart::bytes(record(BackupRecord::thread, storedThreadToJson(t, false))));
+        plan.parts.append(
+            BackupPart::bytes(record(BackupRecord::thread, storedThreadToJson(t, false))));
         for (const ChatMessage& m : t.messages) {
             if (m.deleted || !m.attachment || seen.contains(m.attachment->mediaId))
                 continue;
@@ -307,8 +306,7 @@ QCoro::Task<BackupContents> readBackupContents(ByteStream& source, uint64_t tota
             switch (static_cast<BackupRecord>(type)) {
             case BackupRecord::end: {
                 auto ending = in.atEnd();
-                if (rawLength != 0 || !haveManifest ||
-                    !(co_await std::move(ending)))
+                if (rawLength != 0 || !haveManifest || !(co_await std::move(ending)))
                     damaged();
                 co_return out;
             }

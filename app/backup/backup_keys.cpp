@@ -197,9 +197,8 @@ BackupKey BackupKey::fromJson(const Json& j) {
     return k;
 }
 
-Bytes argon2idRaw(const Bytes& password, const Bytes& salt, uint32_t iterations,
-                  uint32_t memoryKiB, uint32_t lanes, const Bytes& secret,
-                  const Bytes& associatedData, int length) {
+Bytes argon2idRaw(const Bytes& password, const Bytes& salt, uint32_t iterations, uint32_t memoryKiB,
+                  uint32_t lanes, const Bytes& secret, const Bytes& associatedData, int length) {
     Bytes pwd = password;
     Bytes out(length, '\0');
     auto bytesOf = [](Bytes& b) {
@@ -239,17 +238,18 @@ Bytes argon2idRaw(const Bytes& password, const Bytes& salt, uint32_t iterations,
 
 QCoro::Task<Bytes> argon2id(QString password, KdfParams params) {
     Bytes utf8 = password.toUtf8();
-    QFuture<Bytes> work = QtConcurrent::run(&argon2Pool(), [utf8 = std::move(utf8), params]() mutable {
-        {
-            std::lock_guard lock(hookMutex());
-            if (workerHook())
-                workerHook()();
-        }
-        Bytes out = argon2idRaw(utf8, params.salt, params.iterations, params.memoryKiB,
-                                params.lanes);
-        OPENSSL_cleanse(utf8.data(), static_cast<size_t>(utf8.size()));
-        return out;
-    });
+    QFuture<Bytes> work =
+        QtConcurrent::run(&argon2Pool(), [utf8 = std::move(utf8), params]() mutable {
+            {
+                std::lock_guard lock(hookMutex());
+                if (workerHook())
+                    workerHook()();
+            }
+            Bytes out =
+                argon2idRaw(utf8, params.salt, params.iterations, params.memoryKiB, params.lanes);
+            OPENSSL_cleanse(utf8.data(), static_cast<size_t>(utf8.size()));
+            return out;
+        });
     // A caller that went away leaves the worker to finish; its result is then dropped.
     co_await work;
     co_return work.result();

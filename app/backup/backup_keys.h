@@ -40,9 +40,9 @@ QCoro::Task<Bytes> argon2id(QString password, KdfParams params);
 QCoro::Task<BackupKey> keyFromPassword(QString password, KdfParams params);
 
 // The raw derivation on the calling thread, for vectors: threads = lanes.
-Bytes argon2idRaw(const Bytes& password, const Bytes& salt, uint32_t iterations,
-                  uint32_t memoryKiB, uint32_t lanes, const Bytes& secret = {},
-                  const Bytes& associatedData = {}, int length = 32);
+Bytes argon2idRaw(const Bytes& password, const Bytes& salt, uint32_t iterations, uint32_t memoryKiB,
+                  uint32_t lanes, const Bytes& secret = {}, const Bytes& associatedData = {},
+                  int length = 32);
 
 // The key for an existing file: a code header takes the text as a code (one that does not
 // parse is BackupRefused(wrongKey)), a password header derives with the header's params.

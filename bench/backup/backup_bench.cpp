@@ -143,6 +143,12 @@ void BM_Blob64MiBPeakGrowth(benchmark::State& state) {
             f.write(mib);
     }
     const QString file = setup().dir.filePath("blob.varnokbackup");
+    // One small file first, so the library's first-use pages and threads are not counted.
+    kit::await(writeBackup(setup().key, file, {BackupPart::bytes(Bytes(3 << 20, 'w'))}), 60s);
+    {
+        const OpenedBackup warm = kit::await(OpenedBackup::open(file, setup().key), 60s);
+        kit::await(warm.verify(), 60s);
+    }
     const double before = peakResidentMiB();
     for (auto _ : state) {
         kit::await(writeBackup(setup().key, file, {BackupPart::file(blob, 64u << 20)}), 120s);

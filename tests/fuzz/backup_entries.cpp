@@ -31,7 +31,8 @@ QTemporaryDir& backupFuzzDir() {
     return dir;
 }
 
-std::optional<std::string> headerOutcome(const QByteArray& bytes, std::optional<BackupHeader>& out) {
+std::optional<std::string> headerOutcome(const QByteArray& bytes,
+                                         std::optional<BackupHeader>& out) {
     try {
         out = BackupHeader::parse(bytes);
     } catch (const BackupRefused&) {

@@ -121,7 +121,8 @@ public:
             left_ -= n;
             co_return n == uint64_t(piece_.size()) ? piece_ : piece_.left(qsizetype(n));
         }
-        co_return tail_.isEmpty() ? std::nullopt : std::optional<Bytes>(std::exchange(tail_, Bytes()));
+        co_return tail_.isEmpty() ? std::nullopt
+                                  : std::optional<Bytes>(std::exchange(tail_, Bytes()));
     }
 
 private:
@@ -188,10 +189,8 @@ std::vector<HostileRow> hostileRows() {
          BackupProblem::damaged},
         {"thread first", rawRecord(2, "{}") + rawRecord(1, kManifest) + kEnd,
          BackupProblem::damaged},
-        {"a second manifest", withManifest(rawRecord(1, kManifest) + kEnd),
-         BackupProblem::damaged},
-        {"manifest with raw bytes", rawRecord(1, kManifest, 1, "x") + kEnd,
-         BackupProblem::damaged},
+        {"a second manifest", withManifest(rawRecord(1, kManifest) + kEnd), BackupProblem::damaged},
+        {"manifest with raw bytes", rawRecord(1, kManifest, 1, "x") + kEnd, BackupProblem::damaged},
         {"an unreadable thread", withManifest(rawRecord(2, R"({"messages":[]})") + kEnd),
          BackupProblem::damaged},
         {"end plus one byte", withManifest(kEnd + "x"), BackupProblem::damaged},
@@ -240,8 +239,8 @@ TEST(BackupContentsRead, StreamLongerThanTheHeaderSaysIsDamaged) {
 
 TEST(BackupContentsRead, RecordFramingIsBigEndian) {
     const Bytes r = record(BackupRecord::attachment, Json::parse(R"({"media_id":"m"})"), 258);
-    EXPECT_EQ(r.toHex(), Bytes("03") + "00000010" + Bytes(R"({"media_id":"m"})").toHex() +
-                             "0000000000000102");
+    EXPECT_EQ(r.toHex(),
+              Bytes("03") + "00000010" + Bytes(R"({"media_id":"m"})").toHex() + "0000000000000102");
 }
 
 } // namespace

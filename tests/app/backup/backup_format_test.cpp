@@ -92,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                   BackupProblem::notABackup},
         HeaderRow{"Password0Iterations", [] { return withField(passwordHeaderBytes(), 14, 0); },
                   BackupProblem::notABackup},
-        HeaderRow{"Password17Iterations",
-                  [] { return withField(passwordHeaderBytes(), 14, 17); },
+        HeaderRow{"Password17Iterations", [] { return withField(passwordHeaderBytes(), 14, 17); },
                   BackupProblem::notABackup},
         HeaderRow{"PasswordMemory7With1Lane",
                   [] { return withField(passwordHeaderBytes(), 10, 7); },
@@ -104,28 +103,23 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return withField(passwordHeaderBytes(), 10, 1048577); },
                   BackupProblem::notABackup},
         HeaderRow{"Password1GiB16Passes",
-                  [] {
-                      return withField(withField(passwordHeaderBytes(), 10, 1048576), 14, 16);
-                  },
+                  [] { return withField(withField(passwordHeaderBytes(), 10, 1048576), 14, 16); },
                   std::nullopt},
         HeaderRow{"CodeWithJunkParameterFields",
-                  [] { return withField(codeHeaderBytes(0, 1048576, 1), 18, 999); },
-                  std::nullopt},
+                  [] { return withField(codeHeaderBytes(0, 1048576, 1), 18, 999); }, std::nullopt},
         HeaderRow{"ChunkSize1023", [] { return codeHeaderBytes(0, 1023, 1); },
                   BackupProblem::notABackup},
         HeaderRow{"ChunkSize1024", [] { return codeHeaderBytes(5000, 1024, 5); }, std::nullopt},
         HeaderRow{"ChunkSizeAbove1MiB", [] { return codeHeaderBytes(0, 1048577, 1); },
                   BackupProblem::notABackup},
-        HeaderRow{"TotalTopBitSet",
-                  [] { return codeHeaderBytes(uint64_t(1) << 63, 1048576, 1); },
+        HeaderRow{"TotalTopBitSet", [] { return codeHeaderBytes(uint64_t(1) << 63, 1048576, 1); },
                   BackupProblem::notABackup},
         HeaderRow{"CountNotFittingTotal", [] { return codeHeaderBytes(1048577, 1048576, 1); },
                   BackupProblem::damaged},
         HeaderRow{"CountZeroWithTotalZero", [] { return codeHeaderBytes(0, 1048576, 0); },
                   BackupProblem::damaged},
         // 2^52 chunks: no 32-bit count fits, and the check must not wrap.
-        HeaderRow{"CountBeyond32Bits",
-                  [] { return codeHeaderBytes(uint64_t(1) << 62, 1024, 0); },
+        HeaderRow{"CountBeyond32Bits", [] { return codeHeaderBytes(uint64_t(1) << 62, 1024, 0); },
                   BackupProblem::damaged}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -205,9 +199,8 @@ TEST_F(BackupFileTest, WriterReproducesTheGeneratorsTwoChunkFile) {
     for (int i = 0; i < plain.size(); ++i)
         plain[i] = static_cast<char>(i % 251);
     // Split across parts so the chunk boundary falls inside one.
-    EXPECT_EQ(write(dir.path("ours"), {BackupPart::bytes(plain.left(1000)),
-                                       BackupPart::bytes(plain.mid(1000))},
-                    64),
+    EXPECT_EQ(write(dir.path("ours"),
+                    {BackupPart::bytes(plain.left(1000)), BackupPart::bytes(plain.mid(1000))}, 64),
               102u + 1048577u + 32u);
     EXPECT_EQ(dir.read("ours"), dir.read("theirs"));
 }
@@ -298,8 +291,8 @@ TEST_F(BackupFileTest, MutationsWithTheRightKeyAreNamedApart) {
          false, BackupProblem::damaged},
         {"chunk bit", [](Bytes b) { return edited(b, 700, char(b[700] ^ 0x04)); }, false,
          BackupProblem::damaged},
-        {"cut inside chunk 2, wrong key", [&](Bytes b) { return b.left(102 + 2 * sealedChunk + 9); },
-         true, BackupProblem::wrongKey},
+        {"cut inside chunk 2, wrong key",
+         [&](Bytes b) { return b.left(102 + 2 * sealedChunk + 9); }, true, BackupProblem::wrongKey},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -324,9 +317,11 @@ TEST_F(BackupFileTest, PartsThatLieAboutTheirLengthFailTheWriter) {
     };
     const std::vector<Row> rows = {
         {"grew", {lyingPart(10, 11)}, "backup part grew while being written"},
-        {"shrank", {BackupPart::bytes("ok"), lyingPart(10, 9)},
+        {"shrank",
+         {BackupPart::bytes("ok"), lyingPart(10, 9)},
          "backup part changed while being written"},
-        {"file cut since planning", {BackupPart::file(dir.path("missing-half"), 100)},
+        {"file cut since planning",
+         {BackupPart::file(dir.path("missing-half"), 100)},
          "backup part changed while being written"},
     };
     dir.write("missing-half", Bytes(50, 'h'));
@@ -345,8 +340,8 @@ TEST_F(BackupFileTest, PartsThatLieAboutTheirLengthFailTheWriter) {
 
 TEST_F(BackupFileTest, CancelStopsDecryptionAndClosesTheFile) {
     auto cipher = std::make_shared<backuptest::CountingCipher>();
-    const OpenedBackup b = kit::await(OpenedBackup::open(
-        fixturePath("small-password.varnokbackup"), backuptest::fixturePasswordKey(), cipher));
+    const OpenedBackup b = kit::await(OpenedBackup::open(fixturePath("small-password.varnokbackup"),
+                                                         backuptest::fixturePasswordKey(), cipher));
     EXPECT_EQ(cipher->opens, 1); // the header tag
     auto reader = b.chunks();
     ASSERT_TRUE(kit::await(reader->next()).has_value());

@@ -121,7 +121,8 @@ TEST(BackupKeyCodeText, GenerateRedrawsTheBiasedBytes) {
     const QString code = BackupKeyCode::generate([&] { return source.at(at++); });
     EXPECT_EQ(at, 7u + 62u);
     EXPECT_EQ(code.left(3), QStringLiteral("907"));
-    EXPECT_EQ(code, QStringLiteral("9070741852963074185296307418529630741853074185296307418529630758"));
+    EXPECT_EQ(code,
+              QStringLiteral("9070741852963074185296307418529630741853074185296307418529630758"));
     EXPECT_TRUE(BackupKeyCode::isValid(code));
 
     std::set<QString> seen;
@@ -180,7 +181,8 @@ TEST(BackupKeyDerivation, PasswordKeysDeriveOnTheWorkerThread) {
     const BackupKey key = kit::await(keyFromPassword(QStringLiteral("password"), params));
     setArgon2WorkerHook({});
     EXPECT_EQ(key.params, params);
-    EXPECT_EQ(key.key, hexBytes("71251dff51941e176c273d7be4fc7674b72c891c1aa6ef306fed41b3872c9f19"));
+    EXPECT_EQ(key.key,
+              hexBytes("71251dff51941e176c273d7be4fc7674b72c891c1aa6ef306fed41b3872c9f19"));
     ASSERT_NE(worker, nullptr);
     EXPECT_NE(worker, QThread::currentThread());
 
@@ -229,7 +231,8 @@ TEST(BackupKeyJson, StoredKeysReadBackOrFail) {
         const char* json;
         std::optional<BackupKdf> kdf; // none: the read fails
     };
-    const char* key = R"("salt":"c29tZXNhbHRzb21lc2FsdA==","key":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})";
+    const char* key =
+        R"("salt":"c29tZXNhbHRzb21lc2FsdA==","key":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})";
     const std::vector<Row> rows = {
         {R"({"kdf":1,"m":65536,"t":3,"p":1,)", BackupKdf::password},
         {R"({"kdf":2,"m":0,"t":0,"p":0,)", BackupKdf::code},

@@ -26,7 +26,8 @@ inline Bytes fixture(const QString& name) {
 }
 
 inline QString scriptPath() {
-    return qEnvironmentVariable("VARNOK_SOURCE_DIR") + "/tests/app/backup/goldens/backup_fixture.py";
+    return qEnvironmentVariable("VARNOK_SOURCE_DIR") +
+           "/tests/app/backup/goldens/backup_fixture.py";
 }
 
 inline bool pythonHasCryptography() {

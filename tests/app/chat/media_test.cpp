@@ -513,6 +513,28 @@ TEST_F(MediaTest, SavingWritesTheOpenedFileUnderTheChosenNameAndCancelWritesNoth
     EXPECT_EQ(sent.attachment->mediaId, theirs.mediaId);
 }
 
+TEST_F(MediaTest, ImportedPlainFilesAreCachedWhereNeededAndAlwaysRemoved) {
+    const ChatMessage own = sendVoice(Bytes(50, 'o'));
+    const QString local = own.attachment->mediaId;
+    const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    outside.write("staging/0.plain", Bytes(30, 'n'));
+    outside.write("staging/1.plain", Bytes(30, 'x'));
+    outside.write("staging/2.plain", Bytes(30, 'e'));
+    const QMap<QString, QString> staged{
+        {fresh, outside.path("staging/0.plain")},
+        {local, outside.path("staging/1.plain")},
+        {QStringLiteral("not-a-uuid"), outside.path("staging/2.plain")}};
+    kit::await(e.importBackup({}, {}, std::nullopt, clock.now(), {}, {}, staged));
+
+    const auto kept = e.keptAttachment(fresh);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kit::await(e.openKeptAttachment(fresh, kept->file)), Bytes(30, 'n'));
+    const auto mine = e.keptAttachment(local);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(kit::await(e.openKeptAttachment(local, mine->file)), Bytes(50, 'o'));
+    EXPECT_TRUE(QDir(outside.path("staging")).isEmpty());
+}
+
 // --- backup plan ------------------------------------------------------------------------------
 
 // Every part of the plan, as the writer would pull it.
