@@ -310,11 +310,13 @@ public:
     QCoro::Task<int> expireNow();
     QCoro::Task<QList<StoredThread>> backupThreads(Time now);
     // Restored blob files are moved into "attachments/"; the chat store must be a file store.
-    // Restored attachment contents become sealed cache copies where no local copy exists.
+    // Restored attachment contents become sealed cache copies where no local copy exists; those
+    // staged as files (media id to path) are read one at a time and deleted afterwards.
     QCoro::Task<int> importBackup(QList<StoredThread> threads, QMap<QString, QString> blobFiles,
                                   std::optional<Profile> mine, Time now,
                                   QMap<QString, Profile> profiles,
-                                  QMap<QString, Bytes> attachmentBytes = {});
+                                  QMap<QString, Bytes> attachmentBytes = {},
+                                  QMap<QString, QString> plainFiles = {});
     // Merges a backed-up preferences object into the current one. Not queued.
     QCoro::Task<void> restorePrefs(Json backedUp);
 

@@ -8,6 +8,7 @@
 #include "storage/local_store.h"
 
 #include <QDir>
+#include <QFile>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -157,13 +158,17 @@ void moveFile(const QString& from, const QString& to) {
     std::filesystem::remove(src, ec);
 }
 
+// A restored attachment's contents are held whole while cached; larger staged files are left.
+constexpr qint64 kMaxRestoredContent = 104857600;
+
 } // namespace
 
 QCoro::Task<int> ChatEngine::importBackup(QList<StoredThread> threads,
                                           QMap<QString, QString> blobFiles,
                                           std::optional<Profile> restoredMine, Time at,
                                           QMap<QString, Profile> restoredProfiles,
-                                          QMap<QString, Bytes> attachmentBytes) {
+                                          QMap<QString, Bytes> attachmentBytes,
+                                          QMap<QString, QString> plainFiles) {
     auto job = [=, this]() -> QCoro::Task<int> {
         const QStringList held = co_await heldGroupIds();
         int added = 0;
@@ -235,10 +240,12 @@ QCoro::Task<int> ChatEngine::importBackup(QList<StoredThread> threads,
                 std::filesystem::remove(QDir::toNativeSeparators(b.value()).toStdString(), ec);
             }
         }
-        for (auto c = attachmentBytes.constBegin(); c != attachmentBytes.constEnd(); ++c) {
-            const QString& mediaId = c.key();
+        // Contents become sealed cache copies where no local copy exists; staged files are read
+        // one at a time and go afterwards, whether taken or not.
+        auto cacheContent = [this](QString mediaId, std::optional<Bytes> bytes,
+                                   QString file) -> QCoro::Task<void> {
             if (!patterns::uuidLower().matches(mediaId))
-                continue;
+                co_return;
             const QString blob = QStringLiteral("attachments/") + mediaId + ".blob";
             const QString bin = QStringLiteral("attachments/") + mediaId + ".bin";
             auto blobCheck = store_->exists(blob);
@@ -246,13 +253,29 @@ QCoro::Task<int> ChatEngine::importBackup(QList<StoredThread> threads,
             auto binCheck = store_->exists(bin);
             const bool hasBin = co_await std::move(binCheck);
             if (hasBlob || hasBin)
-                continue;
+                co_return;
             if (!attachments_) {
                 qDebug("backup attachment not cached (no attachment store)");
-                continue;
+                co_return;
             }
-            auto caching = attachments_->cache(mediaId, c.value());
+            if (!bytes) {
+                QFile staged(file);
+                if (staged.size() > kMaxRestoredContent || !staged.open(QIODevice::ReadOnly))
+                    co_return;
+                bytes = staged.readAll();
+            }
+            auto caching = attachments_->cache(mediaId, *bytes);
             co_await std::move(caching);
+        };
+        for (auto c = attachmentBytes.constBegin(); c != attachmentBytes.constEnd(); ++c) {
+            auto caching = cacheContent(c.key(), c.value(), QString());
+            co_await std::move(caching);
+        }
+        for (auto f = plainFiles.constBegin(); f != plainFiles.constEnd(); ++f) {
+            auto caching = cacheContent(f.key(), std::nullopt, f.value());
+            co_await std::move(caching);
+            std::error_code ec;
+            std::filesystem::remove(QDir::toNativeSeparators(f.value()).toStdString(), ec);
         }
         co_await persistAll(touched);
         notify();

@@ -66,5 +66,8 @@ extern const Entry discoverRecords;
 // The filter edits' JSON reader and the look tables' PNG reader.
 extern const Entry filterEdits;
 extern const Entry lutPng;
+// The chat backup header, and the record reader over a plaintext in pieces.
+extern const Entry backupHeader;
+extern const Entry backupRecords;
 
 } // namespace fuzz

@@ -39,7 +39,8 @@ TEST(FuzzReplay, MutatedSeedsOfEveryEntryBehave) {
         {&fuzz::privateContent, 1}, {&fuzz::hpkeOpen, 1},       {&fuzz::argumentDecoder, 1},
         {&fuzz::statePlaintext, 0}, {&fuzz::attachmentBlob, 1}, {&fuzz::serverJson, 0},
         {&fuzz::serverCbor, 0},     {&fuzz::webvtt, 0},         {&fuzz::discoverRecords, 0},
-        {&fuzz::filterEdits, 0},    {&fuzz::lutPng, 0},
+        {&fuzz::filterEdits, 0},    {&fuzz::lutPng, 0},         {&fuzz::backupHeader, 0},
+        {&fuzz::backupRecords, 1},
     };
     for (const auto& [entry, keep] : entries) {
         const auto seeds = entry->seeds();

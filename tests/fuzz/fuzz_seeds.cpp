@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     for (const fuzz::Entry* entry :
          {&fuzz::mlsDecoders, &fuzz::privateContent, &fuzz::hpkeOpen, &fuzz::argumentDecoder,
           &fuzz::statePlaintext, &fuzz::attachmentBlob, &fuzz::serverJson, &fuzz::serverCbor,
-          &fuzz::webvtt, &fuzz::discoverRecords, &fuzz::filterEdits, &fuzz::lutPng})
+          &fuzz::webvtt, &fuzz::discoverRecords, &fuzz::filterEdits, &fuzz::lutPng,
+          &fuzz::backupHeader, &fuzz::backupRecords})
         write(root / entry->name, entry->seeds());
     if (argc == 3 && std::filesystem::is_directory(argv[2])) {
         std::vector<fuzz::SeedBytes> seeds;

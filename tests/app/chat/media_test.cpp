@@ -1,4 +1,5 @@
 #include "attachments/fake_attachment_crypto.h"
+#include "backup/backup_contents.h"
 #include "chat/chat_errors.h"
 #include "chat/save_attachment.h"
 #include "chat_world.h"
@@ -510,6 +511,74 @@ TEST_F(MediaTest, SavingWritesTheOpenedFileUnderTheChosenNameAndCancelWritesNoth
     EXPECT_FALSE(kit::await(saveAttachment(*peer.engine, theirs, channels)));
     EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList{"x.pdf"});
     EXPECT_EQ(sent.attachment->mediaId, theirs.mediaId);
+}
+
+TEST_F(MediaTest, ImportedPlainFilesAreCachedWhereNeededAndAlwaysRemoved) {
+    const ChatMessage own = sendVoice(Bytes(50, 'o'));
+    const QString local = own.attachment->mediaId;
+    const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    outside.write("staging/0.plain", Bytes(30, 'n'));
+    outside.write("staging/1.plain", Bytes(30, 'x'));
+    outside.write("staging/2.plain", Bytes(30, 'e'));
+    const QMap<QString, QString> staged{
+        {fresh, outside.path("staging/0.plain")},
+        {local, outside.path("staging/1.plain")},
+        {QStringLiteral("not-a-uuid"), outside.path("staging/2.plain")}};
+    kit::await(e.importBackup({}, {}, std::nullopt, clock.now(), {}, {}, staged));
+
+    const auto kept = e.keptAttachment(fresh);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kit::await(e.openKeptAttachment(fresh, kept->file)), Bytes(30, 'n'));
+    const auto mine = e.keptAttachment(local);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(kit::await(e.openKeptAttachment(local, mine->file)), Bytes(50, 'o'));
+    EXPECT_TRUE(QDir(outside.path("staging")).isEmpty());
+}
+
+// --- backup plan ------------------------------------------------------------------------------
+
+// Every part of the plan, as the writer would pull it.
+Bytes planBytes(const BackupPlan& plan) {
+    Bytes all;
+    for (const BackupPart& part : plan.parts) {
+        auto stream = part.open();
+        while (auto piece = kit::await(stream->next()))
+            all += *piece;
+    }
+    return all;
+}
+
+TEST_F(MediaTest, BackupPlanCarriesEachKeptAttachmentOnceAndReadsBack) {
+    const ChatMessage first = sendVoice(Bytes(60, '1'));
+    const ChatMessage second = sendVoice(Bytes(40, '2'));
+    Json app = Json::object();
+    app["text_scale"] = 1.3;
+
+    const BackupPlan without = kit::await(planBackup(&e, app, false, clock.now()));
+    const BackupPlan with = kit::await(planBackup(&e, app, true, clock.now()));
+    // Manifest, one thread and the end; then a record and its contents per attachment.
+    EXPECT_EQ(without.parts.size(), 3);
+    ASSERT_EQ(with.parts.size(), 7);
+    EXPECT_EQ(with.parts[3].length, 60u);
+    EXPECT_EQ(with.parts[5].length, 40u);
+
+    const Bytes all = planBytes(with);
+    EXPECT_EQ(uint64_t(all.size()), with.length());
+    EXPECT_TRUE(all.startsWith(Bytes(1, '\x01')));
+    EXPECT_TRUE(all.contains(R"({"format":1,"account":"alice-account-id","created_at":)"));
+    EXPECT_TRUE(all.contains(R"("app":{"text_scale":1.3},"profiles":{"others":{}}})"));
+
+    auto source = BackupPart::bytes(all).open();
+    const BackupContents c =
+        kit::await(readBackupContents(*source, uint64_t(all.size()), outside.path("staging")));
+    EXPECT_EQ(c.account, kMe);
+    ASSERT_EQ(c.threads.size(), 1);
+    EXPECT_EQ(c.threads[0].messages.size(), e.messages(kDm).size());
+    ASSERT_EQ(c.plain.size(), 2);
+    QFile f(c.plain.value(first.attachment->mediaId));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), Bytes(60, '1'));
+    EXPECT_TRUE(c.plain.contains(second.attachment->mediaId));
 }
 
 } // namespace

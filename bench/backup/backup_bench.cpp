@@ -1,0 +1,175 @@
+// Writing and reading a backup file against raw AES-256-GCM over the same plaintext in 1 MiB
+// chunks, timed in the same loop; "ratio" is raw time / our time (1 would be free). The 64 MiB
+// blob run reports how much the peak resident size grew: the writer and reader hold one chunk.
+#include "backup/backup_format.h"
+#include "backup/backup_keys.h"
+#include "bridge/native_lib.h"
+#include "kit/await.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <sys/resource.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr qsizetype kPlainBytes = 30 * 1024 * 1024;
+
+double peakResidentMiB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+struct BackupBenchSetup {
+    QTemporaryDir dir;
+    bool ready = false;
+    BackupKey key = keyFromCode(QStringLiteral("1234567890").repeated(6) + "1269");
+
+    BackupBenchSetup() {
+        qputenv("VARNOK_TEST_HARNESS", "");
+        try {
+            kit::await(NativeLib::init(), 30s);
+            ready = true;
+        } catch (const std::exception&) {
+        }
+    }
+};
+
+BackupBenchSetup& setup() {
+    static BackupBenchSetup s;
+    return s;
+}
+
+const Bytes& plaintext() {
+    static const Bytes p = [] {
+        Bytes b(kPlainBytes, Qt::Uninitialized);
+        for (qsizetype i = 0; i < b.size(); ++i)
+            b[i] = static_cast<char>("{\"text\":\"hello there\",\"id\":12345}"[i % 34]);
+        return b;
+    }();
+    return p;
+}
+
+// AES-256-GCM over the plaintext in 1 MiB chunks, in process: the baseline.
+double rawAesGcmSeconds(const Bytes& plain) {
+    QElapsedTimer t;
+    t.start();
+    unsigned char key[32] = {1}, iv[12] = {0}, tag[16];
+    Bytes out(1048576 + 16, Qt::Uninitialized);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    for (qsizetype at = 0; at < plain.size(); at += 1048576) {
+        const int n = int(std::min<qsizetype>(1048576, plain.size() - at));
+        int len = 0;
+        EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, iv);
+        EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>("aad"), 3);
+        EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
+                          reinterpret_cast<const unsigned char*>(plain.constData() + at), n);
+        EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &len);
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
+        benchmark::DoNotOptimize(tag);
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+void BM_RawAesGcm(benchmark::State& state) {
+    const Bytes& plain = plaintext();
+    double s = 0;
+    for (auto _ : state)
+        s += rawAesGcmSeconds(plain);
+    state.counters["MB/s"] = double(plain.size()) * double(state.iterations()) / s / 1e6;
+}
+
+void BM_WriteBackup(benchmark::State& state) {
+    if (!setup().ready) {
+        state.SkipWithError("native library not found (set VARNOK_MLS_LIBRARY_DIR)");
+        return;
+    }
+    const Bytes& plain = plaintext();
+    const QString file = setup().dir.filePath("write.varnokbackup");
+    double ours = 0, raw = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        kit::await(writeBackup(setup().key, file, {BackupPart::bytes(plain)}), 120s);
+        ours += double(t.nsecsElapsed()) / 1e9;
+        raw += rawAesGcmSeconds(plain);
+    }
+    state.counters["ratio"] = raw / ours;
+    state.counters["MB/s"] = double(plain.size()) * double(state.iterations()) / ours / 1e6;
+}
+
+void BM_ReadBackup(benchmark::State& state) {
+    if (!setup().ready) {
+        state.SkipWithError("native library not found (set VARNOK_MLS_LIBRARY_DIR)");
+        return;
+    }
+    const Bytes& plain = plaintext();
+    const QString file = setup().dir.filePath("read.varnokbackup");
+    kit::await(writeBackup(setup().key, file, {BackupPart::bytes(plain)}), 120s);
+    double ours = 0, raw = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const OpenedBackup b = kit::await(OpenedBackup::open(file, setup().key), 60s);
+        kit::await(b.verify(), 120s);
+        auto reader = b.chunks();
+        while (auto piece = kit::await(reader->next(), 60s))
+            benchmark::DoNotOptimize(piece->constData());
+        // Two passes over the plaintext: verify, then the chunks.
+        ours += double(t.nsecsElapsed()) / 1e9 / 2;
+        raw += rawAesGcmSeconds(plain);
+    }
+    state.counters["ratio"] = raw / ours;
+    state.counters["MB/s"] = double(plain.size()) * double(state.iterations()) / ours / 1e6;
+}
+
+void BM_Blob64MiBPeakGrowth(benchmark::State& state) {
+    if (!setup().ready) {
+        state.SkipWithError("native library not found (set VARNOK_MLS_LIBRARY_DIR)");
+        return;
+    }
+    const QString blob = setup().dir.filePath("blob");
+    {
+        QFile f(blob);
+        f.open(QIODevice::WriteOnly);
+        const Bytes mib(1048576, 'b');
+        for (int i = 0; i < 64; ++i)
+            f.write(mib);
+    }
+    const QString file = setup().dir.filePath("blob.varnokbackup");
+    // One small file first, so the library's first-use pages and threads are not counted.
+    kit::await(writeBackup(setup().key, file, {BackupPart::bytes(Bytes(3 << 20, 'w'))}), 60s);
+    {
+        const OpenedBackup warm = kit::await(OpenedBackup::open(file, setup().key), 60s);
+        kit::await(warm.verify(), 60s);
+    }
+    const double before = peakResidentMiB();
+    for (auto _ : state) {
+        kit::await(writeBackup(setup().key, file, {BackupPart::file(blob, 64u << 20)}), 120s);
+        const OpenedBackup b = kit::await(OpenedBackup::open(file, setup().key), 60s);
+        kit::await(b.verify(), 120s);
+    }
+    state.counters["peak growth MiB"] = peakResidentMiB() - before;
+}
+
+// The blob run goes first: peak growth is only seen above the process's earlier peak.
+BENCHMARK(BM_Blob64MiBPeakGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RawAesGcm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteBackup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBackup)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
