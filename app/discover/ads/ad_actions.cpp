@@ -84,10 +84,10 @@ QString adButtonLabel(const AdsL10n& ads, const Ad& ad) {
 
 QString adButtonIcon(const Ad& ad) {
     if (ad.button == QLatin1String("message"))
-        return QStringLiteral("chat");
+        return QStringLiteral("comment");
     if (ad.button == QLatin1String("website"))
-        return QStringLiteral("open-in-new");
-    return QStringLiteral("person");
+        return QStringLiteral("open-external");
+    return QStringLiteral("profile");
 }
 
 std::optional<QString> adWebsiteAddress(const std::optional<QString>& url) {
@@ -184,7 +184,7 @@ QCoro::Task<std::optional<QString>> askAdReportReason(ReelSheetHost& sheets, con
 
 QList<ChoiceSheetModel::Row> adMenuRows(const AdsL10n& ads) {
     return {
-        {QStringLiteral("why"), QStringLiteral("ad-menu-why"), QStringLiteral("help"),
+        {QStringLiteral("why"), QStringLiteral("ad-menu-why"), QStringLiteral("shield"),
          ads.adsWhy(), false},
         {QStringLiteral("hide"), QStringLiteral("ad-menu-hide"), QStringLiteral("eye-off"),
          ads.adsHide(), false},

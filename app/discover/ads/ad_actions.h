@@ -39,7 +39,7 @@ struct AdSurface {
 };
 
 QString adButtonLabel(const AdsL10n& ads, const Ad& ad);
-// The drawn icon of the ad button: a speech bubble, an open-in-new arrow or a person.
+// The drawn icon of the ad button: a speech bubble, an open-outside arrow or a person.
 QString adButtonIcon(const Ad& ad);
 
 // The address a website ad may open, fully encoded (the host in ASCII form), or nothing: only

@@ -191,6 +191,9 @@ QString CommentsPanel::heldDeleteText() const {
 QString CommentsPanel::heldApproveText() const {
     return texts_.heldApprove();
 }
+QString CommentsPanel::heldNoteText() const {
+    return texts_.commentHeld();
+}
 
 void CommentsPanel::setText(const QString& text) {
     const QString cut = truncateUtf16AtBoundary(text, kMaxLength);

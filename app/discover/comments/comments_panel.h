@@ -84,6 +84,7 @@ class CommentsPanel final : public SheetModel {
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(QString heldDeleteText READ heldDeleteText CONSTANT)
     Q_PROPERTY(QString heldApproveText READ heldApproveText CONSTANT)
+    Q_PROPERTY(QString heldNoteText READ heldNoteText CONSTANT)
 
 public:
     static constexpr qsizetype kMaxLength = 300;
@@ -131,6 +132,7 @@ public:
     QString commentsOffText() const;
     QString heldDeleteText() const;
     QString heldApproveText() const;
+    QString heldNoteText() const;
     QString text() const { return text_; }
     // Cut at kMaxLength units, never inside a surrogate pair.
     void setText(const QString& text);

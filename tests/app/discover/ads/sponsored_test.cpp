@@ -246,9 +246,9 @@ TEST(SponsoredCard, ACardLabelsItsButtonByKindAndNamesTheAdvertiser) {
         const char* label;
         const char* icon;
     };
-    const std::vector<Case> cases{{"message", "Message", "chat"},
-                                  {"website", "Open website", "open-in-new"},
-                                  {"profile", "Visit profile", "person"}};
+    const std::vector<Case> cases{{"message", "Message", "comment"},
+                                  {"website", "Open website", "open-external"},
+                                  {"profile", "Visit profile", "profile"}};
     for (const Case& c : cases) {
         Reel r = sponsoredReel(QStringLiteral("r"), QStringLiteral("a"), QStringLiteral("v"),
                                QString::fromLatin1(c.button));
