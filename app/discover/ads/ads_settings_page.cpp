@@ -12,7 +12,6 @@
 #include <QCoro/QCoroTask>
 #include <QVariantMap>
 
-
 QString adsInfoUrl() {
     return QString::fromLatin1(kAdsInfoUrl);
 }
@@ -33,8 +32,8 @@ void AdsSettingsTile::open() {
         open_();
 }
 
-AdsSettingsPage::AdsSettingsPage(DiscoverApi& client, const AdsL10n& ads,
-                                 const DiscoverL10n& texts, Say say, QObject* parent)
+AdsSettingsPage::AdsSettingsPage(DiscoverApi& client, const AdsL10n& ads, const DiscoverL10n& texts,
+                                 Say say, QObject* parent)
     : QObject(parent)
     , client_(&client)
     , ads_(ads)

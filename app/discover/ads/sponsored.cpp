@@ -14,8 +14,8 @@
 #include <QCoro/QCoroTask>
 #include <QVideoSink>
 
-SponsoredBase::SponsoredBase(DiscoverApi& client, std::shared_ptr<SharedReel> reel,
-                             Timers& timers, const AdsL10n& ads, QObject* parent)
+SponsoredBase::SponsoredBase(DiscoverApi& client, std::shared_ptr<SharedReel> reel, Timers& timers,
+                             const AdsL10n& ads, QObject* parent)
     : QObject(parent)
     , client_(&client)
     , reel_(std::move(reel))
@@ -61,7 +61,8 @@ QString SponsoredBase::optionsTooltip() const {
 
 QUrl SponsoredBase::picture() const {
     const Reel& r = reel_->reel();
-    const QString text = !r.photoUrls.isEmpty() ? r.photoUrls.first() : r.coverUrl.value_or(QString());
+    const QString text =
+        !r.photoUrls.isEmpty() ? r.photoUrls.first() : r.coverUrl.value_or(QString());
     return loadableMediaUrl(text).value_or(QUrl());
 }
 
@@ -230,8 +231,8 @@ void SponsoredReelPage::setVideoSink(QVideoSink* sink) {
         player_->setVideoSink(sink);
 }
 
-SponsoredCard::SponsoredCard(DiscoverApi& client, std::shared_ptr<SharedReel> reel,
-                             Timers& timers, const AdsL10n& ads, QObject* parent)
+SponsoredCard::SponsoredCard(DiscoverApi& client, std::shared_ptr<SharedReel> reel, Timers& timers,
+                             const AdsL10n& ads, QObject* parent)
     : SponsoredBase(client, std::move(reel), timers, ads, parent) {
     connect(&adsMemory(client), &AdsMemory::changed, this, &SponsoredBase::changed);
     if (reel_->reel().ad)

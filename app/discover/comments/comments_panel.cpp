@@ -79,10 +79,9 @@ QVariant CommentRowsModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> CommentRowsModel::roleNames() const {
-    return {{KindRole, "kind"},         {KeyRole, "key"},   {IdRole, "commentId"},
-            {TitleRole, "title"},       {VerifiedRole, "verified"},
-            {TextRole, "text"},         {HeldNoteRole, "heldNote"},
-            {HintRole, "hint"}};
+    return {{KindRole, "kind"},         {KeyRole, "key"},           {IdRole, "commentId"},
+            {TitleRole, "title"},       {VerifiedRole, "verified"}, {TextRole, "text"},
+            {HeldNoteRole, "heldNote"}, {HintRole, "hint"}};
 }
 
 void CommentRowsModel::reset(QList<CommentRow> rows) {
@@ -121,9 +120,9 @@ QList<CommentRow> commentRows(const DiscoverL10n& texts, const QList<ReelComment
     return out;
 }
 
-CommentsPanel::CommentsPanel(DiscoverApi& client, std::shared_ptr<SharedReel> reel,
-                             Counted counted, const DiscoverL10n& texts, ReelSheetHost& sheets,
-                             Say say, QObject* parent)
+CommentsPanel::CommentsPanel(DiscoverApi& client, std::shared_ptr<SharedReel> reel, Counted counted,
+                             const DiscoverL10n& texts, ReelSheetHost& sheets, Say say,
+                             QObject* parent)
     : SheetModel(parent)
     , client_(&client)
     , reel_(std::move(reel))
@@ -368,19 +367,25 @@ QCoro::Task<void> CommentsPanel::actions(QString id) {
     }
 }
 
+QCoro::Task<bool> CommentsPanel::succeeded(QPointer<CommentsPanel> self,
+                                           QCoro::Task<void> request) {
+    try {
+        co_await std::move(request);
+    } catch (...) {
+        if (self && !self->gone() && self->say_)
+            self->say_(errorText(self->texts_, std::current_exception()));
+        co_return false;
+    }
+    co_return self && !self->gone();
+}
+
 QCoro::Task<void> CommentsPanel::remove(QString id) {
     QPointer<CommentsPanel> self(this);
     if (!client_)
         co_return;
-    try {
-        auto deleting = client_->deleteComment(id);
-        co_await deleting;
-    } catch (...) {
-        if (self && !gone() && say_)
-            say_(errorText(texts_, std::current_exception()));
-        co_return;
-    }
-    if (!self || gone() || !comments_)
+    auto deleting = succeeded(self, client_->deleteComment(id));
+    const bool removed = co_await deleting;
+    if (!removed || !comments_)
         co_return;
     comments_->removeIf(
         [&](const ReelComment& c) { return c.id == id || (c.replyTo && *c.replyTo == id); });
@@ -397,15 +402,11 @@ QCoro::Task<void> CommentsPanel::report(QString id) {
     const std::optional<QString> reason = co_await asking;
     if (!reason || !self || gone() || !client_)
         co_return;
-    try {
-        auto reporting = client_->reportComment(id, *reason);
-        co_await reporting;
-    } catch (...) {
-        if (self && !gone() && say_)
-            say_(errorText(texts_, std::current_exception()));
+    auto reporting = succeeded(self, client_->reportComment(id, *reason));
+    const bool done = co_await reporting;
+    if (!done)
         co_return;
-    }
-    if (self && !gone() && say_)
+    if (say_)
         say_(texts_.reported());
 }
 
@@ -413,18 +414,12 @@ QCoro::Task<void> CommentsPanel::approve(QString id) {
     QPointer<CommentsPanel> self(this);
     if (!client_)
         co_return;
-    try {
-        auto approving = client_->approveComment(id);
-        co_await approving;
-    } catch (...) {
-        if (self && !gone() && say_)
-            say_(errorText(texts_, std::current_exception()));
+    auto approving = succeeded(self, client_->approveComment(id));
+    const bool done = co_await approving;
+    if (!done)
         co_return;
-    }
-    if (!self || gone())
-        co_return;
-    const auto it = std::find_if(held_.begin(), held_.end(),
-                                 [&](const ReelComment& c) { return c.id == id; });
+    const auto it =
+        std::find_if(held_.begin(), held_.end(), [&](const ReelComment& c) { return c.id == id; });
     if (it == held_.end())
         co_return;
     ReelComment approved = *it;
@@ -443,15 +438,9 @@ QCoro::Task<void> CommentsPanel::deleteHeld(QString id) {
     QPointer<CommentsPanel> self(this);
     if (!client_)
         co_return;
-    try {
-        auto deleting = client_->deleteComment(id);
-        co_await deleting;
-    } catch (...) {
-        if (self && !gone() && say_)
-            say_(errorText(texts_, std::current_exception()));
-        co_return;
-    }
-    if (!self || gone())
+    auto deleting = succeeded(self, client_->deleteComment(id));
+    const bool done = co_await deleting;
+    if (!done)
         co_return;
     held_.removeIf([&](const ReelComment& c) { return c.id == id; });
     rebuild();
@@ -476,8 +465,8 @@ void CommentsPanel::deleteHeldNow(const QString& id) {
 QCoro::Task<void> showComments(ReelSheetHost& sheets, DiscoverApi& client,
                                std::shared_ptr<SharedReel> reel, CommentsPanel::Counted counted,
                                const DiscoverL10n& texts, CommentsPanel::Say say) {
-    auto panel = std::make_unique<CommentsPanel>(client, std::move(reel), std::move(counted),
-                                                 texts, sheets, std::move(say));
+    auto panel = std::make_unique<CommentsPanel>(client, std::move(reel), std::move(counted), texts,
+                                                 sheets, std::move(say));
     panel->start();
     auto showing = sheets.show(QStringLiteral("commentsSheet"), panel.get());
     co_await showing;

@@ -157,6 +157,8 @@ private:
     void counted();
     std::optional<ReelComment> find(const QString& id) const;
     QString sendError(const std::exception_ptr& failure) const;
+    // Whether the request went through and the panel is still open; a failure is said.
+    static QCoro::Task<bool> succeeded(QPointer<CommentsPanel> self, QCoro::Task<void> request);
 
     QPointer<DiscoverApi> client_;
     std::shared_ptr<SharedReel> reel_;

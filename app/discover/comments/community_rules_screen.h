@@ -40,8 +40,7 @@ class CommunityRulesScreen final : public QObject {
     Q_PROPERTY(QString version READ version NOTIFY changed)
 
 public:
-    CommunityRulesScreen(DiscoverApi& client, const DiscoverL10n& texts,
-                         QObject* parent = nullptr);
+    CommunityRulesScreen(DiscoverApi& client, const DiscoverL10n& texts, QObject* parent = nullptr);
     ~CommunityRulesScreen() override;
 
     // Starts the one request for this locale; later calls do nothing.

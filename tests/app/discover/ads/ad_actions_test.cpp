@@ -9,8 +9,8 @@
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
-using ads_support::AdsWorld;
 using ads_support::adsEnglish;
+using ads_support::AdsWorld;
 using ads_support::discoverEnglish;
 using ads_support::sponsoredReel;
 
@@ -35,7 +35,8 @@ struct FakeOpener {
 };
 
 Ad adOf(const char* button, std::optional<QString> url = std::nullopt,
-        std::optional<QString> account = std::nullopt, std::optional<QString> handle = std::nullopt) {
+        std::optional<QString> account = std::nullopt,
+        std::optional<QString> handle = std::nullopt) {
     Ad ad = *sponsoredReel(QStringLiteral("r"), QStringLiteral("ad1"), QStringLiteral("adv1"),
                            QString::fromLatin1(button))
                  .ad;
@@ -46,8 +47,7 @@ Ad adOf(const char* button, std::optional<QString> url = std::nullopt,
 }
 
 // Runs an action that may raise sheets, answering each with `answer` as it shows.
-template <typename Answer>
-void runAnswering(AdsWorld& w, QCoro::Task<void> task, Answer answer) {
+template <typename Answer> void runAnswering(AdsWorld& w, QCoro::Task<void> task, Answer answer) {
     auto state = std::make_shared<bool>(false);
     auto wrap = [](QCoro::Task<void> t, std::shared_ptr<bool> done) -> QCoro::Task<void> {
         co_await std::move(t);
@@ -78,13 +78,16 @@ TEST(AdWebsite, OnlyHttpsWithAHostAndNoUserInfoIsShownFullyEncoded) {
         {QStringLiteral("https://bank.example@other.example/"), std::nullopt},
         {QStringLiteral("https://xn--bcher-kva.example/"),
          QStringLiteral("https://xn--bcher-kva.example/")},
-        {QString::fromUtf8("https://b\xC3\xBC" "cher.example/"),
+        {QString::fromUtf8("https://b\xC3\xBC"
+                           "cher.example/"),
          QStringLiteral("https://xn--bcher-kva.example/")},
-        {QString::fromUtf8("https://example.com/a\xE2\x80\xAE" "b"),
+        {QString::fromUtf8("https://example.com/a\xE2\x80\xAE"
+                           "b"),
          QStringLiteral("https://example.com/a%E2%80%AEb")},
     };
     for (const auto& [url, want] : cases)
-        EXPECT_EQ(adWebsiteAddress(url), want) << url.value_or(QStringLiteral("<absent>")).toStdString();
+        EXPECT_EQ(adWebsiteAddress(url), want)
+            << url.value_or(QStringLiteral("<absent>")).toStdString();
 }
 
 TEST(AdButton, AWebsiteReportsOneTapOnlyAfterContinueAndBeforeItOpens) {
@@ -111,24 +114,27 @@ TEST(AdButton, AWebsiteReportsOneTapOnlyAfterContinueAndBeforeItOpens) {
         int tapsWhenOpened = -1;
         adsOpenExternal() = [&](QString a) -> QCoro::Task<bool> {
             address = a;
-            kit::eventually([&] { return w.count("POST", "/v1/ads/ad1/tap") > 0; }, std::chrono::seconds(2));
+            kit::eventually([&] { return w.count("POST", "/v1/ads/ad1/tap") > 0; },
+                            std::chrono::seconds(2));
             tapsWhenOpened = w.count("POST", "/v1/ads/ad1/tap");
             if (c.openThrows)
                 throw std::runtime_error("no launcher");
             co_return c.openAnswer;
         };
-        runAnswering(w, useAdButton(w.surface(), adOf("website", QStringLiteral("https://example.com/a"))),
-                     [&](SheetModel& m) {
-                         auto* dialog = qobject_cast<AdWebsiteDialog*>(&m);
-                         ASSERT_NE(dialog, nullptr);
-                         EXPECT_EQ(dialog->address(), QStringLiteral("https://example.com/a"));
-                         EXPECT_EQ(w.sheets.kind(), QStringLiteral("adWebsiteDialog"));
-                         if (c.proceed)
-                             dialog->proceed();
-                         else
-                             dialog->dismiss();
-                     });
-        kit::eventually([&] { return w.count("POST", "/v1/ads/ad1/tap") >= c.taps; }, std::chrono::seconds(2));
+        runAnswering(
+            w, useAdButton(w.surface(), adOf("website", QStringLiteral("https://example.com/a"))),
+            [&](SheetModel& m) {
+                auto* dialog = qobject_cast<AdWebsiteDialog*>(&m);
+                ASSERT_NE(dialog, nullptr);
+                EXPECT_EQ(dialog->address(), QStringLiteral("https://example.com/a"));
+                EXPECT_EQ(w.sheets.kind(), QStringLiteral("adWebsiteDialog"));
+                if (c.proceed)
+                    dialog->proceed();
+                else
+                    dialog->dismiss();
+            });
+        kit::eventually([&] { return w.count("POST", "/v1/ads/ad1/tap") >= c.taps; },
+                        std::chrono::seconds(2));
         EXPECT_EQ(w.count("POST", "/v1/ads/ad1/tap"), c.taps) << c.name;
         EXPECT_EQ(w.said, c.said) << c.name;
         if (c.proceed) {
@@ -173,7 +179,14 @@ TEST(AdButton, MessagingGoesThroughTheHookAndFallsBackToTheProfile) {
         {"screen gone", true, 0, true, acc, bob, 0, {bob}, {}},
         {"no hook", false, 0, false, acc, bob, 0, {bob}, {}},
         {"no account", true, 0, false, std::nullopt, bob, 0, {bob}, {}},
-        {"no handle either", true, 0, false, std::nullopt, std::nullopt, 0, {},
+        {"no handle either",
+         true,
+         0,
+         false,
+         std::nullopt,
+         std::nullopt,
+         0,
+         {},
          {adsEnglish().adsNoMessage()}},
     };
     for (const Case& c : cases) {
@@ -202,7 +215,8 @@ TEST(AdButton, MessagingGoesThroughTheHookAndFallsBackToTheProfile) {
         surface.screen = gone.get();
         kit::await(useAdButton(surface, adOf("message", std::nullopt, c.account, c.handle)));
         profileMessagingHook().clearIfHeldBy(&owner);
-        kit::eventually([&] { return w.count("POST", "/v1/ads/ad1/tap") > 0; }, std::chrono::seconds(2));
+        kit::eventually([&] { return w.count("POST", "/v1/ads/ad1/tap") > 0; },
+                        std::chrono::seconds(2));
         EXPECT_EQ(w.count("POST", "/v1/ads/ad1/tap"), 1) << c.name;
         EXPECT_EQ(chats, c.chats) << c.name;
         if (c.chats) {
@@ -216,9 +230,10 @@ TEST(AdButton, MessagingGoesThroughTheHookAndFallsBackToTheProfile) {
 TEST(AdButton, AProfileAdOpensItsHandleOrSaysItCannotBeReached) {
     for (bool handle : {true, false}) {
         AdsWorld w;
-        kit::await(useAdButton(w.surface(), adOf("profile", std::nullopt, std::nullopt,
-                                                 handle ? std::optional<QString>(QStringLiteral("shop"))
-                                                        : std::nullopt)));
+        kit::await(useAdButton(
+            w.surface(),
+            adOf("profile", std::nullopt, std::nullopt,
+                 handle ? std::optional<QString>(QStringLiteral("shop")) : std::nullopt)));
         EXPECT_EQ(w.profiles, handle ? QStringList{"shop"} : QStringList{});
         EXPECT_EQ(w.said, handle ? QStringList{} : QStringList{adsEnglish().adsNoMessage()});
     }
@@ -228,7 +243,8 @@ TEST(AdMenu, TheMenuHasFourRowsAndTheReportHasFourteenReasonsInOrder) {
     QStringList keys;
     for (const auto& r : adMenuRows(adsEnglish()))
         keys << r.key;
-    EXPECT_EQ(keys, (QStringList{"ad-menu-why", "ad-menu-hide", "ad-menu-block", "ad-menu-report"}));
+    EXPECT_EQ(keys,
+              (QStringList{"ad-menu-why", "ad-menu-hide", "ad-menu-block", "ad-menu-report"}));
     EXPECT_TRUE(adMenuRows(adsEnglish()).last().warning);
 
     AdsWorld w;
@@ -268,7 +284,11 @@ TEST(AdMenu, HideBlockAndReportChangeTheMemoryOnlyAfterTheServerAccepted) {
         {"hide", 200, "POST /v1/ads/ad1/hide", true, false, {a.adsHidden()}},
         {"hide", 429, "POST /v1/ads/ad1/hide", false, false, {a.adsRetryLater()}},
         {"hide", 500, "POST /v1/ads/ad1/hide", false, false, {a.adsError()}},
-        {"block", 200, "POST /v1/ads/advertisers/adv1/block", false, true,
+        {"block",
+         200,
+         "POST /v1/ads/advertisers/adv1/block",
+         false,
+         true,
          {QStringLiteral("You won't see ads from Shop Co.")}},
         {"block", 429, "POST /v1/ads/advertisers/adv1/block", false, false, {a.adsRetryLater()}},
         {"block", 500, "POST /v1/ads/advertisers/adv1/block", false, false, {a.adsError()}},
@@ -288,11 +308,14 @@ TEST(AdMenu, HideBlockAndReportChangeTheMemoryOnlyAfterTheServerAccepted) {
         runAnswering(w, showAdMenu(w.surface(), reel), [&](SheetModel& m) {
             auto* sheet = qobject_cast<ChoiceSheetModel*>(&m);
             ASSERT_NE(sheet, nullptr);
-            sheet->choose(sheetsSeen++ == 0 ? QString::fromLatin1(c.choice) : QStringLiteral("scam"));
+            sheet->choose(sheetsSeen++ == 0 ? QString::fromLatin1(c.choice)
+                                            : QStringLiteral("scam"));
         });
         AdsMemory& memory = adsMemory(*w.api);
-        EXPECT_EQ(memory.hidden().contains(QStringLiteral("ad1")), c.hidden) << c.choice << c.status;
-        EXPECT_EQ(memory.blocked().contains(QStringLiteral("adv1")), c.blocked) << c.choice << c.status;
+        EXPECT_EQ(memory.hidden().contains(QStringLiteral("ad1")), c.hidden)
+            << c.choice << c.status;
+        EXPECT_EQ(memory.blocked().contains(QStringLiteral("adv1")), c.blocked)
+            << c.choice << c.status;
         EXPECT_EQ(w.said, c.said) << c.choice << c.status;
         EXPECT_EQ(w.count(method, path), 1) << c.choice << c.status;
         if (QByteArray(c.choice) == "report") {
@@ -339,13 +362,24 @@ TEST(AdWhy, TheRequestCarriesTokenAndLanguageAndTheSheetShowsEachState) {
         QString note;
     };
     const std::vector<Case> cases{
-        {"full", 200,
+        {"full",
+         200,
          R"({"advertiser":"Acme","paid_by":"Acme Ltd","matched":["Food reels","Sweden"],"private_data_used":false,"note":"n"})",
-         "answered", QStringLiteral("Acme"), QStringLiteral("Paid for by Acme Ltd"),
-         {QStringLiteral("\u2022  Food reels"), QStringLiteral("\u2022  Sweden")}, true,
+         "answered",
+         QStringLiteral("Acme"),
+         QStringLiteral("Paid for by Acme Ltd"),
+         {QStringLiteral("\u2022  Food reels"), QStringLiteral("\u2022  Sweden")},
+         true,
          QStringLiteral("n")},
-        {"bare", 200, R"({"private_data_used":true})", "answered", QStringLiteral("Shop Co"),
-         QStringLiteral("Paid for by Shop Co"), {}, false, QString()},
+        {"bare",
+         200,
+         R"({"private_data_used":true})",
+         "answered",
+         QStringLiteral("Shop Co"),
+         QStringLiteral("Paid for by Shop Co"),
+         {},
+         false,
+         QString()},
         {"failed", 500, "{}", "failed", QStringLiteral("Shop Co"), QString(), {}, false, QString()},
     };
     for (const Case& c : cases) {
@@ -366,7 +400,8 @@ TEST(AdWhy, TheRequestCarriesTokenAndLanguageAndTheSheetShowsEachState) {
         EXPECT_EQ(sheet->privateShown(), c.privateShown) << c.name;
         EXPECT_EQ(sheet->note(), c.note) << c.name;
         EXPECT_EQ(sheet->failedText(), a.adsLoadFailed());
-        EXPECT_EQ(w.target("GET", "/v1/ads/ad1/why"), QByteArray("/discover/v1/ads/ad1/why?t=t+k&lang=de"));
+        EXPECT_EQ(w.target("GET", "/v1/ads/ad1/why"),
+                  QByteArray("/discover/v1/ads/ad1/why?t=t+k&lang=de"));
         sheet->dismiss();
         kit::await(std::move(showing));
     }

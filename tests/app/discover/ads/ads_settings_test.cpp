@@ -10,8 +10,8 @@
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
-using ads_support::AdsWorld;
 using ads_support::adsEnglish;
+using ads_support::AdsWorld;
 using ads_support::discoverEnglish;
 
 namespace {
@@ -58,12 +58,11 @@ TEST(AdsSettings, TheListLoadsAndAFailedRefreshShowsTheRetryInstead) {
 
 TEST(AdsSettings, UnblockingTellsTheServerFreesTheMemoryAndTheLastLeavesTheEmptyText) {
     SettingsWorld w;
-    w.on("GET", "/v1/me/ads/blocked", 200,
-         R"({"advertisers":[{"id":"a1","name":"Acme"}]})");
+    w.on("GET", "/v1/me/ads/blocked", 200, R"({"advertisers":[{"id":"a1","name":"Acme"}]})");
     w.on("DELETE", "/v1/ads/advertisers/a1/block", 200);
     kit::await(w.page->load());
-    Reel ad = ads_support::sponsoredReel(QStringLiteral("r"), QStringLiteral("x"),
-                                         QStringLiteral("a1"));
+    Reel ad =
+        ads_support::sponsoredReel(QStringLiteral("r"), QStringLiteral("x"), QStringLiteral("a1"));
     adsMemory(*w.api).block(QStringLiteral("a1"), true);
     ASSERT_TRUE(adsMemory(*w.api).gone(ad));
     kit::await(w.page->unblock(QStringLiteral("a1")));

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
-using ads_support::AdsWorld;
 using ads_support::adsEnglish;
+using ads_support::AdsWorld;
 using ads_support::sponsoredReel;
 
 namespace {
@@ -25,8 +25,8 @@ struct SponsoredWorld : AdsWorld {
 
     int impressions() const { return count("POST", "/v1/ads/"); }
     std::shared_ptr<SharedReel> record(const QString& id = QStringLiteral("r1")) {
-        return std::make_shared<SharedReel>(sponsoredReel(id, QStringLiteral("ad1"),
-                                                          QStringLiteral("adv1")));
+        return std::make_shared<SharedReel>(
+            sponsoredReel(id, QStringLiteral("ad1"), QStringLiteral("adv1")));
     }
     // Lets the fired timer's report reach the proxy.
     void settle() {
@@ -46,8 +46,8 @@ TEST(SponsoredGone, OnlyASponsoredReelWithoutAnAdOrHiddenOrBlockedIsGone) {
         for (bool ad : {false, true})
             for (bool hidden : {false, true})
                 for (bool blocked : {false, true})
-                    cases.push_back({sponsored, ad, hidden, blocked,
-                                     sponsored && (!ad || hidden || blocked)});
+                    cases.push_back(
+                        {sponsored, ad, hidden, blocked, sponsored && (!ad || hidden || blocked)});
     for (const Case& c : cases) {
         AdsMemory memory;
         Reel r = sponsoredReel(QStringLiteral("r"), QStringLiteral("a"), QStringLiteral("v"));
@@ -69,7 +69,7 @@ TEST(SponsoredGone, OnlyASponsoredReelWithoutAnAdOrHiddenOrBlockedIsGone) {
 
 TEST(SponsoredGone, TheAdsLanguageIsOneOfTheFourteenElseEnglish) {
     const std::vector<std::pair<const char*, const char*>> cases{
-        {"", "en"},    {"nn", "nb"}, {"no", "nb"}, {"kmr", "ku"},
+        {"", "en"},      {"nn", "nb"}, {"no", "nb"},   {"kmr", "ku"},
         {"de-AT", "de"}, {"zh", "en"}, {"ckb", "ckb"},
     };
     for (const auto& [locale, want] : cases)

@@ -35,12 +35,14 @@ TEST(BlockedWords, AddSplitsAtCommasTrimsLowerCasesAndDropsWhatBreaksARule) {
     const std::vector<Case> cases{
         {"one word three times", QStringLiteral("A, a ,  A"), {"a"}},
         {"only commas", QStringLiteral(",,"), {}},
-        {"a 51-unit line is cut by the field", QString(51, QLatin1Char('x')),
+        {"a 51-unit line is cut by the field",
+         QString(51, QLatin1Char('x')),
          {QString(50, QLatin1Char('x'))}},
         {"a 50-unit piece", QString(50, QLatin1Char('x')), {QString(50, QLatin1Char('x'))}},
         // Lower-cased, each dotted capital I becomes two units: 60 is past the limit.
         {"dotted capitals past the limit", QString(30, QChar(0x0130)), {}},
-        {"emoji at the edge", QString(48, QLatin1Char('e')) + emoji,
+        {"emoji at the edge",
+         QString(48, QLatin1Char('e')) + emoji,
          {QString(48, QLatin1Char('e')) + emoji}},
     };
     for (const Case& c : cases) {

@@ -40,8 +40,8 @@ QByteArray pageJson(const std::vector<CommentSpec>& comments, bool canComment = 
     QByteArray list;
     for (const CommentSpec& c : comments)
         list += (list.isEmpty() ? "" : ",") + commentJson(c);
-    return QByteArray(R"({"can_comment":)") + (canComment ? "true" : "false") +
-           R"(,"comments":[)" + list + "]}";
+    return QByteArray(R"({"can_comment":)") + (canComment ? "true" : "false") + R"(,"comments":[)" +
+           list + "]}";
 }
 
 QByteArray heldJson(const std::vector<CommentSpec>& comments) {
@@ -129,15 +129,14 @@ TEST(CommentRows, AnAuthorlessCommentReadsAsADashAndArabicIsolatesTheHandle) {
 
 TEST(CommentsPanel, TheOwnerSeesHeldCommentsOnlyInTheHeldSection) {
     PanelWorld w(true);
-    w.on("GET", kCommentsPath, 200,
-         pageJson({{"c1"}, {"h1", "", nullptr, false, true}, {"c2"}}));
+    w.on("GET", kCommentsPath, 200, pageJson({{"c1"}, {"h1", "", nullptr, false, true}, {"c2"}}));
     w.on("GET", kHeldPath, 200, heldJson({{"h1", "", nullptr, false, true}}));
     EXPECT_EQ(w.panel->state(), QStringLiteral("loading"));
     EXPECT_TRUE(w.panel->composerShown());
     EXPECT_FALSE(w.panel->composerEnabled());
     w.load();
-    EXPECT_EQ(w.keys(), (QStringList{"held-heading", "held-h1", "held-divider", "comment-c1",
-                                     "comment-c2"}));
+    EXPECT_EQ(w.keys(),
+              (QStringList{"held-heading", "held-h1", "held-divider", "comment-c1", "comment-c2"}));
     EXPECT_EQ(w.panel->state(), QStringLiteral("list"));
     EXPECT_TRUE(w.panel->composerEnabled());
     // The load itself writes no count.
@@ -239,9 +238,7 @@ TEST(CommentsPanel, EachSendFailureHasItsLineAndTheTextAndTargetStay) {
         QString line;
     };
     const std::vector<Case> cases{
-        {"refused",
-         422,
-         R"({"error":"comment_refused","rules":["R2.3","3"]})",
+        {"refused", 422, R"({"error":"comment_refused","rules":["R2.3","3"]})",
          QStringLiteral("This comment breaks a rule: Bullying or harassment, 3")},
         {"no profile", 403, R"({"error":"no_profile"})", t.commentNeedsProfile()},
         {"comments off", 403, R"({"error":"comments_off"})", t.commentsOff()},
@@ -336,8 +333,8 @@ TEST(CommentsPanel, ApprovingMovesAHeldCommentOnTopAndDeletingOneKeepsTheCount) 
     w.on("DELETE", "/v1/comments/h2", 200, "{}");
     w.load();
     kit::await(w.panel->approve(QStringLiteral("h1")));
-    EXPECT_EQ(w.keys(), (QStringList{"held-heading", "held-h2", "held-divider", "comment-h1",
-                                     "comment-c1"}));
+    EXPECT_EQ(w.keys(),
+              (QStringList{"held-heading", "held-h2", "held-divider", "comment-h1", "comment-c1"}));
     EXPECT_FALSE(w.panel->rows().rows()[3].heldNote);
     EXPECT_EQ(w.counts, std::vector<int>{2});
     EXPECT_EQ(w.said, QStringList{english().commentApproved()});
@@ -416,8 +413,7 @@ TEST(CommentsPanel, ActionsOfferReplyDeleteAndReportOnlyWhereTheyApply) {
 
 TEST(CommentsPanel, TheActionsSheetShowsEvenEmptyAndReplySetsTheTarget) {
     PanelWorld w;
-    w.on("GET", kCommentsPath, 200,
-         pageJson({{"c1"}, {"own-held", "", nullptr, true, true}}));
+    w.on("GET", kCommentsPath, 200, pageJson({{"c1"}, {"own-held", "", nullptr, true, true}}));
     w.load();
     auto acting = w.panel->actions(QStringLiteral("own-held"));
     kit::spin();

@@ -60,7 +60,8 @@ TEST(CommunityRules, SectionsGoByCodePrefixAndTextsFallBackPerField) {
         EXPECT_EQ(headings(screen.greyZones()),
                   QStringList{sv ? "G1 \u00b7 Spratt" : "G1 \u00b7 "});
         EXPECT_EQ(screen.greyZones()[0].toMap().value("text").toString(), QStringLiteral("Fine."));
-        EXPECT_EQ(screen.banRules()[0].toMap().value("key").toString(), QStringLiteral("rule-R1.1"));
+        EXPECT_EQ(screen.banRules()[0].toMap().value("key").toString(),
+                  QStringLiteral("rule-R1.1"));
         EXPECT_EQ(screen.banRules()[1].toMap().value("text").toString(), QString());
         EXPECT_EQ(screen.version(), QStringLiteral(" 2026-01 "));
     }
