@@ -6,8 +6,9 @@ namespace devsrv::discover {
 
 namespace {
 
-const char* const kAdReasons[] = {"misleading", "offensive",  "sexual", "scam",
-                                  "repetitive", "irrelevant", "other"};
+// The ad report sheet's reasons: its own two, then the community rules, spam and other.
+const char* const kAdReasons[] = {"scam", "misleading", "R1.2", "R1.4", "R1.3", "R1.6", "R1.1",
+                                  "R1.5", "R2.1",       "R2.2", "R2.3", "R2.4", "spam", "other"};
 
 bool listed(const QString& jsonText, const QString& value) {
     const Json list = Json::parse(jsonText.toStdString(), nullptr, false);

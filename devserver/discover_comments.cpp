@@ -115,7 +115,7 @@ void addCommentRoutes(Core& core) {
             const ReelRow r = ownReel(*c, a, x.param("id"));
             Rows q = c->db->run(QStringLiteral("SELECT id, profile_id, text, reply_to, held, "
                                                "created_at FROM d_comments WHERE reel_id = ? AND "
-                                               "held = 1 ORDER BY seq"),
+                                               "held = 1 ORDER BY seq DESC"),
                                 {r.id});
             Json list = Json::array();
             while (q.next())

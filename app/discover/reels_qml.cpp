@@ -1,5 +1,6 @@
 #include "discover/reels_qml.h"
 
+#include "discover/comments/comments_panel.h"
 #include "discover/reel_controls/reel_grid_model.h"
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/ui/reel_sheets.h"
@@ -17,4 +18,5 @@ void registerReelsQml() {
     qmlRegisterUncreatableType<ChoiceSheetModel>(uri, 1, 0, "ChoiceSheetModel", made);
     qmlRegisterUncreatableType<InfoDialogModel>(uri, 1, 0, "InfoDialogModel", made);
     qmlRegisterUncreatableType<ReelSheetHost>(uri, 1, 0, "ReelSheetHost", made);
+    qmlRegisterUncreatableType<CommentsPanel>(uri, 1, 0, "CommentsPanel", made);
 }

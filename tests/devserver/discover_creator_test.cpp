@@ -423,7 +423,10 @@ TEST_F(DiscoverCreator, ASponsoredReelFollowsTheFourthOrganicOneWhenAnAdFits) {
 
     ASSERT_EQ(as(bob, "POST", "/v1/ads/" + adId + "/impression").status, 204);
     ASSERT_EQ(as(bob, "POST", "/v1/ads/" + adId + "/tap").status, 204);
-    EXPECT_EQ(as(bob, "POST", "/v1/ads/" + adId + "/report", Json{{"reason", "nope"}}).status, 400);
+    for (const char* outside : {"nope", "offensive", "r1.1"})
+        EXPECT_EQ(as(bob, "POST", "/v1/ads/" + adId + "/report", Json{{"reason", outside}}).status,
+                  400)
+            << outside;
     ASSERT_EQ(as(bob, "POST", "/v1/ads/" + adId + "/report", Json{{"reason", "scam"}}).status, 204);
     ASSERT_EQ(as(bob, "POST", "/v1/ads/" + adId + "/hide").status, 204);
     EXPECT_EQ(as(bob, "GET", "/v1/feed?offset=0&ads=1&country=US&lang=en").json()["reels"].size(),

@@ -359,3 +359,26 @@ TEST_F(DiscoverServer, TheRulesNameTenCodesInTwoLanguagesAndThreeGreyZones) {
     EXPECT_EQ(rules["rules"][8]["title"].value("en", ""), "Bullying or harassment");
     EXPECT_EQ(rules["grey_zones"].size(), 3u);
 }
+
+TEST_F(DiscoverServer, BothCommentListsAnswerNewestFirst) {
+    Person alice = person("+15554100081", "alice_o");
+    Person bob = person("+15554100082", "bob_o");
+    const QString id = reel(alice);
+    const QString comments = "/v1/reels/" + id + "/comments";
+    ASSERT_EQ(as(alice, "PUT", "/v1/me/comment-filter", Json{{"words", {"held"}}}).status, 200);
+    for (const char* text : {"one", "held a", "two", "held b", "three"})
+        ASSERT_EQ(as(bob, "POST", comments, Json{{"text", text}}).status, 201) << text;
+    auto texts = [](const Json& list) {
+        std::vector<std::string> out;
+        for (const Json& c : list)
+            out.push_back(c.value("text", ""));
+        return out;
+    };
+    EXPECT_EQ(texts(as(alice, "GET", comments + "?offset=0").json()["comments"]),
+              (std::vector<std::string>{"three", "two", "one"}));
+    // The writer sees their own held comments at their place.
+    EXPECT_EQ(texts(as(bob, "GET", comments + "?offset=0").json()["comments"]),
+              (std::vector<std::string>{"three", "held b", "two", "held a", "one"}));
+    EXPECT_EQ(texts(as(alice, "GET", comments + "?held=1").json()["comments"]),
+              (std::vector<std::string>{"held b", "held a"}));
+}

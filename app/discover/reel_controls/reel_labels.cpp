@@ -124,6 +124,17 @@ QString errorText(const DiscoverL10n& texts, const std::exception_ptr& failure) 
     return texts.genericError();
 }
 
+QString isolatedHandle(const DiscoverL10n& texts, const QString& handle) {
+    static const QStringList rtl{QStringLiteral("ar"), QStringLiteral("ckb"), QStringLiteral("fa"),
+                                 QStringLiteral("ur")};
+    const QString text = QLatin1Char('@') + handle;
+    const QString language =
+        texts.localeName().section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0);
+    if (!rtl.contains(language))
+        return text;
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
 const QStringList& categoryWords() {
     static const QStringList words{
         QStringLiteral("everyday"), QStringLiteral("humor"),  QStringLiteral("music"),

@@ -29,6 +29,10 @@ QString ruleLabel(const DiscoverL10n& texts, const QString& code);
 // Rule codes read as their rules; any reason outside the table reads as "something else".
 QString reasonLabel(const DiscoverL10n& texts, const QString& reason);
 
+// "@" and the handle, isolated as left-to-right text when the catalogue's language is written
+// right to left.
+QString isolatedHandle(const DiscoverL10n& texts, const QString& handle);
+
 // Whole hours until the expiry, rounded up and at least 1, then whole days from 48 hours on.
 std::optional<QString> disappearsLabel(const DiscoverL10n& texts, const std::optional<Time>& expiry,
                                        const Clock& clock);
