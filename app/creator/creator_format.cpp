@@ -132,9 +132,10 @@ QString underFive(const BuildContext& ctx) {
 } // namespace
 
 QString creatorLocale(const BuildContext& ctx) {
-    if (!ctx.scope)
-        return QStringLiteral("en");
-    const Locale& l = ctx.scope->locale();
+    return ctx.scope ? creatorLocaleOf(ctx.scope->locale()) : QStringLiteral("en");
+}
+
+QString creatorLocaleOf(const Locale& l) {
     QString out = l.language;
     if (!l.script.isEmpty())
         out += u'_' + l.script;

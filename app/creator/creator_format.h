@@ -8,13 +8,15 @@
 #include <optional>
 
 struct BuildContext;
+struct Locale;
 
 // Figures, durations and dates of the creator screens in the scope's language, and the one
 // text of every failure. An absent figure is one the server withheld: it shows as "<5".
 namespace creator {
 
-// "en_US", "sv", "sr_Latn_RS"; "en" without a scope.
+// The scope's locale as "en_US", "sv", "sr_Latn_RS"; "en" without a scope.
 QString creatorLocale(const BuildContext& ctx);
+QString creatorLocaleOf(const Locale& locale);
 
 QString percentText(const BuildContext& ctx, std::optional<double> ratio);
 QString countText(const BuildContext& ctx, Figure count, bool partial = false);

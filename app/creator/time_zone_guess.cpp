@@ -102,7 +102,7 @@ QString creatorTimeZone(const TimeZoneInputs& inputs, const Clock& clock) {
     if (offset == 0 || offset % 60 != 0 || offset > 840 || offset < -720)
         return QStringLiteral("UTC");
     const int hours = offset / 60;
-    return QStringLiteral("Etc/GMT%1%2").arg(hours > 0 ? u'-' : u'+').arg(std::abs(hours));
+    return QStringLiteral("Etc/GMT") + (hours > 0 ? u'-' : u'+') + QString::number(std::abs(hours));
 }
 
 } // namespace creator
