@@ -101,15 +101,8 @@ QCoro::Task<QList<ScheduledReel>> CreatorApi::scheduled() {
     const Json answer = co_await std::move(asking);
     const Time now = SystemClock().now();
     QList<ScheduledReel> out;
-    if (answer.is_object()) {
-        const Json* reels = memberOf(answer, "reels");
-        if (reels && !reels->is_array())
-            throw JsonFormatError("reels");
-        if (reels)
-            for (const Json& item : *reels)
-                if (item.is_object())
-                    out << ScheduledReel::fromJson(item, now);
-    }
+    for (const Json* item : objectItems(answer, "reels"))
+        out << ScheduledReel::fromJson(*item, now);
     co_return out;
 }
 
@@ -151,15 +144,8 @@ QCoro::Task<QList<ModeratingFor>> CreatorApi::moderating() {
     auto asking = discover_.creatorJson("GET", ApiPath("/v1/me/moderating"), std::nullopt);
     const Json answer = co_await std::move(asking);
     QList<ModeratingFor> out;
-    if (answer.is_object()) {
-        const Json* profiles = memberOf(answer, "profiles");
-        if (profiles && !profiles->is_array())
-            throw JsonFormatError("profiles");
-        if (profiles)
-            for (const Json& item : *profiles)
-                if (item.is_object())
-                    out << ModeratingFor::fromJson(item);
-    }
+    for (const Json* item : objectItems(answer, "profiles"))
+        out << ModeratingFor::fromJson(*item);
     co_return out;
 }
 

@@ -39,36 +39,35 @@ QString icuLocaleOf(const QString& locale) {
     return known.contains(language) ? locale : QStringLiteral("en");
 }
 
-const icu::number::LocalizedNumberFormatter& countFormatter(const QString& locale) {
-    static std::map<QString, icu::number::LocalizedNumberFormatter> cache;
+// One formatter per locale and kind, made once: making one costs far more than using it.
+template <typename Settings>
+const icu::number::LocalizedNumberFormatter&
+cachedFormatter(std::map<QString, icu::number::LocalizedNumberFormatter>& cache,
+                const QString& locale, Settings settings) {
     auto it = cache.find(locale);
     if (it == cache.end()) {
         const icu::Locale l(icuLocaleOf(locale).toLatin1().constData());
-        it = cache
-                 .emplace(locale, icu::number::NumberFormatter::with()
-                                      .precision(icu::number::Precision::integer())
-                                      .roundingMode(UNUM_ROUND_HALFUP)
-                                      .locale(l))
-                 .first;
+        it = cache.emplace(locale, settings.locale(l)).first;
     }
     return it->second;
 }
 
+const icu::number::LocalizedNumberFormatter& countFormatter(const QString& locale) {
+    static std::map<QString, icu::number::LocalizedNumberFormatter> cache;
+    return cachedFormatter(cache, locale,
+                           icu::number::NumberFormatter::with()
+                               .precision(icu::number::Precision::integer())
+                               .roundingMode(UNUM_ROUND_HALFUP));
+}
+
 const icu::number::LocalizedNumberFormatter& percentFormatter(const QString& locale) {
     static std::map<QString, icu::number::LocalizedNumberFormatter> cache;
-    auto it = cache.find(locale);
-    if (it == cache.end()) {
-        const icu::Locale l(icuLocaleOf(locale).toLatin1().constData());
-        it = cache
-                 .emplace(locale, icu::number::NumberFormatter::with()
-                                      .unit(icu::MeasureUnit::getPercent())
-                                      .scale(icu::number::Scale::powerOfTen(2))
-                                      .precision(icu::number::Precision::integer())
-                                      .roundingMode(UNUM_ROUND_HALFUP)
-                                      .locale(l))
-                 .first;
-    }
-    return it->second;
+    return cachedFormatter(cache, locale,
+                           icu::number::NumberFormatter::with()
+                               .unit(icu::MeasureUnit::getPercent())
+                               .scale(icu::number::Scale::powerOfTen(2))
+                               .precision(icu::number::Precision::integer())
+                               .roundingMode(UNUM_ROUND_HALFUP));
 }
 
 // Date formatters per locale and skeleton, made afresh when the device's zone changes.

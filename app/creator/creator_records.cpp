@@ -39,6 +39,13 @@ QSet<QString> textSet(const DiscoverReader& r, const char* key) {
 
 } // namespace
 
+QList<const Json*> objectItems(const Json& object, const char* key) {
+    QList<const Json*> out;
+    if (object.is_object())
+        eachObjectOf(object, key, [&](const Json& item) { out << &item; });
+    return out;
+}
+
 Figure intOf(const Json* value) {
     if (!value || !value->is_number())
         return std::nullopt;

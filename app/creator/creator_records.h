@@ -18,6 +18,9 @@ namespace creator {
 
 using Figure = std::optional<int64_t>;
 
+// The object items of a list field, other items skipped; a field that is no list fails.
+QList<const Json*> objectItems(const Json& object, const char* key);
+
 // A number's integer part, truncated toward zero; anything else is absent.
 Figure intOf(const Json* value);
 
