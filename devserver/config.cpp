@@ -130,6 +130,11 @@ std::optional<Config> parseArgs(const QStringList& args, QString* error) {
             if (!n)
                 return fail(QStringLiteral("bad --live-followers"));
             c.liveFollowers = *n;
+        } else if (a == QLatin1String("--max-moderators")) {
+            auto n = positive(v);
+            if (!n)
+                return fail(QStringLiteral("bad --max-moderators"));
+            c.maxModerators = *n;
         } else if (a == QLatin1String("--live-room-url")) {
             if (!v.startsWith(QLatin1String("https://")) && !v.startsWith(QLatin1String("http://")))
                 return fail(QStringLiteral("bad --live-room-url"));

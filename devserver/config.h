@@ -39,6 +39,7 @@ struct Config {
     qint64 liveFollowers = 1000; // followers a profile needs to go live without an application
     QString liveRoomUrl = QStringLiteral("https://live.varnok.invalid/room");
     bool verification = true;
+    qint64 maxModerators = 5; // comment moderators a profile may ask
     // Calls: TURN credentials in the shared-secret scheme, and room tokens for group calls.
     QString turnUrl; // "turn:HOST:PORT"; empty: no TURN server
     QString turnSecret;

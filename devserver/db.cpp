@@ -12,7 +12,7 @@ namespace devsrv {
 
 namespace {
 
-constexpr int kSchemaVersion = 7;
+constexpr int kSchemaVersion = 8;
 
 // Each device gets a number of its own when it is made, whichever statement makes it: one more
 // than any number given before, so none is given twice.
@@ -127,6 +127,16 @@ const char* const kDeviceNumbers =
 // The Discover service's creator tables (version 6): lives and announced lives, wallets and
 // gifts, verification, shelves and ads. Wallets, hidden ads and blocked advertisers are the
 // account's; the rest names a profile.
+// The creator tools (version 8): each profile's settings and the accounts it asked to moderate
+// its comments ("invited" or "active").
+#define CREATOR_TOOL_TABLES                                                                        \
+    "CREATE TABLE d_creator_settings (profile_id TEXT PRIMARY KEY, hold_comments INTEGER NOT "     \
+    "NULL DEFAULT 0)",                                                                             \
+        "CREATE TABLE d_moderators (profile_id TEXT NOT NULL, account_id TEXT NOT NULL, status "   \
+        "TEXT NOT NULL, at INTEGER NOT NULL, PRIMARY KEY (profile_id, account_id))",               \
+        "CREATE INDEX d_moderators_account ON d_moderators (account_id)",                          \
+        "CREATE INDEX d_views_reel_day ON d_views (reel_id, day)"
+
 #define DISCOVER_CREATOR_TABLES                                                                    \
     "CREATE TABLE d_lives (id TEXT PRIMARY KEY, profile_id TEXT NOT NULL, title TEXT NOT NULL, "   \
     "token_sha256 BLOB NOT NULL, hearts INTEGER NOT NULL DEFAULT 0, started_at INTEGER NOT NULL, " \
@@ -252,6 +262,7 @@ const char* const kSchema[] = {
     BUSINESS_TABLES,
     DISCOVER_CREATOR_TABLES,
     CALLS_TABLES,
+    CREATOR_TOOL_TABLES,
 };
 
 // What a version 1 database lacks: the indexes of the ack and of the recipients of a send.
@@ -295,6 +306,11 @@ const char* const kFromVersion5[] = {
 // Version 7 adds the calls service; everything before stays as it is.
 const char* const kFromVersion6[] = {
     CALLS_TABLES,
+};
+
+// Version 8 adds the creator tools' settings and moderators, and reads views by reel and day.
+const char* const kFromVersion7[] = {
+    CREATOR_TOOL_TABLES,
 };
 
 [[noreturn]] void fail(const char* what, sqlite3* db) {
@@ -495,7 +511,9 @@ void Db::createSchema(bool file) {
             runAll(kFromVersion4);
         if (version < 6)
             runAll(kFromVersion5);
-        runAll(kFromVersion6);
+        if (version < 7)
+            runAll(kFromVersion6);
+        runAll(kFromVersion7);
     }
     // PRAGMA takes no bound values; the number is our own constant, never request data.
     run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)).finish();
@@ -668,6 +686,11 @@ int schemaVersion() {
 }
 
 void lowerSchema(Db& db, int version) {
+    if (version < 8) {
+        for (const char* sql : {"DROP TABLE d_creator_settings", "DROP TABLE d_moderators",
+                                "DROP INDEX d_views_reel_day"})
+            db.run(QString::fromLatin1(sql)).finish();
+    }
     if (version < 7) {
         for (const char* table : {"call_rooms", "group_call_switch"})
             db.run(QStringLiteral("DROP TABLE ") + QString::fromLatin1(table)).finish();

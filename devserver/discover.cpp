@@ -375,7 +375,9 @@ QString mainProfileOf(Core& c, const QString& account) {
         .toString();
 }
 
-bool holdsComment(Core& c, const ReelRow& reel, const QString&, const QString& text) {
+bool holdsComment(Core& c, const ReelRow& reel, const QString& author, const QString& text) {
+    if (holdsForReview(c, reel, author))
+        return true;
     const Json words =
         strArray(c.db->scalar(QStringLiteral("SELECT comment_filter FROM d_profiles WHERE id = ?"),
                               {reel.profile})

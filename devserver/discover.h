@@ -71,6 +71,11 @@ void addNotice(Core& c, const QString& profile, const char* kind, const QString&
 QString mainProfileOf(Core& c, const QString& account);
 // Whether a new comment waits for the owner.
 bool holdsComment(Core& c, const ReelRow& reel, const QString& author, const QString& text);
+// A reel, its media files and every row that names it.
+void deleteReelRows(Core& c, const QString& id);
+// Whether a new comment waits because its owner holds comments for review: everyone but the
+// owner and the owner's active moderators.
+bool holdsForReview(Core& c, const ReelRow& reel, const QString& author);
 // Called once a reel entered review; captions attach here.
 void onSubmitted(Core& c, const ReelRow& reel);
 // Screening reels whose review time came become approved.
@@ -99,5 +104,6 @@ void addProfileRoutes(Core& core);
 void addCommentRoutes(Core& core);
 void addLiveRoutes(Core& core);
 void addAdRoutes(Core& core);
+void addCreatorRoutes(Core& core);
 
 } // namespace devsrv::discover

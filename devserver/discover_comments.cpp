@@ -367,6 +367,7 @@ void addDiscoverRoutes(Core& core) {
     discover::addCommentRoutes(core);
     discover::addLiveRoutes(core);
     discover::addAdRoutes(core);
+    discover::addCreatorRoutes(core);
 }
 
 } // namespace devsrv

@@ -261,20 +261,6 @@ void storeMedium(Core& c, const ReelRow& r, const char* role, int idx, const QBy
                body.size(), c.now()});
 }
 
-void deleteReelRows(Core& c, const QString& id) {
-    Rows media = c.db->run(QStringLiteral("SELECT id FROM d_media WHERE reel_id = ?"), {id});
-    QStringList files;
-    while (media.next())
-        files << media.value(0).toString();
-    media.finish();
-    for (const QString& m : files)
-        QFile::remove(mediaPath(c, m));
-    for (const char* table : {"d_media", "d_likes", "d_saves", "d_reposts", "d_comments",
-                              "d_captions", "d_not_interested", "d_views", "d_acted"})
-        c.db->run(QStringLiteral("DELETE FROM %1 WHERE reel_id = ?").arg(QLatin1String(table)),
-                  {id});
-    c.db->run(QStringLiteral("DELETE FROM d_reels WHERE id = ?"), {id});
-}
 
 // The visible reels the actor marked in a table, newest mark first.
 QList<ReelRow> markedReels(Core& c, const Actor& a, const char* table, const QString& profile) {
@@ -301,6 +287,21 @@ QString formValue(const Ctx& x, const char* key) {
 }
 
 } // namespace
+
+void deleteReelRows(Core& c, const QString& id) {
+    Rows media = c.db->run(QStringLiteral("SELECT id FROM d_media WHERE reel_id = ?"), {id});
+    QStringList files;
+    while (media.next())
+        files << media.value(0).toString();
+    media.finish();
+    for (const QString& m : files)
+        QFile::remove(mediaPath(c, m));
+    for (const char* table : {"d_media", "d_likes", "d_saves", "d_reposts", "d_comments",
+                              "d_captions", "d_not_interested", "d_views", "d_acted"})
+        c.db->run(QStringLiteral("DELETE FROM %1 WHERE reel_id = ?").arg(QLatin1String(table)),
+                  {id});
+    c.db->run(QStringLiteral("DELETE FROM d_reels WHERE id = ?"), {id});
+}
 
 bool isJpeg(const QByteArray& b) {
     return b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF &&

@@ -61,9 +61,23 @@ void SnackMessenger::updateProgress(const QString& text, int percent) {
     emit changed();
 }
 
+void SnackMessenger::queue(const QString& text, std::chrono::milliseconds duration) {
+    if (text.isEmpty())
+        return;
+    if (!shown_) {
+        show(text, duration);
+        return;
+    }
+    waiting_.append({text, duration});
+}
+
 void SnackMessenger::hide() {
     if (!shown_)
         return;
     shown_ = false;
     emit changed();
+    if (!waiting_.isEmpty()) {
+        const Waiting next = waiting_.takeFirst();
+        show(next.text, next.duration);
+    }
 }

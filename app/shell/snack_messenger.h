@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -35,6 +36,9 @@ public:
 
     // An empty text only hides the bar shown.
     void show(const QString& text, std::chrono::milliseconds duration = kShort);
+    // A bar shown after the ones before it have ended, never cutting the shown one short; at
+    // once when nothing shows.
+    void queue(const QString& text, std::chrono::milliseconds duration = kShort);
     // A bar with a progress line (0..100).
     void showProgress(const QString& text, int percent, std::chrono::milliseconds duration);
     // New text and progress for the bar shown, keeping its time; nothing when it is gone.
@@ -52,4 +56,9 @@ private:
     bool shown_ = false;
     int serial_ = 0;
     int progress_ = -1;
+    struct Waiting {
+        QString text;
+        std::chrono::milliseconds duration;
+    };
+    QList<Waiting> waiting_;
 };

@@ -11,7 +11,8 @@ TEST(CallsServerSchema, APreviousVersionFileGainsTheCallsTables) {
     const QString path = dir.filePath(QStringLiteral("server.db"));
     {
         devsrv::Db db(path);
-        devsrv::lowerSchema(db, devsrv::schemaVersion() - 1);
+        // Version 6: the last one without the calls tables.
+        devsrv::lowerSchema(db, 6);
         EXPECT_FALSE(
             db.exists(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'call_rooms'")));
         db.run(QStringLiteral("INSERT INTO accounts (id, country, birth_month, age_band, "

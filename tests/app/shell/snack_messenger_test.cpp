@@ -106,3 +106,29 @@ TEST_F(Messenger, AProgressBarMovesInPlaceUntilAnotherBarReplacesIt) {
 }
 
 } // namespace
+
+// A queued bar waits for the shown one's time and never hides it early; with nothing shown it
+// shows at once.
+TEST_F(Messenger, AQueuedBarShowsAfterTheShownOneEnds) {
+    messenger.queue(QStringLiteral("Saved"));
+    EXPECT_EQ(messenger.text(), QStringLiteral("Saved")) << "nothing was shown";
+    messenger.queue(QStringLiteral("Too many tries. Wait a moment."));
+    messenger.queue(QStringLiteral("Third"));
+    clock.advance(SnackMessenger::kShort - milliseconds(1));
+    EXPECT_EQ(messenger.text(), QStringLiteral("Saved"));
+    clock.advance(milliseconds(1));
+    EXPECT_TRUE(messenger.shown());
+    EXPECT_EQ(messenger.text(), QStringLiteral("Too many tries. Wait a moment."));
+    clock.advance(SnackMessenger::kShort);
+    EXPECT_EQ(messenger.text(), QStringLiteral("Third"));
+    clock.advance(SnackMessenger::kShort);
+    EXPECT_FALSE(messenger.shown());
+
+    // A shown bar replaced by show() keeps the queue behind it.
+    messenger.show(QStringLiteral("First"));
+    messenger.queue(QStringLiteral("Later"));
+    messenger.show(QStringLiteral("Replaced"));
+    EXPECT_EQ(messenger.text(), QStringLiteral("Replaced"));
+    clock.advance(SnackMessenger::kShort);
+    EXPECT_EQ(messenger.text(), QStringLiteral("Later"));
+}
