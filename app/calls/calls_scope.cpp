@@ -2,6 +2,9 @@
 
 #include "calls/call_log.h"
 #include "calls/call_manager.h"
+#include "calls/group/group_call_manager.h"
+#include "calls/screens/call_screen_shared.h"
+#include "calls/screens/group_call_view.h"
 #include "chat/chat_engine.h"
 #include "l10n/calls/calls_l10n.h"
 #include "platform/harness.h"
@@ -30,7 +33,7 @@ CallManager* CallsScope::of(const CallsScope* scope) {
 }
 
 int CallScreen::open() {
-    return 0;
+    return CallScreenCount::instance().open();
 }
 
 QCoro::Task<void> openCallScreen(QObject*, CallManager*, ChatEngine*) {
@@ -50,17 +53,47 @@ QCoro::Task<void> placeCall(CallsContext context, CallManager*, ChatEngine*, QSt
     co_return;
 }
 
-QCoro::Task<void> startGroupCall(CallsContext context, GroupCallManager*, ChatEngine*, QString,
-                                 bool) {
-    if (!callsHere())
+namespace {
+
+// Runs a start or a join; a refusal is shown as its words.
+QCoro::Task<void> enterGroupCall(CallsContext context, QPointer<GroupCallManager> manager,
+                                 std::function<QCoro::Task<GroupCallSession>()> action) {
+    if (!callsHere()) {
         fromPhone(context);
-    co_return;
+        co_return;
+    }
+    QString failure;
+    try {
+        if (!manager)
+            throw GroupCallRefused(QStringLiteral("unavailable"));
+        auto entering = action();
+        co_await std::move(entering);
+    } catch (const GroupCallRefused& refused) {
+        failure = refused.code();
+    } catch (...) {
+        failure = QStringLiteral("unavailable");
+    }
+    if (!failure.isEmpty() && context.showSnack && context.texts)
+        context.showSnack(groupCallErrorText(context.texts(), failure));
 }
 
-QCoro::Task<void> joinGroupCall(CallsContext context, GroupCallManager*, ChatEngine*, QString) {
-    if (!callsHere())
-        fromPhone(context);
-    co_return;
+} // namespace
+
+QCoro::Task<void> startGroupCall(CallsContext context, GroupCallManager* manager, ChatEngine*,
+                                 QString conversationId, bool video) {
+    QPointer<GroupCallManager> m(manager);
+    auto entering = enterGroupCall(std::move(context), m, [m, conversationId, video] {
+        return m->start(conversationId, video);
+    });
+    co_await std::move(entering);
+}
+
+QCoro::Task<void> joinGroupCall(CallsContext context, GroupCallManager* manager, ChatEngine*,
+                                QString conversationId) {
+    QPointer<GroupCallManager> m(manager);
+    auto entering = enterGroupCall(std::move(context), m,
+                                   [m, conversationId] { return m->join(conversationId); });
+    co_await std::move(entering);
 }
 
 MissedCalls::MissedCalls(CallLog* log, bool callsTabSelected, QObject* parent)

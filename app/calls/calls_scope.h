@@ -31,7 +31,7 @@ private:
     QPointer<QObject> navigator_;
 };
 
-// The call screens: none exist yet, so none is ever open and opening one does nothing.
+// The number of mounted call screens (CallScreenCount); opening one does nothing yet.
 struct CallScreen {
     static int open();
 };
