@@ -11,7 +11,7 @@
 #include <memory>
 
 class NativeChannels;
-class VideoTrack;
+#include "calls/room/video_track.h"
 
 // Another person in the room as last read from it.
 struct GroupPeer {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
-class VideoTrack;
+#include "calls/room/video_track.h"
 
 namespace frames {
 class FrameKeyRing;
