@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <cstring>
 #include <stdexcept>
 
 namespace kit {
@@ -47,9 +48,18 @@ std::optional<QColor> colourOf(const QByteArray& frame) {
 }
 
 QVideoFrame patternFrame(const QColor& colour) {
-    QImage image(32, 24, QImage::Format_RGBA8888);
-    image.fill(colour);
-    return QVideoFrame(image);
+    QVideoFrame frame(QVideoFrameFormat(QSize(32, 24), QVideoFrameFormat::Format_RGBA8888));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return frame;
+    const QImage image = [&] {
+        QImage i(32, 24, QImage::Format_RGBA8888);
+        i.fill(colour);
+        return i;
+    }();
+    for (int y = 0; y < 24; ++y)
+        std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), image.constScanLine(y), 32 * 4);
+    frame.unmap();
+    return frame;
 }
 
 std::span<const uint8_t> spanOf(const QByteArray& b) {

@@ -53,7 +53,7 @@ QString firstGrapheme(const QString& word) {
 
 } // namespace
 
-QString initials(const QString& name) {
+QString callInitials(const QString& name) {
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
     QString clean = name;
     clean.remove(u'@');

@@ -21,7 +21,7 @@ QString groupCallName(const std::optional<QString>& title, const CallsL10n& text
 // Time since connecting: "MM:SS" below an hour, "H:MM:SS" from one hour on.
 QString groupCallClock(const GroupCallSession& call, Time now);
 // One or two user-perceived characters of a name, upper-cased; "?" for no name.
-QString initials(const QString& name);
+QString callInitials(const QString& name);
 
 // One tile of the in-call grid.
 struct GroupTile {

@@ -3,7 +3,6 @@
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/l10n_locale.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,7 +54,8 @@ TEST(CallClockTest, MinutesKeepCountingPastAnHourAndAnUnconnectedCallReadsZero) 
 TEST(CallScreenCountTest, CountsEveryMountedScreenSoAClosingOneStillCounts) {
     CallScreenCount& count = CallScreenCount::instance();
     const int before = count.open();
-    QSignalSpy told(&count, &CallScreenCount::changed);
+    int told = 0;
+    const auto link = QObject::connect(&count, &CallScreenCount::changed, [&told] { ++told; });
     count.mounted(); // the one-to-one screen, about to close
     count.mounted(); // the group screen opens before the first is disposed
     EXPECT_EQ(count.open(), before + 2);
@@ -63,7 +63,8 @@ TEST(CallScreenCountTest, CountsEveryMountedScreenSoAClosingOneStillCounts) {
     EXPECT_EQ(count.open(), before + 1);
     count.unmounted();
     EXPECT_EQ(count.open(), before);
-    EXPECT_EQ(told.count(), 4);
+    EXPECT_EQ(told, 4);
+    QObject::disconnect(link);
 }
 
 } // namespace

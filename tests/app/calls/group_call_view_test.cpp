@@ -65,7 +65,7 @@ TEST(GroupCallTextsTest, InitialsTakeWholeCharactersOfTheFirstAndLastWord) {
         {QString::fromUtf8("e\xCC\x81lise martin"), QString::fromUtf8("E\xCC\x81M")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(initials(c.name), c.initials) << c.name.toStdString();
+        EXPECT_EQ(callInitials(c.name), c.initials) << c.name.toStdString();
 }
 
 TEST(GroupCallTilesTest, TheFirstSixteenCamerasComeFirstAndTheRestFollowWithInitials) {
