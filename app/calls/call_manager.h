@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calls/call_types.h"
-#include "calls/group_call_manager.h"
+#include "calls/group/group_call_manager.h"
 #include "calls/media/webrtc_call_media.h"
 #include "platform/time.h"
 

@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 class CallLog;
 class CallManager;
@@ -12,26 +14,80 @@ class CallsL10n;
 class ChatEngine;
 class GroupCallManager;
 
-// What sits above the app's navigator for the call screens: the account's call manager and
-// chat engine (either may be null while no chat runs) and the navigator.
+class Clock;
+class Timers;
+
+// What sits above every page of the app's navigator: it hands the account's call manager down,
+// reacts once to each ring (opens the call screen, or says to answer on the phone), dismisses a
+// call that ended while no call screen is open, and models the ongoing-call bar.
 class CallsScope : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool barShown READ barShown NOTIFY changed)
+    Q_PROPERTY(QString barText READ barText NOTIFY changed)
+    Q_PROPERTY(bool barLive READ barLive NOTIFY changed)
+    Q_PROPERTY(bool barVideo READ barVideo NOTIFY changed)
+    Q_PROPERTY(bool barGroup READ barGroup NOTIFY changed)
+    Q_PROPERTY(QString barAccessibleName READ barAccessibleName NOTIFY changed)
 public:
-    CallsScope(CallManager* callManager, ChatEngine* engine, QObject* navigator,
-               QObject* parent = nullptr);
+    static constexpr std::chrono::milliseconds dismissDelay{1500};
+
+    // Where the scope shows texts and opens screens; an empty one does nothing.
+    struct Hooks {
+        std::function<void(const QString&)> showSnack;
+        std::function<const CallsL10n&()> texts;
+        std::function<void()> openCallScreen;
+        std::function<void()> openGroupCallScreen;
+        // An account's display name; a group conversation's call name.
+        std::function<QString(const QString&)> peerName;
+        std::function<QString(const QString&)> groupName;
+    };
+
+    // callManager and engine may be null (no chat running): then nothing is watched.
+    CallsScope(CallManager* callManager, ChatEngine* engine, QObject* navigator, Clock& clock,
+               Timers& timers, Hooks hooks, QObject* parent = nullptr);
+    ~CallsScope() override;
     CallManager* callManager() const;
     ChatEngine* engine() const;
     QObject* navigator() const;
     // The account's call manager, or none (no scope, or no chat running).
     static CallManager* of(const CallsScope* scope);
 
+    bool barShown() const;
+    QString barText() const;
+    // The call has not ended: the bar is teal and one button.
+    bool barLive() const;
+    bool barVideo() const;
+    bool barGroup() const;
+    QString barAccessibleName() const;
+    // The bar's tap: back to the call's screen while the call lives.
+    Q_INVOKABLE void tapBar();
+
+signals:
+    void changed();
+
 private:
+    void watch();
+    void watchGroup();
+    void startDismiss(bool group);
+    QCoro::Task<void> dismissLater(quint64 generation, bool group);
+    QCoro::Task<void> tick(quint64 generation);
+    void syncTick();
+    bool barsAllowed() const;
+    bool oneToOneBar() const;
+
     QPointer<CallManager> callManager_;
     QPointer<ChatEngine> engine_;
     QPointer<QObject> navigator_;
+    Clock& clock_;
+    Timers& timers_;
+    Hooks hooks_;
+    std::optional<QString> lastRing_;
+    quint64 dismissGeneration_ = 0;
+    quint64 tickGeneration_ = 0;
+    bool ticking_ = false;
 };
 
-// The call screens: none exist yet, so none is ever open and opening one does nothing.
+// The number of mounted call screens (CallScreenCount); opening one does nothing yet.
 struct CallScreen {
     static int open();
 };

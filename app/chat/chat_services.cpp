@@ -7,6 +7,8 @@
 #include "bridge/native_lib.h"
 #include "calls/call_chat.h"
 #include "calls/call_log.h"
+#include "calls/group/group_call_ports.h"
+#include "calls/room/room_client.h"
 #include "calls/http_calls_api.h"
 #include "calls/media/webrtc_call_media.h"
 #include "chat/attachments/attachment_store.h"
@@ -199,7 +201,17 @@ ChatServices::assemble(ChatEnvironment env, std::unique_ptr<ChatEngine> engine, 
     const std::shared_ptr<LocalStore> history = store->sub(QStringLiteral("history"));
     // Loaded by start before anything can ring: a ring logged before the read would be wiped.
     s->callLog_ = CallLog::on(history, chat->vault());
-    auto group = std::make_unique<GroupCallManager>(chat, s->callsApi_, s->callLog_.get());
+    s->groupCallChat_ = groupCallChatOf(chat);
+    std::function<std::unique_ptr<RoomClient>()> roomClients = env.roomClients;
+    if (!roomClients)
+        roomClients = [] { return std::make_unique<UnavailableRoomClient>(); };
+    auto rooms = [roomClients]() {
+        return std::make_unique<LiveKitGroupRoom>(roomClients, NativeChannels::instance());
+    };
+    auto group = std::make_unique<GroupCallManager>(s->groupCallChat_.get(),
+                                                    groupCallServerOf(s->callsApi_),
+                                                    s->callLog_.get(), std::move(rooms),
+                                                    *env.clock, *env.timers);
     std::shared_ptr<HttpCallsApi> calls = s->callsApi_;
     auto media = [calls]() { return std::make_unique<WebRtcCallMedia>(calls); };
     s->callChat_ = callChatOf(chat);
@@ -422,7 +434,7 @@ QCoro::Task<void> ChatServices::handleNow(NoticeAction action, OpenCall openCall
                 co_await std::move(a);
             }
         }
-        const bool none = !callManager_->call && !(group && group->current);
+        const bool none = !callManager_->call && !(group && group->call);
         if (none) {
             auto locking = lockAgain();
             co_await std::move(locking);
@@ -476,7 +488,7 @@ void ChatServices::watchCall() {
 void ChatServices::watchGroupCall() {
     if (!localNotices_ || !callManager_->group())
         return;
-    const std::optional<GroupCallSession>& g = callManager_->group()->current;
+    const std::optional<GroupCallSession>& g = callManager_->group()->call;
     const bool rings = g && g->state == GroupCallState::ringing;
     auto name = [this, &g]() {
         const auto t = engine_->thread(g->conversationId);
@@ -484,7 +496,7 @@ void ChatServices::watchGroupCall() {
         if (title.isEmpty())
             title = QStringLiteral("Varnok");
         return title + QStringLiteral(" \u00B7 ") +
-               engine_->nameIn(g->conversationId, g->callerAccountId);
+               engine_->nameIn(g->conversationId, g->startedBy);
     };
     if (rings && inBackground_ && shownGroupRing_ != g->callId) {
         shownGroupRing_ = g->callId;

@@ -24,6 +24,7 @@ class ChatNotifier;
 class Clock;
 class DeviceSoundPlayer;
 class ExpressionStore;
+class GroupCallChat;
 class HttpCallsApi;
 class ContactSync;
 class LocalNotices;
@@ -31,6 +32,7 @@ class LocalStore;
 class MlsVault;
 class PushTokenProvider;
 class PushWakeups;
+class RoomClient;
 class SecureStateKeyStore;
 class SecureValues;
 class Timers;
@@ -61,6 +63,9 @@ struct ChatEnvironment {
     // How the messaging client is made; HttpMessagingApi over the base address when empty.
     std::function<std::shared_ptr<HttpMessagingApi>(const QString& base, TokenSource tokens)>
         makeMessagingApi;
+    // How a group call room's client is made; the unavailable client when empty (this build
+    // bundles no room service).
+    std::function<std::unique_ptr<RoomClient>()> roomClients;
 };
 
 // The running chat of one signed-in account: the engine with its vault and server clients, the
@@ -184,6 +189,7 @@ private:
     std::shared_ptr<HttpCallsApi> callsApi_;
     std::unique_ptr<CallLog> callLog_;
     std::unique_ptr<CallChat> callChat_;
+    std::unique_ptr<GroupCallChat> groupCallChat_;
     std::unique_ptr<CallManager> callManager_;
     std::unique_ptr<AppSounds> sounds_;
     std::unique_ptr<ExpressionStore> expressions_;

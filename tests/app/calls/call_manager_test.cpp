@@ -4,6 +4,7 @@
 #include "calls/call_manager.h"
 #include "chat/chat_errors.h"
 #include "kit/await.h"
+#include "kit/fake_group_call.h"
 #include "kit/manual_clock.h"
 
 #include <QCoro/QCoroTask>
@@ -143,6 +144,7 @@ CallSignal callSignal(QString kind, QString callId, QString from = kPeer,
 struct CallEngineFixture : ::testing::Test {
     kit::ManualClock clock;
     FakeCallChat chat;
+    kit::FakeGroupCallChat groupChat;
     CallLog log{nullptr, nullptr, &clock};
     QList<QPointer<FakeCallMedia>> medias;
     // What every media the engine makes is like, before it hands it out.
@@ -150,7 +152,10 @@ struct CallEngineFixture : ::testing::Test {
     std::unique_ptr<CallManager> calls;
 
     CallEngineFixture() {
-        auto group = std::make_unique<GroupCallManager>(nullptr, nullptr, &log);
+        groupChat.account = "me";
+        groupChat.readyGroups.insert(kDirect);
+        auto group = std::make_unique<GroupCallManager>(&groupChat, nullptr, &log, nullptr, clock,
+                                                        clock);
         calls = std::make_unique<CallManager>(
             &chat,
             [this]() -> std::unique_ptr<WebRtcCallMedia> {
@@ -256,7 +261,7 @@ TEST_F(CallEngine, ARingDuringAnyCallIsLoggedBusyAndAnsweredBusy) {
          [this] {
              GroupCallSession g;
              g.callId = "g";
-             g.state = GroupCallState::joined;
+             g.state = GroupCallState::active;
              calls->group()->setCurrent(g);
          }},
     };
@@ -635,8 +640,8 @@ TEST_F(CallEngine, APendingRingIsHandledAsIfItHadJustArrived) {
     chat.pendingRing = kept;
     kit::await(calls->resumePendingRing());
     EXPECT_FALSE(calls->call);
-    ASSERT_TRUE(calls->group()->current);
-    EXPECT_EQ(calls->group()->current->callId, "group-ring");
+    ASSERT_TRUE(calls->group()->call);
+    EXPECT_EQ(calls->group()->call->callId, "group-ring");
     EXPECT_TRUE(calls->anyBusy());
 }
 
