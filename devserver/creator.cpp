@@ -56,8 +56,8 @@ QList<ViewRow> viewsOf(Core& c, const QStringList& reels, const DayRange& range)
         while (q.next()) {
             ViewRow v{reel, q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
             if (!q.value(3).isNull()) {
-                const Json report = Json::parse(q.value(3).toString().toStdString(), nullptr,
-                                                false);
+                const Json report =
+                    Json::parse(q.value(3).toString().toStdString(), nullptr, false);
                 if (report.is_object()) {
                     v.report = true;
                     v.completed = report.value("completed", false);
@@ -86,8 +86,8 @@ public:
             into[key] = value;
             return;
         }
-        under5_.push_back((scope_ + u'.' + (name.isEmpty() ? QLatin1String(key) : name))
-                              .toStdString());
+        under5_.push_back(
+            (scope_ + u'.' + (name.isEmpty() ? QLatin1String(key) : name)).toStdString());
     }
     const QString& scope() const { return scope_; }
 
@@ -234,15 +234,16 @@ Json profileAnalytics(Core& c, const Actor& a, const DayRange& range) {
         const Json& m = row["metrics"];
         if (m.contains("views"))
             shownViews += m["views"].get<qint64>();
-        else if (std::any_of(those.begin(), those.end(), [](const ViewRow& v) { return !v.report; }))
+        else if (std::any_of(those.begin(), those.end(),
+                             [](const ViewRow& v) { return !v.report; }))
             left = true;
         for (const ViewRow& v : those)
             if (!v.report)
                 allViewers << v.viewer;
         reels.push_back(row);
     }
-    const Follows follows = followsIn(c, a.profile, dayStartMs(range.first),
-                                      dayStartMs(range.last) + kDayMs);
+    const Follows follows =
+        followsIn(c, a.profile, dayStartMs(range.first), dayStartMs(range.last) + kDayMs);
     Figures totalsFigures(QStringLiteral("totals"), under5);
     Json totals = metricsOf(rows, totalsFigures, true, follows.count, follows.who);
     // The total is the sum of the shown reel figures; withheld ones are left out of it.
@@ -272,8 +273,7 @@ struct SettingsRow {
 };
 
 bool holdsOn(Core& c, const QString& profile) {
-    return c.db
-               ->scalar(QStringLiteral("SELECT hold_comments FROM d_creator_settings WHERE "
+    return c.db->scalar(QStringLiteral("SELECT hold_comments FROM d_creator_settings WHERE "
                                        "profile_id = ?"),
                         {profile})
                .toLongLong() != 0;
@@ -354,8 +354,8 @@ Json moderatorListJson(Core& c, const QString& profile) {
         Json m = Json::object();
         m["account_id"] = str(account);
         const QString main = mainProfileOf(c, account);
-        Rows p = c.db->run(QStringLiteral("SELECT handle, display_name FROM d_profiles WHERE id = ?"),
-                           {main});
+        Rows p = c.db->run(
+            QStringLiteral("SELECT handle, display_name FROM d_profiles WHERE id = ?"), {main});
         if (p.next()) {
             m["handle"] = str(p.value(0).toString());
             m["display_name"] = str(p.value(1).toString());
@@ -546,16 +546,18 @@ void addCreatorRoutes(Core& core) {
         if (invitee.isEmpty())
             throw Fail{404, "not_found"};
         const QString account =
-            c->db->scalar(QStringLiteral("SELECT account_id FROM d_profiles WHERE id = ?"),
-                          {invitee})
+            c->db
+                ->scalar(QStringLiteral("SELECT account_id FROM d_profiles WHERE id = ?"),
+                         {invitee})
                 .toString();
         if (account == a.account)
             throw Fail{409, "own_account"};
         if (!moderatorStatus(*c, a.profile, account).isEmpty())
             throw Fail{409, "already_asked"};
         const qint64 count =
-            c->db->scalar(QStringLiteral("SELECT COUNT(*) FROM d_moderators WHERE profile_id = ?"),
-                          {a.profile})
+            c->db
+                ->scalar(QStringLiteral("SELECT COUNT(*) FROM d_moderators WHERE profile_id = ?"),
+                         {a.profile})
                 .toLongLong();
         if (count >= c->cfg.maxModerators)
             throw Fail{409, "too_many_moderators"};
@@ -636,12 +638,12 @@ void addCreatorRoutes(Core& core) {
         const qint64 offset = offsetText.isEmpty() ? 0 : offsetText.toLongLong(&ok);
         if (!ok || offset < 0)
             badRequest();
-        Rows q = c->db->run(QStringLiteral("SELECT m.id, m.text, m.profile_id, m.created_at, "
-                                           "m.reel_id, m.reply_to FROM d_comments m JOIN d_reels "
-                                           "r ON r.id = m.reel_id WHERE r.profile_id = ? AND "
-                                           "m.held = ? ORDER BY m.seq DESC LIMIT ? OFFSET ?"),
-                            {queue.profile, state == QLatin1String("held") ? 1 : 0,
-                             kQueuePage + 1, offset});
+        Rows q = c->db->run(
+            QStringLiteral("SELECT m.id, m.text, m.profile_id, m.created_at, "
+                           "m.reel_id, m.reply_to FROM d_comments m JOIN d_reels "
+                           "r ON r.id = m.reel_id WHERE r.profile_id = ? AND "
+                           "m.held = ? ORDER BY m.seq DESC LIMIT ? OFFSET ?"),
+            {queue.profile, state == QLatin1String("held") ? 1 : 0, kQueuePage + 1, offset});
         struct Item {
             QString id, text, author, reel, replyTo;
             qint64 at;
@@ -649,9 +651,8 @@ void addCreatorRoutes(Core& core) {
         };
         QList<Item> items;
         while (q.next())
-            items << Item{q.value(0).toString(),    q.value(1).toString(),
-                          q.value(2).toString(),    q.value(4).toString(),
-                          q.value(5).toString(),    q.value(3).toLongLong(),
+            items << Item{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                          q.value(4).toString(), q.value(5).toString(), q.value(3).toLongLong(),
                           !q.value(5).isNull()};
         q.finish();
         Json comments = Json::array();

@@ -261,7 +261,6 @@ void storeMedium(Core& c, const ReelRow& r, const char* role, int idx, const QBy
                body.size(), c.now()});
 }
 
-
 // The visible reels the actor marked in a table, newest mark first.
 QList<ReelRow> markedReels(Core& c, const Actor& a, const char* table, const QString& profile) {
     Rows q = c.db->run(QStringLiteral("SELECT reel_id FROM %1 WHERE profile_id = ? ORDER BY at "

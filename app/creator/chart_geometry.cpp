@@ -50,8 +50,8 @@ DropOffGeometry dropOffGeometry(const QList<std::optional<int64_t>>& values,
                          : std::max(2.0, static_cast<double>(*values[i]) * room /
                                              static_cast<double>(max));
         }
-        b.bar = ChartRect{slotX + slot * 0.15, size.height() - h, slot * 0.7, h,
-                          b.present ? 3.0 : 2.0};
+        b.bar =
+            ChartRect{slotX + slot * 0.15, size.height() - h, slot * 0.7, h, b.present ? 3.0 : 2.0};
         QString& path = b.present ? g.barsPath : g.stubsPath;
         if (!path.isEmpty())
             path += u' ';

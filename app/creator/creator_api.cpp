@@ -85,7 +85,8 @@ QCoro::Task<CsvText> CreatorApi::analyticsCsv(QString from, QString to) {
         co_return CsvText{reply.body, reply.raw};
     static const QRegularExpression code(QStringLiteral("\"error\"\\s*:\\s*\"([^\"]+)\""));
     const auto match = code.match(reply.body);
-    throw ApiError(reply.status, match.hasMatch() ? match.captured(1) : QStringLiteral("unexpected"));
+    throw ApiError(reply.status,
+                   match.hasMatch() ? match.captured(1) : QStringLiteral("unexpected"));
 }
 
 QCoro::Task<AnalyticsReport> CreatorApi::reelAnalytics(QString reelId, QString from, QString to) {
@@ -135,8 +136,8 @@ QCoro::Task<ModeratorList> CreatorApi::inviteModerator(QString username) {
 }
 
 QCoro::Task<void> CreatorApi::removeModerator(QString accountId) {
-    auto asking = discover_.creatorJson(
-        "DELETE", ApiPath("/v1/creator/moderators").id(accountId), std::nullopt);
+    auto asking = discover_.creatorJson("DELETE", ApiPath("/v1/creator/moderators").id(accountId),
+                                        std::nullopt);
     co_await std::move(asking);
 }
 
@@ -156,8 +157,8 @@ QCoro::Task<void> CreatorApi::acceptModerating(QString profileKey) {
 }
 
 QCoro::Task<void> CreatorApi::leaveModerating(QString profileKey) {
-    auto asking = discover_.creatorJson("DELETE", ApiPath("/v1/me/moderating").id(profileKey),
-                                        std::nullopt);
+    auto asking =
+        discover_.creatorJson("DELETE", ApiPath("/v1/me/moderating").id(profileKey), std::nullopt);
     co_await std::move(asking);
 }
 

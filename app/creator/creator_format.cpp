@@ -101,8 +101,8 @@ private:
         auto format = std::make_unique<icu::SimpleDateFormat>(pattern, l, status);
         if (U_FAILURE(status))
             return nullptr;
-        format->adoptTimeZone(icu::TimeZone::createTimeZone(
-            icu::UnicodeString::fromUTF8(zone_.constData())));
+        format->adoptTimeZone(
+            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone_.constData())));
         return format;
     }
 
@@ -154,8 +154,7 @@ QString percentTextFor(const QString& locale, std::optional<double> ratio) {
 
 QString countTextFor(const QString& locale, int64_t count) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString out =
-        countFormatter(locale).formatInt(count, status).toString(status);
+    const icu::UnicodeString out = countFormatter(locale).formatInt(count, status).toString(status);
     return fromUnicode(out);
 }
 
@@ -225,14 +224,10 @@ QString creatorError(const BuildContext& ctx, std::exception_ptr failure) {
     } catch (const ApiError& e) {
         const QString& code = e.error();
         const std::pair<const char*, QString> byCode[] = {
-            {"bad_schedule", t.badSchedule()},
-            {"too_many_moderators", t.tooManyModerators()},
-            {"already_asked", t.alreadyAsked()},
-            {"own_account", t.ownAccount()},
-            {"age_restricted", t.ageRestricted()},
-            {"not_a_moderator", t.notAModerator()},
-            {"wrong_state", t.wrongState()},
-            {"not_scheduled", t.notScheduled()},
+            {"bad_schedule", t.badSchedule()},     {"too_many_moderators", t.tooManyModerators()},
+            {"already_asked", t.alreadyAsked()},   {"own_account", t.ownAccount()},
+            {"age_restricted", t.ageRestricted()}, {"not_a_moderator", t.notAModerator()},
+            {"wrong_state", t.wrongState()},       {"not_scheduled", t.notScheduled()},
         };
         for (const auto& [name, text] : byCode)
             if (code == QLatin1String(name))

@@ -11,8 +11,7 @@ namespace creator {
 namespace {
 
 // The object items of a list field; a field that is no list fails, other items are skipped.
-template <typename Fn>
-void eachObjectOf(const Json& object, const char* key, Fn&& fn) {
+template <typename Fn> void eachObjectOf(const Json& object, const char* key, Fn&& fn) {
     const Json* list = memberOf(object, key);
     if (!list)
         return;

@@ -22,27 +22,27 @@ struct CountryZone {
 
 // The standard and summer offsets of each country's main zone.
 constexpr CountryZone kCountryZones[] = {
-    {"SE", "Europe/Stockholm", {60, 120}, 2},   {"DK", "Europe/Copenhagen", {60, 120}, 2},
-    {"NO", "Europe/Oslo", {60, 120}, 2},        {"FI", "Europe/Helsinki", {120, 180}, 2},
-    {"DE", "Europe/Berlin", {60, 120}, 2},      {"AT", "Europe/Vienna", {60, 120}, 2},
-    {"CH", "Europe/Zurich", {60, 120}, 2},      {"NL", "Europe/Amsterdam", {60, 120}, 2},
-    {"BE", "Europe/Brussels", {60, 120}, 2},    {"FR", "Europe/Paris", {60, 120}, 2},
-    {"IT", "Europe/Rome", {60, 120}, 2},        {"ES", "Europe/Madrid", {60, 120}, 2},
-    {"PL", "Europe/Warsaw", {60, 120}, 2},      {"IS", "Atlantic/Reykjavik", {0, 0}, 1},
-    {"PT", "Europe/Lisbon", {0, 60}, 2},        {"GB", "Europe/London", {0, 60}, 2},
-    {"IE", "Europe/Dublin", {0, 60}, 2},        {"EE", "Europe/Tallinn", {120, 180}, 2},
-    {"LV", "Europe/Riga", {120, 180}, 2},       {"LT", "Europe/Vilnius", {120, 180}, 2},
-    {"GR", "Europe/Athens", {120, 180}, 2},     {"TR", "Europe/Istanbul", {180, 0}, 1},
-    {"SA", "Asia/Riyadh", {180, 0}, 1},         {"AE", "Asia/Dubai", {240, 0}, 1},
-    {"QA", "Asia/Qatar", {180, 0}, 1},          {"KW", "Asia/Kuwait", {180, 0}, 1},
-    {"BH", "Asia/Bahrain", {180, 0}, 1},        {"OM", "Asia/Muscat", {240, 0}, 1},
-    {"JO", "Asia/Amman", {180, 0}, 1},          {"IQ", "Asia/Baghdad", {180, 0}, 1},
-    {"SY", "Asia/Damascus", {180, 0}, 1},       {"LB", "Asia/Beirut", {120, 180}, 2},
-    {"EG", "Africa/Cairo", {120, 180}, 2},      {"MA", "Africa/Casablanca", {0, 60}, 2},
-    {"DZ", "Africa/Algiers", {60, 0}, 1},       {"TN", "Africa/Tunis", {60, 0}, 1},
-    {"SO", "Africa/Mogadishu", {180, 0}, 1},    {"IR", "Asia/Tehran", {210, 0}, 1},
-    {"AF", "Asia/Kabul", {270, 0}, 1},          {"PK", "Asia/Karachi", {300, 0}, 1},
-    {"IN", "Asia/Kolkata", {330, 0}, 1},        {"ER", "Africa/Asmara", {180, 0}, 1},
+    {"SE", "Europe/Stockholm", {60, 120}, 2},  {"DK", "Europe/Copenhagen", {60, 120}, 2},
+    {"NO", "Europe/Oslo", {60, 120}, 2},       {"FI", "Europe/Helsinki", {120, 180}, 2},
+    {"DE", "Europe/Berlin", {60, 120}, 2},     {"AT", "Europe/Vienna", {60, 120}, 2},
+    {"CH", "Europe/Zurich", {60, 120}, 2},     {"NL", "Europe/Amsterdam", {60, 120}, 2},
+    {"BE", "Europe/Brussels", {60, 120}, 2},   {"FR", "Europe/Paris", {60, 120}, 2},
+    {"IT", "Europe/Rome", {60, 120}, 2},       {"ES", "Europe/Madrid", {60, 120}, 2},
+    {"PL", "Europe/Warsaw", {60, 120}, 2},     {"IS", "Atlantic/Reykjavik", {0, 0}, 1},
+    {"PT", "Europe/Lisbon", {0, 60}, 2},       {"GB", "Europe/London", {0, 60}, 2},
+    {"IE", "Europe/Dublin", {0, 60}, 2},       {"EE", "Europe/Tallinn", {120, 180}, 2},
+    {"LV", "Europe/Riga", {120, 180}, 2},      {"LT", "Europe/Vilnius", {120, 180}, 2},
+    {"GR", "Europe/Athens", {120, 180}, 2},    {"TR", "Europe/Istanbul", {180, 0}, 1},
+    {"SA", "Asia/Riyadh", {180, 0}, 1},        {"AE", "Asia/Dubai", {240, 0}, 1},
+    {"QA", "Asia/Qatar", {180, 0}, 1},         {"KW", "Asia/Kuwait", {180, 0}, 1},
+    {"BH", "Asia/Bahrain", {180, 0}, 1},       {"OM", "Asia/Muscat", {240, 0}, 1},
+    {"JO", "Asia/Amman", {180, 0}, 1},         {"IQ", "Asia/Baghdad", {180, 0}, 1},
+    {"SY", "Asia/Damascus", {180, 0}, 1},      {"LB", "Asia/Beirut", {120, 180}, 2},
+    {"EG", "Africa/Cairo", {120, 180}, 2},     {"MA", "Africa/Casablanca", {0, 60}, 2},
+    {"DZ", "Africa/Algiers", {60, 0}, 1},      {"TN", "Africa/Tunis", {60, 0}, 1},
+    {"SO", "Africa/Mogadishu", {180, 0}, 1},   {"IR", "Asia/Tehran", {210, 0}, 1},
+    {"AF", "Asia/Kabul", {270, 0}, 1},         {"PK", "Asia/Karachi", {300, 0}, 1},
+    {"IN", "Asia/Kolkata", {330, 0}, 1},       {"ER", "Africa/Asmara", {180, 0}, 1},
     {"ET", "Africa/Addis_Ababa", {180, 0}, 1},
 };
 static_assert(std::size(kCountryZones) == 43);
@@ -76,17 +76,15 @@ std::optional<QString> phoneCountry() {
 
 QString creatorTimeZone(const TimeZoneInputs& inputs, const Clock& clock) {
     const Time now = clock.now();
-    const QString name = inputs.platformName
-                             ? *inputs.platformName
-                             : QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    const QString name = inputs.platformName ? *inputs.platformName
+                                             : QString::fromUtf8(QTimeZone::systemTimeZoneId());
     if (ianaName().matches(name))
         return name;
-    const int offset =
-        inputs.offsetMinutes
-            ? *inputs.offsetMinutes
-            : QTimeZone::systemTimeZone().offsetFromUtc(
-                  QDateTime::fromMSecsSinceEpoch(now.micros / 1000, Qt::UTC)) /
-                  60;
+    const int offset = inputs.offsetMinutes
+                           ? *inputs.offsetMinutes
+                           : QTimeZone::systemTimeZone().offsetFromUtc(
+                                 QDateTime::fromMSecsSinceEpoch(now.micros / 1000, Qt::UTC)) /
+                                 60;
     const std::optional<QString> country = inputs.country ? inputs.country : phoneCountry();
     if (country) {
         const QString upper = country->toUpper();

@@ -98,8 +98,8 @@ QCoro::Task<void> ChatNotifier::flush() {
                              *thread->conversation.requestTo == engine_->accountId();
         const bool preview = engine_->notificationPreview;
         try {
-            auto showing = notices_->message(b.conversationId, title, group, b.lines, preview,
-                                             request);
+            auto showing =
+                notices_->message(b.conversationId, title, group, b.lines, preview, request);
             co_await std::move(showing);
             if (self)
                 ++shown_;
@@ -131,8 +131,8 @@ void ChatNotifier::onCall(const CallSignal& signal) {
     if (kind == u"ring") {
         if (!engine_->acceptsCallFrom(signal.from))
             return;
-        if (signal.group && (engine_->isBlocked(signal.from) ||
-                             !engine_->canJoinGroupCall(signal.conversationId)))
+        if (signal.group &&
+            (engine_->isBlocked(signal.from) || !engine_->canJoinGroupCall(signal.conversationId)))
             return;
         // Set before the first wait, so an end that comes while the notice is raised matches.
         ringingCallId_ = signal.callId;
@@ -152,8 +152,8 @@ QCoro::Task<void> ChatNotifier::ring(CallSignal signal) {
     co_await std::move(keeping);
     if (!self)
         co_return;
-    auto showing = notices->incomingCall(signal.callId, signal.conversationId, caller,
-                                         signal.video);
+    auto showing =
+        notices->incomingCall(signal.callId, signal.conversationId, caller, signal.video);
     co_await std::move(showing);
 }
 

@@ -158,8 +158,8 @@ QCoro::Task<void> FreedesktopNoticeService::show(int id, QString title, std::opt
     const QDBusMessage reply = replyOrThrow(co_await std::move(calling));
     if (reply.arguments().isEmpty())
         throw NoticeServiceError("notification server gave no id");
-    table_.insert(id, Entry{reply.arguments().first().toUInt(), details.groupKey.value_or(QString()),
-                            std::move(payload)});
+    table_.insert(id, Entry{reply.arguments().first().toUInt(),
+                            details.groupKey.value_or(QString()), std::move(payload)});
 }
 
 QCoro::Task<void> FreedesktopNoticeService::cancel(int id) {
@@ -198,8 +198,8 @@ void FreedesktopNoticeService::respond(uint serverId, std::optional<QString> act
     const std::optional<int> id = idOf(serverId);
     if (!id || !onResponse_)
         return;
-    onResponse_(NotificationResponse{table_.value(*id).payload, std::move(actionId),
-                                     std::move(input)});
+    onResponse_(
+        NotificationResponse{table_.value(*id).payload, std::move(actionId), std::move(input)});
 }
 
 void FreedesktopNoticeService::onActionInvoked(uint serverId, const QString& key) {

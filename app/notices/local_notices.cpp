@@ -34,26 +34,25 @@ std::unique_ptr<ShellL10n> noticeTexts(const std::optional<QString>& language) {
     return lookupShellL10n(Locale(noticeLanguageCode(language)));
 }
 
-QCoro::Task<std::unique_ptr<LocalNotices>>
-LocalNotices::create(std::optional<QString> label, std::optional<QString> language,
-                     OnAction onAction, std::optional<QString> slot) {
+QCoro::Task<std::unique_ptr<LocalNotices>> LocalNotices::create(std::optional<QString> label,
+                                                                std::optional<QString> language,
+                                                                OnAction onAction,
+                                                                std::optional<QString> slot) {
     std::shared_ptr<NoticeService> service = processNoticeService();
     if (!service)
         co_return std::unique_ptr<LocalNotices>();
-    auto starting =
-        service->initialise(kNoticeAppName, kAppUserModelId, kNoticeActivatorGuid,
-                            [onAction](const NotificationResponse& r) {
-                                if (onAction)
-                                    onAction(r);
-                            });
+    auto starting = service->initialise(kNoticeAppName, kAppUserModelId, kNoticeActivatorGuid,
+                                        [onAction](const NotificationResponse& r) {
+                                            if (onAction)
+                                                onAction(r);
+                                        });
     co_await std::move(starting);
     co_return std::make_unique<LocalNotices>(std::move(service), std::move(language),
                                              std::move(slot), std::move(label));
 }
 
-LocalNotices::LocalNotices(std::shared_ptr<NoticeService> service,
-                           std::optional<QString> language, std::optional<QString> slot,
-                           std::optional<QString> label)
+LocalNotices::LocalNotices(std::shared_ptr<NoticeService> service, std::optional<QString> language,
+                           std::optional<QString> slot, std::optional<QString> label)
     : service_(std::move(service))
     , texts_(noticeTexts(language))
     , replyHint_(lookupChatL10n(Locale(noticeLanguageCode(language)))->messageHint())
@@ -132,8 +131,8 @@ QCoro::Task<void> LocalNotices::message(QString conversationId, QString title, b
             {QStringLiteral("mute"), texts_->notifyMute(), false, {}},
         };
     }
-    const QString payload = QStringLiteral("chat:") + slotOrFirst() + QLatin1Char(':') +
-                            conversationId;
+    const QString payload =
+        QStringLiteral("chat:") + slotOrFirst() + QLatin1Char(':') + conversationId;
     auto showing = service_->show(idOf(conversationId), shownTitle, body, payload, details);
     co_await std::move(showing);
 }
@@ -149,8 +148,8 @@ QCoro::Task<void> LocalNotices::incomingCall(QString callId, QString conversatio
         details.buttons.append({QStringLiteral("answer"), texts_->notifyAnswer(), false, {}});
     const QString title = caller.value_or(texts_->notifySomeone());
     const QString body = video ? texts_->notifyIncomingVideo() : texts_->notifyIncomingVoice();
-    const QString payload = QStringLiteral("call:") + slot_.value_or(QString()) +
-                            QLatin1Char(':') + conversationId + QLatin1Char(':') + callId;
+    const QString payload = QStringLiteral("call:") + slot_.value_or(QString()) + QLatin1Char(':') +
+                            conversationId + QLatin1Char(':') + callId;
     auto showing = service_->show(kCallId, title, body, payload, details);
     co_await std::move(showing);
 }
@@ -161,8 +160,8 @@ QCoro::Task<void> LocalNotices::missedCall(QString conversationId, QString calle
     NoticeDetails details;
     details.groupKey = groupKey();
     details.category = kReceived;
-    const QString payload = QStringLiteral("chat:") + slotOrFirst() + QLatin1Char(':') +
-                            conversationId;
+    const QString payload =
+        QStringLiteral("chat:") + slotOrFirst() + QLatin1Char(':') + conversationId;
     auto showing = service_->show(idOf(QStringLiteral("missed:") + conversationId), caller,
                                   texts_->notifyMissedCall(), payload, details);
     co_await std::move(showing);
@@ -181,8 +180,8 @@ QCoro::Task<void> LocalNotices::reels(Time at, int id, QString payload, QString 
     int shownId = id;
     QString shownPayload = payload;
     if (!firstSlot()) {
-        const uint32_t mixed = uint32_t(noticeId(QString(*slot_ + QLatin1Char('|') +
-                                                         QString::number(id))));
+        const uint32_t mixed =
+            uint32_t(noticeId(QString(*slot_ + QLatin1Char('|') + QString::number(id))));
         shownId = int(mixed % kReelsIdSpan) + kReelsIdBase;
         if (payload.startsWith(QLatin1String("reels:")))
             shownPayload = QStringLiteral("reels:") + *slot_ + QLatin1Char(':') + payload.mid(6);
@@ -253,8 +252,7 @@ QCoro::Task<void> AccountNotices::incomingCall(QString callId, QString conversat
     std::optional<QString> named;
     if (caller)
         named = label_(*caller);
-    auto showing =
-        inner_->incomingCall(std::move(callId), std::move(conversationId), named, video);
+    auto showing = inner_->incomingCall(std::move(callId), std::move(conversationId), named, video);
     co_await std::move(showing);
 }
 
@@ -282,7 +280,8 @@ Notices* labelledNotices(LocalNotices* notices, const std::optional<QString>& la
                          const QString& language) {
     if (!notices || !label)
         return notices;
-    return notices->keep(std::make_unique<AccountNotices>(notices, accountPrefix(*label, language)));
+    return notices->keep(
+        std::make_unique<AccountNotices>(notices, accountPrefix(*label, language)));
 }
 
 std::function<QString(const QString&)> accountPrefix(const QString& label,

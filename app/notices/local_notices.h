@@ -50,9 +50,10 @@ public:
 
     // Initialises the process's notice service, then builds over it. None under the test
     // harness unless a test put a service in place; a service that cannot start fails.
-    static QCoro::Task<std::unique_ptr<LocalNotices>>
-    create(std::optional<QString> label, std::optional<QString> language, OnAction onAction,
-           std::optional<QString> slot);
+    static QCoro::Task<std::unique_ptr<LocalNotices>> create(std::optional<QString> label,
+                                                             std::optional<QString> language,
+                                                             OnAction onAction,
+                                                             std::optional<QString> slot);
 
     LocalNotices(std::shared_ptr<NoticeService> service, std::optional<QString> language,
                  std::optional<QString> slot, std::optional<QString> label);

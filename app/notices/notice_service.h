@@ -15,8 +15,8 @@
 struct NoticeButton {
     QString id;
     QString label;
-    bool typed = false;  // takes a typed reply
-    QString hint;        // the reply field's hint
+    bool typed = false; // takes a typed reply
+    QString hint;       // the reply field's hint
     friend bool operator==(const NoticeButton&, const NoticeButton&) = default;
 };
 

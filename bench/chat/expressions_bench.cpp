@@ -91,7 +91,8 @@ void expression_save(benchmark::State& state) {
         kit::await(full.store.settled());
         saveMs += double(t.nsecsElapsed()) / 1e6;
         t.restart();
-        const Bytes sealed = kit::await(full.vault->sealData(labelOf(vaultLabels::expressions), index));
+        const Bytes sealed =
+            kit::await(full.vault->sealData(labelOf(vaultLabels::expressions), index));
         benchmark::DoNotOptimize(sealed.constData());
         const QStringList names = kit::await(full.history->list(ExpressionStore::kItemFolder));
         benchmark::DoNotOptimize(names.size());
@@ -124,8 +125,8 @@ void bytes_of_grid(benchmark::State& state) {
         readMs += double(t.nsecsElapsed()) / 1e6;
         t.restart();
         for (qsizetype i = 0; i < items.size(); ++i) {
-            const Bytes b = kit::await(
-                full.vault->openData(labelOf(vaultLabels::expressionItem) + items[i].id, sealed[i]));
+            const Bytes b = kit::await(full.vault->openData(
+                labelOf(vaultLabels::expressionItem) + items[i].id, sealed[i]));
             benchmark::DoNotOptimize(b.constData());
         }
         baseMs += double(t.nsecsElapsed()) / 1e6;
@@ -185,7 +186,8 @@ void render_sticker(benchmark::State& state) {
         benchmark::DoNotOptimize(png.constData());
         renderMs += double(t.nsecsElapsed()) / 1e6;
         t.restart();
-        const QImage scaled = photo.scaled(512, 512, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage scaled =
+            photo.scaled(512, 512, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         benchmark::DoNotOptimize(scaled.constBits());
         scaleMs += double(t.nsecsElapsed()) / 1e6;
     }

@@ -42,14 +42,18 @@ QByteArray yearReport() {
     Json days = Json::array();
     Json under5 = Json::array();
     for (int d = 0; d < kReportDays; ++d) {
-        const std::string day = "2025-" + std::to_string(1 + d / 31 % 12) + "-" +
-                                std::to_string(1 + d % 28);
+        const std::string day =
+            "2025-" + std::to_string(1 + d / 31 % 12) + "-" + std::to_string(1 + d % 28);
         days.push_back({{"day", day}, {"metrics", fullMetrics(d)}});
         if (d % 10 == 0)
             under5.push_back("days." + day + ".views");
     }
-    Json report = {{"from", "2024-03-02"}, {"to", "2025-03-01"}, {"totals", fullMetrics(1)},
-                   {"reels", reels},        {"days", days},      {"under_5", under5},
+    Json report = {{"from", "2024-03-02"},
+                   {"to", "2025-03-01"},
+                   {"totals", fullMetrics(1)},
+                   {"reels", reels},
+                   {"days", days},
+                   {"under_5", under5},
                    {"partial", Json::array({"totals.views"})}};
     return dumpCompact(report);
 }

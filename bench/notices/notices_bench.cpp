@@ -46,7 +46,8 @@ struct BenchWorld {
     BenchWorld() {
         for (int c = 0; c < kConversations; ++c) {
             me.ready(chattest::direct(conversationOf(c), kBenchMe, senderOf(c)));
-            ChatEngineTestAccess::bookName(*me.engine, senderOf(c), QStringLiteral("Peer %1").arg(c));
+            ChatEngineTestAccess::bookName(*me.engine, senderOf(c),
+                                           QStringLiteral("Peer %1").arg(c));
         }
         for (int i = 0; i < kArrivals; ++i) {
             ChatMessage m;

@@ -22,7 +22,9 @@ struct CreatorServer : DiscoverServer {
     }
     Resp analytics(const Person& p, const QString& tail = {}) {
         const QString day = todayUtc();
-        return as(p, "GET", "/v1/creator/analytics" + (tail.isEmpty() ? "?from=" + day + "&to=" + day : tail));
+        return as(p, "GET",
+                  "/v1/creator/analytics" +
+                      (tail.isEmpty() ? "?from=" + day + "&to=" + day : tail));
     }
     void watch(const Person& who, const QString& reelId, Json report) {
         const QString path = "/v1/reels/" + reelId + "/view";
@@ -30,7 +32,9 @@ struct CreatorServer : DiscoverServer {
         ASSERT_EQ(as(who, "POST", path, report).status, 204);
     }
     static Json leftAt(int bucket, int watchMs = 1000) {
-        return {{"watch_ms", watchMs}, {"furthest_bucket", bucket}, {"completed", false},
+        return {{"watch_ms", watchMs},
+                {"furthest_bucket", bucket},
+                {"completed", false},
                 {"source", "foryou"}};
     }
     static Json toTheEnd(int watchMs = 6000) {
@@ -77,7 +81,8 @@ TEST_F(CreatorServer, FiguresBehindFewerThanFiveViewersAreWithheld) {
         Person v = viewer();
         watch(v, seen, leftAt(4));
         ASSERT_EQ(as(v, "POST", "/v1/profiles/" + QString::fromStdString(alice.handle) + "/follow")
-                      .status / 100,
+                          .status /
+                      100,
                   2);
     }
     for (int i = 0; i < 4; ++i)
@@ -112,16 +117,16 @@ TEST_F(CreatorServer, FiguresBehindFewerThanFiveViewersAreWithheld) {
                                 day.toUtf8() + ",9,29000,3222,4,5\r\n";
     EXPECT_EQ(csv.body, expected);
 
-    Resp one = as(alice, "GET",
-                  "/v1/creator/reels/" + barely + "/analytics?from=" + day + "&to=" + day);
+    Resp one =
+        as(alice, "GET", "/v1/creator/reels/" + barely + "/analytics?from=" + day + "&to=" + day);
     ASSERT_EQ(one.status, 200);
     EXPECT_FALSE(one.json()["totals"].contains("views"));
     EXPECT_TRUE(listed(one.json()["under_5"], "totals.views"));
     EXPECT_EQ(one.json()["reel"]["id"], barely.toStdString());
 
     Person bob = viewer();
-    Resp foreign = as(bob, "GET",
-                      "/v1/creator/reels/" + seen + "/analytics?from=" + day + "&to=" + day);
+    Resp foreign =
+        as(bob, "GET", "/v1/creator/reels/" + seen + "/analytics?from=" + day + "&to=" + day);
     EXPECT_EQ(foreign.status, 404) << "another's reel is no reel";
     Resp few = analytics(bob);
     EXPECT_FALSE(few.json()["totals"].contains("views")) << "a period under five is withheld";
@@ -201,8 +206,7 @@ TEST_F(CreatorServer, ScheduledPostsMoveAndGoOnlyForTheirOwner) {
               404);
     EXPECT_EQ(as(bob, "DELETE", "/v1/creator/scheduled/" + later).status, 404);
     EXPECT_TRUE(as(bob, "GET", "/v1/creator/scheduled").json()["reels"].empty());
-    EXPECT_EQ(as(alice, "DELETE", "/v1/creator/scheduled/" + now).json()["error"],
-              "not_scheduled");
+    EXPECT_EQ(as(alice, "DELETE", "/v1/creator/scheduled/" + now).json()["error"], "not_scheduled");
     EXPECT_EQ(as(alice, "DELETE", "/v1/creator/scheduled/" + later).status, 204);
     EXPECT_EQ(as(alice, "GET", "/v1/creator/scheduled").json()["reels"].size(), 1u);
 }
@@ -216,10 +220,8 @@ TEST_F(CreatorServer, InvitationsAreRefusedForTheWrongPeople) {
         int status;
         const char* code;
     } rows[] = {
-        {"nobody_here", 404, "not_found"},
-        {alice.handle, 409, "own_account"},
-        {" " + bob.handle + " ", 200, nullptr},
-        {bob.handle, 409, "already_asked"},
+        {"nobody_here", 404, "not_found"},      {alice.handle, 409, "own_account"},
+        {" " + bob.handle + " ", 200, nullptr}, {bob.handle, 409, "already_asked"},
         {young.handle, 403, "age_restricted"},
     };
     for (const Row& row : rows) {
@@ -230,12 +232,12 @@ TEST_F(CreatorServer, InvitationsAreRefusedForTheWrongPeople) {
         }
     }
     for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(as(alice, "POST", "/v1/creator/moderators", Json{{"handle", viewer().handle}})
-                      .status,
-                  200);
-    EXPECT_EQ(
-        as(alice, "POST", "/v1/creator/moderators", Json{{"handle", viewer().handle}}).json()["error"],
-        "too_many_moderators");
+        ASSERT_EQ(
+            as(alice, "POST", "/v1/creator/moderators", Json{{"handle", viewer().handle}}).status,
+            200);
+    EXPECT_EQ(as(alice, "POST", "/v1/creator/moderators", Json{{"handle", viewer().handle}})
+                  .json()["error"],
+              "too_many_moderators");
 
     const Json list = as(alice, "GET", "/v1/creator/moderators").json();
     EXPECT_EQ(list["max"], 5);
@@ -255,7 +257,8 @@ TEST_F(CreatorServer, ModeratorsWorkTheQueueAndHoldingSparesOwnerAndModerators) 
     Person dora = viewer();
     const QString reelId = reel(alice);
     const QString aliceHandle = QString::fromStdString(alice.handle);
-    ASSERT_EQ(as(alice, "POST", "/v1/creator/moderators", Json{{"handle", bob.handle}}).status, 200);
+    ASSERT_EQ(as(alice, "POST", "/v1/creator/moderators", Json{{"handle", bob.handle}}).status,
+              200);
     ASSERT_EQ(as(alice, "POST", "/v1/creator/moderators", Json{{"handle", dora.handle}}).status,
               200);
 
@@ -263,9 +266,9 @@ TEST_F(CreatorServer, ModeratorsWorkTheQueueAndHoldingSparesOwnerAndModerators) 
     ASSERT_EQ(invited.size(), 1u);
     EXPECT_EQ(invited[0]["handle"], alice.handle);
     EXPECT_EQ(invited[0]["status"], "invited");
-    EXPECT_EQ(as(bob, "GET", "/v1/creator/" + aliceHandle + "/comments/queue?state=held")
-                  .json()["error"],
-              "not_a_moderator")
+    EXPECT_EQ(
+        as(bob, "GET", "/v1/creator/" + aliceHandle + "/comments/queue?state=held").json()["error"],
+        "not_a_moderator")
         << "an invitation alone gives no queue";
     EXPECT_EQ(as(bob, "POST", "/v1/me/moderating/" + aliceHandle + "/accept").status, 204);
     EXPECT_EQ(as(bob, "POST", "/v1/me/moderating/" + alice.profile + "/accept").status, 204)
@@ -307,9 +310,9 @@ TEST_F(CreatorServer, ModeratorsWorkTheQueueAndHoldingSparesOwnerAndModerators) 
               400);
 
     EXPECT_EQ(as(bob, "DELETE", "/v1/me/moderating/" + aliceHandle).status, 204);
-    EXPECT_EQ(as(bob, "GET", "/v1/creator/" + aliceHandle + "/comments/queue?state=held")
-                  .json()["error"],
-              "not_a_moderator");
+    EXPECT_EQ(
+        as(bob, "GET", "/v1/creator/" + aliceHandle + "/comments/queue?state=held").json()["error"],
+        "not_a_moderator");
     EXPECT_EQ(as(alice, "GET", "/v1/creator/" + aliceHandle + "/comments/queue?state=held")
                   .json()["comments"]
                   .size(),

@@ -60,7 +60,8 @@ public:
             throw NoticeServiceError("cannot list");
         QList<ActiveNotice> out;
         for (const Shown& s : onScreen)
-            out.append({s.id, reportsGroupKeys ? s.details.groupKey.value_or(QString()) : QString()});
+            out.append(
+                {s.id, reportsGroupKeys ? s.details.groupKey.value_or(QString()) : QString()});
         co_return out;
     }
     std::optional<NotificationResponse> launchResponse() override { return launch; }

@@ -27,11 +27,11 @@ const char16_t kPeople[] =
     u"👦 👧 🧑 👨 👩 🧓 👴 👵 🙋 🙆 🙅 🤷 🤦 🙇 "
     u"💁 🧏 👮 👷 💂 🕵️ "
     u"👩\u200D⚕️ " // woman health worker
-    u"👨\u200D🍳 " // man cook
-    u"👩\u200D🎓 " // woman student
-    u"👨\u200D💻 " // man technologist
-    u"👩\u200D🏫 " // woman teacher
-    u"🧑\u200D🚀 " // astronaut
+    u"👨\u200D🍳 "         // man cook
+    u"👩\u200D🎓 "         // woman student
+    u"👨\u200D💻 "         // man technologist
+    u"👩\u200D🏫 "         // woman teacher
+    u"🧑\u200D🚀 "   // astronaut
     u"🦸 🧙 🧚 🧛 🧜 🧝 💃 🕺 👯 🧘 🏃 🚶 👫 👬 "
     u"👭 💏 💑 👪";
 

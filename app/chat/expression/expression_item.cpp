@@ -27,6 +27,5 @@ std::optional<ExpressionItem> ExpressionItem::fromJson(const Json& j) {
 }
 
 bool isGifBytes(const Bytes& bytes) {
-    return bytes.size() >= 7 &&
-           (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"));
+    return bytes.size() >= 7 && (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"));
 }

@@ -21,7 +21,9 @@ struct ExpressionItem {
     // anything else gives nothing.
     static std::optional<ExpressionItem> fromJson(const Json& j);
 
-    friend bool operator==(const ExpressionItem& a, const ExpressionItem& b) { return a.id == b.id; }
+    friend bool operator==(const ExpressionItem& a, const ExpressionItem& b) {
+        return a.id == b.id;
+    }
 };
 
 inline size_t qHash(const ExpressionItem& item, size_t seed = 0) {

@@ -34,13 +34,14 @@ void EmojiRowsModel::rebuild(double width, const QStringList& recent) {
     cellSize_ = width > 0 ? std::min(kLargestCell, width / columns_) : kLargestCell;
     rows_.clear();
     if (!recent.isEmpty()) {
-        rows_.append(Row{true, texts_.emojiRecentlyUsed(), QStringLiteral("emoji-recent-header"), {}});
+        rows_.append(
+            Row{true, texts_.emojiRecentlyUsed(), QStringLiteral("emoji-recent-header"), {}});
         addCells(recent, QStringLiteral("emoji-recent-"));
     }
     for (const EmojiCategory& c : emojiTable()) {
         const QString group = emojiGroupKey(c.group);
-        rows_.append(Row{true, emojiGroupHeader(c.group, texts_),
-                         QStringLiteral("emoji-header-") + group, {}});
+        rows_.append(Row{
+            true, emojiGroupHeader(c.group, texts_), QStringLiteral("emoji-header-") + group, {}});
         addCells(c.emoji(), QStringLiteral("emoji-") + group + u'-');
     }
     endResetModel();
@@ -131,8 +132,7 @@ void ExpressionPanelModel::setTab(int tab) {
 }
 
 QStringList ExpressionPanelModel::tabTexts() const {
-    return {texts_.expressionTabEmoji(), texts_.expressionTabGif(),
-            texts_.expressionTabStickers()};
+    return {texts_.expressionTabEmoji(), texts_.expressionTabGif(), texts_.expressionTabStickers()};
 }
 
 QStringList ExpressionPanelModel::tabIcons() const {

@@ -67,8 +67,8 @@ template <typename T> void moveToFront(QList<T>& list, const T& value, int cap) 
 }
 
 // Seals and writes the picture unless its file is already there: same id, same bytes.
-QCoro::Task<ExpressionItem> keep(std::shared_ptr<LocalStore> store,
-                                 std::shared_ptr<MlsVault> vault, Bytes bytes, QString mime) {
+QCoro::Task<ExpressionItem> keep(std::shared_ptr<LocalStore> store, std::shared_ptr<MlsVault> vault,
+                                 Bytes bytes, QString mime) {
     ExpressionItem item{ExpressionItem::idOf(bytes), mime};
     const QString key = ExpressionStore::itemKey(item.id);
     auto checking = store->exists(key);

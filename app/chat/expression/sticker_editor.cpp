@@ -173,14 +173,15 @@ void StickerEditorModel::save() {
     QPointer<StickerEditorModel> self(this);
     std::function<void(const QString&)> say = say_;
     const QString failed = chat_.errorGeneric();
-    detach(this, saveNow(), QStringLiteral("sticker render"), [self, say, failed](const DetachFailure&) {
-        if (self) {
-            self->saving_ = false;
-            emit self->changed();
-        }
-        if (say)
-            say(failed);
-    });
+    detach(this, saveNow(), QStringLiteral("sticker render"),
+           [self, say, failed](const DetachFailure&) {
+               if (self) {
+                   self->saving_ = false;
+                   emit self->changed();
+               }
+               if (say)
+                   say(failed);
+           });
 }
 
 QCoro::Task<void> StickerEditorModel::saveNow() {

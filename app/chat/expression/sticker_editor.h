@@ -67,8 +67,8 @@ public:
     // How far past each edge of the square the photo may move.
     static constexpr double kMargin = 400;
 
-    using Render = std::function<Bytes(const QImage&, const StickerTransform&, const QString&,
-                                       double)>;
+    using Render =
+        std::function<Bytes(const QImage&, const StickerTransform&, const QString&, double)>;
 
     // English when no catalogues are given. `say` shows a snack on the window.
     StickerEditorModel(QImage photo, std::function<void(const QString&)> say,

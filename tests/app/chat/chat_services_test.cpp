@@ -202,7 +202,7 @@ TEST_F(ServicesTest, RingNoticesInTheBackgroundNameTheCallerAndUntitledGroupsAsV
     GroupCallSession ring;
     ring.callId = QStringLiteral("g1");
     ring.conversationId = kGroup;
-    ring.callerAccountId = kPeer;
+    ring.startedBy = kPeer;
     services->callManager().group()->setCurrent(ring);
     const QString groupCaller = QStringLiteral("Varnok \u00B7 ") + engine().nameIn(kGroup, kPeer);
     ASSERT_EQ(noticeService->shows.size(), 1);
@@ -225,11 +225,11 @@ TEST_F(ServicesTest, RingNoticesInTheBackgroundNameTheCallerAndUntitledGroupsAsV
     one.peer = kPeer;
     services->callManager().setCurrent(one);
     services->callManager().setCurrent(one);
-    const auto rings = std::count_if(
-        noticeService->shows.cbegin(), noticeService->shows.cend(),
-        [this](const kit::RecordingNoticeService::Shown& s) {
-            return s.id == LocalNotices::kCallId && s.title == engine().displayNameOf(kPeer);
-        });
+    const auto rings = std::count_if(noticeService->shows.cbegin(), noticeService->shows.cend(),
+                                     [this](const kit::RecordingNoticeService::Shown& s) {
+                                         return s.id == LocalNotices::kCallId &&
+                                                s.title == engine().displayNameOf(kPeer);
+                                     });
     EXPECT_EQ(rings, 1);
     one.state = CallState::ended;
     one.end = CallEnd::declined;
@@ -452,8 +452,8 @@ protected:
         env.secrets = &values;
         env.messagingBase = QStringLiteral("http://127.0.0.1:9");
         env.mediaBase = QStringLiteral("http://127.0.0.1:9");
-        env.connectPush = [](QString, std::chrono::milliseconds)
-            -> QCoro::Task<std::unique_ptr<PushSocket>> {
+        env.connectPush =
+            [](QString, std::chrono::milliseconds) -> QCoro::Task<std::unique_ptr<PushSocket>> {
             throw ApiError(0, QStringLiteral("network"));
             co_return std::unique_ptr<PushSocket>();
         };
@@ -471,7 +471,9 @@ protected:
         args.folder = me.dir.path();
         args.keys = &keys;
         args.store = me.store;
-        args.tokens = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("t"); };
+        args.tokens = []() -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("t");
+        };
         return kit::await(ChatServices::start(env, args));
     }
 

@@ -187,8 +187,8 @@ TEST_F(ServicesE2E, NoticesOfTheSlotAreUsedAndTheLaunchingTapReachesTheActionStr
     QObject::connect(&appNoticeActions(), &NoticeActions::actions,
                      [&actions](const NoticeAction& a) { actions << a; });
     auto service = std::make_shared<kit::RecordingNoticeService>();
-    service->launch =
-        NotificationResponse{QStringLiteral("chat:0:some-conversation"), std::nullopt, std::nullopt};
+    service->launch = NotificationResponse{QStringLiteral("chat:0:some-conversation"), std::nullopt,
+                                           std::nullopt};
     installNoticeService(service);
     Started& chat = startChat(a, QStringLiteral("A1"));
     installNoticeService({});
@@ -377,10 +377,11 @@ protected:
         server->invoke(server->notified.last().id, key);
         EXPECT_TRUE(eventually([&] { return actions.size() > before; }));
         const NoticeAction a = actions.last();
-        kit::await(services.handle(a, {}, [opened](const QString& id) {
-                       if (opened)
-                           *opened << id;
-                   }),
+        kit::await(services.handle(a, {},
+                                   [opened](const QString& id) {
+                                       if (opened)
+                                           *opened << id;
+                                   }),
                    30s);
         return a;
     }

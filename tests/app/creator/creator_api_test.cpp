@@ -77,8 +77,8 @@ TEST(CreatorRecords, FiguresThatAreNoNumbersAreAbsentAndListsKeepTheirShape) {
 
     const Json sources = creatorParsed(R"({"sources":{"search":4,"elsewhere":9}})");
     const AnalyticsMetrics s = AnalyticsMetrics::fromJson(&sources);
-    EXPECT_EQ(s.sources, (std::array<Figure, 5>{std::nullopt, std::nullopt, std::nullopt, 4,
-                                                std::nullopt}));
+    EXPECT_EQ(s.sources,
+              (std::array<Figure, 5>{std::nullopt, std::nullopt, std::nullopt, 4, std::nullopt}));
 
     const Json notAnObject = creatorParsed("[1]");
     EXPECT_EQ(AnalyticsMetrics::fromJson(&notAnObject).views, std::nullopt);
@@ -128,7 +128,8 @@ TEST(CreatorRecords, SettingsScheduledAndModerationDefaults) {
         {R"({"hold_comments":true,"max_moderators":"9"})", true, 5},
     };
     for (const Row& row : rows) {
-        const creator::CreatorSettings s = creator::CreatorSettings::fromJson(creatorParsed(row.json));
+        const creator::CreatorSettings s =
+            creator::CreatorSettings::fromJson(creatorParsed(row.json));
         EXPECT_EQ(s.holdComments, row.hold) << row.json;
         EXPECT_EQ(s.maxModerators, row.max) << row.json;
     }
@@ -186,8 +187,7 @@ TEST(CreatorHelpers, DayRangesAndUtcDays) {
     EXPECT_EQ(CreatorApi::utcDay(*parseIso(u"2025-05-01T09:30:00+02:00")), "2025-05-01");
     EXPECT_EQ(CreatorApi::utcDay(*parseIso(u"2025-05-01T01:30:00+02:00")), "2025-04-30");
     EXPECT_EQ(CreatorApi::rangeQuery("a b", "c"), "?from=a b&to=c");
-    EXPECT_EQ(CreatorApi::scheduleJson(*parseIso(u"2025-03-01T19:30:00+02:00"),
-                                       "Europe/Stockholm"),
+    EXPECT_EQ(CreatorApi::scheduleJson(*parseIso(u"2025-03-01T19:30:00+02:00"), "Europe/Stockholm"),
               R"({"publish_at":"2025-03-01T17:30:00.000Z","time_zone":"Europe/Stockholm"})");
 }
 

@@ -82,7 +82,7 @@ TEST_F(CreatorFormat, DurationsRoundInWholeSecondsAndStayLeftToRight) {
         int64_t ms;
         const char* text;
     } rows[] = {
-        {59499, "0:59"},       {59500, "1:00"}, {7000, "0:07"}, {750000, "12:30"},
+        {59499, "0:59"},      {59500, "1:00"},      {7000, "0:07"},         {750000, "12:30"},
         {3600000, "1:00:00"}, {3723000, "1:02:03"}, {90061000, "25:01:01"},
     };
     for (const Row& row : rows)

@@ -121,7 +121,8 @@ TEST_F(CreatorHub, EachReturnFromAPageLoadsTheSettingsOnce) {
     QObject* page = navigator.top();
     navigator.pop(page);
     navigator.removed(page);
-    ASSERT_TRUE(kit::eventually([&] { return settingsRequests("GET") == before + 1 && settled(*h); }));
+    ASSERT_TRUE(
+        kit::eventually([&] { return settingsRequests("GET") == before + 1 && settled(*h); }));
     kit::spin();
     kit::spin();
     EXPECT_EQ(settingsRequests("GET"), before + 1);

@@ -12,12 +12,8 @@ TEST(CreatorScheduling, TheWindowOpensAfterSixtySecondsAndClosesAtNinetyDays) {
         seconds ahead;
         bool fits;
     } rows[] = {
-        {seconds(30), false},
-        {seconds(60), false},
-        {seconds(61), true},
-        {seconds(7776000), true},
-        {seconds(7776001), false},
-        {seconds(-3600), false},
+        {seconds(30), false},     {seconds(60), false},      {seconds(61), true},
+        {seconds(7776000), true}, {seconds(7776001), false}, {seconds(-3600), false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(creator::scheduleFits(now + row.ahead, clock), row.fits) << row.ahead.count();

@@ -46,9 +46,9 @@ TEST(TimeZoneGuess, NamesOfTheDatabasesFormPassOthersGoToTheTable) {
         {"", "", 120, "Etc/GMT-2"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(guessZone(QString::fromLatin1(row.name), QString::fromLatin1(row.country),
-                            row.offset),
-                  row.zone)
+        EXPECT_EQ(
+            guessZone(QString::fromLatin1(row.name), QString::fromLatin1(row.country), row.offset),
+            row.zone)
             << row.name << " " << row.country << " " << row.offset;
 }
 
@@ -58,27 +58,27 @@ TEST(TimeZoneGuess, EveryCountryIsMatchedOnlyAtItsOwnOffsets) {
         const char* zone;
         std::vector<int> offsets;
     } rows[] = {
-        {"SE", "Europe/Stockholm", {60, 120}},  {"DK", "Europe/Copenhagen", {60, 120}},
-        {"NO", "Europe/Oslo", {60, 120}},       {"FI", "Europe/Helsinki", {120, 180}},
-        {"DE", "Europe/Berlin", {60, 120}},     {"AT", "Europe/Vienna", {60, 120}},
-        {"CH", "Europe/Zurich", {60, 120}},     {"NL", "Europe/Amsterdam", {60, 120}},
-        {"BE", "Europe/Brussels", {60, 120}},   {"FR", "Europe/Paris", {60, 120}},
-        {"IT", "Europe/Rome", {60, 120}},       {"ES", "Europe/Madrid", {60, 120}},
-        {"PL", "Europe/Warsaw", {60, 120}},     {"IS", "Atlantic/Reykjavik", {0}},
-        {"PT", "Europe/Lisbon", {0, 60}},       {"GB", "Europe/London", {0, 60}},
-        {"IE", "Europe/Dublin", {0, 60}},       {"EE", "Europe/Tallinn", {120, 180}},
-        {"LV", "Europe/Riga", {120, 180}},      {"LT", "Europe/Vilnius", {120, 180}},
-        {"GR", "Europe/Athens", {120, 180}},    {"TR", "Europe/Istanbul", {180}},
-        {"SA", "Asia/Riyadh", {180}},           {"AE", "Asia/Dubai", {240}},
-        {"QA", "Asia/Qatar", {180}},            {"KW", "Asia/Kuwait", {180}},
-        {"BH", "Asia/Bahrain", {180}},          {"OM", "Asia/Muscat", {240}},
-        {"JO", "Asia/Amman", {180}},            {"IQ", "Asia/Baghdad", {180}},
-        {"SY", "Asia/Damascus", {180}},         {"LB", "Asia/Beirut", {120, 180}},
-        {"EG", "Africa/Cairo", {120, 180}},     {"MA", "Africa/Casablanca", {0, 60}},
-        {"DZ", "Africa/Algiers", {60}},         {"TN", "Africa/Tunis", {60}},
-        {"SO", "Africa/Mogadishu", {180}},      {"IR", "Asia/Tehran", {210}},
-        {"AF", "Asia/Kabul", {270}},            {"PK", "Asia/Karachi", {300}},
-        {"IN", "Asia/Kolkata", {330}},          {"ER", "Africa/Asmara", {180}},
+        {"SE", "Europe/Stockholm", {60, 120}}, {"DK", "Europe/Copenhagen", {60, 120}},
+        {"NO", "Europe/Oslo", {60, 120}},      {"FI", "Europe/Helsinki", {120, 180}},
+        {"DE", "Europe/Berlin", {60, 120}},    {"AT", "Europe/Vienna", {60, 120}},
+        {"CH", "Europe/Zurich", {60, 120}},    {"NL", "Europe/Amsterdam", {60, 120}},
+        {"BE", "Europe/Brussels", {60, 120}},  {"FR", "Europe/Paris", {60, 120}},
+        {"IT", "Europe/Rome", {60, 120}},      {"ES", "Europe/Madrid", {60, 120}},
+        {"PL", "Europe/Warsaw", {60, 120}},    {"IS", "Atlantic/Reykjavik", {0}},
+        {"PT", "Europe/Lisbon", {0, 60}},      {"GB", "Europe/London", {0, 60}},
+        {"IE", "Europe/Dublin", {0, 60}},      {"EE", "Europe/Tallinn", {120, 180}},
+        {"LV", "Europe/Riga", {120, 180}},     {"LT", "Europe/Vilnius", {120, 180}},
+        {"GR", "Europe/Athens", {120, 180}},   {"TR", "Europe/Istanbul", {180}},
+        {"SA", "Asia/Riyadh", {180}},          {"AE", "Asia/Dubai", {240}},
+        {"QA", "Asia/Qatar", {180}},           {"KW", "Asia/Kuwait", {180}},
+        {"BH", "Asia/Bahrain", {180}},         {"OM", "Asia/Muscat", {240}},
+        {"JO", "Asia/Amman", {180}},           {"IQ", "Asia/Baghdad", {180}},
+        {"SY", "Asia/Damascus", {180}},        {"LB", "Asia/Beirut", {120, 180}},
+        {"EG", "Africa/Cairo", {120, 180}},    {"MA", "Africa/Casablanca", {0, 60}},
+        {"DZ", "Africa/Algiers", {60}},        {"TN", "Africa/Tunis", {60}},
+        {"SO", "Africa/Mogadishu", {180}},     {"IR", "Asia/Tehran", {210}},
+        {"AF", "Asia/Kabul", {270}},           {"PK", "Asia/Karachi", {300}},
+        {"IN", "Asia/Kolkata", {330}},         {"ER", "Africa/Asmara", {180}},
         {"ET", "Africa/Addis_Ababa", {180}},
     };
     ASSERT_EQ(std::size(rows), 43u);
@@ -106,13 +106,11 @@ TEST(TimeZoneGuess, TheDeviceGivesTheZoneNameAndTheOffset) {
     const kit::ScopedEnv tz("TZ", "Europe/Stockholm");
     // 1 January 2026 is winter time: UTC+1.
     const kit::ManualClock clock;
-    EXPECT_EQ(creatorTimeZone(TimeZoneInputs{QStringLiteral("CET"), QStringLiteral("SE"),
-                                             std::nullopt},
-                              clock),
+    EXPECT_EQ(creatorTimeZone(
+                  TimeZoneInputs{QStringLiteral("CET"), QStringLiteral("SE"), std::nullopt}, clock),
               "Europe/Stockholm");
-    EXPECT_EQ(creatorTimeZone(TimeZoneInputs{QStringLiteral("CET"), QStringLiteral("FI"),
-                                             std::nullopt},
-                              clock),
+    EXPECT_EQ(creatorTimeZone(
+                  TimeZoneInputs{QStringLiteral("CET"), QStringLiteral("FI"), std::nullopt}, clock),
               "Etc/GMT-1")
         << "the offset is the device's: 60 is no Finnish offset";
     EXPECT_EQ(creatorTimeZone(TimeZoneInputs{}, clock), "Europe/Stockholm");

@@ -115,7 +115,8 @@ TEST_F(ChatNotifierTest, ArrivalsWithinTheBatchBecomeOneNoticePerConversationInA
     // The timer is not pushed back by later arrivals.
     clock.advance(100ms);
     ASSERT_EQ(log.calls.size(), 2);
-    EXPECT_EQ(log.calls[0].left(QStringLiteral("message grp1").size()), QStringLiteral("message grp1"));
+    EXPECT_EQ(log.calls[0].left(QStringLiteral("message grp1").size()),
+              QStringLiteral("message grp1"));
     EXPECT_EQ(log.calls[1],
               QStringLiteral("message dm1 %1 group=0 preview=1 request=0 lines=2").arg(alice()));
     EXPECT_EQ(log.batches[1][1].text, QStringLiteral("a2"));
@@ -150,9 +151,8 @@ TEST_F(ChatNotifierTest, TitlesFlagsAndDroppedArrivals) {
     engine().notificationPreview = false;
     arrive(kNotifierDm2, "ask", QStringLiteral("other-peer"));
     clock.advance(300ms);
-    EXPECT_EQ(log.calls.last(),
-              QStringLiteral("message dm2 %1 group=0 preview=0 request=1 lines=1")
-                  .arg(engine().displayNameOf(QStringLiteral("other-peer"))));
+    EXPECT_EQ(log.calls.last(), QStringLiteral("message dm2 %1 group=0 preview=0 request=1 lines=1")
+                                    .arg(engine().displayNameOf(QStringLiteral("other-peer"))));
 }
 
 TEST_F(ChatNotifierTest, WhileNotShowingArrivalsAreDroppedAndStopSendsWhatIsPending) {
@@ -195,8 +195,7 @@ TEST_F(ChatNotifierTest, RingsAreKeptAnnouncedAndAnUnansweredOneBecomesAMissedCa
     EXPECT_EQ(log.calls.size(), 1);
     signal("end", "k1");
     ASSERT_TRUE(callsReach(3));
-    EXPECT_EQ(log.calls.mid(1),
-              (QStringList{"end", QStringLiteral("missed dm1 %1").arg(alice())}));
+    EXPECT_EQ(log.calls.mid(1), (QStringList{"end", QStringLiteral("missed dm1 %1").arg(alice())}));
     EXPECT_FALSE(kit::await(me.store->exists(QStringLiteral("pending_ring.json"))));
 
     // Another of my devices answers: the ring goes without a missed call.

@@ -55,8 +55,8 @@ TEST_F(FreedesktopFixture, ButtonsFollowTheServersCapabilities) {
     for (const Row& r : rows) {
         server.reset();
         startWith(r.caps);
-        kit::await(service->show(1000, "Alice", QStringLiteral("Hi Bob"), "chat:0:c",
-                                 messageDetails()));
+        kit::await(
+            service->show(1000, "Alice", QStringLiteral("Hi Bob"), "chat:0:c", messageDetails()));
         ASSERT_EQ(server->notified.size(), 1);
         const FakeNotificationServer::Notified& n = server->notified[0];
         EXPECT_EQ(n.appName, QStringLiteral("Varnok"));
@@ -151,9 +151,8 @@ TEST_F(FreedesktopFixture, ClicksButtonsAndRepliesCarryOurPayloadAndForeignSigna
 
     // The same signal from a bus name that does not own the service.
     QDBusConnection other = bus.connect("impostor");
-    QDBusMessage forged =
-        QDBusMessage::createSignal("/org/freedesktop/Notifications",
-                                   "org.freedesktop.Notifications", "ActionInvoked");
+    QDBusMessage forged = QDBusMessage::createSignal(
+        "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
     forged << id << QStringLiteral("mute");
     other.send(forged);
     // A genuine signal sent after the forged one arrives after it too.
@@ -170,8 +169,8 @@ TEST_F(FreedesktopFixture, WithoutAServerInitialiseFailsAndASecondStartDoesNothi
     EXPECT_THROW(kit::await(lonely.show(1000, "t", std::nullopt, std::nullopt, {})),
                  NoticeServiceError);
 
-    FreedesktopNoticeService noBus(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"),
-                                                                 QStringLiteral("nowhere")));
+    FreedesktopNoticeService noBus(QDBusConnection::connectToBus(
+        QStringLiteral("unix:path=/nonexistent"), QStringLiteral("nowhere")));
     EXPECT_THROW(kit::await(noBus.initialise("Varnok", "id", "guid", {})),
                  NoticeServiceUnavailable);
     QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));

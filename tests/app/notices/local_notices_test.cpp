@@ -55,8 +55,8 @@ TEST_F(LocalNoticesFixture, MessageIdsPayloadsAndGroupKeysFollowTheSlot) {
 TEST_F(LocalNoticesFixture, AConversationHoldsItsLastEightLinesAndShowsTheNewest) {
     LocalNotices n = notices();
     for (int i = 1; i <= 8; ++i)
-        kit::await(n.message("c", "Alice", false, {noticeLineOf("Alice", QString::number(i))},
-                             true));
+        kit::await(
+            n.message("c", "Alice", false, {noticeLineOf("Alice", QString::number(i))}, true));
     ASSERT_EQ(n.pendingOf("c").size(), 8);
     kit::await(n.message("c", "Alice", false, {noticeLineOf("Alice", "9")}, true));
     const QList<NoticeLine> held = n.pendingOf("c");
@@ -89,8 +89,8 @@ TEST_F(LocalNoticesFixture, WithoutPreviewsNoNameOrTextIsShown) {
     };
     for (const Row& r : rows) {
         LocalNotices n = notices(std::nullopt, r.label);
-        kit::await(n.message("c", "Alice", false, {noticeLineOf("Alice", "secret")}, false,
-                             r.request));
+        kit::await(
+            n.message("c", "Alice", false, {noticeLineOf("Alice", "secret")}, false, r.request));
         const Recording::Shown& shown = service->shows.last();
         EXPECT_EQ(shown.title, r.title);
         EXPECT_EQ(shown.body, r.body);
@@ -241,16 +241,16 @@ TEST_F(LocalNoticesFixture, AccountNoticesPrefixNamesAndIsolateTheLabelInRightTo
         {"ckb", QStringLiteral("\u2068Work\u2069")},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(accountPrefix("Work", r.language)("Alice"), r.label + QStringLiteral(" \u00B7 Alice"))
+        EXPECT_EQ(accountPrefix("Work", r.language)("Alice"),
+                  r.label + QStringLiteral(" \u00B7 Alice"))
             << r.language.toStdString();
 
     LocalNotices n = notices("s1", "Work");
     EXPECT_EQ(labelledNotices(&n, std::nullopt, "en"), &n);
     Notices* labelled = labelledNotices(&n, QStringLiteral("Work"), "en");
     ASSERT_NE(labelled, &n);
-    kit::await(labelled->message("c", "Alice", false,
-                                 {noticeLineOf("Alice", "hi"), noticeLineOf("Alice", "again")},
-                                 true));
+    kit::await(labelled->message(
+        "c", "Alice", false, {noticeLineOf("Alice", "hi"), noticeLineOf("Alice", "again")}, true));
     EXPECT_EQ(service->shows.last().title, QStringLiteral("Work \u00B7 Alice"));
     EXPECT_EQ(n.pendingOf("c").first().sender, QStringLiteral("Work \u00B7 Alice"));
     // Member names of a group stay plain.

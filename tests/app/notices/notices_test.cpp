@@ -26,8 +26,12 @@ NoticeAction made(const QString& job, std::optional<QString> conversation,
                   std::optional<QString> call, std::optional<QString> slot,
                   std::optional<QString> target = std::nullopt,
                   std::optional<QString> input = std::nullopt) {
-    return NoticeAction{job, std::move(conversation), std::move(call), std::move(input),
-                        std::move(target), std::move(slot)};
+    return NoticeAction{job,
+                        std::move(conversation),
+                        std::move(call),
+                        std::move(input),
+                        std::move(target),
+                        std::move(slot)};
 }
 
 TEST(NoticeActionTest, PayloadsOfTheThreeFormsAndTheirShortFormsBecomeActions) {
@@ -84,8 +88,8 @@ TEST(NoticeActionTest, MapsRoundTripFieldForFieldAndForeignMapsAreRefused) {
     };
     for (const NoticeAction& a : actions) {
         const QVariantMap map = a.toMap();
-        EXPECT_EQ(map.keys(), (QStringList{"call_id", "conversation_id", "input", "job", "slot",
-                                           "target"}));
+        EXPECT_EQ(map.keys(),
+                  (QStringList{"call_id", "conversation_id", "input", "job", "slot", "target"}));
         EXPECT_EQ(NoticeAction::fromMap(map), a) << a.job.toStdString();
     }
     EXPECT_EQ(NoticeAction::fromMap({{"job", 5}}), std::nullopt);

@@ -1,6 +1,8 @@
 #include "api/http_messaging_api.h"
 #include "calls/call_chat.h"
 #include "calls/call_manager.h"
+#include "calls/group/group_call_manager.h"
+#include "calls/group/group_call_ports.h"
 #include "chat/chat_engine.h"
 #include "kit/chat_engine_access.h"
 #include "kit/debug_lines.h"
@@ -47,6 +49,7 @@ protected:
     QStringList log;
     std::unique_ptr<ChatEngine> engine;
     std::unique_ptr<CallChat> callChat;
+    std::unique_ptr<GroupCallChat> groupChat;
     std::unique_ptr<CallManager> calls;
     std::unique_ptr<AppSounds> sounds;
     AppSettings settings;
@@ -59,10 +62,12 @@ protected:
                                                        TokenSource{}, timers);
         engine = std::make_unique<ChatEngine>(parts, clock, timers);
         callChat = callChatOf(engine.get());
+        groupChat = groupCallChatOf(engine.get());
         calls = std::make_unique<CallManager>(
             callChat.get(), CallManager::MediaFactory{},
-            std::make_unique<GroupCallManager>(engine.get(), nullptr, nullptr), nullptr, clock,
-            timers);
+            std::make_unique<GroupCallManager>(groupChat.get(), nullptr, nullptr,
+                                               GroupCallManager::RoomFactory{}, clock, timers),
+            nullptr, clock, timers);
         sounds = std::make_unique<AppSounds>(calls.get(), engine.get(),
                                              std::make_unique<RecordingPlayer>(log));
         Haptics::useSink([this] { log << "vibrate"; });

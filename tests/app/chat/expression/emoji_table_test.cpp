@@ -79,11 +79,10 @@ TEST(EmojiTableTest, HeadersAndKeysFollowTheGroupOrder) {
         headers << emojiGroupHeader(c.group, *en);
         keys << emojiGroupKey(c.group);
     }
-    EXPECT_EQ(headers, (QStringList{"Smileys", "People and hands", "Hearts and symbols",
-                                    "Animals and nature", "Food and drink",
-                                    "Activities and travel"}));
-    EXPECT_EQ(keys,
-              (QStringList{"smileys", "people", "symbols", "nature", "food", "activities"}));
+    EXPECT_EQ(headers,
+              (QStringList{"Smileys", "People and hands", "Hearts and symbols",
+                           "Animals and nature", "Food and drink", "Activities and travel"}));
+    EXPECT_EQ(keys, (QStringList{"smileys", "people", "symbols", "nature", "food", "activities"}));
 }
 
 } // namespace

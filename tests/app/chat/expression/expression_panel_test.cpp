@@ -102,10 +102,10 @@ TEST_F(ExpressionPanelTest, EmojiTabStartsWithSmileysUntilThereAreRecents) {
     ASSERT_EQ(rows[1].cells.size(), 2);
     EXPECT_EQ(rows[1].cells[0].toMap().value("emoji").toString(), QStringLiteral("🙂"));
     EXPECT_EQ(rows[1].cells[0].toMap().value("key").toString(), QStringLiteral("emoji-recent-0"));
-    EXPECT_EQ(headerKeys(), (QStringList{"emoji-recent-header", "emoji-header-smileys",
-                                         "emoji-header-people", "emoji-header-symbols",
-                                         "emoji-header-nature", "emoji-header-food",
-                                         "emoji-header-activities"}));
+    EXPECT_EQ(headerKeys(),
+              (QStringList{"emoji-recent-header", "emoji-header-smileys", "emoji-header-people",
+                           "emoji-header-symbols", "emoji-header-nature", "emoji-header-food",
+                           "emoji-header-activities"}));
 }
 
 TEST_F(ExpressionPanelTest, EmojiRowsFollowTheWidth) {
@@ -114,8 +114,8 @@ TEST_F(ExpressionPanelTest, EmojiRowsFollowTheWidth) {
         int columns;
         double cell;
     };
-    for (const Case c : {Case{300, 6, 48}, Case{480, 10, 48}, Case{1280, 26, 48},
-                         Case{40, 1, 40}}) {
+    for (const Case c :
+         {Case{300, 6, 48}, Case{480, 10, 48}, Case{1280, 26, 48}, Case{40, 1, 40}}) {
         panel->setEmojiWidth(c.width);
         EXPECT_EQ(panel->emojiRows()->columns(), c.columns) << c.width;
         EXPECT_DOUBLE_EQ(panel->emojiRows()->cellSize(), c.cell) << c.width;

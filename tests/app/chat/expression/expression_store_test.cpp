@@ -33,9 +33,7 @@ protected:
             out << i.id;
         return out;
     }
-    QStringList itemFiles() {
-        return kit::await(history->list(ExpressionStore::kItemFolder));
-    }
+    QStringList itemFiles() { return kit::await(history->list(ExpressionStore::kItemFolder)); }
 };
 
 TEST(ExpressionItemTest, IdIsTheFirst32HexDigitsOfTheDigestAndEqualityIgnoresTheMime) {
@@ -79,9 +77,14 @@ TEST(ExpressionItemTest, GifSignatureNeedsSevenBytes) {
         bool gif;
     };
     const std::vector<Case> cases{
-        {"GIF89", false},     {"GIF89a", false},  {"GIF87a.", true},
-        {QByteArray("GIF89a\0", 7), true}, {"GIF88a.", false}, {"gif89a.", false},
-        {"\x89PNG\r\n\x1a\n", false}, {"", false},
+        {"GIF89", false},
+        {"GIF89a", false},
+        {"GIF87a.", true},
+        {QByteArray("GIF89a\0", 7), true},
+        {"GIF88a.", false},
+        {"gif89a.", false},
+        {"\x89PNG\r\n\x1a\n", false},
+        {"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isGifBytes(c.bytes), c.gif) << c.bytes.toHex().constData();
@@ -105,8 +108,9 @@ TEST_F(ExpressionStoreTest, TheIndexIsCompactInMemberOrderWithItemsAsIdAndMime) 
     store->useEmoji(QStringLiteral("👍"));
     kit::await(store->settled());
     const QString expected =
-        QStringLiteral(R"({"v":1,"emoji":["👍"],"fav":[{"id":"%1","m":"image/png"}],)"
-                       R"("stk":[{"id":"%2","m":"image/webp"}],"gif":[{"id":"%3","m":"image/gif"}]})")
+        QStringLiteral(
+            R"({"v":1,"emoji":["👍"],"fav":[{"id":"%1","m":"image/png"}],)"
+            R"("stk":[{"id":"%2","m":"image/webp"}],"gif":[{"id":"%3","m":"image/gif"}]})")
             .arg(a.id, b.id, c.id);
     EXPECT_EQ(QString::fromUtf8(openIndex()), expected);
     QStringList expectedFiles{a.id + ".bin", b.id + ".bin", c.id + ".bin"};
@@ -144,7 +148,8 @@ TEST_F(ExpressionStoreTest, ListsMoveToTheFrontAndKeepTheirCaps) {
 TEST_F(ExpressionStoreTest, ACappedOutFavouriteFileGoesUnlessAnotherListStillHoldsIt) {
     kit::await(store->load());
     // Oldest favourites: one also a recent sticker, one also a recent GIF, one in no other list.
-    const ExpressionItem alsoSticker = kit::await(store->addFavourite(pictureBytes(0), "image/png"));
+    const ExpressionItem alsoSticker =
+        kit::await(store->addFavourite(pictureBytes(0), "image/png"));
     const ExpressionItem alsoGif = kit::await(store->addFavourite(pictureBytes(1), "image/gif"));
     const ExpressionItem alone = kit::await(store->addFavourite(pictureBytes(2), "image/png"));
     kit::await(store->usedSticker(pictureBytes(0), "image/png"));
@@ -185,16 +190,15 @@ TEST_F(ExpressionStoreTest, LoadSkipsBadEntriesAndLongEmojiAndKeepsTheRestInOrde
     index["v"] = 1;
     index["emoji"] = Json::array({"😀", std::string(32, 'x'), std::string(33, 'y'), 5, "🙂"});
     index["fav"] = Json::array({Json{{"id", good.toUpper()}, {"m", "image/png"}},
-                                Json{{"id", good}, {"m", "image/png"}},
-                                Json{{"id", other}}, Json{{"id", 7}, {"m", "image/png"}}});
+                                Json{{"id", good}, {"m", "image/png"}}, Json{{"id", other}},
+                                Json{{"id", 7}, {"m", "image/png"}}});
     // "stk" is absent; duplicates in a list are taken as they are.
-    index["gif"] = Json::array({Json{{"id", other}, {"m", "image/gif"}},
-                                Json{{"id", other}, {"m", "image/gif"}}});
+    index["gif"] = Json::array(
+        {Json{{"id", other}, {"m", "image/gif"}}, Json{{"id", other}, {"m", "image/gif"}}});
     putIndex(dumpCompact(index));
     kit::await(store->load());
     EXPECT_FALSE(store->broken());
-    EXPECT_EQ(store->recentEmoji(),
-              (QStringList{"😀", QString(32, u'x'), "🙂"}));
+    EXPECT_EQ(store->recentEmoji(), (QStringList{"😀", QString(32, u'x'), "🙂"}));
     EXPECT_EQ(ids(store->favourites()), QStringList{good});
     EXPECT_TRUE(store->recentStickers().isEmpty());
     EXPECT_EQ(ids(store->recentGifs()), (QStringList{other, other}));

@@ -139,8 +139,7 @@ TEST_F(StickerMessageTest, KeepingGoesToTheListOfItsKindWithItsOwnMime) {
     EXPECT_EQ(said.back(), QStringLiteral("Added to favourites"));
 
     // Dismissed: nothing kept.
-    auto other = make(AttachmentKind::gif, "image/gif",
-                      kit::gifOfFrames(QSize(2, 2), {Qt::green}));
+    auto other = make(AttachmentKind::gif, "image/gif", kit::gifOfFrames(QSize(2, 2), {Qt::green}));
     kit::await(other->loadNow());
     other->longPress();
     other->dismissKeep();

@@ -91,8 +91,8 @@ protected:
         ExpressionPickers::photo = savedPhoto;
     }
     static std::unique_ptr<ExpressionStore> storeOf(ChatDevice& d) {
-        auto store = std::make_unique<ExpressionStore>(d.store->sub(QStringLiteral("history")),
-                                                       d.vault);
+        auto store =
+            std::make_unique<ExpressionStore>(d.store->sub(QStringLiteral("history")), d.vault);
         kit::await(store->load());
         return store;
     }
@@ -121,7 +121,8 @@ protected:
         return n;
     }
     QStringList itemFiles(ChatDevice& d) {
-        return kit::await(d.store->sub(QStringLiteral("history"))->list(ExpressionStore::kItemFolder));
+        return kit::await(
+            d.store->sub(QStringLiteral("history"))->list(ExpressionStore::kItemFolder));
     }
     QString writeFile(const QString& name, const Bytes& bytes) {
         const QString path = files.filePath(name);
@@ -230,9 +231,11 @@ TEST_F(ExpressionsE2E, StickersAndGifsGoOutAreKeptComeBackAndSurviveARestart) {
 
         // A refused upload says so, and the use is not recorded.
         const QList<ExpressionItem> sentBefore = aliceStore->recentStickers();
-        ASSERT_TRUE(world->server.fault(nlohmann::ordered_json{
-            {"route", "PUT /upload/{capability}"}, {"times", 1}, {"status", 500},
-            {"body", {{"error", "internal"}}}}));
+        ASSERT_TRUE(
+            world->server.fault(nlohmann::ordered_json{{"route", "PUT /upload/{capability}"},
+                                                       {"times", 1},
+                                                       {"status", 500},
+                                                       {"body", {{"error", "internal"}}}}));
         tapWhenLoaded(a.panel(), stickerId, false);
         until([&] { return a.model.snack() == chat.sendStickerFailed(); }, "the failure");
         kit::await(aliceStore->settled());

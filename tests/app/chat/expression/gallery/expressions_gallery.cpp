@@ -44,7 +44,7 @@
 namespace {
 
 const QStringList& galleryStates() {
-    static const QStringList all = {"panel-emoji",    "panel-gif", "panel-stickers-empty",
+    static const QStringList all = {"panel-emoji",    "panel-gif",    "panel-stickers-empty",
                                     "panel-stickers", "remove-sheet", "editor",
                                     "messages",       "keep-sheet"};
     return all;
@@ -105,7 +105,8 @@ Attachment attachmentOf(AttachmentKind kind) {
     Attachment a;
     a.mediaId = QStringLiteral("m");
     a.kind = kind;
-    a.mime = kind == AttachmentKind::gif ? QStringLiteral("image/gif") : QStringLiteral("image/png");
+    a.mime =
+        kind == AttachmentKind::gif ? QStringLiteral("image/gif") : QStringLiteral("image/png");
     return a;
 }
 
@@ -160,7 +161,8 @@ int main(int argc, char** argv) {
         const QStringList captions = {"hi", "LOL", "", "on my way", "yes!", ""};
         for (int i = 0; i < captions.size(); ++i) {
             const Bytes png = renderSticker(samplePhoto(i * 50), {}, captions[i], 300);
-            settle(i < 4 ? store.addFavourite(png, "image/png") : store.usedSticker(png, "image/png"));
+            settle(i < 4 ? store.addFavourite(png, "image/png")
+                         : store.usedSticker(png, "image/png"));
         }
         settle(store.settled());
     }

@@ -8,11 +8,16 @@
 TEST(ExpressionsGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     const QList<QStringList> states = {
-        {"panel-emoji", "light"},          {"panel-emoji", "dark"},
-        {"panel-emoji", "light", "ar"},    {"panel-gif", "light"},
-        {"panel-stickers-empty", "light"}, {"panel-stickers", "light"},
-        {"remove-sheet", "light"},         {"editor", "light"},
-        {"editor", "dark"},                {"messages", "light"},
+        {"panel-emoji", "light"},
+        {"panel-emoji", "dark"},
+        {"panel-emoji", "light", "ar"},
+        {"panel-gif", "light"},
+        {"panel-stickers-empty", "light"},
+        {"panel-stickers", "light"},
+        {"remove-sheet", "light"},
+        {"editor", "light"},
+        {"editor", "dark"},
+        {"messages", "light"},
         {"keep-sheet", "light"},
     };
     kit::expectGalleryStatesShow(qEnvironmentVariable("EXPRESSIONS_GALLERY"), states);

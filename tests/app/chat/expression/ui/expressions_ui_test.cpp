@@ -1,12 +1,12 @@
 // The panel, the sticker editor and sticker messages on screen, offscreen through the harness,
 // over a real store (sealed by the native library) in a temporary folder.
 #include "app/bridge/native_test_support.h"
+#include "app/chat/expression/expression_fixture.h"
 #include "chat/chat_qml.h"
 #include "chat/expression/expression_panel.h"
 #include "chat/expression/expression_store.h"
 #include "chat/expression/sticker_editor.h"
 #include "chat/expression/sticker_message_view.h"
-#include "app/chat/expression/expression_fixture.h"
 #include "crypto/mls_vault.h"
 #include "kit/await.h"
 #include "kit/qml_harness.h"
@@ -49,9 +49,9 @@ protected:
     }
     std::unique_ptr<kit::QmlHarness> show(const char* file) {
         return std::make_unique<kit::QmlHarness>(
-            kit::QmlSource::file(QStringLiteral(VARNOK_SOURCE_DIR
-                                                "/tests/app/chat/expression/ui/") +
-                                 QLatin1String(file)),
+            kit::QmlSource::file(
+                QStringLiteral(VARNOK_SOURCE_DIR "/tests/app/chat/expression/ui/") +
+                QLatin1String(file)),
             QVariantMap{{QStringLiteral("panel"), QVariant::fromValue<QObject*>(panel.get())}});
     }
     static kit::QmlSource view(const char* file) {
@@ -69,7 +69,8 @@ protected:
 TEST_F(ExpressionsUi, ThreeTabsAndATappedEmojiGoesToTheAction) {
     auto ui = show("PanelAtBottom.qml");
     ui->find(QStringLiteral("expression-panel"));
-    for (const char* key : {"expression-tab-emoji", "expression-tab-gif", "expression-tab-stickers"})
+    for (const char* key :
+         {"expression-tab-emoji", "expression-tab-gif", "expression-tab-stickers"})
         EXPECT_TRUE(ui->find(QString::fromLatin1(key))->isVisible()) << key;
     ui->click(ui->find(QStringLiteral("emoji-smileys-0")));
     EXPECT_EQ(inserted, QStringList{QStringLiteral("😀")});
@@ -116,10 +117,9 @@ TEST_F(ExpressionsUi, SaveIsDisabledWhileTheEditorSaves) {
     QImage photo(QSize(400, 300), QImage::Format_RGB32);
     photo.fill(Qt::darkGreen);
     StickerEditorModel editor(photo, {});
-    kit::QmlHarness ui(
-        kit::QmlSource::file(QStringLiteral(VARNOK_SOURCE_DIR
-                                            "/tests/app/chat/expression/ui/EditorWindow.qml")),
-        {{QStringLiteral("editor"), QVariant::fromValue<QObject*>(&editor)}});
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral(
+                           VARNOK_SOURCE_DIR "/tests/app/chat/expression/ui/EditorWindow.qml")),
+                       {{QStringLiteral("editor"), QVariant::fromValue<QObject*>(&editor)}});
     QQuickItem* save = ui.find(QStringLiteral("sticker-editor-save"));
     EXPECT_TRUE(save->isEnabled());
     ui.waitUntil([&] { return editor.side() > 0; });
