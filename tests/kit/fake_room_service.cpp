@@ -8,10 +8,10 @@
 #include <QImage>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <cstring>
 #include <stdexcept>
 
 namespace kit {
@@ -100,7 +100,8 @@ std::pair<QString, QString> FakeRoomService::check(const QString& token) const {
         return {};
     const QByteArray mac = roomHmac(key_, parts[0] + '.' + parts[1]);
     const QByteArray given = QByteArray::fromBase64(parts[2], kB64);
-    if (mac.size() != given.size() || CRYPTO_memcmp(mac.constData(), given.constData(), size_t(mac.size())) != 0)
+    if (mac.size() != given.size() ||
+        CRYPTO_memcmp(mac.constData(), given.constData(), size_t(mac.size())) != 0)
         return {};
     const auto claims =
         nlohmann::json::parse(QByteArray::fromBase64(parts[1], kB64).toStdString(), nullptr, false);
@@ -198,7 +199,8 @@ void FakeRoomService::sendFrames() {
             const QByteArray frame = encodedFrame(m.identity, ++m.sequence, m.colour);
             if (m.client->local_)
                 m.client->local_->push(patternFrame(m.colour));
-            frames::FrameCryptor sealer(m.client->keys_->ring(), frames::FrameCryptor::Direction::send,
+            frames::FrameCryptor sealer(m.client->keys_->ring(),
+                                        frames::FrameCryptor::Direction::send,
                                         frames::FrameKind::video, m.identity.toStdString());
             sealer.setKeyIndex(m.client->keys_->sendIndex());
             sealer.setEnabled(true);
@@ -215,7 +217,8 @@ void FakeRoomService::injectMarkerFrame(const QString& identity) {
     for (auto it = rooms_.begin(); it != rooms_.end(); ++it)
         for (Member& m : *it)
             if (m.identity == identity)
-                forward(it.key(), identity, encodedFrame(identity, ++m.sequence, m.colour) + kRoomMarker);
+                forward(it.key(), identity,
+                        encodedFrame(identity, ++m.sequence, m.colour) + kRoomMarker);
 }
 
 void FakeRoomService::setSpeaking(const QString& identity, bool on) {
@@ -324,7 +327,8 @@ QCoro::Task<void> FakeRoomClient::setCameraEnabled(bool on, CaptureSettings capt
             local_ = std::make_unique<VideoTrack>(identity_ + QStringLiteral("/camera"));
         if (!on)
             local_.reset();
-        service_.tell(room_, identity_, on ? RoomEvent::trackPublished : RoomEvent::trackUnpublished);
+        service_.tell(room_, identity_,
+                      on ? RoomEvent::trackPublished : RoomEvent::trackUnpublished);
         emit roomEvent(on ? RoomEvent::localTrackPublished : RoomEvent::localTrackUnpublished);
     }
     co_return;
@@ -394,8 +398,8 @@ void FakeRoomClient::receive(const QString& from, const QByteArray& bytes) {
         ++dropped_;
         return;
     }
-    const std::optional<QColor> colour = colourOf(
-        QByteArray(reinterpret_cast<const char*>(opened->data()), int(opened->size())));
+    const std::optional<QColor> colour =
+        colourOf(QByteArray(reinterpret_cast<const char*>(opened->data()), int(opened->size())));
     if (!colour) {
         ++dropped_;
         return;
