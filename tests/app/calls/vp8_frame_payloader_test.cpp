@@ -5,7 +5,6 @@
 #include <gst/gst.h>
 #include <gst/rtp/rtp.h>
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -20,8 +19,7 @@ struct Vp8PayPacket {
 
 // A key frame whose first ten bytes look like VP8's clear header (320 × 240), the rest filler
 // standing in for ciphertext the payloader must not read.
-Bytes vp8PayKeyFrame(std::size_t size, guint8 seed)
-{
+Bytes vp8PayKeyFrame(std::size_t size, guint8 seed) {
     Bytes frame(size);
     for (std::size_t i = 0; i < size; ++i)
         frame[i] = static_cast<guint8>(seed + i * 31);
@@ -30,8 +28,7 @@ Bytes vp8PayKeyFrame(std::size_t size, guint8 seed)
     return frame;
 }
 
-GstBuffer* vp8PayBuffer(const Bytes& bytes, GstClockTime pts)
-{
+GstBuffer* vp8PayBuffer(const Bytes& bytes, GstClockTime pts) {
     GstBuffer* buffer = gst_buffer_new_memdup(bytes.data(), bytes.size());
     GST_BUFFER_PTS(buffer) = pts;
     return buffer;
@@ -39,22 +36,19 @@ GstBuffer* vp8PayBuffer(const Bytes& bytes, GstClockTime pts)
 
 class Vp8FramePayloaderTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         gst_init(nullptr, nullptr);
         ASSERT_TRUE(calls::gst::registerVp8FramePayloader());
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         for (GstElement* pipeline : pipelines) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
             gst_object_unref(pipeline);
         }
     }
 
-    GstElement* launch(const char* description)
-    {
+    GstElement* launch(const char* description) {
         GError* error = nullptr;
         GstElement* pipeline = gst_parse_launch(description, &error);
         EXPECT_EQ(error, nullptr) << (error ? error->message : "");
@@ -65,8 +59,7 @@ protected:
         return pipeline;
     }
 
-    static GstElement* child(GstElement* pipeline, const char* name)
-    {
+    static GstElement* child(GstElement* pipeline, const char* name) {
         GstElement* element = gst_bin_get_by_name(GST_BIN(pipeline), name);
         gst_object_unref(element); // the pipeline keeps it alive
         return element;
@@ -74,8 +67,7 @@ protected:
 
     // Pushes the frames through the payloader and collects every packet with the caps.
     std::vector<Vp8PayPacket> payload(const std::vector<Bytes>& frames, guint mtu, GstCaps** caps,
-                                      bool droppable = false)
-    {
+                                      bool droppable = false) {
         const std::string description =
             "appsrc name=src format=time caps=video/x-vp8,width=320,height=240,framerate=30/1 ! " +
             std::string(calls::gst::vp8FramePayloaderName) + " mtu=" + std::to_string(mtu) +
@@ -115,13 +107,11 @@ protected:
     std::vector<GstElement*> pipelines;
 };
 
-guint vp8PayPictureId(const Vp8PayPacket& packet)
-{
+guint vp8PayPictureId(const Vp8PayPacket& packet) {
     return ((packet.payload[2] & 0x7f) << 8) | packet.payload[3];
 }
 
-TEST_F(Vp8FramePayloaderTest, LargeFrameIsCutAtTheMtuWithOneDescriptorPerFrame)
-{
+TEST_F(Vp8FramePayloaderTest, LargeFrameIsCutAtTheMtuWithOneDescriptorPerFrame) {
     const std::vector<Bytes> frames = {vp8PayKeyFrame(100'000, 1), vp8PayKeyFrame(100'000, 2)};
     GstCaps* caps = nullptr;
     const std::vector<Vp8PayPacket> packets = payload(frames, 1200, &caps);
@@ -135,12 +125,12 @@ TEST_F(Vp8FramePayloaderTest, LargeFrameIsCutAtTheMtuWithOneDescriptorPerFrame)
         ASSERT_GE(packet.payload.size(), 4u);
         const bool first = i == frameStart;
         SCOPED_TRACE(testing::Message() << "packet " << i << " of frame " << frameIndex);
-        EXPECT_EQ(packet.payload[0] & 0x80, 0x80);              // X
-        EXPECT_EQ(bool(packet.payload[0] & 0x10), first);       // S only on the first
-        EXPECT_EQ(packet.payload[0] & 0x07, 0);                 // PID 0
-        EXPECT_EQ(packet.payload[0] & 0x20, 0);                 // not droppable
-        EXPECT_EQ(packet.payload[1] & 0x80, 0x80);              // I
-        EXPECT_EQ(packet.payload[2] & 0x80, 0x80);              // 15-bit PictureID
+        EXPECT_EQ(packet.payload[0] & 0x80, 0x80);        // X
+        EXPECT_EQ(bool(packet.payload[0] & 0x10), first); // S only on the first
+        EXPECT_EQ(packet.payload[0] & 0x07, 0);           // PID 0
+        EXPECT_EQ(packet.payload[0] & 0x20, 0);           // not droppable
+        EXPECT_EQ(packet.payload[1] & 0x80, 0x80);        // I
+        EXPECT_EQ(packet.payload[2] & 0x80, 0x80);        // 15-bit PictureID
         EXPECT_EQ(vp8PayPictureId(packet), (vp8PayPictureId(packets[0]) + frameIndex) & 0x7fff);
         EXPECT_EQ(packet.pts, frameIndex * (GST_SECOND / 30));
         if (packet.marker) {
@@ -152,8 +142,7 @@ TEST_F(Vp8FramePayloaderTest, LargeFrameIsCutAtTheMtuWithOneDescriptorPerFrame)
     EXPECT_TRUE(packets.back().marker);
 }
 
-TEST_F(Vp8FramePayloaderTest, EdgeFrames)
-{
+TEST_F(Vp8FramePayloaderTest, EdgeFrames) {
     struct Case {
         const char* name;
         std::size_t size;
@@ -182,8 +171,7 @@ TEST_F(Vp8FramePayloaderTest, EdgeFrames)
     }
 }
 
-TEST_F(Vp8FramePayloaderTest, StockDepayloaderGivesBackTheSameBytes)
-{
+TEST_F(Vp8FramePayloaderTest, StockDepayloaderGivesBackTheSameBytes) {
     const std::vector<Bytes> frames = {vp8PayKeyFrame(100'000, 3), vp8PayKeyFrame(40'000, 4)};
     GstCaps* caps = nullptr;
     const std::vector<Vp8PayPacket> packets = payload(frames, 1200, &caps);
