@@ -158,8 +158,8 @@ QString CallsScope::barText() const {
         case CallState::connecting:
             return t.barConnecting(name);
         case CallState::active:
-            return t.barActive(name, c.reconnecting ? t.barReconnecting()
-                                                    : callClock(c, clock_.now()));
+            return t.barActive(name,
+                               c.reconnecting ? t.barReconnecting() : callClock(c, clock_.now()));
         case CallState::ended:
             return endText(c.end, t);
         }

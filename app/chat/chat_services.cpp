@@ -8,9 +8,9 @@
 #include "calls/call_chat.h"
 #include "calls/call_log.h"
 #include "calls/group/group_call_ports.h"
-#include "calls/room/room_client.h"
 #include "calls/http_calls_api.h"
 #include "calls/media/webrtc_call_media.h"
+#include "calls/room/room_client.h"
 #include "chat/attachments/attachment_store.h"
 #include "chat/chat_engine.h"
 #include "chat/engine_keys.h"
@@ -208,10 +208,9 @@ ChatServices::assemble(ChatEnvironment env, std::unique_ptr<ChatEngine> engine, 
     auto rooms = [roomClients]() {
         return std::make_unique<LiveKitGroupRoom>(roomClients, NativeChannels::instance());
     };
-    auto group = std::make_unique<GroupCallManager>(s->groupCallChat_.get(),
-                                                    groupCallServerOf(s->callsApi_),
-                                                    s->callLog_.get(), std::move(rooms),
-                                                    *env.clock, *env.timers);
+    auto group = std::make_unique<GroupCallManager>(
+        s->groupCallChat_.get(), groupCallServerOf(s->callsApi_), s->callLog_.get(),
+        std::move(rooms), *env.clock, *env.timers);
     std::shared_ptr<HttpCallsApi> calls = s->callsApi_;
     auto media = [calls]() { return std::make_unique<WebRtcCallMedia>(calls); };
     s->callChat_ = callChatOf(chat);

@@ -59,8 +59,9 @@ GroupCallManager::GroupCallManager(GroupCallChat* chat, std::shared_ptr<GroupCal
     if (!chat_)
         return;
     chatLinks_ << connect(chat_, &GroupCallChat::signal, this, &GroupCallManager::handleSignal);
-    chatLinks_ << connect(chat_, &GroupCallChat::changed, this,
-                          [this] { detach(this, maybeRekey(), QStringLiteral("group call rekey")); });
+    chatLinks_ << connect(chat_, &GroupCallChat::changed, this, [this] {
+        detach(this, maybeRekey(), QStringLiteral("group call rekey"));
+    });
 }
 
 GroupCallManager::~GroupCallManager() {
@@ -341,8 +342,8 @@ QCoro::Task<void> GroupCallManager::sayLeft(GroupCallSession session, bool last)
     }
     const std::optional<GroupCallInfo> running = chat_->runningGroupCall(session.conversationId);
     const Time began = running ? running->at : session.startedAt;
-    const int64_t seconds =
-        std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(clock_.now() - began).count());
+    const int64_t seconds = std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::seconds>(clock_.now() - began).count());
     auto ending = sendQuietly(session, QStringLiteral("end"), seconds);
     co_await std::move(ending);
 }
@@ -465,8 +466,9 @@ void GroupCallManager::roomChanged(quint64 serial) {
             }
     }
     if (speaker && *speaker != me) {
-        const bool present = std::any_of(call->peers.begin(), call->peers.end(),
-                                         [&](const GroupPeer& p) { return p.identity == *speaker; });
+        const bool present =
+            std::any_of(call->peers.begin(), call->peers.end(),
+                        [&](const GroupPeer& p) { return p.identity == *speaker; });
         if (!present)
             speaker.reset();
     }
@@ -500,7 +502,8 @@ void GroupCallManager::finish(CallEnd end, std::optional<QString> error) {
         r.group = true;
         r.at = call->connectedAt ? *call->connectedAt : call->startedAt;
         if (call->connectedAt)
-            r.duration = std::chrono::duration_cast<std::chrono::milliseconds>(now - *call->connectedAt);
+            r.duration =
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - *call->connectedAt);
         r.end = end;
         log_->add(r);
     }

@@ -11,8 +11,7 @@ const QString kGroupCallService = QStringLiteral("tambrisol/call_service");
 
 } // namespace
 
-LiveKitGroupRoom::LiveKitGroupRoom(ClientFactory clients, NativeChannels& channels,
-                                   QObject* parent)
+LiveKitGroupRoom::LiveKitGroupRoom(ClientFactory clients, NativeChannels& channels, QObject* parent)
     : QObject(parent)
     , clients_(std::move(clients))
     , channels_(channels) {}

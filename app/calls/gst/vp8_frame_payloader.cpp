@@ -1,9 +1,8 @@
 #include "vp8_frame_payloader.h"
 
+#include <algorithm>
 #include <gst/gst.h>
 #include <gst/rtp/rtp.h>
-
-#include <algorithm>
 
 namespace {
 
@@ -28,14 +27,12 @@ GstStaticPadTemplate vp8PaySrcTemplate = GST_STATIC_PAD_TEMPLATE(
     GST_STATIC_CAPS("application/x-rtp, media=(string)video, payload=(int)[96, 127], "
                     "clock-rate=(int)90000, encoding-name=(string){ VP8, VP8-DRAFT-IETF-01 }"));
 
-gboolean vp8PaySetCaps(GstRTPBasePayload* payload, GstCaps*)
-{
+gboolean vp8PaySetCaps(GstRTPBasePayload* payload, GstCaps*) {
     gst_rtp_base_payload_set_options(payload, "video", TRUE, "VP8", 90000);
     return gst_rtp_base_payload_set_outcaps(payload, nullptr);
 }
 
-GstFlowReturn vp8PayHandleBuffer(GstRTPBasePayload* payload, GstBuffer* frame)
-{
+GstFlowReturn vp8PayHandleBuffer(GstRTPBasePayload* payload, GstBuffer* frame) {
     auto* self = reinterpret_cast<VarnokVp8FramePay*>(payload);
     GstMapInfo in;
     if (!gst_buffer_map(frame, &in, GST_MAP_READ)) {
@@ -86,21 +83,19 @@ GstFlowReturn vp8PayHandleBuffer(GstRTPBasePayload* payload, GstBuffer* frame)
     return gst_rtp_base_payload_push_list(payload, list);
 }
 
-void varnok_vp8_frame_pay_class_init(VarnokVp8FramePayClass* klass)
-{
+void varnok_vp8_frame_pay_class_init(VarnokVp8FramePayClass* klass) {
     auto* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(element, &vp8PaySinkTemplate);
     gst_element_class_add_static_pad_template(element, &vp8PaySrcTemplate);
-    gst_element_class_set_static_metadata(element, "VP8 frame payloader", "Codec/Payloader/Network/RTP",
-                                          "Puts whole VP8 frames into RTP without parsing them",
-                                          "Varnok");
+    gst_element_class_set_static_metadata(
+        element, "VP8 frame payloader", "Codec/Payloader/Network/RTP",
+        "Puts whole VP8 frames into RTP without parsing them", "Varnok");
     auto* base = GST_RTP_BASE_PAYLOAD_CLASS(klass);
     base->set_caps = vp8PaySetCaps;
     base->handle_buffer = vp8PayHandleBuffer;
 }
 
-void varnok_vp8_frame_pay_init(VarnokVp8FramePay* self)
-{
+void varnok_vp8_frame_pay_init(VarnokVp8FramePay* self) {
     self->pictureId = static_cast<guint16>(g_random_int_range(0, 0x8000));
 }
 
@@ -108,8 +103,7 @@ void varnok_vp8_frame_pay_init(VarnokVp8FramePay* self)
 
 namespace calls::gst {
 
-bool registerVp8FramePayloader()
-{
+bool registerVp8FramePayloader() {
     return gst_element_register(nullptr, vp8FramePayloaderName, GST_RANK_NONE,
                                 varnok_vp8_frame_pay_get_type());
 }

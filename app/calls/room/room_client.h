@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calls/room/video_track.h"
 #include "platform/bytes.h"
 
 #include <QCoro/QCoroFwd>
@@ -9,8 +10,6 @@
 #include <QString>
 #include <memory>
 #include <stdexcept>
-
-#include "calls/room/video_track.h"
 
 namespace frames {
 class FrameKeyRing;

@@ -44,7 +44,8 @@ QList<QList<CallRecord>> groupCalls(const QList<CallRecord>& records) {
 }
 
 QString callLength(std::chrono::milliseconds duration, const CallsL10n& texts) {
-    const qint64 s = std::max<qint64>(0, std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+    const qint64 s =
+        std::max<qint64>(0, std::chrono::duration_cast<std::chrono::seconds>(duration).count());
     if (s < 60)
         return texts.callLengthSeconds(int(s));
     if (s < 3600)
@@ -98,8 +99,9 @@ QStringList favoritesStrip(const QStringList& favorites, const QList<CallRecord>
             byRecency << r.conversationId;
         ++counts[r.conversationId];
     }
-    std::stable_sort(byRecency.begin(), byRecency.end(),
-                     [&counts](const QString& a, const QString& b) { return counts[a] > counts[b]; });
+    std::stable_sort(
+        byRecency.begin(), byRecency.end(),
+        [&counts](const QString& a, const QString& b) { return counts[a] > counts[b]; });
     const qsizetype room = 4 - strip.size();
     strip.append(byRecency.mid(0, room));
     return strip;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "calls/group/live_kit_group_room.h"
+
 #include <QList>
 #include <QPointer>
 #include <QSizeF>
 #include <QString>
 #include <optional>
-
-#include "calls/group/live_kit_group_room.h"
 
 class CallsL10n;
 class VideoTrack;

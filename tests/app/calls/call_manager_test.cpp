@@ -154,8 +154,8 @@ struct CallEngineFixture : ::testing::Test {
     CallEngineFixture() {
         groupChat.account = "me";
         groupChat.readyGroups.insert(kDirect);
-        auto group = std::make_unique<GroupCallManager>(&groupChat, nullptr, &log, nullptr, clock,
-                                                        clock);
+        auto group =
+            std::make_unique<GroupCallManager>(&groupChat, nullptr, &log, nullptr, clock, clock);
         calls = std::make_unique<CallManager>(
             &chat,
             [this]() -> std::unique_ptr<WebRtcCallMedia> {

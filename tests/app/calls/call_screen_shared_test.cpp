@@ -28,7 +28,8 @@ TEST(CallEndTextTest, EachEndHasItsWordsAndThePlainEndsShareOne) {
         {std::nullopt, "Call ended"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(endText(c.end, t), c.text) << (c.end ? callEndName(*c.end) : QString("none")).toStdString();
+        EXPECT_EQ(endText(c.end, t), c.text)
+            << (c.end ? callEndName(*c.end) : QString("none")).toStdString();
 }
 
 TEST(CallClockTest, MinutesKeepCountingPastAnHourAndAnUnconnectedCallReadsZero) {

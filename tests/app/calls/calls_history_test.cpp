@@ -82,7 +82,8 @@ TEST(CallsHistoryTest, LengthsAndSummaries) {
     const struct {
         int64_t seconds;
         const char* text;
-    } lengths[] = {{0, "0 s"}, {59, "59 s"}, {60, "1:00"}, {185, "3:05"}, {3600, "1:00:00"}, {3723, "1:02:03"}};
+    } lengths[] = {{0, "0 s"},    {59, "59 s"},      {60, "1:00"},
+                   {185, "3:05"}, {3600, "1:00:00"}, {3723, "1:02:03"}};
     for (const auto& c : lengths)
         EXPECT_EQ(callLength(std::chrono::seconds(c.seconds), historyTexts()), c.text) << c.seconds;
 
@@ -132,10 +133,13 @@ TEST(CallsHistoryTest, TheStripHoldsFavouritesThenTheMostCalled) {
     log.prepend(historyRecord("gone", true, CallEnd::hungUp, h++));
     const auto shown = [](const QString& id) { return id != "gone" && id != "club"; };
     EXPECT_EQ(favoritesStrip({}, log, shown), (QStringList{"bob", "dave", "carol", "eve"}));
-    EXPECT_EQ(favoritesStrip({"zoe", "eve"}, log, shown), (QStringList{"zoe", "eve", "bob", "dave"}));
-    EXPECT_EQ(favoritesStrip({"gone", "club", "zoe"}, log, shown), (QStringList{"zoe", "bob", "dave", "carol"}))
+    EXPECT_EQ(favoritesStrip({"zoe", "eve"}, log, shown),
+              (QStringList{"zoe", "eve", "bob", "dave"}));
+    EXPECT_EQ(favoritesStrip({"gone", "club", "zoe"}, log, shown),
+              (QStringList{"zoe", "bob", "dave", "carol"}))
         << "a gone or group favourite is not shown";
-    EXPECT_EQ(favoritesStrip({"a", "b", "c", "d", "e"}, log, shown), (QStringList{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(favoritesStrip({"a", "b", "c", "d", "e"}, log, shown),
+              (QStringList{"a", "b", "c", "d", "e"}));
 }
 
 } // namespace

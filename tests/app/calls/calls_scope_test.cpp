@@ -25,7 +25,8 @@ struct ScopeFixture : ::testing::Test {
     int groupOpened = 0;
 
     ScopeFixture() {
-        auto group = std::make_unique<GroupCallManager>(nullptr, nullptr, &log, nullptr, clock, clock);
+        auto group =
+            std::make_unique<GroupCallManager>(nullptr, nullptr, &log, nullptr, clock, clock);
         calls = std::make_unique<CallManager>(
             nullptr, [] { return std::unique_ptr<WebRtcCallMedia>(); }, std::move(group), &log,
             clock, clock);

@@ -1,4 +1,5 @@
 #include "calls/call_log.h"
+#include "calls/calls_scope.h"
 #include "calls/group/group_call_manager.h"
 #include "calls/group/group_call_ports.h"
 #include "calls/group/live_kit_group_room.h"
@@ -9,7 +10,6 @@
 #include "kit/fake_room_service.h"
 #include "kit/manual_clock.h"
 #include "kit/scoped_env.h"
-#include "calls/calls_scope.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/l10n_locale.h"
 #include "platform/native_channels.h"
@@ -55,8 +55,9 @@ struct GroupCallFixture : ::testing::Test {
 
     GroupCallFixture() {
         server->makeToken = [this](const QString& callId, const QString& conversationId) {
-            return SfuToken{QStringLiteral("wss://room.test"),
-                            tokenFor(conversationId + u'/' + callId, chat.account + u':' + chat.device)};
+            return SfuToken{
+                QStringLiteral("wss://room.test"),
+                tokenFor(conversationId + u'/' + callId, chat.account + u':' + chat.device)};
         };
         auto roomFactory = [this] {
             auto clients = [this]() -> std::unique_ptr<RoomClient> {
@@ -71,7 +72,8 @@ struct GroupCallFixture : ::testing::Test {
     }
 
     QString tokenFor(const QString& room, const QString& identity) const {
-        return kit::FakeRoomService::token(kGroupRoomKey, room, identity, unixSeconds(clock.now()) + 600);
+        return kit::FakeRoomService::token(kGroupRoomKey, room, identity,
+                                           unixSeconds(clock.now()) + 600);
     }
 
     // Another member in the call's room, with the same call key unless told otherwise.
@@ -135,43 +137,96 @@ TEST_F(GroupCalls, DISABLED_StatesFollowEveryEventOfTheirTable) {
         std::optional<QString> error;
     } rows[] = {
         {"a ring", [] {}, [this] { ring(); }, GroupCallState::ringing, {}, {}},
-        {"join accepted", [this] { running(); },
-         [this] { kit::await(group->join(kGroup)); }, GroupCallState::active, {}, {}},
-        {"accept", [this] { ring(); }, [this] { kit::await(group->accept()); },
-         GroupCallState::active, {}, {}},
-        {"decline", [this] { ring(); }, [this] { kit::await(group->decline()); },
-         GroupCallState::ended, CallEnd::declined, {}},
-        {"leave while ringing", [this] { ring(); }, [this] { kit::await(group->leave()); },
-         GroupCallState::ended, CallEnd::declined, {}},
-        {"45 s without answer", [this] { ring(); }, [this] { clock.advance(45s); },
-         GroupCallState::ended, CallEnd::noAnswer, {}},
-        {"end of the ringing call", [this] { ring(); },
+        {"join accepted",
+         [this] { running(); },
+         [this] { kit::await(group->join(kGroup)); },
+         GroupCallState::active,
+         {},
+         {}},
+        {"accept",
+         [this] { ring(); },
+         [this] { kit::await(group->accept()); },
+         GroupCallState::active,
+         {},
+         {}},
+        {"decline",
+         [this] { ring(); },
+         [this] { kit::await(group->decline()); },
+         GroupCallState::ended,
+         CallEnd::declined,
+         {}},
+        {"leave while ringing",
+         [this] { ring(); },
+         [this] { kit::await(group->leave()); },
+         GroupCallState::ended,
+         CallEnd::declined,
+         {}},
+        {"45 s without answer",
+         [this] { ring(); },
+         [this] { clock.advance(45s); },
+         GroupCallState::ended,
+         CallEnd::noAnswer,
+         {}},
+        {"end of the ringing call",
+         [this] { ring(); },
          [this] { group->handleSignal(groupSignal("end", group->call->callId)); },
-         GroupCallState::ended, CallEnd::noAnswer, {}},
-        {"join from my other device", [this] { ring(); },
-         [this] { group->handleSignal(groupSignal("join", group->call->callId, "alice", "dPhone")); },
-         GroupCallState::ended, CallEnd::answeredElsewhere, {}},
-        {"decline from my other device", [this] { ring(); },
-         [this] { group->handleSignal(groupSignal("decline", group->call->callId, "alice", "dPhone")); },
-         GroupCallState::ended, CallEnd::declined, {}},
-        {"token refused", [this] {
+         GroupCallState::ended,
+         CallEnd::noAnswer,
+         {}},
+        {"join from my other device",
+         [this] { ring(); },
+         [this] {
+             group->handleSignal(groupSignal("join", group->call->callId, "alice", "dPhone"));
+         },
+         GroupCallState::ended,
+         CallEnd::answeredElsewhere,
+         {}},
+        {"decline from my other device",
+         [this] { ring(); },
+         [this] {
+             group->handleSignal(groupSignal("decline", group->call->callId, "alice", "dPhone"));
+         },
+         GroupCallState::ended,
+         CallEnd::declined,
+         {}},
+        {"token refused",
+         [this] {
              ring();
              server->refusals.push_back(SfuRefused(403, "not_member"));
          },
          [this] { kit::await(group->accept()); }, GroupCallState::ended, CallEnd::failed,
          QString("not_member")},
-        {"room refused", [this] { ring(); rooms.failNextConnect(); },
+        {"room refused",
+         [this] {
+             ring();
+             rooms.failNextConnect();
+         },
          [this] { kit::await(group->accept()); }, GroupCallState::ended, CallEnd::failed,
          QString("unavailable")},
         {"ring not sent", [this] { chat.failingKinds.insert("ring"); },
          [this] { EXPECT_THROW(kit::await(group->start(kGroup, false)), GroupCallRefused); },
          GroupCallState::ended, CallEnd::failed, QString("unavailable")},
-        {"leave an active call", [this] { running(); kit::await(group->join(kGroup)); },
-         [this] { kit::await(group->leave()); }, GroupCallState::ended, CallEnd::hungUp, {}},
-        {"room closed from outside", [this] { running(); kit::await(group->join(kGroup)); },
+        {"leave an active call",
+         [this] {
+             running();
+             kit::await(group->join(kGroup));
+         },
+         [this] { kit::await(group->leave()); },
+         GroupCallState::ended,
+         CallEnd::hungUp,
+         {}},
+        {"room closed from outside",
+         [this] {
+             running();
+             kit::await(group->join(kGroup));
+         },
          [this] { rooms.dropAll(roomName()); }, GroupCallState::ended, CallEnd::failed,
          QString("unavailable")},
-        {"call key gone", [this] { running(); kit::await(group->join(kGroup)); },
+        {"call key gone",
+         [this] {
+             running();
+             kit::await(group->join(kGroup));
+         },
          [this] {
              chat.keyFails = true;
              emit chat.changed();
@@ -240,12 +295,18 @@ TEST_F(GroupCalls, DISABLED_StartRefusesWhileBusyOffNotReadyOrForAdminsOnly) {
     } cases[] = {
         {"one-to-one call", [this] { group->busyElsewhere = [] { return true; }; }, "busy"},
         {"group call rings", [this] { ring(); }, "busy"},
-        {"group calls off", [this] { server->on = false; kit::await(group->refreshConfig()); },
+        {"group calls off",
+         [this] {
+             server->on = false;
+             kit::await(group->refreshConfig());
+         },
          "group_calls_off"},
-        {"admins only", [this] {
+        {"admins only",
+         [this] {
              chat.adminOnlyGroups.insert(kGroup);
              chat.admin = false;
-         }, "admins_only"},
+         },
+         "admins_only"},
         {"not a ready group", [this] { chat.readyGroups.clear(); }, "not_ready"},
     };
     for (const auto& c : cases) {
@@ -399,8 +460,8 @@ TEST_F(GroupCalls, TheThirtyThirdPersonFailsFullAndAPlacerSaysEnd) {
     // The placer's room fills between its ring and its entry.
     server->makeToken = [this](const QString& callId, const QString& conversationId) {
         rooms.fill(conversationId + u'/' + callId, 32);
-        return SfuToken{"wss://room.test",
-                        tokenFor(conversationId + u'/' + callId, chat.account + u':' + chat.device)};
+        return SfuToken{"wss://room.test", tokenFor(conversationId + u'/' + callId,
+                                                    chat.account + u':' + chat.device)};
     };
     EXPECT_THROW(kit::await(group->start(kGroup, false)), GroupCallRefused);
     EXPECT_EQ(chat.sentKinds(), (QStringList{"ring", "end"}));
@@ -476,8 +537,18 @@ TEST_F(GroupCalls, EveryWayOutLeavesOneGroupRecord) {
         bool outgoing;
         bool timed;
     } cases[] = {
-        {"declined", [this] { ring(); kit::await(group->decline()); }, CallEnd::declined, false, false},
-        {"missed", [this] { ring(); clock.advance(45s); }, CallEnd::noAnswer, false, false},
+        {"declined",
+         [this] {
+             ring();
+             kit::await(group->decline());
+         },
+         CallEnd::declined, false, false},
+        {"missed",
+         [this] {
+             ring();
+             clock.advance(45s);
+         },
+         CallEnd::noAnswer, false, false},
         {"answered elsewhere",
          [this] {
              ring();
@@ -491,7 +562,12 @@ TEST_F(GroupCalls, EveryWayOutLeavesOneGroupRecord) {
              kit::await(group->leave());
          },
          CallEnd::hungUp, true, true},
-        {"failed", [this] { ring(); rooms.failNextConnect(); kit::await(group->accept()); },
+        {"failed",
+         [this] {
+             ring();
+             rooms.failNextConnect();
+             kit::await(group->accept());
+         },
          CallEnd::failed, false, false},
     };
     for (const auto& c : cases) {
@@ -558,16 +634,17 @@ TEST_F(GroupCalls, EntryPointsOnACallingComputerShowARefusalAsItsWords) {
 struct GroupRoomFixture : GroupCallFixture {
     QStringList callService;
     void recordCallService() {
-        channels.registerHandler("tambrisol/call_service",
-                                 [this](const QString& method, const ChannelValue& args) -> QCoro::Task<ChannelValue> {
-                                     QString line = method;
-                                     if (const ChannelMap* m = args.get<ChannelMap>())
-                                         if (const ChannelValue* c = m->find("camera"))
-                                             if (const bool* on = c->get<bool>())
-                                                 line += *on ? " camera" : " no-camera";
-                                     callService << line;
-                                     co_return ChannelValue();
-                                 });
+        channels.registerHandler(
+            "tambrisol/call_service",
+            [this](const QString& method, const ChannelValue& args) -> QCoro::Task<ChannelValue> {
+                QString line = method;
+                if (const ChannelMap* m = args.get<ChannelMap>())
+                    if (const ChannelValue* c = m->find("camera"))
+                        if (const bool* on = c->get<bool>())
+                            line += *on ? " camera" : " no-camera";
+                callService << line;
+                co_return ChannelValue();
+            });
     }
 };
 
@@ -585,16 +662,20 @@ TEST_F(GroupRoom, PeersReadTheirCameraMuteAndTrackFromThePublications) {
         bool muted;
         bool track;
     } cases[] = {
-        {"camera on and shown", [](const QString&) {}, true, [](kit::FakeRoomClient*) {}, true, false, true},
-        {"no camera publication", [](const QString&) {}, false, [](kit::FakeRoomClient*) {}, false, false, false},
+        {"camera on and shown", [](const QString&) {}, true, [](kit::FakeRoomClient*) {}, true,
+         false, true},
+        {"no camera publication", [](const QString&) {}, false, [](kit::FakeRoomClient*) {}, false,
+         false, false},
         {"camera muted", [](const QString&) {}, true,
-         [this](kit::FakeRoomClient* c) { rooms.muteCamera(c->identity(), true); }, false, false, false},
+         [this](kit::FakeRoomClient* c) { rooms.muteCamera(c->identity(), true); }, false, false,
+         false},
         {"not subscribed", [this](const QString& id) { rooms.withholdSubscription(id); }, true,
          [](kit::FakeRoomClient*) {}, true, false, false},
         {"not allowed", [this](const QString& id) { rooms.withholdPermission(id); }, true,
          [](kit::FakeRoomClient*) {}, true, false, false},
         {"microphone muted", [](const QString&) {}, false,
-         [](kit::FakeRoomClient* c) { kit::await(c->setMicrophoneEnabled(false)); }, false, true, false},
+         [](kit::FakeRoomClient* c) { kit::await(c->setMicrophoneEnabled(false)); }, false, true,
+         false},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -646,11 +727,13 @@ TEST_F(GroupRoom, TheRoomSettingsAreTheFixedOnes) {
     const RoomSettings s = RoomSettings::standard();
     EXPECT_EQ(s.camera, (CaptureSettings{1280, 720, 30, 1'700'000}));
     EXPECT_EQ(s.screen, (CaptureSettings{1920, 1080, 15, 2'500'000}));
-    EXPECT_TRUE(s.echoCancellation && s.noiseSuppression && s.autoGainControl && s.typingNoiseDetection);
+    EXPECT_TRUE(s.echoCancellation && s.noiseSuppression && s.autoGainControl &&
+                s.typingNoiseDetection);
     EXPECT_FALSE(s.highPassFilter);
     EXPECT_EQ(s.videoCodec, "vp8");
     EXPECT_EQ(s.backupCodec, "vp8");
-    EXPECT_TRUE(s.simulcast && s.backupSimulcast && s.dtx && s.red && s.adaptiveStream && s.dynacast);
+    EXPECT_TRUE(s.simulcast && s.backupSimulcast && s.dtx && s.red && s.adaptiveStream &&
+                s.dynacast);
     EXPECT_FALSE(s.preConnectBuffer);
     EXPECT_TRUE(s.endToEndEncryption);
     EXPECT_EQ(s.cipher, "aes-gcm");
@@ -659,7 +742,8 @@ TEST_F(GroupRoom, TheRoomSettingsAreTheFixedOnes) {
 TEST_F(GroupRoom, TheCallServiceHearsUpdatesAndStopFirstOnLeave) {
     recordCallService();
     LiveKitGroupRoom room([this] { return rooms.client(); }, channels);
-    kit::await(room.connect("wss://room.test", tokenFor("g1/x", "alice:dA"), QByteArray(32, 'k'), 1));
+    kit::await(
+        room.connect("wss://room.test", tokenFor("g1/x", "alice:dA"), QByteArray(32, 'k'), 1));
     kit::await(room.setCamera(true));
     kit::await(room.leave());
     EXPECT_EQ(callService, (QStringList{"update no-camera", "update camera", "stop"}));
@@ -667,7 +751,8 @@ TEST_F(GroupRoom, TheCallServiceHearsUpdatesAndStopFirstOnLeave) {
     // Without a handler nothing fails.
     NativeChannels bare;
     LiveKitGroupRoom quiet([this] { return rooms.client(); }, bare);
-    kit::await(quiet.connect("wss://room.test", tokenFor("g1/y", "alice:dA"), QByteArray(32, 'k'), 1));
+    kit::await(
+        quiet.connect("wss://room.test", tokenFor("g1/y", "alice:dA"), QByteArray(32, 'k'), 1));
     kit::await(quiet.leave());
 }
 
@@ -675,14 +760,16 @@ TEST_F(GroupRoom, OnlyADisconnectFromOutsideClosesTheRoom) {
     LiveKitGroupRoom left([this] { return rooms.client(); }, channels);
     int leftClosed = 0;
     QObject::connect(&left, &LiveKitGroupRoom::closed, [&leftClosed] { ++leftClosed; });
-    kit::await(left.connect("wss://room.test", tokenFor("g1/a", "alice:dA"), QByteArray(32, 'k'), 1));
+    kit::await(
+        left.connect("wss://room.test", tokenFor("g1/a", "alice:dA"), QByteArray(32, 'k'), 1));
     kit::await(left.leave());
     EXPECT_EQ(leftClosed, 0);
 
     LiveKitGroupRoom dropped([this] { return rooms.client(); }, channels);
     int droppedClosed = 0;
     QObject::connect(&dropped, &LiveKitGroupRoom::closed, [&droppedClosed] { ++droppedClosed; });
-    kit::await(dropped.connect("wss://room.test", tokenFor("g1/b", "alice:dA"), QByteArray(32, 'k'), 1));
+    kit::await(
+        dropped.connect("wss://room.test", tokenFor("g1/b", "alice:dA"), QByteArray(32, 'k'), 1));
     rooms.dropAll("g1/b");
     EXPECT_EQ(droppedClosed, 1);
 }
@@ -716,7 +803,8 @@ TEST_F(GroupRoom, ForgedExpiredOrForeignTokensAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LiveKitGroupRoom room([this] { return rooms.client(); }, channels);
-        EXPECT_ANY_THROW(kit::await(room.connect("wss://room.test", c.token, QByteArray(32, 'k'), 1)));
+        EXPECT_ANY_THROW(
+            kit::await(room.connect("wss://room.test", c.token, QByteArray(32, 'k'), 1)));
     }
     EXPECT_TRUE(rooms.people("g1/a").isEmpty());
 }

@@ -31,7 +31,8 @@ TEST(GroupCallTextsTest, RefusalCodesReadAsTheirWordsAndTheRestCannotJoin) {
         {"anything", "Couldn't join the call."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(groupCallErrorText(groupViewTexts(), c.code), QString::fromUtf8(c.text)) << c.code;
+        EXPECT_EQ(groupCallErrorText(groupViewTexts(), c.code), QString::fromUtf8(c.text))
+            << c.code;
 }
 
 TEST(GroupCallTextsTest, AGroupWithoutATitleIsCalledGroup) {
@@ -90,9 +91,9 @@ TEST(GroupCallTilesTest, TheFirstSixteenCamerasComeFirstAndTheRestFollowWithInit
         order << t.id.section(':', 0, 0);
         withVideo += t.video ? 1 : 0;
     }
-    EXPECT_EQ(order, (QStringList{"me", "p0", "p1", "p3", "p4", "p5", "p6", "p7", "p8", "p10",
-                                  "p11", "p12", "p13", "p14", "p15", "p16", "p2", "p9", "p17",
-                                  "p18"}));
+    EXPECT_EQ(order,
+              (QStringList{"me",  "p0",  "p1",  "p3",  "p4",  "p5",  "p6", "p7", "p8",  "p10",
+                           "p11", "p12", "p13", "p14", "p15", "p16", "p2", "p9", "p17", "p18"}));
     EXPECT_EQ(withVideo, 16);
     EXPECT_TRUE(tiles[0].mirror);
     EXPECT_FALSE(tiles[1].mirror);
@@ -116,7 +117,8 @@ TEST(GroupCallGridTest, ColumnsRowsAndClampedCells) {
         {4, {1000, 200}, {2, 2, {500, 375}}}, // wide: at least 0.75 w
     };
     for (const auto& c : cases)
-        EXPECT_EQ(gridGeometry(c.tiles, c.area), c.grid) << c.tiles << " in " << c.area.width() << "x" << c.area.height();
+        EXPECT_EQ(gridGeometry(c.tiles, c.area), c.grid)
+            << c.tiles << " in " << c.area.width() << "x" << c.area.height();
 }
 
 } // namespace
