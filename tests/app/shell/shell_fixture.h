@@ -11,6 +11,7 @@
 #include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
+#include "kit/recording_notice_service.h"
 #include "kit/temp_dir.h"
 #include "notices/notice_action.h"
 #include "platform/json.h"
@@ -120,6 +121,13 @@ private:
 
 class ShellFixture : public ::testing::Test {
 protected:
+    // The process's notice service for the case: a recording one, so that no case reaches the
+    // desktop's bus, which a case under a display would find.
+    std::shared_ptr<kit::RecordingNoticeService> noticeService = [] {
+        auto service = std::make_shared<kit::RecordingNoticeService>();
+        installNoticeService(service);
+        return service;
+    }();
     kit::FakeSecureValues secure;
     kit::ManualClock clock;
     kit::TempDir dir;
@@ -301,6 +309,7 @@ protected:
     }
     ~ShellFixture() override {
         state.reset();
+        installNoticeService(nullptr);
         // The tokens are process-wide: the next case starts from the defaults.
         Tokens::instance().setAccent(AccentTheme::varnok);
         Tokens::instance().setDark(false);
