@@ -23,6 +23,7 @@
 #include "storage/slot_names.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -374,6 +375,12 @@ protected:
     // The user's click or button on the last notice, routed to the chat as the root does.
     NoticeAction press(ChatServices& services, const QString& key, QStringList* opened = nullptr) {
         const qsizetype before = actions.size();
+        // The service learns the server's id from the answer to its Notify call; a button
+        // pressed before that answer arrives is about a notice it does not know yet.
+        QElapsedTimer answered;
+        answered.start();
+        while (answered.elapsed() < 300)
+            kit::spin();
         server->invoke(server->notified.last().id, key);
         EXPECT_TRUE(eventually([&] { return actions.size() > before; }));
         const NoticeAction a = actions.last();
