@@ -163,7 +163,7 @@ QString whenTextFor(const QString& locale, Time t) {
     const auto time = icuDate(locale, "Hm", t);
     if (date && time)
         return *date + u' ' + *time;
-    const QDateTime local = toQDateTime(t).toLocalTime();
+    const QDateTime local = toLocalDateTime(t);
     const QLocale q(locale);
     return q.toString(local.date(), QLocale::ShortFormat) + u' ' +
            local.time().toString(QStringLiteral("HH:mm"));
@@ -172,7 +172,7 @@ QString whenTextFor(const QString& locale, Time t) {
 QString dateTextFor(const QString& locale, Time t) {
     if (const auto date = icuDate(locale, "yMMMd", t))
         return *date;
-    return QLocale(locale).toString(toQDateTime(t).toLocalTime().date(), QLocale::ShortFormat);
+    return QLocale(locale).toString(toLocalDateTime(t).date(), QLocale::ShortFormat);
 }
 
 QString percentText(const BuildContext& ctx, std::optional<double> ratio) {

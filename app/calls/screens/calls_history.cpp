@@ -19,7 +19,7 @@ CallKind callKindOf(const CallRecord& r) {
 namespace {
 
 QDate localDay(Time t) {
-    return toQDateTime(t.toLocal()).toLocalTime().date();
+    return toLocalDateTime(t).date();
 }
 
 } // namespace
