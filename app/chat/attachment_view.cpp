@@ -64,7 +64,11 @@ QSize photoBox(QSize picture) {
     return picture.scaled(kBox, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-QImage decodeForBox(const Bytes& bytes, double devicePixelRatio) {
+namespace {
+
+// Decodes bounded, asking `wanted` for the size to decode at from the upright size the file
+// declares (an invalid answer keeps the full size).
+QImage decodeUpright(const Bytes& bytes, const std::function<QSize(QSize)>& wanted) {
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
@@ -75,17 +79,34 @@ QImage decodeForBox(const Bytes& bytes, double devicePixelRatio) {
     QSize size = reader.size();
     if (size.isValid()) {
         // The size the file declares is before its orientation is applied.
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        if (turned)
             size.transpose();
-        const QSize box = photoBox(size) * devicePixelRatio;
-        if (box.width() < size.width()) {
-            QSize wanted = box;
-            if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-                wanted.transpose();
-            reader.setScaledSize(wanted);
+        QSize target = wanted(size);
+        if (target.isValid() && target != size) {
+            if (turned)
+                target.transpose();
+            reader.setScaledSize(target);
         }
     }
     return reader.read();
+}
+
+} // namespace
+
+QImage decodeForBox(const Bytes& bytes, double devicePixelRatio) {
+    return decodeUpright(bytes, [devicePixelRatio](QSize size) {
+        const QSize box = photoBox(size) * devicePixelRatio;
+        return box.width() < size.width() ? box : QSize();
+    });
+}
+
+QImage decodeAtWidth(const Bytes& bytes, int width) {
+    return decodeUpright(bytes, [width](QSize size) {
+        if (width <= 0 || size.width() <= width)
+            return QSize();
+        return QSize(width, std::max(1, int(qint64(size.height()) * width / size.width())));
+    });
 }
 
 namespace attachment_images {

@@ -25,6 +25,9 @@ QSize photoBox(QSize picture);
 // Decodes a photo only as large as its box at that pixel ratio needs; a null image when the
 // bytes are no picture this build can read.
 QImage decodeForBox(const Bytes& bytes, double devicePixelRatio);
+// Decodes a picture no wider than `width` pixels (smaller ones keep their size), with the same
+// bounds; a null image when the bytes are no picture.
+QImage decodeAtWidth(const Bytes& bytes, int width);
 
 // What an attachment view needs of the engine and the window.
 struct AttachmentViewOps {

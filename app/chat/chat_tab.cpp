@@ -8,6 +8,7 @@
 #include "chat/folders/folder_screens.h"
 #include "chat/frame_clock.h"
 #include "chat/search_model.h"
+#include "chat/shared/media_viewer_model.h"
 #include "chat/shared/shared_media_model.h"
 #include "chat/thread_list_models.h"
 #include "contacts/contact_info_model.h"
@@ -20,6 +21,7 @@
 #include "contacts/public_groups_model.h"
 #include "contacts/safety_number_model.h"
 #include "l10n/chat/chat_l10n.h"
+#include "media/protected_video_model.h"
 #include "platform/detach.h"
 #include "platform/harness.h"
 #include "shell/snack_messenger.h"
@@ -97,6 +99,18 @@ void ChatTab::openPublicGroups() {
     present(QStringLiteral("publicGroups"), model, false);
 }
 
+std::function<void(QString, QString)> ChatTab::protectedPlayer() {
+    QPointer<ChatTab> self(this);
+    return [self](QString file, QString title) {
+        if (!self)
+            return;
+        self->present(QStringLiteral("protectedVideo"),
+                      new ProtectedVideoModel(std::move(file), std::move(title),
+                                              &L10nContext::chatL10n(self->ctx_), self),
+                      false);
+    };
+}
+
 QObject* ChatTab::sharedSection(const QString& conversationId) {
     auto* section = new SharedSectionModel(*engine_, conversationId, ctx_);
     connect(section, &SharedSectionModel::openAsked, this, &ChatTab::openSharedMedia);
@@ -106,8 +120,16 @@ QObject* ChatTab::sharedSection(const QString& conversationId) {
 void ChatTab::openSharedMedia(const QString& conversationId) {
     if (!engine_)
         return;
-    present(QStringLiteral("sharedMedia"),
-            new SharedMediaModel(*engine_, conversationId, ctx_, clock_, this), false);
+    auto* model = new SharedMediaModel(*engine_, conversationId, ctx_, clock_, this);
+    model->setProtectedPlayer(protectedPlayer());
+    connect(model, &SharedMediaModel::mediaAsked, this, [this, model](const QString& id) {
+        const std::optional<ChatMessage> message = model->mediaMessage(id);
+        if (!engine_ || !message)
+            return;
+        present(QStringLiteral("mediaViewer"),
+                new MediaViewerModel(*engine_, *message, ctx_, clock_, this), false);
+    });
+    present(QStringLiteral("sharedMedia"), model, false);
 }
 
 void ChatTab::openOpennessSettings(const QString& conversationId) {
@@ -228,6 +250,7 @@ void ChatTab::conversation(const QString& conversationId, std::optional<QString>
     features.composer.videoNote = callsHere();
     features.autoPhotos = autoPhotos_ ? autoPhotos_() : true;
     features.expressions = expressions_;
+    features.showProtectedVideo = protectedPlayer();
     features.composer.panelToggle = expressions_ != nullptr;
     auto* model = new ConversationModel(*engine_, conversationId, std::move(topicId), safety_, ctx_,
                                         clock_, timers_, frames_, features, this);

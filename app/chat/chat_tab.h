@@ -97,9 +97,10 @@ public:
 signals:
     // kind: "conversation", "newChat", "newGroup" or "usernameSheet"; "search", "archived" and
     // "requests"; "publicGroups" and the sheet "joinGroup";
-    // "openGroupSettings", "inviteLinks", "joinRequests" and "sharedMedia"; the topic and folder
-    // screens add "topics", "groupInfo", "topicsEditor", "folders", "folderEdit", "folderName",
-    // "folderLimit" and "addToFolder"; the info screens "contactInfo" and "safetyNumber".
+    // "openGroupSettings", "inviteLinks", "joinRequests", "sharedMedia", "mediaViewer" and
+    // "protectedVideo"; the topic and folder screens add "topics", "groupInfo", "topicsEditor",
+    // "folders", "folderEdit", "folderName", "folderLimit" and "addToFolder"; the info screens
+    // "contactInfo" and "safetyNumber".
     void show(const QString& kind, QObject* model, bool replace);
     void coveringChanged();
     // The QML stack takes its top screen off through that screen's own back.
@@ -126,6 +127,8 @@ private:
     void openAddMemberSheet(QObject* groupInfo);
     // The shared-media preview of an info screen, leading to the shared media screen.
     QObject* sharedSection(const QString& conversationId);
+    // Plays a protected chat's video in the protected player, over the tab.
+    std::function<void(QString, QString)> protectedPlayer();
 
     QPointer<ChatScreenEngine> engine_;
     BuildContext ctx_;

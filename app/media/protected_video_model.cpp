@@ -11,6 +11,10 @@ ProtectedVideoModel::ProtectedVideoModel(QString file, QString title, const Chat
     , title_(std::move(title))
     , texts_(texts ? *texts : L10nContext::chatL10n(BuildContext{})) {}
 
+QString ProtectedVideoModel::closeText() const {
+    return texts_.close();
+}
+
 QUrl ProtectedVideoModel::source() const {
     return QUrl::fromLocalFile(file_);
 }

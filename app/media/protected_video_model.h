@@ -12,6 +12,7 @@ class ChatL10n;
 class ProtectedVideoModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString closeText READ closeText CONSTANT)
     Q_PROPERTY(QUrl source READ source CONSTANT)
     Q_PROPERTY(QString phase READ phase NOTIFY changed)
     Q_PROPERTY(bool showSpinner READ showSpinner NOTIFY changed)
@@ -28,6 +29,7 @@ public:
                         QObject* parent = nullptr);
 
     QString title() const { return title_; }
+    QString closeText() const;
     QUrl source() const;
     QString phase() const;
     Phase phaseValue() const { return phase_; }

@@ -331,6 +331,19 @@ constexpr std::array kIcons = {
                 "<path d='M13 5 H5.5 Q3.5 5 3.5 7 V18 Q3.5 20 5.5 20 H16.5 Q18.5 20 18.5 18 V11 "
                 "M3.5 16.5 L8 12 L12 16 L14.5 13.5 L18.5 17.5 M18 2.5 V8.5 M15 5.5 H21'/>",
                 "", false},
+    IconDrawing{
+        "link",
+        "<path d='M10.2 13.8 Q11.8 15.4 13.6 13.6 L17.4 9.8 Q19.2 8 17.4 6.2 Q15.6 4.4 13.8 "
+        "6.2 L12.4 7.6 M13.8 10.2 Q12.2 8.6 10.4 10.4 L6.6 14.2 Q4.8 16 6.6 17.8 Q8.4 19.6 "
+        "10.2 17.8 L11.6 16.4'/>",
+        "", false},
+    IconDrawing{"broken-image",
+                "<path d='M5.5 4 H18.5 Q20 4 20 5.5 V12 L17 10 L14.5 12.5 L12 10.5 L9.5 13 L7 11 "
+                "L4 13 V5.5 Q4 4 5.5 4 Z M4 16.5 L7 14.5 L9.5 16.5 L12 14 L14.5 16 L17 13.5 L20 "
+                "15.5 V18.5 Q20 20 18.5 20 H5.5 Q4 20 4 18.5 Z'/>",
+                "", false},
+    IconDrawing{"play-circle", "<circle cx='12' cy='12' r='8.6'/>",
+                "<path d='M10 8.2 L16 12 L10 15.8 Z'/>", false},
 };
 
 const IconDrawing* find(const QString& name) {

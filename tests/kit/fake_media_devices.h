@@ -54,7 +54,7 @@ public:
         }
         if (!log_->reportPath)
             co_return std::nullopt;
-        co_return path_;
+        co_return QString(path_); // a copy: the member itself would be moved out
     }
     QCoro::Task<void> dispose() override {
         ++log_->disposes;

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import "qrc:/varnok/contacts"
 import "qrc:/varnok/business"
+import "qrc:/varnok/media"
 
 // The topic and folder screens of the chats tab: pages go on the tab's stack, dialogs and the
 // sheet over it; each model goes back to the tab when its screen is gone.
@@ -17,7 +18,8 @@ QtObject {
         "search": search, "archived": archived,
         "requests": requests, "publicGroups": publicGroups,
         "openGroupSettings": openGroupSettings, "inviteLinks": inviteLinks,
-        "joinRequests": joinRequests, "sharedMedia": sharedMedia
+        "joinRequests": joinRequests, "sharedMedia": sharedMedia,
+        "mediaViewer": mediaViewer, "protectedVideo": protectedVideo
     })
     readonly property var overlays: ({
         "folderName": folderName, "folderLimit": folderLimit, "addToFolder": addToFolder,
@@ -83,6 +85,18 @@ QtObject {
     }
     property Component sharedMedia: Component {
         SharedMediaScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component mediaViewer: Component {
+        MediaViewer {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component protectedVideo: Component {
+        ProtectedVideoScreen {
             onBack: screens.stack.pop()
             Component.onDestruction: screens.tab.closed(model)
         }

@@ -3,9 +3,12 @@
 #include "chat/attachment_view.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/message_text.h"
+#include "chat/shared/shared_thumbs.h"
 #include "chat/short_time.h"
+#include "chat/voice/voice_message_view.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/locale_scope.h"
+#include "l10n/media/media_l10n.h"
 #include "l10n/toolkit/toolkit_l10n.h"
 #include "platform/clock.h"
 #include "platform/detach.h"
@@ -35,6 +38,17 @@ namespace {
 bool isVideoNote(const ChatMessage& m) {
     return m.attachment && m.attachment->kind == AttachmentKind::videoNote;
 }
+
+// The screen may outlive its engine while a player still loads.
+VoiceMessageModel::Loader loaderThrough(QPointer<ChatScreenEngine> engine) {
+    return [engine](Attachment a) -> QCoro::Task<Bytes> {
+        if (!engine)
+            throw std::runtime_error("no engine");
+        auto opening = engine->openAttachment(std::move(a));
+        Bytes bytes = co_await std::move(opening);
+        co_return bytes;
+    };
+}
 } // namespace
 
 // --- the preview ------------------------------------------------------------------------------
@@ -44,7 +58,8 @@ SharedSectionModel::SharedSectionModel(ChatScreenEngine& engine, QString convers
     : QObject(parent)
     , engine_(&engine)
     , conversationId_(std::move(conversationId))
-    , ctx_(ctx) {
+    , ctx_(ctx)
+    , cache_(new ThumbCache(engine, SharedSectionModel::kThumbs * 2, this)) {
     connect(&engine, &ChatScreenEngine::changed, this, &SharedSectionModel::changed);
 }
 
@@ -67,14 +82,21 @@ QStringList SharedSectionModel::thumbs() const {
     QStringList out;
     if (!engine_)
         return out;
+    QList<ChatMessage> shown;
     for (const ChatMessage& m : engine_->sharedIn(conversationId_).media) {
         if (isVideoNote(m))
             continue;
         out.append(m.id);
+        shown.append(m);
         if (out.size() == kThumbs)
             break;
     }
+    cache_->know(shown);
     return out;
+}
+
+QObject* SharedSectionModel::thumb(const QString& messageId) {
+    return cache_->thumbFor(messageId);
 }
 
 void SharedSectionModel::open() {
@@ -89,7 +111,8 @@ SharedMediaModel::SharedMediaModel(ChatScreenEngine& engine, QString conversatio
     , engine_(&engine)
     , conversationId_(std::move(conversationId))
     , ctx_(ctx)
-    , clock_(clock) {
+    , clock_(clock)
+    , thumbs_(new ThumbCache(engine, ThumbCache::kKept, this)) {
     connect(&engine, &ChatScreenEngine::changed, this, &SharedMediaModel::rebuild);
     if (ctx_.scope)
         connect(ctx_.scope, &LocaleScope::changed, this, &SharedMediaModel::rebuild);
@@ -131,6 +154,8 @@ void SharedMediaModel::rebuild() {
     links_.clear();
     voice_.clear();
     linkTexts_.clear();
+    voiceAttachments_.clear();
+    thumbs_->know(shared.media);
     for (const ChatMessage& m : shared.media) {
         const QString time = timeOf(m);
         media_.append(
@@ -159,10 +184,12 @@ void SharedMediaModel::rebuild() {
                                   {QStringLiteral("text"), l.link},
                                   {QStringLiteral("time"), timeOf(l.message)}});
     }
-    for (const ChatMessage& m : shared.voice)
+    for (const ChatMessage& m : shared.voice) {
+        voiceAttachments_.insert(m.id, *m.attachment);
         voice_.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("voice-") + m.id},
                                   {QStringLiteral("id"), m.id},
                                   {QStringLiteral("time"), timeOf(m)}});
+    }
     emit changed();
 }
 
@@ -183,6 +210,19 @@ QCoro::Task<void> SharedMediaModel::saveNow(QString messageId) {
         co_return;
     if (engine_->isProtected(conversationId_)) {
         emit protectedOpenAsked(messageId);
+        AttachmentViewOps ops;
+        QPointer<ChatScreenEngine> guarded = engine_;
+        ops.openFile = [guarded](Attachment a) -> QCoro::Task<QString> {
+            if (!guarded)
+                throw std::runtime_error("no engine");
+            auto opening = guarded->openAttachmentFile(std::move(a));
+            QString file = co_await std::move(opening);
+            co_return file;
+        };
+        ops.showProtected = protectedPlayer_;
+        ops.say = sayThrough(this, [this](const QString& text) { say(text); });
+        auto locked = openLocked(std::move(ops), *attachment, L10nContext::chatL10n(ctx_));
+        co_await std::move(locked);
         co_return;
     }
     const QPointer<ChatScreenEngine> engine = engine_;
@@ -233,4 +273,34 @@ void SharedMediaModel::copyLink(int index) {
         return;
     copyToClipboard(linkTexts_.at(index));
     say(L10nContext::chatL10n(ctx_).linkCopied());
+}
+
+QObject* SharedMediaModel::thumb(const QString& messageId) {
+    return thumbs_->thumbFor(messageId);
+}
+
+void SharedMediaModel::openMedia(const QString& messageId) {
+    emit mediaAsked(messageId);
+}
+
+std::optional<ChatMessage> SharedMediaModel::mediaMessage(const QString& messageId) const {
+    if (!engine_)
+        return std::nullopt;
+    for (const ChatMessage& m : engine_->sharedIn(conversationId_).media) {
+        if (m.id == messageId)
+            return m;
+    }
+    return std::nullopt;
+}
+
+QObject* SharedMediaModel::voicePlayer(const QString& messageId) {
+    if (VoiceMessageModel* known = voicePlayers_.value(messageId))
+        return known;
+    const auto attachment = voiceAttachments_.constFind(messageId);
+    if (attachment == voiceAttachments_.cend())
+        return nullptr;
+    auto* player = new VoiceMessageModel(loaderThrough(engine_), *attachment,
+                                         &L10nContext::mediaL10n(ctx_), this);
+    voicePlayers_.insert(messageId, player);
+    return player;
 }

@@ -1,19 +1,25 @@
 #pragma once
 
+#include "chat/attachment.h"
 #include "l10n/catalogue.h"
 #include "shell/window_sayer.h"
 
 #include <QCoro/QCoroFwd>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <functional>
+#include <optional>
 
 class ChatScreenEngine;
 class Clock;
 class QUrl;
+class ThumbCache;
+class VoiceMessageModel;
+struct ChatMessage;
 
 // Opens a web address outside the app; true when it opened. Replaceable for the whole process:
 // by default it asks the url launcher channel, which opens http and https addresses only.
@@ -37,6 +43,8 @@ public:
     // Message ids of the thumbnails, newest first.
     QStringList thumbs() const;
     int total() const;
+    // The thumbnail (a SharedThumb) of one of the thumbs.
+    Q_INVOKABLE QObject* thumb(const QString& messageId);
     Q_INVOKABLE void open();
 
 signals:
@@ -47,6 +55,7 @@ private:
     QPointer<ChatScreenEngine> engine_;
     QString conversationId_;
     BuildContext ctx_;
+    ThumbCache* cache_;
 };
 
 // Everything shared in a chat, in four lists worded for the tabs, rebuilt on every change of the
@@ -77,6 +86,10 @@ public:
     QVariantList voice() const { return voice_; }
     QString snack() const { return snack_; }
 
+    // How a video of a protected chat is played; without one such a save says saving is off.
+    void setProtectedPlayer(std::function<void(QString file, QString title)> player) {
+        protectedPlayer_ = std::move(player);
+    }
     // A document's save: a copy of any size where the user chooses; in a protected chat the
     // protected viewer opens instead and nothing is written.
     QCoro::Task<void> saveNow(QString messageId);
@@ -84,6 +97,14 @@ public:
     QCoro::Task<void> openLinkNow(int index);
     Q_INVOKABLE void open(int index);
     Q_INVOKABLE void copyLink(int index);
+    // A media cell's thumbnail (a SharedThumb), loaded once for the screen's life.
+    Q_INVOKABLE QObject* thumb(const QString& messageId);
+    // Asks for the full-screen viewer of a media message.
+    Q_INVOKABLE void openMedia(const QString& messageId);
+    // The player of a voice row, made on first ask and kept with the screen.
+    Q_INVOKABLE QObject* voicePlayer(const QString& messageId);
+    // The media message as the chat holds it now; none when it is gone.
+    std::optional<ChatMessage> mediaMessage(const QString& messageId) const;
 
 signals:
     void changed();
@@ -101,5 +122,9 @@ private:
     Clock& clock_;
     QVariantList media_, documents_, links_, voice_;
     QStringList linkTexts_;
+    ThumbCache* thumbs_;
+    QHash<QString, Attachment> voiceAttachments_;
+    QHash<QString, VoiceMessageModel*> voicePlayers_;
+    std::function<void(QString, QString)> protectedPlayer_;
     QString snack_;
 };

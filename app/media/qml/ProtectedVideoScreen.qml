@@ -9,6 +9,7 @@ SecureScreen {
     id: screen
     objectName: "protected-video"
     required property QtObject model
+    signal back()
     on: true
 
     Rectangle {
@@ -24,9 +25,23 @@ SecureScreen {
         height: 56
         color: Tokens.mediaBackdrop
         z: 1
+        ToolButton {
+            id: backButton
+            objectName: "protected-video-close"
+            anchors.left: parent.left
+            anchors.leftMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            Accessible.name: screen.model.closeText
+            ToolTip.text: screen.model.closeText
+            contentItem: Icon { name: "close"; size: 24; color: Tokens.onMedia }
+            onClicked: screen.back()
+        }
         Text {
-            anchors.fill: parent
-            anchors.leftMargin: 16
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.left: backButton.right
+            anchors.right: parent.right
+            anchors.leftMargin: 8
             anchors.rightMargin: 16
             verticalAlignment: Text.AlignVCenter
             text: screen.model.title

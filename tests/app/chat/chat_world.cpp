@@ -57,7 +57,7 @@ QCoro::Task<QStringList> FakeMlsDevice::groupIds() {
     co_return epochs.keys();
 }
 QCoro::Task<QString> FakeMlsDevice::identity() {
-    co_return identity_;
+    co_return QString(identity_); // a copy: returning the member itself would move it out
 }
 QCoro::Task<QString> FakeMlsDevice::join(Bytes welcome) {
     const QString gid = QString::fromUtf8(welcome);

@@ -8,6 +8,7 @@ import "qrc:/varnok/chat"
 Rectangle {
     id: screen
     required property QtObject model
+    property alias currentTab: tabs.currentIndex
     signal back()
     color: Tokens.page
 
@@ -64,22 +65,16 @@ Rectangle {
                 cellWidth: width / columns
                 cellHeight: cellWidth
                 model: screen.model.media
-                delegate: Rectangle {
+                delegate: SharedThumb {
                     required property var modelData
                     objectName: modelData.key
                     width: grid.cellWidth - 4
                     height: grid.cellHeight - 4
-                    radius: 8
-                    color: modelData.videoNote ? "#22113D" : Tokens.surface
+                    thumb: screen.model.thumb(modelData.id)
                     Accessible.role: Accessible.Button
                     Accessible.name: modelData.label
-                    Icon {
-                        anchors.centerIn: parent
-                        visible: modelData.videoNote
-                        name: "play"
-                        size: 36
-                        color: "white"
-                    }
+                    Accessible.onPressAction: screen.model.openMedia(modelData.id)
+                    TapHandler { onTapped: screen.model.openMedia(modelData.id) }
                 }
             }
         }
@@ -175,17 +170,22 @@ Rectangle {
                 anchors.fill: parent
                 clip: true
                 model: screen.model.voice
-                // The voice player takes this row's place once it can be given an attachment.
                 delegate: RowLayout {
+                    id: voiceRow
                     required property var modelData
                     objectName: modelData.key
                     width: ListView.view.width
                     height: 56
-                    Icon { Layout.leftMargin: 16; name: "play"; size: 24; color: Tokens.ink }
-                    Item { Layout.fillWidth: true }
+                    spacing: 8
+                    VoiceMessageView {
+                        Layout.leftMargin: 16
+                        Layout.fillWidth: true
+                        model: screen.model.voicePlayer(voiceRow.modelData.id)
+                        messageId: voiceRow.modelData.id
+                    }
                     Text {
                         Layout.rightMargin: 16
-                        text: modelData.time
+                        text: voiceRow.modelData.time
                         textFormat: Text.PlainText
                         color: Tokens.muted
                         font.pixelSize: 13

@@ -44,14 +44,12 @@ Item {
             spacing: 8
             Repeater {
                 model: section.model.thumbs
-                // A tinted square: the decoded thumbnails come with the thumbnail cache.
-                Rectangle {
+                SharedThumb {
                     required property string modelData
                     objectName: "shared-thumb-" + modelData
                     width: 64
                     height: 64
-                    radius: 8
-                    color: Tokens.surface
+                    thumb: section.model.thumb(modelData)
                 }
             }
         }

@@ -365,7 +365,7 @@ QCoro::Task<QString> FakeChatScreenEngine::openAttachmentFile(Attachment a) {
     opened.append(a.mediaId);
     if (!isMediaId(a.mediaId))
         throw ApiError(404, QStringLiteral("not_found"));
-    co_return openedFile;
+    co_return QString(openedFile); // a copy: returning the member itself would move it out
 }
 
 QCoro::Task<bool> FakeChatScreenEngine::saveAttachment(Attachment a) {

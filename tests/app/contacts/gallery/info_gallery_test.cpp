@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-// The contact and group info screens, the safety number, the dialogs and the new-group screen
-// come up in a 1280 x 720 window, light, dark and right to left, with something drawn and
-// without a word from QML.
+// The contact and group info screens, the safety number, the dialogs, the new-group screen and
+// the shared media screens come up in a 1280 x 720 window, light, dark and right to left, with
+// something drawn and without a word from QML.
 TEST(InfoGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     const QList<QStringList> states = {
@@ -27,6 +27,15 @@ TEST(InfoGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
         {"block-dialog", "light"},
         {"leave-dialog", "light"},
         {"new-group-selected", "light"},
+        {"shared-media", "light"},
+        {"shared-media", "dark"},
+        {"shared-media", "light", "ar"},
+        {"shared-documents", "light"},
+        {"shared-links", "dark"},
+        {"shared-voice", "light"},
+        {"shared-empty", "light"},
+        {"media-viewer", "light"},
+        {"media-viewer-gone", "dark"},
     };
     kit::expectGalleryStatesShow(qEnvironmentVariable("INFO_GALLERY"), states);
 }
