@@ -28,6 +28,8 @@ class MyQrModel : public QObject, public WindowSayer {
     Q_PROPERTY(QString needsUsernameText READ needsUsernameText NOTIFY changed)
     Q_PROPERTY(QString chooseText READ chooseText NOTIFY changed)
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
+    // Where the screen shows the username dialog that `choose` opens; null without one.
+    Q_PROPERTY(QObject* usernameDialog READ usernameDialog CONSTANT)
 
 public:
     enum class State { loading, failed, code, needsUsername };
@@ -40,6 +42,11 @@ public:
 
     MyQrModel(BuildContext ctx, QString webBase, LoadMe loadMe, ChooseUsername choose = {},
               OnUsername onUsername = {}, QObject* parent = nullptr);
+
+    // The holder of the dialog the choose step opens, shown by the screen; set once, before
+    // the screen is made.
+    void setUsernameDialog(QObject* holder) { dialogHolder_ = holder; }
+    QObject* usernameDialog() const { return dialogHolder_; }
 
     State state() const { return state_; }
     QString stateName() const;
@@ -82,6 +89,7 @@ private:
     QString webBase_;
     LoadMe loadMe_;
     ChooseUsername choose_;
+    QObject* dialogHolder_ = nullptr;
     OnUsername onUsername_;
     State state_ = State::loading;
     std::optional<QString> username_;

@@ -3,8 +3,10 @@
 #include "accounts/account_actions.h"
 #include "api/api_error.h"
 #include "chat/chat_engine.h"
+#include "contacts/my_qr_model.h"
 #include "discover/discover_api.h"
 #include "l10n/l10n_locale.h"
+#include "l10n/locale_scope.h"
 #include "l10n/shell/shell_l10n.h"
 #include "notices/reels_notices.h"
 #include "platform/detach.h"
@@ -26,6 +28,7 @@
 #include "settings/settings_engine.h"
 #include "settings/settings_home.h"
 #include "settings/settings_pages.h"
+#include "settings/username_dialog.h"
 #include "shell/app_navigator.h"
 #include "shell/licences.h"
 
@@ -87,6 +90,17 @@ const ShellL10n* SettingsWiring::texts() {
     if (!held)
         held = lookupShellL10n(Locale(name));
     return held.get();
+}
+
+BuildContext SettingsWiring::contextNow() {
+    const QString name = localeName();
+    std::unique_ptr<LocaleScope>& held = scopes_[name];
+    if (!held) {
+        held = std::make_unique<LocaleScope>(appDelegates());
+        held->setDeviceLocales({});
+        held->setFixedLocale(Locale(name));
+    }
+    return contextOf(*held);
 }
 
 SettingsWiring::~SettingsWiring() = default;
@@ -255,6 +269,36 @@ QObject* SettingsWiring::pageFor(const QString& kind) {
         for (const LicenceEntry& e : LicenceRegistry::instance().entries())
             entries.append({e.package, e.text});
         return new LicencesPageModel(entries, texts());
+    }
+    if (kind == u"myQr" && ctx_.account) {
+        AccountActions* actions = ctx_.account;
+        auto* holder = new UsernameDialogHolder;
+        const QPointer<UsernameDialogHolder> dialogs(holder);
+        const ShellL10n* shell = texts();
+        MyQrModel::ChooseUsername choose = [dialogs, actions,
+                                            shell]() -> QCoro::Task<std::optional<QString>> {
+            if (!dialogs)
+                co_return std::nullopt;
+            auto asking = dialogs->ask(
+                std::nullopt, [actions](QString name) { return actions->setUsername(name); },
+                shell);
+            std::optional<QString> chosen = co_await std::move(asking);
+            co_return chosen;
+        };
+        MyQrModel::OnUsername onUsername = [self](QString name) -> QCoro::Task<void> {
+            ChatEngine* engine = self && self->ctx_.engine ? self->ctx_.engine() : nullptr;
+            if (!engine)
+                co_return;
+            auto storing = engine->setMyUsername(std::move(name));
+            co_await storing;
+        };
+        auto* model = new MyQrModel(
+            contextNow(), ctx_.webBase, [actions] { return actions->me(); }, std::move(choose),
+            std::move(onUsername));
+        holder->setParent(model);
+        model->setUsernameDialog(holder);
+        detach(model, model->load(), QStringLiteral("own QR code"));
+        return model;
     }
     // Screens of other parts of the app that are still to come.
     const QString title = kind == u"chatBackup"   ? t.chatBackup()

@@ -22,7 +22,9 @@ class ReelsActivity;
 class SettingsAccount;
 class SettingsDiscover;
 class SettingsEngine;
+class LocaleScope;
 class ShellL10n;
+struct BuildContext;
 
 // A page still to come: its title and a way back.
 class StandInPageModel : public QObject {
@@ -65,6 +67,8 @@ public:
         std::shared_ptr<DeviceAuth> deviceAuth;
         // Where linking and the seen computers take their time.
         const Clock* clock = nullptr;
+        // The web address invite links point at.
+        QString webBase;
         // The link screen's camera; the default video input when unset.
         std::function<std::unique_ptr<FrameSource>()> frames;
     };
@@ -83,6 +87,8 @@ private:
     // The catalogue of the language chosen now; kept while the wiring lives, since pages hold it.
     const ShellL10n* texts();
     QString localeName() const;
+    // A context worded in the language chosen now, for pages built on the app's catalogues.
+    BuildContext contextNow();
     QCoro::Task<bool> ownerCheck(QString reason);
     std::function<QCoro::Task<bool>(QString)> ownerChecker();
     QCoro::Task<bool> openAuthenticatorSetup(AuthenticatorSetup setup);
@@ -94,5 +100,6 @@ private:
     std::unique_ptr<SettingsEngine> engineFace_;
     ChatEngine* facedEngine_ = nullptr;
     std::map<QString, std::unique_ptr<ShellL10n>> texts_;
+    std::map<QString, std::unique_ptr<LocaleScope>> scopes_;
     QPointer<ProfileTabModel> tab_;
 };

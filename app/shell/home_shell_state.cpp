@@ -642,6 +642,7 @@ SettingsWiring* HomeShellState::settingsWiring() {
     ctx.showAccounts = parts_.showAccounts;
     ctx.deviceAuth = parts_.deviceAuth;
     ctx.clock = parts_.clock;
+    ctx.webBase = parts_.webBase;
     settings_ = new SettingsWiring(std::move(ctx), this);
     return settings_;
 }

@@ -102,6 +102,8 @@ public:
         // runs no business.
         QString identityBase;
         QString messagingBase;
+        // The web address invite links point at.
+        QString webBase;
         // Makes the business runner instead of the servers above (the gallery's stand-in).
         std::function<BusinessRunner*(QObject* parent)> businessRunner;
         // The settings of the app frame; the shell keeps defaults of its own without.

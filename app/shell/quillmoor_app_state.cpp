@@ -666,6 +666,7 @@ void QuillmoorAppState::enter(const QString& slot) {
     parts.account = &accountFor(slot)->account;
     parts.mediaBase = env_.servers.media;
     parts.identityBase = env_.servers.identity;
+    parts.webBase = env_.servers.web;
     parts.messagingBase = env_.servers.messaging;
     parts.timers = env_.timers;
     parts.settings = settings_.get();

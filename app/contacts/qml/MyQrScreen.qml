@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
 import "qrc:/varnok/chat"
+import "qrc:/varnok/settings"
 
 // The own QR code and invite link over a MyQrModel.
 Rectangle {
@@ -143,4 +144,6 @@ Rectangle {
             }
         }
     }
+
+    UsernameDialogHost { holder: screen.model.usernameDialog }
 }

@@ -119,7 +119,8 @@ Item {
         powerSaving: "PowerSavingPage.qml", language: "LanguagePage.qml",
         licences: "LicencesPage.qml", account: "AccountPage.qml",
         protection: "ProtectionPage.qml", devices: "DevicesPage.qml",
-        authenticatorSetup: "AuthenticatorSetupScreen.qml", linkComputer: "LinkComputerScreen.qml"
+        authenticatorSetup: "AuthenticatorSetupScreen.qml", linkComputer: "LinkComputerScreen.qml",
+        myQr: "qrc:/varnok/contacts/MyQrScreen.qml"
     })
 
     Connections {
@@ -129,8 +130,8 @@ Item {
                            publicProfile: publicProfilePage, editProfile: editProfilePage}
             if (pages[kind] === undefined) {
                 const file = app.settingsPages[kind] || "SettingsStandInPage.qml"
-                navigator.push(settingsPage, {model: model,
-                                              page: "qrc:/varnok/settings/" + file})
+                const page = file.startsWith("qrc:") ? file : "qrc:/varnok/settings/" + file
+                navigator.push(settingsPage, {model: model, page: page})
                 return
             }
             navigator.push(pages[kind], {model: model})

@@ -3,6 +3,7 @@
 #include "accounts/account_actions.h"
 #include "api/identity_api.h"
 #include "api/identity_records.h"
+#include "contacts/my_qr_model.h"
 #include "device/device_key.h"
 #include "device/signature_encoding.h"
 #include "kit/await.h"
@@ -10,6 +11,7 @@
 #include "kit/fake_secure_values.h"
 #include "linking/qr_code_item.h"
 #include "platform/base64.h"
+#include "platform/detach.h"
 #include "platform/json.h"
 #include "scanner/camera_scanner.h"
 #include "scanner/frame_source.h"
@@ -20,7 +22,9 @@
 #include "settings/link_computer_screen.h"
 #include "settings/linked_device_watch.h"
 #include "settings/protection_page.h"
+#include "settings/settings_wiring.h"
 #include "settings/username_dialog.h"
+#include "shell/app_navigator.h"
 #include "soft_authenticator.h"
 
 #include <QCoreApplication>
@@ -156,6 +160,39 @@ TEST_F(PagesE2e, UsernameChangesReachTheServerAndEachRefusalShowsItsText) {
         EXPECT_EQ(saveName(page, QString::fromLatin1(name)), "") << name;
     EXPECT_EQ(saveName(page, QStringLiteral("alice7")), "Too many changes. Try again later.");
     EXPECT_EQ(page.usernameValue(), "@alice6");
+}
+
+TEST_F(PagesE2e, TheQrPageOfTheSettingsShowsTheInviteLinkOfANameChosenInItsOwnDialog) {
+    const auto actions = phone();
+    AppNavigator navigator;
+    SettingsWiring::Context context;
+    context.account = actions.get();
+    context.navigator = &navigator;
+    context.webBase = QStringLiteral("https://varnok.example");
+    context.localeName = [] { return QStringLiteral("en"); };
+    SettingsWiring wiring(context);
+    QPointer<MyQrModel> qr;
+    QObject::connect(&navigator, &AppNavigator::pushed, [&qr](const QString& kind, QObject* m) {
+        if (kind == u"myQr")
+            qr = qobject_cast<MyQrModel*>(m);
+    });
+    detach(nullptr, wiring.open(QStringLiteral("myQr")), QStringLiteral("qr page"));
+    until([&] { return qr && qr->state() != MyQrModel::State::loading; });
+    ASSERT_EQ(qr->state(), MyQrModel::State::code);
+    EXPECT_EQ(qr->link(), QStringLiteral("https://varnok.example/u/alice_pg"));
+
+    qr->chooseUsername();
+    const auto dialogOf = [&qr] {
+        return qobject_cast<UsernameDialog*>(
+            qr->usernameDialog()->property("dialog").value<QObject*>());
+    };
+    until([&] { return dialogOf() != nullptr; });
+    dialogOf()->setField(QStringLiteral("alice_qr"));
+    dialogOf()->save();
+    until([&] { return qr->link().endsWith(QStringLiteral("/u/alice_qr")); });
+    EXPECT_EQ(kit::await(actions->me()).value("username", ""), "alice_qr");
+    navigator.pop(qr);
+    navigator.removed(qr);
 }
 
 TEST_F(PagesE2e, ALinkedComputerHasNoDeleteRowAndTheLockedDeletionAsksTheOwnerOnce) {
