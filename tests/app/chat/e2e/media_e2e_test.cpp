@@ -2,20 +2,27 @@
 // (B1), every engine opened over its chat folder as the app opens it.
 #include "api/api_error.h"
 #include "chat/chat_engine.h"
+#include "chat/chat_screen_engine.h"
 #include "chat/save_attachment.h"
+#include "chat/shared/media_viewer_model.h"
+#include "chat/shared/shared_media_model.h"
+#include "chat/shared/shared_thumbs.h"
 #include "kit/await.h"
 #include "kit/chat_engine_access.h"
 #include "kit/chat_world.h"
 #include "kit/random_bytes.h"
 #include "kit/temp_dir.h"
+#include "l10n/locale_scope.h"
 #include "media/save_copy_handler.h"
 #include "platform/json.h"
 #include "platform/native_channels.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -395,6 +402,56 @@ TEST_F(ChatMediaE2E, LargeReceivedFileIsSavedWhereTheUserChoosesWithItsNameMadeS
     // Nothing answers saving on this computer.
     NativeChannels none;
     EXPECT_THROW(kit::await(saveAttachment(b1->chat(), received, none), 60s), ChannelMissing);
+}
+
+TEST_F(ChatMediaE2E, WhatWasSharedListsEachKindAndItsPictureIsDownloadedOnceForThumbAndViewer) {
+    QImage drawn(640, 480, QImage::Format_RGB32);
+    drawn.fill(QColor(30, 120, 200));
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    drawn.save(&png, "PNG");
+    const ChatMessage photo = kit::await(a1->chat().sendAttachment(dm, png.data(), std::nullopt,
+                                                                   QStringLiteral("image/png"),
+                                                                   QStringLiteral("sky.png")),
+                                         60s);
+    kit::await(a1->chat().sendAttachment(dm, kit::randomBytes(4096), std::nullopt,
+                                         QStringLiteral("application/pdf"),
+                                         QStringLiteral("plan.pdf")),
+               60s);
+    kit::await(a1->chat().sendText(dm, QStringLiteral("see https://example.org/a).")), 60s);
+    kit::await(a1->chat().sendAttachment(
+                   dm, kit::randomBytes(2048), AttachmentKind::voice, QStringLiteral("audio/ogg"),
+                   QString(), std::chrono::milliseconds(3000), false, Bytes(40, char(9))),
+               60s);
+    sync({b1});
+
+    LocaleScope scope(appDelegates());
+    scope.setDeviceLocales({});
+    scope.setFixedLocale(Locale(QStringLiteral("en")));
+    LiveChatScreenEngine screen(b1->chat());
+    SharedMediaModel shared(screen, dm, contextOf(scope), b1->clock);
+    ASSERT_EQ(shared.media().size(), 1);
+    EXPECT_EQ(shared.documents().size(), 1);
+    EXPECT_EQ(shared.voice().size(), 1);
+    ASSERT_EQ(shared.links().size(), 1);
+    EXPECT_EQ(shared.links().first().toMap().value(QStringLiteral("text")).toString(),
+              QStringLiteral("https://example.org/a"));
+
+    const qint64 mark = journalEnd();
+    const QString id = shared.media().first().toMap().value(QStringLiteral("id")).toString();
+    auto* thumb = qobject_cast<SharedThumb*>(shared.thumb(id));
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_TRUE(kit::eventually(
+        [thumb] { return thumb->stateValue() != SharedThumb::State::loading; }, 60s));
+    EXPECT_EQ(thumb->state(), QStringLiteral("shown"));
+    const std::optional<ChatMessage> there = shared.mediaMessage(id);
+    ASSERT_TRUE(there);
+    EXPECT_EQ(there->key(), photo.key());
+    MediaViewerModel viewer(screen, *there, contextOf(scope), b1->clock);
+    kit::await(viewer.loadNow(), 60s);
+    EXPECT_EQ(viewer.pictureSize(), QSize(640, 480));
+    EXPECT_EQ(mediaRequests(mark).filter(QStringLiteral("/blob")).size(), 1)
+        << "the viewer opens the picture from the cache";
 }
 
 } // namespace
