@@ -118,11 +118,23 @@ QCoro::Task<void> JoinGroupSheetModel::load() {
         co_return;
     if (failure) {
         say(openGroupError(ctx_, failure));
-        emit finished();
+        end();
         co_return;
     }
     preview_ = std::move(got);
     emit changed();
+}
+
+void JoinGroupSheetModel::close() {
+    // A join already running finishes on its own and says how it went.
+    if (joining_ || ended_)
+        return;
+    end();
+}
+
+void JoinGroupSheetModel::end() {
+    ended_ = true;
+    emit finished();
 }
 
 void JoinGroupSheetModel::join() {
@@ -169,7 +181,7 @@ QCoro::Task<void> JoinGroupSheetModel::joinNow() {
     if (joined.requested) {
         tell(chat.joinRequested());
         if (self)
-            emit finished();
+            end();
         co_return;
     }
     auto reconciling = reconcileAfter(engine, QStringLiteral("join reconcile"));
@@ -178,5 +190,5 @@ QCoro::Task<void> JoinGroupSheetModel::joinNow() {
     if (onJoined)
         onJoined(joined.conversationId);
     if (self)
-        emit finished();
+        end();
 }

@@ -61,6 +61,8 @@ public:
     QCoro::Task<void> load();
     Q_INVOKABLE void join();
     QCoro::Task<void> joinNow();
+    // The sheet was closed without a join (a tap outside, escape): it ends.
+    Q_INVOKABLE void close();
 
 signals:
     void changed();
@@ -78,5 +80,7 @@ private:
     std::optional<QString> token_;
     std::optional<GroupPreview> preview_;
     bool joining_ = false;
+    bool ended_ = false;
+    void end();
     QString snack_;
 };

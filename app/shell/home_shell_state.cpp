@@ -7,6 +7,7 @@
 #include "chat/chat_engine.h"
 #include "chat/chat_services.h"
 #include "contacts/group_links.h"
+#include "contacts/open_groups.h"
 #include "discover/discover_api.h"
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/view_reports.h"
@@ -385,6 +386,9 @@ QCoro::Task<void> HomeShellState::joinByLink(QString token) {
     if (parts_.joinGroup) {
         auto joining = parts_.joinGroup(token);
         joined = co_await std::move(joining);
+    } else if (parts_.navigator && chatScreen_) {
+        auto joining = joinSheet(std::move(token));
+        joined = co_await std::move(joining);
     } else {
         const std::shared_ptr<HttpMessagingApi> client = parts_.messagingClient();
         ChatEngine* engine = services_ ? services_->engine() : nullptr;
@@ -393,6 +397,32 @@ QCoro::Task<void> HomeShellState::joinByLink(QString token) {
     }
     if (joined && *alive)
         setIndex(chats);
+}
+
+QCoro::Task<bool> HomeShellState::joinSheet(QString token) {
+    auto joined = std::make_shared<bool>(false);
+    // English, as the rest of the shell until its texts follow the scope.
+    auto* sheet = new JoinGroupSheetModel(
+        parts_.messagingClient(), chatScreen_, BuildContext{},
+        [joined](const QString&) { *joined = true; }, std::move(token), std::nullopt);
+    QPointer<AppNavigator> navigator(parts_.navigator);
+    const std::function<void(const QString&)> say = parts_.say;
+    connect(sheet, &JoinGroupSheetModel::snackChanged, sheet, [sheet, say] {
+        if (say && !sheet->snack().isEmpty())
+            say(sheet->snack());
+    });
+    // Dismissed once the waiting below has resumed: the navigator deletes the model then.
+    connect(
+        sheet, &JoinGroupSheetModel::finished, sheet,
+        [navigator, sheet] {
+            if (navigator)
+                navigator->dismiss(sheet);
+        },
+        Qt::QueuedConnection);
+    navigator->present(QStringLiteral("joinSheet"), sheet, true);
+    detach(sheet, sheet->load(), QStringLiteral("join sheet preview"));
+    co_await qCoro(sheet, &JoinGroupSheetModel::finished);
+    co_return *joined;
 }
 
 void HomeShellState::onReels(const NoticeAction& action) {
@@ -486,6 +516,7 @@ QString HomeShellState::fullScreenTurnOn() const {
 }
 
 void HomeShellState::bindChat(ChatScreenEngine* engine, ProfileMessaging messaging) {
+    chatScreen_ = engine;
     if (!engine) {
         shareToChatHook().clearIfHeldBy(this);
         shareTargetsHook().clearIfHeldBy(this);

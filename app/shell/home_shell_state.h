@@ -240,6 +240,8 @@ private:
     // Runs `step` after the next frame: on the next turn of the event loop.
     void afterFrame(std::function<void()> step);
     QCoro::Task<void> joinByLink(QString token);
+    // The join sheet of a group link over the window; true when the group was joined.
+    QCoro::Task<bool> joinSheet(QString token);
     // Missed calls over the services' call log, or over none.
     void watchMissedCalls();
     void makeReelsTab();
@@ -253,6 +255,7 @@ private:
     QPointer<AppLifecycle> lifecycle_;
     int index_ = chats;
     QPointer<QObject> chatTab_;
+    QPointer<ChatScreenEngine> chatScreen_;
     std::unique_ptr<ShareTargets> shareTargets_;
     std::unique_ptr<ProfileMessaging> profileMessaging_;
     // Shared with the pages that read it, which may outlive the shell while they slide out.

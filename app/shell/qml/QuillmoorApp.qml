@@ -165,7 +165,8 @@ Item {
             }
         }
     }
-    readonly property var overlayFiles: ({accountsSheet: "AccountsSheet.qml"})
+    readonly property var overlayFiles: ({accountsSheet: "AccountsSheet.qml",
+                                          joinSheet: "JoinSheetOverlay.qml"})
 
     // Under the app lock, which hides what a bar says as it hides the screens.
     SnackHost {

@@ -1,12 +1,15 @@
 #include "accounts/account_actions.h"
+#include "api/http_messaging_api.h"
 #include "business/business_hub.h"
 #include "business/business_runner.h"
 #include "calls/call_log.h"
 #include "contacts/group_links.h"
+#include "contacts/open_groups.h"
 #include "discover/discover_api.h"
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/viewer/reel_page.h"
 #include "discover/viewer/reels_viewer.h"
+#include "fake_chat_screen_engine.h"
 #include "fake_identity_api.h"
 #include "kit/await.h"
 #include "kit/fake_video_player.h"
@@ -354,6 +357,37 @@ TEST_F(HomeShellTest, WithoutAJoinSheetOfItsOwnTheShellOpensTheAppsOne) {
     settle();
     EXPECT_EQ(joinSheetsAsked(), QStringList{"tok-9"});
     EXPECT_FALSE(groupLinkRequests().pending());
+}
+
+TEST_F(HomeShellTest, AGroupLinkShowsTheJoinSheetOverTheWindowUntilItIsClosed) {
+    fakeJoinSheet = false;
+    kit::RecordingProxy groups;
+    groups.answer(kit::RecordingProxy::any(),
+                  kit::ProxyAnswer{200,
+                                   R"({"id":"g1","visibility":"public","members":3,)"
+                                   R"("name":"Book club","join_approval":false})",
+                                   {}});
+    messaging = std::make_shared<HttpMessagingApi>(groups.url(), aliceToken, clock);
+    startShell();
+    shell->setServices(&chat);
+    FakeChatScreenEngine screen(QStringLiteral("me"), clock);
+    shell->bindChat(&screen);
+    groupLinkRequests().setPending(QStringLiteral("tok-5"));
+    ASSERT_TRUE(kit::eventually([this] { return !navigator.overlays().isEmpty(); }));
+    const QVariantMap shown = navigator.overlays().first().toMap();
+    EXPECT_EQ(shown.value(QStringLiteral("kind")).toString(), QStringLiteral("joinSheet"));
+    auto* sheet =
+        qobject_cast<JoinGroupSheetModel*>(shown.value(QStringLiteral("model")).value<QObject*>());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(kit::eventually([sheet] { return !sheet->loading(); }));
+    EXPECT_EQ(sheet->title(), QStringLiteral("Book club"));
+    EXPECT_TRUE(joinSheetsAsked().isEmpty()) << "the window's sheet, not the stand-in";
+
+    sheet->close();
+    ASSERT_TRUE(kit::eventually([this] { return navigator.overlays().isEmpty(); }));
+    EXPECT_EQ(groups.requests().size(), 1) << "closed, it joined nothing";
+    EXPECT_FALSE(groupLinkRequests().pending());
+    shell->bindChat(nullptr);
 }
 
 TEST_F(HomeShellTest, NewlyLinkedComputersAreCheckedAfterTheFirstFrameAndAtEveryShow) {
