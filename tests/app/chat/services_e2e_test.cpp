@@ -15,7 +15,9 @@
 #include "kit/private_bus.h"
 #include "kit/recording_notice_service.h"
 #include "notices/app_port.h"
+#include "notices/background_chat.h"
 #include "notices/background_worker.h"
+#include "notices/push_check.h"
 #include "notices/chat_notifier.h"
 #include "notices/freedesktop_notice_service.h"
 #include "notices/local_notices.h"
@@ -24,6 +26,7 @@
 #include "notices/socket_push_provider.h"
 #include "platform/paths.h"
 #include "storage/local_store.h"
+#include "storage/secure_session_store.h"
 #include "storage/slot_names.h"
 
 #include <QDir>
@@ -477,7 +480,12 @@ TEST_F(BackgroundNoticesE2E, AMessageToTheHiddenWindowRaisesANoticeWhoseButtonsA
 class PushWakeupsE2E : public BackgroundNoticesE2E {
 protected:
     SystemTimers pushTimers;
+    SystemClock workerClock;
     std::unique_ptr<ReceivePort> appPort;
+    // The install's provider, kept when the chat that made it stops.
+    std::shared_ptr<PushTokenProvider> provider;
+    // What a worker that finds no app opens; without it the worker only hands its job on.
+    std::optional<BackgroundChatEnv> fetchFrom;
 
     void SetUp() override {
         BackgroundNoticesE2E::SetUp();
@@ -486,18 +494,22 @@ protected:
         QString base = world->server.url();
         base.replace(QStringLiteral("http://"), QStringLiteral("ws://"));
         Timers* timers = &pushTimers;
-        tweakEnv = [base, timers](ChatEnvironment& e, ChatDevice& d) {
+        tweakEnv = [this, base, timers](ChatEnvironment& e, ChatDevice& d) {
             SecureValues* values = &d.values;
-            e.pushTokens = [base, timers, values]() -> std::shared_ptr<PushTokenProvider> {
+            e.pushTokens = [this, base, timers, values]() -> std::shared_ptr<PushTokenProvider> {
                 // What the app's wiring does: each push starts a worker.
-                auto onPush = [timers](const QVariantMap& data) {
-                    BackgroundWorker::spawn([timers, data]() {
+                auto onPush = [this, timers](const QVariantMap& data) {
+                    const std::optional<BackgroundChatEnv> from = fetchFrom;
+                    BackgroundWorker::spawn([timers, data, from]() {
                         FetchEnv fetch;
+                        if (from)
+                            fetch = backgroundFetchEnv(*from);
                         fetch.timers = timers;
                         return onBackgroundPush(data, fetch);
                     });
                 };
-                return std::make_shared<SocketPushProvider>(base, *values, *timers, onPush);
+                provider = std::make_shared<SocketPushProvider>(base, *values, *timers, onPush);
+                return provider;
             };
         };
     }
@@ -554,6 +566,43 @@ TEST_F(PushWakeupsE2E, ARefusedRegistrationIsLoggedAndTheChatRunsOn) {
               QStringLiteral("push: not registered (ApiError)"));
     EXPECT_FALSE(installed(chatB.device->session.deviceId));
     EXPECT_TRUE(chatB.services->push().running());
+}
+
+TEST_F(PushWakeupsE2E, WithoutTheAppAWorkerOpensBobsChatRaisesTheNoticeAndRecordsIt) {
+    Started& chatB = startChat(b, QStringLiteral("B1"));
+    ChatDevice& b1 = *chatB.device;
+    ChatDevice& a1 = world->device(a, QStringLiteral("A1"));
+    world->befriend(a1, b1);
+    const QString dm = world->direct(a1, b).id;
+    ASSERT_TRUE(eventually([&] { return b1.chat().thread(dm).has_value(); }));
+    ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
+    // What the app keeps for slot "0" in the secret store; its vault key is there already.
+    kit::await(SecureSessionStore(SlotNames::session(QStringLiteral("0")), b1.values)
+                   .save(b1.session));
+    BackgroundChatEnv from;
+    from.chat.clock = &workerClock;
+    from.chat.timers = &pushTimers;
+    from.chat.secrets = &b1.values;
+    from.chat.supportFolder = b1.dir.path();
+    from.chat.messagingBase = world->proxy.url();
+    from.chat.mediaBase = world->proxy.url();
+    from.chat.callsBase = world->proxy.url();
+    from.identityBase = world->proxy.url();
+    fetchFrom = from;
+    // The app has gone; the install stays registered.
+    kit::await(chatB.services->stop(), 30s);
+
+    kit::await(a1.chat().sendText(dm, QStringLiteral("Hi Bob")));
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 1; }, 30s));
+    EXPECT_EQ(server->notified[0].body, QStringLiteral("Hi Bob"));
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::optional<PushCheck> check =
+                kit::await(PushCheck::last(b1.dir.path(), QStringLiteral("0")));
+            return check && check->ok && check->step == u"done";
+        },
+        30s));
+    EXPECT_TRUE(actions.isEmpty()); // nothing reached an app
 }
 
 } // namespace
