@@ -388,14 +388,14 @@ std::optional<FaultRule> Core::takeFault(const QString& route) {
     return std::nullopt;
 }
 
-bool Core::rejectUpgrade() {
+bool Core::rejectUpgrade(const QString& route) {
     for (FaultRule& f : faults) {
-        if (f.times <= 0 || f.route != QLatin1String("WS /v1/ws"))
+        if (f.times <= 0 || f.route != route)
             continue;
         if (!f.reject && !f.drop)
             return false; // the next rule acts on the socket itself
         --f.times;
-        record(QStringLiteral("GET"), QStringLiteral("WS /v1/ws"), 0, {});
+        record(QStringLiteral("GET"), route, 0, {});
         return true;
     }
     return false;

@@ -29,6 +29,7 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 class HttpLayer;
 class PushHub;
+class PushService;
 class SendStage;
 struct Core;
 
@@ -158,6 +159,7 @@ struct Core {
     qint64 journalSeq = 0;
     HttpLayer* http = nullptr;
     PushHub* push = nullptr;
+    PushService* pushService = nullptr;
     std::function<void(const QString&)> log;
     QStringList demoLines;
     // The download site's manifest as stored by the dev route, bytes as given; none until set.
@@ -176,8 +178,9 @@ struct Core {
     void settle();
     // The first rule for this route (or "*") with times left, counted down; dev routes never.
     std::optional<FaultRule> takeFault(const QString& route);
-    // Consumes a push socket rule that refuses the upgrade, when one is next in line.
-    bool rejectUpgrade();
+    // Consumes a rule of the socket route ("WS /v1/ws" or "WS /v1/push-service") that refuses
+    // the upgrade, when one is next in line.
+    bool rejectUpgrade(const QString& route = QStringLiteral("WS /v1/ws"));
     void record(const QString& method, const QString& route, int status, const Auth& auth);
 
     // Live sessions are remembered by token digest; every write that ends or replaces a session

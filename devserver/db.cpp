@@ -1,5 +1,7 @@
 #include "db.h"
 
+#include "util.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QStringEncoder>
@@ -12,7 +14,7 @@ namespace devsrv {
 
 namespace {
 
-constexpr int kSchemaVersion = 8;
+constexpr int kSchemaVersion = 9;
 
 // Each device gets a number of its own when it is made, whichever statement makes it: one more
 // than any number given before, so none is given twice.
@@ -513,11 +515,27 @@ void Db::createSchema(bool file) {
             runAll(kFromVersion5);
         if (version < 7)
             runAll(kFromVersion6);
-        runAll(kFromVersion7);
+        if (version < 8)
+            runAll(kFromVersion7);
+        if (version < 9)
+            hashPushTokens();
     }
     // PRAGMA takes no bound values; the number is our own constant, never request data.
     run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)).finish();
     tx.commit();
+}
+
+void Db::hashPushTokens() {
+    QList<std::pair<QString, QString>> rows;
+    {
+        Rows q = run(QStringLiteral("SELECT device_id, token FROM push_tokens"));
+        while (q.next())
+            rows.append({q.value(0).toString(), q.value(1).toString()});
+    }
+    for (const auto& [device, token] : rows)
+        run(QStringLiteral("UPDATE push_tokens SET token = ? WHERE device_id = ?"),
+            {hexSha256(token), device})
+            .finish();
 }
 
 void Db::setChangeHooks(std::function<void(const char*)> onRow, std::function<void()> onRollback) {

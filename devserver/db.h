@@ -106,6 +106,8 @@ public:
 
 private:
     void createSchema(bool file);
+    // Rows written before version 9 held the push token itself: keep its digest instead.
+    void hashPushTokens();
     sqlite3_stmt* prepare(const QString& sql, bool keep);
     void bind(sqlite3_stmt* stmt, const QVariantList& values);
     QString name_;

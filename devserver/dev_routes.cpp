@@ -2,6 +2,7 @@
 // Each needs the dev key, so another local user can read no codes.
 #include "core.h"
 #include "push_hub.h"
+#include "push_service.h"
 #include "util.h"
 
 #include <QRegularExpression>
@@ -286,7 +287,11 @@ void addDevRoutes(Core& core) {
     core.add("POST", "/dev/faults", Guard::Dev, [c](Ctx& x) {
         FaultRule rule = readRule(x.body);
         if (rule.silence) {
-            c->push->silenceAll();
+            // The sockets open now go quiet; the rule's other counts go to later ones.
+            if (rule.route == u"WS /v1/push-service")
+                c->pushService->silenceAll();
+            else
+                c->push->silenceAll();
             rule.times -= 1;
         }
         c->faults.push_back(rule);
@@ -327,6 +332,35 @@ void addDevRoutes(Core& core) {
             r.status = 200;
             r.contentType = "application/json";
             r.body = QByteArray::fromStdString(c->push->listJson());
+            return r;
+        },
+        false);
+
+    // The push service: a wake-up by hand, a new token for an install, and the live installs.
+    core.add("POST", "/dev/push-service/send", Guard::Dev, [c](Ctx& x) {
+        const QString account = reqStr(x.body, "account_id");
+        const auto data = x.body.find("data");
+        if (data == x.body.end() || !data->is_object() || !data->contains("t") ||
+            !(*data)["t"].is_string())
+            badRequest();
+        c->pushService->wakeAccount(account,
+                                    QString::fromStdString((*data)["t"].get<std::string>()));
+        return Reply::none(204);
+    });
+
+    core.add("POST", "/dev/push-service/rotate", Guard::Dev, [c](Ctx& x) {
+        if (!c->pushService->rotate(reqStr(x.body, "device_id")))
+            throw Fail{404, "not_found"};
+        return Reply::none(204);
+    });
+
+    core.add(
+        "GET", "/dev/push-service", Guard::Dev,
+        [c](Ctx&) {
+            Reply r;
+            r.status = 200;
+            r.contentType = "application/json";
+            r.body = QByteArray::fromStdString(c->pushService->listJson());
             return r;
         },
         false);

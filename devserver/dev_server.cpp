@@ -3,6 +3,7 @@
 #include "core.h"
 #include "http_layer.h"
 #include "push_hub.h"
+#include "push_service.h"
 #include "send_stage.h"
 #include "tls.h"
 #include "util.h"
@@ -42,6 +43,8 @@ DevServer::~DevServer() {
         core_->db->setChangeHooks({}, {});
     }
     // Push sockets go before the layer whose WebSocket server made them.
+    delete core_->pushService;
+    core_->pushService = nullptr;
     delete core_->push;
     core_->push = nullptr;
     delete core_->http;
@@ -160,6 +163,7 @@ bool DevServer::start(QString* error) {
     addCallsRoutes(c);
 
     c.push = new PushHub(c);
+    c.pushService = new PushService(c);
     c.http = new HttpLayer(c);
     c.port = c.http->listen(address, c.cfg.port);
     if (c.port == 0) {

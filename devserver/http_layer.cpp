@@ -636,12 +636,13 @@ bool HttpLayer::readHead(Conn* c) {
     if (upgrade.compare("websocket", Qt::CaseInsensitive) == 0) {
         core_.settle(); // the journal and the fault rules see requests in the order they came
         // Another path, or one a fault rule rejects, never becomes a socket.
-        if (QUrl::fromEncoded(target.toByteArray()).path() != QLatin1String("/v1/ws")) {
+        const QString path = QUrl::fromEncoded(target.toByteArray()).path();
+        if (path != QLatin1String("/v1/ws") && path != QLatin1String("/v1/push-service")) {
             core_.record(QStringLiteral("GET"), QStringLiteral("WS unmatched"), 404, {});
             refuse(c, Reply::error(404, "not_found"));
             return false;
         }
-        if (core_.rejectUpgrade()) {
+        if (core_.rejectUpgrade(QStringLiteral("WS ") + path)) {
             refuse(c, Reply::error(404, "not_found"));
             return false;
         }

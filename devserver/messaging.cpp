@@ -558,6 +558,11 @@ SendOutcome storeMessage(Core& core, const Auth& auth, const QString& convId, co
     }
     SendOutcome out;
     out.targets = insertQueueRows(*c, messageId, targets, *roster);
+    if (kind == QLatin1String("application") && wake != QStringLiteral("none")) {
+        out.wakeKind = wake == QStringLiteral("call") ? QStringLiteral("c") : QStringLiteral("m");
+        for (const qsizetype at : targets)
+            out.wakeDevices << roster->devices[at];
+    }
     if (!out.targets.empty()) {
         // The entry is written once; only its cursor differs between devices. Written here key
         // by key in the order sync gives them: the serializer escaped every character of the
@@ -1270,11 +1275,12 @@ void addMessagingRoutes(Core& core) {
     core.add("PUT", "/v1/push-token", Guard::Bearer, [c](Ctx& x) {
         const QString platform = reqStr(x.body, "platform");
         const QString token = reqStr(x.body, "token");
-        if (token.isEmpty() || token.size() > 4096)
+        if (platform != u"fcm" || token.isEmpty() || token.size() > 4096)
             badRequest();
+        // Like every token, kept only as its digest.
         c->db->run(QStringLiteral("INSERT OR REPLACE INTO push_tokens (device_id, platform, "
                                   "token) VALUES (?, ?, ?)"),
-                   {x.auth.device, platform, token});
+                   {x.auth.device, platform, hexSha256(token)});
         return Reply::none(204);
     });
 

@@ -1,6 +1,7 @@
 #include "push_hub.h"
 
 #include "core.h"
+#include "push_service.h"
 #include "util.h"
 
 #include <QWebSocket>
@@ -38,6 +39,10 @@ PushHub::~PushHub() {
 void PushHub::accept(std::unique_ptr<QWebSocket> socket) {
     core_.settle();
     const QString path = socket->requestUrl().path();
+    if (path == QLatin1String("/v1/push-service") && core_.pushService) {
+        core_.pushService->accept(std::move(socket));
+        return;
+    }
     if (path != QLatin1String("/v1/ws")) {
         core_.record(QStringLiteral("WS"), QStringLiteral("unmatched"), 404, {});
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated);

@@ -1,6 +1,7 @@
 #include "send_stage.h"
 
 #include "push_hub.h"
+#include "push_service.h"
 
 namespace devsrv {
 
@@ -48,6 +49,8 @@ void SendStage::answer(std::vector<Post>& done) {
         if (core_.push)
             for (const auto& [device, cursor] : o.targets)
                 core_.push->deliverEntry(device, o.frameHead, cursor, o.frameTail);
+        if (core_.pushService && !o.wakeDevices.isEmpty())
+            core_.pushService->wake(o.wakeDevices, o.wakeKind);
         if (p.done)
             p.done(o.reply, p.auth, true);
     }

@@ -27,6 +27,10 @@ struct SendOutcome {
     std::vector<Target> targets;
     QString frameHead, frameTail; // a frame is head + cursor + tail
     std::string failure;          // a storage failure, for the log
+    // Devices the push service wakes with this kind ("m" or "c"); none for "none" and for
+    // commits and welcomes.
+    QStringList wakeDevices;
+    QString wakeKind;
 };
 
 // Stores one post inside the caller's transaction. Refusals (Fail, bad JSON) are thrown before

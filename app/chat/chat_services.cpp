@@ -637,8 +637,8 @@ ChatServices::startDeviceChat(ChatEnvironment env, Session session, TokenSource 
 
     std::shared_ptr<PushTokenProvider> provider;
     try {
-        auto asking = createPushTokenProvider();
-        provider = co_await std::move(asking);
+        if (env.pushTokens)
+            provider = env.pushTokens();
     } catch (...) {
     }
 

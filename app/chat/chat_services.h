@@ -66,6 +66,8 @@ struct ChatEnvironment {
     // How a group call room's client is made; the unavailable client when empty (this build
     // bundles no room service).
     std::function<std::unique_ptr<RoomClient>()> roomClients;
+    // The push-token provider of this run; none (no wake-ups) when empty or when it yields none.
+    std::function<std::shared_ptr<PushTokenProvider>()> pushTokens;
 };
 
 // The running chat of one signed-in account: the engine with its vault and server clients, the

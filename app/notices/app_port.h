@@ -3,39 +3,84 @@
 #include "notices/notice_action.h"
 
 #include <QCoro/QCoroFwd>
-#include <QHash>
+#include <QMetaType>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Timers;
+struct PortCore;
 
-// A named receive port of this process: background work hands notice actions to the running
-// app through it.
-class AppPort {
+// The sending side of a receive port: a copyable handle that any thread may use. Messages are
+// texts, numbers, booleans, nulls, send ports and maps of text keys to those.
+class SendPort {
 public:
-    using Sink = std::function<void(const NoticeAction&)>;
-    explicit AppPort(Sink sink)
-        : sink_(std::move(sink)) {}
-    // Hands the action to the sink; a message with an ack callback is answered with true.
-    void post(const NoticeAction& action, const std::function<void(bool)>& ack = {});
+    SendPort() = default;
+    // False once the port is closed (or for an empty handle): the message goes nowhere.
+    bool send(const QVariant& message) const;
+    bool isOpen() const;
+    friend bool operator==(const SendPort& a, const SendPort& b) {
+        return !a.core_.owner_before(b.core_) && !b.core_.owner_before(a.core_);
+    }
 
 private:
-    Sink sink_;
+    friend class ReceivePort;
+    explicit SendPort(std::weak_ptr<PortCore> core)
+        : core_(std::move(core)) {}
+    std::weak_ptr<PortCore> core_;
 };
+Q_DECLARE_METATYPE(SendPort)
 
-// The process's registry of named ports.
-class AppPorts {
+// A port of the thread that opened it: each message reaches the listener there by a queued
+// call. Messages sent before a listener is set wait for it.
+class ReceivePort {
 public:
-    static AppPorts& instance();
-    void put(const QString& name, std::shared_ptr<AppPort> port); // replaces an earlier one
-    void remove(const QString& name);
-    std::shared_ptr<AppPort> find(const QString& name) const;
+    using Listener = std::function<void(const QVariant&)>;
+    ReceivePort();
+    ~ReceivePort();
+    ReceivePort(const ReceivePort&) = delete;
+    ReceivePort& operator=(const ReceivePort&) = delete;
+
+    void listen(Listener listener);
+    SendPort sendPort() const;
+    // Later messages are refused; what is queued is dropped.
+    void close();
+    bool isOpen() const;
 
 private:
-    QHash<QString, std::shared_ptr<AppPort>> ports_;
+    std::shared_ptr<PortCore> core_;
 };
 
-// Registers the app's port as "tambrisol.main" and returns once no port is registered as
-// "tambrisol.fetch" (asked every 100 ms, for at most 30 s).
-QCoro::Task<std::shared_ptr<AppPort>> claimForApp(AppPort::Sink sink, Timers& timers);
+// The process's named ports. A closed port counts as not registered: its owner has gone.
+class PortRegistry {
+public:
+    static const QString& mainName();  // the running app
+    static const QString& fetchName(); // the one fetch worker
+    // False while the name holds an open port.
+    static bool put(const QString& name, const SendPort& port);
+    static void remove(const QString& name);
+    // Removes the name only while it still holds this port.
+    static void removeIf(const QString& name, const SendPort& port);
+    static std::optional<SendPort> find(const QString& name);
+};
+
+// A port message: the job map with "ack", the sending side of a reply port.
+QVariantMap withAck(QVariantMap job, const SendPort& ack);
+// A job taken from a port: its "ack" answered with true, the map returned; none for a message
+// that is not a map.
+std::optional<QVariantMap> takeJob(const QVariant& message);
+
+// Offers the job to the named port. False when the name holds no open port, or when the port
+// closes before it answers. A live port is waited for up to 30 s; after that the job is dropped
+// (true) rather than run beside a busy owner.
+QCoro::Task<bool> handTo(QString name, QVariantMap job, Timers& timers);
+// handTo the running app; a refusal removes the app's registration.
+QCoro::Task<bool> handToApp(QVariantMap job, Timers& timers);
+
+// Registers the app's port as "tambrisol.main" (replacing any earlier one) and returns it once
+// no fetch worker holds "tambrisol.fetch" (looked at every 100 ms, for at most 30 s). Jobs on
+// it become actions for the sink; a message that is not ours is logged and dropped.
+QCoro::Task<std::unique_ptr<ReceivePort>> claimForApp(std::function<void(const NoticeAction&)> sink,
+                                                      Timers& timers);

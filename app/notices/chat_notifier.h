@@ -41,6 +41,8 @@ public:
     bool showing = true;
     // Message notices raised since construction.
     int shown() const { return shown_; }
+    // The kept ring's call, while it rings.
+    const std::optional<QString>& ringingCallId() const { return ringingCallId_; }
 
 private:
     struct Batch {

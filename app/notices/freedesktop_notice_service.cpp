@@ -154,12 +154,45 @@ QCoro::Task<void> FreedesktopNoticeService::show(int id, QString title, std::opt
     QDBusMessage notify = notifyCall(QStringLiteral("Notify"));
     notify << QStringLiteral("Varnok") << replaces << QStringLiteral("varnok") << title << text
            << actions << hints << timeout;
-    auto calling = callOnBus(bus_, notify);
-    const QDBusMessage reply = replyOrThrow(co_await std::move(calling));
-    if (reply.arguments().isEmpty())
-        throw NoticeServiceError("notification server gave no id");
-    table_.insert(id, Entry{reply.arguments().first().toUInt(),
-                            details.groupKey.value_or(QString()), std::move(payload)});
+    ++notifying_;
+    QDBusMessage reply;
+    try {
+        auto calling = callOnBus(bus_, notify);
+        reply = co_await std::move(calling);
+    } catch (...) {
+        if (--notifying_ == 0)
+            early_.clear();
+        throw;
+    }
+    --notifying_;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        if (notifying_ == 0)
+            early_.clear();
+        throw NoticeServiceError("notification server refused the call");
+    }
+    const uint serverId = reply.arguments().first().toUInt();
+    table_.insert(id, Entry{serverId, details.groupKey.value_or(QString()), std::move(payload)});
+    replayEarly(serverId);
+}
+
+// The server may answer a click before our Notify call has told us its id: such signals wait
+// here until the answer comes, and are dropped once no call is outstanding.
+void FreedesktopNoticeService::replayEarly(uint serverId) {
+    QList<Early> mine;
+    for (qsizetype i = 0; i < early_.size();) {
+        if (early_[i].serverId == serverId)
+            mine.append(early_.takeAt(i));
+        else
+            ++i;
+    }
+    if (notifying_ == 0)
+        early_.clear();
+    for (Early& e : mine) {
+        if (e.closed)
+            onClosed(serverId, 0);
+        else
+            respond(serverId, std::move(e.actionId), std::move(e.input));
+    }
 }
 
 QCoro::Task<void> FreedesktopNoticeService::cancel(int id) {
@@ -196,6 +229,10 @@ void FreedesktopNoticeService::respond(uint serverId, std::optional<QString> act
                                        std::optional<QString> input) {
     // The server broadcasts every client's signals: only our own notices answer.
     const std::optional<int> id = idOf(serverId);
+    if (!id && notifying_ > 0) {
+        early_.append(Early{serverId, false, std::move(actionId), std::move(input)});
+        return;
+    }
     if (!id || !onResponse_)
         return;
     onResponse_(
@@ -216,4 +253,6 @@ void FreedesktopNoticeService::onReplied(uint serverId, const QString& text) {
 void FreedesktopNoticeService::onClosed(uint serverId, uint) {
     if (const std::optional<int> id = idOf(serverId))
         table_.remove(*id);
+    else if (notifying_ > 0)
+        early_.append(Early{serverId, true, std::nullopt, std::nullopt});
 }

@@ -39,12 +39,22 @@ private:
         QString groupKey;
         std::optional<QString> payload;
     };
+    // A signal about a server id we do not know yet, while a Notify answer is still on its way.
+    struct Early {
+        uint serverId = 0;
+        bool closed = false;
+        std::optional<QString> actionId;
+        std::optional<QString> input;
+    };
     std::optional<int> idOf(uint serverId) const;
     void respond(uint serverId, std::optional<QString> actionId, std::optional<QString> input);
+    void replayEarly(uint serverId);
 
     QDBusConnection bus_;
     enum class State { fresh, starting, ready } state_ = State::fresh;
     QStringList capabilities_;
     OnResponse onResponse_;
     QMap<int, Entry> table_;
+    int notifying_ = 0;
+    QList<Early> early_;
 };

@@ -176,7 +176,7 @@ QCoro::Task<void> LocalNotices::reels(Time at, int id, QString payload, QString 
     NoticeDetails details;
     details.groupKey = groupKey();
     details.at = at;
-    details.category = QStringLiteral("Reels");
+    details.category = texts_->reelsCategory();
     int shownId = id;
     QString shownPayload = payload;
     if (!firstSlot()) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "discover/notice_records.h"
 #include "notices/notice_action.h"
+#include "platform/time.h"
 
 #include <QCoro/QCoroFwd>
 #include <QList>
@@ -13,16 +15,51 @@ class AppSettings;
 class DiscoverApi;
 class LocalNotices;
 class Notices;
+class ShellL10n;
 
-// Where a Discover notice leads.
+// Where a Discover notice leads, and as whom to open it.
 struct ReelsTarget {
     QString kind; // live, reel, profile, wallet, studio, requests or activity
     QString id;
     QString extra;
-    QString actingProfile;
-    // Nothing until the Discover notices land.
+    QString actingProfile; // empty: the main profile
+    // "reels:kind:id:extra", with ":profile" when one is set.
+    QString encode() const;
+    // Nothing for a text without the "reels:" start or with an empty kind; missing parts are
+    // empty and parts past the fifth are ignored.
     static std::optional<ReelsTarget> parse(const QString& text);
+    ReelsTarget forProfile(const std::optional<QString>& profile) const;
+    friend bool operator==(const ReelsTarget&, const ReelsTarget&) = default;
 };
+
+// Notices of one kind and subject (a reel's likes, the new followers), newest first.
+struct ReelsNoticeGroup {
+    QString key;
+    std::optional<QString> profileId; // both none for the acting profile
+    std::optional<QString> handle;
+    QList<ReelsNotice> notices;
+    QString kind() const { return notices.first().kind; }
+    // Distinct actors (by handle) after the first.
+    int others() const;
+};
+
+struct ReelsCheck {
+    QList<ReelsNoticeGroup> groups;
+    int64_t newest = 0;
+    int64_t unseen = 0;
+};
+
+QList<ReelsNoticeGroup> groupReelsNotices(const QList<ReelsNotice>& notices,
+                                          const QString& keyPrefix,
+                                          const std::optional<QString>& handle,
+                                          const std::optional<QString>& profileId);
+ReelsTarget reelsTargetOf(const ReelsNotice& notice);
+QString reelsText(const ShellL10n& shell, const QString& kind, const QString& name, int others,
+                  int64_t coins, const QString& gift);
+QString reelsGroupText(const ShellL10n& shell, const ReelsNoticeGroup& group);
+// The notices of every public profile of the account newer than the cursor, grouped, newest
+// group first. A failure of the acting profile's pages is raised; another profile's drops it.
+QCoro::Task<ReelsCheck> checkReelsNotices(DiscoverApi& discover, int64_t shownUpTo, Time now);
 
 // Discover notice actions waiting for the home shell: handed to the attached handler, or queued
 // (at most 10, the oldest dropped) and replayed when a handler attaches.
@@ -55,33 +92,42 @@ public:
     using SettingsSource = std::function<AppSettings*()>;
     using NoticesSource = std::function<LocalNotices*()>;
     explicit ReelsActivity(QString slot, Check check = {}, QObject* parent = nullptr);
-    // The counter of a slot's Discover client. The client has no notices to count until the
-    // Discover subsystem lands, so it stays 0 unless a check is given.
+    // The counter of a slot's Discover client: each check raises the new notices (unless the
+    // window is on screen) and reads the unseen count; a switch of acting profile checks again.
     ReelsActivity(DiscoverApi& discover, SettingsSource settings, NoticesSource notices,
                   QString slot, QObject* parent = nullptr);
 
     void setCheck(Check check) { check_ = std::move(check); }
+    // Whether the app is in front: then the check raises no notices.
+    std::function<bool()> onScreen;
 
     int unseen() const { return unseen_; }
     QCoro::Task<void> refresh();
-    void dispose() { disposed_ = true; }
+    // The activity list showed notices up to this id.
+    QCoro::Task<void> seen(int64_t newestId);
+    void dispose();
 
 signals:
     void changed();
 
 private:
+    void setUnseen(int count);
+
     QString slot_;
     Check check_;
+    DiscoverApi* discover_ = nullptr;
+    SettingsSource settings_;
+    QMetaObject::Connection profileSwitch_;
     int unseen_ = 0;
     bool running_ = false;
     bool again_ = false;
     bool disposed_ = false;
 };
 
-// Shows the slot's Discover notices newer than its "reels_shown_up_to" and advances it. Until
-// the Discover notices land there are none to show.
-QCoro::Task<void> showNewReelsNotices(DiscoverApi& discover, Notices* notices,
-                                      AppSettings& settings, QString slot);
+// Raises one notice per new group, oldest first, and moves the slot's "reels_shown_up_to" to
+// the newest notice fetched; yields the server's unseen count.
+QCoro::Task<int64_t> showNewReelsNotices(DiscoverApi& discover, Notices* notices,
+                                         AppSettings& settings, QString slot, bool show = true);
 
 // Full-screen ringing needs no permission on this desktop.
 bool canRingFullScreen();

@@ -10,6 +10,10 @@
 #include "chat/conversation_model.h"
 #include "chat/frame_clock.h"
 #include "l10n/catalogue.h"
+#include "notices/background_chat.h"
+#include "notices/background_worker.h"
+#include "notices/socket_push_provider.h"
+#include "platform/clock.h"
 #include "settings/app_settings.h"
 #include "shell/app_environment.h"
 #include "shell/app_scope.h"
@@ -156,6 +160,32 @@ ChatEnvironment chatEnvironment(const AppEnvironment& env, Clock& clock, Timers&
     chat.messagingBase = env.servers.messaging;
     chat.mediaBase = env.servers.media;
     chat.callsBase = env.servers.calls;
+    if (!env.servers.push.isEmpty()) {
+        // A push starts a worker that hands the wake-up to this app or fetches by itself; the
+        // worker makes its own clients and engines from these addresses.
+        BackgroundChatEnv worker;
+        static SystemClock workerClock;
+        static SystemTimers workerTimers;
+        worker.chat.clock = &workerClock;
+        worker.chat.timers = &workerTimers;
+        worker.chat.secrets = env.secure;
+        worker.chat.supportFolder = env.appData;
+        worker.chat.messagingBase = env.servers.messaging;
+        worker.chat.mediaBase = env.servers.media;
+        worker.chat.callsBase = env.servers.calls;
+        worker.identityBase = env.servers.identity;
+        const QString push = env.servers.push;
+        SecureValues* secrets = env.secure;
+        Timers* shared = &timers;
+        chat.pushTokens = [push, secrets, shared, worker]() {
+            auto onPush = [worker](const QVariantMap& data) {
+                BackgroundWorker::spawn([worker, data]() {
+                    return onBackgroundPush(data, backgroundFetchEnv(worker));
+                });
+            };
+            return SocketPushProvider::forAddress(push, *secrets, *shared, onPush);
+        };
+    }
     return chat;
 }
 

@@ -345,6 +345,9 @@ ReelsActivity* HomeShellState::reelsActivity() {
         *discover(), [settings] { return settings; },
         [this] { return services_ ? services_->notices() : nullptr; }, slot_, this);
     connect(reels_, &ReelsActivity::changed, this, &HomeShellState::changed);
+    // In front, the tab's count is enough: notices only for a hidden window.
+    QPointer<AppLifecycle> lifecycle = lifecycle_;
+    reels_->onScreen = [lifecycle] { return lifecycle && !lifecycle->isHidden(); };
     return reels_;
 }
 

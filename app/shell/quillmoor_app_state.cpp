@@ -19,6 +19,7 @@
 #include "linking/desktop_link_screen_model.h"
 #include "linking/desktop_linker.h"
 #include "linking/link_service.h"
+#include "notices/app_port.h"
 #include "notices/notice_action.h"
 #include "onboarding/onboarding_controller.h"
 #include "platform/boot_clock.h"
@@ -200,6 +201,8 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
 
 QuillmoorAppState::~QuillmoorAppState() {
     *alive_ = false;
+    // Jobs from now on are fetched by a worker.
+    appPort_.reset();
     disposeLinker();
     disposeOnboarding();
     if (home_) {
@@ -497,6 +500,15 @@ QCoro::Task<void> QuillmoorAppState::startUp() {
     std::optional<QString> failure;
     // No co_return inside the try block: GCC 12 miscompiles that in a coroutine.
     try {
+        // A fetch worker that still runs finishes first: it writes the same folders and settings.
+        std::function<void(const NoticeAction&)> sink = [](const NoticeAction& action) {
+            appNoticeActions().add(action);
+        };
+        static SystemTimers claimTimers;
+        auto claiming = claimForApp(std::move(sink), env_.timers ? *env_.timers : claimTimers);
+        std::unique_ptr<ReceivePort> port = co_await std::move(claiming);
+        if (self)
+            appPort_ = std::move(port);
         // A named reader: GCC 12 destroys converted temporaries of a co_await expression twice.
         PhoneAccounts::LegacyReader legacy = [self]() -> QCoro::Task<std::optional<QString>> {
             if (!self)

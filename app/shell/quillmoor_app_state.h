@@ -267,4 +267,6 @@ private:
     std::unique_ptr<class SystemClock> ownClock_;
     std::unique_ptr<class SystemTimers> ownTimers_;
     std::unique_ptr<SecureValues> ownSecure_;
+    // "tambrisol.main": background workers hand their jobs to the running app through it.
+    std::unique_ptr<class ReceivePort> appPort_;
 };

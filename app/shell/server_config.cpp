@@ -20,6 +20,15 @@ bool acceptableServerAddress(const QString& address) {
     return host == u"localhost" || QHostAddress(host).isLoopback();
 }
 
+bool acceptableSocketAddress(const QString& address) {
+    QUrl url(address, QUrl::StrictMode);
+    if (url.scheme() == u"wss")
+        url.setScheme(QStringLiteral("https"));
+    else if (url.scheme() == u"ws")
+        url.setScheme(QStringLiteral("http"));
+    return acceptableServerAddress(url.toString());
+}
+
 ServerConfig ServerConfig::fromText(const QByteArray& text) {
     ServerConfig config;
     const auto json = parseValue(text);
@@ -62,6 +71,16 @@ ServerConfig ServerConfig::fromText(const QByteArray& text) {
             return ServerConfig();
         }
         config.downloadCa = *ca;
+    }
+    if (json->contains("push")) {
+        const auto push = getString(*json, "push");
+        if (!push || !acceptableSocketAddress(*push)) {
+            qDebug() << "servers.json names a refused push address: built-in servers used";
+            return ServerConfig();
+        }
+        config.push = *push;
+        while (config.push.endsWith(u'/'))
+            config.push.chop(1);
     }
     return config;
 }

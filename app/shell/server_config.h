@@ -17,6 +17,9 @@ struct ServerConfig {
     // "download_ca": a PEM certificate the update check alone trusts, for a local download site
     // over https to a loopback host; empty when none.
     QString downloadCa;
+    // "push": the push service that wakes a hidden or closed app (https or wss, http or ws to a
+    // loopback host); empty when none is named, and then nothing registers for wake-ups.
+    QString push;
 
     // The defaults when the file is absent; the defaults and one debug line when it is unreadable
     // or names an address that is refused.
@@ -27,3 +30,5 @@ struct ServerConfig {
 };
 
 bool acceptableServerAddress(const QString& address);
+// The same for a WebSocket address: wss, or ws to a loopback host; https and http as above.
+bool acceptableSocketAddress(const QString& address);

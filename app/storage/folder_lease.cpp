@@ -5,8 +5,15 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QSet>
+#include <mutex>
 
 namespace {
+
+// Worker threads take leases too.
+std::mutex& leaseLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 QSet<QString>& heldFolders() {
     static QSet<QString> folders;
@@ -40,12 +47,15 @@ FolderLease::~FolderLease() {
 }
 
 void FolderLease::release() {
-    if (!key_.isEmpty())
-        heldFolders().remove(std::exchange(key_, QString()));
+    if (key_.isEmpty())
+        return;
+    const std::lock_guard guard(leaseLock());
+    heldFolders().remove(std::exchange(key_, QString()));
 }
 
 std::optional<FolderLease> FolderLease::tryTake(const QString& folder) {
     QString key = keyOf(folder);
+    const std::lock_guard guard(leaseLock());
     if (heldFolders().contains(key))
         return std::nullopt;
     heldFolders().insert(key);
@@ -53,7 +63,9 @@ std::optional<FolderLease> FolderLease::tryTake(const QString& folder) {
 }
 
 bool FolderLease::held(const QString& folder) {
-    return heldFolders().contains(keyOf(folder));
+    const QString key = keyOf(folder);
+    const std::lock_guard guard(leaseLock());
+    return heldFolders().contains(key);
 }
 
 QCoro::Task<std::optional<FolderLease>> FolderLease::take(QString folder, Timers& timers,

@@ -438,3 +438,172 @@ TEST(DevserverPush, EveryDeviceOfALargeGroupGetsItsOwnCursorLiveAndInSync) {
     }
     EXPECT_EQ(cursors.size(), 2 * members.size());
 }
+
+namespace {
+
+QString pushServiceUrl(const InProcess& s) {
+    QString url = s.wsUrl();
+    url.replace(QStringLiteral("/v1/ws"), QStringLiteral("/v1/push-service"));
+    return url;
+}
+
+// An install of the push service: its socket after the hello, and the token it holds.
+struct Install {
+    std::unique_ptr<Socket> ws;
+    QString token;
+};
+
+Install helloInstall(const InProcess& s, const std::optional<QString>& token = std::nullopt) {
+    Install i;
+    i.ws = std::make_unique<Socket>(pushServiceUrl(s));
+    EXPECT_TRUE(i.ws->open());
+    Json hello{{"type", "hello"}};
+    if (token)
+        hello["token"] = token->toStdString();
+    i.ws->sendJson(hello);
+    const std::optional<Json> answer = i.ws->next();
+    EXPECT_TRUE(answer.has_value());
+    if (answer && answer->value("type", "") == "token")
+        i.token = QString::fromStdString(answer->value("token", ""));
+    else if (answer && answer->value("type", "") == "ready")
+        i.token = token.value_or(QString());
+    return i;
+}
+
+void registerInstall(Client& c, const Session& who, const Install& i) {
+    EXPECT_EQ(c.call("PUT", "/v1/push-token",
+                     Json{{"platform", "fcm"}, {"token", i.token.toStdString()}}, who.access)
+                  .status,
+              204);
+}
+
+std::string postWith(Client& c, const Session& from, const QString& group, const std::string& id,
+                     std::optional<std::string> wake, const char* kind = "application") {
+    Json body{{"client_message_id", id},
+              {"kind", kind},
+              {"epoch", 0},
+              {"ciphertext", b64(QByteArray::fromStdString(id)).toStdString()}};
+    if (wake)
+        body["wake"] = *wake;
+    return c.call("POST", "/v1/conversations/" + group + "/messages", body, from.access)
+        .json()
+        .value("message_id", "");
+}
+
+const Json kMessageWake{{"type", "push"}, {"data", {{"t", "m"}}}};
+const Json kCallWake{{"type", "push"}, {"data", {{"t", "c"}}}};
+
+} // namespace
+
+TEST(DevserverPushService, HelloIssuesOrKnowsTheTokenAndDeleteForgetsIt) {
+    InProcess s;
+    Install first = helloInstall(s);
+    EXPECT_EQ(first.token.size(), 43); // 32 bytes, unpadded base64url
+    Install again = helloInstall(s, first.token);
+    EXPECT_EQ(again.token, first.token); // "ready"
+    Install stranger = helloInstall(s, QStringLiteral("not-a-token"));
+    EXPECT_NE(stranger.token, QStringLiteral("not-a-token"));
+    EXPECT_EQ(stranger.token.size(), 43);
+
+    again.ws->sendJson({{"type", "delete"}});
+    EXPECT_EQ(again.ws->waitClosed(), 1000);
+    Install after = helloInstall(s, first.token);
+    EXPECT_NE(after.token, first.token); // forgotten: a new one
+
+    const std::pair<const char*, QString> bad[] = {
+        {"not json", QStringLiteral("hello")},
+        {"no object", QStringLiteral("[1]")},
+        {"not a hello first", QStringLiteral(R"({"type":"delete"})")},
+        {"no type", QStringLiteral(R"({"token":"x"})")},
+    };
+    for (const auto& [label, text] : bad) {
+        Socket ws(pushServiceUrl(s));
+        ASSERT_TRUE(ws.open()) << label;
+        ws.send(text);
+        EXPECT_EQ(ws.waitClosed(), 1008) << label;
+    }
+    Install typed = helloInstall(s);
+    typed.ws->sendJson({{"type", "subscribe"}});
+    EXPECT_EQ(typed.ws->waitClosed(), 1008);
+}
+
+TEST(DevserverPushService, MessagesWakeTheInstallsOfDevicesWithoutAReadySocket) {
+    InProcess s;
+    Client& c = *s.client;
+    Room r = room(c);
+    EXPECT_EQ(c.call("PUT", "/v1/push-token", Json{{"platform", "apns"}, {"token", "t"}},
+                     r.bob.access)
+                  .status,
+              400);
+    Install bob = helloInstall(s);
+    registerInstall(c, r.bob, bob);
+    Install alice = helloInstall(s);
+    registerInstall(c, r.alice, alice);
+
+    // Only the digest is kept.
+    const Json installs = c.dev("GET", "/dev/push-service").json()["installs"];
+    ASSERT_EQ(installs.size(), 2u);
+    for (const Json& i : installs)
+        EXPECT_EQ(i["digest"].get<std::string>().size(), 12u);
+
+    postWith(c, r.alice, r.group, "m1", std::nullopt);
+    EXPECT_EQ(bob.ws->next(), kMessageWake);
+    EXPECT_TRUE(alice.ws->quiet()); // never the sender
+    postWith(c, r.alice, r.group, "m2", std::nullopt);
+    postWith(c, r.alice, r.group, "m3", std::string("none"));
+    EXPECT_TRUE(bob.ws->quiet()); // within 2 s, and "none" wakes nobody
+    postWith(c, r.alice, r.group, "c1", std::string("call"));
+    EXPECT_EQ(bob.ws->next(), kCallWake); // calls are never held back
+    c.advance(3);
+    postWith(c, r.alice, r.group, "m4", std::nullopt);
+    EXPECT_EQ(bob.ws->next(), kMessageWake);
+
+    // A ready push socket receives the entry itself: no wake-up.
+    c.advance(3);
+    auto live = ready(s, r.bob);
+    postWith(c, r.alice, r.group, "m5", std::nullopt);
+    EXPECT_TRUE(live->next().has_value());
+    EXPECT_TRUE(bob.ws->quiet());
+}
+
+TEST(DevserverPushService, DevRoutesAndSocketFaults) {
+    InProcess s;
+    Client& c = *s.client;
+    Room r = room(c);
+    Install bob = helloInstall(s);
+    registerInstall(c, r.bob, bob);
+
+    EXPECT_EQ(c.dev("POST", "/dev/push-service/send",
+                    Json{{"account_id", r.bob.account.toStdString()}, {"data", {{"t", "d"}}}})
+                  .status,
+              204);
+    EXPECT_EQ(bob.ws->next(), (Json{{"type", "push"}, {"data", {{"t", "d"}}}}));
+
+    EXPECT_EQ(c.dev("POST", "/dev/push-service/rotate",
+                    Json{{"device_id", r.bob.device.toStdString()}})
+                  .status,
+              204);
+    const std::optional<Json> rotated = bob.ws->next();
+    ASSERT_TRUE(rotated);
+    EXPECT_EQ(rotated->value("type", ""), "token");
+    EXPECT_NE(rotated->value("token", ""), bob.token.toStdString());
+    EXPECT_EQ(c.dev("POST", "/dev/push-service/rotate",
+                    Json{{"device_id", r.alice.device.toStdString()}})
+                  .status,
+              404);
+
+    c.dev("POST", "/dev/faults",
+          Json{{"route", "WS /v1/push-service"}, {"times", 1}, {"reject", true}});
+    Socket refused(pushServiceUrl(s));
+    EXPECT_FALSE(refused.open());
+    c.dev("POST", "/dev/faults",
+          Json{{"route", "WS /v1/push-service"}, {"times", 1}, {"close_after_ready", 4000}});
+    Socket closing(pushServiceUrl(s));
+    ASSERT_TRUE(closing.open());
+    closing.sendJson({{"type", "hello"}});
+    EXPECT_EQ(closing.waitClosed(), 4000);
+    c.dev("POST", "/dev/faults",
+          Json{{"route", "WS /v1/push-service"}, {"times", 1}, {"silence", true}});
+    postWith(c, r.alice, r.group, "quiet", std::nullopt);
+    EXPECT_TRUE(bob.ws->quiet());
+}

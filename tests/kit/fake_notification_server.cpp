@@ -30,6 +30,8 @@ uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, con
     if (!showing.contains(id))
         showing << id;
     notified << Notified{appName, replacesId, icon, summary, body, actions, hints, timeout, id};
+    if (beforeAnswer)
+        beforeAnswer(id);
     return id;
 }
 

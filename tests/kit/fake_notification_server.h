@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 
 namespace kit {
 
@@ -42,6 +43,8 @@ public:
     void reply(uint id, const QString& text);
     // The user dismissed it.
     void dismiss(uint id);
+    // Runs inside Notify, before the answer goes out: signals sent here reach the client first.
+    std::function<void(uint id)> beforeAnswer;
 
 public slots:
     Q_SCRIPTABLE uint Notify(const QString& appName, uint replacesId, const QString& icon,

@@ -9,21 +9,27 @@
 #include "crypto/mls_vault.h"
 #include "crypto/secure_state_key_store.h"
 #include "kit/await.h"
+#include "kit/debug_lines.h"
 #include "kit/chat_world.h"
 #include "kit/fake_notification_server.h"
 #include "kit/private_bus.h"
 #include "kit/recording_notice_service.h"
+#include "notices/app_port.h"
+#include "notices/background_chat.h"
+#include "notices/background_worker.h"
+#include "notices/push_check.h"
 #include "notices/chat_notifier.h"
 #include "notices/freedesktop_notice_service.h"
 #include "notices/local_notices.h"
 #include "notices/notice_action.h"
 #include "notices/notice_service.h"
+#include "notices/socket_push_provider.h"
 #include "platform/paths.h"
 #include "storage/local_store.h"
+#include "storage/secure_session_store.h"
 #include "storage/slot_names.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -65,6 +71,9 @@ protected:
                 kit::await(s.services->stop(), 30s);
     }
 
+    // Changes a case makes to every environment it starts.
+    std::function<void(ChatEnvironment&, ChatDevice&)> tweakEnv;
+
     ChatEnvironment env(ChatDevice& d) {
         ChatEnvironment e;
         e.clock = &world->systemClock;
@@ -74,6 +83,8 @@ protected:
         e.messagingBase = world->proxy.url();
         e.mediaBase = world->proxy.url();
         e.callsBase = world->proxy.url();
+        if (tweakEnv)
+            tweakEnv(e, d);
         return e;
     }
     std::unique_ptr<AccountActions> actionsFor(ChatDevice& d) {
@@ -375,12 +386,6 @@ protected:
     // The user's click or button on the last notice, routed to the chat as the root does.
     NoticeAction press(ChatServices& services, const QString& key, QStringList* opened = nullptr) {
         const qsizetype before = actions.size();
-        // The service learns the server's id from the answer to its Notify call; a button
-        // pressed before that answer arrives is about a notice it does not know yet.
-        QElapsedTimer answered;
-        answered.start();
-        while (answered.elapsed() < 300)
-            kit::spin();
         server->invoke(server->notified.last().id, key);
         EXPECT_TRUE(eventually([&] { return actions.size() > before; }));
         const NoticeAction a = actions.last();
@@ -434,11 +439,29 @@ TEST_F(BackgroundNoticesE2E, AMessageToTheHiddenWindowRaisesANoticeWhoseButtonsA
         return m && m->readBy.contains(b);
     }));
 
+    // A typed reply reaches Alice as a message, pressed the moment the notice shows.
+    kit::await(a1.chat().sendText(dm, QStringLiteral("coming?")));
+    wake(bob);
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 3; }));
+    const qsizetype beforeReply = actions.size();
+    server->reply(server->notified.last().id, QStringLiteral("On my way"));
+    ASSERT_TRUE(eventually([&] { return actions.size() > beforeReply; }));
+    EXPECT_EQ(actions.last().job, QStringLiteral("reply"));
+    EXPECT_EQ(actions.last().input, QStringLiteral("On my way"));
+    kit::await(bob.handle(actions.last(), {}, {}), 30s);
+    EXPECT_TRUE(eventually([&] {
+        world->sync({&a1});
+        for (const ChatMessage& m : a1.chat().messages(dm))
+            if (m.text == u"On my way" && m.sender == b)
+                return true;
+        return false;
+    }));
+
     // Previews off: neither name nor text.
     b1.chat().notificationPreview = false;
     kit::await(a1.chat().sendText(dm, QStringLiteral("private")));
     wake(bob);
-    ASSERT_TRUE(eventually([&] { return server->notified.size() == 3; }));
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 4; }));
     EXPECT_EQ(server->notified.last().summary, QStringLiteral("Varnok"));
     EXPECT_EQ(server->notified.last().body, QStringLiteral("New message"));
     b1.chat().notificationPreview = true;
@@ -450,7 +473,136 @@ TEST_F(BackgroundNoticesE2E, AMessageToTheHiddenWindowRaisesANoticeWhoseButtonsA
     wake(bob);
     ASSERT_TRUE(eventually([&] { return b1.chat().findMessage(dm, quiet.key()).has_value(); }));
     kit::await(bob.chatNotifier()->flush());
-    EXPECT_EQ(server->notified.size(), 3);
+    EXPECT_EQ(server->notified.size(), 4);
+}
+
+// Bob's install holds a token of the server's push service; his messages come as wake-ups.
+class PushWakeupsE2E : public BackgroundNoticesE2E {
+protected:
+    SystemTimers pushTimers;
+    SystemClock workerClock;
+    std::unique_ptr<ReceivePort> appPort;
+    // The install's provider, kept when the chat that made it stops.
+    std::shared_ptr<PushTokenProvider> provider;
+    // What a worker that finds no app opens; without it the worker only hands its job on.
+    std::optional<BackgroundChatEnv> fetchFrom;
+
+    void SetUp() override {
+        BackgroundNoticesE2E::SetUp();
+        if (IsSkipped())
+            return;
+        QString base = world->server.url();
+        base.replace(QStringLiteral("http://"), QStringLiteral("ws://"));
+        Timers* timers = &pushTimers;
+        tweakEnv = [this, base, timers](ChatEnvironment& e, ChatDevice& d) {
+            SecureValues* values = &d.values;
+            e.pushTokens = [this, base, timers, values]() -> std::shared_ptr<PushTokenProvider> {
+                // What the app's wiring does: each push starts a worker.
+                auto onPush = [this, timers](const QVariantMap& data) {
+                    const std::optional<BackgroundChatEnv> from = fetchFrom;
+                    BackgroundWorker::spawn([timers, data, from]() {
+                        FetchEnv fetch;
+                        if (from)
+                            fetch = backgroundFetchEnv(*from);
+                        fetch.timers = timers;
+                        return onBackgroundPush(data, fetch);
+                    });
+                };
+                provider = std::make_shared<SocketPushProvider>(base, *values, *timers, onPush);
+                return provider;
+            };
+        };
+    }
+    void TearDown() override {
+        appPort.reset();
+        kit::eventually([] { return BackgroundWorker::live() == 0; });
+        BackgroundNoticesE2E::TearDown();
+    }
+    bool installed(const QString& device) {
+        const auto installs = world->server.dev("GET", "/dev/push-service")["installs"];
+        for (const auto& i : installs)
+            for (const auto& d : i["device_ids"])
+                if (d.get<std::string>() == device.toStdString())
+                    return true;
+        return false;
+    }
+};
+
+TEST_F(PushWakeupsE2E, AMessageToTheHiddenWindowArrivesAsAWakeUpOnTheAppsPort) {
+    auto claiming = claimForApp([](const NoticeAction& a) { appNoticeActions().add(a); },
+                                world->systemTimers);
+    appPort = kit::await(std::move(claiming));
+    Started& chatB = startChat(b, QStringLiteral("B1"));
+    ChatDevice& b1 = *chatB.device;
+    ChatDevice& a1 = world->device(a, QStringLiteral("A1"));
+    world->befriend(a1, b1);
+    const QString dm = world->direct(a1, b).id;
+    ASSERT_TRUE(eventually([&] { return b1.chat().thread(dm).has_value(); }));
+    ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
+    ChatServices& bob = *chatB.services;
+    bob.background();
+    ASSERT_TRUE(eventually([&] { return !bob.push().running(); }));
+
+    kit::await(a1.chat().sendText(dm, QStringLiteral("Hi Bob")));
+    // A worker handed the wake-up to the app; the root routes it to the running chat.
+    ASSERT_TRUE(eventually([&] {
+        return std::any_of(actions.begin(), actions.end(),
+                           [](const NoticeAction& x) { return x.job == u"wake"; });
+    }));
+    NoticeAction woken;
+    woken.job = QStringLiteral("wake");
+    kit::await(bob.handle(woken, {}, {}), 30s);
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 1; }));
+    EXPECT_EQ(server->notified[0].body, QStringLiteral("Hi Bob"));
+}
+
+TEST_F(PushWakeupsE2E, ARefusedRegistrationIsLoggedAndTheChatRunsOn) {
+    ASSERT_TRUE(world->server.fault(
+        {{"route", "PUT /v1/push-token"}, {"times", 1}, {"status", 500}}));
+    kit::DebugLines lines;
+    Started& chatB = startChat(b, QStringLiteral("B1"));
+    ASSERT_TRUE(eventually([&] { return lines.lines.filter("push: not registered").size() == 1; }));
+    EXPECT_EQ(lines.lines.filter("push: not registered").first(),
+              QStringLiteral("push: not registered (ApiError)"));
+    EXPECT_FALSE(installed(chatB.device->session.deviceId));
+    EXPECT_TRUE(chatB.services->push().running());
+}
+
+TEST_F(PushWakeupsE2E, WithoutTheAppAWorkerOpensBobsChatRaisesTheNoticeAndRecordsIt) {
+    Started& chatB = startChat(b, QStringLiteral("B1"));
+    ChatDevice& b1 = *chatB.device;
+    ChatDevice& a1 = world->device(a, QStringLiteral("A1"));
+    world->befriend(a1, b1);
+    const QString dm = world->direct(a1, b).id;
+    ASSERT_TRUE(eventually([&] { return b1.chat().thread(dm).has_value(); }));
+    ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
+    // What the app keeps for slot "0" in the secret store; its vault key is there already.
+    kit::await(SecureSessionStore(SlotNames::session(QStringLiteral("0")), b1.values)
+                   .save(b1.session));
+    BackgroundChatEnv from;
+    from.chat.clock = &workerClock;
+    from.chat.timers = &pushTimers;
+    from.chat.secrets = &b1.values;
+    from.chat.supportFolder = b1.dir.path();
+    from.chat.messagingBase = world->proxy.url();
+    from.chat.mediaBase = world->proxy.url();
+    from.chat.callsBase = world->proxy.url();
+    from.identityBase = world->proxy.url();
+    fetchFrom = from;
+    // The app has gone; the install stays registered.
+    kit::await(chatB.services->stop(), 30s);
+
+    kit::await(a1.chat().sendText(dm, QStringLiteral("Hi Bob")));
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 1; }, 30s));
+    EXPECT_EQ(server->notified[0].body, QStringLiteral("Hi Bob"));
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::optional<PushCheck> check =
+                kit::await(PushCheck::last(b1.dir.path(), QStringLiteral("0")));
+            return check && check->ok && check->step == u"done";
+        },
+        30s));
+    EXPECT_TRUE(actions.isEmpty()); // nothing reached an app
 }
 
 } // namespace

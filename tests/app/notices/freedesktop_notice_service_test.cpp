@@ -162,6 +162,28 @@ TEST_F(FreedesktopFixture, ClicksButtonsAndRepliesCarryOurPayloadAndForeignSigna
     EXPECT_EQ(responses.last().actionId, QStringLiteral("read"));
 }
 
+TEST_F(FreedesktopFixture, SignalsThatOvertakeTheNotifyAnswerAreKeptUntilItComes) {
+    startWith(kAllCaps);
+    server->beforeAnswer = [this](uint id) {
+        server->reply(id, "On my way");
+        server->invoke(id + 40, "read"); // another app's, dropped once the answer is in
+    };
+    kit::await(service->show(1000, "Alice", QStringLiteral("hi"), "chat:0:c", messageDetails()));
+    ASSERT_TRUE(kit::eventually([&] { return !responses.isEmpty(); }));
+    EXPECT_EQ(responses, (QList<NotificationResponse>{
+                             {"chat:0:c", QStringLiteral("reply"), QStringLiteral("On my way")}}));
+
+    // Closed before we learnt the id: the entry does not linger in the table.
+    server->beforeAnswer = [this](uint id) { server->dismiss(id); };
+    kit::await(service->show(1001, "Bob", QStringLiteral("yo"), "chat:0:d", messageDetails()));
+    EXPECT_TRUE(kit::eventually([&] {
+        return kit::await(service->active()) == QList<ActiveNotice>{{1000, QString()}};
+    }));
+    server->beforeAnswer = {};
+    kit::eventually([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(responses.size(), 1);
+}
+
 TEST_F(FreedesktopFixture, WithoutAServerInitialiseFailsAndASecondStartDoesNothing) {
     FreedesktopNoticeService lonely(bus.connect("lonely"));
     EXPECT_THROW(kit::await(lonely.initialise("Varnok", "id", "guid", {})),

@@ -174,16 +174,19 @@ TEST(ReelsActivityTest, RefreshesAskedDuringACheckRunOnceMoreAfterIt) {
 TEST(AppPortTest, ClaimRegistersTheMainPortAndWaitsWhileABackgroundFetchHoldsItsPort) {
     kit::ManualClock clock;
     QStringList got;
-    AppPorts::instance().put("tambrisol.fetch", std::make_shared<AppPort>(AppPort::Sink{}));
+    ReceivePort fetching;
+    ASSERT_TRUE(PortRegistry::put(PortRegistry::fetchName(), fetching.sendPort()));
     auto claiming = claimForApp([&got](const NoticeAction& a) { got << a.job; }, clock);
     clock.advance(300ms);
-    AppPorts::instance().remove("tambrisol.fetch");
+    fetching.close(); // the fetch worker ended: its port no longer counts
     clock.advance(100ms);
-    const std::shared_ptr<AppPort> port = kit::await(std::move(claiming));
-    ASSERT_EQ(AppPorts::instance().find("tambrisol.main"), port);
+    const std::unique_ptr<ReceivePort> port = kit::await(std::move(claiming));
+    ASSERT_EQ(PortRegistry::find(PortRegistry::mainName()), port->sendPort());
+    ReceivePort reply;
     bool acked = false;
-    port->post(action(QStringLiteral("wake")), [&acked](bool ok) { acked = ok; });
-    EXPECT_TRUE(acked);
+    reply.listen([&acked](const QVariant& v) { acked = v.toBool(); });
+    port->sendPort().send(withAck(action(QStringLiteral("wake")).toMap(), reply.sendPort()));
+    EXPECT_TRUE(kit::eventually([&] { return acked; }));
     EXPECT_EQ(got, QStringList{"wake"});
 
     // Without a fetch port the claim returns at once.

@@ -248,10 +248,11 @@ TEST_F(HomeShellTest, AReelsTargetSwitchesTheActingProfileFirstOnlyWhenItNamesAn
         std::optional<QString> actingNow;
         QString target;
         QStringList switches;
+        int checks; // a switch of acting profile checks again, and the open refreshes
     } rows[] = {
-        {"another profile", std::nullopt, QStringLiteral("p2"), {QStringLiteral("p2")}},
-        {"the acting one", QStringLiteral("p2"), QStringLiteral("p2"), {}},
-        {"none named", QStringLiteral("p2"), QString(), {}},
+        {"another profile", std::nullopt, QStringLiteral("p2"), {QStringLiteral("p2")}, 2},
+        {"the acting one", QStringLiteral("p2"), QStringLiteral("p2"), {}, 1},
+        {"none named", QStringLiteral("p2"), QString(), {}, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -260,6 +261,8 @@ TEST_F(HomeShellTest, AReelsTargetSwitchesTheActingProfileFirstOnlyWhenItNamesAn
         DiscoverApi& discover = *shell->discover();
         if (row.actingNow)
             kit::await(discover.actAs(*row.actingNow));
+        kit::spin();
+        checks = 0; // the setup's own switch checked already
         QStringList switches;
         QObject::connect(&discover, &DiscoverApi::actingProfileChanged,
                          [&] { switches << discover.profileId().value_or(QString()); });
@@ -274,7 +277,7 @@ TEST_F(HomeShellTest, AReelsTargetSwitchesTheActingProfileFirstOnlyWhenItNamesAn
             EXPECT_TRUE(media.requests()[0].header("authorization"));
         }
         EXPECT_EQ(discover.profileId(), row.target.isEmpty() ? row.actingNow : row.target);
-        EXPECT_EQ(checks, 1) << "the activity is refreshed after the target opened";
+        EXPECT_EQ(checks, row.checks) << "the activity is refreshed after the target opened";
         shell.reset();
     }
 }

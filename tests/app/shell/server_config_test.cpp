@@ -50,3 +50,27 @@ TEST(ServerConfig, AbsentFileGivesTheDefaults) {
     dir.write("servers.json", R"({"v":1,"web":"https://web.example"})");
     EXPECT_EQ(ServerConfig::load(dir.path()).web, "https://web.example");
 }
+
+TEST(ServerConfig, ThePushServiceIsOptionalAndASocketAddress) {
+    EXPECT_TRUE(ServerConfig().push.isEmpty()); // no wake-ups without one
+    struct Row {
+        const char* push;
+        const char* kept; // empty: the defaults, push address and all
+    } rows[] = {
+        {"ws://127.0.0.1:5000/", "ws://127.0.0.1:5000"},
+        {"wss://push.example.org", "wss://push.example.org"},
+        {"https://push.example.org", "https://push.example.org"},
+        {"ws://push.example.org", ""},
+        {"http://push.example.org", ""},
+        {"ftp://127.0.0.1", ""},
+    };
+    for (const Row& row : rows) {
+        const ServerConfig config = ServerConfig::fromText(
+            QByteArray(R"({"v":1,"identity":"http://127.0.0.1:5000","push":")") + row.push +
+            "\"}");
+        EXPECT_EQ(config.push, QString::fromLatin1(row.kept)) << row.push;
+        if (!*row.kept) {
+            EXPECT_EQ(config, ServerConfig()) << row.push;
+        }
+    }
+}
