@@ -1,4 +1,4 @@
-// The chat, calls, media, business, onboarding and shell catalogues as shipped: known texts byte for byte, and the
+// The chat, calls, media, business, onboarding, shell and plus catalogues as shipped: known texts byte for byte, and the
 // per-language rules that live between keys or inside a text, where no schema flag reaches.
 
 #include "l10n_dispatch.h"
