@@ -117,6 +117,8 @@ TEST(ShellTexts, KeysThatShareTheirWordingReadAlike) {
         const char* same;
     } pairs[] = {
         {"turnOn", "authenticatorConfirm"},
+        {"turnOnButton", "authenticatorConfirm"},
+        {"contactsTitle", "reachContacts"},
         {"tabCalls", "reachCalls"},
         {"tabProfile", "profileTab"},
         {"updateLater", "cancel"},
