@@ -1,5 +1,6 @@
-// The chat, calls, media, business, onboarding, shell and plus catalogues as shipped: known texts byte for byte, and the
-// per-language rules that live between keys or inside a text, where no schema flag reaches.
+// The chat, calls, media, business, onboarding, shell and plus catalogues as shipped: known texts
+// byte for byte, and the per-language rules that live between keys or inside a text, where no
+// schema flag reaches.
 
 #include "l10n_dispatch.h"
 

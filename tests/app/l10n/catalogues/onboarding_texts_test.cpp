@@ -1,17 +1,15 @@
 // The onboarding catalogue as shipped: the rules between keys and inside texts that the
 // generator's lints cannot see (the known-texts fixture holds the exact rows).
 
-#include "l10n_dispatch.h"
+#include "catalogue_cases.h"
 
-#include <QStringList>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
 
 namespace onboarding_texts {
 
-const QStringList kOnboardingLanguages = {"ar", "ckb", "da", "de", "en", "es", "fa",
-                                          "fi", "it",  "ku", "nb", "pt", "sv", "ur"};
+const QStringList& kOnboardingLanguages = catalogue_cases::allLanguages();
 
 QString onboarding(const char* key, const QString& lang, const QVariantList& args = {}) {
     return l10n_dispatch::dispatch("onboarding", lang, QString::fromLatin1(key), args);
@@ -46,12 +44,7 @@ TEST(OnboardingTexts, CodeSentToNumberAndToAddressShareWordingExceptWhereGrammar
 }
 
 TEST(OnboardingTexts, WaitsPickTheirFormAtTheCountsTheControllerPasses) {
-    struct Case {
-        const char* key;
-        const char* lang;
-        int count;
-        const char* expected;
-    } cases[] = {
+    const catalogue_cases::CountCase cases[] = {
         {"resendAvailableIn", "en", 0, "Available in 0 seconds"},
         {"resendAvailableIn", "en", 1, "Available in 1 second"},
         {"resendAvailableIn", "en", 2, "Available in 2 seconds"},
@@ -65,9 +58,7 @@ TEST(OnboardingTexts, WaitsPickTheirFormAtTheCountsTheControllerPasses) {
         {"errorResendWait", "ar", 1, "يمكنك طلب رمز جديد خلال ثانية واحدة."},
         {"restoreWait", "en", 1, "Too many tries. Try again in 1 s."},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(onboarding(c.key, c.lang, {c.count}).toStdString(), c.expected)
-            << at(c.key, c.lang) << " at " << c.count;
+    catalogue_cases::expectCountTexts("onboarding", cases);
     for (const QString& lang : kOnboardingLanguages) {
         EXPECT_TRUE(onboarding("errorRetryLater", lang, {60}).contains("60")) << lang.toStdString();
         const QString oneSecond = onboarding("errorResendWait", lang, {1});
@@ -159,9 +150,9 @@ TEST(OnboardingTexts, IsolatedNumbersAndDatesPassThroughUnchanged) {
 }
 
 TEST(OnboardingTexts, MonthsAreTwelveDistinctNamesInEveryLanguage) {
-    const char* months[] = {"monthJanuary", "monthFebruary", "monthMarch",     "monthApril",
-                            "monthMay",     "monthJune",     "monthJuly",      "monthAugust",
-                            "monthSeptember", "monthOctober", "monthNovember", "monthDecember"};
+    const char* months[] = {"monthJanuary",   "monthFebruary", "monthMarch",    "monthApril",
+                            "monthMay",       "monthJune",     "monthJuly",     "monthAugust",
+                            "monthSeptember", "monthOctober",  "monthNovember", "monthDecember"};
     for (const QString& lang : kOnboardingLanguages) {
         std::set<QString> names;
         for (const char* m : months)

@@ -1,17 +1,15 @@
 // The plus and business catalogues as shipped: the limits, the theme names and the inbox count,
 // where the rule spans keys or languages.
 
-#include "l10n_dispatch.h"
+#include "catalogue_cases.h"
 
-#include <QStringList>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
 
 namespace plus_business_texts {
 
-const QStringList kPlusLanguages = {"ar", "ckb", "da", "de", "en", "es", "fa",
-                                    "fi", "it",  "ku", "nb", "pt", "sv", "ur"};
+const QStringList& kPlusLanguages = catalogue_cases::allLanguages();
 
 QString plusText(const char* family, const char* key, const QString& lang,
                  const QVariantList& args = {}) {
@@ -21,8 +19,10 @@ QString plusText(const char* family, const char* key, const QString& lang,
 
 TEST(PlusTexts, LimitsStayInAsciiDigitsInEveryLanguage) {
     for (const QString& lang : kPlusLanguages) {
-        EXPECT_TRUE(plusText("plus", "pinLimitPlus", lang, {10}).contains("10")) << lang.toStdString();
-        EXPECT_TRUE(plusText("plus", "folderLimit", lang, {20}).contains("20")) << lang.toStdString();
+        EXPECT_TRUE(plusText("plus", "pinLimitPlus", lang, {10}).contains("10"))
+            << lang.toStdString();
+        EXPECT_TRUE(plusText("plus", "folderLimit", lang, {20}).contains("20"))
+            << lang.toStdString();
     }
 }
 

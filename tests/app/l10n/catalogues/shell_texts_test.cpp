@@ -1,17 +1,15 @@
 // The shell catalogue as shipped: counts at the numbers that pick each form, the few texts that
 // must read alike across keys or languages, and the rules inside single texts.
 
-#include "l10n_dispatch.h"
+#include "catalogue_cases.h"
 
-#include <QStringList>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
 
 namespace shell_texts {
 
-const QStringList kShellLanguages = {"ar", "ckb", "da", "de", "en", "es", "fa",
-                                     "fi", "it",  "ku", "nb", "pt", "sv", "ur"};
+const QStringList& kShellLanguages = catalogue_cases::allLanguages();
 
 QString shell(const char* key, const QString& lang, const QVariantList& args = {}) {
     return l10n_dispatch::dispatch("shell", lang, QString::fromLatin1(key), args);
@@ -30,12 +28,7 @@ bool hasDigit(const QString& s) {
 }
 
 TEST(ShellTexts, PeopleCountsPickTheirFormAtEachCount) {
-    struct Case {
-        const char* key;
-        const char* lang;
-        int count;
-        const char* expected;
-    } cases[] = {
+    const catalogue_cases::CountCase cases[] = {
         {"blockedCount", "en", 0, "No one"},
         {"blockedCount", "en", 1, "1 person"},
         {"blockedCount", "en", 2, "2 people"},
@@ -60,9 +53,7 @@ TEST(ShellTexts, PeopleCountsPickTheirFormAtEachCount) {
         {"contactsCount", "ckb", 2, "2 کەس"},
         {"contactsCount", "ku", 2, "2 kes"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(shell(c.key, c.lang, {c.count}).toStdString(), c.expected)
-            << at(c.key, c.lang, c.count);
+    catalogue_cases::expectCountTexts("shell", cases);
     for (const char* key : {"blockedCount", "attachmentsCleared", "contactsCount"})
         for (const QString& lang : kShellLanguages) {
             EXPECT_FALSE(hasDigit(shell(key, lang, {0}))) << at(key, lang, 0);
@@ -106,7 +97,8 @@ TEST(ShellTexts, ComputerAndPlatformStandTogetherNameFirst) {
     for (const char* key : {"linkConfirmBody", "newComputerBody"})
         for (const QString& lang : kShellLanguages) {
             const QString got = shell(key, lang, {"Desk", "Linux"});
-            EXPECT_EQ(got.count(QString::fromUtf8("Desk · Linux")), 1) << key << " " << lang.toStdString();
+            EXPECT_EQ(got.count(QString::fromUtf8("Desk · Linux")), 1)
+                << key << " " << lang.toStdString();
             EXPECT_EQ(got.startsWith("Desk"), lang != "ar") << key << " " << lang.toStdString();
         }
 }
@@ -116,12 +108,9 @@ TEST(ShellTexts, KeysThatShareTheirWordingReadAlike) {
         const char* key;
         const char* same;
     } pairs[] = {
-        {"turnOn", "authenticatorConfirm"},
-        {"turnOnButton", "authenticatorConfirm"},
-        {"contactsTitle", "reachContacts"},
-        {"tabCalls", "reachCalls"},
-        {"tabProfile", "profileTab"},
-        {"updateLater", "cancel"},
+        {"turnOn", "authenticatorConfirm"}, {"turnOnButton", "authenticatorConfirm"},
+        {"contactsTitle", "reachContacts"}, {"tabCalls", "reachCalls"},
+        {"tabProfile", "profileTab"},       {"updateLater", "cancel"},
     };
     for (const auto& p : pairs)
         for (const QString& lang : kShellLanguages)
@@ -159,7 +148,8 @@ TEST(ShellTexts, FixedNumbersAndArgumentsSurviveTranslation) {
         EXPECT_TRUE(shell("wallpaperChoice", lang, {6}).endsWith('6')) << lang.toStdString();
         const QString link = "https://varnok.invalid/u/mira";
         EXPECT_TRUE(shell("inviteText", lang, {link}).endsWith(link)) << lang.toStdString();
-        EXPECT_TRUE(shell("recoveryPending", lang, {QString::fromUtf8("—")}).contains(QString::fromUtf8("—")))
+        EXPECT_TRUE(shell("recoveryPending", lang, {QString::fromUtf8("—")})
+                        .contains(QString::fromUtf8("—")))
             << lang.toStdString();
     }
     EXPECT_EQ(shell("accountFallback", "en", {2}), "Account 2");
