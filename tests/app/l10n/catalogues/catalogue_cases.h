@@ -15,6 +15,13 @@ inline const QStringList& allLanguages() {
     return languages;
 }
 
+inline bool hasDigit(const QString& s) {
+    for (const QChar c : s)
+        if (c.isDigit())
+            return true;
+    return false;
+}
+
 struct CountCase {
     const char* key;
     const char* lang;

@@ -19,13 +19,6 @@ std::string at(const char* key, const QString& lang) {
     return std::string("onboarding.") + key + " [" + lang.toStdString() + "]";
 }
 
-bool holdsDigit(const QString& s) {
-    for (const QChar c : s)
-        if (c.isDigit())
-            return true;
-    return false;
-}
-
 TEST(OnboardingTexts, CodeSentToNumberAndToAddressShareWordingExceptWhereGrammarSplitsThem) {
     const std::set<QString> worded = {"es", "fi", "it", "sv"};
     for (const QString& lang : kOnboardingLanguages) {
@@ -77,7 +70,7 @@ TEST(OnboardingTexts, ZeroOfAWaitInPortugueseAndPersianIsNeverTheOneForm) {
 TEST(OnboardingTexts, RestoreDoneAtZeroNamesNoNumberInAnyLanguage) {
     for (const QString& lang : kOnboardingLanguages) {
         const QString zero = onboarding("restoreDone", lang, {0});
-        EXPECT_FALSE(holdsDigit(zero)) << lang.toStdString();
+        EXPECT_FALSE(catalogue_cases::hasDigit(zero)) << lang.toStdString();
         EXPECT_NE(zero, onboarding("restoreDone", lang, {1})) << lang.toStdString();
         EXPECT_NE(zero, onboarding("restoreDone", lang, {7})) << lang.toStdString();
     }

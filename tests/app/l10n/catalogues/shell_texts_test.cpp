@@ -20,13 +20,6 @@ std::string at(const char* key, const QString& lang, int count) {
            std::to_string(count);
 }
 
-bool hasDigit(const QString& s) {
-    for (const QChar c : s)
-        if (c.isDigit())
-            return true;
-    return false;
-}
-
 TEST(ShellTexts, PeopleCountsPickTheirFormAtEachCount) {
     const catalogue_cases::CountCase cases[] = {
         {"blockedCount", "en", 0, "No one"},
@@ -56,7 +49,7 @@ TEST(ShellTexts, PeopleCountsPickTheirFormAtEachCount) {
     catalogue_cases::expectCountTexts("shell", cases);
     for (const char* key : {"blockedCount", "attachmentsCleared", "contactsCount"})
         for (const QString& lang : kShellLanguages) {
-            EXPECT_FALSE(hasDigit(shell(key, lang, {0}))) << at(key, lang, 0);
+            EXPECT_FALSE(catalogue_cases::hasDigit(shell(key, lang, {0}))) << at(key, lang, 0);
             EXPECT_EQ(shell(key, lang, {1}).contains('1'), lang != "ar") << at(key, lang, 1);
         }
 }
