@@ -739,6 +739,7 @@ void lintFamily(const Family& fam, const Family* toolkit, const Glossary& glossa
                 bool lrmLang = false;
                 for (const auto& l : lrm)
                     lrmLang = lrmLang || l == lang;
+                const bool sameEverywhere = def.flags.value("sameInAllLanguages", false);
                 for (size_t i = 0; i < cps.size(); ++i) {
                     const char32_t c = cps[i];
                     if ((c >= 0x2066 && c <= 0x2069) || c == 0x200F)
@@ -756,7 +757,9 @@ void lintFamily(const Family& fam, const Family* toolkit, const Glossary& glossa
                     if ((c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9))
                         d.error(lp, def.key, lang, "native-digits",
                                 "counts and numbers in texts are ASCII digits" + where);
-                    if ((lang == "fa" || lang == "ckb" || lang == "ur") &&
+                    // A text the same in every language (an endonym such as "العربية") keeps
+                    // its own letters.
+                    if ((lang == "fa" || lang == "ckb" || lang == "ur") && !sameEverywhere &&
                         (c == 0x064A || c == 0x0643))
                         d.error(lp, def.key, lang, "letters",
                                 l10ntext::codePointName(c) + " where " +

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the review sample of one language's catalogue texts, reproducibly.
 
-The sample holds --size keys (40 by default) of the translated areas and always contains:
+The sample holds --size keys (40 by default, more when the keys below outnumber it) of the
+translated areas and always contains:
   - every key whose position rule puts an argument somewhere else than English does;
   - at least three plural keys, shown with all their forms;
   - at least one key of every area;

@@ -127,10 +127,11 @@ TEST(OnboardingCatalogue, ContextWithoutScopeGivesTheEnglishCatalogue) {
     EXPECT_EQ(fallback.resendAvailableIn(2), looked->resendAvailableIn(2));
 }
 
-TEST(OnboardingCatalogue, OtherLanguagesShowTheEnglishTextUntilTranslated) {
+TEST(OnboardingCatalogue, OtherLanguagesShowTheirOwnText) {
     const auto sv = lookupOnboardingL10n(Locale(QStringLiteral("sv")));
     EXPECT_EQ(sv->localeName(), QStringLiteral("sv"));
-    EXPECT_EQ(sv->getStarted(), english()->getStarted());
+    EXPECT_EQ(sv->getStarted(), QStringLiteral("Kom igång"));
+    EXPECT_NE(sv->getStarted(), english()->getStarted());
 }
 
 } // namespace

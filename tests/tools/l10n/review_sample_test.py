@@ -28,8 +28,10 @@ class ShippedCatalogues(unittest.TestCase):
         for lang, sample in self.samples.items():
             with self.subTest(lang=lang):
                 chosen = [k for k, _ in sample]
-                self.assertEqual(len(chosen), 40)
-                self.assertEqual(len({k.order for k in chosen}), 40, "a key drawn twice")
+                # The keys it must hold can outnumber the size; then nothing is drawn at random.
+                needed = [k for k, why in sample if "random" not in why]
+                self.assertEqual(len(chosen), max(40, len(needed)))
+                self.assertEqual(len({k.order for k in chosen}), len(chosen), "a key drawn twice")
                 areas = {k.where for k in self.keys if lang in k.texts}
                 self.assertEqual({k.where for k in chosen}, areas, "an area left out")
                 plurals = [k for k in chosen if k.kind == "plural"]

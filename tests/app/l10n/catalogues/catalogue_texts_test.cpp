@@ -1,5 +1,6 @@
-// The chat, calls, media and business catalogues as shipped: known texts byte for byte, and the
-// per-language rules that live between keys or inside a text, where no schema flag reaches.
+// The chat, calls, media, business, onboarding, shell and plus catalogues as shipped: known texts
+// byte for byte, and the per-language rules that live between keys or inside a text, where no
+// schema flag reaches.
 
 #include "l10n_dispatch.h"
 
@@ -414,7 +415,8 @@ TEST(CatalogueTotals, EveryFamilyHoldsItsKeysInEveryLanguage) {
     for (const auto& k : l10n_dispatch::keyTable()) {
         ++counts[k.family];
         if (std::string(k.family) == "chat" || std::string(k.family) == "calls" ||
-            std::string(k.family) == "media" || std::string(k.family) == "business") {
+            std::string(k.family) == "media" || std::string(k.family) == "business" ||
+            std::string(k.family) == "onboarding") {
             EXPECT_EQ(k.languageCount, 14) << k.family << "." << k.key;
         }
     }
@@ -422,6 +424,7 @@ TEST(CatalogueTotals, EveryFamilyHoldsItsKeysInEveryLanguage) {
     EXPECT_EQ(counts["calls"], 107);
     EXPECT_EQ(counts["media"], 56);
     EXPECT_EQ(counts["business"], 46); // chat refusals 2, seats 3, inbox, case panel and helpers 41
+    EXPECT_EQ(counts["onboarding"], 149);
 }
 
 } // namespace

@@ -1,0 +1,152 @@
+// The shell catalogue as shipped: counts at the numbers that pick each form, the few texts that
+// must read alike across keys or languages, and the rules inside single texts.
+
+#include "catalogue_cases.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+
+namespace shell_texts {
+
+const QStringList& kShellLanguages = catalogue_cases::allLanguages();
+
+QString shell(const char* key, const QString& lang, const QVariantList& args = {}) {
+    return l10n_dispatch::dispatch("shell", lang, QString::fromLatin1(key), args);
+}
+
+std::string at(const char* key, const QString& lang, int count) {
+    return std::string("shell.") + key + " [" + lang.toStdString() + "] at " +
+           std::to_string(count);
+}
+
+TEST(ShellTexts, PeopleCountsPickTheirFormAtEachCount) {
+    const catalogue_cases::CountCase cases[] = {
+        {"blockedCount", "en", 0, "No one"},
+        {"blockedCount", "en", 1, "1 person"},
+        {"blockedCount", "en", 2, "2 people"},
+        {"blockedCount", "en", 25, "25 people"},
+        {"blockedCount", "ar", 2, "شخصان"},
+        {"blockedCount", "ar", 3, "3 أشخاص"},
+        {"blockedCount", "ar", 10, "10 أشخاص"},
+        {"blockedCount", "ar", 11, "11 شخصًا"},
+        {"blockedCount", "ar", 99, "99 شخصًا"},
+        {"blockedCount", "ar", 100, "100 شخص"},
+        {"blockedCount", "ar", 102, "102 شخص"},
+        {"attachmentsCleared", "en", 0, "Nothing to clear"},
+        {"attachmentsCleared", "en", 1, "1 attachment cleared"},
+        {"attachmentsCleared", "en", 25, "25 attachments cleared"},
+        {"attachmentsCleared", "ar", 2, "تم مسح مرفقين"},
+        {"attachmentsCleared", "ar", 7, "تم مسح 7 مرفقات"},
+        {"attachmentsCleared", "ar", 25, "تم مسح 25 مرفقًا"},
+        {"attachmentsCleared", "ar", 100, "تم مسح 100 مرفق"},
+        {"contactsCount", "en", 0, "No one yet"},
+        {"contactsCount", "en", 2, "2 people"},
+        {"contactsCount", "ar", 101, "101 شخص"},
+        {"contactsCount", "ckb", 2, "2 کەس"},
+        {"contactsCount", "ku", 2, "2 kes"},
+    };
+    catalogue_cases::expectCountTexts("shell", cases);
+    for (const char* key : {"blockedCount", "attachmentsCleared", "contactsCount"})
+        for (const QString& lang : kShellLanguages) {
+            EXPECT_FALSE(catalogue_cases::hasDigit(shell(key, lang, {0}))) << at(key, lang, 0);
+            EXPECT_EQ(shell(key, lang, {1}).contains('1'), lang != "ar") << at(key, lang, 1);
+        }
+}
+
+TEST(ShellTexts, ZeroInPortugueseAndPersianNeverShowsOne) {
+    for (const char* key : {"passkeyCount", "blockedCount", "attachmentsCleared", "contactsCount"})
+        for (const QString& lang : {QString("pt"), QString("fa")})
+            EXPECT_FALSE(shell(key, lang, {0}).contains('1')) << at(key, lang, 0);
+    EXPECT_EQ(shell("passkeyCount", "pt", {0}), "0 chaves de acesso adicionadas");
+    EXPECT_EQ(shell("passkeyCount", "fa", {0}), "0 کلید عبور اضافه شده");
+}
+
+TEST(ShellTexts, TextSizeStepsSpaceThePercentSignWhereTheLanguageDoes) {
+    const std::set<QString> spaced = {"da", "de", "es", "fi", "nb", "sv"};
+    for (const QString& lang : kShellLanguages)
+        for (int step : {85, 100, 115, 130}) {
+            const QString sign = spaced.count(lang) ? " %" : "%";
+            EXPECT_EQ(shell("textSizeStep", lang, {step}), QString::number(step) + sign)
+                << at("textSizeStep", lang, step);
+        }
+}
+
+TEST(ShellTexts, QrCodeLabelAddsTheAtSignToTheBareUsername) {
+    for (const QString& lang : kShellLanguages) {
+        const QString got = shell("myQrSemantics", lang, {"mira"});
+        EXPECT_EQ(got.count("@mira"), 1) << lang.toStdString();
+        if (lang == "ur") {
+            EXPECT_TRUE(got.startsWith("@mira")) << "Urdu names the user first";
+        } else {
+            EXPECT_TRUE(got.endsWith("@mira")) << lang.toStdString();
+        }
+        EXPECT_EQ(got.contains(QChar(0x200E) + QString("@mira")), lang == "fa")
+            << lang.toStdString();
+    }
+}
+
+TEST(ShellTexts, ComputerAndPlatformStandTogetherNameFirst) {
+    for (const char* key : {"linkConfirmBody", "newComputerBody"})
+        for (const QString& lang : kShellLanguages) {
+            const QString got = shell(key, lang, {"Desk", "Linux"});
+            EXPECT_EQ(got.count(QString::fromUtf8("Desk · Linux")), 1)
+                << key << " " << lang.toStdString();
+            EXPECT_EQ(got.startsWith("Desk"), lang != "ar") << key << " " << lang.toStdString();
+        }
+}
+
+TEST(ShellTexts, KeysThatShareTheirWordingReadAlike) {
+    struct Pair {
+        const char* key;
+        const char* same;
+    } pairs[] = {
+        {"turnOn", "authenticatorConfirm"}, {"turnOnButton", "authenticatorConfirm"},
+        {"contactsTitle", "reachContacts"}, {"tabCalls", "reachCalls"},
+        {"tabProfile", "profileTab"},       {"updateLater", "cancel"},
+    };
+    for (const auto& p : pairs)
+        for (const QString& lang : kShellLanguages)
+            EXPECT_EQ(shell(p.key, lang), shell(p.same, lang))
+                << p.key << " and " << p.same << " [" << lang.toStdString() << "]";
+    for (const QString& lang : kShellLanguages)
+        EXPECT_EQ(shell("notifyForAccount", lang, {"Work", "Hi"}), QString::fromUtf8("Work · Hi"));
+}
+
+TEST(ShellTexts, WordsSomeLanguagesKeepFromEnglish) {
+    struct Row {
+        const char* key;
+        const char* text;
+        std::set<QString> languages;
+    } rows[] = {
+        {"pushCheckOk", "OK", {"da", "de", "en", "es", "fi", "it", "nb", "pt", "sv"}},
+        {"passkeyTitle", "Passkey", {"de", "en", "it", "ku", "sv"}},
+        {"unnamedComputer", "Computer", {"da", "de", "en", "it"}},
+    };
+    for (const auto& row : rows)
+        for (const QString& lang : kShellLanguages)
+            EXPECT_EQ(shell(row.key, lang) == row.text, row.languages.count(lang) == 1)
+                << row.key << " [" << lang.toStdString() << "]";
+}
+
+TEST(ShellTexts, FixedNumbersAndArgumentsSurviveTranslation) {
+    for (const QString& lang : kShellLanguages) {
+        EXPECT_TRUE(shell("mute8h", lang).contains('8')) << lang.toStdString();
+        EXPECT_EQ(shell("mute1w", lang).contains('1'), lang != "ar") << lang.toStdString();
+        EXPECT_TRUE(shell("linkTooMany", lang).contains('4')) << lang.toStdString();
+        const QString rules = shell("usernameInvalid", lang);
+        EXPECT_TRUE(rules.contains('3') && rules.contains("20")) << lang.toStdString();
+        EXPECT_TRUE(shell("accountsFull", lang, {3}).contains('3')) << lang.toStdString();
+        EXPECT_TRUE(shell("accountFallback", lang, {2}).contains('2')) << lang.toStdString();
+        EXPECT_TRUE(shell("wallpaperChoice", lang, {6}).endsWith('6')) << lang.toStdString();
+        const QString link = "https://varnok.invalid/u/mira";
+        EXPECT_TRUE(shell("inviteText", lang, {link}).endsWith(link)) << lang.toStdString();
+        EXPECT_TRUE(shell("recoveryPending", lang, {QString::fromUtf8("—")})
+                        .contains(QString::fromUtf8("—")))
+            << lang.toStdString();
+    }
+    EXPECT_EQ(shell("accountFallback", "en", {2}), "Account 2");
+    EXPECT_EQ(shell("accountUnread", "en", {12}), "Unread: 12");
+}
+
+} // namespace shell_texts
