@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Varnok
 import "qrc:/varnok/business"
 import "qrc:/varnok/settings"
+import "qrc:/varnok/calls"
 
 // The signed-in home: the area in view above the navigation bar.
 Rectangle {
@@ -68,6 +69,18 @@ Rectangle {
                         setSource("qrc:/varnok/discover/ReelsTab.qml", {model: shownTab})
                     else
                         source = ""
+                }
+            }
+
+            // The calls destination: the history, favourites and new call sheet of the running chat.
+            Loader {
+                objectName: "calls-tab"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: shell.state.showCallsTab
+                active: shell.state.callsTab !== null
+                sourceComponent: CallsScreen {
+                    model: shell.state.callsTab
                 }
             }
 

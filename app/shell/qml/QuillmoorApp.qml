@@ -7,6 +7,7 @@ import "qrc:/varnok/onboarding"
 import "qrc:/varnok/backup"
 import "qrc:/varnok/profiles_public"
 import "qrc:/varnok/settings"
+import "qrc:/varnok/calls"
 import Varnok.Profile
 
 // The root: the home view of the phase the app state is in.
@@ -27,9 +28,26 @@ Item {
 
     // The app navigator: the home view of the phase, with pages pushed above it.
     // Under the lock cover the screens stay mounted but are neither painted nor reached.
+    // The ongoing-call bar above every page while a call runs and no call screen is open.
+    Loader {
+        id: callBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: item !== null && item.visible ? item.implicitHeight : 0
+        active: app.appState.scope.calls !== null
+        visible: !app.appState.lockGate.covered
+        sourceComponent: OngoingCallBar {
+            scope: app.appState.scope.calls
+        }
+    }
+
     StackView {
         id: navigator
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: callBar.bottom
+        anchors.bottom: parent.bottom
         visible: !app.appState.lockGate.covered
         enabled: !app.appState.lockGate.covered
         initialItem: Item {
@@ -90,6 +108,18 @@ Item {
         }
     }
     Component {
+        id: callScreenPage
+        CallScreen {
+            StackView.onRemoved: app.appState.navigator.removed(model)
+        }
+    }
+    Component {
+        id: groupCallScreenPage
+        GroupCallScreen {
+            StackView.onRemoved: app.appState.navigator.removed(model)
+        }
+    }
+    Component {
         id: editProfilePage
         EditProfileScreen {
             StackView.onRemoved: app.appState.navigator.removed(model)
@@ -126,7 +156,8 @@ Item {
         target: app.appState.navigator
         function onPushed(kind, model) {
             const pages = {addAccount: addAccountPage, restore: restorePage,
-                           publicProfile: publicProfilePage, editProfile: editProfilePage}
+                           publicProfile: publicProfilePage, editProfile: editProfilePage,
+                           callScreen: callScreenPage, groupCallScreen: groupCallScreenPage}
             if (pages[kind] === undefined) {
                 const file = app.settingsPages[kind] || "SettingsStandInPage.qml"
                 navigator.push(settingsPage, {model: model,
