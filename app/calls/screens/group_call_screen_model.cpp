@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QTimer>
 #include <QVariantMap>
+#include <algorithm>
 
 namespace {
 
@@ -252,10 +253,17 @@ QVariantList GroupCallScreenModel::people() const {
 
 QVariantMap GroupCallScreenModel::grid(double width, double height) const {
     const GridGeometry g = gridGeometry(int(tileList().size()), QSizeF(width, height));
+    // The cells keep their shape and shrink until the grid, gaps included, fits the area.
+    double scale = 0;
+    if (g.rows > 0 && g.cell.width() > 0 && g.cell.height() > 0) {
+        const double across = (width - GridGeometry::kGap * (g.columns - 1)) / g.columns;
+        const double down = (height - GridGeometry::kGap * (g.rows - 1)) / g.rows;
+        scale = std::max(0.0, std::min(across / g.cell.width(), down / g.cell.height()));
+    }
     return {{QStringLiteral("columns"), g.columns},
             {QStringLiteral("rows"), g.rows},
-            {QStringLiteral("cellWidth"), g.cell.width()},
-            {QStringLiteral("cellHeight"), g.cell.height()},
+            {QStringLiteral("cellWidth"), g.cell.width() * scale},
+            {QStringLiteral("cellHeight"), g.cell.height() * scale},
             {QStringLiteral("gap"), GridGeometry::kGap}};
 }
 

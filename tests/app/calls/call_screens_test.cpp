@@ -371,8 +371,20 @@ TEST_F(GroupCallScreen, TilesNameEveryoneAndThePeopleSheetCountsThem) {
     group()->setCurrent(active);
     EXPECT_TRUE(model->waiting());
     EXPECT_EQ(model->waitingText(), "Waiting for others to join…");
-    const QVariantMap grid = model->grid(400, 400);
-    EXPECT_EQ(grid.value("columns").toInt(), 1);
+    const QVariantMap one = model->grid(400, 400);
+    EXPECT_EQ(one.value("columns").toInt(), 1);
+
+    // Five tiles in a wide area: three columns, two rows, cells shrunk to fit with their gaps.
+    for (int i = 0; i < 4; ++i)
+        active.peers << peer(QStringLiteral("p%1:d").arg(i), false, false);
+    group()->setCurrent(active);
+    const QVariantMap five = model->grid(1200, 600);
+    EXPECT_EQ(five.value("columns").toInt(), 3);
+    EXPECT_EQ(five.value("rows").toInt(), 2);
+    const double w = five.value("cellWidth").toDouble(), h = five.value("cellHeight").toDouble();
+    EXPECT_LE(2 * h + 6, 600.0 + 1e-9);
+    EXPECT_LE(3 * w + 12, 1200.0 + 1e-9);
+    EXPECT_NEAR(w / h, 1 / 0.75, 1e-9) << "the wide area's cell keeps the height clamp's shape";
 }
 
 // --- calls tab ---

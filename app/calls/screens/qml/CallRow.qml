@@ -4,7 +4,7 @@ import "qrc:/varnok/chat"
 
 // One row of the call history: who, how it went and when, and a call-back button.
 Item {
-    id: row
+    id: callRow
     required property var row
     signal tapped(string key)
     signal held(string key)
@@ -20,14 +20,14 @@ Item {
         width: 48
         height: 48
         Avatar {
-            visible: !row.row.group
+            visible: !callRow.row.group
             size: 48
-            initials: row.row.initials
-            fill: row.row.fill
-            photo: row.row.photo
+            initials: callRow.row.initials
+            fill: callRow.row.fill
+            photo: callRow.row.photo
         }
         GroupAvatar {
-            visible: row.row.group
+            visible: callRow.row.group
             size: 48
         }
     }
@@ -40,14 +40,14 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         height: title.implicitHeight + 4 + summary.implicitHeight
         Accessible.role: Accessible.StaticText
-        Accessible.name: row.row.label
+        Accessible.name: callRow.row.label
         Text {
             id: title
             width: parent.width
-            text: row.row.title
+            text: callRow.row.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            color: row.row.missed ? Tokens.danger : Tokens.strong
+            color: callRow.row.missed ? Tokens.danger : Tokens.strong
             font.pixelSize: 16
             font.weight: Font.DemiBold
         }
@@ -57,12 +57,12 @@ Item {
             width: parent.width
             spacing: 4
             Icon {
-                name: row.row.directionIcon
+                name: callRow.row.directionIcon
                 size: 16
-                color: row.row.missed ? Tokens.danger : Tokens.muted
+                color: callRow.row.missed ? Tokens.danger : Tokens.muted
             }
             Icon {
-                visible: row.row.video
+                visible: callRow.row.video
                 name: "video"
                 size: 16
                 color: Tokens.muted
@@ -70,7 +70,7 @@ Item {
             Text {
                 id: summary
                 width: parent.width - 44
-                text: row.row.summary
+                text: callRow.row.summary
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Tokens.muted
@@ -82,7 +82,7 @@ Item {
         id: time
         anchors.right: back.left
         anchors.verticalCenter: parent.verticalCenter
-        text: row.row.time
+        text: callRow.row.time
         textFormat: Text.PlainText
         color: Tokens.muted
         font.pixelSize: 13
@@ -97,23 +97,23 @@ Item {
     }
     MouseArea {
         anchors.fill: parent
-        onClicked: row.tapped(row.row.key)
-        onPressAndHold: row.held(row.row.key)
+        onClicked: callRow.tapped(callRow.row.key)
+        onPressAndHold: callRow.held(callRow.row.key)
     }
     Rectangle {
-        objectName: row.row.callBackKey
+        objectName: callRow.row.callBackKey
         anchors.fill: back
-        visible: row.row.canCallBack
+        visible: callRow.row.canCallBack
         radius: 22
         color: "transparent"
         Accessible.role: Accessible.Button
-        Accessible.name: row.row.callBackTip
+        Accessible.name: callRow.row.callBackTip
         Icon {
             anchors.centerIn: parent
-            name: row.row.video ? "video" : "call"
+            name: callRow.row.video ? "video" : "call"
             size: 22
             color: Tokens.ink
         }
-        MouseArea { anchors.fill: parent; onClicked: row.callBack(row.row.callBackKey) }
+        MouseArea { anchors.fill: parent; onClicked: callRow.callBack(callRow.row.callBackKey) }
     }
 }

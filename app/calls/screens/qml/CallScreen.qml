@@ -60,6 +60,8 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             visible: screen.model.showAvatar
             size: screen.height >= 560 ? 112 : 56
+            Layout.preferredWidth: size
+            Layout.preferredHeight: size
             initials: screen.model.peerInitials
             fill: screen.model.peerFill
             photo: screen.model.peerPhoto

@@ -49,6 +49,8 @@ Rectangle {
         GroupAvatar {
             Layout.alignment: Qt.AlignHCenter
             size: screen.height >= 560 ? 112 : 56
+            Layout.preferredWidth: size
+            Layout.preferredHeight: size
         }
         Text {
             Layout.fillWidth: true

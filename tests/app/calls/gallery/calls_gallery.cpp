@@ -34,7 +34,9 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -77,7 +79,14 @@ private:
         p.fillRect((step_ * 4) % 320, 0, 40, 240, colour_.lighter(140));
         p.end();
         ++step_;
-        push(QVideoFrame(image));
+        QVideoFrame frame(QVideoFrameFormat(image.size(), QVideoFrameFormat::Format_RGBA8888));
+        if (!frame.map(QVideoFrame::WriteOnly))
+            return;
+        for (int y = 0; y < image.height(); ++y)
+            std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), image.constScanLine(y),
+                        size_t(image.width()) * 4);
+        frame.unmap();
+        push(frame);
     }
     QColor colour_;
     int step_ = 0;
@@ -328,8 +337,8 @@ int main(int argc, char** argv) {
                                     context, world.clock);
         model.reset(m);
         if (state == QLatin1String("calls-tab-missed-empty")) {
-            for (const QString& id : {"c1", "c2", "c3"})
-                world.log.remove(id);
+            for (const char* id : {"c1", "c2", "c3"})
+                world.log.remove(QString::fromLatin1(id));
             m->setMissedOnly(true);
         } else if (state == QLatin1String("new-call-sheet")) {
             open = [m] { m->newCall(); };
