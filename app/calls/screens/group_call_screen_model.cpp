@@ -252,7 +252,7 @@ QVariantList GroupCallScreenModel::people() const {
 }
 
 QVariantMap GroupCallScreenModel::grid(double width, double height) const {
-    const GridGeometry g = gridGeometry(int(tileList().size()), QSizeF(width, height));
+    const GridGeometry g = gridGeometry(peopleCount(), QSizeF(width, height));
     // The cells keep their shape and shrink until the grid, gaps included, fits the area.
     double scale = 0;
     if (g.rows > 0 && g.cell.width() > 0 && g.cell.height() > 0) {

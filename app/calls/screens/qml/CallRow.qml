@@ -46,6 +46,8 @@ Item {
             width: parent.width
             text: callRow.row.title
             textFormat: Text.PlainText
+            // The start side in either direction, whatever script the name is in.
+            horizontalAlignment: Text.AlignLeft
             elide: Text.ElideRight
             color: callRow.row.missed ? Tokens.danger : Tokens.strong
             font.pixelSize: 16
@@ -72,6 +74,7 @@ Item {
                 width: parent.width - 44
                 text: callRow.row.summary
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 color: Tokens.muted
                 font.pixelSize: 14
