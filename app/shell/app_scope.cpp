@@ -105,6 +105,9 @@ void AppScope::setChat(CallManager* calls, ChatEngine* engine, ExpressionStore* 
     engine_ = engine;
     expressions_ = expressions;
     if (!sameCalls) {
+        // The bar lets go of the old scope when told; the scope goes after that.
+        if (callsScope_)
+            callsScope_.release()->deleteLater();
         callsScope_ = makeCallsScope(calls, engine);
         emit callsChanged();
     }

@@ -223,7 +223,9 @@ QObject* HomeShellState::callsTabObject() const {
 }
 
 void HomeShellState::makeCallsTab() {
-    callsTab_.reset();
+    // The screen lets go of the old tab when the shell notifies; the tab goes after that.
+    if (callsTab_)
+        callsTab_.release()->deleteLater();
     if (!services_ || !services_->callLog() || !parts_.clock)
         return;
     CallsTabChat chat = callsTabChatOf(services_->engine());

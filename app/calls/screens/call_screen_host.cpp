@@ -2,17 +2,21 @@
 
 #include "calls/call_manager.h"
 #include "calls/screens/call_screen_model.h"
+#include "calls/screens/call_screen_shared.h"
 #include "calls/screens/group_call_screen_model.h"
 #include "chat/avatar.h"
 #include "chat/chat_engine.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/l10n_locale.h"
+#include "platform/clock.h"
 #include "platform/detach.h"
 #include "platform/native_channels.h"
 #include "profile/profile.h"
 #include "shell/app_navigator.h"
 
 #include <QCoro/QCoroTask>
+#include <QTimer>
+#include <utility>
 
 QString CallNames::displayNameOf(const QString& account) const {
     return displayName ? displayName(account) : account;
@@ -121,6 +125,58 @@ void closeOn(AppNavigator* nav, QObject* model) {
 void showOverLockScreen(NativeChannels* channels, bool on) {
     if (channels)
         detach(nullptr, tellLockScreen(channels, on), QStringLiteral("lock screen"));
+}
+
+CallPageLife::CallPageLife(Timers& timers, NativeChannels* channels, QObject* parent)
+    : QObject(parent)
+    , timers_(timers)
+    , channels_(channels) {
+    detach(this, ticking(), QStringLiteral("call screen clock"));
+    showOverLockScreen(channels_, true);
+}
+
+CallPageLife::~CallPageLife() {
+    showOverLockScreen(channels_, false);
+    // Counted out after the frame it went in.
+    if (counted_)
+        QTimer::singleShot(0, &CallScreenCount::instance(),
+                           [] { CallScreenCount::instance().unmounted(); });
+}
+
+void CallPageLife::shown() {
+    if (std::exchange(counted_, true))
+        return;
+    QTimer::singleShot(0, &CallScreenCount::instance(),
+                       [] { CallScreenCount::instance().mounted(); });
+}
+
+bool CallPageLife::close(std::function<void()> dismiss) {
+    if (std::exchange(closing_, true))
+        return false;
+    detach(this, closeLater(std::move(dismiss)), QStringLiteral("call screen close"));
+    return true;
+}
+
+QCoro::Task<void> CallPageLife::closeLater(std::function<void()> dismiss) {
+    QPointer<CallPageLife> self(this);
+    auto waiting = timers_.sleep(closeDelay);
+    co_await std::move(waiting);
+    if (!self)
+        co_return;
+    if (dismiss)
+        dismiss();
+    if (self)
+        emit closed();
+}
+
+QCoro::Task<void> CallPageLife::ticking() {
+    QPointer<CallPageLife> self(this);
+    while (self) {
+        auto waiting = timers_.sleep(std::chrono::seconds(1));
+        co_await std::move(waiting);
+        if (self && !closing_)
+            emit tick();
+    }
 }
 
 QCoro::Task<void> openCallScreen(QObject* navigator, CallManager* callManager, ChatEngine* engine) {

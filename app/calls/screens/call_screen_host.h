@@ -2,8 +2,11 @@
 
 #include "calls/calls_scope.h"
 
+#include <QCoro/QCoroFwd>
+#include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -53,3 +56,33 @@ std::unique_ptr<CallsScope> makeCallsScope(CallManager* callManager, ChatEngine*
 
 // "showWhenLocked" on the lock screen channel; a missing native side is ignored.
 void showOverLockScreen(NativeChannels* channels, bool on);
+
+// What both call pages share over their life: shown over the lock screen while they live,
+// counted among the open call screens from their first frame until after they go, a tick every
+// second for the clocks, and the 1.5 s wait before a page whose call went closes.
+class CallPageLife : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds closeDelay{1500};
+
+    CallPageLife(Timers& timers, NativeChannels* channels, QObject* parent);
+    ~CallPageLife() override;
+    // The page was drawn for the first time.
+    void shown();
+    bool closing() const { return closing_; }
+    // Starts the close once: `dismiss` runs after the delay, then `closed` is emitted.
+    bool close(std::function<void()> dismiss);
+
+signals:
+    void tick();
+    void closed();
+
+private:
+    QCoro::Task<void> ticking();
+    QCoro::Task<void> closeLater(std::function<void()> dismiss);
+
+    Timers& timers_;
+    NativeChannels* channels_;
+    bool counted_ = false;
+    bool closing_ = false;
+};

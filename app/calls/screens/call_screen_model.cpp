@@ -51,17 +51,8 @@ QVariantMap CallControl::toMap() const {
 }
 
 QString audioRouteIcon(AudioRoute route) {
-    switch (route) {
-    case AudioRoute::earpiece:
-        return QStringLiteral("call");
-    case AudioRoute::speaker:
-        return QStringLiteral("speaker");
-    case AudioRoute::bluetooth:
-        return QStringLiteral("bluetooth");
-    case AudioRoute::headset:
-        return QStringLiteral("headset");
-    }
-    return {};
+    // The earpiece is drawn as a handset; the other routes' icons carry their names.
+    return route == AudioRoute::earpiece ? QStringLiteral("call") : routeKey(route);
 }
 
 CallScreenModel::CallScreenModel(CallManager* manager, CallNames names, CallsContext context,
@@ -72,24 +63,24 @@ CallScreenModel::CallScreenModel(CallManager* manager, CallNames names, CallsCon
     , names_(std::move(names))
     , context_(std::move(context))
     , clock_(clock)
-    , timers_(timers)
-    , channels_(channels) {
+    , life_(new CallPageLife(timers, channels, this)) {
     if (manager_) {
         connect(manager_, &CallManager::changed, this, &CallScreenModel::onChanged);
         renderersReady_ = manager_->media() != nullptr;
     }
-    detach(this, tick(), QStringLiteral("call screen clock"));
-    showOverLockScreen(channels_, true);
+    connect(life_, &CallPageLife::tick, this, [this] {
+        if (hasCall())
+            emit changed();
+    });
+    connect(life_, &CallPageLife::closed, this, &CallScreenModel::closeRequested);
     if (!call() || call()->state == CallState::ended)
         QTimer::singleShot(0, this, &CallScreenModel::onChanged);
 }
 
-CallScreenModel::~CallScreenModel() {
-    showOverLockScreen(channels_, false);
-    if (counted_)
-        QTimer::singleShot(0, &CallScreenCount::instance(), [] {
-            CallScreenCount::instance().unmounted();
-        });
+CallScreenModel::~CallScreenModel() = default;
+
+bool CallScreenModel::closing() const {
+    return life_->closing();
 }
 
 bool CallScreenModel::pushed() {
@@ -317,10 +308,7 @@ void CallScreenModel::setRenderersReady(bool ready) {
 }
 
 void CallScreenModel::shown() {
-    if (counted_)
-        return;
-    counted_ = true;
-    QTimer::singleShot(0, &CallScreenCount::instance(), [] { CallScreenCount::instance().mounted(); });
+    life_->shown();
 }
 
 void CallScreenModel::onChanged() {
@@ -331,34 +319,15 @@ void CallScreenModel::onChanged() {
         emit changed();
         return;
     }
-    if (closing_)
+    // Only an ended call is dismissed; a call that rang meanwhile stays.
+    QPointer<CallManager> manager = manager_;
+    if (!life_->close([manager] {
+            if (manager)
+                manager->dismiss();
+        }))
         return;
-    closing_ = true;
     sheet_.clear();
     emit changed();
-    detach(this, closeLater(), QStringLiteral("call screen close"));
-}
-
-QCoro::Task<void> CallScreenModel::closeLater() {
-    QPointer<CallScreenModel> self(this);
-    auto waiting = timers_.sleep(closeDelay);
-    co_await std::move(waiting);
-    if (!self)
-        co_return;
-    // Only an ended call is dismissed; a call that rang meanwhile stays.
-    if (manager_)
-        manager_->dismiss();
-    emit closeRequested();
-}
-
-QCoro::Task<void> CallScreenModel::tick() {
-    QPointer<CallScreenModel> self(this);
-    while (self) {
-        auto waiting = timers_.sleep(std::chrono::seconds(1));
-        co_await std::move(waiting);
-        if (self && hasCall() && !closing_)
-            emit changed();
-    }
 }
 
 QCoro::Task<void> CallScreenModel::attempt(QCoro::Task<void> action, QString failure) {
@@ -375,7 +344,7 @@ QCoro::Task<void> CallScreenModel::attempt(QCoro::Task<void> action, QString fai
 
 void CallScreenModel::press(const QString& key) {
     const CallSession* c = call();
-    if (!c || !manager_ || closing_)
+    if (!c || !manager_ || closing())
         return;
     const auto run = [this](QCoro::Task<void> task, const QString& what) {
         detach(this, std::move(task), what);

@@ -58,8 +58,6 @@ class CallScreenModel : public QObject {
     Q_PROPERTY(bool closing READ closing NOTIFY changed)
 
 public:
-    static constexpr std::chrono::milliseconds closeDelay{1500};
-
     CallScreenModel(CallManager* manager, CallNames names, CallsContext context, const Clock& clock,
                     Timers& timers, NativeChannels* channels = nullptr, QObject* parent = nullptr);
     ~CallScreenModel() override;
@@ -89,7 +87,7 @@ public:
     QString flipTip() const;
     QString sheet() const { return sheet_; }
     QVariantList sheetItems() const;
-    bool closing() const { return closing_; }
+    bool closing() const;
 
     // The media's video, once the media has it: the own camera and the peer's stream.
     void setTracks(VideoTrack* local, VideoTrack* remote);
@@ -122,8 +120,6 @@ private:
     const CallSession* call() const;
     bool canVideo() const;
     void onChanged();
-    QCoro::Task<void> closeLater();
-    QCoro::Task<void> tick();
     QCoro::Task<void> chooseAudio();
     QCoro::Task<void> attempt(QCoro::Task<void> action, QString failure);
     QString routeName(std::optional<AudioRoute> route) const;
@@ -133,14 +129,11 @@ private:
     CallNames names_;
     CallsContext context_;
     const Clock& clock_;
-    Timers& timers_;
-    NativeChannels* channels_;
+    CallPageLife* life_;
     QPointer<VideoTrack> localTrack_;
     QPointer<VideoTrack> remoteTrack_;
     bool renderersReady_ = false;
     std::optional<bool> videoPath_;
-    bool closing_ = false;
-    bool counted_ = false;
     QString sheet_;
     QList<AudioRoute> sheetRoutes_;
 };

@@ -27,21 +27,22 @@ GroupCallScreenModel::GroupCallScreenModel(GroupCallManager* manager, CallNames 
     , names_(std::move(names))
     , context_(std::move(context))
     , clock_(clock)
-    , timers_(timers)
-    , channels_(channels) {
+    , life_(new CallPageLife(timers, channels, this)) {
     if (manager_)
         connect(manager_, &GroupCallManager::changed, this, &GroupCallScreenModel::onChanged);
-    detach(this, tick(), QStringLiteral("group call screen clock"));
-    showOverLockScreen(channels_, true);
+    connect(life_, &CallPageLife::tick, this, [this] {
+        if (live())
+            emit changed();
+    });
+    connect(life_, &CallPageLife::closed, this, &GroupCallScreenModel::closeRequested);
     if (!call() || call()->state == GroupCallState::ended)
         QTimer::singleShot(0, this, &GroupCallScreenModel::onChanged);
 }
 
-GroupCallScreenModel::~GroupCallScreenModel() {
-    showOverLockScreen(channels_, false);
-    if (counted_)
-        QTimer::singleShot(0, &CallScreenCount::instance(),
-                           [] { CallScreenCount::instance().unmounted(); });
+GroupCallScreenModel::~GroupCallScreenModel() = default;
+
+bool GroupCallScreenModel::closing() const {
+    return life_->closing();
 }
 
 bool GroupCallScreenModel::opened() {
@@ -268,11 +269,7 @@ QVariantMap GroupCallScreenModel::grid(double width, double height) const {
 }
 
 void GroupCallScreenModel::shown() {
-    if (counted_)
-        return;
-    counted_ = true;
-    QTimer::singleShot(0, &CallScreenCount::instance(),
-                       [] { CallScreenCount::instance().mounted(); });
+    life_->shown();
 }
 
 void GroupCallScreenModel::onChanged() {
@@ -280,33 +277,14 @@ void GroupCallScreenModel::onChanged() {
         emit changed();
         return;
     }
-    if (closing_)
+    QPointer<GroupCallManager> manager = manager_;
+    if (!life_->close([manager] {
+            if (manager)
+                manager->dismiss();
+        }))
         return;
-    closing_ = true;
     peopleOpen_ = false;
     emit changed();
-    detach(this, closeLater(), QStringLiteral("group call screen close"));
-}
-
-QCoro::Task<void> GroupCallScreenModel::closeLater() {
-    QPointer<GroupCallScreenModel> self(this);
-    auto waiting = timers_.sleep(CallScreenModel::closeDelay);
-    co_await std::move(waiting);
-    if (!self)
-        co_return;
-    if (manager_)
-        manager_->dismiss();
-    emit closeRequested();
-}
-
-QCoro::Task<void> GroupCallScreenModel::tick() {
-    QPointer<GroupCallScreenModel> self(this);
-    while (self) {
-        auto waiting = timers_.sleep(std::chrono::seconds(1));
-        co_await std::move(waiting);
-        if (self && live())
-            emit changed();
-    }
 }
 
 QCoro::Task<void> GroupCallScreenModel::toggleCamera(bool on) {

@@ -65,7 +65,7 @@ public:
     bool peopleOpen() const { return peopleOpen_; }
     QString peopleTitle() const;
     QVariantList people() const;
-    bool closing() const { return closing_; }
+    bool closing() const;
     int peopleCount() const;
 
     // The grid for the area the tiles have: {columns, rows, cellWidth, cellHeight, gap}.
@@ -89,18 +89,13 @@ private:
     QString ownIdentity() const;
     QString endedText() const;
     void onChanged();
-    QCoro::Task<void> closeLater();
-    QCoro::Task<void> tick();
     QCoro::Task<void> toggleCamera(bool on);
 
     QPointer<GroupCallManager> manager_;
     CallNames names_;
     CallsContext context_;
     const Clock& clock_;
-    Timers& timers_;
-    NativeChannels* channels_;
-    bool closing_ = false;
-    bool counted_ = false;
+    CallPageLife* life_;
     bool peopleOpen_ = false;
 };
 

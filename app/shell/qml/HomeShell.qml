@@ -4,7 +4,6 @@ import QtQuick.Layouts
 import Varnok
 import "qrc:/varnok/business"
 import "qrc:/varnok/settings"
-import "qrc:/varnok/calls"
 
 // The signed-in home: the area in view above the navigation bar.
 Rectangle {
@@ -78,9 +77,15 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 visible: shell.state.showCallsTab
-                active: shell.state.callsTab !== null
-                sourceComponent: CallsScreen {
-                    model: shell.state.callsTab
+                // Given once per tab, so the screen never sees its model turn null before it goes.
+                readonly property QtObject shownTab: shell.state.callsTab
+                onShownTabChanged: showTab()
+                Component.onCompleted: showTab()
+                function showTab() {
+                    if (shownTab !== null)
+                        setSource("qrc:/varnok/calls/CallsScreen.qml", {model: shownTab})
+                    else
+                        source = ""
                 }
             }
 

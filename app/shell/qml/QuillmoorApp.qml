@@ -35,10 +35,16 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         height: item !== null && item.visible ? item.implicitHeight : 0
-        active: app.appState.scope.calls !== null
         visible: !app.appState.lockGate.covered
-        sourceComponent: OngoingCallBar {
-            scope: app.appState.scope.calls
+        // Given once per scope, so the bar never sees its scope turn null before it goes.
+        readonly property QtObject shownScope: app.appState.scope.calls
+        onShownScopeChanged: showBar()
+        Component.onCompleted: showBar()
+        function showBar() {
+            if (shownScope !== null)
+                setSource("qrc:/varnok/calls/OngoingCallBar.qml", {scope: shownScope})
+            else
+                source = ""
         }
     }
 
