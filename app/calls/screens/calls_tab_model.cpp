@@ -178,7 +178,7 @@ void CallsTabModel::rebuild() {
             {QStringLiteral("summary"), summary},
             {QStringLiteral("time"), time},
             {QStringLiteral("group"), f.group},
-            {QStringLiteral("initials"), f.group ? QString() : callInitials(name)},
+            {QStringLiteral("initials"), f.group ? QString() : initials_.of(name)},
             {QStringLiteral("fill"), avatarFill(f.peer)},
             {QStringLiteral("photo"),
              f.group || !chat_.photo ? QString() : chat_.photo(f.peer)},
@@ -196,7 +196,7 @@ void CallsTabModel::rebuild() {
         favorites_ << QVariantMap{{QStringLiteral("key"), QStringLiteral("favorite-") + id},
                                   {QStringLiteral("conversationId"), id},
                                   {QStringLiteral("name"), name},
-                                  {QStringLiteral("initials"), callInitials(name)},
+                                  {QStringLiteral("initials"), initials_.of(name)},
                                   {QStringLiteral("fill"), avatarFill(peer)},
                                   {QStringLiteral("photo"), chat_.photo ? chat_.photo(peer) : QString()},
                                   {QStringLiteral("label"), canCall(id) ? t.callName(name) : name}};
@@ -251,7 +251,7 @@ QVariantList CallsTabModel::sheetItems() const {
         for (const Candidate& c : candidates)
             out << QVariantMap{{QStringLiteral("id"), c.id},
                                {QStringLiteral("name"), c.name},
-                               {QStringLiteral("initials"), callInitials(c.name)},
+                               {QStringLiteral("initials"), initials_.of(c.name)},
                                {QStringLiteral("fill"), avatarFill(c.peer)},
                                {QStringLiteral("photo"),
                                 chat_.photo ? chat_.photo(c.peer) : QString()},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calls/calls_scope.h"
+#include "calls/screens/group_call_view.h"
 
 #include <QObject>
 #include <QPointer>
@@ -114,4 +115,5 @@ private:
     QHash<QString, QString> rowConversation_;
     QString sheet_;
     QString sheetFor_;
+    mutable InitialsCache initials_;
 };

@@ -176,7 +176,7 @@ QVariantList GroupCallScreenModel::tiles() const {
         out << QVariantMap{{QStringLiteral("key"), QStringLiteral("tile-") + tile.id},
                            {QStringLiteral("id"), tile.id},
                            {QStringLiteral("name"), tile.name},
-                           {QStringLiteral("initials"), callInitials(tile.name)},
+                           {QStringLiteral("initials"), initials_.of(tile.name)},
                            {QStringLiteral("fill"), avatarFill(tile.id.section(u':', 0, 0))},
                            {QStringLiteral("video"), tile.video && tile.track},
                            {QStringLiteral("muted"), tile.muted},
@@ -237,10 +237,10 @@ QVariantList GroupCallScreenModel::people() const {
     const GroupCallSession* c = call();
     if (!c)
         return out;
-    const auto row = [](const QString& id, const QString& name, bool muted, bool camera) {
+    const auto row = [this](const QString& id, const QString& name, bool muted, bool camera) {
         return QVariantMap{{QStringLiteral("key"), QStringLiteral("person-") + id},
                            {QStringLiteral("name"), name},
-                           {QStringLiteral("initials"), callInitials(name)},
+                           {QStringLiteral("initials"), initials_.of(name)},
                            {QStringLiteral("fill"), avatarFill(id.section(u':', 0, 0))},
                            {QStringLiteral("muted"), muted},
                            {QStringLiteral("camera"), camera}};

@@ -96,6 +96,7 @@ private:
     CallsContext context_;
     const Clock& clock_;
     CallPageLife* life_;
+    mutable InitialsCache initials_;
     bool peopleOpen_ = false;
 };
 
