@@ -4,6 +4,7 @@
 #include "calls/call_manager.h"
 #include "calls/group/group_call_manager.h"
 #include "calls/screens/call_screen_shared.h"
+#include "calls/screens/group_call_screen_model.h"
 #include "calls/screens/group_call_view.h"
 #include "chat/chat_engine.h"
 #include "l10n/calls/calls_l10n.h"
@@ -12,9 +13,11 @@
 #include "platform/harness.h"
 
 #include <QCoro/QCoroTask>
+#include <memory>
+#include <stdexcept>
 
 CallsScope::CallsScope(CallManager* callManager, ChatEngine* engine, QObject* navigator,
-                       Clock& clock, Timers& timers, Hooks hooks, QObject* parent)
+                       const Clock& clock, Timers& timers, Hooks hooks, QObject* parent)
     : QObject(parent)
     , callManager_(callManager)
     , engine_(engine)
@@ -198,6 +201,14 @@ bool CallsScope::barGroup() const {
     return barShown() && !oneToOneBar();
 }
 
+QString CallsScope::barIcon() const {
+    if (!barShown())
+        return {};
+    if (barVideo())
+        return QStringLiteral("video");
+    return barGroup() ? QStringLiteral("people") : QStringLiteral("call");
+}
+
 QString CallsScope::barAccessibleName() const {
     const QString text = barText();
     if (!barLive() || !hooks_.texts)
@@ -240,10 +251,6 @@ int CallScreen::open() {
     return CallScreenCount::instance().open();
 }
 
-QCoro::Task<void> openCallScreen(QObject*, CallManager*, ChatEngine*) {
-    co_return;
-}
-
 namespace {
 void fromPhone(const CallsContext& context) {
     if (context.showSnack && context.texts)
@@ -251,20 +258,59 @@ void fromPhone(const CallsContext& context) {
 }
 } // namespace
 
-QCoro::Task<void> placeCall(CallsContext context, CallManager*, ChatEngine*, QString, bool) {
-    if (!callsHere())
+QCoro::Task<void> placeCall(CallsContext context, CallManager* callManager, ChatEngine* engine,
+                            QString conversationId, bool video) {
+    if (!callsHere()) {
         fromPhone(context);
-    co_return;
+        co_return;
+    }
+    QPointer<CallManager> manager(callManager);
+    QPointer<ChatEngine> chat(engine);
+    const QString failed = context.texts ? context.texts().couldNotStart() : QString();
+    bool started = false;
+    try {
+        if (!manager)
+            throw std::runtime_error("no call manager");
+        auto starting = manager->start(conversationId, video);
+        co_await std::move(starting);
+        started = true;
+    } catch (...) {
+    }
+    if (!started) {
+        if (manager)
+            manager->dismiss();
+        if (context.showSnack)
+            context.showSnack(failed);
+        co_return;
+    }
+    auto opening = openCallScreen(context.navigator, manager, chat);
+    co_await std::move(opening);
 }
 
 namespace {
 
-// Runs a start or a join; a refusal is shown as its words.
+// Runs a start or a join; the screen opens the first time the manager has a call meanwhile,
+// and a refusal before that is shown as its words.
 QCoro::Task<void> enterGroupCall(CallsContext context, QPointer<GroupCallManager> manager,
+                                 QPointer<ChatEngine> engine,
                                  std::function<QCoro::Task<GroupCallSession>()> action) {
     if (!callsHere()) {
         fromPhone(context);
         co_return;
+    }
+    auto opened = std::make_shared<bool>(false);
+    QMetaObject::Connection watching;
+    if (manager) {
+        QPointer<QObject> navigator = context.navigator;
+        watching = QObject::connect(manager, &GroupCallManager::changed, manager,
+                                    [manager, engine, navigator, opened] {
+                                        if (*opened || !manager || !manager->call)
+                                            return;
+                                        *opened = true;
+                                        detach(manager,
+                                               openGroupCallScreen(navigator, manager, engine),
+                                               QStringLiteral("group call screen"));
+                                    });
     }
     QString failure;
     try {
@@ -277,25 +323,26 @@ QCoro::Task<void> enterGroupCall(CallsContext context, QPointer<GroupCallManager
     } catch (...) {
         failure = QStringLiteral("unavailable");
     }
-    if (!failure.isEmpty() && context.showSnack && context.texts)
+    QObject::disconnect(watching);
+    if (!failure.isEmpty() && !*opened && context.showSnack && context.texts)
         context.showSnack(groupCallErrorText(context.texts(), failure));
 }
 
 } // namespace
 
-QCoro::Task<void> startGroupCall(CallsContext context, GroupCallManager* manager, ChatEngine*,
-                                 QString conversationId, bool video) {
+QCoro::Task<void> startGroupCall(CallsContext context, GroupCallManager* manager,
+                                 ChatEngine* engine, QString conversationId, bool video) {
     QPointer<GroupCallManager> m(manager);
-    auto entering = enterGroupCall(std::move(context), m, [m, conversationId, video] {
+    auto entering = enterGroupCall(std::move(context), m, engine, [m, conversationId, video] {
         return m->start(conversationId, video);
     });
     co_await std::move(entering);
 }
 
-QCoro::Task<void> joinGroupCall(CallsContext context, GroupCallManager* manager, ChatEngine*,
-                                QString conversationId) {
+QCoro::Task<void> joinGroupCall(CallsContext context, GroupCallManager* manager,
+                                ChatEngine* engine, QString conversationId) {
     QPointer<GroupCallManager> m(manager);
-    auto entering = enterGroupCall(std::move(context), m,
+    auto entering = enterGroupCall(std::move(context), m, engine,
                                    [m, conversationId] { return m->join(conversationId); });
     co_await std::move(entering);
 }

@@ -27,6 +27,7 @@ class CallsScope : public QObject {
     Q_PROPERTY(bool barLive READ barLive NOTIFY changed)
     Q_PROPERTY(bool barVideo READ barVideo NOTIFY changed)
     Q_PROPERTY(bool barGroup READ barGroup NOTIFY changed)
+    Q_PROPERTY(QString barIcon READ barIcon NOTIFY changed)
     Q_PROPERTY(QString barAccessibleName READ barAccessibleName NOTIFY changed)
 public:
     static constexpr std::chrono::milliseconds dismissDelay{1500};
@@ -43,7 +44,7 @@ public:
     };
 
     // callManager and engine may be null (no chat running): then nothing is watched.
-    CallsScope(CallManager* callManager, ChatEngine* engine, QObject* navigator, Clock& clock,
+    CallsScope(CallManager* callManager, ChatEngine* engine, QObject* navigator, const Clock& clock,
                Timers& timers, Hooks hooks, QObject* parent = nullptr);
     ~CallsScope() override;
     CallManager* callManager() const;
@@ -58,6 +59,8 @@ public:
     bool barLive() const;
     bool barVideo() const;
     bool barGroup() const;
+    // A video camera for a video call, else a phone (one-to-one) or people (group).
+    QString barIcon() const;
     QString barAccessibleName() const;
     // The bar's tap: back to the call's screen while the call lives.
     Q_INVOKABLE void tapBar();
@@ -78,7 +81,7 @@ private:
     QPointer<CallManager> callManager_;
     QPointer<ChatEngine> engine_;
     QPointer<QObject> navigator_;
-    Clock& clock_;
+    const Clock& clock_;
     Timers& timers_;
     Hooks hooks_;
     std::optional<QString> lastRing_;
@@ -87,10 +90,13 @@ private:
     bool ticking_ = false;
 };
 
-// The number of mounted call screens (CallScreenCount); opening one does nothing yet.
+// The number of mounted call screens (CallScreenCount).
 struct CallScreen {
     static int open();
 };
+// Opens the call screen on the navigator (the call screens' host navigator when null): the group
+// screen when only a group call exists, nothing when one is pushed already. Returns once the page
+// has gone.
 QCoro::Task<void> openCallScreen(QObject* navigator, CallManager* callManager, ChatEngine* engine);
 
 // Where a call action shows its texts. The texts are read where they are shown: a change of
@@ -98,9 +104,12 @@ QCoro::Task<void> openCallScreen(QObject* navigator, CallManager* callManager, C
 struct CallsContext {
     std::function<void(const QString&)> showSnack;
     std::function<const CallsL10n&()> texts;
+    // Where call screens open; the call screens' host navigator when null.
+    QPointer<QObject> navigator;
 };
 
-// On this desktop build calls are taken on the phone: each tells the user so.
+// Under the desktop gate (calls taken on the phone) each tells the user so; on a computer that
+// takes calls they place or join the call and open its screen.
 QCoro::Task<void> placeCall(CallsContext context, CallManager* callManager, ChatEngine* engine,
                             QString conversationId, bool video);
 QCoro::Task<void> startGroupCall(CallsContext context, GroupCallManager* manager,

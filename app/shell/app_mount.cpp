@@ -1,8 +1,11 @@
 #include "shell/app_mount.h"
 
+#include "calls/screens/call_screen_host.h"
 #include "chat/animated_emoji_model.h"
 #include "chat/attachment_view.h"
 #include "chat/voice/media_devices.h"
+#include "l10n/calls/calls_l10n.h"
+#include "l10n/l10n.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/locale_scope.h"
 #include "linking/desktop_link_screen_model.h"
@@ -141,6 +144,7 @@ AppMount::~AppMount() {
     root_.reset();
     state_.reset();
     engine_.reset();
+    CallScreenHost::instance().context.texts = nullptr;
     locale_.reset();
 }
 
@@ -175,6 +179,13 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
     locale_->setAppliesToApplication(true);
     installLocaleScope(*engine_, *locale_);
     followLanguage();
+    // The call screens read their texts in the window's language.
+    CallScreenHost::instance().context.texts = [scope = locale_.get()]() -> const CallsL10n& {
+        BuildContext now;
+        now.scope = scope;
+        return L10nContext::callsL10n(now);
+    };
+    CallScreenHost::instance().channels = &NativeChannels::instance();
     QObject::connect(&state_->settings(), &AppSettings::changed, locale_.get(),
                      [this] { followLanguage(); });
     AnimatedEmojiModel::useAssets(assetsDir);

@@ -2,6 +2,7 @@
 
 #include "accounts/phone_accounts.h"
 #include "calls/call_manager.h"
+#include "calls/screens/call_screen_host.h"
 #include "chat/chat_engine.h"
 #include "l10n/app_text_rtl.h"
 #include "settings/app_settings.h"
@@ -92,10 +93,24 @@ void AppScope::setBackup(QObject* backup) {
     emit changed();
 }
 
+QObject* AppScope::callsObject() const {
+    return callsScope_.get();
+}
+
+AppScope::~AppScope() = default;
+
 void AppScope::setChat(CallManager* calls, ChatEngine* engine, ExpressionStore* expressions) {
+    const bool sameCalls = calls_ == calls && engine_ == engine;
     calls_ = calls;
     engine_ = engine;
     expressions_ = expressions;
+    if (!sameCalls) {
+        // The bar lets go of the old scope when told; the scope goes after that.
+        if (callsScope_)
+            callsScope_.release()->deleteLater();
+        callsScope_ = makeCallsScope(calls, engine);
+        emit callsChanged();
+    }
     disconnect(rebuildPoint_);
     if (calls)
         rebuildPoint_ = connect(calls, &CallManager::changed, this, &AppScope::changed);

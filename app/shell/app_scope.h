@@ -4,10 +4,12 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <memory>
 
 class AppSettings;
 class AppScopeAttached;
 class CallManager;
+class CallsScope;
 class ChatEngine;
 class ExpressionStore;
 class PhoneAccounts;
@@ -27,6 +29,8 @@ class AppScope : public QObject {
     Q_PROPERTY(double textScale READ textScale NOTIFY changed)
     Q_PROPERTY(bool locked READ locked NOTIFY changed)
     Q_PROPERTY(QObject* callManager READ callManagerObject NOTIFY changed)
+    // Above every page: rings, dismissals and the ongoing-call bar; none while no chat runs.
+    Q_PROPERTY(QObject* calls READ callsObject NOTIFY callsChanged)
     Q_PROPERTY(bool rightToLeft READ rightToLeft WRITE setRightToLeft NOTIFY rightToLeftChanged)
 
 public:
@@ -34,6 +38,7 @@ public:
     // lift it.
     AppScope(AppSettings& settings, PhoneAccounts& accounts, double systemTextScale,
              std::function<bool()> gate, std::function<void()> unlock, QObject* parent = nullptr);
+    ~AppScope() override;
 
     // The scope of the nearest item at or above `item` that was given one, or none.
     static AppScope* of(const QQuickItem* item);
@@ -55,6 +60,8 @@ public:
     CallManager* callManager() const;
     QObject* callManagerObject() const;
     ChatEngine* engine() const;
+    CallsScope* calls() const { return callsScope_.get(); }
+    QObject* callsObject() const;
     ExpressionStore* expressions() const { return expressions_; }
     bool rightToLeft() const { return rightToLeft_; }
     void setRightToLeft(bool rightToLeft);
@@ -68,6 +75,7 @@ public:
 
 signals:
     void changed();
+    void callsChanged();
     void rightToLeftChanged();
 
 private:
@@ -81,6 +89,7 @@ private:
     QPointer<ChatEngine> engine_;
     ExpressionStore* expressions_ = nullptr;
     QMetaObject::Connection rebuildPoint_;
+    std::unique_ptr<CallsScope> callsScope_;
     bool rightToLeft_ = false;
 };
 

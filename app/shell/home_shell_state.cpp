@@ -4,6 +4,8 @@
 #include "business/business_runner.h"
 #include "business/business_wiring.h"
 #include "calls/calls_scope.h"
+#include "calls/screens/call_screen_host.h"
+#include "calls/screens/calls_tab_model.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_services.h"
 #include "contacts/group_links.h"
@@ -217,6 +219,30 @@ QCoro::Task<void> HomeShellState::checkUpdatesEvery(std::shared_ptr<bool> runnin
     }
 }
 
+QObject* HomeShellState::callsTabObject() const {
+    return callsTab_.get();
+}
+
+void HomeShellState::makeCallsTab() {
+    // The screen lets go of the old tab when the shell notifies; the tab goes after that.
+    if (callsTab_)
+        callsTab_.release()->deleteLater();
+    if (!services_ || !services_->callLog() || !parts_.clock)
+        return;
+    CallsTabChat chat = callsTabChatOf(services_->engine());
+    chat.openChat = parts_.openChat;
+    CallsContext context;
+    context.showSnack = [](const QString& text) {
+        CallScreenHost& host = CallScreenHost::instance();
+        if (host.context.showSnack)
+            host.context.showSnack(text);
+    };
+    context.texts = []() -> const CallsL10n& { return CallScreenHost::instance().texts(); };
+    callsTab_ = std::make_unique<CallsTabModel>(services_->callLog(), std::move(chat),
+                                                services_->callManager(), services_->engine(),
+                                                std::move(context), *parts_.clock);
+}
+
 void HomeShellState::watchMissedCalls() {
     missed_ =
         std::make_unique<MissedCalls>(services_ ? services_->callLog() : nullptr, index_ == calls);
@@ -315,6 +341,7 @@ void HomeShellState::setServices(ChatRun* services) {
         business_->setServices(services);
     if (changedRun) {
         watchMissedCalls();
+        makeCallsTab();
         makeProfileCard();
         emit changed();
     }

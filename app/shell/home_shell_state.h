@@ -31,6 +31,7 @@ class HttpMessagingApi;
 class LinkedDeviceWatch;
 class SecureValues;
 class MissedCalls;
+class CallsTabModel;
 class ReelsActivity;
 class ReelsTab;
 class VideoPlayer;
@@ -56,6 +57,8 @@ class HomeShellState : public QObject {
     Q_PROPERTY(bool showNavBar READ showNavBar NOTIFY changed)
     // Which of the three fills the area: the running chat's tab, the stand-in or the profile.
     Q_PROPERTY(bool showChatTab READ showChatTab NOTIFY changed)
+    Q_PROPERTY(bool showCallsTab READ showCallsTab NOTIFY changed)
+    Q_PROPERTY(QObject* callsTab READ callsTabObject NOTIFY changed)
     Q_PROPERTY(bool showEmpty READ showEmpty NOTIFY changed)
     Q_PROPERTY(bool showProfile READ showProfile NOTIFY changed)
     Q_PROPERTY(bool showReels READ showReels NOTIFY changed)
@@ -135,6 +138,8 @@ public:
         std::function<void()> showAccounts;
         // Makes the reels feed's players; Qt's when unset.
         std::function<std::unique_ptr<VideoPlayer>()> reelPlayers;
+        // Shows a conversation from the calls tab; none: rows open nothing.
+        std::function<void(const QString& conversationId)> openChat;
     };
 
     // How often the update check runs while the shell is shown.
@@ -164,8 +169,13 @@ public:
     bool showAppBar() const { return (index_ == chats || index_ == calls) && !chatCovering(); }
     bool showNavBar() const { return !chatCovering(); }
     bool showChatTab() const { return index_ == chats && chatTab_; }
+    bool showCallsTab() const { return index_ == calls && callsTab_; }
+    CallsTabModel* callsTab() const { return callsTab_.get(); }
+    QObject* callsTabObject() const;
     // Every area but the profile shows the stand-in until it has a screen of its own.
-    bool showEmpty() const { return index_ != profile && !showChatTab() && !showReels(); }
+    bool showEmpty() const {
+        return index_ != profile && !showChatTab() && !showReels() && !showCallsTab();
+    }
     bool showProfile() const { return index_ == profile; }
     bool showReels() const { return index_ == reels && reelsTab_; }
     ReelsTab* reelsTab() const { return reelsTab_.get(); }
@@ -244,6 +254,7 @@ private:
     QCoro::Task<bool> joinSheet(QString token);
     // Missed calls over the services' call log, or over none.
     void watchMissedCalls();
+    void makeCallsTab();
     void makeReelsTab();
     // The feed plays only while its area is selected and the window is shown.
     void suspendReels();
@@ -270,6 +281,7 @@ private:
     // A child; gone once the shell is disposed.
     BusinessRunner* business_ = nullptr;
     std::unique_ptr<MissedCalls> missed_;
+    std::unique_ptr<CallsTabModel> callsTab_;
     std::function<void()> unbindReelsProfile_;
     int reelsToken_ = 0;
     bool started_ = false;

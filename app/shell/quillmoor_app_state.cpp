@@ -8,6 +8,7 @@
 #include "backup/backup_service.h"
 #include "backup/restore_page.h"
 #include "bridge/native_lib.h"
+#include "calls/screens/call_screen_host.h"
 #include "calls/call_manager.h"
 #include "calls/calls_scope.h"
 #include "chat/chat_engine.h"
@@ -181,6 +182,15 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
         *settings_, *phones_, env_.systemTextScale, [this] { return gateLocked(); },
         [this] { unlock(); });
     connect(this, &QuillmoorAppState::changed, scope_.get(), &AppScope::rebuild);
+    // Call screens open on this window's navigator and speak through its snack bar.
+    CallScreenHost& calls = CallScreenHost::instance();
+    calls.navigator = navigator_.get();
+    calls.clock = env_.clock;
+    calls.timers = env_.timers ? env_.timers : &systemTimers;
+    calls.context.showSnack = [m = QPointer<SnackMessenger>(messenger_.get())](const QString& t) {
+        if (m)
+            m->show(t);
+    };
     makeLockGate();
     connect(settings_.get(), &AppSettings::changed, this, &QuillmoorAppState::applyFrame);
     applyFrame();
@@ -203,6 +213,9 @@ QuillmoorAppState::~QuillmoorAppState() {
     *alive_ = false;
     // Jobs from now on are fetched by a worker.
     appPort_.reset();
+    // The host would otherwise keep this state's clock and snack bar past their life.
+    if (CallScreenHost::instance().navigator == navigator_.get())
+        CallScreenHost::instance() = CallScreenHost();
     disposeLinker();
     disposeOnboarding();
     if (home_) {
@@ -692,6 +705,7 @@ void QuillmoorAppState::enter(const QString& slot) {
     parts.timers = env_.timers;
     parts.phones = phones_.get();
     parts.showAccounts = [this] { showAccounts(); };
+    parts.openChat = [this](const QString& id) { openChat(id); };
     if (env_.updateSource)
         parts.updateSource = env_.updateSource();
     home_ = new HomeShellState(std::move(parts), this);

@@ -1,6 +1,7 @@
 #include "shell/shell_types.h"
 
 #include "business/business_hub.h"
+#include "calls/screens/video_renderer.h"
 #include "chat/chat_qml.h"
 #include "discover/reels_qml.h"
 #include "l10n/l10n_qml_register.h"
@@ -33,6 +34,8 @@ void registerShellTypes() {
     registerReelsQml();
     // Business views reach the running slot's controller through this singleton.
     registerBusinessTypes();
+    // The call screens, their bars and the calls tab.
+    registerCallsQml();
     qmlRegisterType<QrCodeItem>("Varnok", 1, 0, "QrCodeItem");
     qmlRegisterUncreatableType<QuillmoorAppState>("Varnok", 1, 0, "QuillmoorAppState",
                                                   "made by the app");

@@ -344,6 +344,44 @@ constexpr std::array kIcons = {
                 "", false},
     IconDrawing{"play-circle", "<circle cx='12' cy='12' r='8.6'/>",
                 "<path d='M10 8.2 L16 12 L10 15.8 Z'/>", false},
+    // Call controls and the calls tab.
+    IconDrawing{
+        "mic-off",
+        "<rect x='9' y='3' width='6' height='11.5' rx='3'/>"
+        "<path d='M5.5 11 Q5.5 17.5 12 17.5 Q18.5 17.5 18.5 11 M12 17.5 V21 M8.5 21 H15.5 "
+        "M4 4 L20 20'/>",
+        "", false},
+    IconDrawing{"video-off",
+                "<rect x='2.8' y='6.2' width='12.8' height='11.6' rx='2.6'/>"
+                "<path d='M15.6 10.2 L21 7.2 V16.8 L15.6 13.8 M3 3.5 L20.5 21'/>",
+                "", false},
+    IconDrawing{"speaker",
+                "<path d='M4 9.5 H7.5 L12.5 5.2 V18.8 L7.5 14.5 H4 Z M15.6 9 Q17.4 12 15.6 15 "
+                "M18.2 6.6 Q21.8 12 18.2 17.4'/>",
+                "", false},
+    IconDrawing{"bluetooth", "<path d='M7 7.5 L17 16 L12 20.5 V3.5 L17 8 L7 16.5'/>", "", false},
+    IconDrawing{"headset",
+                "<path d='M4.5 16 V12.5 Q4.5 4.5 12 4.5 Q19.5 4.5 19.5 12.5 V16'/>"
+                "<rect x='3.5' y='13' width='4.5' height='7' rx='1.6'/>"
+                "<rect x='16' y='13' width='4.5' height='7' rx='1.6'/>",
+                "", false},
+    IconDrawing{"arrow-up", "<path d='M12 19.5 V5 M6.5 10.5 L12 5 L17.5 10.5'/>", "", false},
+    IconDrawing{"call-missed", "<path d='M4 7 L12 15 L17 10 M17 14.5 V10 H12.5'/>", "", false},
+    IconDrawing{"call-outgoing", "<path d='M6 18 L18 6 M10 6 H18 V14'/>", "", false},
+    IconDrawing{"call-incoming", "<path d='M18 6 L6 18 M6 10 V18 H14'/>", "", false},
+    IconDrawing{"add-call",
+                "<path d='M7.2 3.5 L9.6 3.5 L11 7.9 L8.9 9.6 Q10.4 13.3 14.4 15.1 L16.1 13 "
+                "L20.5 14.4 L20.5 16.8 Q20.5 20.5 16.8 20.5 Q4.2 19.6 3.5 7.2 Q3.5 3.5 7.2 3.5 "
+                "Z M17.5 2.8 V9.2 M14.3 6 H20.7'/>",
+                "", false},
+    IconDrawing{"screen-share",
+                "<rect x='2.8' y='4.2' width='18.4' height='12.6' rx='2'/>"
+                "<path d='M8 20.2 H16 M12 13.6 V7.6 M9.2 10.2 L12 7.4 L14.8 10.2'/>",
+                "", false},
+    IconDrawing{"screen-stop",
+                "<rect x='2.8' y='4.2' width='18.4' height='12.6' rx='2'/>"
+                "<path d='M8 20.2 H16 M9.4 7.9 L14.6 13.1 M14.6 7.9 L9.4 13.1'/>",
+                "", false},
 };
 
 const IconDrawing* find(const QString& name) {

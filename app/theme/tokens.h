@@ -71,6 +71,9 @@ class Tokens : public QObject {
     Q_PROPERTY(QColor mediaBackdrop READ mediaBackdrop NOTIFY changed)
     Q_PROPERTY(QColor onMedia READ onMedia NOTIFY changed)
     Q_PROPERTY(QColor onMediaMuted READ onMediaMuted NOTIFY changed)
+    // Call screens stand on the deep purple whatever the brightness; accept and live bars teal.
+    Q_PROPERTY(QColor callBackground READ callBackground CONSTANT)
+    Q_PROPERTY(QColor callTeal READ callTeal NOTIFY changed)
 
 public:
     static Tokens& instance();
@@ -107,6 +110,8 @@ public:
     QColor mediaBackdrop() const { return QColor::fromRgba(paletteFor(dark_).mediaBackdrop); }
     QColor onMedia() const { return QColor::fromRgba(paletteFor(dark_).onMedia); }
     QColor onMediaMuted() const { return QColor::fromRgba(paletteFor(dark_).onMediaMuted); }
+    QColor callBackground() const { return QColor::fromRgba(0xFF22113D); }
+    QColor callTeal() const { return confirm(); }
 
     // `colour` drawn at `opacity` over the page: how a faded area looks, as one opaque colour.
     Q_INVOKABLE QColor fade(QColor colour, double opacity) const;

@@ -3,7 +3,11 @@
 // peer records (ratio to watch: at most 10). History: rows, summaries and the favourites strip
 // of a 500-record log against concatenating each record's title and summary fields (at most 5).
 #include "calls/call_log.h"
+#include "calls/group/group_call_manager.h"
 #include "calls/group/live_kit_group_room.h"
+#include "calls/screens/calls_tab_model.h"
+#include "calls/screens/group_call_screen_model.h"
+#include "platform/clock.h"
 #include "calls/screens/calls_history.h"
 #include "calls/screens/group_call_view.h"
 #include "l10n/calls/calls_l10n.h"
@@ -35,6 +39,32 @@ void TilesUpdate(benchmark::State& state) {
         QList<GroupTile> tiles =
             groupTiles(own, peers, [](const QString& account) { return account; });
         const GridGeometry grid = gridGeometry(int(tiles.size()), QSizeF(1280, 720));
+        benchmark::DoNotOptimize(tiles);
+        benchmark::DoNotOptimize(grid);
+    }
+}
+
+// The screen's model as QML reads it after one room change: tiles with their labels, and the grid.
+void TilesModelUpdate(benchmark::State& state) {
+    const auto texts = lookupCallsL10n(Locale::parse(QStringLiteral("en")));
+    SystemClock clock;
+    SystemTimers timers;
+    GroupCallManager group(nullptr, nullptr, nullptr, nullptr, clock, timers);
+    GroupCallSession call(QStringLiteral("c"), QStringLiteral("g"), false, QStringLiteral("b"),
+                          GroupCallState::active, true, clock.now());
+    call.connectedAt = clock.now();
+    call.camera = true;
+    call.peers = roomOf32();
+    group.setCurrent(call);
+    CallNames names;
+    names.accountId = QStringLiteral("me");
+    names.deviceId = QStringLiteral("device");
+    CallsContext context;
+    context.texts = [&texts]() -> const CallsL10n& { return *texts; };
+    GroupCallScreenModel model(&group, names, context, clock, timers);
+    for (auto _ : state) {
+        const QVariantList tiles = model.tiles();
+        const QVariantMap grid = model.grid(1280, 720);
         benchmark::DoNotOptimize(tiles);
         benchmark::DoNotOptimize(grid);
     }
@@ -89,6 +119,27 @@ void HistoryRebuild(benchmark::State& state) {
     }
 }
 
+// The calls tab's model over the same log: rows with times and labels, and the strip.
+void HistoryModelRebuild(benchmark::State& state) {
+    const auto texts = lookupCallsL10n(Locale::parse(QStringLiteral("en")));
+    SystemClock clock;
+    CallLog log(nullptr, nullptr, &clock);
+    const QList<CallRecord> records = logOf500();
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        log.add(*it);
+    CallsTabChat chat;
+    chat.thread = [](const QString&) { return CallableThread{true, false, true, false, false}; };
+    chat.peerOf = [](const QString& id) { return id; };
+    chat.displayName = [](const QString& a) { return a; };
+    CallsContext context;
+    context.texts = [&texts]() -> const CallsL10n& { return *texts; };
+    CallsTabModel model(&log, chat, nullptr, nullptr, context, clock);
+    for (auto _ : state) {
+        model.rebuild();
+        benchmark::DoNotOptimize(model.rows());
+    }
+}
+
 void HistoryBaselineConcat(benchmark::State& state) {
     const QList<CallRecord> log = logOf500();
     for (auto _ : state) {
@@ -106,6 +157,8 @@ void HistoryBaselineConcat(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(TilesUpdate);
+BENCHMARK(TilesModelUpdate);
 BENCHMARK(TilesBaselineCopy);
 BENCHMARK(HistoryRebuild);
+BENCHMARK(HistoryModelRebuild);
 BENCHMARK(HistoryBaselineConcat);

@@ -3,12 +3,14 @@
 // Stand-ins for the group call engine's chat and calls server, recording what it sends and asks.
 
 #include "calls/group/group_call_ports.h"
+#include "platform/clock.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -40,6 +42,9 @@ public:
     GroupCallChat::Key key{QByteArray(32, '\x42'), 3};
     bool keyFails = false;
     int keyRequests = 0;
+    // When set, every key derivation waits this long on these timers (an entry that pauses).
+    Timers* keyTimers = nullptr;
+    std::chrono::milliseconds keyDelay{0};
 
     QString accountId() const override { return account; }
     QString deviceId() const override { return device; }
@@ -64,9 +69,15 @@ public:
     }
     QCoro::Task<Key> callKey(QString, QString) override {
         ++keyRequests;
+        if (keyTimers) {
+            auto waiting = keyTimers->sleep(keyDelay);
+            co_await std::move(waiting);
+        }
         if (keyFails)
             throw std::runtime_error("no key");
-        co_return key;
+        // A copy: `co_return key` would move out of the member and leave the next caller none.
+        Key copy = key;
+        co_return copy;
     }
     QStringList sentKinds() const {
         QStringList out;

@@ -66,6 +66,13 @@ QString callInitials(const QString& name) {
     return out.toUpper();
 }
 
+QString InitialsCache::of(const QString& name) {
+    auto it = known_.constFind(name);
+    if (it == known_.constEnd())
+        it = known_.insert(name, callInitials(name));
+    return *it;
+}
+
 QList<GroupTile> orderTiles(QList<GroupTile> tiles) {
     QList<GroupTile> shown;
     QList<GroupTile> rest;

@@ -2,6 +2,7 @@
 
 #include "calls/group/live_kit_group_room.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSizeF>
@@ -22,6 +23,16 @@ QString groupCallName(const std::optional<QString>& title, const CallsL10n& text
 QString groupCallClock(const GroupCallSession& call, Time now);
 // One or two user-perceived characters of a name, upper-cased; "?" for no name.
 QString callInitials(const QString& name);
+
+// The initials of the names seen so far: lists rebuilt on every change walk each name's
+// graphemes once.
+class InitialsCache {
+public:
+    QString of(const QString& name);
+
+private:
+    QHash<QString, QString> known_;
+};
 
 // One tile of the in-call grid.
 struct GroupTile {

@@ -71,6 +71,24 @@ Rectangle {
                 }
             }
 
+            // The calls destination: the history, favourites and new call sheet of the running chat.
+            Loader {
+                objectName: "calls-tab"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: shell.state.showCallsTab
+                // Given once per tab, so the screen never sees its model turn null before it goes.
+                readonly property QtObject shownTab: shell.state.callsTab
+                onShownTabChanged: showTab()
+                Component.onCompleted: showTab()
+                function showTab() {
+                    if (shownTab !== null)
+                        setSource("qrc:/varnok/calls/CallsScreen.qml", {model: shownTab})
+                    else
+                        source = ""
+                }
+            }
+
             Empty {
                 Layout.fillWidth: true
                 Layout.fillHeight: true

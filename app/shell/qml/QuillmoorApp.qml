@@ -7,6 +7,7 @@ import "qrc:/varnok/onboarding"
 import "qrc:/varnok/backup"
 import "qrc:/varnok/profiles_public"
 import "qrc:/varnok/settings"
+import "qrc:/varnok/calls"
 import Varnok.Profile
 
 // The root: the home view of the phase the app state is in.
@@ -27,9 +28,32 @@ Item {
 
     // The app navigator: the home view of the phase, with pages pushed above it.
     // Under the lock cover the screens stay mounted but are neither painted nor reached.
+    // The ongoing-call bar above every page while a call runs and no call screen is open.
+    Loader {
+        id: callBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: item !== null && item.visible ? item.implicitHeight : 0
+        visible: !app.appState.lockGate.covered
+        // Given once per scope, so the bar never sees its scope turn null before it goes.
+        readonly property QtObject shownScope: app.appState.scope.calls
+        onShownScopeChanged: showBar()
+        Component.onCompleted: showBar()
+        function showBar() {
+            if (shownScope !== null)
+                setSource("qrc:/varnok/calls/OngoingCallBar.qml", {scope: shownScope})
+            else
+                source = ""
+        }
+    }
+
     StackView {
         id: navigator
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: callBar.bottom
+        anchors.bottom: parent.bottom
         visible: !app.appState.lockGate.covered
         enabled: !app.appState.lockGate.covered
         initialItem: Item {
@@ -90,6 +114,18 @@ Item {
         }
     }
     Component {
+        id: callScreenPage
+        CallScreen {
+            StackView.onRemoved: app.appState.navigator.removed(model)
+        }
+    }
+    Component {
+        id: groupCallScreenPage
+        GroupCallScreen {
+            StackView.onRemoved: app.appState.navigator.removed(model)
+        }
+    }
+    Component {
         id: editProfilePage
         EditProfileScreen {
             StackView.onRemoved: app.appState.navigator.removed(model)
@@ -127,7 +163,8 @@ Item {
         target: app.appState.navigator
         function onPushed(kind, model) {
             const pages = {addAccount: addAccountPage, restore: restorePage,
-                           publicProfile: publicProfilePage, editProfile: editProfilePage}
+                           publicProfile: publicProfilePage, editProfile: editProfilePage,
+                           callScreen: callScreenPage, groupCallScreen: groupCallScreenPage}
             if (pages[kind] === undefined) {
                 const file = app.settingsPages[kind] || "SettingsStandInPage.qml"
                 const page = file.startsWith("qrc:") ? file : "qrc:/varnok/settings/" + file

@@ -44,7 +44,8 @@ TEST(CallsScopeTest, CallsFromThisComputerTellTheUserToUseThePhone) {
     const auto texts = lookupCallsL10n(Locale::parse(QStringLiteral("en")));
     QStringList shown;
     CallsContext context{[&shown](const QString& t) { shown << t; },
-                         [&texts]() -> const CallsL10n& { return *texts; }};
+                         [&texts]() -> const CallsL10n& { return *texts; },
+                         {}};
     kit::await(placeCall(context, nullptr, nullptr, "c", false));
     kit::await(startGroupCall(context, nullptr, nullptr, "g", true));
     kit::await(joinGroupCall(context, nullptr, nullptr, "g"));

@@ -127,7 +127,7 @@ TEST_F(GroupCalls, NewCallIdsAreLowerCaseVersionFourUuids) {
     EXPECT_EQ(seen.size(), 1000);
 }
 
-TEST_F(GroupCalls, DISABLED_StatesFollowEveryEventOfTheirTable) {
+TEST_F(GroupCalls, StatesFollowEveryEventOfTheirTable) {
     struct Row {
         const char* name;
         std::function<void()> before;
@@ -287,7 +287,7 @@ TEST_F(GroupCalls, ServerRefusalsBecomeTheirCodes) {
     EXPECT_FALSE(group->groupCallsOn()) << "group_calls_off switches group calls off at once";
 }
 
-TEST_F(GroupCalls, DISABLED_StartRefusesWhileBusyOffNotReadyOrForAdminsOnly) {
+TEST_F(GroupCalls, StartRefusesWhileBusyOffNotReadyOrForAdminsOnly) {
     const struct {
         const char* name;
         std::function<void()> setup;
@@ -327,6 +327,8 @@ TEST_F(GroupCalls, DISABLED_StartRefusesWhileBusyOffNotReadyOrForAdminsOnly) {
         }
         EXPECT_TRUE(server->asked.isEmpty());
     }
+    // A ready group, so the join gets as far as asking for the running call.
+    chat.readyGroups = {kGroup};
     group->setCurrent(std::nullopt);
     try {
         kit::await(group->join(kGroup));
@@ -359,7 +361,7 @@ TEST_F(GroupCalls, StartRingsEntersAndTheLastLeaverEndsWithTheSeconds) {
     EXPECT_EQ(rooms.people(QString(kGroup) + u'/' + placed.callId), QStringList{});
 }
 
-TEST_F(GroupCalls, DISABLED_AClockThatWentBackEndsWithZeroSecondsAndAnotherLeaverSaysLeave) {
+TEST_F(GroupCalls, AClockThatWentBackEndsWithZeroSecondsAndAnotherLeaverSaysLeave) {
     running();
     kit::await(group->join(kGroup));
     clock.jumpWall(-1h);
@@ -590,10 +592,15 @@ TEST_F(GroupCalls, EveryWayOutLeavesOneGroupRecord) {
     }
 }
 
-TEST_F(GroupCalls, DISABLED_ALeaveDuringTheEntryStopsItWithoutAnAnnouncement) {
+TEST_F(GroupCalls, ALeaveDuringTheEntryStopsItWithoutAnAnnouncement) {
     running();
+    // The entry waits for its call key, so the leave comes in the middle of it.
+    chat.keyTimers = &clock;
+    chat.keyDelay = 1s;
     auto joining = group->join(kGroup);
+    ASSERT_EQ(state(), GroupCallState::joining);
     kit::await(group->leave());
+    clock.advance(1s);
     kit::await(std::move(joining));
     EXPECT_EQ(state(), GroupCallState::ended);
     EXPECT_EQ(group->call->end, CallEnd::hungUp);
@@ -615,7 +622,8 @@ TEST_F(GroupCalls, EntryPointsOnACallingComputerShowARefusalAsItsWords) {
     const auto texts = lookupCallsL10n(Locale::parse(QStringLiteral("en")));
     QStringList shown;
     CallsContext context{[&shown](const QString& t) { shown << t; },
-                         [&texts]() -> const CallsL10n& { return *texts; }};
+                         [&texts]() -> const CallsL10n& { return *texts; },
+                         {}};
     server->refusals = {SfuRefused(403, "calls_not_allowed", QString("admins_only"))};
     kit::await(startGroupCall(context, group.get(), nullptr, kGroup, true));
     kit::await(joinGroupCall(context, group.get(), nullptr, kGroup));

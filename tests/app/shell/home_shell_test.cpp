@@ -464,6 +464,37 @@ TEST(AppNavigatorTest, AnOwnedModelGoesOnlyOnceItsPageHasLeftTheScreen) {
     EXPECT_EQ(navigator.depth(), 0); // and `mine` is still here to be destroyed by its owner
 }
 
+// The calls destination shows the running chat's history in place of the stand-in, and goes
+// with the chat.
+TEST_F(HomeShellTest, TheCallsTabShowsTheRunningChatsHistory) {
+    registerShellTypes();
+    startShell();
+    shell->setIndex(HomeShellState::calls);
+    EXPECT_FALSE(shell->showCallsTab()) << "no chat, no history";
+    EXPECT_TRUE(shell->showEmpty());
+
+    CallRecord record;
+    record.id = QStringLiteral("missed-1");
+    record.conversationId = QStringLiteral("dm");
+    record.peer = QStringLiteral("bob");
+    record.end = CallEnd::noAnswer;
+    record.at = clock.now();
+    chat.log.add(record);
+    shell->setServices(&chat);
+    ASSERT_NE(shell->callsTab(), nullptr);
+    EXPECT_TRUE(shell->showCallsTab());
+    EXPECT_FALSE(shell->showEmpty());
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/HomeShell.qml"),
+                       {{"state", QVariant::fromValue(static_cast<QObject*>(shell.get()))}},
+                       QSize(420, 800));
+    EXPECT_TRUE(ui.find("calls-screen")->isVisible());
+    EXPECT_TRUE(ui.find("call-row-missed-1")->isVisible());
+
+    shell->setServices(nullptr);
+    EXPECT_EQ(shell->callsTab(), nullptr);
+    EXPECT_TRUE(shell->showEmpty());
+}
+
 TEST_F(HomeShellTest, TheCallsTabCountsUnseenMissedCallsUntilItIsSelectedAndShown) {
     auto call = [&](int at, bool incoming, bool answered, bool busy) {
         CallRecord record;
