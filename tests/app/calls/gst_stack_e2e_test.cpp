@@ -256,8 +256,10 @@ TEST_F(GstStackPair, AVoiceCallTurnsVideoOnWithoutANewOfferAndKeepsOneSender) {
 
     kit::await(alice.media->setScreenShare(true), 30s);
     EXPECT_TRUE(videoGrows(bob.decoded(QStringLiteral("video"))));
-    kit::await(alice.media->setScreenShare(false), 30s);
+    EXPECT_FALSE(alice.media->camera()) << "the screen takes the camera's place";
+    kit::await(alice.media->setCamera(true), 30s);
     EXPECT_TRUE(alice.media->camera());
+    EXPECT_FALSE(alice.media->screen());
     EXPECT_TRUE(videoGrows(bob.decoded(QStringLiteral("video"))));
     EXPECT_EQ(alice.stack->cryptors(FrameCryptor::Direction::send).size(), senders);
 }
