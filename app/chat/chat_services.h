@@ -15,6 +15,10 @@
 #include <memory>
 #include <optional>
 
+namespace webrtc {
+class Stack;
+}
+
 class AccountActions;
 class AppSounds;
 class CallChat;
@@ -66,6 +70,9 @@ struct ChatEnvironment {
     // How a group call room's client is made; the unavailable client when empty (this build
     // bundles no room service).
     std::function<std::unique_ptr<RoomClient>()> roomClients;
+    // How the stack of a one-to-one call's media is made; the installed stack when empty.
+    // Calls get the stack only under the test harness (calls are taken on the phone otherwise).
+    std::function<std::shared_ptr<webrtc::Stack>()> callStacks;
 };
 
 // The running chat of one signed-in account: the engine with its vault and server clients, the

@@ -1207,6 +1207,28 @@ GstWebRtcStack::cryptorCounters(const Handle& cryptor) const {
     return it->second.cryptor->counters();
 }
 
+frames::FrameCounters GstWebRtcStack::framesOf(FrameCryptor::Direction direction,
+                                               FrameKind kind) const {
+    frames::FrameCounters sum;
+    for (const auto& [id, c] : state_->cryptors) {
+        if (c.cryptor->direction() != direction || c.cryptor->kind() != kind)
+            continue;
+        const frames::FrameCounters one = c.cryptor->counters();
+        sum.done += one.done;
+        sum.passed += one.passed;
+        for (int r = 0; r < frames::kDropReasons; ++r)
+            sum.dropped[r] += one.dropped[r];
+    }
+    return sum;
+}
+
+std::optional<FrameKind> GstWebRtcStack::cryptorKind(const Handle& cryptor) const {
+    auto it = state_->cryptors.find(cryptor);
+    if (it == state_->cryptors.end())
+        return std::nullopt;
+    return it->second.cryptor->kind();
+}
+
 QList<Handle> GstWebRtcStack::cryptors(FrameCryptor::Direction direction) const {
     QList<Handle> out;
     for (const Handle& id : state_->cryptorOrder)

@@ -93,6 +93,10 @@ public:
     // Pipelines alive: one per connection and one per capturing track.
     int pipelines() const;
     std::optional<frames::FrameCounters> cryptorCounters(const webrtc::Handle& cryptor) const;
+    // The counters of every cryptor of one direction and kind alive now, summed.
+    frames::FrameCounters framesOf(frames::FrameCryptor::Direction direction,
+                                   frames::FrameKind kind) const;
+    std::optional<frames::FrameKind> cryptorKind(const webrtc::Handle& cryptor) const;
     // The cryptors of one direction, in the order they were made.
     QList<webrtc::Handle> cryptors(frames::FrameCryptor::Direction direction) const;
     QList<RemoteTrackInfo> remoteTracks(const webrtc::Handle& connection) const;

@@ -41,28 +41,15 @@ struct StackPeer {
     QList<MediaLink> links;
     StackPeer* other = nullptr;
 
-    // The receiver cryptors' counters, by kind.
+    // The receiver cryptors' counters, by kind; none before the track arrived.
     std::optional<FrameCounters> received(frames::FrameKind kind) const {
-        for (const webrtc::Handle& h : stack->cryptors(FrameCryptor::Direction::receive)) {
-            const std::optional<FrameCounters> c = stack->cryptorCounters(h);
-            if (c && kindOf(h) == kind)
-                return c;
-        }
-        return std::nullopt;
-    }
-    frames::FrameKind kindOf(const webrtc::Handle& cryptor) const {
-        // Receivers are made per remote track in arrival order; the stack's remote tracks say
-        // which kind each is.
-        const QList<webrtc::Handle> receivers = stack->cryptors(FrameCryptor::Direction::receive);
-        const auto tracks = remoteTracks();
-        const qsizetype i = receivers.indexOf(cryptor);
-        return i >= 0 && i < tracks.size() && tracks[i].kind == QLatin1String("video")
-                   ? frames::FrameKind::video
-                   : frames::FrameKind::audio;
+        if (!receiverOf(kind))
+            return std::nullopt;
+        return stack->framesOf(FrameCryptor::Direction::receive, kind);
     }
     std::optional<webrtc::Handle> receiverOf(frames::FrameKind kind) const {
         for (const webrtc::Handle& h : stack->cryptors(FrameCryptor::Direction::receive))
-            if (kindOf(h) == kind)
+            if (stack->cryptorKind(h) == kind)
                 return h;
         return std::nullopt;
     }
