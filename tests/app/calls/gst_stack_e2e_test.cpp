@@ -91,7 +91,6 @@ struct GstStackPair : ::testing::Test {
     NativeChannels channels;
     StackPeer alice, bob;
     QObject context;
-    int threadsBefore = processThreads();
 
     void make(StackKnobs aliceKnobs = {}, StackKnobs bobKnobs = {}) {
         aliceKnobs.testSources = true;
@@ -265,21 +264,30 @@ TEST_F(GstStackPair, UnderTheHarnessCandidatesIncludeLoopback) {
 }
 
 TEST_F(GstStackPair, CloseLeavesNoPipelineAndNoThread) {
-    make();
-    call(true);
-    ASSERT_TRUE(kit::eventually([&] { return bob.decoded(QStringLiteral("video")) > 0; },
-                                kStackBound));
-    for (StackPeer* p : {&alice, &bob}) {
-        kit::await(p->media->close(), 30s);
-        EXPECT_EQ(p->stack->connections(), 0);
-        EXPECT_EQ(p->stack->pipelines(), 0);
-    }
-    alice.media.reset();
-    bob.media.reset();
-    alice.stack.reset();
-    bob.stack.reset();
-    EXPECT_TRUE(kit::eventually([&] { return processThreads() <= threadsBefore; }, 20s))
-        << processThreads() << " threads, " << threadsBefore << " before the call";
+    const auto callAndClose = [&] {
+        make();
+        call(true);
+        ASSERT_TRUE(kit::eventually([&] { return bob.decoded(QStringLiteral("video")) > 0; },
+                                    kStackBound));
+        for (StackPeer* p : {&alice, &bob}) {
+            kit::await(p->media->close(), 30s);
+            EXPECT_EQ(p->stack->connections(), 0);
+            EXPECT_EQ(p->stack->pipelines(), 0);
+        }
+        for (StackPeer* p : {&alice, &bob}) {
+            p->media.reset();
+            p->stack.reset();
+            p->links.clear();
+            p->candidatesSeen.clear();
+        }
+    };
+    // GStreamer keeps its own few threads once it has run a pipeline: the count after a first
+    // call is the one every later call returns to.
+    callAndClose();
+    const int settled = processThreads();
+    callAndClose();
+    EXPECT_TRUE(kit::eventually([&] { return processThreads() <= settled; }, 20s))
+        << processThreads() << " threads, " << settled << " after the first call";
 }
 
 } // namespace
