@@ -577,4 +577,43 @@ TEST_F(CallMediaE2E, AWrongKeyOnOneSideConnectsButOpensNoFrame) {
     EXPECT_TRUE(eventually([&] { return bob().call && bob().call->state == CallState::ended; }));
 }
 
+// Without TURN credentials (the server refuses them) the call connects on host candidates.
+TEST_F(CallMediaE2E, RefusedTurnCredentialsLeaveTheHostCandidates) {
+    ASSERT_TRUE(world->server.fault(
+        Json{{"route", "POST /v1/calls/turn-credentials"}, {"status", 500}, {"times", 10}}));
+    startBoth();
+    connectVideoCall();
+    EXPECT_TRUE(eventually(
+        [&] { return opened(b, frames::FrameKind::video).done >= 30; }, 60s));
+    kit::await(alice().hangUp(), 30s);
+}
+
+// A ring from Carol while Alice and Bob talk is answered busy; their call goes on.
+TEST_F(CallMediaE2E, ARingDuringAnActiveCallIsBusyAndTheCallGoesOn) {
+    const QString c = world->account();
+    startBoth();
+    Started& chatC = startChat(c, QStringLiteral("C1"));
+    world->befriend(*chatB->device, *chatC.device);
+    const QString withCarol = world->direct(*chatC.device, b).id;
+    ASSERT_TRUE(eventually([&] { return chatB->device->chat().thread(withCarol).has_value(); }));
+    kit::await(chatB->services->refresh());
+    kit::await(chatC.services->refresh());
+    connectVideoCall();
+
+    CallManager& carol = chatC.services->callManager();
+    const CallSession fromCarol = kit::await(carol.start(withCarol, false), 30s);
+    ASSERT_TRUE(eventually([&] { return carol.call->state == CallState::ended; }, 30s));
+    EXPECT_EQ(carol.call->end, CallEnd::busy);
+    EXPECT_EQ(bob().call->state, CallState::active);
+    const QList<CallRecord> bobs = chatB->services->callLog().entries();
+    ASSERT_EQ(bobs.size(), 1);
+    EXPECT_EQ(bobs[0].id, fromCarol.callId);
+    EXPECT_EQ(bobs[0].end, CallEnd::busy);
+    EXPECT_FALSE(bobs[0].outgoing);
+    const uint64_t before = opened(b, frames::FrameKind::video).done;
+    EXPECT_TRUE(eventually(
+        [&] { return opened(b, frames::FrameKind::video).done >= before + 30; }, 60s));
+    kit::await(alice().hangUp(), 30s);
+}
+
 } // namespace
