@@ -78,6 +78,7 @@ CallDevices::~CallDevices() {
 }
 
 CallDevices::Found& CallDevices::found() {
+    std::lock_guard lock(mutex_);
     if (found_)
         return *found_;
     found_ = new Found;

@@ -2,9 +2,11 @@
 
 // The devices a call captures from and plays to: microphones, cameras, the screen and audio
 // outputs, found through GStreamer's device monitor. Where a kind has no device and the test
-// harness runs (or the stack was made with test sources), generated sources stand in.
+// harness runs (or the stack was made with test sources), generated sources stand in. Safe to
+// use from GStreamer's threads too: the devices are looked up once and then only read.
 #include <QString>
 #include <QStringList>
+#include <mutex>
 
 typedef struct _GstElement GstElement;
 
@@ -37,6 +39,7 @@ private:
     Found& found();
 
     bool testSources_;
+    std::mutex mutex_;
     Found* found_ = nullptr;
 };
 

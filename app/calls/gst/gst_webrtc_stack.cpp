@@ -354,7 +354,13 @@ struct GstWebRtcStack::State {
     std::map<Handle, std::shared_ptr<frames::FrameKeyRing>> providers;
     std::map<Handle, Cryptor> cryptors;
     QList<Handle> cryptorOrder;
+    // Read by the streaming thread that builds a remote audio branch.
+    mutable std::mutex outputMutex;
     QString outputId = QStringLiteral("speaker");
+    QString output() const {
+        std::lock_guard lock(outputMutex);
+        return outputId;
+    }
 
     explicit State(StackKnobs k)
         : knobs(std::move(k))
@@ -617,7 +623,7 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     GstElement* sink;
     if (audio) {
         sink = c->state->devices.output(c->state->knobs.testSources ? QString()
-                                                                    : c->state->outputId);
+                                                                    : c->state->output());
     } else {
         sink = element("appsink");
         g_object_set(sink, "sync", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
@@ -1079,8 +1085,8 @@ QCoro::Task<QStringList> GstWebRtcStack::audioOutputIds() {
 }
 
 QCoro::Task<void> GstWebRtcStack::selectAudioOutput(QString deviceId) {
-    // Applies to the remote audio of calls connected from now on and, where the sink can
-    // change its device, to the running ones.
+    // Applies to remote audio branches built from now on; a running branch keeps its sink.
+    std::lock_guard lock(state_->outputMutex);
     state_->outputId = deviceId;
     co_return;
 }
