@@ -47,6 +47,13 @@ struct StackPeer {
             return std::nullopt;
         return stack->framesOf(FrameCryptor::Direction::receive, kind);
     }
+    // Whether the receivers of both kinds exist and their counters pass the checks.
+    bool receivedBoth(const std::function<bool(const FrameCounters&)>& audioCheck,
+                      const std::function<bool(const FrameCounters&)>& videoCheck) const {
+        const auto audio = received(frames::FrameKind::audio);
+        const auto video = received(frames::FrameKind::video);
+        return audio && video && audioCheck(*audio) && videoCheck(*video);
+    }
     std::optional<webrtc::Handle> receiverOf(frames::FrameKind kind) const {
         for (const webrtc::Handle& h : stack->cryptors(FrameCryptor::Direction::receive))
             if (stack->cryptorKind(h) == kind)
@@ -137,9 +144,8 @@ TEST_F(GstStackPair, AudioAndVideoFlowBothWaysSealedAndRendered) {
     for (StackPeer* p : {&alice, &bob}) {
         ASSERT_TRUE(kit::eventually(
             [&] {
-                const auto audio = p->received(frames::FrameKind::audio);
-                const auto video = p->received(frames::FrameKind::video);
-                return audio && video && audio->done >= 100 && video->done >= 60;
+                return p->receivedBoth([](const FrameCounters& a) { return a.done >= 100; },
+                                       [](const FrameCounters& v) { return v.done >= 60; });
             },
             kStackBound))
             << "frames opened by " << (p == &alice ? "alice" : "bob") << ": " << describe(*p);
@@ -176,15 +182,13 @@ TEST_F(GstStackPair, ADifferentKeyConnectsButOpensNothing) {
     make({}, wrong);
     call(true);
     for (StackPeer* p : {&alice, &bob}) {
+        const auto tagFailures = [](uint64_t n) {
+            return [n](const FrameCounters& c) {
+                return c.droppedFor(frames::DropReason::tag) >= n;
+            };
+        };
         ASSERT_TRUE(kit::eventually(
-            [&] {
-                const auto audio = p->received(frames::FrameKind::audio);
-                const auto video = p->received(frames::FrameKind::video);
-                return audio && video &&
-                       audio->droppedFor(frames::DropReason::tag) >= 50 &&
-                       video->droppedFor(frames::DropReason::tag) >= 10;
-            },
-            kStackBound));
+            [&] { return p->receivedBoth(tagFailures(50), tagFailures(10)); }, kStackBound));
         EXPECT_EQ(p->received(frames::FrameKind::audio)->done, 0u);
         EXPECT_EQ(p->received(frames::FrameKind::video)->done, 0u);
         EXPECT_EQ(p->decoded(QStringLiteral("audio")), 0u);
