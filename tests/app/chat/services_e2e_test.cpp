@@ -486,11 +486,14 @@ protected:
     Started* chatB = nullptr;
     QString dm;
 
-    void startBoth() {
+    // `beforeDirect` may make more devices of the two accounts: they are members from the start.
+    void startBoth(const std::function<void()>& beforeDirect = {}) {
         withMedia = true;
         chatA = &startChat(a, QStringLiteral("A1"));
         chatB = &startChat(b, QStringLiteral("B1"));
         world->befriend(*chatA->device, *chatB->device);
+        if (beforeDirect)
+            beforeDirect();
         dm = world->direct(*chatB->device, a).id;
         ASSERT_TRUE(eventually([&] { return chatA->device->chat().thread(dm).has_value(); }));
         kit::await(chatA->services->refresh());
@@ -613,6 +616,36 @@ TEST_F(CallMediaE2E, ARingDuringAnActiveCallIsBusyAndTheCallGoesOn) {
     const uint64_t before = opened(b, frames::FrameKind::video).done;
     EXPECT_TRUE(eventually(
         [&] { return opened(b, frames::FrameKind::video).done >= before + 30; }, 60s));
+    kit::await(alice().hangUp(), 30s);
+}
+
+// A commit during the call (Bob's other device adds a second device of Alice to the direct
+// chat) moves the epoch: both media take the new key and frames keep opening.
+TEST_F(CallMediaE2E, ACommitDuringTheCallRekeysBothSides) {
+    ChatDevice* b2 = nullptr;
+    startBoth([&] { b2 = &world->device(b, QStringLiteral("B2")); });
+    connectVideoCall();
+    ASSERT_TRUE(eventually([&] { return opened(b, frames::FrameKind::video).done >= 30; }, 60s));
+    const std::optional<int64_t> aliceEpoch = alice().call->keyEpoch;
+    const std::optional<int64_t> bobEpoch = bob().call->keyEpoch;
+    ASSERT_TRUE(aliceEpoch && bobEpoch);
+
+    ChatDevice& a2 = world->device(a, QStringLiteral("A2"));
+    world->sync({b2});
+    world->addToGroup(*b2, dm, a2);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return alice().call->keyEpoch > aliceEpoch && bob().call->keyEpoch > bobEpoch;
+        },
+        60s));
+    EXPECT_EQ(alice().call->keyEpoch, bob().call->keyEpoch);
+    for (const QString& account : {a, b}) {
+        const uint64_t before = opened(account, frames::FrameKind::video).done;
+        EXPECT_TRUE(eventually(
+            [&] { return opened(account, frames::FrameKind::video).done >= before + 30; }, 60s))
+            << "frames after the rekey on " << (account == a ? "Alice's" : "Bob's") << " side";
+    }
+    EXPECT_EQ(alice().call->state, CallState::active);
     kit::await(alice().hangUp(), 30s);
 }
 
