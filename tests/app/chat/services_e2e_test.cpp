@@ -649,4 +649,18 @@ TEST_F(CallMediaE2E, ACommitDuringTheCallRekeysBothSides) {
     kit::await(alice().hangUp(), 30s);
 }
 
+// Bob's "accept" cannot be posted: his call ends failed at once.
+TEST_F(CallMediaE2E, AnAcceptThatCannotBePostedEndsTheAnsweringSideFailed) {
+    startBoth();
+    kit::await(alice().start(dm, true), 30s);
+    ASSERT_TRUE(eventually([&] { return bob().ringsIncoming(); }, 30s));
+    ASSERT_TRUE(world->server.fault(
+        Json{{"route", "POST /v1/conversations/{id}/messages"}, {"status", 500}, {"times", 5}}));
+    kit::await(bob().accept(), 30s);
+    ASSERT_TRUE(bob().call);
+    EXPECT_EQ(bob().call->state, CallState::ended);
+    EXPECT_EQ(bob().call->end, CallEnd::failed);
+    EXPECT_EQ(bob().call->callId, alice().call->callId);
+}
+
 } // namespace
