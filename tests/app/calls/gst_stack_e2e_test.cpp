@@ -8,8 +8,10 @@
 #include "platform/detach.h"
 #include "platform/native_channels.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QProcess>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <gtest/gtest.h>
@@ -265,6 +267,40 @@ TEST_F(GstStackPair, UnderTheHarnessCandidatesIncludeLoopback) {
     };
     EXPECT_TRUE(onLoopback(alice));
     EXPECT_TRUE(onLoopback(bob));
+}
+
+// Inside a network namespace whose only interface is loopback, the loopback address the stack
+// adds is all ICE has. The test runs itself again in such a namespace.
+TEST_F(GstStackPair, InANamespaceWithOnlyLoopbackThePairConnects) {
+    if (qEnvironmentVariableIsSet("VARNOK_GST_ONLY_LOOPBACK")) {
+        make();
+        call(true);
+        EXPECT_TRUE(kit::eventually(
+            [&] { return bob.decoded(QStringLiteral("video")) >= 10; }, kStackBound));
+        return;
+    }
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"),
+                {QStringLiteral("-rn"), QStringLiteral("ip"), QStringLiteral("link"),
+                 QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0)
+        GTEST_SKIP() << "this machine lets the test make no network namespace (unshare -rn, ip)";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VARNOK_GST_ONLY_LOOPBACK"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const QString self = QCoreApplication::applicationFilePath();
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("-rn"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("ip link set lo up && exec \"$0\" "
+                                "--gtest_filter=GstStackPair.InANamespaceWithOnlyLoopback*"),
+                 self});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
 }
 
 TEST_F(GstStackPair, CloseLeavesNoPipelineAndNoThread) {
