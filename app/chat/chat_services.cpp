@@ -9,6 +9,8 @@
 #include "calls/call_log.h"
 #include "calls/group/group_call_ports.h"
 #include "calls/http_calls_api.h"
+#include "calls/media/call_stacks.h"
+#include "calls/media/stack_call_media.h"
 #include "calls/media/webrtc_call_media.h"
 #include "calls/room/room_client.h"
 #include "chat/attachments/attachment_store.h"
@@ -212,7 +214,16 @@ ChatServices::assemble(ChatEnvironment env, std::unique_ptr<ChatEngine> engine, 
         s->groupCallChat_.get(), groupCallServerOf(s->callsApi_), s->callLog_.get(),
         std::move(rooms), *env.clock, *env.timers);
     std::shared_ptr<HttpCallsApi> calls = s->callsApi_;
-    auto media = [calls]() { return std::make_unique<WebRtcCallMedia>(calls); };
+    std::function<std::shared_ptr<webrtc::Stack>()> stacks = env.callStacks;
+    if (!stacks)
+        stacks = makeCallStack;
+    auto media = [calls, stacks]() -> std::unique_ptr<WebRtcCallMedia> {
+        std::shared_ptr<webrtc::Stack> stack = callsHere() ? stacks() : nullptr;
+        if (!stack)
+            return std::make_unique<WebRtcCallMedia>(calls);
+        return std::make_unique<StackCallMedia>(calls, std::move(stack),
+                                                NativeChannels::instance());
+    };
     s->callChat_ = callChatOf(chat);
     s->callManager_ =
         std::make_unique<CallManager>(s->callChat_.get(), std::move(media), std::move(group),

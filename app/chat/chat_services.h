@@ -15,6 +15,10 @@
 #include <memory>
 #include <optional>
 
+namespace webrtc {
+class Stack;
+}
+
 class AccountActions;
 class AppSounds;
 class CallChat;
@@ -68,6 +72,9 @@ struct ChatEnvironment {
     std::function<std::unique_ptr<RoomClient>()> roomClients;
     // The push-token provider of this run; none (no wake-ups) when empty or when it yields none.
     std::function<std::shared_ptr<PushTokenProvider>()> pushTokens;
+    // How the stack of a one-to-one call's media is made; the installed stack when empty.
+    // Calls get the stack only under the test harness (calls are taken on the phone otherwise).
+    std::function<std::shared_ptr<webrtc::Stack>()> callStacks;
 };
 
 // The running chat of one signed-in account: the engine with its vault and server clients, the

@@ -1,5 +1,7 @@
 #include "entry/app_entry.h"
 
+#include "calls/media/call_stacks.h"
+#include "gst_webrtc_stack.h"
 #include "platform/native_channels.h"
 #include "shell/app_mount.h"
 
@@ -29,6 +31,7 @@ bool createView(QQuickWindow* window, const VarnokEngineProject* project) {
     QStringList args;
     for (int i = 0; i < project->argc; ++i)
         args << QString::fromUtf8(project->argv[i]);
+    setCallStackFactory([] { return std::make_shared<calls::gst::GstWebRtcStack>(); });
     mounted = std::make_unique<AppMount>();
     return mounted->mount(*window, QString::fromUtf8(project->assetsDir), args);
 }

@@ -8,6 +8,7 @@
 #include "chat/chat_services.h"
 #include "crypto/mls_vault.h"
 #include "crypto/secure_state_key_store.h"
+#include "gst_webrtc_stack.h"
 #include "kit/await.h"
 #include "kit/debug_lines.h"
 #include "kit/chat_world.h"
@@ -57,6 +58,11 @@ protected:
     };
     // A deque: a test holds on to each started chat while it starts more.
     std::deque<Started> started;
+    // Chats started while this is set run their calls on the GStreamer stack with generated
+    // sources; each account's stacks are kept to read their frame counters.
+    bool withMedia = false;
+    std::map<QString, calls::gst::StackKnobs> stackKnobs;
+    std::map<QString, std::vector<std::shared_ptr<calls::gst::GstWebRtcStack>>> stacks;
 
     void SetUp() override {
         world = std::make_unique<kit::ChatWorld>();
@@ -85,7 +91,22 @@ protected:
         e.callsBase = world->proxy.url();
         if (tweakEnv)
             tweakEnv(e, d);
+        if (withMedia) {
+            calls::gst::StackKnobs knobs = stackKnobs[d.accountId];
+            knobs.testSources = true;
+            auto* kept = &stacks[d.accountId];
+            e.callStacks = [knobs, kept]() -> std::shared_ptr<webrtc::Stack> {
+                kept->push_back(std::make_shared<calls::gst::GstWebRtcStack>(knobs));
+                return kept->back();
+            };
+        }
         return e;
+    }
+    // The frames the account's latest call opened, of one kind.
+    frames::FrameCounters opened(const QString& account, frames::FrameKind kind) {
+        if (stacks[account].empty())
+            return {};
+        return stacks[account].back()->framesOf(frames::FrameCryptor::Direction::receive, kind);
     }
     std::unique_ptr<AccountActions> actionsFor(ChatDevice& d) {
         return std::make_unique<AccountActions>(
@@ -603,6 +624,195 @@ TEST_F(PushWakeupsE2E, WithoutTheAppAWorkerOpensBobsChatRaisesTheNoticeAndRecord
         },
         30s));
     EXPECT_TRUE(actions.isEmpty()); // nothing reached an app
+}
+
+} // namespace
+
+namespace {
+
+// Alice calls Bob with video over the local server: the ring, the answer and every candidate
+// cross the encrypted direct chat, and sealed frames flow both ways until Alice hangs up.
+class CallMediaE2E : public ServicesE2E {
+protected:
+    Started* chatA = nullptr;
+    Started* chatB = nullptr;
+    QString dm;
+
+    // `beforeDirect` may make more devices of the two accounts: they are members from the start.
+    void startBoth(const std::function<void()>& beforeDirect = {}) {
+        withMedia = true;
+        chatA = &startChat(a, QStringLiteral("A1"));
+        chatB = &startChat(b, QStringLiteral("B1"));
+        world->befriend(*chatA->device, *chatB->device);
+        if (beforeDirect)
+            beforeDirect();
+        dm = world->direct(*chatB->device, a).id;
+        ASSERT_TRUE(eventually([&] { return chatA->device->chat().thread(dm).has_value(); }));
+        kit::await(chatA->services->refresh());
+        kit::await(chatB->services->refresh());
+    }
+    CallManager& alice() { return chatA->services->callManager(); }
+    CallManager& bob() { return chatB->services->callManager(); }
+    void connectVideoCall() {
+        kit::await(alice().start(dm, true), 30s);
+        ASSERT_TRUE(eventually([&] { return bob().ringsIncoming(); }, 30s));
+        kit::await(bob().accept(), 30s);
+        ASSERT_TRUE(eventually(
+            [&] {
+                return alice().call && alice().call->state == CallState::active && bob().call &&
+                       bob().call->state == CallState::active;
+            },
+            60s));
+    }
+};
+
+TEST_F(CallMediaE2E, AVideoCallCarriesSealedFramesBothWaysAndEachLogKeepsItsSide) {
+    startBoth();
+    connectVideoCall();
+    for (const QString& account : {a, b}) {
+        EXPECT_TRUE(eventually(
+            [&] {
+                return opened(account, frames::FrameKind::video).done >= 60 &&
+                       opened(account, frames::FrameKind::audio).done >= 100;
+            },
+            60s))
+            << "frames opened on " << (account == a ? "Alice's" : "Bob's") << " side";
+        EXPECT_EQ(opened(account, frames::FrameKind::video).droppedTotal(), 0u);
+        EXPECT_EQ(opened(account, frames::FrameKind::audio).droppedTotal(), 0u);
+    }
+    kit::await(bob().setCamera(false), 30s);
+    EXPECT_TRUE(eventually([&] { return !alice().call->remoteCamera; }, 30s));
+
+    kit::await(alice().hangUp(), 30s);
+    ASSERT_TRUE(eventually([&] { return bob().call && bob().call->state == CallState::ended; }));
+    EXPECT_EQ(bob().call->end, CallEnd::remoteEnded);
+    struct Side {
+        Started* chat;
+        bool outgoing;
+        CallEnd end;
+    } sides[] = {{chatA, true, CallEnd::hungUp}, {chatB, false, CallEnd::remoteEnded}};
+    for (const Side& side : sides) {
+        auto again = CallLog::on(side.chat->services->engine().store()->sub(QStringLiteral("history")),
+                                 side.chat->services->engine().vault());
+        kit::await(again->load());
+        for (const QList<CallRecord>& entries :
+             {side.chat->services->callLog().entries(), again->entries()}) {
+            ASSERT_EQ(entries.size(), 1);
+            EXPECT_EQ(entries[0].outgoing, side.outgoing);
+            EXPECT_TRUE(entries[0].video);
+            EXPECT_EQ(entries[0].end, side.end);
+            ASSERT_TRUE(entries[0].duration);
+            EXPECT_GT(*entries[0].duration, std::chrono::seconds(0));
+        }
+    }
+    for (const QString& account : {a, b})
+        EXPECT_EQ(stacks[account].back()->connections(), 0) << "the media closed its call";
+}
+
+TEST_F(CallMediaE2E, AWrongKeyOnOneSideConnectsButOpensNoFrame) {
+    stackKnobs[b].keyHook = [](QByteArray key) {
+        key[3] = char(key[3] ^ 0x21);
+        return key;
+    };
+    startBoth();
+    connectVideoCall();
+    for (const QString& account : {a, b}) {
+        EXPECT_TRUE(eventually(
+            [&] {
+                return opened(account, frames::FrameKind::video)
+                               .droppedFor(frames::DropReason::tag) >= 10 &&
+                       opened(account, frames::FrameKind::audio)
+                               .droppedFor(frames::DropReason::tag) >= 50;
+            },
+            60s));
+        EXPECT_EQ(opened(account, frames::FrameKind::video).done, 0u);
+        EXPECT_EQ(opened(account, frames::FrameKind::audio).done, 0u);
+    }
+    kit::await(alice().hangUp(), 30s);
+    EXPECT_TRUE(eventually([&] { return bob().call && bob().call->state == CallState::ended; }));
+}
+
+// Without TURN credentials (the server refuses them) the call connects on host candidates.
+TEST_F(CallMediaE2E, RefusedTurnCredentialsLeaveTheHostCandidates) {
+    ASSERT_TRUE(world->server.fault(
+        Json{{"route", "POST /v1/calls/turn-credentials"}, {"status", 500}, {"times", 10}}));
+    startBoth();
+    connectVideoCall();
+    EXPECT_TRUE(eventually(
+        [&] { return opened(b, frames::FrameKind::video).done >= 30; }, 60s));
+    kit::await(alice().hangUp(), 30s);
+}
+
+// A ring from Carol while Alice and Bob talk is answered busy; their call goes on.
+TEST_F(CallMediaE2E, ARingDuringAnActiveCallIsBusyAndTheCallGoesOn) {
+    const QString c = world->account();
+    startBoth();
+    Started& chatC = startChat(c, QStringLiteral("C1"));
+    world->befriend(*chatB->device, *chatC.device);
+    const QString withCarol = world->direct(*chatC.device, b).id;
+    ASSERT_TRUE(eventually([&] { return chatB->device->chat().thread(withCarol).has_value(); }));
+    kit::await(chatB->services->refresh());
+    kit::await(chatC.services->refresh());
+    connectVideoCall();
+
+    CallManager& carol = chatC.services->callManager();
+    const CallSession fromCarol = kit::await(carol.start(withCarol, false), 30s);
+    ASSERT_TRUE(eventually([&] { return carol.call->state == CallState::ended; }, 30s));
+    EXPECT_EQ(carol.call->end, CallEnd::busy);
+    EXPECT_EQ(bob().call->state, CallState::active);
+    const QList<CallRecord> bobs = chatB->services->callLog().entries();
+    ASSERT_EQ(bobs.size(), 1);
+    EXPECT_EQ(bobs[0].id, fromCarol.callId);
+    EXPECT_EQ(bobs[0].end, CallEnd::busy);
+    EXPECT_FALSE(bobs[0].outgoing);
+    const uint64_t before = opened(b, frames::FrameKind::video).done;
+    EXPECT_TRUE(eventually(
+        [&] { return opened(b, frames::FrameKind::video).done >= before + 30; }, 60s));
+    kit::await(alice().hangUp(), 30s);
+}
+
+// A commit during the call (Bob's other device adds a second device of Alice to the direct
+// chat) moves the epoch: both media take the new key and frames keep opening.
+TEST_F(CallMediaE2E, ACommitDuringTheCallRekeysBothSides) {
+    ChatDevice* b2 = nullptr;
+    startBoth([&] { b2 = &world->device(b, QStringLiteral("B2")); });
+    connectVideoCall();
+    ASSERT_TRUE(eventually([&] { return opened(b, frames::FrameKind::video).done >= 30; }, 60s));
+    const std::optional<int64_t> aliceEpoch = alice().call->keyEpoch;
+    const std::optional<int64_t> bobEpoch = bob().call->keyEpoch;
+    ASSERT_TRUE(aliceEpoch && bobEpoch);
+
+    ChatDevice& a2 = world->device(a, QStringLiteral("A2"));
+    world->sync({b2});
+    world->addToGroup(*b2, dm, a2);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return alice().call->keyEpoch > aliceEpoch && bob().call->keyEpoch > bobEpoch;
+        },
+        60s));
+    EXPECT_EQ(alice().call->keyEpoch, bob().call->keyEpoch);
+    for (const QString& account : {a, b}) {
+        const uint64_t before = opened(account, frames::FrameKind::video).done;
+        EXPECT_TRUE(eventually(
+            [&] { return opened(account, frames::FrameKind::video).done >= before + 30; }, 60s))
+            << "frames after the rekey on " << (account == a ? "Alice's" : "Bob's") << " side";
+    }
+    EXPECT_EQ(alice().call->state, CallState::active);
+    kit::await(alice().hangUp(), 30s);
+}
+
+// Bob's "accept" cannot be posted: his call ends failed at once.
+TEST_F(CallMediaE2E, AnAcceptThatCannotBePostedEndsTheAnsweringSideFailed) {
+    startBoth();
+    kit::await(alice().start(dm, true), 30s);
+    ASSERT_TRUE(eventually([&] { return bob().ringsIncoming(); }, 30s));
+    ASSERT_TRUE(world->server.fault(
+        Json{{"route", "POST /v1/conversations/{id}/messages"}, {"status", 500}, {"times", 5}}));
+    kit::await(bob().accept(), 30s);
+    ASSERT_TRUE(bob().call);
+    EXPECT_EQ(bob().call->state, CallState::ended);
+    EXPECT_EQ(bob().call->end, CallEnd::failed);
+    EXPECT_EQ(bob().call->callId, alice().call->callId);
 }
 
 } // namespace
