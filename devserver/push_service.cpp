@@ -153,8 +153,8 @@ void PushService::wakeAccount(const QString& account, const QString& kind) {
 
 bool PushService::rotate(const QString& device) {
     const QString digest =
-        core_.db->scalar(QStringLiteral("SELECT token FROM push_tokens WHERE device_id = ?"),
-                         {device})
+        core_.db
+            ->scalar(QStringLiteral("SELECT token FROM push_tokens WHERE device_id = ?"), {device})
             .toString();
     Conn* c = digest.isEmpty() ? nullptr : liveByDigest(digest);
     if (!c)

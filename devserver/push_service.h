@@ -42,8 +42,8 @@ private:
 
     Core& core_;
     std::vector<std::unique_ptr<Conn>> conns_;
-    QHash<QString, bool> issued_;      // digests of the tokens handed out
-    QHash<QString, qint64> lastWake_;  // device → server time of its last "m"
+    QHash<QString, bool> issued_;     // digests of the tokens handed out
+    QHash<QString, qint64> lastWake_; // device → server time of its last "m"
 };
 
 } // namespace devsrv

@@ -302,15 +302,14 @@ QCoro::Task<void> enterGroupCall(CallsContext context, QPointer<GroupCallManager
     QMetaObject::Connection watching;
     if (manager) {
         QPointer<QObject> navigator = context.navigator;
-        watching = QObject::connect(manager, &GroupCallManager::changed, manager,
-                                    [manager, engine, navigator, opened] {
-                                        if (*opened || !manager || !manager->call)
-                                            return;
-                                        *opened = true;
-                                        detach(manager,
-                                               openGroupCallScreen(navigator, manager, engine),
-                                               QStringLiteral("group call screen"));
-                                    });
+        watching = QObject::connect(
+            manager, &GroupCallManager::changed, manager, [manager, engine, navigator, opened] {
+                if (*opened || !manager || !manager->call)
+                    return;
+                *opened = true;
+                detach(manager, openGroupCallScreen(navigator, manager, engine),
+                       QStringLiteral("group call screen"));
+            });
     }
     QString failure;
     try {
@@ -339,8 +338,8 @@ QCoro::Task<void> startGroupCall(CallsContext context, GroupCallManager* manager
     co_await std::move(entering);
 }
 
-QCoro::Task<void> joinGroupCall(CallsContext context, GroupCallManager* manager,
-                                ChatEngine* engine, QString conversationId) {
+QCoro::Task<void> joinGroupCall(CallsContext context, GroupCallManager* manager, ChatEngine* engine,
+                                QString conversationId) {
     QPointer<GroupCallManager> m(manager);
     auto entering = enterGroupCall(std::move(context), m, engine,
                                    [m, conversationId] { return m->join(conversationId); });

@@ -228,7 +228,8 @@ QCoro::Task<std::unique_ptr<ReceivePort>> claimForApp(std::function<void(const N
         if (!job)
             return;
         try {
-            if (const std::optional<NoticeAction> action = NoticeAction::fromMap(*job); action && sink)
+            if (const std::optional<NoticeAction> action = NoticeAction::fromMap(*job);
+                action && sink)
                 sink(*action);
         } catch (const NoticeMapTypeError&) {
             qDebug().noquote() << "notice port: bad message (" + currentExceptionTypeName() + ")";

@@ -50,9 +50,10 @@ QCoro::Task<void> recordFailure(QString folder, QString step, QString slot, QStr
 
 BackgroundChat::~BackgroundChat() = default;
 
-QCoro::Task<std::unique_ptr<BackgroundChat>>
-BackgroundChat::open(BackgroundChatEnv env, QString slot, std::optional<QString> label,
-                     std::optional<QString> language) {
+QCoro::Task<std::unique_ptr<BackgroundChat>> BackgroundChat::open(BackgroundChatEnv env,
+                                                                  QString slot,
+                                                                  std::optional<QString> label,
+                                                                  std::optional<QString> language) {
     std::unique_ptr<BackgroundChat> chat(new BackgroundChat());
     chat->env_ = env;
     chat->slot_ = slot;
@@ -97,8 +98,8 @@ BackgroundChat::open(BackgroundChatEnv env, QString slot, std::optional<QString>
                 step = QStringLiteral("keys");
                 chat->identity_ = std::make_unique<IdentityApi>(env.identityBase, *env.chat.clock,
                                                                 *env.chat.timers);
-                chat->sessions_ = std::make_unique<SessionManager>(
-                    *chat->identity_, store, *env.chat.clock);
+                chat->sessions_ =
+                    std::make_unique<SessionManager>(*chat->identity_, store, *env.chat.clock);
                 auto loading = chat->sessions_->load();
                 co_await std::move(loading);
                 SessionManager* sessions = chat->sessions_.get();
@@ -276,10 +277,9 @@ FetchEnv backgroundFetchEnv(BackgroundChatEnv env) {
     fetch.supportFolder = env.chat.supportFolder;
     fetch.load = [env]() { return loadDevice(env); };
     fetch.open = [env](QString slot, std::optional<QString> label,
-                       std::optional<QString> language)
-        -> QCoro::Task<std::unique_ptr<FetchChat>> {
-        auto opening = BackgroundChat::open(env, std::move(slot), std::move(label),
-                                            std::move(language));
+                       std::optional<QString> language) -> QCoro::Task<std::unique_ptr<FetchChat>> {
+        auto opening =
+            BackgroundChat::open(env, std::move(slot), std::move(label), std::move(language));
         std::unique_ptr<BackgroundChat> chat = co_await std::move(opening);
         co_return std::unique_ptr<FetchChat>(std::move(chat));
     };

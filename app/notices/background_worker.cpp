@@ -159,8 +159,8 @@ QCoro::Task<FetchChat*> FetchRun::chatOf(const FetchSlot& slot) {
 QList<FetchSlot> FetchRun::targetsOf(const NoticeAction& action) const {
     if (action.job == u"wake" || action.job == u"wake_call")
         return device_.accounts;
-    for (const QString& wanted : {action.slot.value_or(QString()),
-                                  device_.active.value_or(QString())})
+    for (const QString& wanted :
+         {action.slot.value_or(QString()), device_.active.value_or(QString())})
         for (const FetchSlot& s : device_.accounts)
             if (!wanted.isEmpty() && s.id == wanted)
                 return {s};
@@ -196,8 +196,8 @@ QCoro::Task<void> FetchRun::work() {
         device_ = co_await std::move(loading);
     }
     if (device_.accounts.isEmpty()) {
-        auto recording = PushCheck::record(env_.supportFolder, false,
-                                           QStringLiteral("signed_out"), QStringLiteral("0"));
+        auto recording = PushCheck::record(env_.supportFolder, false, QStringLiteral("signed_out"),
+                                           QStringLiteral("0"));
         co_await std::move(recording);
         co_return;
     }
@@ -206,7 +206,8 @@ QCoro::Task<void> FetchRun::work() {
         const QVariantMap entry = queue_->front();
         queue_->pop_front();
         if (jobWord(entry) == u"wake_reels") {
-            std::erase_if(*queue_, [](const QVariantMap& m) { return jobWord(m) == u"wake_reels"; });
+            std::erase_if(*queue_,
+                          [](const QVariantMap& m) { return jobWord(m) == u"wake_reels"; });
             for (const FetchSlot& s : device_.accounts) {
                 if (!env_.reels)
                     break;
@@ -269,7 +270,8 @@ QCoro::Task<void> FetchRun::work() {
             co_await std::move(*step);
         }
         if (!o.chat->failed()) {
-            step.emplace(PushCheck::record(env_.supportFolder, true, QStringLiteral("done"), o.slot));
+            step.emplace(
+                PushCheck::record(env_.supportFolder, true, QStringLiteral("done"), o.slot));
             co_await std::move(*step);
         }
     }

@@ -39,7 +39,8 @@ QCoro::Task<std::optional<PushCheck>> PushCheck::last(QString supportFolder, QSt
     }
     if (!bytes)
         co_return std::nullopt;
-    const Json j = Json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
+    const Json j =
+        Json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
     if (!j.is_object())
         co_return std::nullopt;
     const auto at = j.find("at");

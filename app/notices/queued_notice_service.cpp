@@ -74,7 +74,8 @@ QueuedNoticeService::~QueuedNoticeService() = default;
 QCoro::Task<void> QueuedNoticeService::initialise(QString appName, QString appUserModelId,
                                                   QString activatorGuid, OnResponse) {
     std::function<QCoro::Task<NoticeCapabilities>(NoticeService&)> work =
-        [appName, appUserModelId, activatorGuid](NoticeService& s) -> QCoro::Task<NoticeCapabilities> {
+        [appName, appUserModelId,
+         activatorGuid](NoticeService& s) -> QCoro::Task<NoticeCapabilities> {
         auto toStream = [](const NotificationResponse& r) {
             if (const std::optional<NoticeAction> a = NoticeAction::fromResponse(r))
                 appNoticeActions().add(*a);
@@ -88,8 +89,7 @@ QCoro::Task<void> QueuedNoticeService::initialise(QString appName, QString appUs
 }
 
 QCoro::Task<void> QueuedNoticeService::show(int id, QString title, std::optional<QString> body,
-                                            std::optional<QString> payload,
-                                            NoticeDetails details) {
+                                            std::optional<QString> payload, NoticeDetails details) {
     std::function<QCoro::Task<void>(NoticeService&)> work = [id, title, body, payload,
                                                              details](NoticeService& s) {
         return s.show(id, title, body, payload, details);

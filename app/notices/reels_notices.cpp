@@ -42,7 +42,8 @@ ReelsTarget ReelsTarget::forProfile(const std::optional<QString>& profile) const
 int ReelsNoticeGroup::others() const {
     QSet<QString> actors;
     for (const ReelsNotice& n : notices)
-        actors.insert(n.actor ? n.actor->handle : QStringLiteral("notice:") + QString::number(n.id));
+        actors.insert(n.actor ? n.actor->handle
+                              : QStringLiteral("notice:") + QString::number(n.id));
     return static_cast<int>(actors.size()) - 1;
 }
 
@@ -244,14 +245,14 @@ QCoro::Task<ReelsCheck> checkReelsNotices(DiscoverApi& discover, int64_t shownUp
             if (!n.seen)
                 unread.append(n);
         }
-        const QList<ReelsNoticeGroup> groups =
-            groupReelsNotices(unread, source.keyPrefix,
-                              source.acting ? std::nullopt : source.handle,
-                              source.acting ? std::nullopt : source.id);
+        const QList<ReelsNoticeGroup> groups = groupReelsNotices(
+            unread, source.keyPrefix, source.acting ? std::nullopt : source.handle,
+            source.acting ? std::nullopt : source.id);
         for (const ReelsNoticeGroup& g : groups) {
-            const bool fresh = std::any_of(g.notices.begin(), g.notices.end(), [&](const ReelsNotice& n) {
-                return n.id > shownUpTo && (shownUpTo >= 1 || n.at.micros > since.micros);
-            });
+            const bool fresh =
+                std::any_of(g.notices.begin(), g.notices.end(), [&](const ReelsNotice& n) {
+                    return n.id > shownUpTo && (shownUpTo >= 1 || n.at.micros > since.micros);
+                });
             if (fresh)
                 result.groups.append(g);
         }
@@ -303,8 +304,8 @@ ReelsActivity::ReelsActivity(QString slot, Check check, QObject* parent)
     , slot_(std::move(slot))
     , check_(std::move(check)) {}
 
-ReelsActivity::ReelsActivity(DiscoverApi& discover, SettingsSource settings,
-                             NoticesSource notices, QString slot, QObject* parent)
+ReelsActivity::ReelsActivity(DiscoverApi& discover, SettingsSource settings, NoticesSource notices,
+                             QString slot, QObject* parent)
     : ReelsActivity(slot, Check{}, parent) {
     discover_ = &discover;
     settings_ = settings;
@@ -336,9 +337,8 @@ QCoro::Task<void> ReelsActivity::seen(int64_t newestId) {
     AppSettings* s = settings_ ? settings_() : nullptr;
     if (s && s->reelsShownUpToOf(slot_) < newestId) {
         const QString slot = slot_;
-        auto writing =
-            s->update([slot, newestId](AppSettings& a) { a.setReelsShownUpTo(slot, newestId); },
-                      false);
+        auto writing = s->update(
+            [slot, newestId](AppSettings& a) { a.setReelsShownUpTo(slot, newestId); }, false);
         co_await std::move(writing);
     }
     if (discover_) {
@@ -402,19 +402,20 @@ QCoro::Task<int64_t> showNewReelsNotices(DiscoverApi& discover, Notices* notices
             try {
                 QString text = reelsGroupText(*texts, g);
                 if (g.handle) {
-                    static const QStringList rightToLeft{QStringLiteral("ar"), QStringLiteral("ckb"),
-                                                         QStringLiteral("fa"), QStringLiteral("ur")};
+                    static const QStringList rightToLeft{
+                        QStringLiteral("ar"), QStringLiteral("ckb"), QStringLiteral("fa"),
+                        QStringLiteral("ur")};
                     QString handle = u'@' + *g.handle;
                     if (rightToLeft.contains(texts->localeName()))
                         handle = QStringLiteral("\u2066") + handle + QStringLiteral("\u2069");
                     text = texts->handleAndText(handle, text);
                 }
-                const ReelsTarget target =
-                    (g.kind() == u"follower" && g.others() > 0)
-                        ? ReelsTarget{QStringLiteral("activity"), {}, {}, {}}
-                        : reelsTargetOf(g.notices.first());
-                auto raising = notices->reels(g.notices.first().at, LocalNotices::reelsNoticeId(g.key),
-                                              target.forProfile(g.profileId).encode(), text);
+                const ReelsTarget target = (g.kind() == u"follower" && g.others() > 0)
+                                               ? ReelsTarget{QStringLiteral("activity"), {}, {}, {}}
+                                               : reelsTargetOf(g.notices.first());
+                auto raising =
+                    notices->reels(g.notices.first().at, LocalNotices::reelsNoticeId(g.key),
+                                   target.forProfile(g.profileId).encode(), text);
                 co_await std::move(raising);
             } catch (...) {
             }

@@ -32,9 +32,8 @@ public:
     ~SocketPushProvider() override;
 
     // The process's provider for this address, made at the first call; none for no address.
-    static std::shared_ptr<PushTokenProvider> forAddress(const QString& address,
-                                                         SecureValues& secrets, Timers& timers,
-                                                         OnPush onPush);
+    static std::shared_ptr<PushTokenProvider>
+    forAddress(const QString& address, SecureValues& secrets, Timers& timers, OnPush onPush);
 
     QCoro::Task<bool> requestPermission() override;
     QCoro::Task<std::optional<QString>> token() override;

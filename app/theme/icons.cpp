@@ -345,12 +345,11 @@ constexpr std::array kIcons = {
     IconDrawing{"play-circle", "<circle cx='12' cy='12' r='8.6'/>",
                 "<path d='M10 8.2 L16 12 L10 15.8 Z'/>", false},
     // Call controls and the calls tab.
-    IconDrawing{
-        "mic-off",
-        "<rect x='9' y='3' width='6' height='11.5' rx='3'/>"
-        "<path d='M5.5 11 Q5.5 17.5 12 17.5 Q18.5 17.5 18.5 11 M12 17.5 V21 M8.5 21 H15.5 "
-        "M4 4 L20 20'/>",
-        "", false},
+    IconDrawing{"mic-off",
+                "<rect x='9' y='3' width='6' height='11.5' rx='3'/>"
+                "<path d='M5.5 11 Q5.5 17.5 12 17.5 Q18.5 17.5 18.5 11 M12 17.5 V21 M8.5 21 H15.5 "
+                "M4 4 L20 20'/>",
+                "", false},
     IconDrawing{"video-off",
                 "<rect x='2.8' y='6.2' width='12.8' height='11.6' rx='2.6'/>"
                 "<path d='M15.6 10.2 L21 7.2 V16.8 L15.6 13.8 M3 3.5 L20.5 21'/>",

@@ -5,13 +5,13 @@
 #include "calls/call_log.h"
 #include "calls/group/group_call_manager.h"
 #include "calls/group/live_kit_group_room.h"
+#include "calls/screens/calls_history.h"
 #include "calls/screens/calls_tab_model.h"
 #include "calls/screens/group_call_screen_model.h"
-#include "platform/clock.h"
-#include "calls/screens/calls_history.h"
 #include "calls/screens/group_call_view.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/l10n_locale.h"
+#include "platform/clock.h"
 
 #include <benchmark/benchmark.h>
 

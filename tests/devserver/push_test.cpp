@@ -531,10 +531,10 @@ TEST(DevserverPushService, MessagesWakeTheInstallsOfDevicesWithoutAReadySocket) 
     InProcess s;
     Client& c = *s.client;
     Room r = room(c);
-    EXPECT_EQ(c.call("PUT", "/v1/push-token", Json{{"platform", "apns"}, {"token", "t"}},
-                     r.bob.access)
-                  .status,
-              400);
+    EXPECT_EQ(
+        c.call("PUT", "/v1/push-token", Json{{"platform", "apns"}, {"token", "t"}}, r.bob.access)
+            .status,
+        400);
     Install bob = helloInstall(s);
     registerInstall(c, r.bob, bob);
     Install alice = helloInstall(s);
@@ -579,18 +579,18 @@ TEST(DevserverPushService, DevRoutesAndSocketFaults) {
               204);
     EXPECT_EQ(bob.ws->next(), (Json{{"type", "push"}, {"data", {{"t", "d"}}}}));
 
-    EXPECT_EQ(c.dev("POST", "/dev/push-service/rotate",
-                    Json{{"device_id", r.bob.device.toStdString()}})
-                  .status,
-              204);
+    EXPECT_EQ(
+        c.dev("POST", "/dev/push-service/rotate", Json{{"device_id", r.bob.device.toStdString()}})
+            .status,
+        204);
     const std::optional<Json> rotated = bob.ws->next();
     ASSERT_TRUE(rotated);
     EXPECT_EQ(rotated->value("type", ""), "token");
     EXPECT_NE(rotated->value("token", ""), bob.token.toStdString());
-    EXPECT_EQ(c.dev("POST", "/dev/push-service/rotate",
-                    Json{{"device_id", r.alice.device.toStdString()}})
-                  .status,
-              404);
+    EXPECT_EQ(
+        c.dev("POST", "/dev/push-service/rotate", Json{{"device_id", r.alice.device.toStdString()}})
+            .status,
+        404);
 
     c.dev("POST", "/dev/faults",
           Json{{"route", "WS /v1/push-service"}, {"times", 1}, {"reject", true}});

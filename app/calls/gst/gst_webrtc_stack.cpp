@@ -31,9 +31,9 @@ namespace calls::gst {
 
 namespace {
 
-using webrtc::Handle;
 using frames::FrameCryptor;
 using frames::FrameKind;
+using webrtc::Handle;
 
 constexpr int kOpusPayload = 111;
 constexpr int kVp8Payload = 96;
@@ -153,9 +153,8 @@ void probeFrames(GstElement* e, const char* pad, const std::shared_ptr<CryptorSl
     GstPad* p = gst_element_get_static_pad(e, pad);
     // The probe keeps the slot alive as long as the pad lives.
     gst_pad_add_probe(p, GST_PAD_PROBE_TYPE_BUFFER, transformFrame,
-                      new std::shared_ptr<CryptorSlot>(slot), [](gpointer d) {
-                          delete static_cast<std::shared_ptr<CryptorSlot>*>(d);
-                      });
+                      new std::shared_ptr<CryptorSlot>(slot),
+                      [](gpointer d) { delete static_cast<std::shared_ptr<CryptorSlot>*>(d); });
     gst_object_unref(p);
 }
 
@@ -174,9 +173,7 @@ struct Tap {
         target = appsrc ? GST_ELEMENT(gst_object_ref(appsrc)) : nullptr;
         gst_caps_replace(&sentCaps, nullptr);
     }
-    ~Tap() {
-        point(nullptr);
-    }
+    ~Tap() { point(nullptr); }
 };
 
 GstFlowReturn onCapturedSample(GstAppSink* sink, gpointer data) {
@@ -235,9 +232,7 @@ struct Capture {
     GstElement* pipeline = nullptr;
     std::shared_ptr<Tap> tap = std::make_shared<Tap>();
 
-    ~Capture() {
-        stop();
-    }
+    ~Capture() { stop(); }
     void stop() {
         if (!pipeline)
             return;
@@ -251,8 +246,8 @@ struct Capture {
             throw std::runtime_error("no capture device");
         std::string chain;
         if (source == CallDevices::Kind::microphone)
-            chain = std::string("audioconvert ! audioresample ! capsfilter caps=") +
-                    kMicrophoneCaps;
+            chain =
+                std::string("audioconvert ! audioresample ! capsfilter caps=") + kMicrophoneCaps;
         else if (source == CallDevices::Kind::camera)
             chain = devices.testSources() || callsHere()
                         ? "videoconvert ! videoscale ! videorate ! capsfilter "
@@ -268,9 +263,9 @@ struct Capture {
         g_object_set(sink, "sync", FALSE, "max-buffers", 4, "drop", TRUE, nullptr);
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = onCapturedSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks,
-                                   new std::shared_ptr<Tap>(tap),
-                                   [](gpointer d) { delete static_cast<std::shared_ptr<Tap>*>(d); });
+        gst_app_sink_set_callbacks(
+            GST_APP_SINK(sink), &callbacks, new std::shared_ptr<Tap>(tap),
+            [](gpointer d) { delete static_cast<std::shared_ptr<Tap>*>(d); });
         gst_bin_add_many(GST_BIN(pipeline), src, convert, sink, nullptr);
         if (!gst_element_link_many(src, convert, sink, nullptr) ||
             gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -418,11 +413,10 @@ GstPromise* promiseFor(QFuture<Reply>& future) {
     return gst_promise_new_with_change_func(
         [](GstPromise* p, gpointer data) {
             auto* out = static_cast<QPromise<Reply>*>(data);
-            const GstStructure* reply =
-                gst_promise_wait(p) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(p)
-                                                                  : nullptr;
-            out->addResult(reply ? Reply(gst_structure_copy(reply), gst_structure_free)
-                                 : Reply());
+            const GstStructure* reply = gst_promise_wait(p) == GST_PROMISE_RESULT_REPLIED
+                                            ? gst_promise_get_reply(p)
+                                            : nullptr;
+            out->addResult(reply ? Reply(gst_structure_copy(reply), gst_structure_free) : Reply());
             out->finish();
         },
         promise, [](gpointer data) { delete static_cast<QPromise<Reply>*>(data); });
@@ -512,19 +506,22 @@ QString turnUrl(const QString& url, const std::optional<QString>& user,
     // turn:host:port?transport=udp → turn://user:pass@host:port?transport=udp
     const bool secure = url.startsWith(QLatin1String("turns:"));
     QString rest = url.mid(secure ? 6 : 5);
-    const QByteArray enc =
-        QUrl::toPercentEncoding(user.value_or(QString())) + ':' +
-        QUrl::toPercentEncoding(credential.value_or(QString()));
+    const QByteArray enc = QUrl::toPercentEncoding(user.value_or(QString())) + ':' +
+                           QUrl::toPercentEncoding(credential.value_or(QString()));
     return QString::fromLatin1(secure ? "turns://" : "turn://") + QString::fromLatin1(enc) + '@' +
            rest;
 }
 
 int directionValue(webrtc::Direction d) {
     switch (d) {
-    case webrtc::Direction::sendRecv: return webrtcbin::kDirectionSendRecv;
-    case webrtc::Direction::sendOnly: return webrtcbin::kDirectionSendOnly;
-    case webrtc::Direction::recvOnly: return webrtcbin::kDirectionRecvOnly;
-    case webrtc::Direction::inactive: return webrtcbin::kDirectionInactive;
+    case webrtc::Direction::sendRecv:
+        return webrtcbin::kDirectionSendRecv;
+    case webrtc::Direction::sendOnly:
+        return webrtcbin::kDirectionSendOnly;
+    case webrtc::Direction::recvOnly:
+        return webrtcbin::kDirectionRecvOnly;
+    case webrtc::Direction::inactive:
+        return webrtcbin::kDirectionInactive;
     }
     return webrtcbin::kDirectionSendRecv;
 }
@@ -569,8 +566,8 @@ void buildBranch(Connection& c, Branch& b, bool audio) {
     bool linked;
     if (valve) {
         gst_bin_add(GST_BIN(c.pipeline), valve);
-        linked = gst_element_link_many(b.appsrc, queue, valve, prepare, encoder, payloader,
-                                       nullptr);
+        linked =
+            gst_element_link_many(b.appsrc, queue, valve, prepare, encoder, payloader, nullptr);
     } else {
         linked = gst_element_link_many(b.appsrc, queue, prepare, encoder, payloader, nullptr);
     }
@@ -617,13 +614,13 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     GstElement* queue = element("queue");
     GstElement* depay = element(audio ? "rtpopusdepay" : "rtpvp8depay");
     GstElement* decoder = element(audio ? "opusdec" : "vp8dec");
-    GstElement* convert =
-        parseBin(audio ? "audioconvert ! audioresample" : "videoconvert ! capsfilter "
-                                                          "caps=video/x-raw,format=I420");
+    GstElement* convert = parseBin(audio ? "audioconvert ! audioresample"
+                                         : "videoconvert ! capsfilter "
+                                           "caps=video/x-raw,format=I420");
     GstElement* sink;
     if (audio) {
-        sink = c->state->devices.output(c->state->knobs.testSources ? QString()
-                                                                    : c->state->output());
+        sink =
+            c->state->devices.output(c->state->knobs.testSources ? QString() : c->state->output());
     } else {
         sink = element("appsink");
         g_object_set(sink, "sync", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
@@ -655,17 +652,16 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
             }
             if (relayTarget)
                 target->first->post([relayTarget, track = target->second, frame] {
-                    if (auto* v = relayTarget->findChild<VideoTrack*>(
-                            track, Qt::FindDirectChildrenOnly))
+                    if (auto* v =
+                            relayTarget->findChild<VideoTrack*>(track, Qt::FindDirectChildrenOnly))
                         v->push(frame);
                 });
             return GST_FLOW_OK;
         };
         gst_app_sink_set_callbacks(
             GST_APP_SINK(sink), &callbacks,
-            new std::pair<std::shared_ptr<Relay>, Handle>(c->relay, in->track), [](gpointer d) {
-                delete static_cast<std::pair<std::shared_ptr<Relay>, Handle>*>(d);
-            });
+            new std::pair<std::shared_ptr<Relay>, Handle>(c->relay, in->track),
+            [](gpointer d) { delete static_cast<std::pair<std::shared_ptr<Relay>, Handle>*>(d); });
     }
     for (GstElement* e : {queue, depay, decoder, convert, sink})
         gst_element_sync_state_with_parent(e);
@@ -716,7 +712,7 @@ GstWebRtcStack::~GstWebRtcStack() {
 }
 
 QCoro::Task<Handle> GstWebRtcStack::createPeerConnection(webrtc::Configuration configuration,
-                                                          webrtc::PeerHandlers handlers) {
+                                                         webrtc::PeerHandlers handlers) {
     auto c = std::make_shared<Connection>();
     c->id = nextHandle("pc");
     c->handlers = std::move(handlers);
@@ -869,9 +865,8 @@ QCoro::Task<Handle> GstWebRtcStack::addTrack(Handle connection, Handle track, Ha
     co_return Handle(b.sender);
 }
 
-QCoro::Task<webrtc::Transceiver> GstWebRtcStack::addVideoTransceiver(Handle connection,
-                                                                     webrtc::Direction direction,
-                                                                     QStringList) {
+QCoro::Task<webrtc::Transceiver>
+GstWebRtcStack::addVideoTransceiver(Handle connection, webrtc::Direction direction, QStringList) {
     // The video branch exists from the start, so every offer has its section.
     Connection& c = state_->connection(connection);
     g_object_set(c.video.webrtcTransceiver, "direction", directionValue(direction), nullptr);
@@ -966,8 +961,8 @@ QCoro::Task<QString> describe(std::shared_ptr<Connection> c, const char* signal,
     co_return sdp;
 }
 
-QCoro::Task<void> applyDescription(std::shared_ptr<Connection> c, const char* signal,
-                                   QString type, QString sdp) {
+QCoro::Task<void> applyDescription(std::shared_ptr<Connection> c, const char* signal, QString type,
+                                   QString sdp) {
     GstSDPMessage* message = nullptr;
     gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message);
     if (!message || gst_sdp_message_medias_len(message) == 0) {
@@ -1119,9 +1114,8 @@ QCoro::Task<void> GstWebRtcStack::setSharedKey(Handle provider, int index, QByte
         throw std::invalid_argument("unknown key provider");
     if (state_->knobs.keyHook)
         key = state_->knobs.keyHook(key);
-    it->second->setKey(uint64_t(index),
-                       std::span(reinterpret_cast<const uint8_t*>(key.constData()),
-                                 size_t(key.size())));
+    it->second->setKey(uint64_t(index), std::span(reinterpret_cast<const uint8_t*>(key.constData()),
+                                                  size_t(key.size())));
     co_return;
 }
 
@@ -1205,8 +1199,7 @@ int GstWebRtcStack::pipelines() const {
     return n;
 }
 
-std::optional<frames::FrameCounters>
-GstWebRtcStack::cryptorCounters(const Handle& cryptor) const {
+std::optional<frames::FrameCounters> GstWebRtcStack::cryptorCounters(const Handle& cryptor) const {
     auto it = state_->cryptors.find(cryptor);
     if (it == state_->cryptors.end())
         return std::nullopt;

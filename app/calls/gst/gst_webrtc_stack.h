@@ -80,8 +80,7 @@ public:
     QCoro::Task<void> disposeKeyProvider(webrtc::Handle provider) override;
     QCoro::Task<webrtc::Handle> createSenderCryptor(webrtc::Handle sender, QString participant,
                                                     webrtc::Handle provider) override;
-    QCoro::Task<webrtc::Handle> createReceiverCryptor(webrtc::Handle receiver,
-                                                      QString participant,
+    QCoro::Task<webrtc::Handle> createReceiverCryptor(webrtc::Handle receiver, QString participant,
                                                       webrtc::Handle provider) override;
     QCoro::Task<void> setCryptorKeyIndex(webrtc::Handle cryptor, int index) override;
     QCoro::Task<void> setCryptorEnabled(webrtc::Handle cryptor, bool enabled) override;

@@ -29,14 +29,22 @@ namespace calls::gst::webrtcbin {
 // GstWebRTCICEConnectionState
 inline const char* iceStateName(int state) {
     switch (state) {
-    case 0: return "new";
-    case 1: return "checking";
-    case 2: return "connected";
-    case 3: return "completed";
-    case 4: return "failed";
-    case 5: return "disconnected";
-    case 6: return "closed";
-    default: return "";
+    case 0:
+        return "new";
+    case 1:
+        return "checking";
+    case 2:
+        return "connected";
+    case 3:
+        return "completed";
+    case 4:
+        return "failed";
+    case 5:
+        return "disconnected";
+    case 6:
+        return "closed";
+    default:
+        return "";
     }
 }
 // GstWebRTCICEGatheringState

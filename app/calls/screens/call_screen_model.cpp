@@ -45,8 +45,10 @@ QVariantMap sheetRow(const QString& key, const QString& icon, const QString& tex
 } // namespace
 
 QVariantMap CallControl::toMap() const {
-    return {{QStringLiteral("key"), key},     {QStringLiteral("label"), label},
-            {QStringLiteral("hint"), hint},   {QStringLiteral("icon"), icon},
+    return {{QStringLiteral("key"), key},
+            {QStringLiteral("label"), label},
+            {QStringLiteral("hint"), hint},
+            {QStringLiteral("icon"), icon},
             {QStringLiteral("style"), style}};
 }
 
@@ -163,8 +165,8 @@ bool CallScreenModel::remoteFitWhole() const {
 
 bool CallScreenModel::preview() const {
     const CallSession* c = call();
-    return c && (c->state == CallState::connecting || c->state == CallState::active) &&
-           c->camera && renderersReady_;
+    return c && (c->state == CallState::connecting || c->state == CallState::active) && c->camera &&
+           renderersReady_;
 }
 
 bool CallScreenModel::minimizable() const {
@@ -197,10 +199,13 @@ QList<CallControl> CallScreenModel::controlList() const {
     const CallsL10n& t = texts();
     const QString hangUp = QStringLiteral("call-off");
     if (c->state == CallState::ringingIn)
-        return {{QStringLiteral("call-decline"), t.declineCall(), {}, hangUp, QStringLiteral("red")},
-                {QStringLiteral("call-accept"), t.acceptCall(), {},
-                 c->video ? QStringLiteral("video") : QStringLiteral("call"),
-                 QStringLiteral("teal")}};
+        return {
+            {QStringLiteral("call-decline"), t.declineCall(), {}, hangUp, QStringLiteral("red")},
+            {QStringLiteral("call-accept"),
+             t.acceptCall(),
+             {},
+             c->video ? QStringLiteral("video") : QStringLiteral("call"),
+             QStringLiteral("teal")}};
     QList<CallControl> out;
     const QString highlight = QStringLiteral("highlight");
     const QString plain = QStringLiteral("plain");
@@ -209,13 +214,21 @@ QList<CallControl> CallScreenModel::controlList() const {
                        c->camera ? t.cameraOffHint() : t.cameraOnHint(),
                        c->camera ? QStringLiteral("video") : QStringLiteral("video-off"),
                        c->camera ? highlight : plain});
-    out.push_back({QStringLiteral("call-mute"), c->muted ? t.unmute() : t.mute(), {},
+    out.push_back({QStringLiteral("call-mute"),
+                   c->muted ? t.unmute() : t.mute(),
+                   {},
                    c->muted ? QStringLiteral("mic-off") : QStringLiteral("mic"),
                    c->muted ? highlight : plain});
     const AudioRoute route = c->audioRoute.value_or(AudioRoute::earpiece);
-    out.push_back({QStringLiteral("call-audio"), routeName(route), {}, audioRouteIcon(route),
+    out.push_back({QStringLiteral("call-audio"),
+                   routeName(route),
+                   {},
+                   audioRouteIcon(route),
                    route == AudioRoute::speaker ? highlight : plain});
-    out.push_back({QStringLiteral("call-more"), t.moreActions(), {}, QStringLiteral("more"),
+    out.push_back({QStringLiteral("call-more"),
+                   t.moreActions(),
+                   {},
+                   QStringLiteral("more"),
                    c->screen ? highlight : plain});
     out.push_back({QStringLiteral("call-end"), t.end(), {}, hangUp, QStringLiteral("red")});
     return out;

@@ -158,8 +158,7 @@ void CallsTabModel::rebuild() {
         const QString time = shortTime(f.at, now);
         const bool back = !f.group && canCall(f.conversationId);
         const QString kindText = f.video ? t.callKindVideo() : t.callKindVoice();
-        const QString counted =
-            n >= 2 ? name + QStringLiteral(", ") + t.callTimes(int(n)) : name;
+        const QString counted = n >= 2 ? name + QStringLiteral(", ") + t.callTimes(int(n)) : name;
         QStringList ids;
         for (const CallRecord& r : group)
             ids << r.id;
@@ -171,7 +170,7 @@ void CallsTabModel::rebuild() {
             {QStringLiteral("title"),
              n >= 2 ? name + QStringLiteral(" (") + QString::number(n) + u')' : name},
             {QStringLiteral("missed"), kind == CallKind::missed},
-            {QStringLiteral("directionIcon"), kind == CallKind::missed    ? "call-missed"
+            {QStringLiteral("directionIcon"), kind == CallKind::missed     ? "call-missed"
                                               : kind == CallKind::outgoing ? "call-outgoing"
                                                                            : "call-incoming"},
             {QStringLiteral("video"), f.video},
@@ -180,8 +179,7 @@ void CallsTabModel::rebuild() {
             {QStringLiteral("group"), f.group},
             {QStringLiteral("initials"), f.group ? QString() : initials_.of(name)},
             {QStringLiteral("fill"), avatarFill(f.peer)},
-            {QStringLiteral("photo"),
-             f.group || !chat_.photo ? QString() : chat_.photo(f.peer)},
+            {QStringLiteral("photo"), f.group || !chat_.photo ? QString() : chat_.photo(f.peer)},
             {QStringLiteral("canCallBack"), back},
             {QStringLiteral("callBackKey"), QStringLiteral("call-back-") + f.id},
             {QStringLiteral("callBackTip"), f.video ? t.videoCallName(name) : t.callName(name)},
@@ -193,13 +191,14 @@ void CallsTabModel::rebuild() {
     for (const QString& id : strip_) {
         const QString peer = chat_.peerOf ? chat_.peerOf(id) : QString();
         const QString name = chat_.displayName ? chat_.displayName(peer) : peer;
-        favorites_ << QVariantMap{{QStringLiteral("key"), QStringLiteral("favorite-") + id},
-                                  {QStringLiteral("conversationId"), id},
-                                  {QStringLiteral("name"), name},
-                                  {QStringLiteral("initials"), initials_.of(name)},
-                                  {QStringLiteral("fill"), avatarFill(peer)},
-                                  {QStringLiteral("photo"), chat_.photo ? chat_.photo(peer) : QString()},
-                                  {QStringLiteral("label"), canCall(id) ? t.callName(name) : name}};
+        favorites_ << QVariantMap{
+            {QStringLiteral("key"), QStringLiteral("favorite-") + id},
+            {QStringLiteral("conversationId"), id},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("initials"), initials_.of(name)},
+            {QStringLiteral("fill"), avatarFill(peer)},
+            {QStringLiteral("photo"), chat_.photo ? chat_.photo(peer) : QString()},
+            {QStringLiteral("label"), canCall(id) ? t.callName(name) : name}};
     }
     emit changed();
 }
@@ -209,12 +208,9 @@ QVariantList CallsTabModel::sheetItems() const {
     const CallsL10n& t = context_.texts();
     const auto row = [](const QString& key, const QString& icon, const QString& text,
                         bool danger = false) {
-        return QVariantMap{{QStringLiteral("key"), key},
-                           {QStringLiteral("icon"), icon},
-                           {QStringLiteral("text"), text},
-                           {QStringLiteral("note"), QString()},
-                           {QStringLiteral("checked"), false},
-                           {QStringLiteral("danger"), danger}};
+        return QVariantMap{{QStringLiteral("key"), key},       {QStringLiteral("icon"), icon},
+                           {QStringLiteral("text"), text},     {QStringLiteral("note"), QString()},
+                           {QStringLiteral("checked"), false}, {QStringLiteral("danger"), danger}};
     };
     const bool favourite = log_ && log_->isFavorite(sheetFor_);
     if (sheet_ == QLatin1String("row")) {
@@ -249,14 +245,14 @@ QVariantList CallsTabModel::sheetItems() const {
                              return a.sortKey.compare(b.sortKey, Qt::CaseSensitive) < 0;
                          });
         for (const Candidate& c : candidates)
-            out << QVariantMap{{QStringLiteral("id"), c.id},
-                               {QStringLiteral("name"), c.name},
-                               {QStringLiteral("initials"), initials_.of(c.name)},
-                               {QStringLiteral("fill"), avatarFill(c.peer)},
-                               {QStringLiteral("photo"),
-                                chat_.photo ? chat_.photo(c.peer) : QString()},
-                               {QStringLiteral("voiceTip"), t.voiceCallName(c.name)},
-                               {QStringLiteral("videoTip"), t.videoCallName(c.name)}};
+            out << QVariantMap{
+                {QStringLiteral("id"), c.id},
+                {QStringLiteral("name"), c.name},
+                {QStringLiteral("initials"), initials_.of(c.name)},
+                {QStringLiteral("fill"), avatarFill(c.peer)},
+                {QStringLiteral("photo"), chat_.photo ? chat_.photo(c.peer) : QString()},
+                {QStringLiteral("voiceTip"), t.voiceCallName(c.name)},
+                {QStringLiteral("videoTip"), t.videoCallName(c.name)}};
     }
     return out;
 }
@@ -276,10 +272,12 @@ void CallsTabModel::rowMenu(const QString& key) {
 }
 
 void CallsTabModel::callBack(const QString& key) {
-    const QString rowKey = QStringLiteral("call-row-") + key.mid(QStringLiteral("call-back-").size());
+    const QString rowKey =
+        QStringLiteral("call-row-") + key.mid(QStringLiteral("call-back-").size());
     for (const QVariant& v : rows_) {
         const QVariantMap row = v.toMap();
-        if (row.value(QStringLiteral("key")) == rowKey && row.value(QStringLiteral("canCallBack")).toBool())
+        if (row.value(QStringLiteral("key")) == rowKey &&
+            row.value(QStringLiteral("canCallBack")).toBool())
             call(row.value(QStringLiteral("conversationId")).toString(),
                  row.value(QStringLiteral("video")).toBool());
     }

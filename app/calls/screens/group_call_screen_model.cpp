@@ -99,8 +99,7 @@ QString GroupCallScreenModel::status() const {
         return c->video ? t.statusIncomingVideo() : t.statusIncomingVoice();
     if (c->state != GroupCallState::active)
         return t.statusConnecting();
-    return t.groupPeople(peopleCount()) + QStringLiteral(" · ") +
-           groupCallClock(*c, clock_.now());
+    return t.groupPeople(peopleCount()) + QStringLiteral(" · ") + groupCallClock(*c, clock_.now());
 }
 
 QString GroupCallScreenModel::startedBy() const {
@@ -158,8 +157,9 @@ QList<GroupTile> GroupCallScreenModel::tileList() const {
     if (manager_->room())
         own.track = manager_->room()->localVideo();
     const QString conversation = c->conversationId;
-    return groupTiles(own, c->peers,
-                      [&](const QString& account) { return names_.nameInOf(conversation, account); });
+    return groupTiles(own, c->peers, [&](const QString& account) {
+        return names_.nameInOf(conversation, account);
+    });
 }
 
 QVariantList GroupCallScreenModel::tiles() const {
@@ -197,13 +197,20 @@ QList<CallControl> GroupCallScreenModel::controlList() const {
     const QString highlight = QStringLiteral("highlight");
     const QString plain = QStringLiteral("plain");
     if (view() == QLatin1String("ringing"))
-        return {{QStringLiteral("group-call-decline"), t.declineCall(), {},
-                 QStringLiteral("call-off"), QStringLiteral("red")},
-                {QStringLiteral("group-call-accept"), t.joinCall(), {},
+        return {{QStringLiteral("group-call-decline"),
+                 t.declineCall(),
+                 {},
+                 QStringLiteral("call-off"),
+                 QStringLiteral("red")},
+                {QStringLiteral("group-call-accept"),
+                 t.joinCall(),
+                 {},
                  c->video ? QStringLiteral("video") : QStringLiteral("call"),
                  QStringLiteral("teal")}};
     QList<CallControl> out;
-    out.push_back({QStringLiteral("group-call-mute"), c->muted ? t.unmute() : t.mute(), {},
+    out.push_back({QStringLiteral("group-call-mute"),
+                   c->muted ? t.unmute() : t.mute(),
+                   {},
                    c->muted ? QStringLiteral("mic-off") : QStringLiteral("mic"),
                    c->muted ? highlight : plain});
     out.push_back({QStringLiteral("group-call-camera"), t.camera(),
@@ -211,13 +218,21 @@ QList<CallControl> GroupCallScreenModel::controlList() const {
                    c->camera ? QStringLiteral("video") : QStringLiteral("video-off"),
                    c->camera ? highlight : plain});
     if (c->camera)
-        out.push_back({QStringLiteral("group-call-flip"), t.switchCamera(), {},
-                       QStringLiteral("swap"), plain});
-    out.push_back({QStringLiteral("group-call-speaker"), t.audioSpeaker(), {},
+        out.push_back({QStringLiteral("group-call-flip"),
+                       t.switchCamera(),
+                       {},
+                       QStringLiteral("swap"),
+                       plain});
+    out.push_back({QStringLiteral("group-call-speaker"),
+                   t.audioSpeaker(),
+                   {},
                    c->speaker ? QStringLiteral("speaker") : QStringLiteral("call"),
                    c->speaker ? highlight : plain});
-    out.push_back({QStringLiteral("group-call-leave"), t.leaveCall(), {},
-                   QStringLiteral("call-off"), QStringLiteral("red")});
+    out.push_back({QStringLiteral("group-call-leave"),
+                   t.leaveCall(),
+                   {},
+                   QStringLiteral("call-off"),
+                   QStringLiteral("red")});
     return out;
 }
 

@@ -1,10 +1,10 @@
 #include "calls/screens/video_renderer.h"
 
+#include "calls/calls_scope.h"
 #include "calls/room/video_track.h"
 #include "calls/screens/call_screen_model.h"
 #include "calls/screens/calls_tab_model.h"
 #include "calls/screens/group_call_screen_model.h"
-#include "calls/calls_scope.h"
 
 #include <QQmlEngine>
 #include <QVideoFrame>

@@ -6,11 +6,11 @@
 #include "calls/screens/calls_tab_model.h"
 #include "calls/screens/group_call_screen_model.h"
 #include "kit/await.h"
-#include "platform/detach.h"
 #include "kit/manual_clock.h"
 #include "kit/scoped_env.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/l10n_locale.h"
+#include "platform/detach.h"
 #include "shell/app_navigator.h"
 
 #include <QCoro/QCoroTask>
@@ -262,8 +262,8 @@ TEST_F(OneToOneCallScreen, OpeningPushesOncePassesToTheGroupScreenAndPopsAtTheEn
     kit::spin();
     EXPECT_FALSE(CallScreenModel::pushed());
 
-    calls->group()->setCurrent(
-        GroupCallSession("g-call", "g1", false, "bob", GroupCallState::ringing, false, clock.now()));
+    calls->group()->setCurrent(GroupCallSession("g-call", "g1", false, "bob",
+                                                GroupCallState::ringing, false, clock.now()));
     detach(&navigator, openCallScreen(&navigator, calls.get(), nullptr), "open group");
     EXPECT_EQ(navigator.topKind(), "groupCallScreen");
     navigator.popToHome();
@@ -280,8 +280,9 @@ TEST_F(OneToOneCallScreen, PlacingACallThatFailsDismissesItAndSaysSo) {
     kit::ScopedEnv phone("VARNOK_TEST_HARNESS", kit::unset);
     snacks.clear();
     kit::await(placeCall(context(), calls.get(), nullptr, "dm", true));
-    EXPECT_EQ(snacks,
-              QStringList{"Calls from the computer are coming later. Call from your phone for now."});
+    EXPECT_EQ(
+        snacks,
+        QStringList{"Calls from the computer are coming later. Call from your phone for now."});
 }
 
 // --- group call screen ---
@@ -449,7 +450,8 @@ using CallsTab = CallsTabFixture;
 TEST_F(CallsTab, RowsFoldAlikeCallsAndTheSheetsActOnTheLog) {
     kit::ScopedEnv zone("TZ", "UTC");
     auto model = tab();
-    EXPECT_EQ(model->emptyText(), "No calls yet. Call someone with the button below or from a chat.");
+    EXPECT_EQ(model->emptyText(),
+              "No calls yet. Call someone with the button below or from a chat.");
     EXPECT_FALSE(model->hasRecords());
 
     log.add(record("c4", "dm-bob", true, CallEnd::hungUp, 40min));

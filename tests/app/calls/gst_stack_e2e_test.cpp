@@ -21,8 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using calls::gst::GstWebRtcStack;
 using calls::gst::StackKnobs;
-using frames::FrameCryptor;
 using frames::FrameCounters;
+using frames::FrameCryptor;
 
 // Frame counts are waited for, never timed: the bound only ends a broken run.
 constexpr auto kStackBound = 60s;
@@ -185,9 +185,8 @@ TEST_F(GstStackPair, ADifferentKeyConnectsButOpensNothing) {
     call(true);
     for (StackPeer* p : {&alice, &bob}) {
         const auto tagFailures = [](uint64_t n) {
-            return [n](const FrameCounters& c) {
-                return c.droppedFor(frames::DropReason::tag) >= n;
-            };
+            return
+                [n](const FrameCounters& c) { return c.droppedFor(frames::DropReason::tag) >= n; };
         };
         ASSERT_TRUE(kit::eventually(
             [&] { return p->receivedBoth(tagFailures(50), tagFailures(10)); }, kStackBound));
@@ -223,7 +222,10 @@ TEST_F(GstStackPair, AKeyChangeReachingTheReceiverFirstDropsNothing) {
     // The other order on the same call: Alice seals under epoch 3 before Bob has it.
     kit::await(alice.media->setKey(3, stackCallKey('t')));
     ASSERT_TRUE(kit::eventually(
-        [&] { return bob.received(frames::FrameKind::video)->droppedFor(frames::DropReason::noKey) > 0; },
+        [&] {
+            return bob.received(frames::FrameKind::video)->droppedFor(frames::DropReason::noKey) >
+                   0;
+        },
         kStackBound));
     kit::await(bob.media->setKey(3, stackCallKey('t')));
     const uint64_t afterBoth = bob.received(frames::FrameKind::video)->done;
@@ -275,8 +277,8 @@ TEST_F(GstStackPair, InANamespaceWithOnlyLoopbackThePairConnects) {
     if (qEnvironmentVariableIsSet("VARNOK_GST_ONLY_LOOPBACK")) {
         make();
         call(true);
-        EXPECT_TRUE(kit::eventually(
-            [&] { return bob.decoded(QStringLiteral("video")) >= 10; }, kStackBound));
+        EXPECT_TRUE(kit::eventually([&] { return bob.decoded(QStringLiteral("video")) >= 10; },
+                                    kStackBound));
         return;
     }
     QProcess probe;
@@ -307,8 +309,8 @@ TEST_F(GstStackPair, CloseLeavesNoPipelineAndNoThread) {
     const auto callAndClose = [&] {
         make();
         call(true);
-        ASSERT_TRUE(kit::eventually([&] { return bob.decoded(QStringLiteral("video")) > 0; },
-                                    kStackBound));
+        ASSERT_TRUE(
+            kit::eventually([&] { return bob.decoded(QStringLiteral("video")) > 0; }, kStackBound));
         for (StackPeer* p : {&alice, &bob}) {
             kit::await(p->media->close(), 30s);
             EXPECT_EQ(p->stack->connections(), 0);

@@ -10,20 +10,20 @@
 #include "crypto/secure_state_key_store.h"
 #include "gst_webrtc_stack.h"
 #include "kit/await.h"
-#include "kit/debug_lines.h"
 #include "kit/chat_world.h"
+#include "kit/debug_lines.h"
 #include "kit/fake_notification_server.h"
 #include "kit/private_bus.h"
 #include "kit/recording_notice_service.h"
 #include "notices/app_port.h"
 #include "notices/background_chat.h"
 #include "notices/background_worker.h"
-#include "notices/push_check.h"
 #include "notices/chat_notifier.h"
 #include "notices/freedesktop_notice_service.h"
 #include "notices/local_notices.h"
 #include "notices/notice_action.h"
 #include "notices/notice_service.h"
+#include "notices/push_check.h"
 #include "notices/socket_push_provider.h"
 #include "platform/paths.h"
 #include "storage/local_store.h"
@@ -550,8 +550,8 @@ protected:
 };
 
 TEST_F(PushWakeupsE2E, AMessageToTheHiddenWindowArrivesAsAWakeUpOnTheAppsPort) {
-    auto claiming = claimForApp([](const NoticeAction& a) { appNoticeActions().add(a); },
-                                world->systemTimers);
+    auto claiming =
+        claimForApp([](const NoticeAction& a) { appNoticeActions().add(a); }, world->systemTimers);
     appPort = kit::await(std::move(claiming));
     Started& chatB = startChat(b, QStringLiteral("B1"));
     ChatDevice& b1 = *chatB.device;
@@ -578,8 +578,8 @@ TEST_F(PushWakeupsE2E, AMessageToTheHiddenWindowArrivesAsAWakeUpOnTheAppsPort) {
 }
 
 TEST_F(PushWakeupsE2E, ARefusedRegistrationIsLoggedAndTheChatRunsOn) {
-    ASSERT_TRUE(world->server.fault(
-        {{"route", "PUT /v1/push-token"}, {"times", 1}, {"status", 500}}));
+    ASSERT_TRUE(
+        world->server.fault({{"route", "PUT /v1/push-token"}, {"times", 1}, {"status", 500}}));
     kit::DebugLines lines;
     Started& chatB = startChat(b, QStringLiteral("B1"));
     ASSERT_TRUE(eventually([&] { return lines.lines.filter("push: not registered").size() == 1; }));
@@ -598,8 +598,8 @@ TEST_F(PushWakeupsE2E, WithoutTheAppAWorkerOpensBobsChatRaisesTheNoticeAndRecord
     ASSERT_TRUE(eventually([&] { return b1.chat().thread(dm).has_value(); }));
     ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
     // What the app keeps for slot "0" in the secret store; its vault key is there already.
-    kit::await(SecureSessionStore(SlotNames::session(QStringLiteral("0")), b1.values)
-                   .save(b1.session));
+    kit::await(
+        SecureSessionStore(SlotNames::session(QStringLiteral("0")), b1.values).save(b1.session));
     BackgroundChatEnv from;
     from.chat.clock = &workerClock;
     from.chat.timers = &pushTimers;
@@ -692,8 +692,9 @@ TEST_F(CallMediaE2E, AVideoCallCarriesSealedFramesBothWaysAndEachLogKeepsItsSide
         CallEnd end;
     } sides[] = {{chatA, true, CallEnd::hungUp}, {chatB, false, CallEnd::remoteEnded}};
     for (const Side& side : sides) {
-        auto again = CallLog::on(side.chat->services->engine().store()->sub(QStringLiteral("history")),
-                                 side.chat->services->engine().vault());
+        auto again =
+            CallLog::on(side.chat->services->engine().store()->sub(QStringLiteral("history")),
+                        side.chat->services->engine().vault());
         kit::await(again->load());
         for (const QList<CallRecord>& entries :
              {side.chat->services->callLog().entries(), again->entries()}) {
@@ -738,8 +739,7 @@ TEST_F(CallMediaE2E, RefusedTurnCredentialsLeaveTheHostCandidates) {
         Json{{"route", "POST /v1/calls/turn-credentials"}, {"status", 500}, {"times", 10}}));
     startBoth();
     connectVideoCall();
-    EXPECT_TRUE(eventually(
-        [&] { return opened(b, frames::FrameKind::video).done >= 30; }, 60s));
+    EXPECT_TRUE(eventually([&] { return opened(b, frames::FrameKind::video).done >= 30; }, 60s));
     kit::await(alice().hangUp(), 30s);
 }
 
@@ -766,8 +766,8 @@ TEST_F(CallMediaE2E, ARingDuringAnActiveCallIsBusyAndTheCallGoesOn) {
     EXPECT_EQ(bobs[0].end, CallEnd::busy);
     EXPECT_FALSE(bobs[0].outgoing);
     const uint64_t before = opened(b, frames::FrameKind::video).done;
-    EXPECT_TRUE(eventually(
-        [&] { return opened(b, frames::FrameKind::video).done >= before + 30; }, 60s));
+    EXPECT_TRUE(
+        eventually([&] { return opened(b, frames::FrameKind::video).done >= before + 30; }, 60s));
     kit::await(alice().hangUp(), 30s);
 }
 
@@ -786,9 +786,7 @@ TEST_F(CallMediaE2E, ACommitDuringTheCallRekeysBothSides) {
     world->sync({b2});
     world->addToGroup(*b2, dm, a2);
     EXPECT_TRUE(eventually(
-        [&] {
-            return alice().call->keyEpoch > aliceEpoch && bob().call->keyEpoch > bobEpoch;
-        },
+        [&] { return alice().call->keyEpoch > aliceEpoch && bob().call->keyEpoch > bobEpoch; },
         60s));
     EXPECT_EQ(alice().call->keyEpoch, bob().call->keyEpoch);
     for (const QString& account : {a, b}) {

@@ -1,9 +1,9 @@
 #include "bridge/native_lib.h"
 #include "kit/await.h"
 #include "kit/fake_secure_values.h"
-#include "kit/scoped_env.h"
 #include "kit/manual_clock.h"
 #include "kit/recording_notice_service.h"
+#include "kit/scoped_env.h"
 #include "notices/app_port.h"
 #include "notices/background_chat.h"
 #include "notices/background_worker.h"
@@ -113,9 +113,8 @@ TEST_F(HandOverTest, AnAbsentAClosedAndALiveButSlowAppPort) {
     ReceivePort slow;
     ASSERT_TRUE(PortRegistry::put(PortRegistry::mainName(), slow.sendPort()));
     std::optional<SendPort> ack;
-    slow.listen([&](const QVariant& v) {
-        ack = v.toMap().value(QStringLiteral("ack")).value<SendPort>();
-    });
+    slow.listen(
+        [&](const QVariant& v) { ack = v.toMap().value(QStringLiteral("ack")).value<SendPort>(); });
     auto handing = handToApp(workerJob("wake"), clock);
     clock.advance(3s);
     ASSERT_TRUE(ack);
@@ -301,8 +300,8 @@ TEST_F(FetchWorkerTest, JobsForOneSlotGoToTheirSlotElseTheActiveElseTheFirst) {
         device = {};
         withSlots({"0", "s1", "s2"}, row.active);
         runJob(workerJob("reply", row.slot));
-        EXPECT_EQ(log, (QStringList{row.ranOn + " open", row.ranOn + " run reply",
-                                    row.ranOn + " close"}))
+        EXPECT_EQ(
+            log, (QStringList{row.ranOn + " open", row.ranOn + " run reply", row.ranOn + " close"}))
             << row.slot.value_or("none").toStdString();
     }
 }

@@ -13,9 +13,9 @@ namespace {
 class WakeupsMessagingApi final : public HttpMessagingApi {
 public:
     WakeupsMessagingApi(Timers& timers, QStringList& log)
-        : HttpMessagingApi(QStringLiteral("http://127.0.0.1:9"),
-                           []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
-                           timers)
+        : HttpMessagingApi(
+              QStringLiteral("http://127.0.0.1:9"),
+              []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }, timers)
         , log_(log) {}
     bool refuse = false;
     QCoro::Task<void> setPushToken(QString platform, QString token) override {

@@ -162,9 +162,9 @@ struct ReelsCheckTest : ::testing::Test {
         profiles(Json::array());
     }
     void profiles(const Json& list) {
-        proxy.answer(RecordingProxy::targetStartsWith("/discover/v1/me/profiles"),
-                     ProxyAnswer{200, QByteArray::fromStdString(Json{{"profiles", list}}.dump()),
-                                 {}});
+        proxy.answer(
+            RecordingProxy::targetStartsWith("/discover/v1/me/profiles"),
+            ProxyAnswer{200, QByteArray::fromStdString(Json{{"profiles", list}}.dump()), {}});
     }
     // The page answered for this profile (none: the main one) and "before" value.
     void page(std::optional<QByteArray> profile, std::optional<int64_t> before, const Json& items,
@@ -184,9 +184,7 @@ struct ReelsCheckTest : ::testing::Test {
                             Json{{"notifications", items}, {"unseen", unseen}}.dump()),
                         {}});
     }
-    int64_t show() {
-        return kit::await(showNewReelsNotices(*api, notices.get(), settings, "0"));
-    }
+    int64_t show() { return kit::await(showNewReelsNotices(*api, notices.get(), settings, "0")); }
 };
 
 TEST_F(ReelsCheckTest, WithoutACursorOldNoticesMoveItButRaiseNothing) {

@@ -66,8 +66,7 @@ TEST(ServerConfig, ThePushServiceIsOptionalAndASocketAddress) {
     };
     for (const Row& row : rows) {
         const ServerConfig config = ServerConfig::fromText(
-            QByteArray(R"({"v":1,"identity":"http://127.0.0.1:5000","push":")") + row.push +
-            "\"}");
+            QByteArray(R"({"v":1,"identity":"http://127.0.0.1:5000","push":")") + row.push + "\"}");
         EXPECT_EQ(config.push, QString::fromLatin1(row.kept)) << row.push;
         if (!*row.kept) {
             EXPECT_EQ(config, ServerConfig()) << row.push;

@@ -44,20 +44,33 @@ namespace {
 using namespace std::chrono_literals;
 
 const QStringList& galleryStates() {
-    static const QStringList all = {
-        "call-incoming", "call-calling",   "call-active-video", "call-sharing",
-        "call-reconnecting", "call-ended", "call-more",         "call-audio",
-        "group-ringing",  "group-grid-4",  "group-grid-20",     "group-people",
-        "group-failed",   "bar-call",      "bar-group",         "bar-ended",
-        "calls-tab",      "calls-tab-empty", "calls-tab-missed-empty", "new-call-sheet",
-        "clear-dialog"};
+    static const QStringList all = {"call-incoming",
+                                    "call-calling",
+                                    "call-active-video",
+                                    "call-sharing",
+                                    "call-reconnecting",
+                                    "call-ended",
+                                    "call-more",
+                                    "call-audio",
+                                    "group-ringing",
+                                    "group-grid-4",
+                                    "group-grid-20",
+                                    "group-people",
+                                    "group-failed",
+                                    "bar-call",
+                                    "bar-group",
+                                    "bar-ended",
+                                    "calls-tab",
+                                    "calls-tab-empty",
+                                    "calls-tab-missed-empty",
+                                    "new-call-sheet",
+                                    "clear-dialog"};
     return all;
 }
 
-const char* const kGalleryNames[] = {"Bob Marsh", "Carol", "Dana", "Eve",   "Frank", "Gita",
-                                     "Hugo",      "Ines",  "Jon",  "Kira",  "Lars",  "Mona",
-                                     "Nils",      "Olga",  "Pia",  "Quinn", "Rosa",  "Sven",
-                                     "Tara"};
+const char* const kGalleryNames[] = {"Bob Marsh", "Carol", "Dana", "Eve",  "Frank", "Gita", "Hugo",
+                                     "Ines",      "Jon",   "Kira", "Lars", "Mona",  "Nils", "Olga",
+                                     "Pia",       "Quinn", "Rosa", "Sven", "Tara"};
 
 // A track that draws a slowly moving stripe over its colour, thirty times a second.
 class PaintedTrack final : public VideoTrack {
@@ -275,8 +288,8 @@ int main(int argc, char** argv) {
             s.audioRoute = AudioRoute::bluetooth;
         }
         world.calls->setCurrent(s);
-        auto* m = new CallScreenModel(world.calls.get(), world.names, context, world.clock,
-                                      world.timers);
+        auto* m =
+            new CallScreenModel(world.calls.get(), world.names, context, world.clock, world.timers);
         model.reset(m);
         m->setVideoPath(true);
         if (video) {

@@ -8,12 +8,27 @@
 TEST(CallsGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     QList<QStringList> states;
-    for (const char* state :
-         {"call-incoming", "call-calling", "call-active-video", "call-sharing",
-          "call-reconnecting", "call-ended", "call-more", "call-audio", "group-ringing",
-          "group-grid-4", "group-grid-20", "group-people", "group-failed", "bar-call",
-          "bar-group", "bar-ended", "calls-tab", "calls-tab-empty", "calls-tab-missed-empty",
-          "new-call-sheet", "clear-dialog"})
+    for (const char* state : {"call-incoming",
+                              "call-calling",
+                              "call-active-video",
+                              "call-sharing",
+                              "call-reconnecting",
+                              "call-ended",
+                              "call-more",
+                              "call-audio",
+                              "group-ringing",
+                              "group-grid-4",
+                              "group-grid-20",
+                              "group-people",
+                              "group-failed",
+                              "bar-call",
+                              "bar-group",
+                              "bar-ended",
+                              "calls-tab",
+                              "calls-tab-empty",
+                              "calls-tab-missed-empty",
+                              "new-call-sheet",
+                              "clear-dialog"})
         states.push_back({state, "light"});
     for (const char* state : {"call-active-video", "group-grid-20", "calls-tab"}) {
         states.push_back({state, "dark"});
