@@ -1,6 +1,7 @@
 #include "creator/comment_queue_screen.h"
 
 #include "api/api_error.h"
+#include "chat/topics/topics_screens.h"
 #include "creator/creator_api.h"
 #include "creator/creator_format.h"
 #include "creator/creator_rows.h"
@@ -204,6 +205,10 @@ CommentQueueScreen::~CommentQueueScreen() = default;
 QString CommentQueueScreen::title() const {
     const QString base = queueTexts(env_).commentQueue();
     return label_.isEmpty() ? base : base + QStringLiteral(" · ") + label_;
+}
+
+QString CommentQueueScreen::backTooltip() const {
+    return backText(env_.ctx);
 }
 
 QString CommentQueueScreen::heldTab() const {

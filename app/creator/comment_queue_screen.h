@@ -95,6 +95,7 @@ class CommentQueueScreen : public QObject {
     Q_PROPERTY(QObject* held READ heldObject CONSTANT)
     Q_PROPERTY(QObject* visible READ visibleObject CONSTANT)
     Q_PROPERTY(QObject* question READ questionObject CONSTANT)
+    Q_PROPERTY(QString backTooltip READ backTooltip CONSTANT)
 
 public:
     // label, when given, follows the title after " · ".
@@ -104,6 +105,7 @@ public:
 
     QString title() const;
     QString heldTab() const;
+    QString backTooltip() const;
     QString visibleTab() const;
     int tab() const { return tab_; }
     // Showing a tab for the first time loads it.

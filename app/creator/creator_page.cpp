@@ -1,5 +1,6 @@
 #include "creator/creator_page.h"
 
+#include "chat/topics/topics_screens.h"
 #include "creator/creator_format.h"
 #include "l10n/creator/creator_l10n.h"
 #include "platform/detach.h"
@@ -22,6 +23,10 @@ QString CreatorPage::loadFailedText() const {
 
 QString CreatorPage::retryText() const {
     return texts().retry();
+}
+
+QString CreatorPage::backTooltip() const {
+    return backText(env_.ctx);
 }
 
 const CreatorL10n& CreatorPage::texts() const {

@@ -39,6 +39,7 @@ class CreatorPage : public QObject {
     Q_PROPERTY(QString retryText READ retryText CONSTANT)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QObject* question READ questionObject CONSTANT)
+    Q_PROPERTY(QString backTooltip READ backTooltip CONSTANT)
 
 public:
     CreatorPage(CreatorEnv env, QObject* parent = nullptr);
@@ -49,6 +50,7 @@ public:
     bool loaded() const { return state_ == State::done; }
     QString loadFailedText() const;
     QString retryText() const;
+    QString backTooltip() const;
     virtual QString title() const = 0;
     CreatorQuestion& question() { return question_; }
     QObject* questionObject() { return &question_; }

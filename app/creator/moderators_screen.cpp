@@ -275,6 +275,14 @@ void ModeratingScreen::leave(const QString& key) {
         detach(this, leaveOne(*p), QStringLiteral("moderating leave"));
 }
 
+void ModeratingScreen::primary(const QString& key) {
+    const ModeratingFor* p = find(key);
+    if (p && p->invited())
+        accept(key);
+    else if (p)
+        openQueue(key);
+}
+
 void ModeratingScreen::openQueue(const QString& key) {
     const ModeratingFor* p = find(key);
     if (!p)

@@ -84,6 +84,8 @@ public:
     Q_INVOKABLE void accept(const QString& key);
     Q_INVOKABLE void leave(const QString& key);
     Q_INVOKABLE void openQueue(const QString& key);
+    // The card's first button: accept an invitation, open the queue of an accepted one.
+    Q_INVOKABLE void primary(const QString& key);
 
 protected:
     QCoro::Task<void> load(int generation) override;

@@ -25,9 +25,16 @@ QDate firstOfMonth(QDate day) {
 
 DatePickRequest::DatePickRequest(QObject* parent)
     : QObject(parent)
+    , shown_(firstOfMonth(QDate::currentDate()))
     , question_([this] { emit changed(); }) {}
 
 DatePickRequest::~DatePickRequest() = default;
+
+void DatePickRequest::setTexts(QString ok, QString cancel) {
+    ok_ = std::move(ok);
+    cancel_ = std::move(cancel);
+    emit changed();
+}
 
 DatePickRequest* DatePickRequest::installed() {
     return installedDate().data();
@@ -109,6 +116,12 @@ TimePickRequest::TimePickRequest(QObject* parent)
 }
 
 TimePickRequest::~TimePickRequest() = default;
+
+void TimePickRequest::setTexts(QString ok, QString cancel) {
+    ok_ = std::move(ok);
+    cancel_ = std::move(cancel);
+    emit changed();
+}
 
 TimePickRequest* TimePickRequest::installed() {
     return installedTime().data();

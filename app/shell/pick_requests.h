@@ -13,6 +13,8 @@
 class DatePickRequest : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool asking READ asking NOTIFY changed)
+    Q_PROPERTY(QString okText READ okText NOTIFY changed)
+    Q_PROPERTY(QString cancelText READ cancelText NOTIFY changed)
     Q_PROPERTY(QDate first READ first NOTIFY changed)
     Q_PROPERTY(QDate last READ last NOTIFY changed)
     Q_PROPERTY(QDate selected READ selected NOTIFY changed)
@@ -26,6 +28,11 @@ class DatePickRequest : public QObject {
 public:
     explicit DatePickRequest(QObject* parent = nullptr);
     ~DatePickRequest() override;
+
+    QString okText() const { return ok_; }
+    QString cancelText() const { return cancel_; }
+    // The buttons' words in the app's language.
+    void setTexts(QString ok, QString cancel);
 
     bool asking() const { return question_.asking(); }
     QDate first() const { return first_; }
@@ -61,6 +68,8 @@ private:
     QDate last_;
     QDate selected_;
     QDate shown_; // the first of the shown month
+    QString ok_ = QStringLiteral("OK");
+    QString cancel_ = QStringLiteral("Cancel");
     FileDialogQuestion question_;
 };
 
@@ -69,6 +78,8 @@ private:
 class TimePickRequest : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool asking READ asking NOTIFY changed)
+    Q_PROPERTY(QString okText READ okText NOTIFY changed)
+    Q_PROPERTY(QString cancelText READ cancelText NOTIFY changed)
     Q_PROPERTY(int hour READ hour NOTIFY changed)
     Q_PROPERTY(int minute READ minute NOTIFY changed)
     Q_PROPERTY(bool twelveHour READ twelveHour NOTIFY changed)
@@ -78,6 +89,11 @@ class TimePickRequest : public QObject {
 public:
     explicit TimePickRequest(QObject* parent = nullptr);
     ~TimePickRequest() override;
+
+    QString okText() const { return ok_; }
+    QString cancelText() const { return cancel_; }
+    // The buttons' words in the app's language.
+    void setTexts(QString ok, QString cancel);
 
     bool asking() const { return question_.asking(); }
     int hour() const { return hour_; }
@@ -106,5 +122,7 @@ private:
     bool twelveHour_ = false;
     QString am_;
     QString pm_;
+    QString ok_ = QStringLiteral("OK");
+    QString cancel_ = QStringLiteral("Cancel");
     FileDialogQuestion question_;
 };

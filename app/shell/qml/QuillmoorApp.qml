@@ -122,11 +122,24 @@ Item {
         authenticatorSetup: "AuthenticatorSetupScreen.qml", linkComputer: "LinkComputerScreen.qml"
     })
 
+    readonly property var creatorPages: ({
+        creatorTools: "CreatorToolsScreen.qml", analytics: "AnalyticsScreen.qml",
+        reelAnalytics: "ReelAnalyticsScreen.qml", scheduled: "ScheduledScreen.qml",
+        moderators: "ModeratorsScreen.qml", moderating: "ModeratingScreen.qml",
+        commentQueue: "CommentQueueScreen.qml"
+    })
+
     Connections {
         target: app.appState.navigator
         function onPushed(kind, model) {
             const pages = {addAccount: addAccountPage, restore: restorePage,
                            publicProfile: publicProfilePage, editProfile: editProfilePage}
+            const creatorFile = app.creatorPages[kind]
+            if (creatorFile !== undefined) {
+                navigator.push(settingsPage, {model: model,
+                                              page: "qrc:/varnok/creator/" + creatorFile})
+                return
+            }
             if (pages[kind] === undefined) {
                 const file = app.settingsPages[kind] || "SettingsStandInPage.qml"
                 navigator.push(settingsPage, {model: model,
