@@ -64,6 +64,18 @@ bool DatePickRequest::selectable(QDate day) const {
     return day.isValid() && day >= first_ && day <= last_;
 }
 
+bool DatePickRequest::selectableDay(int year, int month, int day) const {
+    return selectable(QDate(year, month + 1, day));
+}
+
+bool DatePickRequest::isSelected(int year, int month, int day) const {
+    return QDate(year, month + 1, day) == selected_;
+}
+
+void DatePickRequest::chooseDay(int year, int month, int day) {
+    choose(QDate(year, month + 1, day));
+}
+
 void DatePickRequest::choose(QDate day) {
     if (!selectable(day))
         return;

@@ -45,8 +45,12 @@ public:
     bool canNext() const;
     QString selectedText() const;
 
-    Q_INVOKABLE bool selectable(QDate day) const;
-    Q_INVOKABLE void choose(QDate day);
+    bool selectable(QDate day) const;
+    void choose(QDate day);
+    // By the grid's fields (month 0..11), which keep the day whatever the zone.
+    Q_INVOKABLE bool selectableDay(int year, int month, int day) const;
+    Q_INVOKABLE bool isSelected(int year, int month, int day) const;
+    Q_INVOKABLE void chooseDay(int year, int month, int day);
     Q_INVOKABLE void previousMonth();
     Q_INVOKABLE void nextMonth();
     // The day chosen last.

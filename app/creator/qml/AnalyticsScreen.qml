@@ -61,15 +61,17 @@ Rectangle {
                 anchors.fill: parent
                 page: screen.model
             }
-            ListView {
+            Flickable {
                 id: list
                 objectName: "analytics-list"
                 anchors.fill: parent
                 visible: screen.model.loaded
                 clip: true
-                model: screen.model.reels
+                contentHeight: column.implicitHeight + 24
+                // Pulling down past the top reloads.
                 onDragEnded: if (list.contentY < -80) screen.model.reload()
-                header: ColumnLayout {
+                ColumnLayout {
+                    id: column
                     width: list.width
                     spacing: 12
                     Item { Layout.preferredHeight: 4 }
@@ -116,15 +118,18 @@ Rectangle {
                         textFormat: Text.PlainText
                         color: Tokens.muted
                     }
-                }
-                delegate: ToolRow {
-                    required property var model
-                    width: list.width
-                    objectName: model.key
-                    iconName: model.icon
-                    title: model.title
-                    hint: model.subtitle
-                    onClicked: screen.model.openReel(model.id)
+                    Repeater {
+                        model: screen.model.reels
+                        ToolRow {
+                            required property var model
+                            Layout.fillWidth: true
+                            objectName: model.key
+                            iconName: model.icon
+                            title: model.title
+                            hint: model.subtitle
+                            onClicked: screen.model.openReel(model.id)
+                        }
+                    }
                 }
             }
         }

@@ -28,7 +28,7 @@ Rectangle {
             text: note.text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: Tokens.ink
+            color: Tokens.strong
             font.pixelSize: TextStyles.style("small").size
         }
     }

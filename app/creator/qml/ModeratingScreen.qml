@@ -75,7 +75,7 @@ Rectangle {
                             text: card.model.status
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            color: Tokens.ink
+                            color: Tokens.strong
                             font.pixelSize: TextStyles.style("small").size
                         }
                         RowLayout {

@@ -28,13 +28,14 @@ Rectangle {
                 anchors.fill: parent
                 page: screen.model
             }
-            ListView {
+            Flickable {
                 id: list
                 anchors.fill: parent
                 visible: screen.model.loaded
                 clip: true
-                model: screen.model.rows
-                header: ColumnLayout {
+                contentHeight: column.implicitHeight + 24
+                ColumnLayout {
+                    id: column
                     width: list.width
                     spacing: 12
                     Text {
@@ -102,21 +103,24 @@ Rectangle {
                         textFormat: Text.PlainText
                         color: Tokens.muted
                     }
-                }
-                delegate: ToolRow {
-                    id: row
-                    required property var model
-                    width: list.width
-                    objectName: row.model.key
-                    iconName: "shield"
-                    title: row.model.title
-                    hint: row.model.subtitle
-                    chevron: false
-                    Button {
-                        objectName: row.model.removeKey
-                        flat: true
-                        text: screen.model.removeText
-                        onClicked: screen.model.remove(row.model.accountId)
+                    Repeater {
+                        model: screen.model.rows
+                        ToolRow {
+                            id: row
+                            required property var model
+                            Layout.fillWidth: true
+                            objectName: row.model.key
+                            iconName: "shield"
+                            title: row.model.title
+                            hint: row.model.subtitle
+                            chevron: false
+                            Button {
+                                objectName: row.model.removeKey
+                                flat: true
+                                text: screen.model.removeText
+                                onClicked: screen.model.remove(row.model.accountId)
+                            }
+                        }
                     }
                 }
             }

@@ -87,7 +87,7 @@ Item {
                     text: row.model.text
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    color: Tokens.ink
+                    color: Tokens.strong
                 }
                 Text {
                     Layout.fillWidth: true

@@ -28,13 +28,14 @@ Rectangle {
                 anchors.fill: parent
                 page: screen.model
             }
-            ListView {
+            Flickable {
                 id: list
                 anchors.fill: parent
                 visible: screen.model.loaded
                 clip: true
-                model: screen.model.days
-                header: ColumnLayout {
+                contentHeight: column.implicitHeight + 24
+                ColumnLayout {
+                    id: column
                     width: list.width
                     spacing: 12
                     Item { Layout.preferredHeight: 4 }
@@ -72,28 +73,27 @@ Rectangle {
                         font.pixelSize: TextStyles.style("label").size
                         font.weight: Font.DemiBold
                     }
-                }
-                delegate: ItemDelegate {
-                    id: dayRow
-                    required property string key
-                    required property string day
-                    required property string views
-                    width: list.width
-                    objectName: key
-                    leftPadding: 16
-                    rightPadding: 16
-                    contentItem: RowLayout {
-                        Text {
+                    Repeater {
+                        model: screen.model.days
+                        RowLayout {
+                            id: dayRow
+                            required property var model
+                            objectName: dayRow.model.key
                             Layout.fillWidth: true
-                            text: dayRow.day
-                            textFormat: Text.PlainText
-                            color: Tokens.strong
-                        }
-                        Text {
-                            text: dayRow.views
-                            textFormat: Text.PlainText
-                            color: Tokens.muted
-                            font.pixelSize: TextStyles.style("small").size
+                            Layout.leftMargin: 16
+                            Layout.rightMargin: 16
+                            Text {
+                                Layout.fillWidth: true
+                                text: dayRow.model.day
+                                textFormat: Text.PlainText
+                                color: Tokens.strong
+                            }
+                            Text {
+                                text: dayRow.model.views
+                                textFormat: Text.PlainText
+                                color: Tokens.muted
+                                font.pixelSize: TextStyles.style("small").size
+                            }
                         }
                     }
                 }

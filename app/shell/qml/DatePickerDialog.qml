@@ -71,8 +71,14 @@ Item {
                 delegate: Rectangle {
                     id: day
                     required property var model
-                    readonly property bool choosable: host.request.selectable(day.model.date)
-                    readonly property bool chosen: day.model.date.getTime() === host.request.selected.getTime()
+                    readonly property bool choosable: {
+                        host.request.first
+                        return host.request.selectableDay(day.model.year, day.model.month, day.model.day)
+                    }
+                    readonly property bool chosen: {
+                        host.request.selected
+                        return host.request.isSelected(day.model.year, day.model.month, day.model.day)
+                    }
                     implicitWidth: 40
                     implicitHeight: 36
                     radius: 18
@@ -88,7 +94,7 @@ Item {
                     MouseArea {
                         anchors.fill: parent
                         enabled: day.choosable && day.model.month === grid.month
-                        onClicked: host.request.choose(day.model.date)
+                        onClicked: host.request.chooseDay(day.model.year, day.model.month, day.model.day)
                     }
                 }
             }
