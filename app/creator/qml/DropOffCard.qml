@@ -25,8 +25,7 @@ CreatorCard {
 
         Shape {
             anchors.fill: parent
-            layer.enabled: true
-            layer.samples: 4
+            antialiasing: true
             ShapePath {
                 strokeWidth: -1
                 fillColor: "#FF5A3C"

@@ -35,8 +35,7 @@ CreatorCard {
                                                                card.LayoutMirroring.enabled)
                 Shape {
                     anchors.fill: parent
-                    layer.enabled: true
-                    layer.samples: 4
+                    antialiasing: true
                     ShapePath {
                         strokeWidth: -1
                         fillColor: Tokens.dark ? "#3A3D42" : "#E7E8EA"
