@@ -126,20 +126,13 @@ void AnalyticsScreen::choose(int days) {
 }
 
 QCoro::Task<void> AnalyticsScreen::load(int generation) {
-    QPointer<AnalyticsScreen> self(this);
     const DayRange range = period();
     CreatorApi api(*env_.discover);
-    try {
-        auto asking = api.analytics(range.from, range.to);
-        AnalyticsReport report = co_await std::move(asking);
-        if (!self || !current(generation))
-            co_return;
-        report_ = std::move(report);
-    } catch (...) {
-        if (self && current(generation))
-            settle(false);
+    auto asking = answered(generation, api.analytics(range.from, range.to));
+    std::optional<AnalyticsReport> report = co_await std::move(asking);
+    if (!report)
         co_return;
-    }
+    report_ = std::move(*report);
     const CreatorL10n& t = texts();
     cards_->set(AnalyticsCards::of(report_, env_.ctx));
     QList<QVariantMap> rows;
@@ -240,28 +233,20 @@ QObject* ReelAnalyticsScreen::daysObject() {
 }
 
 QCoro::Task<void> ReelAnalyticsScreen::load(int generation) {
-    QPointer<ReelAnalyticsScreen> self(this);
     CreatorApi api(*env_.discover);
-    AnalyticsReport report;
-    try {
-        auto asking = api.reelAnalytics(reel_.id, period_.from, period_.to);
-        report = co_await std::move(asking);
-    } catch (...) {
-        if (self && current(generation))
-            settle(false);
+    auto asking = answered(generation, api.reelAnalytics(reel_.id, period_.from, period_.to));
+    std::optional<AnalyticsReport> report = co_await std::move(asking);
+    if (!report)
         co_return;
-    }
-    if (!self || !current(generation))
-        co_return;
-    cards_->set(AnalyticsCards::of(report, env_.ctx));
+    cards_->set(AnalyticsCards::of(*report, env_.ctx));
     QList<QVariantMap> rows;
     const CreatorL10n& t = texts();
-    for (auto day = report.days.crbegin(); day != report.days.crend(); ++day) {
+    for (auto day = report->days.crbegin(); day != report->days.crend(); ++day) {
         const QString key = QStringLiteral("days.") + day->day + QStringLiteral(".views");
         rows.append({{QStringLiteral("key"), QStringLiteral("analytics-day-") + day->day},
                      {QStringLiteral("day"), L10nContext::ltrText(env_.ctx, day->day)},
                      {QStringLiteral("views"),
-                      t.viewsCount(countText(env_.ctx, day->metrics.views, report.isPartial(key)))}});
+                      t.viewsCount(countText(env_.ctx, day->metrics.views, report->isPartial(key)))}});
     }
     days_->setRows(std::move(rows));
     settle(true);

@@ -3,10 +3,12 @@
 #include "creator/confirm_creator.h"
 #include "l10n/catalogue.h"
 
-#include <QCoro/QCoroFwd>
+#include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <exception>
+#include <optional>
 
 class AppNavigator;
 class Clock;
@@ -70,6 +72,14 @@ protected:
     virtual QCoro::Task<void> load(int generation) = 0;
     bool current(int generation) const { return generation == generation_; }
     void settle(bool ok);
+    // The answer of a load's request while the load still counts; a failure settles the load as
+    // failed. Nothing comes back for a load that was replaced or a page that went.
+    template <class T>
+    QCoro::Task<std::optional<T>> answered(int generation, QCoro::Task<T> asking);
+    // Sends, says how it went (`done` on success, the failure's text otherwise), then reloads:
+    // after a failure too, so the page shows the server's state.
+    template <class T>
+    QCoro::Task<void> sendThenReload(QCoro::Task<T> sending, QString done);
     const CreatorL10n& texts() const;
 
     CreatorEnv env_;
@@ -81,5 +91,42 @@ private:
     int loads_ = 0;
     CreatorQuestion question_;
 };
+
+template <class T>
+QCoro::Task<std::optional<T>> CreatorPage::answered(int generation, QCoro::Task<T> asking) {
+    QPointer<CreatorPage> self(this);
+    std::optional<T> answer;
+    bool failed = false;
+    try {
+        answer = co_await std::move(asking);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || !current(generation))
+        co_return std::nullopt;
+    if (failed) {
+        settle(false);
+        co_return std::nullopt;
+    }
+    co_return answer;
+}
+
+template <class T>
+QCoro::Task<void> CreatorPage::sendThenReload(QCoro::Task<T> sending, QString done) {
+    QPointer<CreatorPage> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        snackFailure(failure);
+    else if (!done.isEmpty())
+        snack(done);
+    reload();
+}
 
 } // namespace creator

@@ -14,28 +14,6 @@
 
 namespace creator {
 
-namespace {
-
-// Every action ends in a reload, failed or not, so the list shows the server's state.
-template <class Page, class Send>
-QCoro::Task<void> sendThenReload(QPointer<Page> self, Send send, QString done) {
-    std::exception_ptr failure;
-    try {
-        auto sending = send();
-        co_await std::move(sending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        self->snackFailure(failure);
-    else if (!done.isEmpty())
-        self->snack(done);
-    self->reload();
-}
-
-} // namespace
 
 ModeratorsScreen::ModeratorsScreen(CreatorEnv env, QObject* parent)
     : CreatorPage(env, parent)
@@ -90,20 +68,12 @@ QObject* ModeratorsScreen::rowsObject() {
 }
 
 QCoro::Task<void> ModeratorsScreen::load(int generation) {
-    QPointer<ModeratorsScreen> self(this);
     CreatorApi api(*env_.discover);
-    ModeratorList list;
-    try {
-        auto asking = api.moderators();
-        list = co_await std::move(asking);
-    } catch (...) {
-        if (self && current(generation))
-            settle(false);
+    auto asking = answered(generation, api.moderators());
+    std::optional<ModeratorList> list = co_await std::move(asking);
+    if (!list)
         co_return;
-    }
-    if (!self || !current(generation))
-        co_return;
-    list_ = std::move(list);
+    list_ = std::move(*list);
     const CreatorL10n& t = texts();
     QList<QVariantMap> rows;
     for (const Moderator& m : list_.moderators) {
@@ -184,10 +154,8 @@ QCoro::Task<void> ModeratorsScreen::removeOne(Moderator moderator) {
     const bool yes = co_await std::move(asking);
     if (!yes || !self)
         co_return;
-    DiscoverApi* discover = env_.discover;
-    const QString id = moderator.accountId;
-    auto sending = sendThenReload(
-        self, [api = CreatorApi(*discover), id]() mutable { return api.removeModerator(id); }, QString());
+    CreatorApi api(*env_.discover);
+    auto sending = sendThenReload(api.removeModerator(moderator.accountId), QString());
     co_await std::move(sending);
 }
 
@@ -216,20 +184,12 @@ QObject* ModeratingScreen::rowsObject() {
 }
 
 QCoro::Task<void> ModeratingScreen::load(int generation) {
-    QPointer<ModeratingScreen> self(this);
     CreatorApi api(*env_.discover);
-    QList<ModeratingFor> profiles;
-    try {
-        auto asking = api.moderating();
-        profiles = co_await std::move(asking);
-    } catch (...) {
-        if (self && current(generation))
-            settle(false);
+    auto asking = answered(generation, api.moderating());
+    std::optional<QList<ModeratingFor>> profiles = co_await std::move(asking);
+    if (!profiles)
         co_return;
-    }
-    if (!self || !current(generation))
-        co_return;
-    profiles_ = std::move(profiles);
+    profiles_ = std::move(*profiles);
     const CreatorL10n& t = texts();
     QList<QVariantMap> rows;
     for (const ModeratingFor& p : profiles_) {
@@ -293,12 +253,8 @@ void ModeratingScreen::openQueue(const QString& key) {
 }
 
 QCoro::Task<void> ModeratingScreen::acceptOne(ModeratingFor profile) {
-    QPointer<ModeratingScreen> self(this);
-    DiscoverApi* discover = env_.discover;
-    const QString key = profile.key();
-    auto sending = sendThenReload(
-        self, [api = CreatorApi(*discover), key]() mutable { return api.acceptModerating(key); },
-        texts().accepted());
+    CreatorApi api(*env_.discover);
+    auto sending = sendThenReload(api.acceptModerating(profile.key()), texts().accepted());
     co_await std::move(sending);
 }
 
@@ -313,10 +269,8 @@ QCoro::Task<void> ModeratingScreen::leaveOne(ModeratingFor profile) {
         if (!yes || !self)
             co_return;
     }
-    DiscoverApi* discover = env_.discover;
-    const QString key = profile.key();
-    auto sending = sendThenReload(
-        self, [api = CreatorApi(*discover), key]() mutable { return api.leaveModerating(key); }, QString());
+    CreatorApi api(*env_.discover);
+    auto sending = sendThenReload(api.leaveModerating(profile.key()), QString());
     co_await std::move(sending);
 }
 

@@ -48,20 +48,12 @@ QObject* ScheduledScreen::rowsObject() {
 }
 
 QCoro::Task<void> ScheduledScreen::load(int generation) {
-    QPointer<ScheduledScreen> self(this);
     CreatorApi api(*env_.discover);
-    QList<ScheduledReel> reels;
-    try {
-        auto asking = api.scheduled();
-        reels = co_await std::move(asking);
-    } catch (...) {
-        if (self && current(generation))
-            settle(false);
+    auto asking = answered(generation, api.scheduled());
+    std::optional<QList<ScheduledReel>> reels = co_await std::move(asking);
+    if (!reels)
         co_return;
-    }
-    if (!self || !current(generation))
-        co_return;
-    reels_ = std::move(reels);
+    reels_ = std::move(*reels);
     const CreatorL10n& t = texts();
     QList<QVariantMap> rows;
     for (const ScheduledReel& reel : reels_) {
@@ -117,20 +109,9 @@ QCoro::Task<void> ScheduledScreen::moveReel(ScheduledReel reel) {
     if (!picked || !self)
         co_return;
     CreatorApi api(*env_.discover);
-    std::exception_ptr failure;
-    try {
-        auto moving = api.reschedule(reel.id, *picked, scheduleTimeZone());
-        co_await std::move(moving);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        snackFailure(failure);
-    else
-        snack(texts().rescheduled());
-    reload();
+    auto sending =
+        sendThenReload(api.reschedule(reel.id, *picked, scheduleTimeZone()), texts().rescheduled());
+    co_await std::move(sending);
 }
 
 QCoro::Task<void> ScheduledScreen::cancelReel(ScheduledReel reel) {
@@ -142,20 +123,8 @@ QCoro::Task<void> ScheduledScreen::cancelReel(ScheduledReel reel) {
     if (!yes || !self)
         co_return;
     CreatorApi api(*env_.discover);
-    std::exception_ptr failure;
-    try {
-        auto cancelling = api.cancelScheduled(reel.id);
-        co_await std::move(cancelling);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        snackFailure(failure);
-    else
-        snack(texts().cancelled());
-    reload();
+    auto sending = sendThenReload(api.cancelScheduled(reel.id), texts().cancelled());
+    co_await std::move(sending);
 }
 
 } // namespace creator
