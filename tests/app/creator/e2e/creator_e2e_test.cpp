@@ -1,6 +1,8 @@
 // The creator pages' view-models against the real local server, driven as a creator and her
 // moderator would: scheduling a post and moving it, inviting a moderator, holding comments and
 // working the queue from both sides until the moderator leaves.
+#include "creator/analytics_cards.h"
+#include "creator/analytics_screen.h"
 #include "creator/comment_queue_screen.h"
 #include "creator/creator_api.h"
 #include "creator/creator_page.h"
@@ -11,8 +13,10 @@
 #include "creator/scheduled_screen.h"
 #include "creator/scheduling.h"
 #include "discover/discover_api.h"
+#include "discover/view_reports.h"
 #include "kit/await.h"
 #include "kit/devserver_process.h"
+#include "kit/manual_clock.h"
 #include "l10n/locale_scope.h"
 #include "platform/clock.h"
 #include "platform/json.h"
@@ -216,4 +220,72 @@ TEST_F(CreatorRoad, AModeratorWorksTheQueueUntilTheyLeave) {
     ASSERT_TRUE(kit::eventually([&] { return !bobHeld.loading(); }, 10s));
     EXPECT_TRUE(bobHeld.showError());
     EXPECT_EQ(bobHeld.errorText(), "You're not a moderator for this profile.");
+}
+
+TEST_F(CreatorRoad, ViewersFiguresShowWithTheirWithheldPartsAndTheExportKeepsTheServersBytes) {
+    auto alice = person("+15556100021", "Alice", "alice_an");
+    const QString first = publish(*alice->discover, "Watched", std::nullopt);
+    const QString second = publish(*alice->discover, "Glanced", std::nullopt);
+
+    // Ten viewers watch the first reel: five to the end, five leaving at 45 %. Three see the
+    // second one.
+    kit::ManualClock clock;
+    ViewReports reports(clock);
+    for (int i = 0; i < 10; ++i) {
+        auto viewer = person(QStringLiteral("+155561002%1").arg(30 + i).toLatin1().constData(),
+                             "Viewer", QStringLiteral("viewer_%1").arg(i).toLatin1().constData());
+        kit::await(viewer->discover->view(first));
+        Reel reel;
+        reel.id = first;
+        ReelWatch watch(*viewer->discover, reel, QStringLiteral("foryou"), clock);
+        watch.start();
+        clock.advance(3s);
+        watch.sample(i < 5 ? 10000ms : 4500ms, 10000ms);
+        watch.leave(true, reports);
+        ASSERT_TRUE(kit::eventually([&] { return reports.queued() == 0; }, 10s));
+        if (i < 3)
+            kit::await(viewer->discover->view(second));
+        clock.advance(2s);
+    }
+
+    creator::AnalyticsScreen analytics(alice->env(*scope));
+    analytics.choose(7);
+    settle(analytics);
+    ASSERT_TRUE(analytics.loaded());
+    const creator::AnalyticsCards& cards = analytics.cards().cards();
+    QMap<QString, QString> tiles;
+    for (const auto& tile : cards.tiles)
+        tiles[tile.name] = tile.value;
+    EXPECT_EQ(tiles["views"], "10*") << "the second reel's three views are left out";
+    EXPECT_EQ(tiles["completion"], "50%*");
+    EXPECT_EQ(cards.dropTexts[4], "5");
+    for (int i : {0, 1, 2, 3, 5, 6, 7, 8, 9})
+        EXPECT_EQ(cards.dropTexts[i], "<5") << i;
+    EXPECT_EQ(cards.sources[0].count, "10");
+    EXPECT_TRUE(cards.partialNote);
+    QMap<QString, QString> rows;
+    for (const QVariantMap& row : analytics.reels().rows())
+        rows[row["id"].toString()] = row["subtitle"].toString();
+    EXPECT_TRUE(rows[first].endsWith("Views: 10")) << rows[first].toStdString();
+    EXPECT_TRUE(rows[second].endsWith("Views: <5")) << rows[second].toStdString();
+
+    // The export hands the server's very bytes to the saver under the period's name.
+    const auto kept = creator::saveCsvFile;
+    QString savedName;
+    QByteArray savedBytes;
+    creator::saveCsvFile = [&](QString name, QByteArray bytes) -> QCoro::Task<bool> {
+        savedName = name;
+        savedBytes = bytes;
+        co_return true;
+    };
+    analytics.exportCsv();
+    ASSERT_TRUE(kit::eventually([&] { return !analytics.exporting(); }, 10s));
+    creator::saveCsvFile = kept;
+    const creator::DayRange period = analytics.period();
+    EXPECT_EQ(savedName, "varnok-analytics-" + period.from + "-" + period.to + ".csv");
+    const creator::CsvText direct =
+        kit::await(creator::CreatorApi(*alice->discover).analyticsCsv(period.from, period.to));
+    EXPECT_EQ(savedBytes, direct.raw);
+    EXPECT_TRUE(savedBytes.startsWith("day,views,watch_ms,avg_watch_ms,completions,new_followers\r\n"));
+    EXPECT_EQ(alice->snacks.text(), "Saved");
 }
