@@ -218,9 +218,8 @@ void seedCreatorDemo(Core& c, const QString& alice, const QString& bob, const QS
     const char* sources[] = {"foryou", "foryou", "foryou", "following", "profile", "search"};
     const qint64 dayMs = 24LL * 3600 * 1000;
     const auto watch = [&](const QString& reel, const QString& viewer, qint64 at) {
-        const QString day = QDateTime::fromMSecsSinceEpoch(at, Qt::UTC)
-                                .date()
-                                .toString(Qt::ISODate);
+        const QString day =
+            QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).date().toString(Qt::ISODate);
         const QString source = QString::fromLatin1(sources[draw(6)]);
         const bool completed = draw(3) == 0;
         const qint64 bucket = completed ? 9 : draw(10);

@@ -43,8 +43,9 @@ AnalyticsCards AnalyticsCards::of(const AnalyticsReport& report, const BuildCont
     };
     QStringList parts;
     for (int i = 0; i < kDropOffBuckets; ++i) {
-        const QString text = countText(
-            ctx, m.dropoff[i], report.isPartial(scope + QStringLiteral(".dropoff.") + QString::number(i)));
+        const QString text =
+            countText(ctx, m.dropoff[i],
+                      report.isPartial(scope + QStringLiteral(".dropoff.") + QString::number(i)));
         cards.dropValues.append(m.dropoff[i]);
         cards.dropTexts.append(text);
         parts.append(QStringLiteral("%1-%2%: %3").arg(i * 10).arg(i * 10 + 10).arg(text));
@@ -135,8 +136,7 @@ QVariantMap AnalyticsCardsModel::dropOff(double width, double height, bool rtl) 
             {QStringLiteral("labels"), labels}};
 }
 
-QVariantMap AnalyticsCardsModel::bar(double fraction, double width, double height,
-                                     bool rtl) const {
+QVariantMap AnalyticsCardsModel::bar(double fraction, double width, double height, bool rtl) const {
     const BarGeometry g = barGeometry(fraction, QSizeF(width, height), rtl);
     return {{QStringLiteral("track"), g.trackPath}, {QStringLiteral("fill"), g.fillPath}};
 }

@@ -73,9 +73,8 @@ void installCsvSaveDialog(SaveDialogRequest* request) {
 AnalyticsScreen::AnalyticsScreen(CreatorEnv env, QObject* parent)
     : CreatorPage(env, parent)
     , cards_(new AnalyticsCardsModel(env.ctx, this))
-    , reels_(new CreatorRows({QStringLiteral("key"), QStringLiteral("id"),
-                              QStringLiteral("title"), QStringLiteral("subtitle"),
-                              QStringLiteral("icon")},
+    , reels_(new CreatorRows({QStringLiteral("key"), QStringLiteral("id"), QStringLiteral("title"),
+                              QStringLiteral("subtitle"), QStringLiteral("icon")},
                              this)) {}
 
 AnalyticsScreen::~AnalyticsScreen() = default;
@@ -207,8 +206,8 @@ ReelAnalyticsScreen::ReelAnalyticsScreen(CreatorEnv env, ReelAnalyticsRow reel, 
     , reel_(std::move(reel))
     , period_(std::move(period))
     , cards_(new AnalyticsCardsModel(env.ctx, this))
-    , days_(new CreatorRows(
-          {QStringLiteral("key"), QStringLiteral("day"), QStringLiteral("views")}, this)) {}
+    , days_(new CreatorRows({QStringLiteral("key"), QStringLiteral("day"), QStringLiteral("views")},
+                            this)) {}
 
 ReelAnalyticsScreen::~ReelAnalyticsScreen() = default;
 
@@ -245,8 +244,8 @@ QCoro::Task<void> ReelAnalyticsScreen::load(int generation) {
         const QString key = QStringLiteral("days.") + day->day + QStringLiteral(".views");
         rows.append({{QStringLiteral("key"), QStringLiteral("analytics-day-") + day->day},
                      {QStringLiteral("day"), L10nContext::ltrText(env_.ctx, day->day)},
-                     {QStringLiteral("views"),
-                      t.viewsCount(countText(env_.ctx, day->metrics.views, report->isPartial(key)))}});
+                     {QStringLiteral("views"), t.viewsCount(countText(env_.ctx, day->metrics.views,
+                                                                      report->isPartial(key)))}});
     }
     days_->setRows(std::move(rows));
     settle(true);

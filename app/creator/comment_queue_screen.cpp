@@ -52,7 +52,7 @@ QueueList::~QueueList() = default;
 
 QString QueueList::roleText() const {
     return role_ == QLatin1String("moderator") ? queueTexts(env_).roleModerator()
-                                                : queueTexts(env_).roleOwner();
+                                               : queueTexts(env_).roleOwner();
 }
 
 QString QueueList::errorText() const {

@@ -78,8 +78,7 @@ protected:
     QCoro::Task<std::optional<T>> answered(int generation, QCoro::Task<T> asking);
     // Sends, says how it went (`done` on success, the failure's text otherwise), then reloads:
     // after a failure too, so the page shows the server's state.
-    template <class T>
-    QCoro::Task<void> sendThenReload(QCoro::Task<T> sending, QString done);
+    template <class T> QCoro::Task<void> sendThenReload(QCoro::Task<T> sending, QString done);
     const CreatorL10n& texts() const;
 
     CreatorEnv env_;

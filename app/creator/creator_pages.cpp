@@ -48,8 +48,8 @@ QString CreatorToolsTile::hint() const {
 }
 
 void CreatorToolsTile::open() {
-    auto* hub = new CreatorToolsScreen(*env_.discover, handle_, *env_.navigator, *env_.snacks,
-                                       env_.ctx);
+    auto* hub =
+        new CreatorToolsScreen(*env_.discover, handle_, *env_.navigator, *env_.snacks, env_.ctx);
     const CreatorEnv env = env_;
     const QString handle = handle_;
     hub->pages = [env, handle](const QString& kind) { return makeCreatorPage(env, handle, kind); };

@@ -14,7 +14,6 @@
 
 namespace creator {
 
-
 ModeratorsScreen::ModeratorsScreen(CreatorEnv env, QObject* parent)
     : CreatorPage(env, parent)
     , rows_(new CreatorRows({QStringLiteral("key"), QStringLiteral("accountId"),
@@ -86,8 +85,9 @@ QCoro::Task<void> ModeratorsScreen::load(int generation) {
         rows.append(
             {{QStringLiteral("key"), QStringLiteral("moderator-") + m.accountId},
              {QStringLiteral("accountId"), m.accountId},
-             {QStringLiteral("title"),
-              !name.isEmpty() ? name : !handle.isEmpty() ? handle : QStringLiteral("—")},
+             {QStringLiteral("title"), !name.isEmpty()     ? name
+                                       : !handle.isEmpty() ? handle
+                                                           : QStringLiteral("—")},
              {QStringLiteral("subtitle"), sub.join(QStringLiteral(" · "))},
              {QStringLiteral("removeKey"), QStringLiteral("moderator-remove-") + m.accountId}});
     }
@@ -161,13 +161,12 @@ QCoro::Task<void> ModeratorsScreen::removeOne(Moderator moderator) {
 
 ModeratingScreen::ModeratingScreen(CreatorEnv env, QObject* parent)
     : CreatorPage(env, parent)
-    , rows_(new CreatorRows({QStringLiteral("key"), QStringLiteral("profileKey"),
-                             QStringLiteral("handle"), QStringLiteral("name"),
-                             QStringLiteral("handleText"), QStringLiteral("status"),
-                             QStringLiteral("invited"), QStringLiteral("primaryText"),
-                             QStringLiteral("primaryKey"), QStringLiteral("secondaryText"),
-                             QStringLiteral("secondaryKey")},
-                            this)) {}
+    , rows_(new CreatorRows(
+          {QStringLiteral("key"), QStringLiteral("profileKey"), QStringLiteral("handle"),
+           QStringLiteral("name"), QStringLiteral("handleText"), QStringLiteral("status"),
+           QStringLiteral("invited"), QStringLiteral("primaryText"), QStringLiteral("primaryKey"),
+           QStringLiteral("secondaryText"), QStringLiteral("secondaryKey")},
+          this)) {}
 
 ModeratingScreen::~ModeratingScreen() = default;
 
@@ -195,24 +194,22 @@ QCoro::Task<void> ModeratingScreen::load(int generation) {
     for (const ModeratingFor& p : profiles_) {
         const QString at = L10nContext::handle(env_.ctx, p.handle);
         const bool invited = p.invited();
-        rows.append({{QStringLiteral("key"), QStringLiteral("moderating-") + p.handle},
-                     {QStringLiteral("profileKey"), p.key()},
-                     {QStringLiteral("handle"), p.handle},
-                     {QStringLiteral("name"), p.displayName.isEmpty() ? at : p.displayName},
-                     {QStringLiteral("handleText"), at},
-                     {QStringLiteral("status"),
-                      invited ? t.moderatingInvite(at) : t.moderatingActive()},
-                     {QStringLiteral("invited"), invited},
-                     {QStringLiteral("primaryText"), invited ? t.accept() : t.openQueue()},
-                     {QStringLiteral("primaryKey"),
-                      (invited ? QStringLiteral("moderating-accept-")
-                               : QStringLiteral("moderating-queue-")) +
-                          p.handle},
-                     {QStringLiteral("secondaryText"), invited ? t.decline() : t.leave()},
-                     {QStringLiteral("secondaryKey"),
-                      (invited ? QStringLiteral("moderating-decline-")
-                               : QStringLiteral("moderating-leave-")) +
-                          p.handle}});
+        rows.append(
+            {{QStringLiteral("key"), QStringLiteral("moderating-") + p.handle},
+             {QStringLiteral("profileKey"), p.key()},
+             {QStringLiteral("handle"), p.handle},
+             {QStringLiteral("name"), p.displayName.isEmpty() ? at : p.displayName},
+             {QStringLiteral("handleText"), at},
+             {QStringLiteral("status"), invited ? t.moderatingInvite(at) : t.moderatingActive()},
+             {QStringLiteral("invited"), invited},
+             {QStringLiteral("primaryText"), invited ? t.accept() : t.openQueue()},
+             {QStringLiteral("primaryKey"), (invited ? QStringLiteral("moderating-accept-")
+                                                     : QStringLiteral("moderating-queue-")) +
+                                                p.handle},
+             {QStringLiteral("secondaryText"), invited ? t.decline() : t.leave()},
+             {QStringLiteral("secondaryKey"), (invited ? QStringLiteral("moderating-decline-")
+                                                       : QStringLiteral("moderating-leave-")) +
+                                                  p.handle}});
     }
     rows_->setRows(std::move(rows));
     settle(true);

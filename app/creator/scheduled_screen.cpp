@@ -117,8 +117,9 @@ QCoro::Task<void> ScheduledScreen::moveReel(ScheduledReel reel) {
 QCoro::Task<void> ScheduledScreen::cancelReel(ScheduledReel reel) {
     QPointer<ScheduledScreen> self(this);
     const CreatorL10n& t = texts();
-    auto asking = confirmCreator(question(), t.cancelScheduledTitle(), t.cancelScheduledBody(),
-                                 t.cancelScheduledYes(), QStringLiteral("confirm-cancel-scheduled"));
+    auto asking =
+        confirmCreator(question(), t.cancelScheduledTitle(), t.cancelScheduledBody(),
+                       t.cancelScheduledYes(), QStringLiteral("confirm-cancel-scheduled"));
     const bool yes = co_await std::move(asking);
     if (!yes || !self)
         co_return;

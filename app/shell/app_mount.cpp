@@ -18,8 +18,8 @@
 #include "settings/app_settings.h"
 #include "shell/desktop_keys.h"
 #include "shell/home_shell_state.h"
-#include "shell/pick_requests.h"
 #include "shell/licences.h"
+#include "shell/pick_requests.h"
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
 #include "sounds/app_sounds.h"
@@ -137,8 +137,8 @@ void AppMount::mountPickDialog(QQuickWindow& window) {
 
 QQuickItem* AppMount::mountOverlay(QQuickWindow& window, const QUrl& url, QObject* request) {
     QQmlComponent component(engine_.get(), url);
-    QObject* object = component.createWithInitialProperties(
-        {{"request", QVariant::fromValue(request)}});
+    QObject* object =
+        component.createWithInitialProperties({{"request", QVariant::fromValue(request)}});
     auto* item = qobject_cast<QQuickItem*>(object);
     if (component.isError() || !item) {
         delete object;
@@ -161,10 +161,10 @@ void AppMount::mountDateTimePickers(QQuickWindow& window) {
     const ToolkitL10n& words = toolkitTexts(contextOf(*locale_));
     dateRequest_->setTexts(words.ok(), words.cancel());
     timeRequest_->setTexts(words.ok(), words.cancel());
-    datePicker_.reset(mountOverlay(window, QUrl("qrc:/varnok/shell/DatePickerDialog.qml"),
-                                   dateRequest_.get()));
-    timePicker_.reset(mountOverlay(window, QUrl("qrc:/varnok/shell/TimePickerDialog.qml"),
-                                   timeRequest_.get()));
+    datePicker_.reset(
+        mountOverlay(window, QUrl("qrc:/varnok/shell/DatePickerDialog.qml"), dateRequest_.get()));
+    timePicker_.reset(
+        mountOverlay(window, QUrl("qrc:/varnok/shell/TimePickerDialog.qml"), timeRequest_.get()));
     DatePickRequest::install(datePicker_ ? dateRequest_.get() : nullptr);
     TimePickRequest::install(timePicker_ ? timeRequest_.get() : nullptr);
 }

@@ -360,16 +360,16 @@ TEST(CreatorServerDemo, TheSeedGivesFiguresModeratorsAHeldCommentAndScheduledPos
         ASSERT_GE(lines.size(), 2);
         Session alice = c.phoneSession(lines[0].split(QLatin1Char(' ')).last());
         Session bob = c.phoneSession(lines[1].split(QLatin1Char(' ')).last());
-        const QString to = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch(),
-                                                          QTimeZone::utc())
-                               .date()
-                               .toString(Qt::ISODate);
+        const QString to =
+            QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch(), QTimeZone::utc())
+                .date()
+                .toString(Qt::ISODate);
         const QString from = QDate::fromString(to, Qt::ISODate).addDays(-89).toString(Qt::ISODate);
-        const Json report = c.call("GET",
-                                   QStringLiteral("/discover/v1/creator/analytics?from=%1&to=%2")
-                                       .arg(from, to),
-                                   std::nullopt, alice.access)
-                                .json();
+        const Json report =
+            c.call("GET",
+                   QStringLiteral("/discover/v1/creator/analytics?from=%1&to=%2").arg(from, to),
+                   std::nullopt, alice.access)
+                .json();
         EXPECT_GE(report["totals"].value("views", 0), 40);
         EXPECT_FALSE(report["under_5"].empty());
         bool partialViews = false;

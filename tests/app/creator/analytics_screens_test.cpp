@@ -82,10 +82,10 @@ TEST(AnalyticsCardsOf, NotesFollowTheWithheldAndPartialSets) {
 
 TEST(AnalyticsCardsOf, SourcesCompareWithTheLargestAndDropOffTextsNameEachBucket) {
     auto scope = std::make_unique<LocaleScope>(appDelegates());
-    const auto cards = creator::AnalyticsCards::of(
-        reportOf(R"({"totals":{"sources":{"foryou":30,"search":10},
+    const auto cards =
+        creator::AnalyticsCards::of(reportOf(R"({"totals":{"sources":{"foryou":30,"search":10},
                      "dropoff":[12,null,3]},"partial":["totals.dropoff.2"]})"),
-        contextOf(*scope));
+                                    contextOf(*scope));
     ASSERT_EQ(cards.sources.size(), 5);
     const double fractions[] = {1.0, 0.0, 0.0, 1.0 / 3.0, 0.0};
     const char* counts[] = {"30", "<5", "<5", "10", "<5"};
@@ -205,7 +205,9 @@ TEST_F(AnalyticsPages, TheExportSavesTheServersBytesAndQueuesItsSnacks) {
     s->exportCsv();
     s->exportCsv();
     ASSERT_TRUE(kit::eventually([&] { return !s->exporting(); }));
-    EXPECT_EQ(asked("GET").count(QByteArray("/v1/creator/analytics.csv?from=2025-12-26&to=2026-01-01")), 2)
+    EXPECT_EQ(
+        asked("GET").count(QByteArray("/v1/creator/analytics.csv?from=2025-12-26&to=2026-01-01")),
+        2)
         << "a second export waits for the first";
     EXPECT_EQ(snacks.text(), "Saved");
 

@@ -8,14 +8,12 @@
 namespace {
 
 struct ModerationPages : CreatorPageWorld {
-    template <class Page>
-    void loadedPage(Page& page) {
+    template <class Page> void loadedPage(Page& page) {
         page.reload();
         ASSERT_TRUE(kit::eventually([&] { return page.loaded() || page.failed(); }));
     }
     // Waits for the page's next question and answers it.
-    template <class Page>
-    void answerQuestion(Page& page, bool yes) {
+    template <class Page> void answerQuestion(Page& page, bool yes) {
         ASSERT_TRUE(kit::eventually([&] { return page.question().asking(); }));
         page.question().answer(yes);
     }
@@ -296,7 +294,8 @@ TEST_F(QueuePages, ActionsRemoveTheirRowOnSuccessAndWhenHandledElsewhere) {
     }
 
     // A failure without an answer keeps the row for another try.
-    proxy.drop(kit::RecordingProxy::methodAndTarget("POST", "/discover/v1/creator/alice/comments/d/approve"));
+    proxy.drop(kit::RecordingProxy::methodAndTarget(
+        "POST", "/discover/v1/creator/alice/comments/d/approve"));
     list.act(QStringLiteral("d"), QStringLiteral("approve"));
     ASSERT_TRUE(kit::eventually([&] { return snacks.shown(); }));
     EXPECT_EQ(snacks.text(), "Something went wrong. Try again.");
@@ -333,7 +332,8 @@ TEST_F(QueuePages, TheToolsTileOpensTheHubWhosePagesStartTheirLoads) {
     EXPECT_EQ(tile.hint(), "Analytics, scheduling, moderators and export");
     tile.open();
     ASSERT_EQ(navigator.topKind(), "creatorTools");
-    for (const char* kind : {"analytics", "scheduled", "moderators", "moderating", "commentQueue"}) {
+    for (const char* kind :
+         {"analytics", "scheduled", "moderators", "moderating", "commentQueue"}) {
         QObject* page = creator::makeCreatorPage(env(), QStringLiteral("alice"), kind);
         ASSERT_TRUE(page) << kind;
         delete page;

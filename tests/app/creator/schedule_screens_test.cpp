@@ -132,8 +132,8 @@ TEST(SchedulePicking, TheTimePickerFollowsTheLocalesClock) {
 TEST_F(SchedulePages, TheTileShowsTheChosenTimeAndTellsTheFormOfChanges) {
     kit::ScopedEnv tz("TZ", "UTC");
     QList<std::optional<Time>> told;
-    creator::ScheduleTile tile(env(), std::nullopt, [&](std::optional<Time> t) { told.append(t); },
-                               true);
+    creator::ScheduleTile tile(
+        env(), std::nullopt, [&](std::optional<Time> t) { told.append(t); }, true);
     EXPECT_EQ(tile.subtitle(), "Post at a time you choose");
     EXPECT_EQ(tile.nowText(), "Now");
     EXPECT_FALSE(tile.hasTime());

@@ -34,7 +34,10 @@ QByteArray e2eMp4() {
     const auto box = [](const char* type, const QByteArray& payload) {
         QByteArray b;
         const quint32 size = 8 + payload.size();
-        b.append(char(size >> 24)).append(char(size >> 16)).append(char(size >> 8)).append(char(size));
+        b.append(char(size >> 24))
+            .append(char(size >> 16))
+            .append(char(size >> 8))
+            .append(char(size));
         return b + type + payload;
     };
     return box("ftyp", QByteArray("isom\0\0\2\0isomiso2avc1mp41", 24)) +
@@ -97,8 +100,7 @@ struct CreatorRoad : ::testing::Test {
         return id;
     }
 
-    template <class Page>
-    void settle(Page& page) {
+    template <class Page> void settle(Page& page) {
         ASSERT_TRUE(kit::eventually([&] { return page.loaded() || page.failed(); }, 10s));
     }
 };
@@ -127,7 +129,8 @@ TEST_F(CreatorRoad, APostIsScheduledAndMovedThroughTheScreens) {
     };
     const int loads = scheduled.loads();
     scheduled.move(id);
-    ASSERT_TRUE(kit::eventually([&] { return scheduled.loads() > loads && scheduled.loaded(); }, 10s));
+    ASSERT_TRUE(
+        kit::eventually([&] { return scheduled.loads() > loads && scheduled.loaded(); }, 10s));
     EXPECT_EQ(alice->snacks.text(), "Time changed");
     const QList<creator::ScheduledReel> reels =
         kit::await(creator::CreatorApi(*alice->discover).scheduled());
@@ -163,7 +166,8 @@ TEST_F(CreatorRoad, AModeratorWorksTheQueueUntilTheyLeave) {
     const QString aliceKey = invitation["profileKey"].toString();
     int loads = moderating.loads();
     moderating.primary(aliceKey);
-    ASSERT_TRUE(kit::eventually([&] { return moderating.loads() > loads && moderating.loaded(); }, 10s));
+    ASSERT_TRUE(
+        kit::eventually([&] { return moderating.loads() > loads && moderating.loaded(); }, 10s));
     EXPECT_EQ(moderating.rows().rows()[0]["invited"], false);
 
     // Alice holds new comments; Carol's two comments wait.
@@ -286,6 +290,7 @@ TEST_F(CreatorRoad, ViewersFiguresShowWithTheirWithheldPartsAndTheExportKeepsThe
     const creator::CsvText direct =
         kit::await(creator::CreatorApi(*alice->discover).analyticsCsv(period.from, period.to));
     EXPECT_EQ(savedBytes, direct.raw);
-    EXPECT_TRUE(savedBytes.startsWith("day,views,watch_ms,avg_watch_ms,completions,new_followers\r\n"));
+    EXPECT_TRUE(
+        savedBytes.startsWith("day,views,watch_ms,avg_watch_ms,completions,new_followers\r\n"));
     EXPECT_EQ(alice->snacks.text(), "Saved");
 }

@@ -43,11 +43,24 @@ using kit::ProxyAnswer;
 using kit::RecordingProxy;
 
 const QStringList& galleryStates() {
-    static const QStringList states = {
-        "hub",           "hub-loading",      "hub-failed",     "analytics",     "analytics-empty",
-        "analytics-loading", "reel-analytics", "scheduled",    "tile",          "date-picker",
-        "time-picker",   "moderators-full",  "moderators-open", "moderating",   "queue-held",
-        "queue-visible", "queue-empty",      "confirm"};
+    static const QStringList states = {"hub",
+                                       "hub-loading",
+                                       "hub-failed",
+                                       "analytics",
+                                       "analytics-empty",
+                                       "analytics-loading",
+                                       "reel-analytics",
+                                       "scheduled",
+                                       "tile",
+                                       "date-picker",
+                                       "time-picker",
+                                       "moderators-full",
+                                       "moderators-open",
+                                       "moderating",
+                                       "queue-held",
+                                       "queue-visible",
+                                       "queue-empty",
+                                       "confirm"};
     return states;
 }
 
@@ -85,25 +98,30 @@ void seed(RecordingProxy& proxy, const Clock& clock, const QString& state) {
                  "sources":{"foryou":840,"following":310,"profile":96,"search":38}},
                  "reels":[{"id":"r1","caption":"Morning light over the harbour","published_at":")" +
                  isoIn(clock, -5, 8) + R"(","metrics":{"views":902}},
-                 {"id":"r2","kind":"photos","published_at":")" + isoIn(clock, -9, 18) +
+                 {"id":"r2","kind":"photos","published_at":")" +
+                 isoIn(clock, -9, 18) +
                  R"(","metrics":{"views":382}},
                  {"id":"r3","caption":"<b>x</b>","metrics":{}}],
-                 "days":)" + days + R"(,"under_5":["reels.r3.views","totals.dropoff.3"],
+                 "days":)" +
+                 days + R"(,"under_5":["reels.r3.views","totals.dropoff.3"],
                  "partial":["totals.views"]})");
     on("/v1/creator/reels/r1/analytics", 200,
        R"({"totals":{"views":902,"watch_ms":6400000,"avg_watch_ms":7095,"completions":301,
            "dropoff":[80,61,50,33,20,null,12,null,null,6],"sources":{"foryou":700,"following":202}},
-           "days":)" + days + R"(,"under_5":["days.x.views"]})");
+           "days":)" +
+           days + R"(,"under_5":["days.x.views"]})");
     on("/v1/creator/scheduled", 200,
        R"({"reels":[{"id":"s1","caption":"Harbour timelapse","status":"scheduled","publish_at":")" +
            isoIn(clock, 3, 9) + R"(","time_zone":"Europe/Stockholm"},
-           {"id":"s2","kind":"photos","status":"screening","publish_at":")" + isoIn(clock, 5, 17) +
+           {"id":"s2","kind":"photos","status":"screening","publish_at":")" +
+           isoIn(clock, 5, 17) +
            R"("},{"id":"s3","caption":"Night market","status":"rejected","publish_at":")" +
            isoIn(clock, 6, 20) + R"(","time_zone":"UTC"}]})");
     QByteArray moderators = R"({"account_id":"a1","handle":"bob_marsh","display_name":"Bob Marsh",
         "status":"active"},{"account_id":"a2","handle":"carol","status":"invited"})";
     if (state == "moderators-full")
-        moderators += R"(,{"account_id":"a3","handle":"dana","display_name":"Dana","status":"active"},
+        moderators +=
+            R"(,{"account_id":"a3","handle":"dana","display_name":"Dana","status":"active"},
             {"account_id":"a4","handle":"eve","status":"active"},
             {"account_id":"a5","display_name":"Frank","status":"active"})";
     on("/v1/creator/moderators", 200, "{\"moderators\":[" + moderators + "],\"max\":5}");
@@ -112,7 +130,8 @@ void seed(RecordingProxy& proxy, const Clock& clock, const QString& state) {
         {"profile_id":"p2","handle":"studio_kai","display_name":"","status":"active"}]})");
     const QByteArray comments = R"({"comments":[
         {"id":"c1","text":"Where was this filmed? The colours are unreal.","author":{"handle":"bob_marsh"},
-         "created_at":")" + isoIn(clock, 0, 7) + R"("},
+         "created_at":")" + isoIn(clock, 0, 7) +
+                                R"("},
         {"id":"c2","text":"<b>x</b>","author":{"handle":"carol"},"created_at":")" +
                                 isoIn(clock, -1, 21) + R"("},
         {"id":"c3","text":"First!"}],"next_offset":20,"role":"owner"})";
@@ -183,7 +202,8 @@ int main(int argc, char** argv) {
         creator::ReelAnalyticsRow row;
         row.id = QStringLiteral("r1");
         row.caption = QStringLiteral("Morning light over the harbour");
-        auto* page = new creator::ReelAnalyticsScreen(env, row, creator::CreatorApi::lastDays(28, clock));
+        auto* page =
+            new creator::ReelAnalyticsScreen(env, row, creator::CreatorApi::lastDays(28, clock));
         page->reload();
         model.reset(page);
         file = QStringLiteral("ReelAnalyticsScreen.qml");
@@ -196,22 +216,29 @@ int main(int argc, char** argv) {
             open = [page] { page->cancel(QStringLiteral("s1")); };
     } else if (state == QLatin1String("tile") || state.endsWith(QLatin1String("-picker"))) {
         const Time at = clock.now().toLocal() + std::chrono::hours(50);
-        model = std::make_unique<creator::ScheduleTile>(env, at, [](std::optional<Time>) {}, true);
+        model = std::make_unique<creator::ScheduleTile>(
+            env, at, [](std::optional<Time>) {}, true);
         file = QStringLiteral("ScheduleTile.qml");
         if (state == QLatin1String("date-picker"))
             open = [&dates, &clock] {
                 const QDate today = toLocalDateTime(clock.now()).date();
-                detach(&dates, [](DatePickRequest* d, QDate t) -> QCoro::Task<void> {
-                    auto asking = d->ask(t, t.addDays(2), t.addDays(90));
-                    co_await std::move(asking);
-                }(&dates, today), QStringLiteral("gallery date"));
+                detach(
+                    &dates,
+                    [](DatePickRequest* d, QDate t) -> QCoro::Task<void> {
+                        auto asking = d->ask(t, t.addDays(2), t.addDays(90));
+                        co_await std::move(asking);
+                    }(&dates, today),
+                    QStringLiteral("gallery date"));
             };
         if (state == QLatin1String("time-picker"))
             open = [&times] {
-                detach(&times, [](TimePickRequest* t) -> QCoro::Task<void> {
-                    auto asking = t->ask(17, 30);
-                    co_await std::move(asking);
-                }(&times), QStringLiteral("gallery time"));
+                detach(
+                    &times,
+                    [](TimePickRequest* t) -> QCoro::Task<void> {
+                        auto asking = t->ask(17, 30);
+                        co_await std::move(asking);
+                    }(&times),
+                    QStringLiteral("gallery time"));
             };
     } else if (state.startsWith(QLatin1String("moderators"))) {
         model.reset(creator::makeCreatorPage(env, QStringLiteral("alice"), "moderators"));

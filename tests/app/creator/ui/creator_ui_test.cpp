@@ -1,11 +1,11 @@
 // The creator pages offscreen: each state found by its keys, the texts, what shows and what is
 // enabled, the mirrored chart, and outside text shown as typed.
+#include "../creator_page_world.h"
 #include "creator/analytics_screen.h"
 #include "creator/comment_queue_screen.h"
 #include "creator/creator_tools_screen.h"
 #include "creator/moderators_screen.h"
 #include "creator/scheduled_screen.h"
-#include "../creator_page_world.h"
 #include "kit/qml_harness.h"
 #include "shell/shell_types.h"
 
@@ -62,8 +62,9 @@ TEST_F(CreatorUi, TheHubShowsItsRowsOnlyOnceTheSettingsAreThere) {
     for (const char* key : {"tools-analytics", "tools-scheduled", "tools-moderators", "tools-queue",
                             "tools-hold", "tools-moderating"})
         EXPECT_TRUE(shows(*ui, key)) << key;
-    EXPECT_TRUE(showsPlain(ui->find("tools-moderators"),
-                           "Up to 4 people who can hold, approve and delete comments on your reels."));
+    EXPECT_TRUE(
+        showsPlain(ui->find("tools-moderators"),
+                   "Up to 4 people who can hold, approve and delete comments on your reels."));
     QQuickItem* toggle = ui->find("tools-hold-switch");
     EXPECT_TRUE(toggle->isEnabled());
     EXPECT_FALSE(toggle->property("checked").toBool());
@@ -137,8 +138,10 @@ TEST_F(CreatorUi, ScheduledRowsAndTheCancelQuestion) {
 
     on("DELETE", "/v1/creator/scheduled/s1", 204, "");
     screen.cancel("s1");
-    ui->waitUntil([&] { return ui->findAll("confirm-cancel-scheduled").size() == 1 &&
-                               ui->find("confirm-cancel-scheduled")->isVisible(); });
+    ui->waitUntil([&] {
+        return ui->findAll("confirm-cancel-scheduled").size() == 1 &&
+               ui->find("confirm-cancel-scheduled")->isVisible();
+    });
     ui->click(ui->find("confirm-cancel-scheduled"));
     ui->waitUntil([&] { return !asked("DELETE").isEmpty(); });
     EXPECT_EQ(asked("DELETE").first(), "/v1/creator/scheduled/s1");
@@ -169,7 +172,8 @@ TEST_F(CreatorUi, TheQueueTabsKeepTheirOwnListsAndShowTheirErrors) {
     EXPECT_TRUE(shows(*ui, "queue-more"));
     EXPECT_TRUE(showsPlain(ui->find("queued-c1"), "<b>x</b>"));
 
-    proxy.drop(kit::RecordingProxy::targetStartsWith("/discover/v1/creator/alice/comments/queue?state=visible"));
+    proxy.drop(kit::RecordingProxy::targetStartsWith(
+        "/discover/v1/creator/alice/comments/queue?state=visible"));
     ui->click(ui->find("queue-tab-visible"));
     ui->waitUntil([&] { return screen.visibleList().showError(); });
     ui->waitUntil([&] {
