@@ -4,6 +4,7 @@
 #include "discover.h"
 #include "util.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <cmath>
 
@@ -201,6 +202,70 @@ QString ensureProfile(Core& c, const QString& account, const char* handle, const
     return made;
 }
 
+// The creator tools' part: 40 synthetic viewers (server-side keys, no accounts) watching Alice's
+// first post over the last 60 days and 3 watching another, so the figures show, a few are
+// withheld and one total is partial; Bob moderates for Alice and has asked her to moderate for
+// him; Alice holds comments and one of Bob's waits; one approved post of hers waits three days
+// ahead and one rejected one will not go out.
+void seedCreatorDemo(Core& c, const QString& alice, const QString& bob, const QStringList& accounts,
+                     const QString& watched, const QString& glanced) {
+    // A fixed-seed generator, so every demo database holds the same figures.
+    uint32_t state = 40;
+    const auto draw = [&state](uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % below;
+    };
+    const char* sources[] = {"foryou", "foryou", "foryou", "following", "profile", "search"};
+    const qint64 dayMs = 24LL * 3600 * 1000;
+    const auto watch = [&](const QString& reel, const QString& viewer, qint64 at) {
+        const QString day =
+            QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).date().toString(Qt::ISODate);
+        const QString source = QString::fromLatin1(sources[draw(6)]);
+        const bool completed = draw(3) == 0;
+        const qint64 bucket = completed ? 9 : draw(10);
+        const Json report = {{"completed", completed},
+                             {"watch_ms", 600 * (bucket + 1) + draw(500)},
+                             {"furthest_bucket", bucket},
+                             {"source", source.toStdString()}};
+        c.db->run(QStringLiteral("INSERT INTO d_views (reel_id, viewer, source, day, report, at) "
+                                 "VALUES (?, ?, ?, ?, NULL, ?), (?, ?, ?, ?, ?, ?)"),
+                  {reel, viewer, source, day, at, reel, viewer, source, day,
+                   QString::fromStdString(report.dump()), at});
+    };
+    for (int i = 0; i < 40; ++i)
+        watch(watched, QStringLiteral("demo-viewer-%1").arg(i), c.now() - draw(60) * dayMs);
+    for (int i = 0; i < 3; ++i)
+        watch(glanced, QStringLiteral("demo-viewer-%1").arg(i), c.now() - draw(20) * dayMs);
+
+    if (accounts.size() >= 2) {
+        c.db->run(QStringLiteral("INSERT OR IGNORE INTO d_moderators (profile_id, account_id, "
+                                 "status, at) VALUES (?, ?, 'active', ?), (?, ?, 'invited', ?)"),
+                  {alice, accounts[1], c.now(), bob, accounts[0], c.now()});
+    }
+    c.db->run(QStringLiteral("INSERT OR REPLACE INTO d_creator_settings (profile_id, "
+                             "hold_comments) VALUES (?, 1)"),
+              {alice});
+    seedComment(c, glanced, bob, "Could you share the recipe?");
+    c.db->run(QStringLiteral("UPDATE d_comments SET held = 1 WHERE id = (SELECT id FROM "
+                             "d_comments WHERE reel_id = ? ORDER BY seq DESC LIMIT 1)"),
+              {glanced});
+
+    struct Later {
+        const char* caption;
+        const char* status;
+        Rgb colour;
+        int days;
+    };
+    const Later later[] = {{"Harbour at dusk", "approved", {230, 120, 70}, 3},
+                           {"Night market", "rejected", {40, 40, 90}, 4}};
+    for (const Later& l : later) {
+        const QString id = seedPost(c, alice, l.caption, "travel", {l.colour}, c.now());
+        c.db->run(QStringLiteral("UPDATE d_reels SET status = ?, publish_at = ?, time_zone = "
+                                 "'UTC', published_at = NULL WHERE id = ?"),
+                  {QString::fromLatin1(l.status), c.now() + l.days * dayMs, id});
+    }
+}
+
 // The content of the demo: posts, talk, likes, a live, coins and an ad.
 void seedContent(Core& c, const QString& alice, const QString& bob, const QStringList& accounts) {
     const QString adsAccount = c.makeAccount(QStringLiteral("+15550100090"), QStringLiteral("US"),
@@ -216,7 +281,7 @@ void seedContent(Core& c, const QString& alice, const QString& bob, const QStrin
         seedPost(c, bob, "The best croissant so far", "food", {{214, 170, 96}}, next());
     seedPost(c, bob, "Rainy walk", "nature", {{70, 110, 150}}, next());
     const QString alice1 = seedPost(c, alice, "First light", "nature", {{240, 200, 80}}, next());
-    seedPost(c, alice, "Coffee art", "food", {{120, 80, 50}}, next());
+    const QString alice2 = seedPost(c, alice, "Coffee art", "food", {{120, 80, 50}}, next());
     const QString alice3 = seedPost(c, alice, "Three colours", "art",
                                     {{200, 60, 80}, {60, 160, 90}, {60, 90, 200}}, next());
     const QString ad = seedPost(c, ads, "Try the demo", "tech", {{130, 60, 200}}, next());
@@ -232,6 +297,7 @@ void seedContent(Core& c, const QString& alice, const QString& bob, const QStrin
     seedLike(c, alice1, alice, bob);
     seedLike(c, alice3, alice, bob);
     seedLike(c, bob2, bob, alice);
+    seedCreatorDemo(c, alice, bob, accounts, alice1, alice2);
 
     const QString live = newUuid();
     c.db->run(QStringLiteral("INSERT INTO d_lives (id, profile_id, title, token_sha256, "

@@ -1,5 +1,6 @@
 #include "creator/creator_tools_screen.h"
 
+#include "chat/topics/topics_screens.h"
 #include "creator/creator_api.h"
 #include "creator/creator_format.h"
 #include "l10n/creator/creator_l10n.h"
@@ -26,6 +27,57 @@ CreatorToolsScreen::~CreatorToolsScreen() = default;
 
 QString CreatorToolsScreen::moderatorsHint() const {
     return CreatorL10nContext::creatorL10n(ctx_).moderatorsHint(int(settings_.maxModerators));
+}
+
+QString CreatorToolsScreen::title() const {
+    return CreatorL10nContext::creatorL10n(ctx_).creatorTools();
+}
+
+QString CreatorToolsScreen::backTooltip() const {
+    return backText(ctx_);
+}
+
+QString CreatorToolsScreen::loadFailedText() const {
+    return CreatorL10nContext::creatorL10n(ctx_).loadFailed();
+}
+
+QString CreatorToolsScreen::retryText() const {
+    return CreatorL10nContext::creatorL10n(ctx_).retry();
+}
+
+namespace {
+
+QVariantMap hubRow(const char* key, const char* icon, const char* kind, const QString& title,
+                   const QString& hint) {
+    return {{QStringLiteral("key"), QString::fromLatin1(key)},
+            {QStringLiteral("icon"), QString::fromLatin1(icon)},
+            {QStringLiteral("kind"), QString::fromLatin1(kind)},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("hint"), hint}};
+}
+
+} // namespace
+
+QVariantList CreatorToolsScreen::rows() const {
+    const CreatorL10n& t = CreatorL10nContext::creatorL10n(ctx_);
+    return {hubRow("tools-analytics", "bar-chart", "analytics", t.analytics(), t.analyticsHint()),
+            hubRow("tools-scheduled", "clock", "scheduled", t.scheduledTitle(), t.scheduledHint()),
+            hubRow("tools-moderators", "shield", "moderators", t.moderators(), moderatorsHint()),
+            hubRow("tools-queue", "chats", "commentQueue", t.commentQueue(), t.commentQueueHint())};
+}
+
+QVariantList CreatorToolsScreen::lowerRows() const {
+    const CreatorL10n& t = CreatorL10nContext::creatorL10n(ctx_);
+    return {hubRow("tools-moderating", "person-check", "moderating", t.moderating(),
+                   t.moderatingHint())};
+}
+
+QString CreatorToolsScreen::holdTitle() const {
+    return CreatorL10nContext::creatorL10n(ctx_).holdNewComments();
+}
+
+QString CreatorToolsScreen::holdHint() const {
+    return CreatorL10nContext::creatorL10n(ctx_).holdNewCommentsHint();
 }
 
 void CreatorToolsScreen::reload() {

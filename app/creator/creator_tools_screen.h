@@ -6,6 +6,7 @@
 #include <QCoro/QCoroFwd>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <functional>
 
 class AppNavigator;
@@ -29,6 +30,15 @@ class CreatorToolsScreen : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool holdEnabled READ holdEnabled NOTIFY changed)
     Q_PROPERTY(QString moderatorsHint READ moderatorsHint NOTIFY changed)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString backTooltip READ backTooltip CONSTANT)
+    Q_PROPERTY(QString loadFailedText READ loadFailedText CONSTANT)
+    Q_PROPERTY(QString retryText READ retryText CONSTANT)
+    // The rows above the hold switch, then the one below it: per row key, icon, kind, title, hint.
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(QVariantList lowerRows READ lowerRows NOTIFY changed)
+    Q_PROPERTY(QString holdTitle READ holdTitle CONSTANT)
+    Q_PROPERTY(QString holdHint READ holdHint CONSTANT)
 
 public:
     // Makes the model of the page of a kind ("analytics", "scheduled", "moderators",
@@ -49,6 +59,14 @@ public:
     bool busy() const { return busy_; }
     bool holdEnabled() const { return state_ == LoadState::done && !busy_; }
     QString moderatorsHint() const;
+    QString title() const;
+    QString backTooltip() const;
+    QString loadFailedText() const;
+    QString retryText() const;
+    QVariantList rows() const;
+    QVariantList lowerRows() const;
+    QString holdTitle() const;
+    QString holdHint() const;
     const QString& handle() const { return handle_; }
     int loads() const { return loads_; }
 

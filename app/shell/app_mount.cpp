@@ -4,10 +4,12 @@
 #include "chat/animated_emoji_model.h"
 #include "chat/attachment_view.h"
 #include "chat/voice/media_devices.h"
+#include "creator/analytics_screen.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/l10n.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/locale_scope.h"
+#include "l10n/toolkit/toolkit_l10n.h"
 #include "linking/desktop_link_screen_model.h"
 #include "linking/desktop_linker.h"
 #include "media/file_pick_request.h"
@@ -20,6 +22,7 @@
 #include "shell/desktop_keys.h"
 #include "shell/home_shell_state.h"
 #include "shell/licences.h"
+#include "shell/pick_requests.h"
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
 #include "sounds/app_sounds.h"
@@ -115,6 +118,7 @@ void AppMount::mountSaveDialog(QQuickWindow& window) {
     saveDialog_.reset(item);
     item->setParentItem(window.contentItem());
     installSaveCopy(NativeChannels::instance(), *saveRequest_);
+    creator::installCsvSaveDialog(saveRequest_.get());
     installScreenCaptureHandler(NativeChannels::instance());
 }
 
@@ -134,8 +138,49 @@ void AppMount::mountPickDialog(QQuickWindow& window) {
     FilePickRequest::install(pickRequest_.get());
 }
 
+QQuickItem* AppMount::mountOverlay(QQuickWindow& window, const QUrl& url, QObject* request) {
+    QQmlComponent component(engine_.get(), url);
+    QObject* object =
+        component.createWithInitialProperties({{"request", QVariant::fromValue(request)}});
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (component.isError() || !item) {
+        delete object;
+        std::fprintf(stderr, "Varnok: %s\n", qPrintable(component.errorString().trimmed()));
+        return nullptr;
+    }
+    QQuickItem* content = window.contentItem();
+    item->setParentItem(content);
+    item->setSize(content->size());
+    QObject::connect(content, &QQuickItem::widthChanged, item,
+                     [item, content] { item->setWidth(content->width()); });
+    QObject::connect(content, &QQuickItem::heightChanged, item,
+                     [item, content] { item->setHeight(content->height()); });
+    return item;
+}
+
+void AppMount::mountDateTimePickers(QQuickWindow& window) {
+    dateRequest_ = std::make_unique<DatePickRequest>();
+    timeRequest_ = std::make_unique<TimePickRequest>();
+    const ToolkitL10n& words = toolkitTexts(contextOf(*locale_));
+    dateRequest_->setTexts(words.ok(), words.cancel());
+    timeRequest_->setTexts(words.ok(), words.cancel());
+    datePicker_.reset(
+        mountOverlay(window, QUrl("qrc:/varnok/shell/DatePickerDialog.qml"), dateRequest_.get()));
+    timePicker_.reset(
+        mountOverlay(window, QUrl("qrc:/varnok/shell/TimePickerDialog.qml"), timeRequest_.get()));
+    DatePickRequest::install(datePicker_ ? dateRequest_.get() : nullptr);
+    TimePickRequest::install(timePicker_ ? timeRequest_.get() : nullptr);
+}
+
 AppMount::~AppMount() {
     keys_.reset();
+    DatePickRequest::install(nullptr);
+    TimePickRequest::install(nullptr);
+    creator::installCsvSaveDialog(nullptr);
+    datePicker_.reset();
+    timePicker_.reset();
+    dateRequest_.reset();
+    timeRequest_.reset();
     FilePickRequest::install(nullptr);
     pickDialog_.reset();
     pickRequest_.reset();
@@ -208,6 +253,7 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
                      [item, &window] { item->setHeight(window.contentItem()->height()); });
     mountSaveDialog(window);
     mountPickDialog(window);
+    mountDateTimePickers(window);
     keys_ =
         std::make_unique<DesktopKeys>(window, [state = state_.get()] { return state->goBack(); });
     state_->start();

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <memory>
 
 class DesktopKeys;
@@ -12,6 +13,8 @@ class QQuickWindow;
 class QuillmoorAppState;
 class FilePickRequest;
 class SaveDialogRequest;
+class DatePickRequest;
+class TimePickRequest;
 
 // The app inside the host's window: the QML engine, the root state and the root item.
 class AppMount {
@@ -28,6 +31,9 @@ public:
 private:
     void mountSaveDialog(QQuickWindow& window);
     void mountPickDialog(QQuickWindow& window);
+    void mountDateTimePickers(QQuickWindow& window);
+    // A dialog host over a request, sized to the window; null when it fails to load.
+    QQuickItem* mountOverlay(QQuickWindow& window, const QUrl& url, QObject* request);
     void followLanguage();
 
     // Every screen's texts and direction: the settings' language, else the system's.
@@ -41,6 +47,11 @@ private:
     // The open-file dialog of attachments and pickers, above the root.
     std::unique_ptr<FilePickRequest> pickRequest_;
     std::unique_ptr<QQuickItem> pickDialog_;
+    // The date and time pickers that scheduling asks.
+    std::unique_ptr<DatePickRequest> dateRequest_;
+    std::unique_ptr<TimePickRequest> timeRequest_;
+    std::unique_ptr<QQuickItem> datePicker_;
+    std::unique_ptr<QQuickItem> timePicker_;
     // Escape and Tab over every screen of the window.
     std::unique_ptr<DesktopKeys> keys_;
 };

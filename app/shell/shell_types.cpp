@@ -3,6 +3,7 @@
 #include "business/business_hub.h"
 #include "calls/screens/video_renderer.h"
 #include "chat/chat_qml.h"
+#include "creator/creator_qml.h"
 #include "discover/reels_qml.h"
 #include "l10n/l10n_qml_register.h"
 #include "linking/desktop_link_screen_model.h"
@@ -32,6 +33,7 @@ void registerShellTypes() {
     registerSettingsTypes();
     // The reels area's feed and its pages.
     registerReelsQml();
+    registerCreatorQml();
     // Business views reach the running slot's controller through this singleton.
     registerBusinessTypes();
     // The call screens, their bars and the calls tab.

@@ -130,6 +130,20 @@ constexpr std::array kIcons = {
     IconDrawing{"shield",
                 "<path d='M12 3.4 L19.5 6.4 V11.5 Q19.5 17.6 12 20.6 Q4.5 17.6 4.5 11.5 V6.4 Z'/>",
                 "", false},
+    IconDrawing{"clock", "<circle cx='12' cy='12' r='8.4'/><path d='M12 7.4 V12 L15.2 14'/>", "",
+                false},
+    IconDrawing{"bar-chart", "<path d='M4 20 H20 M7 16.6 V11 M12 16.6 V5.8 M17 16.6 V9'/>", "",
+                false},
+    IconDrawing{"insights", "<path d='M4 18 L9.4 12.2 L13 15.4 L20 7.6 M15.6 7.6 H20 V12'/>",
+                "<circle cx='4' cy='18' r='1.4'/>", false},
+    IconDrawing{"info", "<circle cx='12' cy='12' r='8.4'/><path d='M12 11 V16.4'/>",
+                "<circle cx='12' cy='7.8' r='1.1'/>", false},
+    IconDrawing{
+        "film",
+        "<rect x='4.2' y='4.4' width='15.6' height='15.2' rx='2'/>"
+        "<path d='M8.2 4.4 V19.6 M15.8 4.4 V19.6 M4.2 9.4 H8.2 M4.2 14.6 H8.2 M15.8 9.4 H19.8 "
+        "M15.8 14.6 H19.8'/>",
+        "", false},
     IconDrawing{"timer",
                 "<circle cx='12' cy='13.5' r='7.4'/>"
                 "<path d='M12 13.5 V9.6 M9.6 2.9 H14.4 M18.4 6.9 L19.8 5.5'/>",

@@ -4,6 +4,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QTemporaryDir>
+#include <QTimeZone>
 
 namespace {
 
@@ -341,3 +343,65 @@ TEST(CreatorServerSchema, APreviousVersionFileGainsTheCreatorTables) {
 }
 
 } // namespace
+
+// The demo's creator data: figures with a withheld reel and a partial total, Bob moderating for
+// Alice while her own invitation from Bob waits, held comments with one of Bob's, and two posts
+// waiting for their time; the same after a second start over the same file.
+TEST(CreatorServerDemo, TheSeedGivesFiguresModeratorsAHeldCommentAndScheduledPosts) {
+    QTemporaryDir dir;
+    devsrv::Config config;
+    config.demo = true;
+    config.db = dir.filePath(QStringLiteral("server.db"));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        InProcess s(config);
+        Client& c = *s.client;
+        const QStringList lines = s.server->demoLines();
+        ASSERT_GE(lines.size(), 2);
+        Session alice = c.phoneSession(lines[0].split(QLatin1Char(' ')).last());
+        Session bob = c.phoneSession(lines[1].split(QLatin1Char(' ')).last());
+        const QString to =
+            QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch(), QTimeZone::utc())
+                .date()
+                .toString(Qt::ISODate);
+        const QString from = QDate::fromString(to, Qt::ISODate).addDays(-89).toString(Qt::ISODate);
+        const Json report =
+            c.call("GET",
+                   QStringLiteral("/discover/v1/creator/analytics?from=%1&to=%2").arg(from, to),
+                   std::nullopt, alice.access)
+                .json();
+        EXPECT_GE(report["totals"].value("views", 0), 40);
+        EXPECT_FALSE(report["under_5"].empty());
+        bool partialViews = false;
+        for (const Json& key : report["partial"])
+            partialViews |= key == "totals.views";
+        EXPECT_TRUE(partialViews);
+
+        EXPECT_TRUE(c.call("GET", "/discover/v1/creator/settings", std::nullopt, alice.access)
+                        .json()
+                        .value("hold_comments", false));
+        const Json bobFor =
+            c.call("GET", "/discover/v1/me/moderating", std::nullopt, bob.access).json();
+        ASSERT_EQ(bobFor["profiles"].size(), 1u);
+        EXPECT_EQ(bobFor["profiles"][0].value("handle", ""), "alice");
+        EXPECT_EQ(bobFor["profiles"][0].value("status", ""), "active");
+        const Json aliceFor =
+            c.call("GET", "/discover/v1/me/moderating", std::nullopt, alice.access).json();
+        ASSERT_EQ(aliceFor["profiles"].size(), 1u);
+        EXPECT_EQ(aliceFor["profiles"][0].value("status", ""), "invited");
+
+        const Json held = c.call("GET", "/discover/v1/creator/alice/comments/queue?state=held",
+                                 std::nullopt, bob.access)
+                              .json();
+        EXPECT_EQ(held.value("role", ""), "moderator");
+        ASSERT_EQ(held["comments"].size(), 1u);
+        EXPECT_EQ(held["comments"][0]["author"].value("handle", ""), "bob");
+
+        const Json scheduled =
+            c.call("GET", "/discover/v1/creator/scheduled", std::nullopt, alice.access).json();
+        ASSERT_EQ(scheduled["reels"].size(), 2u);
+        EXPECT_EQ(scheduled["reels"][0].value("status", ""), "scheduled");
+        EXPECT_EQ(scheduled["reels"][0].value("time_zone", ""), "UTC");
+        EXPECT_EQ(scheduled["reels"][1].value("status", ""), "rejected");
+    }
+}

@@ -159,12 +159,25 @@ Item {
         myQr: "qrc:/varnok/contacts/MyQrScreen.qml"
     })
 
+    readonly property var creatorPages: ({
+        creatorTools: "CreatorToolsScreen.qml", analytics: "AnalyticsScreen.qml",
+        reelAnalytics: "ReelAnalyticsScreen.qml", scheduled: "ScheduledScreen.qml",
+        moderators: "ModeratorsScreen.qml", moderating: "ModeratingScreen.qml",
+        commentQueue: "CommentQueueScreen.qml"
+    })
+
     Connections {
         target: app.appState.navigator
         function onPushed(kind, model) {
             const pages = {addAccount: addAccountPage, restore: restorePage,
                            publicProfile: publicProfilePage, editProfile: editProfilePage,
                            callScreen: callScreenPage, groupCallScreen: groupCallScreenPage}
+            const creatorFile = app.creatorPages[kind]
+            if (creatorFile !== undefined) {
+                navigator.push(settingsPage, {model: model,
+                                              page: "qrc:/varnok/creator/" + creatorFile})
+                return
+            }
             if (pages[kind] === undefined) {
                 const file = app.settingsPages[kind] || "SettingsStandInPage.qml"
                 const page = file.startsWith("qrc:") ? file : "qrc:/varnok/settings/" + file

@@ -1,0 +1,4 @@
+#pragma once
+
+// The creator screens' QML types, under "Varnok.Creator".
+void registerCreatorQml();

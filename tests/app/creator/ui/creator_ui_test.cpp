@@ -1,0 +1,186 @@
+// The creator pages offscreen: each state found by its keys, the texts, what shows and what is
+// enabled, the mirrored chart, and outside text shown as typed.
+#include "../creator_page_world.h"
+#include "creator/analytics_screen.h"
+#include "creator/comment_queue_screen.h"
+#include "creator/creator_tools_screen.h"
+#include "creator/moderators_screen.h"
+#include "creator/scheduled_screen.h"
+#include "kit/qml_harness.h"
+#include "shell/shell_types.h"
+
+#include <QQuickItem>
+
+namespace {
+
+struct CreatorUi : CreatorPageWorld {
+    CreatorUi() { registerShellTypes(); }
+    std::unique_ptr<kit::QmlHarness> show(QObject* model, const char* file, bool rtl = false) {
+        return std::make_unique<kit::QmlHarness>(
+            kit::QmlSource::file(QStringLiteral("qrc:/varnok/creator_ui/CreatorUiHost.qml")),
+            QVariantMap{{"page", QStringLiteral("qrc:/varnok/creator/") + file},
+                        {"model", QVariant::fromValue(model)},
+                        {"rtl", rtl}});
+    }
+};
+
+bool shows(kit::QmlHarness& ui, const char* name) {
+    return ui.find(QString::fromLatin1(name))->isVisible();
+}
+
+// Some text item under the item shows exactly this text, as plain text.
+bool showsPlain(QQuickItem* under, const QString& text) {
+    for (QQuickItem* item : under->childItems()) {
+        if (item->property("text").toString() == text &&
+            item->property("textFormat").toInt() == int(Qt::PlainText))
+            return true;
+        if (showsPlain(item, text))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(CreatorUi, TheHubShowsItsRowsOnlyOnceTheSettingsAreThere) {
+    using namespace std::chrono_literals;
+    // Held back, then answered by nobody: a failure once the wait is over.
+    proxy.delay(kit::RecordingProxy::targetStartsWith("/discover/v1/creator/settings"), 300ms);
+    creator::CreatorToolsScreen hub(*discover, "alice", navigator, snacks, env().ctx);
+    hub.reload();
+    auto ui = show(&hub, "CreatorToolsScreen.qml");
+    EXPECT_TRUE(shows(*ui, "creator-waiting"));
+    EXPECT_FALSE(ui->find("tools-analytics")->isVisible());
+    ui->waitUntil([&] { return hub.failed(); });
+    EXPECT_TRUE(shows(*ui, "creator-retry"));
+    EXPECT_FALSE(shows(*ui, "creator-waiting"));
+
+    proxy.clearRules();
+    on("GET", "/v1/creator/settings", 200, R"({"hold_comments":false,"max_moderators":4})");
+    ui->click(ui->find("creator-retry"));
+    ui->waitUntil([&] { return hub.loadState() == creator::LoadState::done; });
+    for (const char* key : {"tools-analytics", "tools-scheduled", "tools-moderators", "tools-queue",
+                            "tools-hold", "tools-moderating"})
+        EXPECT_TRUE(shows(*ui, key)) << key;
+    EXPECT_TRUE(
+        showsPlain(ui->find("tools-moderators"),
+                   "Up to 4 people who can hold, approve and delete comments on your reels."));
+    QQuickItem* toggle = ui->find("tools-hold-switch");
+    EXPECT_TRUE(toggle->isEnabled());
+    EXPECT_FALSE(toggle->property("checked").toBool());
+
+    proxy.drop(kit::RecordingProxy::methodAndTarget("PUT", "/discover/v1/creator/settings"));
+    ui->click(toggle);
+    EXPECT_FALSE(toggle->property("checked").toBool()) << "the switch waits for the answer";
+    ui->waitUntil([&] { return !hub.busy(); });
+    EXPECT_FALSE(toggle->property("checked").toBool());
+}
+
+TEST_F(CreatorUi, AnalyticsInArabicStartsTheDropOffAtTheRightAndFillsSourcesFromIt) {
+    scope->setDeviceLocales({});
+    scope->setFixedLocale(Locale::parse("ar"));
+    on("GET", "/v1/creator/analytics", 200, R"({"totals":{"views":10,"completions":5,
+        "dropoff":[9,null,null,null,null,null,null,null,null,null],
+        "sources":{"foryou":10,"search":5}},
+        "reels":[{"id":"r1","caption":"<b>x</b>","metrics":{"views":3}}],
+        "under_5":["reels.r1.views"]})");
+    creator::AnalyticsScreen screen(env());
+    screen.reload();
+    auto ui = show(&screen, "AnalyticsScreen.qml", true);
+    ui->waitUntil([&] { return screen.loaded(); });
+    EXPECT_TRUE(shows(*ui, "metric-views"));
+    EXPECT_TRUE(shows(*ui, "note-under5"));
+    EXPECT_FALSE(shows(*ui, "note-partial"));
+    EXPECT_FALSE(shows(*ui, "analytics-empty"));
+    EXPECT_TRUE(showsPlain(ui->find("analytics-reel-r1"), "<b>x</b>"));
+
+    QQuickItem* chart = ui->find("dropoff-chart");
+    ui->waitUntil([&] { return chart->width() > 100; });
+    const QColor accent = QColor::fromRgb(0xFF5A3C);
+    const qreal slot = chart->width() / 10;
+    const QColor right = ui->pixel(chart, chart->width() - slot / 2, chart->height() - 4);
+    const QColor left = ui->pixel(chart, slot / 2, chart->height() - 4);
+    EXPECT_EQ(right.rgb(), accent.rgb()) << "the first bucket stands at the right edge";
+    EXPECT_NE(left.rgb(), accent.rgb());
+
+    QQuickItem* search = ui->find("source-search-bar");
+    const QColor searchRight = ui->pixel(search, search->width() - 8, search->height() / 2);
+    const QColor searchLeft = ui->pixel(search, 8, search->height() / 2);
+    EXPECT_EQ(searchRight.rgb(), accent.rgb()) << "a half bar fills from the right";
+    EXPECT_NE(searchLeft.rgb(), accent.rgb());
+}
+
+TEST_F(CreatorUi, AnEmptyPeriodSaysSoUnderItsCards) {
+    on("GET", "/v1/creator/analytics", 200, R"({"reels":[]})");
+    creator::AnalyticsScreen screen(env());
+    screen.reload();
+    auto ui = show(&screen, "AnalyticsScreen.qml");
+    ui->waitUntil([&] { return screen.loaded(); });
+    EXPECT_TRUE(shows(*ui, "analytics-empty"));
+    EXPECT_TRUE(shows(*ui, "note-aggregates"));
+    EXPECT_TRUE(shows(*ui, "metric-completion"));
+    EXPECT_TRUE(ui->find("analytics-export")->isEnabled());
+    EXPECT_TRUE(shows(*ui, "range-365"));
+}
+
+TEST_F(CreatorUi, ScheduledRowsAndTheCancelQuestion) {
+    on("GET", "/v1/creator/scheduled", 200, R"({"reels":[
+        {"id":"s1","caption":"<b>x</b>","status":"scheduled","time_zone":"<b>z</b>"},
+        {"id":"s2","status":"rejected"}]})");
+    creator::ScheduledScreen screen(env());
+    screen.reload();
+    auto ui = show(&screen, "ScheduledScreen.qml");
+    ui->waitUntil([&] { return screen.loaded(); });
+    EXPECT_TRUE(shows(*ui, "scheduled-s1"));
+    EXPECT_TRUE(shows(*ui, "scheduled-menu-s2"));
+    EXPECT_TRUE(showsPlain(ui->find("scheduled-s1"), "<b>x</b>"));
+    EXPECT_FALSE(shows(*ui, "scheduled-empty"));
+
+    on("DELETE", "/v1/creator/scheduled/s1", 204, "");
+    screen.cancel("s1");
+    ui->waitUntil([&] {
+        return ui->findAll("confirm-cancel-scheduled").size() == 1 &&
+               ui->find("confirm-cancel-scheduled")->isVisible();
+    });
+    ui->click(ui->find("confirm-cancel-scheduled"));
+    ui->waitUntil([&] { return !asked("DELETE").isEmpty(); });
+    EXPECT_EQ(asked("DELETE").first(), "/v1/creator/scheduled/s1");
+}
+
+TEST_F(CreatorUi, AFullModeratorListClosesTheInvite) {
+    on("GET", "/v1/creator/moderators", 200,
+       R"({"moderators":[{"account_id":"a1","handle":"<b>h</b>"}],"max":1})");
+    creator::ModeratorsScreen screen(env());
+    screen.reload();
+    auto ui = show(&screen, "ModeratorsScreen.qml");
+    ui->waitUntil([&] { return screen.loaded(); });
+    EXPECT_FALSE(ui->find("moderator-handle")->isEnabled());
+    EXPECT_FALSE(ui->find("moderator-invite")->isEnabled());
+    EXPECT_TRUE(shows(*ui, "moderators-full"));
+    EXPECT_TRUE(shows(*ui, "moderator-remove-a1"));
+    EXPECT_TRUE(showsPlain(ui->find("moderator-a1"), "<b>h</b>"));
+}
+
+TEST_F(CreatorUi, TheQueueTabsKeepTheirOwnListsAndShowTheirErrors) {
+    on("GET", "/v1/creator/alice/comments/queue", 200,
+       R"({"comments":[{"id":"c1","text":"<b>x</b>"}],"next_offset":20})");
+    creator::CommentQueueScreen screen(env(), "alice");
+    screen.start();
+    auto ui = show(&screen, "CommentQueueScreen.qml");
+    ui->waitUntil([&] { return !screen.heldList().loading() && screen.heldList().started(); });
+    EXPECT_TRUE(shows(*ui, "queued-approve-c1"));
+    EXPECT_TRUE(shows(*ui, "queue-more"));
+    EXPECT_TRUE(showsPlain(ui->find("queued-c1"), "<b>x</b>"));
+
+    proxy.drop(kit::RecordingProxy::targetStartsWith(
+        "/discover/v1/creator/alice/comments/queue?state=visible"));
+    ui->click(ui->find("queue-tab-visible"));
+    ui->waitUntil([&] { return screen.visibleList().showError(); });
+    ui->waitUntil([&] {
+        for (QQuickItem* retry : ui->findAll("queue-retry"))
+            if (retry->isVisible())
+                return true;
+        return false;
+    });
+    EXPECT_EQ(screen.heldList().items().size(), 1) << "the held tab keeps its rows";
+}
