@@ -122,11 +122,21 @@ Item {
         authenticatorSetup: "AuthenticatorSetupScreen.qml", linkComputer: "LinkComputerScreen.qml"
     })
 
+    readonly property var discoverPages: ({
+        blockedWords: "BlockedWordsScreen.qml", communityRules: "CommunityRulesScreen.qml",
+        adsSettings: "AdsSettingsPage.qml"
+    })
+
     Connections {
         target: app.appState.navigator
         function onPushed(kind, model) {
             const pages = {addAccount: addAccountPage, restore: restorePage,
                            publicProfile: publicProfilePage, editProfile: editProfilePage}
+            if (app.discoverPages[kind] !== undefined) {
+                navigator.push(settingsPage, {model: model,
+                                              page: "qrc:/varnok/discover/" + app.discoverPages[kind]})
+                return
+            }
             if (pages[kind] === undefined) {
                 const file = app.settingsPages[kind] || "SettingsStandInPage.qml"
                 navigator.push(settingsPage, {model: model,
