@@ -28,7 +28,8 @@ Item {
     Loader {
         id: shown
         width: layer.dialog ? Math.min(layer.width - 48, 420) : layer.width
-        height: layer.tall ? layer.height * 0.7 : (item !== null ? item.implicitHeight : 0)
+        height: layer.tall ? layer.height * 0.7
+                           : Math.min(item !== null ? item.implicitHeight : 0, layer.height - 48)
         anchors.horizontalCenter: parent.horizontalCenter
         y: layer.dialog ? (layer.height - height) / 2 : layer.height - height
         // Taps on the sheet stay on it.

@@ -16,12 +16,12 @@ TEST(CommentsAdsGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
           "search-card",    "ad-menu",         "ad-reasons",       "why-running",
           "why-failed",     "why-answered",    "leave-notice",     "ads-list",
           "ads-empty",      "ads-failed"})
-        states.append({QString::fromLatin1(state)});
-    states.append({"comments-owner", "dark"});
-    states.append({"ad-video", "dark"});
-    states.append({"ads-list", "dark"});
-    states.append({"comments-owner", "ar"});
-    states.append({"ads-list", "ar"});
+        states.append(QStringList{QString::fromLatin1(state)});
+    states.append(QStringList{"comments-owner", "dark"});
+    states.append(QStringList{"ad-video", "dark"});
+    states.append(QStringList{"ads-list", "dark"});
+    states.append(QStringList{"comments-owner", "ar"});
+    states.append(QStringList{"ads-list", "ar"});
     kit::expectGalleryStatesShow(qEnvironmentVariable("COMMENTS_ADS_GALLERY"), states);
 }
 
