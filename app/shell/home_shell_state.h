@@ -241,6 +241,8 @@ private:
     // Missed calls over the services' call log, or over none.
     void watchMissedCalls();
     void makeReelsTab();
+    // Pushes the public profile of a handle, from a link or a reel.
+    void openPublicProfile(const QString& handle);
     // The feed plays only while its area is selected and the window is shown.
     void suspendReels();
 
