@@ -1,8 +1,10 @@
 // Comments, blocked words and ads against the real local server: Alice keeps a word back, Bob
 // comments on her reel and one comment waits for her; an ad over her reel reaches Bob's feed,
 // counts its impression and tap, and goes once hidden. Error paths come from proxy rules.
+#include "api/messaging_records.h"
 #include "discover/ads/ad_actions.h"
 #include "discover/ads/ads_memory.h"
+#include "discover/ads/ads_settings_page.h"
 #include "discover/ads/sponsored.h"
 #include "discover/comments/blocked_words_screen.h"
 #include "discover/comments/comments_panel.h"
@@ -16,6 +18,8 @@
 #include "l10n/ads/ads_l10n.h"
 #include "l10n/discover/discover_l10n.h"
 #include "platform/json.h"
+#include "profile/profile_messaging.h"
+#include "shell/share_targets.h"
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
@@ -131,6 +135,24 @@ struct CommentsAdsRoad : ::testing::Test {
             if (a.value("id", "") == adId.toStdString())
                 return a;
         return Json::object();
+    }
+
+    // An ad over `reel` aimed at English, and its sponsored record as Bob's feed brings it.
+    std::shared_ptr<SharedReel> adInFeed(DiscoverApi& viewer, const QString& reel, Json ad) {
+        ad["reel_id"] = reel.toStdString();
+        ad["advertiser_id"] = "adv-e2e";
+        ad["advertiser_name"] = "Harbour Shop";
+        ad["langs"] = Json::array({"en"});
+        int status = 0;
+        const Json made = server.dev("POST", "/dev/discover/ads", &ad, &status);
+        EXPECT_EQ(status, 201);
+        const std::string id = made.value("id", "");
+        const FeedPage page = kit::await(
+            viewer.feed({0, FeedTab::forYou, std::optional<QString>(QStringLiteral("en"))}));
+        for (const Reel& r : page.reels)
+            if (r.sponsored && r.ad && r.ad->id.toStdString() == id)
+                return std::make_shared<SharedReel>(r);
+        return nullptr;
     }
 
     static QStringList texts(const CommentsPanel& panel) {
@@ -314,4 +336,136 @@ TEST_F(CommentsAdsRoad, AnAdOverAlicesReelCountsItsSecondAndTapAndGoesOnceHidden
         kit::await(bob->feed({0, FeedTab::forYou, std::optional<QString>(QStringLiteral("en"))}));
     for (const Reel& r : after.reels)
         EXPECT_FALSE(r.ad && r.ad->id == adId) << "a hidden ad stays away";
+}
+
+TEST_F(CommentsAdsRoad, AReportedCommentStaysAndAFailedHeldListShowsNoHeldSection) {
+    auto alice = client("+15556100008");
+    auto bob = client("+15556100009");
+    kit::await(alice->saveProfile({"", "Alice", "alice_r"}));
+    kit::await(bob->saveProfile({"", "Bob", "bob_r"}));
+    kit::await(alice->setCommentFilter({QStringLiteral("spoiler")}));
+    const QString reel = publishApproved(*alice, "Reports");
+    kit::await(bob->addComment(reel, QStringLiteral("big spoiler here")));
+    kit::await(bob->addComment(reel, QStringLiteral("rude words")));
+
+    int counted = -1;
+    auto alices = sheet(*alice, reel, &counted);
+    ASSERT_EQ(alices->held().size(), 1);
+    const QString rude = alices->comments()->first().id;
+    answerSheets(sheets, alices->report(rude), [](SheetModel& m) {
+        qobject_cast<ChoiceSheetModel*>(&m)->choose(QStringLiteral("R2.3"));
+    });
+    EXPECT_TRUE(said.contains(roadTexts().reported()));
+    QByteArray reportBody;
+    for (const auto& r : proxy->requests())
+        if (r.method == "POST" && r.target == "/discover/v1/comments/" + rude.toUtf8() + "/report")
+            reportBody = r.body;
+    EXPECT_EQ(reportBody, QByteArray(R"({"reason":"R2.3"})"));
+    EXPECT_EQ(texts(*alices), QStringList{"rude words"}) << "a report removes nothing";
+
+    fault("GET", "/v1/reels/" + reel.toUtf8() + "/comments?held=1", 500, R"({"error":"x"})");
+    auto withoutHeld = sheet(*alice, reel, &counted);
+    EXPECT_EQ(withoutHeld->state(), QStringLiteral("list"));
+    EXPECT_TRUE(withoutHeld->held().isEmpty());
+}
+
+TEST_F(CommentsAdsRoad, AMessageAdOpensTheChatAndWhyReportBlockAndUnblockReachTheServer) {
+    QString aliceAccount;
+    auto alice = client("+15556100010", &aliceAccount);
+    auto bob = client("+15556100011");
+    kit::await(alice->saveProfile({"", "Alice", "alice_m"}));
+    kit::await(bob->saveProfile({"", "Bob", "bob_m"}));
+    const QString reel = publishApproved(*alice, "Harbour sale");
+    auto sponsored = adInFeed(*bob, reel,
+                              Json{{"button", "message"},
+                                   {"account_id", aliceAccount.toStdString()},
+                                   {"handle", "alice_m"}});
+    ASSERT_TRUE(sponsored);
+    const Ad ad = *sponsored->reel().ad;
+
+    QObject screen;
+    AdSurface surface{*bob,      sheets,
+                      roadAds(), roadTexts(),
+                      &screen,   [this](const QString& t) { said << t; },
+                      {},        QStringLiteral("en")};
+    QStringList chats;
+    ProfileMessaging messaging;
+    messaging.canMessage = [](QString) -> QCoro::Task<CanMessage> {
+        co_return CanMessage{true, false};
+    };
+    messaging.openChat = [&chats](QObject*, QString account) -> QCoro::Task<void> {
+        chats << account;
+        co_return;
+    };
+    const int owner = 0;
+    profileMessagingHook().install(&owner, &messaging);
+    kit::await(useAdButton(surface, ad));
+    profileMessagingHook().clearIfHeldBy(&owner);
+    EXPECT_EQ(chats, QStringList{aliceAccount});
+    kit::eventually([&] { return adCounts(ad.id).value("taps", 0) == 1; }, 5s);
+    EXPECT_EQ(adCounts(ad.id).value("taps", 0), 1);
+
+    QString whyState;
+    QString whyAdvertiser;
+    answerSheets(sheets, showAdWhy(surface, ad), [&](SheetModel& m) {
+        auto* why = qobject_cast<AdWhySheet*>(&m);
+        if (why->state() == QLatin1String("running"))
+            return;
+        whyState = why->state();
+        whyAdvertiser = why->advertiser();
+        m.dismiss();
+    });
+    EXPECT_EQ(whyState, QStringLiteral("answered"));
+    EXPECT_EQ(whyAdvertiser, QStringLiteral("Harbour Shop"));
+    // The why request carries its token and language in the query.
+    proxy->answer([](const kit::RecordedRequest& r) { return r.target.contains("/why"); },
+                  kit::ProxyAnswer{500, R"({"error":"x"})", {}});
+    answerSheets(sheets, showAdWhy(surface, ad), [&](SheetModel& m) {
+        auto* why = qobject_cast<AdWhySheet*>(&m);
+        if (why->state() == QLatin1String("running"))
+            return;
+        whyState = why->state();
+        m.dismiss();
+    });
+    EXPECT_EQ(whyState, QStringLiteral("failed"));
+    proxy->clearRules();
+
+    answerSheets(sheets, showAdMenu(surface, sponsored), [](SheetModel& m) {
+        auto* sheet = qobject_cast<ChoiceSheetModel*>(&m);
+        sheet->choose(sheet->rows().first().key == QLatin1String("ad-menu-why")
+                          ? QStringLiteral("report")
+                          : QStringLiteral("scam"));
+    });
+    EXPECT_EQ(adCounts(ad.id).value("reports", 0), 1);
+
+    kit::ManualClock clock;
+    SponsoredCard card(*bob, sponsored, clock, roadAds());
+    EXPECT_TRUE(card.shown());
+    answerSheets(sheets, showAdMenu(surface, sponsored), [](SheetModel& m) {
+        qobject_cast<ChoiceSheetModel*>(&m)->choose(QStringLiteral("block"));
+    });
+    EXPECT_TRUE(adsMemory(*bob).gone(sponsored->reel()));
+    EXPECT_FALSE(card.shown()) << "a blocked business's card goes at once";
+
+    AdsSettingsPage settings(*bob, roadAds(), roadTexts(), [this](const QString& t) { said << t; });
+    kit::await(settings.load());
+    ASSERT_TRUE(settings.blocked());
+    ASSERT_EQ(settings.blocked()->size(), 1);
+    EXPECT_EQ(settings.blocked()->first().name, QStringLiteral("Harbour Shop"));
+    proxy->answer([](const kit::RecordedRequest& r) { return r.target.contains("/adv-e2e/"); },
+                  kit::ProxyAnswer{500, R"({"error":"x"})", {}});
+    kit::await(settings.unblock(QStringLiteral("adv-e2e")));
+    EXPECT_TRUE(said.contains(roadAds().adsError()));
+    EXPECT_TRUE(adsMemory(*bob).gone(sponsored->reel())) << "a failed unblock keeps the block";
+    proxy->clearRules();
+    kit::await(settings.unblock(QStringLiteral("adv-e2e")));
+    EXPECT_FALSE(adsMemory(*bob).gone(sponsored->reel()));
+    EXPECT_TRUE(said.contains(roadAds().adsUnblocked(QStringLiteral("Harbour Shop"))));
+    EXPECT_EQ(settings.state(), QStringLiteral("empty"));
+
+    proxy->answer([](const kit::RecordedRequest& r) { return r.target.endsWith("/ads/blocked"); },
+                  kit::ProxyAnswer{500, R"({"error":"x"})", {}});
+    AdsSettingsPage failed(*bob, roadAds(), roadTexts(), nullptr);
+    kit::await(failed.load());
+    EXPECT_EQ(failed.state(), QStringLiteral("failed"));
 }
