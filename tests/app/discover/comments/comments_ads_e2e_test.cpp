@@ -15,6 +15,7 @@
 #include "kit/devserver_process.h"
 #include "kit/manual_clock.h"
 #include "kit/recording_proxy.h"
+#include "kit/reel_media_bytes.h"
 #include "l10n/ads/ads_l10n.h"
 #include "l10n/discover/discover_l10n.h"
 #include "platform/json.h"
@@ -37,25 +38,6 @@ const DiscoverL10n& roadTexts() {
 const AdsL10n& roadAds() {
     static const std::unique_ptr<AdsL10n> texts = lookupAdsL10n(Locale(QStringLiteral("en")));
     return *texts;
-}
-
-QByteArray roadMp4() {
-    const auto box = [](const char* type, const QByteArray& payload) {
-        QByteArray b;
-        const quint32 size = 8 + payload.size();
-        b.append(char(size >> 24))
-            .append(char(size >> 16))
-            .append(char(size >> 8))
-            .append(char(size));
-        return b + type + payload;
-    };
-    return box("ftyp", QByteArray("isom\0\0\2\0isomiso2avc1mp41", 24)) +
-           box("moov", QByteArray(64, '\1')) + box("mdat", QByteArray(256, '\2'));
-}
-
-QByteArray roadJpeg() {
-    return QByteArray("\xFF\xD8\xFF\xE0\0\x10JFIF", 10) + QByteArray(64, '\3') +
-           QByteArray("\xFF\xD9", 2);
 }
 
 // Answers each sheet the task raises with `answer` until the task ends.
@@ -104,8 +86,8 @@ struct CommentsAdsRoad : ::testing::Test {
         reel.caption = QString::fromLatin1(caption);
         reel.category = "nature";
         reel.durationMs = 6000;
-        reel.cover = roadJpeg();
-        reel.video = roadMp4();
+        reel.cover = kit::reelJpeg();
+        reel.video = kit::reelMp4();
         const QString id = kit::await(author.publish(reel));
         const Json approve = {{"status", "approved"}};
         int status = 0;

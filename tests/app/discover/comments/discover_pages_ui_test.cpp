@@ -48,6 +48,15 @@ void expectShown(const kit::QmlHarness& ui, const QStringList& keys, bool shown)
         EXPECT_EQ(shows(ui, key), shown) << key.toStdString();
 }
 
+// A page over one answer: which keys show and which stay hidden.
+struct PageCase {
+    const char* name;
+    int status;
+    QByteArray body;
+    QStringList shown;
+    QStringList hidden;
+};
+
 QByteArray wordList(int n) {
     QByteArray out = R"({"words":[)";
     for (int i = 0; i < n; ++i)
@@ -58,14 +67,7 @@ QByteArray wordList(int n) {
 } // namespace
 
 TEST(DiscoverPagesUi, BlockedWordsShowLoadingFailedAndTheirChipsWithTheCount) {
-    struct Case {
-        const char* name;
-        int status;
-        QByteArray body;
-        QStringList shown;
-        QStringList hidden;
-    };
-    const Case cases[] = {
+    const PageCase cases[] = {
         {"failed",
          500,
          "{}",
@@ -79,7 +81,7 @@ TEST(DiscoverPagesUi, BlockedWordsShowLoadingFailedAndTheirChipsWithTheCount) {
          {"blocked-failed"}},
         {"full", 200, wordList(100), {"blocked-w0", "blocked-w99", "blocked-count"}, {}},
     };
-    for (const Case& c : cases) {
+    for (const PageCase& c : cases) {
         SCOPED_TRACE(c.name);
         comments_support::World w;
         w.on("GET", "/v1/me/comment-filter", c.status, c.body);
@@ -278,14 +280,7 @@ TEST(AdScreensUi, TheSheetLayerShowsTheMenuReasonsWhyAndTheLeaveNotice) {
 }
 
 TEST(AdScreensUi, AdSettingsShowTheListTheEmptyLineAndTheRetry) {
-    struct Case {
-        const char* name;
-        int status;
-        QByteArray body;
-        QStringList shown;
-        QStringList hidden;
-    };
-    const Case cases[] = {
+    const PageCase cases[] = {
         {"list",
          200,
          R"({"advertisers":[{"id":"a1","name":"Acme","handle":"acme"}]})",
@@ -294,7 +289,7 @@ TEST(AdScreensUi, AdSettingsShowTheListTheEmptyLineAndTheRetry) {
         {"empty", 200, R"({"advertisers":[]})", {"ads-empty", "ads-learn-more"}, {"ads-retry"}},
         {"failed", 500, "{}", {"ads-retry"}, {"ads-empty", "ads-blocked-a1"}},
     };
-    for (const Case& c : cases) {
+    for (const PageCase& c : cases) {
         SCOPED_TRACE(c.name);
         AdScreensWorld w;
         w.on("GET", "/v1/me/ads/blocked", c.status, c.body);
