@@ -13,10 +13,14 @@
 #include "kit/fake_video_player.h"
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
+#include "kit/temp_dir.h"
+#include "l10n/ads/ads_l10n.h"
+#include "l10n/discover/discover_l10n.h"
 #include "media/video_player.h"
 #include "theme/theme_types.h"
 
 #include <QCoro/QCoroTask>
+#include <QFile>
 #include <QQuickItem>
 #include <gtest/gtest.h>
 
@@ -303,4 +307,34 @@ TEST(AdScreensUi, AdSettingsShowTheListTheEmptyLineAndTheRetry) {
         expectShown(*ui, c.shown, true);
         expectShown(*ui, c.hidden, false);
     }
+}
+
+TEST(AdScreensUi, InArabicThePagesMirrorTheBackButtonAndTheRowActions) {
+    registerThemeTypes();
+    registerReelsQml();
+    const auto arabicTexts = lookupDiscoverL10n(Locale(QStringLiteral("ar")));
+    const auto arabicAds = lookupAdsL10n(Locale(QStringLiteral("ar")));
+    AdScreensWorld w;
+    w.on("GET", "/v1/me/ads/blocked", 200,
+         R"({"advertisers":[{"id":"a1","name":"Acme","handle":"acme"}]})");
+    AdsSettingsPage page(*w.api, *arabicAds, *arabicTexts, [](const QString&) {});
+    kit::TempDir scratch;
+    const QString root = scratch.path(QStringLiteral("MirroredRoot.qml"));
+    QFile file(root);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nimport \"qrc:/varnok/discover\"\n"
+               "Item {\n  required property QtObject model\n"
+               "  LayoutMirroring.enabled: true\n  LayoutMirroring.childrenInherit: true\n"
+               "  AdsSettingsPage { anchors.fill: parent; model: parent.model }\n}\n");
+    file.close();
+    kit::QmlHarness ui(kit::QmlSource::file(QUrl::fromLocalFile(root).toString()),
+                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&page)}},
+                       QSize(420, 760));
+    ui.waitUntil([&] { return shows(ui, QStringLiteral("ads-unblock-a1")); });
+    const auto centreX = [&](const char* key) {
+        QQuickItem* item = ui.find(QString::fromLatin1(key));
+        return item->mapToScene(QPointF(item->width() / 2, 0)).x();
+    };
+    EXPECT_GT(centreX("page-back"), 210) << "the way back sits at the start, on the right";
+    EXPECT_LT(centreX("ads-unblock-a1"), 210) << "the row's action sits at the end, on the left";
 }
