@@ -79,7 +79,8 @@ void count(Core& c, const QString& id, const char* column) {
 
 std::optional<Json> sponsoredReel(Core& c, const Actor& a, const QString& country,
                                   const QString& lang, const QStringList& onPage) {
-    Rows q = c.db->run(QStringLiteral("SELECT id FROM d_ads ORDER BY created_at, id"));
+    // The least seen ad first, so several ads that fit take turns.
+    Rows q = c.db->run(QStringLiteral("SELECT id FROM d_ads ORDER BY impressions, created_at, id"));
     QStringList ids;
     while (q.next())
         ids << q.value(0).toString();

@@ -1,6 +1,7 @@
 // The Discover part of the demo: Alice's and Bob's public profiles following each other, their
-// posts, a comment and its reply, likes, Bob's live, coins and one ad. Profiles and follows are
-// added where missing at every start; the content is seeded once per database.
+// posts, a comment and its reply, a comment held by Alice's blocked word, likes, Bob's live, coins
+// and three ads, one per kind of button. Profiles and follows are added where missing at every
+// start; the content is seeded once per database.
 #include "discover.h"
 #include "util.h"
 
@@ -159,15 +160,15 @@ QString seedPost(Core& c, const QString& profile, const char* caption, const cha
 }
 
 void seedComment(Core& c, const QString& reel, const QString& author, const char* text,
-                 const QString& replyTo) {
+                 const QString& replyTo, bool held = false) {
     const qint64 seq =
         c.db->scalar(QStringLiteral("SELECT COALESCE(MAX(seq), 0) + 1 FROM d_comments"))
             .toLongLong();
     const QString id = newUuid();
     c.db->run(QStringLiteral("INSERT INTO d_comments (id, reel_id, profile_id, text, reply_to, "
-                             "held, created_at, seq) VALUES (?, ?, ?, ?, ?, 0, ?, ?)"),
+                             "held, created_at, seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
               {id, reel, author, QString::fromUtf8(text),
-               replyTo.isEmpty() ? QVariant() : QVariant(replyTo), c.now(), seq});
+               replyTo.isEmpty() ? QVariant() : QVariant(replyTo), held ? 1 : 0, c.now(), seq});
 }
 
 QString seedComment(Core& c, const QString& reel, const QString& author, const char* text) {
@@ -285,6 +286,8 @@ void seedContent(Core& c, const QString& alice, const QString& bob, const QStrin
     const QString alice3 = seedPost(c, alice, "Three colours", "art",
                                     {{200, 60, 80}, {60, 160, 90}, {60, 90, 200}}, next());
     const QString ad = seedPost(c, ads, "Try the demo", "tech", {{130, 60, 200}}, next());
+    const QString askAd = seedPost(c, ads, "Questions? Ask us", "tech", {{40, 150, 160}}, next());
+    const QString bakerAd = seedPost(c, ads, "Meet the baker", "food", {{190, 120, 70}}, next());
     c.db->run(QStringLiteral("INSERT OR REPLACE INTO d_captions (reel_id, state, vtt) VALUES (?, "
                              "'ready', ?)"),
               {bob1, QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:02.500\nGood morning!\n\n"
@@ -294,6 +297,10 @@ void seedContent(Core& c, const QString& alice, const QString& bob, const QStrin
     discover::addNotice(c, alice, "comment", bob, alice1);
     seedComment(c, alice1, alice, "Thank you!", love);
     discover::addNotice(c, bob, "reply", alice, alice1);
+    // Alice keeps comments with "spoiler" back for review; Bob's waits in her held list.
+    c.db->run(QStringLiteral("UPDATE d_profiles SET comment_filter = '[\"spoiler\"]' WHERE id = ?"),
+              {alice});
+    seedComment(c, alice1, bob, "no spoiler please", QString(), true);
     seedLike(c, alice1, alice, bob);
     seedLike(c, alice3, alice, bob);
     seedLike(c, bob2, bob, alice);
@@ -307,11 +314,27 @@ void seedContent(Core& c, const QString& alice, const QString& bob, const QStrin
         c.db->run(QStringLiteral("INSERT OR REPLACE INTO d_wallets (account_id, coins) VALUES "
                                  "(?, ?)"),
                   {accounts[i], i == 0 ? 500 : 200});
-    c.db->run(QStringLiteral("INSERT INTO d_ads (id, reel_id, advertiser_id, advertiser_name, "
-                             "button, url, handle, account_id, media, created_at) VALUES (?, ?, "
-                             "'demo-advertiser', 'Demo Advertiser', 'website', "
-                             "'https://example.com/', 'demo_ads', ?, 'image', ?)"),
-              {newUuid(), ad, adsAccount, c.now()});
+    // One ad per kind of button. The website ad is aimed at English, which its why answer
+    // names; a country would keep it from a feed asked without one.
+    // A millisecond apart, so the website ad comes first among ads never seen.
+    qint64 adAt = c.now();
+    const auto seedAd = [&c, &adAt](const QString& reel, const char* button, const QVariant& url,
+                                    const QString& handle, const QVariant& account,
+                                    const char* media, const char* countries, const char* langs) {
+        c.db->run(QStringLiteral("INSERT INTO d_ads (id, reel_id, advertiser_id, advertiser_name, "
+                                 "button, url, handle, account_id, media, countries, langs, "
+                                 "created_at) VALUES (?, ?, 'demo-advertiser', 'Demo Advertiser', "
+                                 "?, ?, ?, ?, ?, ?, ?, ?)"),
+                  {newUuid(), reel, QString::fromLatin1(button), url, handle, account,
+                   QString::fromLatin1(media), QString::fromLatin1(countries),
+                   QString::fromLatin1(langs), adAt++});
+    };
+    seedAd(ad, "website", QStringLiteral("https://example.com/"), QStringLiteral("demo_ads"),
+           adsAccount, "image", "[]", R"(["en"])");
+    const QString aliceAccount = accounts.value(0);
+    seedAd(askAd, "message", QVariant(), QStringLiteral("alice"),
+           aliceAccount.isEmpty() ? QVariant() : QVariant(aliceAccount), "image", "[]", "[]");
+    seedAd(bakerAd, "profile", QVariant(), QStringLiteral("bob"), QVariant(), "image", "[]", "[]");
 }
 
 } // namespace

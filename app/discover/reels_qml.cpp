@@ -1,6 +1,11 @@
 #include "discover/reels_qml.h"
 
+#include "discover/ads/ad_actions.h"
+#include "discover/ads/ads_settings_page.h"
+#include "discover/ads/sponsored.h"
+#include "discover/comments/blocked_words_screen.h"
 #include "discover/comments/comments_panel.h"
+#include "discover/comments/community_rules_screen.h"
 #include "discover/reel_controls/reel_grid_model.h"
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/ui/reel_sheets.h"
@@ -19,4 +24,11 @@ void registerReelsQml() {
     qmlRegisterUncreatableType<InfoDialogModel>(uri, 1, 0, "InfoDialogModel", made);
     qmlRegisterUncreatableType<ReelSheetHost>(uri, 1, 0, "ReelSheetHost", made);
     qmlRegisterUncreatableType<CommentsPanel>(uri, 1, 0, "CommentsPanel", made);
+    qmlRegisterUncreatableType<BlockedWordsScreen>(uri, 1, 0, "BlockedWordsScreen", made);
+    qmlRegisterUncreatableType<CommunityRulesScreen>(uri, 1, 0, "CommunityRulesScreen", made);
+    qmlRegisterUncreatableType<SponsoredReelPage>(uri, 1, 0, "SponsoredReelPage", made);
+    qmlRegisterUncreatableType<SponsoredCard>(uri, 1, 0, "SponsoredCard", made);
+    qmlRegisterUncreatableType<AdWebsiteDialog>(uri, 1, 0, "AdWebsiteDialog", made);
+    qmlRegisterUncreatableType<AdWhySheet>(uri, 1, 0, "AdWhySheet", made);
+    qmlRegisterUncreatableType<AdsSettingsPage>(uri, 1, 0, "AdsSettingsPage", made);
 }

@@ -4,7 +4,12 @@
 #include "api/api_error.h"
 #include "chat/chat_engine.h"
 #include "contacts/my_qr_model.h"
+#include "discover/ads/ads_settings_page.h"
+#include "discover/comments/blocked_words_screen.h"
+#include "discover/comments/community_rules_screen.h"
 #include "discover/discover_api.h"
+#include "l10n/ads/ads_l10n.h"
+#include "l10n/discover/discover_l10n.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/locale_scope.h"
 #include "l10n/shell/shell_l10n.h"
@@ -175,6 +180,22 @@ ProfileTabModel* SettingsWiring::profileTab() {
     return tab_;
 }
 
+// The Discover pages the settings open; English until their catalogues follow the language.
+QObject* SettingsWiring::discoverPageFor(const QString& kind) {
+    if (!ctx_.discover)
+        return nullptr;
+    static const std::unique_ptr<DiscoverL10n> discoverTexts =
+        lookupDiscoverL10n(Locale(QStringLiteral("en")));
+    static const std::unique_ptr<AdsL10n> adsTexts = lookupAdsL10n(Locale(QStringLiteral("en")));
+    if (kind == u"communityRules")
+        return new CommunityRulesScreen(*ctx_.discover, *discoverTexts);
+    if (kind == u"blockedWords")
+        return new BlockedWordsScreen(*ctx_.discover, *discoverTexts, ctx_.say);
+    if (kind == u"adsSettings")
+        return new AdsSettingsPage(*ctx_.discover, *adsTexts, *discoverTexts, ctx_.say);
+    return nullptr;
+}
+
 QObject* SettingsWiring::pageFor(const QString& kind) {
     const ShellL10n& t = *texts();
     const QString locale = localeName();
@@ -235,9 +256,12 @@ QObject* SettingsWiring::pageFor(const QString& kind) {
     if (kind == u"settings")
         return makeHome(false, {}, nullptr);
     if (kind == u"privacy")
-        return new PrivacyPageModel(
-            engine(), discover_.get(), account_.get(), texts(), nullptr, nullptr, say,
-            {opener("contacts"), opener("blocked"), opener("communityRules"), {}});
+        return new PrivacyPageModel(engine(), discover_.get(), account_.get(), texts(), nullptr,
+                                    nullptr, say,
+                                    {opener("contacts"), opener("blocked"),
+                                     opener("communityRules"), opener("adsSettings")});
+    if (QObject* page = discoverPageFor(kind))
+        return page;
     if (kind == u"contacts" || kind == u"blocked")
         return new PeopleListModel(kind == u"contacts" ? PeopleListModel::Kind::contacts
                                                        : PeopleListModel::Kind::blocked,

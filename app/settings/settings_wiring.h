@@ -82,6 +82,7 @@ public:
 
 private:
     QObject* pageFor(const QString& kind);
+    QObject* discoverPageFor(const QString& kind);
     QObject* makeHome(bool showStudio, std::function<void()> onStudioOpened, QObject* parent);
     SettingsEngine* engine();
     // The catalogue of the language chosen now; kept while the wiring lives, since pages hold it.

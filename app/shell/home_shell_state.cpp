@@ -395,6 +395,12 @@ void HomeShellState::onProfileLink() {
     if (handle.isEmpty() || !parts_.navigator || !discover())
         return;
     profileLinkRequests().setPending(QString());
+    openPublicProfile(handle);
+}
+
+void HomeShellState::openPublicProfile(const QString& handle) {
+    if (handle.isEmpty() || !parts_.navigator || !discover())
+        return;
     auto* screen = new PublicProfileScreen(*discover(), handle);
     // The page may still slide out after the shell has gone.
     std::shared_ptr<DiscoverApi> keep = discover_;
@@ -588,6 +594,11 @@ void HomeShellState::makeReelsTab() {
                          ViewReports::instance(), QString());
     if (parts_.say)
         page.say = parts_.say;
+    QPointer<HomeShellState> self(this);
+    page.openProfile = [self](const QString& handle) {
+        if (self)
+            self->openPublicProfile(handle);
+    };
     reelsTab_ =
         std::make_unique<ReelsTab>(std::move(page), QStringLiteral("en"), parts_.reelPlayers);
     suspendReels();

@@ -256,6 +256,8 @@ private:
     void watchMissedCalls();
     void makeCallsTab();
     void makeReelsTab();
+    // Pushes the public profile of a handle, from a link or a reel.
+    void openPublicProfile(const QString& handle);
     // The feed plays only while its area is selected and the window is shown.
     void suspendReels();
 

@@ -528,7 +528,17 @@ TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
     EXPECT_EQ(fromAlice, 3);
     EXPECT_GE(sponsoredAt, 0);
     EXPECT_LE(sponsoredAt, 4);
-    EXPECT_EQ(reels[static_cast<size_t>(sponsoredAt)]["ad"].value("button", ""), "website");
+    const Json& ad = reels[static_cast<size_t>(sponsoredAt)]["ad"];
+    EXPECT_EQ(ad.value("button", ""), "website");
+    // Aimed at English, which the why answer names.
+    const Json why = c.call("GET",
+                            QStringLiteral("/discover/v1/ads/%1/why?t=%2")
+                                .arg(QString::fromStdString(ad.value("id", "")),
+                                     QString::fromStdString(ad.value("why_token", ""))),
+                            std::nullopt, bob.access)
+                         .json();
+    EXPECT_EQ(why["matched"], Json::parse(R"(["language"])"));
+    EXPECT_FALSE(why.value("note", "").empty());
 
     const Json bobs = c.call("GET", "/discover/v1/profiles/bob", std::nullopt, alice.access).json();
     ASSERT_EQ(bobs["reels"].size(), 3u);
@@ -557,8 +567,21 @@ TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
                    .arg(QString::fromStdString(notices["notifications"][2].value("reel_id", ""))),
                std::nullopt, bob.access)
             .json();
-    ASSERT_EQ(talk["comments"].size(), 2u);
-    EXPECT_EQ(talk["comments"][1].value("text", ""), "Love this colour!");
+    // Bob sees his own held comment in its place, newest first; Alice sees it only as held.
+    ASSERT_EQ(talk["comments"].size(), 3u);
+    EXPECT_EQ(talk["comments"][0].value("text", ""), "no spoiler please");
+    EXPECT_TRUE(talk["comments"][0].value("held", false));
+    EXPECT_EQ(talk["comments"][2].value("text", ""), "Love this colour!");
+    const QString talkPath =
+        QStringLiteral("/discover/v1/reels/%1/comments")
+            .arg(QString::fromStdString(notices["notifications"][2].value("reel_id", "")));
+    const Json held = c.call("GET", talkPath + "?held=1", std::nullopt, alice.access).json();
+    ASSERT_EQ(held["comments"].size(), 1u);
+    EXPECT_EQ(held["comments"][0].value("text", ""), "no spoiler please");
+    EXPECT_EQ(c.call("GET", talkPath, std::nullopt, alice.access).json()["comments"].size(), 2u);
+    EXPECT_EQ(
+        c.call("GET", "/discover/v1/me/comment-filter", std::nullopt, alice.access).json()["words"],
+        Json::parse(R"(["spoiler"])"));
 
     const Json live = c.call("GET", "/discover/v1/live", std::nullopt, alice.access).json();
     ASSERT_EQ(live["streams"].size(), 1u);

@@ -53,6 +53,9 @@ QString AdsSettingsPage::state() const {
 QString AdsSettingsPage::title() const {
     return ads_.adsSettingsTitle();
 }
+QString AdsSettingsPage::backText() const {
+    return texts_.back();
+}
 QString AdsSettingsPage::intro() const {
     return ads_.adsSettingsIntro();
 }

@@ -40,6 +40,7 @@ class AdsSettingsPage final : public QObject {
     // "loading", "failed", "empty" or "list"
     Q_PROPERTY(QString state READ state NOTIFY changed)
     Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString backText READ backText CONSTANT)
     Q_PROPERTY(QString intro READ intro CONSTANT)
     Q_PROPERTY(QString learnMore READ learnMore CONSTANT)
     Q_PROPERTY(QString blockedTitle READ blockedTitle CONSTANT)
@@ -64,6 +65,7 @@ public:
 
     QString state() const;
     QString title() const;
+    QString backText() const;
     QString intro() const;
     QString learnMore() const;
     QString blockedTitle() const;

@@ -51,6 +51,7 @@ signals:
     // The ad button and the options were pressed; the screen runs the actions.
     void buttonPressed();
     void optionsPressed();
+    void advertiserPressed();
 
 protected:
     // One 1 s wait at a time; a newer start or a cancel makes an older one do nothing.

@@ -27,6 +27,9 @@ QString BlockedWordsScreen::state() const {
 QString BlockedWordsScreen::title() const {
     return texts_.blockedWords();
 }
+QString BlockedWordsScreen::backText() const {
+    return texts_.back();
+}
 QString BlockedWordsScreen::hint() const {
     return texts_.blockedWordsHint();
 }

@@ -18,6 +18,7 @@ class BlockedWordsScreen final : public QObject {
     // "loading", "failed" or "list"
     Q_PROPERTY(QString state READ state NOTIFY changed)
     Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString backText READ backText CONSTANT)
     Q_PROPERTY(QString hint READ hint CONSTANT)
     Q_PROPERTY(QString loadFailedText READ loadFailedText CONSTANT)
     Q_PROPERTY(QString addText READ addText CONSTANT)
@@ -53,6 +54,7 @@ public:
 
     QString state() const;
     QString title() const;
+    QString backText() const;
     QString hint() const;
     QString loadFailedText() const;
     QString addText() const;

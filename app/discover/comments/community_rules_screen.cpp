@@ -77,6 +77,9 @@ QVariantList CommunityRulesScreen::section(const QString& prefix) const {
 QString CommunityRulesScreen::title() const {
     return texts_.rulesTitle();
 }
+QString CommunityRulesScreen::backText() const {
+    return texts_.back();
+}
 QString CommunityRulesScreen::loadFailedText() const {
     return texts_.loadFailed();
 }

@@ -26,6 +26,7 @@ class CommunityRulesScreen final : public QObject {
     // "loading", "failed" or "answered"
     Q_PROPERTY(QString state READ state NOTIFY changed)
     Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString backText READ backText CONSTANT)
     Q_PROPERTY(QString loadFailedText READ loadFailedText CONSTANT)
     Q_PROPERTY(QString intro READ intro CONSTANT)
     Q_PROPERTY(QString banTitle READ banTitle CONSTANT)
@@ -50,6 +51,7 @@ public:
 
     QString state() const;
     QString title() const;
+    QString backText() const;
     QString loadFailedText() const;
     QString intro() const;
     QString banTitle() const;

@@ -98,6 +98,8 @@ Item {
                         Layout.fillWidth: true
                         text: row.text
                         textFormat: Text.PlainText
+                        // The start side of the layout, mirrored in right-to-left languages.
+                        horizontalAlignment: Text.AlignLeft
                         wrapMode: Text.Wrap
                         color: Tokens.strong
                     }

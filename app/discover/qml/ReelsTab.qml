@@ -56,4 +56,9 @@ Rectangle {
             onPicked: function(following) { tab.model.switchTo(following) }
         }
     }
+
+    ReelSheetLayer {
+        anchors.fill: parent
+        host: tab.model.sheets
+    }
 }

@@ -37,10 +37,11 @@ Rectangle {
             required property string key
             required property bool sponsored
             required property QtObject page
+            required property QtObject adPage
             objectName: key
             width: pager.width
             height: pager.height
-            sourceComponent: sponsored ? adPage : reelPage
+            sourceComponent: sponsored ? sponsoredPage : reelPage
             Component {
                 id: reelPage
                 ReelPage {
@@ -49,8 +50,10 @@ Rectangle {
                 }
             }
             Component {
-                id: adPage
-                Rectangle { color: Tokens.mediaBackdrop }
+                id: sponsoredPage
+                SponsoredReelPage {
+                    model: slot.adPage
+                }
             }
         }
     }

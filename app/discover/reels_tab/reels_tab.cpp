@@ -1,6 +1,8 @@
 #include "discover/reels_tab/reels_tab.h"
 
 #include "discover/ads/ads_memory.h"
+#include "discover/comments/comments_panel.h"
+#include "discover/ui/reel_sheets.h"
 #include "discover/viewer/reels_viewer.h"
 #include "l10n/discover/discover_l10n.h"
 #include "platform/detach.h"
@@ -10,15 +12,35 @@
 ReelsTab::ReelsTab(ReelPageContext page, QString language, VideoPlayerPool::Factory players,
                    QObject* parent)
     : QObject(parent)
+    , sheets_(std::make_unique<ReelSheetHost>())
     , page_(std::move(page))
     , language_(std::move(language))
     , players_(std::move(players))
     , reels_(std::make_unique<ReelList>()) {
     connect(&page_.client, &DiscoverApi::actingProfileChanged, this, &ReelsTab::reload);
+    if (!page_.sheets)
+        page_.sheets = sheets_.get();
+    if (!page_.openComments) {
+        QPointer<ReelsTab> self(this);
+        // The panel writes the new count into the shared record; the dock follows it.
+        page_.openComments = [self](const SharedReelPtr& reel) {
+            if (!self)
+                return;
+            detach(self,
+                   showComments(*self->page_.sheets, self->page_.client, reel, nullptr,
+                                self->page_.texts, self->page_.say),
+                   QStringLiteral("comments sheet"));
+        };
+    }
 }
 
 ReelsTab::~ReelsTab() {
+    // The viewer's pages first, then the sheets they may still show.
     viewer_.reset();
+}
+
+QObject* ReelsTab::sheetsObject() const {
+    return sheets_.get();
 }
 
 QString ReelsTab::state() const {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class ReelSheetHost;
 class ReelsViewer;
 
 // The home shell's feed: pages of the for-you or following feed handed to a viewer that asks
@@ -24,6 +25,8 @@ class ReelsTab final : public QObject {
     Q_PROPERTY(QString followingLabel READ followingLabel CONSTANT)
     Q_PROPERTY(QString forYouLabel READ forYouLabel CONSTANT)
     Q_PROPERTY(QObject* viewer READ viewerObject NOTIFY viewerChanged)
+    // The sheets and dialogs the feed's pages raise: comments, ad menus, notices.
+    Q_PROPERTY(QObject* sheets READ sheetsObject CONSTANT)
 public:
     static constexpr double kHeaderHeight = 52;
 
@@ -46,6 +49,8 @@ public:
     ReelList& reels() { return *reels_; }
     ReelsViewer* viewer() const;
     QObject* viewerObject() const;
+    ReelSheetHost& sheets() const { return *sheets_; }
+    QObject* sheetsObject() const;
 
     // The first page; the shell calls it when the tab is first shown.
     void start();
@@ -68,6 +73,7 @@ private:
     QCoro::Task<void> moreDetached();
     void makeViewer();
 
+    std::unique_ptr<ReelSheetHost> sheets_;
     ReelPageContext page_;
     QString language_;
     VideoPlayerPool::Factory players_;

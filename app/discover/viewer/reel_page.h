@@ -12,8 +12,10 @@
 #include <memory>
 #include <optional>
 
+class AdsL10n;
 class Clock;
 class DiscoverApi;
+class ReelSheetHost;
 class DiscoverL10n;
 class ReelWatch;
 class Timers;
@@ -66,6 +68,11 @@ struct ReelPageContext {
     std::function<void(const SharedReelPtr&)> openMore;
     std::function<void(const SharedReelPtr&)> repost;
     std::function<void(const QString& handle)> openProfile;
+    // Where the ad controls raise their sheets and in which catalogue they speak; without a
+    // host the ad button and options do nothing.
+    ReelSheetHost* sheets = nullptr;
+    const AdsL10n* ads = nullptr;
+    QString localeName;
 };
 
 // One entry of the action dock.

@@ -1,12 +1,25 @@
 #include "discover/viewer/reels_viewer.h"
 
+#include "discover/ads/ad_actions.h"
 #include "discover/ads/ads_memory.h"
+#include "discover/ads/sponsored.h"
 #include "discover/discover_api.h"
 #include "discover/media_address.h"
+#include "l10n/ads/ads_l10n.h"
 #include "l10n/discover/discover_l10n.h"
 #include "platform/detach.h"
 
 #include <QCoro/QCoroTask>
+
+namespace {
+
+// English until the ads catalogue comes from the screen's scope.
+const AdsL10n& adsTexts(const ReelPageContext& context) {
+    static const std::unique_ptr<AdsL10n> english = lookupAdsL10n(Locale(QStringLiteral("en")));
+    return context.ads ? *context.ads : *english;
+}
+
+} // namespace
 
 ReelsViewer::ReelsViewer(ReelPageContext context, ReelList* reels, int start, double topInset,
                          LoadMore loadMore, VideoPlayerPool::Factory factory, QObject* parent)
@@ -40,6 +53,9 @@ ReelsViewer::~ReelsViewer() {
     for (auto& [reel, page] : pages_)
         delete page;
     pages_.clear();
+    for (auto& [reel, page] : adPages_)
+        delete page;
+    adPages_.clear();
 }
 
 QString ReelsViewer::emptyText() const {
@@ -84,6 +100,20 @@ void ReelsViewer::adsChanged() {
         current_ < count() ? shown_[static_cast<size_t>(current_)].get() : nullptr;
     for (auto& [reel, page] : pages_)
         page->setActive(reel == shownNow);
+    // A hidden or blocked ad's page goes at once; its player returns to the pool.
+    for (auto it = adPages_.begin(); it != adPages_.end();) {
+        const bool stillShown =
+            std::any_of(shown_.begin(), shown_.end(),
+                        [&](const SharedReelPtr& r) { return r.get() == it->first; });
+        if (stillShown) {
+            it->second->setCurrent(it->first == shownNow);
+            ++it;
+        } else {
+            it->second->setCurrent(false);
+            it->second->deleteLater();
+            it = adPages_.erase(it);
+        }
+    }
 }
 
 int ReelsViewer::rowCount(const QModelIndex& parent) const {
@@ -101,13 +131,16 @@ QVariant ReelsViewer::data(const QModelIndex& index, int role) const {
         return reel.sponsored;
     case PageRole:
         return QVariant::fromValue(const_cast<ReelsViewer*>(this)->pageAt(index.row()));
+    case AdPageRole:
+        return QVariant::fromValue<QObject*>(const_cast<ReelsViewer*>(this)->adPageAt(index.row()));
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> ReelsViewer::roleNames() const {
-    return {{KeyRole, "key"}, {SponsoredRole, "sponsored"}, {PageRole, "page"}};
+    return {
+        {KeyRole, "key"}, {SponsoredRole, "sponsored"}, {PageRole, "page"}, {AdPageRole, "adPage"}};
 }
 
 ReelPage* ReelsViewer::existingPage(int index) const {
@@ -115,6 +148,55 @@ ReelPage* ReelsViewer::existingPage(int index) const {
         return nullptr;
     const auto it = pages_.find(shown_[static_cast<size_t>(index)].get());
     return it == pages_.end() ? nullptr : it->second;
+}
+
+SponsoredReelPage* ReelsViewer::existingAdPage(int index) const {
+    if (index < 0 || index >= count())
+        return nullptr;
+    const auto it = adPages_.find(shown_[static_cast<size_t>(index)].get());
+    return it == adPages_.end() ? nullptr : it->second;
+}
+
+SponsoredReelPage* ReelsViewer::adPageAt(int index) {
+    if (index < 0 || index >= count())
+        return nullptr;
+    const SharedReelPtr& reel = shown_[static_cast<size_t>(index)];
+    if (!reel->reel().sponsored)
+        return nullptr;
+    if (SponsoredReelPage* page = existingAdPage(index))
+        return page;
+    auto* page = new SponsoredReelPage(ctx_.client, reel, false, static_cast<int>(topInset_),
+                                       ctx_.timers, &pool_, adsTexts(ctx_), this);
+    adPages_.emplace(reel.get(), page);
+    connect(page, &SponsoredBase::buttonPressed, this, [this, page] { runAdAction(page, false); });
+    connect(page, &SponsoredBase::optionsPressed, this, [this, page] { runAdAction(page, true); });
+    connect(page, &SponsoredBase::advertiserPressed, this, [this, page] {
+        const Reel& r = page->reel()->reel();
+        if (ctx_.openProfile && !r.author.handle.isEmpty())
+            ctx_.openProfile(r.author.handle);
+    });
+    page->setSuspended(suspended_);
+    page->setCurrent(index == current_);
+    return page;
+}
+
+void ReelsViewer::runAdAction(SponsoredReelPage* page, bool options) {
+    if (!ctx_.sheets || !page->reel()->reel().ad)
+        return;
+    AdSurface surface{ctx_.client, *ctx_.sheets, adsTexts(ctx_),   ctx_.texts,
+                      page,        ctx_.say,     ctx_.openProfile, ctx_.localeName};
+    if (options)
+        detach(this, showAdMenu(std::move(surface), page->reel()), QStringLiteral("ad menu"));
+    else
+        detach(this, useAdButton(std::move(surface), *page->reel()->reel().ad),
+               QStringLiteral("ad button"));
+}
+
+void ReelsViewer::setCurrentPage(int index, bool on) {
+    if (ReelPage* page = on ? pageAt(index) : existingPage(index))
+        page->setActive(on);
+    if (SponsoredReelPage* ad = on ? adPageAt(index) : existingAdPage(index))
+        ad->setCurrent(on);
 }
 
 ReelPage* ReelsViewer::pageAt(int index) {
@@ -142,10 +224,8 @@ QCoro::Task<void> ReelsViewer::pageChanged(int index) {
     const int was = current_;
     if (index != was) {
         current_ = index;
-        if (ReelPage* old = existingPage(was))
-            old->setActive(false);
-        if (ReelPage* page = pageAt(index))
-            page->setActive(true);
+        setCurrentPage(was, false);
+        setCurrentPage(index, true);
         emit currentChanged();
         preloadAfter(index, index > was ? 1 : -1);
     }
@@ -185,5 +265,7 @@ void ReelsViewer::setSuspended(bool on) {
         return;
     suspended_ = on;
     for (auto& [reel, page] : pages_)
+        page->setSuspended(on);
+    for (auto& [reel, page] : adPages_)
         page->setSuspended(on);
 }

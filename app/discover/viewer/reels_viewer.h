@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 class AdsMemory;
+class SponsoredReelPage;
 
 // The vertical pager over a feed: one page per shown reel, the current one active. Sponsored
 // reels whose ad the account hid or whose advertiser it blocked are left out; near the end the
@@ -21,7 +22,7 @@ class ReelsViewer final : public QAbstractListModel {
     Q_PROPERTY(double topInset READ topInset CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    enum Role { KeyRole = Qt::UserRole + 1, SponsoredRole, PageRole };
+    enum Role { KeyRole = Qt::UserRole + 1, SponsoredRole, PageRole, AdPageRole };
     // True when it changed the list.
     using LoadMore = std::function<QCoro::Task<bool>()>;
 
@@ -46,6 +47,8 @@ public:
 
     // The page of a shown plain reel, made on first ask; null for a sponsored reel.
     Q_INVOKABLE ReelPage* pageAt(int index);
+    // The page of a shown sponsored reel, made on first ask; null for a plain reel.
+    SponsoredReelPage* adPageAt(int index);
     Q_INVOKABLE void onPage(int index);
     QCoro::Task<void> pageChanged(int index);
 
@@ -64,6 +67,9 @@ private:
     void adsChanged();
     void preloadAfter(int index, int direction);
     ReelPage* existingPage(int index) const;
+    SponsoredReelPage* existingAdPage(int index) const;
+    void setCurrentPage(int index, bool on);
+    void runAdAction(SponsoredReelPage* page, bool options);
 
     ReelPageContext ctx_;
     VideoPlayerPool pool_;
@@ -73,6 +79,7 @@ private:
     LoadMore loadMore_;
     std::vector<SharedReelPtr> shown_;
     std::unordered_map<const SharedReel*, ReelPage*> pages_;
+    std::unordered_map<const SharedReel*, SponsoredReelPage*> adPages_;
     int current_ = 0;
     bool loadingMore_ = false;
     bool suspended_ = false;

@@ -166,6 +166,11 @@ Item {
         commentQueue: "CommentQueueScreen.qml"
     })
 
+    readonly property var discoverPages: ({
+        blockedWords: "BlockedWordsScreen.qml", communityRules: "CommunityRulesScreen.qml",
+        adsSettings: "AdsSettingsPage.qml"
+    })
+
     Connections {
         target: app.appState.navigator
         function onPushed(kind, model) {
@@ -176,6 +181,11 @@ Item {
             if (creatorFile !== undefined) {
                 navigator.push(settingsPage, {model: model,
                                               page: "qrc:/varnok/creator/" + creatorFile})
+                return
+            }
+            if (app.discoverPages[kind] !== undefined) {
+                navigator.push(settingsPage, {model: model,
+                                              page: "qrc:/varnok/discover/" + app.discoverPages[kind]})
                 return
             }
             if (pages[kind] === undefined) {

@@ -5,6 +5,7 @@
 #include "kit/await.h"
 #include "kit/devserver_process.h"
 #include "kit/recording_proxy.h"
+#include "kit/reel_media_bytes.h"
 #include "platform/clock.h"
 #include "platform/json.h"
 
@@ -24,26 +25,6 @@ DiscoverApi::TokenSource fixed(QString token) {
     return [token]() -> QCoro::Task<std::optional<QString>> {
         co_return std::optional<QString>(token);
     };
-}
-
-// ftyp, moov and mdat boxes: what the server checks of an MP4.
-QByteArray syntheticMp4() {
-    const auto box = [](const char* type, const QByteArray& payload) {
-        QByteArray b;
-        const quint32 size = 8 + payload.size();
-        b.append(char(size >> 24))
-            .append(char(size >> 16))
-            .append(char(size >> 8))
-            .append(char(size));
-        return b + type + payload;
-    };
-    return box("ftyp", QByteArray("isom\0\0\2\0isomiso2avc1mp41", 24)) +
-           box("moov", QByteArray(64, '\1')) + box("mdat", QByteArray(256, '\2'));
-}
-
-QByteArray syntheticJpeg() {
-    return QByteArray("\xFF\xD8\xFF\xE0\0\x10JFIF", 10) + QByteArray(64, '\3') +
-           QByteArray("\xFF\xD9", 2);
 }
 
 // A plain GET without any token, as the image loader and the player fetch media.
@@ -91,8 +72,8 @@ TEST_F(DiscoverRoad, AlicePublishesBobSeesLikesAndCommentsAndAliceIsTold) {
     reel.caption = "First light";
     reel.category = "nature";
     reel.durationMs = 6000;
-    reel.cover = syntheticJpeg();
-    reel.video = syntheticMp4();
+    reel.cover = kit::reelJpeg();
+    reel.video = kit::reelMp4();
     reel.overlays = {ReelOverlay{"Hello", 0.5, 0.2, 28, 0xFFFF8800, 0, 3000}};
     QList<int> steps;
     reel.onStep = [&](int s) { steps << s; };
@@ -115,10 +96,10 @@ TEST_F(DiscoverRoad, AlicePublishesBobSeesLikesAndCommentsAndAliceIsTold) {
     ASSERT_EQ(seen.overlays.size(), 1);
     EXPECT_EQ(seen.overlays[0].color, 0xFFFF8800u);
     EXPECT_TRUE(seen.following);
-    EXPECT_EQ(fetch(seen.videoUrl, &status), syntheticMp4());
+    EXPECT_EQ(fetch(seen.videoUrl, &status), kit::reelMp4());
     EXPECT_EQ(status, 200);
     ASSERT_TRUE(seen.coverUrl);
-    EXPECT_EQ(fetch(*seen.coverUrl, &status), syntheticJpeg());
+    EXPECT_EQ(fetch(*seen.coverUrl, &status), kit::reelJpeg());
 
     EXPECT_EQ(kit::await(bob->like(id, true)), 1);
     const ReelComment comment = kit::await(bob->addComment(id, "Nice one"));
@@ -323,8 +304,8 @@ TEST_F(DiscoverRoad, LivesGiftsShelvesAndAdsReadThroughTheClient) {
     PublishPhotos post;
     post.audience = "everyone";
     post.category = "art";
-    post.cover = syntheticJpeg();
-    post.photos = {syntheticJpeg()};
+    post.cover = kit::reelJpeg();
+    post.photos = {kit::reelJpeg()};
     const QString reelId = kit::await(alice->publishPhotos(post));
     const Json approved = {{"status", "approved"}};
     server.dev("POST", "/dev/discover/reels/" + reelId + "/decision", &approved, &status);

@@ -1,3 +1,7 @@
+#include "discover/ads/ads_settings_page.h"
+#include "discover/comments/blocked_words_screen.h"
+#include "discover/comments/community_rules_screen.h"
+#include "discover/discover_api.h"
 #include "fake_settings_engine.h"
 #include "idle.h"
 #include "kit/await.h"
@@ -5,9 +9,12 @@
 #include "platform/json.h"
 #include "settings/app_settings.h"
 #include "settings/settings_pages.h"
+#include "settings/settings_wiring.h"
+#include "shell/app_navigator.h"
 #include "storage/local_store.h"
 
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
 namespace {
@@ -264,4 +271,39 @@ TEST(LicencesPage, EntriesKeepTheirOrderAndOpenOneByOne) {
     EXPECT_FALSE(page.rows()[0].toMap().value("expanded").toBool());
     page.toggle(1);
     EXPECT_FALSE(page.rows()[1].toMap().value("expanded").toBool());
+}
+
+// The Discover pages the privacy page opens come with their own models over the account's
+// client, and as titled stand-ins while no client runs.
+TEST(SettingsWiringPages, TheDiscoverPagesOpenWithTheirModelsAndStandInsWithoutAClient) {
+    DiscoverApi discover(QStringLiteral("http://127.0.0.1:9/discover"),
+                         []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    struct Case {
+        const char* kind;
+        bool (*isModel)(QObject*);
+    };
+    const Case cases[] = {
+        {"communityRules",
+         [](QObject* o) { return qobject_cast<CommunityRulesScreen*>(o) != nullptr; }},
+        {"blockedWords",
+         [](QObject* o) { return qobject_cast<BlockedWordsScreen*>(o) != nullptr; }},
+        {"adsSettings", [](QObject* o) { return qobject_cast<AdsSettingsPage*>(o) != nullptr; }},
+    };
+    for (const bool withClient : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.kind) + (withClient ? " with a client" : " without"));
+            AppNavigator navigator;
+            SettingsWiring::Context context;
+            context.navigator = &navigator;
+            context.discover = withClient ? &discover : nullptr;
+            SettingsWiring wiring(context);
+            auto opening = wiring.open(QString::fromLatin1(c.kind));
+            ASSERT_EQ(navigator.topKind(), QString::fromLatin1(c.kind));
+            EXPECT_EQ(c.isModel(navigator.top()), withClient);
+            EXPECT_EQ(qobject_cast<StandInPageModel*>(navigator.top()) != nullptr, !withClient);
+            QObject* shown = navigator.top();
+            navigator.pop(shown);
+            navigator.removed(shown);
+        }
+    }
 }

@@ -1,7 +1,9 @@
 // The reels viewer and its pages over fake players and a manual clock: when players open, play
 // and go back to the pool, when views count, taps, optimistic toggles and the shared captions.
 #include "discover/ads/ads_memory.h"
+#include "discover/ads/sponsored.h"
 #include "discover/discover_api.h"
+#include "discover/ui/reel_sheets.h"
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_viewer.h"
 #include "kit/await.h"
@@ -11,6 +13,7 @@
 #include "l10n/discover/discover_l10n.h"
 #include "reels_support.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
@@ -558,4 +561,59 @@ TEST_F(ViewerWorld, AVeiledReelStaysClosedUntilShowThenOpensWhenActive) {
     EXPECT_TRUE(playerOf(0)->playing());
     clock.advance(2s);
     ASSERT_TRUE(kit::eventually([&] { return views(QStringLiteral("s")) == 1; }));
+}
+
+TEST_F(ViewerWorld, ASponsoredPageIsCurrentOnlyOnItsSlotHeldWhenCoveredAndGoesWithItsAd) {
+    show({videoReel(QStringLiteral("a")), sponsoredReel(QStringLiteral("y"))}, 0);
+    EXPECT_EQ(viewer->adPageAt(0), nullptr);
+    SponsoredReelPage* ad = viewer->adPageAt(1);
+    ASSERT_NE(ad, nullptr);
+    EXPECT_EQ(viewer->adPageAt(1), ad) << "made once";
+    EXPECT_EQ(viewer->data(viewer->index(1), ReelsViewer::AdPageRole).value<QObject*>(), ad);
+    EXPECT_FALSE(ad->current());
+
+    go(1);
+    EXPECT_TRUE(ad->current());
+    EXPECT_FALSE(page(0).active());
+    viewer->setSuspended(true);
+    clock.advance(2s);
+    kit::eventually([] { return false; }, 100ms);
+    EXPECT_EQ(requestsTo(proxy, "POST", "/impression"), 0) << "a covered ad counts no second";
+    viewer->setSuspended(false);
+    clock.advance(1s);
+    kit::eventually([&] { return requestsTo(proxy, "POST", "/impression") == 1; }, 2s);
+    EXPECT_EQ(requestsTo(proxy, "POST", "/impression"), 1);
+    go(0);
+    EXPECT_FALSE(ad->current());
+    EXPECT_TRUE(page(0).active());
+
+    QPointer<SponsoredReelPage> gone(ad);
+    adsMemory(*api).hide(QStringLiteral("ad-of-y"));
+    EXPECT_FALSE(gone->current());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull()) << "a hidden ad's page goes";
+    EXPECT_EQ(viewer->adPageAt(1), nullptr);
+}
+
+TEST_F(ViewerWorld, TheAdButtonAndOptionsRaiseTheirSheetsOnlyWithAHost) {
+    ReelSheetHost sheets;
+    list.reset({sponsoredReel(QStringLiteral("y"))});
+    ReelPageContext withHost = context();
+    withHost.sheets = &sheets;
+    viewer = std::make_unique<ReelsViewer>(withHost, &list, 0, 0.0, ReelsViewer::LoadMore{},
+                                           players.factory());
+    SponsoredReelPage* ad = viewer->adPageAt(0);
+    ASSERT_NE(ad, nullptr);
+    emit ad->optionsPressed();
+    kit::spin();
+    EXPECT_EQ(sheets.kind(), QStringLiteral("choiceSheet"));
+    qobject_cast<SheetModel*>(sheets.model())->dismiss();
+    kit::spin();
+    EXPECT_EQ(sheets.depth(), 0);
+
+    ReelsViewer bare(context(), &list, 0, 0.0, ReelsViewer::LoadMore{}, players.factory());
+    emit bare.adPageAt(0)->optionsPressed();
+    emit bare.adPageAt(0)->buttonPressed();
+    kit::spin();
+    EXPECT_EQ(sheets.depth(), 0);
 }

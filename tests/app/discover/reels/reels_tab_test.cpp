@@ -1,7 +1,9 @@
 // The reels tab over the real client and a recording proxy: the requests it makes, the states
 // it shows, and the generation that drops late answers.
+#include "discover/comments/comments_panel.h"
 #include "discover/discover_api.h"
 #include "discover/reels_tab/reels_tab.h"
+#include "discover/ui/reel_sheets.h"
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_viewer.h"
 #include "kit/await.h"
@@ -132,4 +134,27 @@ TEST_F(TabWorld, EmptyFeedsSayTheirOwnTexts) {
     ASSERT_TRUE(kit::eventually([&] { return tab->state() == QLatin1String("empty"); }));
     EXPECT_EQ(tab->emptyText(), reels_support::english().followingEmpty());
     EXPECT_EQ(tab->viewer(), nullptr);
+}
+
+TEST_F(TabWorld, TheDockOfAFeedPageOpensTheCommentsSheetInTheTabsHost) {
+    feed("offset=0", 200, feedBody({"r1"}, std::nullopt));
+    tab->start();
+    kit::eventually([&] { return tab->state() == QStringLiteral("viewer"); });
+    ASSERT_NE(tab->viewer(), nullptr);
+    ReelPage* page = tab->viewer()->pageAt(0);
+    ASSERT_NE(page, nullptr);
+    page->act(QStringLiteral("dock-comments"));
+    kit::eventually([&] { return tab->sheets().depth() == 1; });
+    EXPECT_EQ(tab->sheets().kind(), QStringLiteral("commentsSheet"));
+    auto* panel = qobject_cast<CommentsPanel*>(tab->sheets().model());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(kit::eventually([&] {
+        for (const auto& r : front.requests())
+            if (r.target.startsWith("/discover/v1/reels/r1/comments"))
+                return true;
+        return false;
+    })) << "the sheet loads the reel's comments";
+    panel->dismiss();
+    kit::eventually([&] { return tab->sheets().depth() == 0; });
+    EXPECT_EQ(tab->sheets().depth(), 0);
 }
