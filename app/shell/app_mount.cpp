@@ -10,6 +10,7 @@
 #include "media/file_pick_request.h"
 #include "media/media_qml.h"
 #include "media/save_dialog_request.h"
+#include "media/video_pipeline/video_pipeline.h"
 #include "platform/detach.h"
 #include "platform/native_channels.h"
 #include "platform/screen_capture.h"
@@ -112,6 +113,7 @@ void AppMount::mountSaveDialog(QQuickWindow& window) {
     saveDialog_.reset(item);
     item->setParentItem(window.contentItem());
     installSaveCopy(NativeChannels::instance(), *saveRequest_);
+    installVideoPipeline(NativeChannels::instance());
     installScreenCaptureHandler(NativeChannels::instance());
 }
 
