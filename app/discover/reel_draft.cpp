@@ -2,6 +2,7 @@
 
 #include "accounts/phone_accounts.h"
 #include "platform/json.h"
+#include "platform/json_numbers.h"
 #include "platform/paths.h"
 #include "shell/app_scope.h"
 #include "storage/local_store.h"
@@ -40,23 +41,10 @@ std::optional<int64_t> draftInt(const Json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
         return std::nullopt;
-    if (it->is_number_integer() && !it->is_number_unsigned())
-        return it->get<int64_t>();
-    if (it->is_number_unsigned()) {
-        const uint64_t u = it->get<uint64_t>();
-        return u > uint64_t(std::numeric_limits<int64_t>::max())
-                   ? std::numeric_limits<int64_t>::max()
-                   : int64_t(u);
-    }
-    if (it->is_number_float()) {
-        const double d = std::trunc(it->get<double>());
-        if (d >= 9.2233720368547758e18)
-            return std::numeric_limits<int64_t>::max();
-        if (d <= -9.2233720368547758e18)
-            return std::numeric_limits<int64_t>::min();
-        return int64_t(d);
-    }
-    throw DraftFormatError(key);
+    const std::optional<int64_t> n = saturatedInt64(*it);
+    if (!n)
+        throw DraftFormatError(key);
+    return n;
 }
 
 std::optional<QString> draftText(const Json& object, const char* key) {

@@ -54,6 +54,7 @@ const QStringList& bigClips() {
 
 void draft_save(benchmark::State& state) {
     FileDraftStore store([] { return benchPath("drafts"); });
+    bigClips(); // made before the timing starts
     for (auto _ : state) {
         auto draft = std::make_shared<ReelDraft>();
         for (const QString& p : bigClips())
@@ -67,6 +68,7 @@ void draft_save(benchmark::State& state) {
 BENCHMARK(draft_save)->Unit(benchmark::kMillisecond);
 
 void file_copy(benchmark::State& state) {
+    bigClips();
     for (auto _ : state) {
         QDir().mkpath(benchPath("copies"));
         int i = 0;
@@ -98,12 +100,14 @@ const QList<QByteArray>& bigPhotos() {
 }
 
 void post_photos(benchmark::State& state) {
+    bigPhotos();
     for (auto _ : state)
         benchmark::DoNotOptimize(preparePostPhotoBytes(bigPhotos()));
 }
 BENCHMARK(post_photos)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void photo_baseline(benchmark::State& state) {
+    bigPhotos();
     for (auto _ : state) {
         for (const QByteArray& photo : bigPhotos()) {
             const QImage image =

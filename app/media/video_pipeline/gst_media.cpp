@@ -47,6 +47,8 @@ Pipeline parse(const std::string& description) {
 }
 
 void checkDeadline(Deadline deadline) {
+    if (stopping())
+        throw JobError(QStringLiteral("io"), "app quits");
     if (std::chrono::steady_clock::now() > deadline)
         throw JobError(QStringLiteral("timeout"), "job took too long");
 }
@@ -110,6 +112,11 @@ void seekTo(GstElement* pipeline, int64_t startMs, Deadline deadline) {
 }
 
 } // namespace
+
+std::atomic<bool>& stopping() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
 
 bool startGst() {
     static const bool ok = [] {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,9 @@ using Deadline = std::chrono::steady_clock::time_point;
 constexpr int kFps = 30;
 constexpr int kRate = 48000;
 constexpr int kSamplesPerFrame = kRate / kFps; // stereo frames of audio per video frame
+
+// Set when the app quits: every running job ends at its next wait, removing its part file.
+std::atomic<bool>& stopping();
 
 // gst_init_check once; false when GStreamer cannot start.
 bool startGst();

@@ -7,6 +7,7 @@
 #include "platform/native_channels.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -503,9 +504,23 @@ QCoro::Task<ChannelValue> handle(QString method, ChannelValue args) {
     co_return result.value;
 }
 
+// At quit the jobs see the flag within a poll, take their pipelines to NULL and remove their
+// part files before the process ends.
+void stopJobs() {
+    stopping() = true;
+    encodePool().waitForDone(5000);
+    lookPool().waitForDone(5000);
+}
+
 } // namespace
 
 void installVideoPipeline(NativeChannels& channels) {
     plugins(); // reports missing elements once, at start
+    static const bool stopAtQuit = [] {
+        if (QCoreApplication::instance())
+            qAddPostRoutine(stopJobs);
+        return true;
+    }();
+    Q_UNUSED(stopAtQuit);
     channels.registerHandler(QStringLiteral("tambrisol/video"), handle);
 }

@@ -91,6 +91,11 @@ double rms(const QByteArray& samples) {
 
 constexpr int64_t kOneFrameMs = 34;
 
+// One entry of a compose call's "clips".
+ChannelValue spanOf(const QString& path, int64_t startMs, int64_t endMs) {
+    return ChannelMap{{"path", path}, {"startMs", startMs}, {"endMs", endMs}};
+}
+
 TEST_F(Pipe, ProbeGivesTheLengthAndACoverOfTheClipsPicture) {
     const QString red = clip("red.mp4", {2000, 360, 640, 30, "red", 0});
     const ChannelValue v = call("probe", {{"path", red}, {"source", "/elsewhere.mov"}});
@@ -131,12 +136,10 @@ TEST_F(Pipe, ComposeJoinsTrimmedClipsWithTheirSoundInPlace) {
     const QString red = clip("red.mp4", {2000, 360, 640, 30, "red", 440});
     const QString blue = clip("blue.mp4", {1000, 360, 640, 30, "blue", 0});
     const QString out = dir.path("out.mp4");
-    call("compose",
-         {{"clips", ChannelList{ChannelMap{{"path", red}, {"startMs", 500}, {"endMs", 1500}},
-                                ChannelMap{{"path", blue}, {"startMs", 0}, {"endMs", 1000}}}},
-          {"output", out},
-          {"short", 720},
-          {"maxMs", 60000}});
+    call("compose", {{"clips", ChannelList{spanOf(red, 500, 1500), spanOf(blue, 0, 1000)}},
+                     {"output", out},
+                     {"short", 720},
+                     {"maxMs", 60000}});
     EXPECT_NEAR(double(lengthOf(out)), 2000.0, double(kOneFrameMs));
     const QImage early = frameAt(out, 400);
     EXPECT_TRUE(colourIs(early, middle(early), 255, 0, 0));
@@ -153,9 +156,7 @@ TEST_F(Pipe, AClipOfAnotherShapeIsFittedWithBlackBars) {
     const QString wide = clip("wide.mp4", {1000, 640, 360, 30, "blue", 0});
     const QString out = dir.path("out.mp4");
     call("compose",
-         {{"clips", ChannelList{ChannelMap{{"path", tall}, {"startMs", 0}, {"endMs", 1000}},
-                                ChannelMap{{"path", wide}, {"startMs", 0}, {"endMs", 1000}}}},
-          {"output", out}});
+         {{"clips", ChannelList{spanOf(tall, 0, 1000), spanOf(wide, 0, 1000)}}, {"output", out}});
     const QImage second = frameAt(out, 1500);
     ASSERT_EQ(second.size(), QSize(360, 640));
     EXPECT_TRUE(colourIs(second, middle(second), 0, 0, 255));
@@ -167,11 +168,9 @@ TEST_F(Pipe, ComposeCutsAtMaxAndSkipsEmptyStretches) {
     const QString out = dir.path("out.mp4");
     const ChannelMap skipped{{"path", red}, {"startMs", 900}, {"endMs", 900}};
     const ChannelMap pastEnd{{"path", red}, {"startMs", 5000}, {"endMs", 6000}};
-    call("compose",
-         {{"clips", ChannelList{skipped, ChannelMap{{"path", red}, {"startMs", 0}, {"endMs", 2000}},
-                                pastEnd}},
-          {"output", out},
-          {"maxMs", 1000}});
+    call("compose", {{"clips", ChannelList{skipped, spanOf(red, 0, 2000), pastEnd}},
+                     {"output", out},
+                     {"maxMs", 1000}});
     EXPECT_NEAR(double(lengthOf(out)), 1000.0, double(kOneFrameMs));
     EXPECT_EQ(
         failureOf("compose", {{"clips", ChannelList{skipped, pastEnd}}, {"output", out + "2"}}),
@@ -266,11 +265,9 @@ TEST_F(Pipe, ManyCallsAtOnceAllFinishAndNothingIsLeftOutsideTheScratchFolder) {
         tasks.push_back(
             channels.invoke("tambrisol/video", "frame",
                             ChannelMap{{"path", red}, {"ms", int64_t(i * 100)}, {"short", 240}}));
-    tasks.push_back(channels.invoke(
-        "tambrisol/video", "compose",
-        ChannelMap{
-            {"clips", ChannelList{ChannelMap{{"path", red}, {"startMs", 0}, {"endMs", 1000}}}},
-            {"output", out}}));
+    tasks.push_back(
+        channels.invoke("tambrisol/video", "compose",
+                        ChannelMap{{"clips", ChannelList{spanOf(red, 0, 1000)}}, {"output", out}}));
     for (auto& t : tasks)
         kit::await(std::move(t), std::chrono::seconds(60));
     QStringList after = dir.tree();
