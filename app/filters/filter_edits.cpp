@@ -2,6 +2,7 @@
 
 #include "platform/harness.h"
 #include "platform/json.h"
+#include "platform/json_numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,25 +52,10 @@ int64_t itemColor(const Json& j) {
     const auto it = j.find("color");
     if (it == j.end() || it->is_null())
         return 0xFFFFFFFF;
-    if (it->is_number_integer() && !it->is_number_unsigned())
-        return it->get<int64_t>();
-    if (it->is_number_unsigned()) {
-        const uint64_t u = it->get<uint64_t>();
-        return u > uint64_t(std::numeric_limits<int64_t>::max())
-                   ? std::numeric_limits<int64_t>::max()
-                   : int64_t(u);
-    }
-    if (!it->is_number_float())
+    const std::optional<int64_t> color = saturatedInt64(*it);
+    if (!color)
         throw JsonFormatError("color");
-    const double d = std::trunc(it->get<double>());
-    if (std::isnan(d))
-        return 0;
-    // 2^63 is exact in double; anything at or above it saturates.
-    if (d >= 9223372036854775808.0)
-        return std::numeric_limits<int64_t>::max();
-    if (d < -9223372036854775808.0)
-        return std::numeric_limits<int64_t>::min();
-    return int64_t(d);
+    return *color;
 }
 
 Json nameOrNull(const std::optional<QString>& name) {

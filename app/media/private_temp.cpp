@@ -1,5 +1,7 @@
 #include "media/private_temp.h"
 
+#include "platform/paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,10 +40,11 @@ std::optional<QString> privateTempFolder() {
 }
 
 std::optional<QString> reserveTempFile(const QString& folder, const QString& ext,
-                                       std::optional<int64_t> startMicros) {
+                                       std::optional<int64_t> startMicros, const QString& prefix) {
     int64_t micros = startMicros.value_or(nowMicros());
     for (int attempt = 0; attempt < 1000; ++attempt, ++micros) {
-        const QString path = folder + QStringLiteral("/send-%1.%2").arg(micros).arg(ext);
+        const QString path =
+            folder + QStringLiteral("/%1%2.%3").arg(prefix, QString::number(micros), ext);
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return QDir::toNativeSeparators(path);
@@ -84,10 +87,11 @@ std::optional<QString> privateTempFolder() {
 }
 
 std::optional<QString> reserveTempFile(const QString& folder, const QString& ext,
-                                       std::optional<int64_t> startMicros) {
+                                       std::optional<int64_t> startMicros, const QString& prefix) {
     int64_t micros = startMicros.value_or(nowMicros());
     for (int attempt = 0; attempt < 1000; ++attempt, ++micros) {
-        const QString path = folder + QStringLiteral("/send-%1.%2").arg(micros).arg(ext);
+        const QString path =
+            folder + QStringLiteral("/%1%2.%3").arg(prefix, QString::number(micros), ext);
         const int fd = ::open(QFile::encodeName(path).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
@@ -101,3 +105,13 @@ std::optional<QString> reserveTempFile(const QString& folder, const QString& ext
 }
 
 #endif
+
+std::optional<QString> mediaScratchFolder() {
+    const std::optional<QString> base = privateTempFolder();
+    if (!base)
+        return std::nullopt;
+    const QString folder = joinPath(*base, QStringLiteral("media_scratch"));
+    if (!ensurePrivateFolder(folder))
+        return std::nullopt;
+    return folder;
+}

@@ -13,9 +13,13 @@ std::optional<QString> privateTempFolder();
 // The same check on a given folder (creating it 0700 when it is missing).
 bool ensurePrivateFolder(const QString& folder);
 
-// Reserves "send-" + microseconds + "." + ext inside folder by creating it exclusively (mode
+// Reserves prefix + microseconds + "." + ext inside folder by creating it exclusively (mode
 // 0600, never through a link). A taken name moves on to the next microsecond. None when the
 // file cannot be created.
 // startMicros replaces the current time as the first candidate (for tests of taken names).
 std::optional<QString> reserveTempFile(const QString& folder, const QString& ext,
-                                       std::optional<int64_t> startMicros = std::nullopt);
+                                       std::optional<int64_t> startMicros = std::nullopt,
+                                       const QString& prefix = QStringLiteral("send-"));
+
+// "media_scratch" in the private temporary folder, checked private like it; cleared at start.
+std::optional<QString> mediaScratchFolder();

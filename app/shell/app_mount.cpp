@@ -15,6 +15,7 @@
 #include "media/file_pick_request.h"
 #include "media/media_qml.h"
 #include "media/save_dialog_request.h"
+#include "media/video_pipeline/video_pipeline.h"
 #include "platform/detach.h"
 #include "platform/native_channels.h"
 #include "platform/screen_capture.h"
@@ -119,6 +120,7 @@ void AppMount::mountSaveDialog(QQuickWindow& window) {
     item->setParentItem(window.contentItem());
     installSaveCopy(NativeChannels::instance(), *saveRequest_);
     creator::installCsvSaveDialog(saveRequest_.get());
+    installVideoPipeline(NativeChannels::instance());
     installScreenCaptureHandler(NativeChannels::instance());
 }
 

@@ -149,13 +149,7 @@ double peakDbfs(std::span<const int16_t> samples) {
 }
 
 std::optional<QString> defaultMediaScratchFolder() {
-    const std::optional<QString> base = privateTempFolder();
-    if (!base)
-        return std::nullopt;
-    const QString folder = joinPath(*base, QStringLiteral("media_scratch"));
-    if (!ensurePrivateFolder(folder))
-        return std::nullopt;
-    return folder;
+    return mediaScratchFolder();
 }
 
 QCoro::Task<QString> scratchFile(QString name) {

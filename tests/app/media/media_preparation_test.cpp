@@ -333,9 +333,11 @@ TEST_F(Video, ChannelArgumentsFollowTheChosenQuality) {
 
     const Prepared rendered = prepare(SendQuality::original, someEffects());
     ASSERT_EQ(calls.size(), 1);
-    EXPECT_EQ(calls[0].first, QString("filter"));
+    EXPECT_EQ(calls[0].first, QString("prepare"));
     EXPECT_EQ(*calls[0].second.find("short"), ChannelValue(1080));
+    EXPECT_EQ(*calls[0].second.find("maxMs"), ChannelValue(0));
     EXPECT_EQ(*calls[0].second.find("bitrate"), ChannelValue(6000000));
+    EXPECT_EQ(*calls[0].second.find("effects"), ChannelValue(ChannelMap{{"smooth", 0.5}}));
     EXPECT_EQ(rendered.name, QString("clip.mp4"));
     EXPECT_TRUE(rendered.temporary);
 }

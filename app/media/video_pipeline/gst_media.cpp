@@ -1,0 +1,384 @@
+#include "media/video_pipeline/gst_media.h"
+
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QUrl>
+#include <algorithm>
+#include <cstring>
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+#include <gst/video/video.h>
+#include <mutex>
+
+namespace videopipe {
+
+namespace {
+
+constexpr GstClockTime kPollNs = 100 * GST_MSECOND;
+
+std::string quoted(const QString& path) {
+    // gst_parse_launch reads a double-quoted value with backslash escapes.
+    QString out = path;
+    out.replace(u'\\', QStringLiteral("\\\\"));
+    out.replace(u'"', QStringLiteral("\\\""));
+    return ('"' + out + '"').toStdString();
+}
+
+struct Unref {
+    void operator()(GstElement* e) const {
+        gst_element_set_state(e, GST_STATE_NULL);
+        gst_object_unref(e);
+    }
+};
+using Pipeline = std::unique_ptr<GstElement, Unref>;
+
+Pipeline parse(const std::string& description) {
+    GError* error = nullptr;
+    GstElement* e = gst_parse_launch(description.c_str(), &error);
+    if (error) {
+        g_error_free(error);
+        if (e)
+            gst_object_unref(e);
+        throw JobError(QStringLiteral("missing_plugin"), "pipeline could not be built");
+    }
+    return Pipeline(e);
+}
+
+void checkDeadline(Deadline deadline) {
+    if (stopping())
+        throw JobError(QStringLiteral("io"), "app quits");
+    if (std::chrono::steady_clock::now() > deadline)
+        throw JobError(QStringLiteral("timeout"), "job took too long");
+}
+
+// Throws when the bus holds an error; true at end of stream.
+bool pollBus(GstElement* pipeline, const QString& errorCode) {
+    GstBus* bus = gst_element_get_bus(pipeline);
+    bool eos = false;
+    while (GstMessage* m =
+               gst_bus_pop_filtered(bus, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS))) {
+        const bool error = GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR;
+        eos = eos || GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
+        gst_message_unref(m);
+        if (error) {
+            gst_object_unref(bus);
+            throw JobError(errorCode, "pipeline failed");
+        }
+    }
+    gst_object_unref(bus);
+    return eos;
+}
+
+// Waits for the state change to finish, failing on errors and at the deadline.
+void settle(GstElement* pipeline, GstState target, Deadline deadline, const QString& errorCode) {
+    if (gst_element_set_state(pipeline, target) == GST_STATE_CHANGE_FAILURE) {
+        pollBus(pipeline, errorCode);
+        throw JobError(errorCode, "pipeline refused to start");
+    }
+    for (;;) {
+        const GstStateChangeReturn r = gst_element_get_state(pipeline, nullptr, nullptr, kPollNs);
+        if (r == GST_STATE_CHANGE_SUCCESS || r == GST_STATE_CHANGE_NO_PREROLL)
+            return;
+        pollBus(pipeline, errorCode);
+        if (r == GST_STATE_CHANGE_FAILURE)
+            throw JobError(errorCode, "pipeline refused to start");
+        checkDeadline(deadline);
+    }
+}
+
+GstSample* pullSample(GstElement* pipeline, GstAppSink* sink, Deadline deadline, bool preroll) {
+    for (;;) {
+        GstSample* s = preroll ? gst_app_sink_try_pull_preroll(sink, kPollNs)
+                               : gst_app_sink_try_pull_sample(sink, kPollNs);
+        if (s)
+            return s;
+        if (gst_app_sink_is_eos(sink))
+            return nullptr;
+        pollBus(pipeline, QStringLiteral("unreadable"));
+        checkDeadline(deadline);
+    }
+}
+
+void seekTo(GstElement* pipeline, int64_t startMs, Deadline deadline) {
+    if (startMs <= 0)
+        return;
+    if (!gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
+                                 GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                 startMs * GST_MSECOND))
+        throw JobError(QStringLiteral("unreadable"), "seek failed");
+    settle(pipeline, GST_STATE_PAUSED, deadline, QStringLiteral("unreadable"));
+}
+
+} // namespace
+
+std::atomic<bool>& stopping() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+bool startGst() {
+    static const bool ok = [] {
+        GError* error = nullptr;
+        const bool started = gst_init_check(nullptr, nullptr, &error);
+        if (error)
+            g_error_free(error);
+        return started;
+    }();
+    return ok;
+}
+
+QStringList missingElements(const QStringList& names) {
+    QStringList missing;
+    for (const QString& name : names) {
+        GstElementFactory* f = gst_element_factory_find(name.toUtf8().constData());
+        if (f)
+            gst_object_unref(f);
+        else
+            missing << name;
+    }
+    return missing;
+}
+
+MediaInfo discover(const QString& path, Deadline deadline) {
+    if (!QFileInfo(path).isFile())
+        throw JobError(QStringLiteral("unreadable"), "no such file");
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+        deadline - std::chrono::steady_clock::now());
+    GError* error = nullptr;
+    GstDiscoverer* d = gst_discoverer_new(std::max<int64_t>(1, left.count()) * GST_SECOND, &error);
+    if (!d) {
+        if (error)
+            g_error_free(error);
+        throw JobError(QStringLiteral("missing_plugin"), "no discoverer");
+    }
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(d, uri.constData(), &error);
+    const GstDiscovererResult result =
+        info ? gst_discoverer_info_get_result(info) : GST_DISCOVERER_ERROR;
+    MediaInfo out;
+    if (info && result == GST_DISCOVERER_OK) {
+        const GstClockTime ns = gst_discoverer_info_get_duration(info);
+        out.durationMs = GST_CLOCK_TIME_IS_VALID(ns) ? int64_t(ns / GST_MSECOND) : 0;
+        GList* video = gst_discoverer_info_get_video_streams(info);
+        GList* audio = gst_discoverer_info_get_audio_streams(info);
+        out.hasVideo = video != nullptr;
+        out.hasAudio = audio != nullptr;
+        gst_discoverer_stream_info_list_free(video);
+        gst_discoverer_stream_info_list_free(audio);
+    }
+    if (error)
+        g_error_free(error);
+    if (info)
+        g_object_unref(info);
+    g_object_unref(d);
+    if (result == GST_DISCOVERER_TIMEOUT)
+        throw JobError(QStringLiteral("timeout"), "probe took too long");
+    if (result == GST_DISCOVERER_MISSING_PLUGINS)
+        throw JobError(QStringLiteral("missing_plugin"), "no decoder");
+    if (result != GST_DISCOVERER_OK)
+        throw JobError(QStringLiteral("unreadable"), "not a video");
+    return out;
+}
+
+struct FrameReader::State {
+    Pipeline pipeline;
+    GstAppSink* sink = nullptr;
+    Deadline deadline;
+    bool playing = false;
+
+    ~State() {
+        if (sink)
+            gst_object_unref(sink);
+    }
+};
+
+FrameReader::FrameReader(const QString& path, int64_t startMs, Deadline deadline)
+    : s_(std::make_unique<State>()) {
+    s_->deadline = deadline;
+    s_->pipeline = parse("filesrc location=" + quoted(path) +
+                         " ! decodebin ! videoflip video-direction=auto ! videoconvert"
+                         " ! video/x-raw,format=RGBA ! appsink name=frames sync=false"
+                         " max-buffers=4");
+    s_->sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(s_->pipeline.get()), "frames"));
+    settle(s_->pipeline.get(), GST_STATE_PAUSED, deadline, QStringLiteral("unreadable"));
+    seekTo(s_->pipeline.get(), startMs, deadline);
+}
+
+FrameReader::~FrameReader() = default;
+
+namespace {
+
+std::optional<FrameReader::Frame> frameOf(GstSample* sample) {
+    if (!sample)
+        return std::nullopt;
+    GstVideoInfo info;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    std::optional<FrameReader::Frame> out;
+    GstMapInfo map;
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer &&
+        gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        const int w = GST_VIDEO_INFO_WIDTH(&info);
+        const int h = GST_VIDEO_INFO_HEIGHT(&info);
+        const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+        if (w > 0 && h > 0 && map.size >= size_t(stride) * size_t(h)) {
+            QImage image(w, h, QImage::Format_RGBA8888);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(image.scanLine(y), map.data + size_t(y) * size_t(stride),
+                            size_t(w) * 4);
+            const GstClockTime pts = GST_BUFFER_PTS(buffer);
+            out = FrameReader::Frame{std::move(image),
+                                     GST_CLOCK_TIME_IS_VALID(pts) ? int64_t(pts / 1000) : 0};
+        }
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    return out;
+}
+
+} // namespace
+
+std::optional<FrameReader::Frame> FrameReader::preroll() {
+    return frameOf(pullSample(s_->pipeline.get(), s_->sink, s_->deadline, true));
+}
+
+std::optional<FrameReader::Frame> FrameReader::next() {
+    if (!s_->playing) {
+        settle(s_->pipeline.get(), GST_STATE_PLAYING, s_->deadline, QStringLiteral("unreadable"));
+        s_->playing = true;
+    }
+    return frameOf(pullSample(s_->pipeline.get(), s_->sink, s_->deadline, false));
+}
+
+QByteArray readAudio(const QString& path, int64_t startMs, int64_t frames, Deadline deadline) {
+    QByteArray out(qsizetype(frames) * 4, '\0');
+    Pipeline pipeline = parse("filesrc location=" + quoted(path) +
+                              " ! decodebin ! audioconvert ! audioresample"
+                              " ! audio/x-raw,format=S16LE,rate=48000,channels=2,"
+                              "layout=interleaved ! appsink name=samples sync=false");
+    GstAppSink* sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline.get()), "samples"));
+    const auto release = qScopeGuard([sink] { gst_object_unref(sink); });
+    settle(pipeline.get(), GST_STATE_PAUSED, deadline, QStringLiteral("unreadable"));
+    seekTo(pipeline.get(), startMs, deadline);
+    settle(pipeline.get(), GST_STATE_PLAYING, deadline, QStringLiteral("unreadable"));
+    const int64_t startUs = std::max<int64_t>(0, startMs) * 1000;
+    int64_t written = 0; // stereo frames placed so far, when pts are missing
+    while (GstSample* sample = pullSample(pipeline.get(), sink, deadline, false)) {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const GstClockTime pts = GST_BUFFER_PTS(buffer);
+            int64_t at = written;
+            if (GST_CLOCK_TIME_IS_VALID(pts))
+                at = (int64_t(pts / 1000) - startUs) * kRate / 1000000;
+            const int64_t count = int64_t(map.size / 4);
+            int64_t from = 0;
+            if (at < 0) {
+                from = -at;
+                at = 0;
+            }
+            const int64_t n = std::min(count - from, frames - at);
+            if (n > 0)
+                std::memcpy(out.data() + at * 4, map.data + from * 4, size_t(n) * 4);
+            written = at + std::max<int64_t>(0, count - from);
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+        if (written >= frames)
+            break;
+    }
+    return out;
+}
+
+struct Mp4Writer::State {
+    Pipeline pipeline;
+    GstAppSrc* video = nullptr;
+    GstAppSrc* audio = nullptr;
+    Deadline deadline;
+    int width = 0;
+    int height = 0;
+
+    ~State() {
+        if (video)
+            gst_object_unref(video);
+        if (audio)
+            gst_object_unref(audio);
+    }
+};
+
+Mp4Writer::Mp4Writer(const QString& path, const EncodeSettings& settings, Deadline deadline)
+    : s_(std::make_unique<State>()) {
+    s_->deadline = deadline;
+    s_->width = settings.width;
+    s_->height = settings.height;
+    const int kbits = std::max(1, settings.bitrate / 1000);
+    const std::string caps = "video/x-raw,format=RGBA,width=" + std::to_string(settings.width) +
+                             ",height=" + std::to_string(settings.height) + ",framerate=30/1";
+    // At most four encoder threads, so jobs side by side on a small machine share it.
+    s_->pipeline =
+        parse("appsrc name=video format=time block=true max-bytes=16000000 caps=\"" + caps +
+              "\" ! videoconvert ! video/x-raw,format=I420 ! x264enc speed-preset=veryfast"
+              " key-int-max=60 threads=4 bitrate=" +
+              std::to_string(kbits) +
+              " ! video/x-h264,profile=high ! h264parse ! queue ! mux."
+              " appsrc name=audio format=time block=true max-bytes=4000000"
+              " caps=\"audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved\""
+              " ! audioconvert ! avenc_aac bitrate=128000 ! aacparse ! queue ! mux."
+              " mp4mux name=mux faststart=true faststart-file=" +
+              quoted(settings.faststartFile) + " ! filesink location=" + quoted(path));
+    s_->video = GST_APP_SRC(gst_bin_get_by_name(GST_BIN(s_->pipeline.get()), "video"));
+    s_->audio = GST_APP_SRC(gst_bin_get_by_name(GST_BIN(s_->pipeline.get()), "audio"));
+    if (gst_element_set_state(s_->pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        throw JobError(QStringLiteral("encode_failed"), "encoder refused to start");
+}
+
+Mp4Writer::~Mp4Writer() = default;
+
+void Mp4Writer::push(const QImage& rgba, const QByteArray& samples) {
+    pollBus(s_->pipeline.get(), QStringLiteral("encode_failed"));
+    checkDeadline(s_->deadline);
+    const size_t bytes = size_t(s_->width) * size_t(s_->height) * 4;
+    GstBuffer* frame = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+    GstMapInfo map;
+    gst_buffer_map(frame, &map, GST_MAP_WRITE);
+    for (int y = 0; y < s_->height; ++y)
+        std::memcpy(map.data + size_t(y) * size_t(s_->width) * 4, rgba.constScanLine(y),
+                    size_t(s_->width) * 4);
+    gst_buffer_unmap(frame, &map);
+    const GstClockTime step = gst_util_uint64_scale_int(GST_SECOND, 1, kFps);
+    GST_BUFFER_PTS(frame) = gst_util_uint64_scale_int(GST_SECOND, int(frames_), kFps);
+    GST_BUFFER_DURATION(frame) = step;
+
+    GstBuffer* sound = gst_buffer_new_memdup(samples.constData(), size_t(samples.size()));
+    GST_BUFFER_PTS(sound) = GST_BUFFER_PTS(frame);
+    GST_BUFFER_DURATION(sound) = step;
+    ++frames_;
+    if (gst_app_src_push_buffer(s_->video, frame) != GST_FLOW_OK ||
+        gst_app_src_push_buffer(s_->audio, sound) != GST_FLOW_OK) {
+        pollBus(s_->pipeline.get(), QStringLiteral("encode_failed"));
+        throw JobError(QStringLiteral("encode_failed"), "encoder stopped");
+    }
+}
+
+void Mp4Writer::finish() {
+    gst_app_src_end_of_stream(s_->video);
+    gst_app_src_end_of_stream(s_->audio);
+    GstBus* bus = gst_element_get_bus(s_->pipeline.get());
+    const auto release = qScopeGuard([bus] { gst_object_unref(bus); });
+    for (;;) {
+        GstMessage* m = gst_bus_timed_pop_filtered(
+            bus, kPollNs, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+        if (m) {
+            const bool eos = GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
+            gst_message_unref(m);
+            if (eos)
+                break;
+            throw JobError(QStringLiteral("encode_failed"), "encoder failed");
+        }
+        checkDeadline(s_->deadline);
+    }
+    gst_element_set_state(s_->pipeline.get(), GST_STATE_NULL);
+}
+
+} // namespace videopipe

@@ -1,0 +1,108 @@
+#pragma once
+
+// The GStreamer side of the video pipeline: decoding to RGBA frames and 48 kHz stereo samples,
+// and encoding them to an MP4. No GStreamer type appears here, so only gst_media.cpp includes
+// GStreamer headers.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace videopipe {
+
+// A failure with one of the channel's codes; the message names no user path.
+class JobError : public std::runtime_error {
+public:
+    JobError(QString code, const char* what)
+        : std::runtime_error(what)
+        , code_(std::move(code)) {}
+    const QString& code() const { return code_; }
+
+private:
+    QString code_;
+};
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+constexpr int kFps = 30;
+constexpr int kRate = 48000;
+constexpr int kSamplesPerFrame = kRate / kFps; // stereo frames of audio per video frame
+
+// Set when the app quits: every running job ends at its next wait, removing its part file.
+std::atomic<bool>& stopping();
+
+// gst_init_check once; false when GStreamer cannot start.
+bool startGst();
+// The elements among names that this machine lacks.
+QStringList missingElements(const QStringList& names);
+
+struct MediaInfo {
+    int64_t durationMs = 0;
+    bool hasVideo = false;
+    bool hasAudio = false;
+};
+
+// Throws JobError "unreadable" for a file GStreamer cannot take apart.
+MediaInfo discover(const QString& path, Deadline deadline);
+
+// Upright RGBA frames of one file, from an accurate seek on.
+class FrameReader {
+public:
+    FrameReader(const QString& path, int64_t startMs, Deadline deadline);
+    ~FrameReader();
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+
+    struct Frame {
+        QImage image; // RGBA8888
+        int64_t ptsUs = 0;
+    };
+    // The next frame, none at the end.
+    std::optional<Frame> next();
+    // The frame shown at the seek position (the preroll), none when there is none.
+    std::optional<Frame> preroll();
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// Interleaved signed 16-bit stereo samples at 48 kHz of [startMs, endMs), silence where the
+// file has none. Exactly frames * 2 values.
+QByteArray readAudio(const QString& path, int64_t startMs, int64_t frames, Deadline deadline);
+
+struct EncodeSettings {
+    int width = 0;
+    int height = 0;
+    int bitrate = 2500000;
+    QString faststartFile;
+};
+
+// An MP4 writer: H.264 at 30 fps and AAC-LC 128 kbit/s 48 kHz stereo, header first.
+class Mp4Writer {
+public:
+    Mp4Writer(const QString& path, const EncodeSettings& settings, Deadline deadline);
+    ~Mp4Writer();
+    Mp4Writer(const Mp4Writer&) = delete;
+    Mp4Writer& operator=(const Mp4Writer&) = delete;
+
+    // One frame of the output size, and its kSamplesPerFrame stereo samples.
+    void push(const QImage& rgba, const QByteArray& samples);
+    // Ends both streams and waits for the file to be complete.
+    void finish();
+    int64_t frames() const { return frames_; }
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+    int64_t frames_ = 0;
+};
+
+} // namespace videopipe

@@ -1,0 +1,526 @@
+#include "media/video_pipeline/video_pipeline.h"
+
+#include "filters/lut.h"
+#include "filters/pixel_filters.h"
+#include "media/private_temp.h"
+#include "media/video_pipeline/gst_media.h"
+#include "platform/native_channels.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+using namespace videopipe;
+
+namespace {
+
+const QStringList kDecodeElements = {"filesrc",      "decodebin",    "qtdemux",       "videoflip",
+                                     "videoconvert", "audioconvert", "audioresample", "appsink",
+                                     "avdec_h264",   "avdec_aac"};
+const QStringList kEncodeElements = {"appsrc",   "x264enc", "h264parse", "avenc_aac",
+                                     "aacparse", "mp4mux",  "filesink",  "queue"};
+
+struct Plugins {
+    QStringList missingDecode;
+    QStringList missingEncode;
+};
+
+const Plugins& plugins() {
+    static const Plugins p = [] {
+        Plugins out;
+        if (!startGst()) {
+            out.missingDecode = kDecodeElements;
+            out.missingEncode = kEncodeElements;
+        } else {
+            out.missingDecode = missingElements(kDecodeElements);
+            out.missingEncode = missingElements(kEncodeElements);
+        }
+        const QStringList all = out.missingDecode + out.missingEncode;
+        if (!all.isEmpty())
+            qWarning().noquote() << "video pipeline: missing GStreamer elements:"
+                                 << all.join(QStringLiteral(", "));
+        return out;
+    }();
+    return p;
+}
+
+QThreadPool& encodePool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
+QThreadPool& lookPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return *pool;
+}
+
+Deadline deadlineIn(std::chrono::seconds s) {
+    return std::chrono::steady_clock::now() + s;
+}
+
+constexpr std::chrono::seconds kLookTimeout{30};
+constexpr std::chrono::seconds kEncodeTimeout{15 * 60};
+
+[[noreturn]] void badArguments() {
+    throw JobError(QStringLiteral("bad_arguments"), "bad arguments");
+}
+
+// ---- argument reading
+
+const ChannelMap& mapOf(const ChannelValue& v) {
+    const ChannelMap* m = v.get<ChannelMap>();
+    if (!m)
+        badArguments();
+    return *m;
+}
+
+QString needText(const ChannelMap& m, const char* key) {
+    const ChannelValue* v = m.find(QString::fromLatin1(key));
+    const QString* s = v ? v->get<QString>() : nullptr;
+    if (!s || s->isEmpty())
+        badArguments();
+    return *s;
+}
+
+std::optional<int64_t> optInt(const ChannelMap& m, const char* key) {
+    const ChannelValue* v = m.find(QString::fromLatin1(key));
+    if (!v || v->isNull())
+        return std::nullopt;
+    if (const int64_t* i = v->get<int64_t>())
+        return *i;
+    badArguments();
+}
+
+std::optional<double> number(const ChannelValue& v) {
+    if (const double* d = v.get<double>())
+        return *d;
+    if (const int64_t* i = v.get<int64_t>())
+        return double(*i);
+    return std::nullopt;
+}
+
+// What the effects map asks of each frame.
+struct Effects {
+    PixelFilters filters;
+    std::optional<QImage> overlay; // decoded once, scaled per output size
+    bool any = false;
+};
+
+Effects readEffects(const ChannelMap& args) {
+    Effects e;
+    const ChannelValue* value = args.find(QStringLiteral("effects"));
+    if (!value || value->isNull())
+        return e;
+    const ChannelMap& m = mapOf(*value);
+    if (const ChannelValue* lut = m.find(QStringLiteral("lut"))) {
+        const ChannelMap& l = mapOf(*lut);
+        const ChannelValue* size = l.find(QStringLiteral("size"));
+        const ChannelValue* data = l.find(QStringLiteral("data"));
+        const int64_t* n = size ? size->get<int64_t>() : nullptr;
+        const QByteArray* rgba = data ? data->get<QByteArray>() : nullptr;
+        if (!n || !rgba || *n < 2 || *n > 256 || rgba->size() != *n * *n * *n * 4)
+            badArguments();
+        QByteArray rgb;
+        rgb.reserve(rgba->size() / 4 * 3);
+        for (qsizetype i = 0; i < rgba->size(); i += 4)
+            rgb.append(rgba->constData() + i, 3);
+        e.filters.lut = Lut(int(*n), rgb);
+        e.filters.lutStrength = 1; // the table arrives already mixed by its strength
+    }
+    if (const ChannelValue* matrix = m.find(QStringLiteral("matrix"))) {
+        std::vector<double> values;
+        if (const std::vector<double>* f = matrix->get<std::vector<double>>()) {
+            values = *f;
+        } else if (const ChannelList* list = matrix->get<ChannelList>()) {
+            for (const ChannelValue& item : *list) {
+                const std::optional<double> d = number(item);
+                if (!d)
+                    badArguments();
+                values.push_back(*d);
+            }
+        }
+        if (values.size() != 12)
+            badArguments();
+        std::array<double, 12> a{};
+        std::copy(values.begin(), values.end(), a.begin());
+        e.filters.matrix = a;
+    }
+    if (const ChannelValue* smooth = m.find(QStringLiteral("smooth"))) {
+        const std::optional<double> d = number(*smooth);
+        if (!d || !std::isfinite(*d))
+            badArguments();
+        e.filters.smooth = std::clamp(*d, 0.0, 1.0);
+    }
+    if (const ChannelValue* overlay = m.find(QStringLiteral("overlay"))) {
+        const QByteArray* png = overlay->get<QByteArray>();
+        if (!png)
+            badArguments();
+        QImage image = QImage::fromData(*png);
+        if (image.isNull())
+            badArguments();
+        e.overlay = image.convertToFormat(QImage::Format_RGBA8888);
+    }
+    if (const ChannelValue* face = m.find(QStringLiteral("face")))
+        mapOf(*face); // face tracking has no detector in this pipeline; the rest still applies
+    e.any = e.filters.lut || e.filters.matrix || e.filters.smooth > 0 || e.overlay;
+    return e;
+}
+
+// ---- frames
+
+int even(double v) {
+    return std::max(2, int(std::floor(v)) & ~1);
+}
+
+// Never upscaled: the short side becomes min(short, the picture's short side), both even.
+QSize scaledSize(QSize source, int shortSide) {
+    const int small = std::min(source.width(), source.height());
+    const double f = small > shortSide ? double(shortSide) / small : 1.0;
+    return QSize(even(source.width() * f), even(source.height() * f));
+}
+
+// The picture fitted inside the frame, centred on black.
+QImage fitted(const QImage& picture, QSize frame) {
+    if (picture.size() == frame)
+        return picture;
+    const QSize inner = picture.size().scaled(frame, Qt::KeepAspectRatio);
+    if (inner == frame)
+        return picture.scaled(frame, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage out(frame, QImage::Format_RGBA8888);
+    out.fill(Qt::black);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(
+        QRect(QPoint((frame.width() - inner.width()) / 2, (frame.height() - inner.height()) / 2),
+              inner),
+        picture);
+    p.end();
+    return out;
+}
+
+void applyEffects(QImage& frame, const Effects& e, const std::optional<QByteArray>& overlay) {
+    if (!e.any)
+        return;
+    PixelFilters f = e.filters;
+    f.overlay = overlay;
+    QByteArray rgba(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
+    applyFilters(rgba, frame.width(), frame.height(), f);
+    std::memcpy(frame.bits(), rgba.constData(), size_t(rgba.size()));
+}
+
+QByteArray jpegOf(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.convertToFormat(QImage::Format_RGB888).save(&buffer, "JPEG", 85))
+        throw JobError(QStringLiteral("encode_failed"), "picture not written");
+    return bytes;
+}
+
+// The frame shown at ms (clamped into the file), scaled to the short side, as JPEG.
+QByteArray frameAt(const QString& path, int64_t ms, int shortSide, const MediaInfo& info,
+                   Deadline deadline) {
+    if (!info.hasVideo)
+        throw JobError(QStringLiteral("no_video"), "no picture");
+    std::optional<FrameReader::Frame> frame;
+    if (ms >= info.durationMs) {
+        // Past the end: the last frame there is.
+        FrameReader reader(path, std::max<int64_t>(0, info.durationMs - 1000), deadline);
+        while (std::optional<FrameReader::Frame> f = reader.next())
+            frame = std::move(f);
+    } else {
+        FrameReader reader(path, std::max<int64_t>(0, ms), deadline);
+        frame = reader.preroll();
+        if (!frame)
+            frame = reader.next();
+    }
+    if (!frame)
+        throw JobError(QStringLiteral("unreadable"), "no frame");
+    const QSize size = scaledSize(frame->image.size(), shortSide);
+    return jpegOf(frame->image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+// ---- jobs
+
+struct JobResult {
+    ChannelValue value;
+    QString code; // empty on success
+    QString message;
+};
+
+template <typename F> JobResult guarded(F job) {
+    try {
+        return JobResult{job(), {}, {}};
+    } catch (const JobError& e) {
+        return JobResult{{}, e.code(), QString::fromUtf8(e.what())};
+    } catch (const std::exception&) {
+        return JobResult{{}, QStringLiteral("io"), QStringLiteral("video job failed")};
+    }
+}
+
+ChannelValue probeJob(QString path) {
+    const Deadline deadline = deadlineIn(kLookTimeout);
+    const MediaInfo info = discover(path, deadline);
+    ChannelMap out;
+    if (info.hasVideo) {
+        // The first frame of a camera take is often black, so the cover comes from later on.
+        const int64_t at = std::min<int64_t>(1000, info.durationMs / 2);
+        out.set(QStringLiteral("cover"), frameAt(path, at, 720, info, deadline));
+    }
+    out.set(QStringLiteral("durationMs"), info.durationMs);
+    return out;
+}
+
+ChannelValue frameJob(QString path, int64_t ms, int shortSide) {
+    const Deadline deadline = deadlineIn(kLookTimeout);
+    const MediaInfo info = discover(path, deadline);
+    return frameAt(path, ms, shortSide, info, deadline);
+}
+
+struct Clip {
+    QString path;
+    int64_t startMs = 0;
+    int64_t endMs = 0;
+};
+
+struct EncodeJob {
+    std::vector<Clip> clips;
+    QString output;
+    int shortSide = 720;
+    int64_t maxMs = 60000;
+    int bitrate = 2500000;
+    Effects effects;
+    bool single = false; // prepare: a file without video is "no_video"
+};
+
+struct UsableClip {
+    Clip clip;
+    MediaInfo info;
+};
+
+std::atomic<int64_t> faststartCounter{0};
+
+QString faststartFileFor(const QString& output) {
+    const std::optional<QString> scratch = mediaScratchFolder();
+    const QString folder = scratch ? *scratch : QFileInfo(output).absolutePath();
+    return QDir(folder).filePath(QStringLiteral("faststart-%1-%2.tmp")
+                                     .arg(QString::number(QDateTime::currentMSecsSinceEpoch()),
+                                          QString::number(faststartCounter.fetch_add(1))));
+}
+
+void writeClips(const EncodeJob& job, const std::vector<UsableClip>& clips, const QString& part,
+                const QString& faststart, Deadline deadline) {
+    const int64_t maxFrames =
+        job.maxMs > 0 ? (job.maxMs * kFps + 999) / 1000 : std::numeric_limits<int64_t>::max();
+    std::optional<Mp4Writer> writer;
+    QSize size;
+    std::optional<QByteArray> overlay;
+    int64_t written = 0;
+    for (const UsableClip& u : clips) {
+        if (written >= maxFrames)
+            break;
+        const int64_t usedMs = u.clip.endMs - u.clip.startMs;
+        const int64_t frames = std::min<int64_t>(std::max<int64_t>(1, (usedMs * kFps + 500) / 1000),
+                                                 maxFrames - written);
+        FrameReader reader(u.clip.path, u.clip.startMs, deadline);
+        std::optional<FrameReader::Frame> current = reader.next();
+        if (!current)
+            continue;
+        if (!writer) {
+            size = scaledSize(current->image.size(), job.shortSide);
+            EncodeSettings settings{size.width(), size.height(), job.bitrate, faststart};
+            writer.emplace(part, settings, deadline);
+            if (job.effects.overlay)
+                overlay = QByteArray(
+                    reinterpret_cast<const char*>(
+                        job.effects.overlay
+                            ->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .constBits()),
+                    qsizetype(size.width()) * size.height() * 4);
+        }
+        const QByteArray audio =
+            u.info.hasAudio
+                ? readAudio(u.clip.path, u.clip.startMs, frames * kSamplesPerFrame, deadline)
+                : QByteArray(qsizetype(frames) * kSamplesPerFrame * 4, '\0');
+        std::optional<FrameReader::Frame> pending = reader.next();
+        const int64_t startUs = u.clip.startMs * 1000;
+        for (int64_t k = 0; k < frames; ++k) {
+            const int64_t t = startUs + k * 1000000 / kFps;
+            while (pending && pending->ptsUs <= t) {
+                current = std::move(pending);
+                pending = reader.next();
+            }
+            QImage frame = fitted(current->image, size);
+            if (frame.format() != QImage::Format_RGBA8888)
+                frame = frame.convertToFormat(QImage::Format_RGBA8888);
+            applyEffects(frame, job.effects, overlay);
+            const qsizetype bytes = qsizetype(kSamplesPerFrame) * 4;
+            writer->push(frame, audio.mid(qsizetype(k) * bytes, bytes));
+        }
+        written += frames;
+    }
+    if (!writer)
+        throw JobError(QStringLiteral("no_clips"), "nothing to write");
+    writer->finish();
+}
+
+ChannelValue encodeJob(EncodeJob job) {
+    const Deadline deadline = deadlineIn(kEncodeTimeout);
+    std::vector<UsableClip> usable;
+    for (const Clip& c : job.clips) {
+        if (c.endMs <= c.startMs)
+            continue;
+        const MediaInfo info = discover(c.path, deadline);
+        if (!info.hasVideo) {
+            if (job.single)
+                throw JobError(QStringLiteral("no_video"), "no picture");
+            continue;
+        }
+        if (c.startMs >= info.durationMs)
+            continue;
+        usable.push_back(
+            {Clip{c.path, std::max<int64_t>(0, c.startMs), std::min(c.endMs, info.durationMs)},
+             info});
+    }
+    if (usable.empty())
+        throw JobError(QStringLiteral("no_clips"), "no usable clip");
+    const QString part = job.output + QStringLiteral(".part");
+    const QString faststart = faststartFileFor(job.output);
+    try {
+        writeClips(job, usable, part, faststart, deadline);
+    } catch (...) {
+        QFile::remove(part);
+        QFile::remove(faststart);
+        throw;
+    }
+    QFile::remove(faststart);
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(part.toStdU16String()),
+                            std::filesystem::path(job.output.toStdU16String()), error);
+    if (error) {
+        QFile::remove(part);
+        throw JobError(QStringLiteral("io"), "output not written");
+    }
+    return ChannelValue();
+}
+
+EncodeJob prepareArgs(const ChannelMap& m) {
+    EncodeJob job;
+    job.single = true;
+    job.clips.push_back(Clip{needText(m, "input"), 0, std::numeric_limits<int64_t>::max()});
+    job.output = needText(m, "output");
+    job.shortSide = int(std::clamp<int64_t>(optInt(m, "short").value_or(720), 2, 8192));
+    job.maxMs = optInt(m, "maxMs").value_or(60000);
+    job.bitrate = int(std::clamp<int64_t>(optInt(m, "bitrate").value_or(2500000), 1000, 100000000));
+    job.effects = readEffects(m);
+    return job;
+}
+
+EncodeJob composeArgs(const ChannelMap& m) {
+    EncodeJob job;
+    const ChannelValue* clips = m.find(QStringLiteral("clips"));
+    const ChannelList* list = clips ? clips->get<ChannelList>() : nullptr;
+    if (!list)
+        badArguments();
+    for (const ChannelValue& item : *list) {
+        const ChannelMap& c = mapOf(item);
+        job.clips.push_back(Clip{needText(c, "path"), optInt(c, "startMs").value_or(0),
+                                 optInt(c, "endMs").value_or(0)});
+    }
+    job.output = needText(m, "output");
+    job.shortSide = int(std::clamp<int64_t>(optInt(m, "short").value_or(720), 2, 8192));
+    job.maxMs = optInt(m, "maxMs").value_or(60000);
+    job.effects = readEffects(m);
+    return job;
+}
+
+void requirePlugins(const QStringList& missing) {
+    if (!missing.isEmpty())
+        throw JobError(QStringLiteral("missing_plugin"), "GStreamer element missing");
+}
+
+QCoro::Task<ChannelValue> handle(QString method, ChannelValue args) {
+    QFuture<JobResult> running;
+    {
+        const JobResult refused = guarded([&]() -> ChannelValue {
+            const Plugins& p = plugins();
+            const ChannelMap& m = mapOf(args);
+            if (method == QLatin1String("probe")) {
+                requirePlugins(p.missingDecode);
+                running = QtConcurrent::run(&lookPool(), [path = needText(m, "path")] {
+                    return guarded([&] { return probeJob(path); });
+                });
+            } else if (method == QLatin1String("frame")) {
+                requirePlugins(p.missingDecode);
+                const QString path = needText(m, "path");
+                const int64_t ms = optInt(m, "ms").value_or(0);
+                const int shortSide =
+                    int(std::clamp<int64_t>(optInt(m, "short").value_or(720), 2, 8192));
+                running = QtConcurrent::run(&lookPool(), [path, ms, shortSide] {
+                    return guarded([&] { return frameJob(path, ms, shortSide); });
+                });
+            } else if (method == QLatin1String("prepare") || method == QLatin1String("compose")) {
+                requirePlugins(p.missingDecode + p.missingEncode);
+                EncodeJob job =
+                    method == QLatin1String("prepare") ? prepareArgs(m) : composeArgs(m);
+                running = QtConcurrent::run(&encodePool(), [job = std::move(job)] {
+                    return guarded([&] { return encodeJob(job); });
+                });
+            } else {
+                throw JobError(QStringLiteral("bad_arguments"), "no such method");
+            }
+            return ChannelValue();
+        });
+        if (!refused.code.isEmpty())
+            throw ChannelError(refused.code, refused.message);
+    }
+    const JobResult result = co_await running;
+    if (!result.code.isEmpty())
+        throw ChannelError(result.code, result.message);
+    co_return result.value;
+}
+
+// At quit the jobs see the flag within a poll, take their pipelines to NULL and remove their
+// part files before the process ends.
+void stopJobs() {
+    stopping() = true;
+    encodePool().waitForDone(5000);
+    lookPool().waitForDone(5000);
+}
+
+} // namespace
+
+void installVideoPipeline(NativeChannels& channels) {
+    plugins(); // reports missing elements once, at start
+    static const bool stopAtQuit = [] {
+        if (QCoreApplication::instance())
+            qAddPostRoutine(stopJobs);
+        return true;
+    }();
+    Q_UNUSED(stopAtQuit);
+    channels.registerHandler(QStringLiteral("tambrisol/video"), handle);
+}

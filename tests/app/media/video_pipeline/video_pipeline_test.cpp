@@ -1,0 +1,278 @@
+// The GStreamer side of the video channel on generated clips: lengths, sizes, the joins of a
+// compose with their sound, the effects stage, still frames and the failures callers see.
+#include "kit/await.h"
+#include "kit/scoped_env.h"
+#include "kit/temp_dir.h"
+#include "kit/test_clip.h"
+#include "media/private_temp.h"
+#include "media/video_pipeline/gst_media.h"
+#include "media/video_pipeline/video_pipeline.h"
+#include "platform/native_channels.h"
+
+#include <QBuffer>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Pipe : ::testing::Test {
+    kit::TempDir dir;
+    kit::ScopedEnv runtime{"XDG_RUNTIME_DIR", QFile::encodeName(dir.path("run"))};
+    NativeChannels channels;
+
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(dir.path("run")));
+        installVideoPipeline(channels);
+    }
+    QString clip(const QString& name, const kit::ClipSpec& spec) {
+        const QString path = dir.path(name);
+        kit::writeTestClip(path, spec);
+        return path;
+    }
+    ChannelValue call(const QString& method, ChannelMap args) {
+        return kit::await(channels.invoke("tambrisol/video", method, std::move(args)),
+                          std::chrono::seconds(60));
+    }
+    QString failureOf(const QString& method, ChannelMap args) {
+        try {
+            call(method, std::move(args));
+        } catch (const ChannelError& e) {
+            return e.code();
+        }
+        return "no failure";
+    }
+    QImage frameAt(const QString& path, int64_t ms, int shortSide = 720) {
+        const ChannelValue v = call("frame", {{"path", path}, {"ms", ms}, {"short", shortSide}});
+        const QByteArray* jpeg = v.get<QByteArray>();
+        EXPECT_TRUE(jpeg);
+        return jpeg ? QImage::fromData(*jpeg, "JPEG") : QImage();
+    }
+    int64_t lengthOf(const QString& path) {
+        return videopipe::discover(path,
+                                   std::chrono::steady_clock::now() + std::chrono::seconds(30))
+            .durationMs;
+    }
+};
+
+// Near enough to the colour for a JPEG of an H.264 picture.
+bool near(QColor c, int r, int g, int b, int tolerance = 40) {
+    return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
+           std::abs(c.blue() - b) <= tolerance;
+}
+
+::testing::AssertionResult colourIs(const QImage& image, QPoint at, int r, int g, int b) {
+    if (image.isNull())
+        return ::testing::AssertionFailure() << "no picture";
+    const QColor c = image.pixelColor(at);
+    if (near(c, r, g, b))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "pixel " << c.red() << "," << c.green() << "," << c.blue();
+}
+
+QPoint middle(const QImage& image) {
+    return QPoint(image.width() / 2, image.height() / 2);
+}
+
+// Root mean square of 16-bit samples.
+double rms(const QByteArray& samples) {
+    const auto* s = reinterpret_cast<const int16_t*>(samples.constData());
+    const qsizetype n = samples.size() / 2;
+    double sum = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        sum += double(s[i]) * s[i];
+    return n ? std::sqrt(sum / n) : 0;
+}
+
+constexpr int64_t kOneFrameMs = 34;
+
+// One entry of a compose call's "clips".
+ChannelValue spanOf(const QString& path, int64_t startMs, int64_t endMs) {
+    return ChannelMap{{"path", path}, {"startMs", startMs}, {"endMs", endMs}};
+}
+
+TEST_F(Pipe, ProbeGivesTheLengthAndACoverOfTheClipsPicture) {
+    const QString red = clip("red.mp4", {2000, 360, 640, 30, "red", 0});
+    const ChannelValue v = call("probe", {{"path", red}, {"source", "/elsewhere.mov"}});
+    const ChannelMap& m = *v.get<ChannelMap>();
+    const int64_t ms = *m.find("durationMs")->get<int64_t>();
+    EXPECT_NEAR(double(ms), 2000.0, double(kOneFrameMs));
+    const QImage cover = QImage::fromData(*m.find("cover")->get<QByteArray>(), "JPEG");
+    EXPECT_EQ(cover.size(), QSize(360, 640));
+    EXPECT_TRUE(colourIs(cover, middle(cover), 255, 0, 0));
+}
+
+TEST_F(Pipe, PrepareScalesCutsAndWritesH264AndAacWithTheHeaderFirst) {
+    const QString wide = clip("wide.mp4", {3000, 1280, 720, 30, "blue", 440});
+    const QString out = dir.path("out.mp4");
+    call("prepare", {{"input", wide}, {"output", out}, {"short", 360}, {"maxMs", 2000}});
+    EXPECT_NEAR(double(lengthOf(out)), 2000.0, double(kOneFrameMs));
+    EXPECT_EQ(frameAt(out, 500).size(), QSize(640, 360));
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.contains("avc1"));
+    EXPECT_TRUE(bytes.contains("mp4a"));
+    ASSERT_GE(bytes.indexOf("moov"), 0);
+    EXPECT_LT(bytes.indexOf("moov"), bytes.indexOf("mdat"));
+    EXPECT_FALSE(QFile::exists(out + ".part"));
+}
+
+TEST_F(Pipe, AVideoWithoutSoundGetsASilentTrack) {
+    const QString mute = clip("mute.mp4", {1000, 360, 640, 30, "white", std::nullopt});
+    const QString out = dir.path("out.mp4");
+    call("prepare", {{"input", mute}, {"output", out}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    EXPECT_FALSE(videopipe::discover(mute, deadline).hasAudio);
+    EXPECT_TRUE(videopipe::discover(out, deadline).hasAudio);
+}
+
+TEST_F(Pipe, ComposeJoinsTrimmedClipsWithTheirSoundInPlace) {
+    const QString red = clip("red.mp4", {2000, 360, 640, 30, "red", 440});
+    const QString blue = clip("blue.mp4", {1000, 360, 640, 30, "blue", 0});
+    const QString out = dir.path("out.mp4");
+    call("compose", {{"clips", ChannelList{spanOf(red, 500, 1500), spanOf(blue, 0, 1000)}},
+                     {"output", out},
+                     {"short", 720},
+                     {"maxMs", 60000}});
+    EXPECT_NEAR(double(lengthOf(out)), 2000.0, double(kOneFrameMs));
+    const QImage early = frameAt(out, 400);
+    EXPECT_TRUE(colourIs(early, middle(early), 255, 0, 0));
+    const QImage late = frameAt(out, 1400);
+    EXPECT_TRUE(colourIs(late, middle(late), 0, 0, 255));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const int64_t half = 48000 * 8 / 10; // 0.8 s of stereo frames, away from the join
+    EXPECT_GT(rms(videopipe::readAudio(out, 100, half, deadline)), 1000.0);
+    EXPECT_LT(rms(videopipe::readAudio(out, 1100, half, deadline)), 50.0);
+}
+
+TEST_F(Pipe, AClipOfAnotherShapeIsFittedWithBlackBars) {
+    const QString tall = clip("tall.mp4", {1000, 360, 640, 30, "red", 0});
+    const QString wide = clip("wide.mp4", {1000, 640, 360, 30, "blue", 0});
+    const QString out = dir.path("out.mp4");
+    call("compose",
+         {{"clips", ChannelList{spanOf(tall, 0, 1000), spanOf(wide, 0, 1000)}}, {"output", out}});
+    const QImage second = frameAt(out, 1500);
+    ASSERT_EQ(second.size(), QSize(360, 640));
+    EXPECT_TRUE(colourIs(second, middle(second), 0, 0, 255));
+    EXPECT_TRUE(colourIs(second, QPoint(180, 20), 0, 0, 0));
+}
+
+TEST_F(Pipe, ComposeCutsAtMaxAndSkipsEmptyStretches) {
+    const QString red = clip("red.mp4", {2000, 360, 640, 30, "red", 0});
+    const QString out = dir.path("out.mp4");
+    const ChannelMap skipped{{"path", red}, {"startMs", 900}, {"endMs", 900}};
+    const ChannelMap pastEnd{{"path", red}, {"startMs", 5000}, {"endMs", 6000}};
+    call("compose", {{"clips", ChannelList{skipped, spanOf(red, 0, 2000), pastEnd}},
+                     {"output", out},
+                     {"maxMs", 1000}});
+    EXPECT_NEAR(double(lengthOf(out)), 1000.0, double(kOneFrameMs));
+    EXPECT_EQ(
+        failureOf("compose", {{"clips", ChannelList{skipped, pastEnd}}, {"output", out + "2"}}),
+        "no_clips");
+    EXPECT_EQ(failureOf("compose", {{"clips", ChannelList{}}, {"output", out + "3"}}), "no_clips");
+    EXPECT_FALSE(QFile::exists(out + "2.part"));
+}
+
+QByteArray pngOf(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST_F(Pipe, EffectsAreBurntIntoEveryFrame) {
+    const QString grey = clip("grey.mp4", {1000, 360, 640, 30, "white", 0});
+    // A 2-level table sending every colour to green.
+    QByteArray green;
+    for (int i = 0; i < 8; ++i)
+        green.append("\x00\xFF\x00\xFF", 4);
+    QImage square(360, 640, QImage::Format_RGBA8888);
+    square.fill(Qt::transparent);
+    QPainter(&square).fillRect(QRect(0, 0, 100, 100), QColor(0, 0, 255, 128));
+    struct Case {
+        const char* name;
+        ChannelMap effects;
+        QPoint at;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {"table", {{"lut", ChannelMap{{"size", 2}, {"data", green}}}}, {180, 320}, 0, 255, 0},
+        {"matrix halves red and keeps the rest",
+         {{"matrix", ChannelList{0.5, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0}}},
+         {180, 320},
+         128,
+         255,
+         255},
+        {"half-transparent overlay", {{"overlay", pngOf(square)}}, {50, 50}, 128, 128, 255},
+        {"failing face effects are left out, the table still applies",
+         {{"lut", ChannelMap{{"size", 2}, {"data", green}}}, {"face", ChannelMap{{"eyes", 0.1}}}},
+         {180, 320},
+         0,
+         255,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = dir.path(QString("fx-%1.mp4").arg(&c - cases));
+        call("prepare", {{"input", grey}, {"output", out}, {"effects", c.effects}});
+        const QImage frame = frameAt(out, 500);
+        EXPECT_TRUE(colourIs(frame, c.at, c.r, c.g, c.b));
+    }
+    EXPECT_EQ(failureOf("prepare", {{"input", grey},
+                                    {"output", dir.path("bad.mp4")},
+                                    {"effects", ChannelMap{{"matrix", ChannelList{1.0}}}}}),
+              "bad_arguments");
+}
+
+TEST_F(Pipe, FramesAreTakenWithinTheFileAndScaledDown) {
+    const QString red = clip("red.mp4", {1000, 360, 640, 30, "red", 0});
+    const int64_t positions[] = {0, 500, 5000, -5};
+    for (int64_t ms : positions) {
+        SCOPED_TRACE(ms);
+        const QImage f = frameAt(red, ms);
+        EXPECT_EQ(f.size(), QSize(360, 640));
+        EXPECT_TRUE(colourIs(f, middle(f), 255, 0, 0));
+    }
+    EXPECT_EQ(frameAt(red, 0, 240).size(), QSize(240, 426));
+}
+
+TEST_F(Pipe, UnreadableInputsFailBeforeTheWatchdog) {
+    dir.write("notes.txt", "not a video at all");
+    const QString red = clip("red.mp4", {1000, 360, 640, 30, "red", 0});
+    QFile whole(red);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    dir.write("cut.mp4", whole.read(whole.size() / 3));
+    EXPECT_EQ(failureOf("probe", {{"path", dir.path("notes.txt")}}), "unreadable");
+    EXPECT_NE(failureOf("frame", {{"path", dir.path("cut.mp4")}, {"ms", 500}, {"short", 720}}),
+              "no failure");
+    EXPECT_EQ(failureOf("probe", {{"path", dir.path("missing.mp4")}}), "unreadable");
+    EXPECT_EQ(failureOf("prepare", {{"input", red}}), "bad_arguments");
+}
+
+TEST_F(Pipe, ManyCallsAtOnceAllFinishAndNothingIsLeftOutsideTheScratchFolder) {
+    const QString red = clip("red.mp4", {1000, 360, 640, 30, "red", 0});
+    const QString out = *mediaScratchFolder() + "/joined.mp4";
+    const QStringList before = dir.tree();
+    std::vector<QCoro::Task<ChannelValue>> tasks;
+    for (int i = 0; i < 8; ++i)
+        tasks.push_back(
+            channels.invoke("tambrisol/video", "frame",
+                            ChannelMap{{"path", red}, {"ms", int64_t(i * 100)}, {"short", 240}}));
+    tasks.push_back(
+        channels.invoke("tambrisol/video", "compose",
+                        ChannelMap{{"clips", ChannelList{spanOf(red, 0, 1000)}}, {"output", out}}));
+    for (auto& t : tasks)
+        kit::await(std::move(t), std::chrono::seconds(60));
+    QStringList after = dir.tree();
+    after.removeAll("run/varnok/media_scratch/joined.mp4");
+    EXPECT_EQ(after, before);
+}
+
+} // namespace
