@@ -158,6 +158,7 @@ bool DevServer::start(QString* error) {
     addBusinessRoutes(c);
     addDownloadRoutes(c);
     addCallsRoutes(c);
+    addBackupRoutes(c);
 
     c.push = new PushHub(c);
     c.http = new HttpLayer(c);

@@ -5,7 +5,7 @@
 BackupService::BackupService(QObject* parent)
     : QObject(parent) {}
 
-BackupService::BackupService(HttpBackupApi client, ChatEngine* engine, AppSettings* settings,
+BackupService::BackupService(std::unique_ptr<HttpBackupApi> client, ChatEngine* engine, AppSettings* settings,
                              QString slot, SecureValues* secure, QString workFolder,
                              QObject* parent)
     : QObject(parent)

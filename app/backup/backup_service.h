@@ -1,28 +1,15 @@
 #pragma once
 
-#include "api/http_messaging_api.h"
+#include "api/http_backup_api.h"
 
 #include <QCoro/QCoroFwd>
 #include <QObject>
 #include <QString>
+#include <memory>
 
 class AppSettings;
 class ChatEngine;
 class SecureValues;
-
-// The backup server's client; the backup subsystem gives it its calls.
-class HttpBackupApi {
-public:
-    HttpBackupApi() = default;
-    HttpBackupApi(QString baseAddress, TokenSource tokens)
-        : base_(std::move(baseAddress))
-        , tokens_(std::move(tokens)) {}
-    const QString& baseAddress() const { return base_; }
-
-private:
-    QString base_;
-    TokenSource tokens_;
-};
 
 // One slot's chat backup. Until the backup subsystem lands it holds no settings, is never due and
 // backs nothing up.
@@ -31,12 +18,12 @@ class BackupService : public QObject {
 
 public:
     explicit BackupService(QObject* parent = nullptr);
-    BackupService(HttpBackupApi client, ChatEngine* engine, AppSettings* settings, QString slot,
+    BackupService(std::unique_ptr<HttpBackupApi> client, ChatEngine* engine, AppSettings* settings, QString slot,
                   SecureValues* secure, QString workFolder, QObject* parent = nullptr);
 
     const QString& slot() const { return slot_; }
     const QString& workFolder() const { return workFolder_; }
-    const HttpBackupApi& client() const { return client_; }
+    HttpBackupApi* client() const { return client_.get(); }
 
     // Reads the slot's backup settings and state: nothing to read yet.
     QCoro::Task<void> load();
@@ -49,7 +36,7 @@ signals:
     void changed();
 
 private:
-    HttpBackupApi client_;
+    std::unique_ptr<HttpBackupApi> client_;
     ChatEngine* engine_ = nullptr;
     AppSettings* settings_ = nullptr;
     QString slot_;
