@@ -38,10 +38,11 @@ std::optional<QString> privateTempFolder() {
 }
 
 std::optional<QString> reserveTempFile(const QString& folder, const QString& ext,
-                                       std::optional<int64_t> startMicros) {
+                                       std::optional<int64_t> startMicros,
+                                       const QString& prefix) {
     int64_t micros = startMicros.value_or(nowMicros());
     for (int attempt = 0; attempt < 1000; ++attempt, ++micros) {
-        const QString path = folder + QStringLiteral("/send-%1.%2").arg(micros).arg(ext);
+        const QString path = folder + QStringLiteral("/%1%2.%3").arg(prefix).arg(micros).arg(ext);
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return QDir::toNativeSeparators(path);
@@ -84,10 +85,11 @@ std::optional<QString> privateTempFolder() {
 }
 
 std::optional<QString> reserveTempFile(const QString& folder, const QString& ext,
-                                       std::optional<int64_t> startMicros) {
+                                       std::optional<int64_t> startMicros,
+                                       const QString& prefix) {
     int64_t micros = startMicros.value_or(nowMicros());
     for (int attempt = 0; attempt < 1000; ++attempt, ++micros) {
-        const QString path = folder + QStringLiteral("/send-%1.%2").arg(micros).arg(ext);
+        const QString path = folder + QStringLiteral("/%1%2.%3").arg(prefix).arg(micros).arg(ext);
         const int fd = ::open(QFile::encodeName(path).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
