@@ -488,12 +488,16 @@ QCoro::Task<void> BackupService::setSchedule(BackupSchedule schedule) {
 // --- restore -------------------------------------------------------------------------------
 
 QCoro::Task<std::optional<RemoteBackup>> BackupService::serverBackup() {
+    if (!client_)
+        co_return std::nullopt; // a service without a server
     auto asking = client_->info();
     std::optional<RemoteBackup> copy = co_await std::move(asking);
     co_return copy;
 }
 
 QCoro::Task<QString> BackupService::downloadServerBackup() {
+    if (!client_)
+        throw StateError(QStringLiteral("no backup server"));
     if (!ensurePrivateFolder(workFolder_))
         throw std::runtime_error("cannot make the backup work folder");
     const auto reserved = reserveTempFile(workFolder_, QStringLiteral("part"), std::nullopt,
@@ -592,6 +596,9 @@ QCoro::Task<RestoreResult> BackupService::restore(QString file, QString secret,
     });
     co_await std::move(verifying);
 
+    // A picked file may come before anything made the work folder.
+    if (!ensurePrivateFolder(workFolder_))
+        throw std::runtime_error("cannot make the backup work folder");
     const QString staging = makeStagingFolder(workFolder_, now().micros);
     std::exception_ptr failure;
     int imported = 0;

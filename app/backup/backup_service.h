@@ -74,6 +74,8 @@ public:
     std::exception_ptr lastError() const { return lastError_; }
     bool backsUpHere() const { return backsUpHere_; }
     const RestoreThrottle& throttle() const { return throttle_; }
+    // The time the throttle is read against.
+    Time throttleNow() const { return now(); }
 
     bool isDue() const;
     std::optional<Time> nextDue() const;

@@ -4,6 +4,7 @@
 #include "backup/backup_keys.h"
 #include "backup/backup_service.h"
 #include "backup/device_backup_files.h"
+#include "backup/restore_page.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_errors.h"
 #include "chat_world.h"
@@ -134,6 +135,7 @@ protected:
     std::shared_ptr<FixedConnectivity> connectivity = std::make_shared<FixedConnectivity>();
     std::optional<QString> saveTarget; // the save dialog's answer
     int saveAsked = 0;
+    std::optional<QString> pickAnswer; // the open dialog's answer
 
     void SetUp() override { me.ready(direct(kBackupDm, kBackupMe, kBackupPeer)); }
 
@@ -159,7 +161,10 @@ protected:
                 std::optional<QString> answer = saveTarget; // a copy: co_return moves
                 co_return answer;
             },
-            []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+            [this]() -> QCoro::Task<std::optional<QString>> {
+                std::optional<QString> answer = pickAnswer;
+                co_return answer;
+            });
         auto s = std::make_unique<BackupService>(std::move(client), &engine,
                                                  appSettings ? appSettings : &settings, slot,
                                                  secure ? secure : &values, work(slot), parts);
@@ -501,6 +506,116 @@ TEST_F(BackupServiceTest, KeysTurnOnChangeAndOffAsTheRulesSay) {
     EXPECT_TRUE(values.dump().isEmpty());
     EXPECT_FALSE(backup->isOn());
     EXPECT_TRUE(backup->server());
+}
+
+TEST(BackupSizeText, DecimalUnitsOneDecimalAtLeastOneKilobyte) {
+    const std::pair<qint64, const char*> rows[] = {
+        {0, "1 KB"},          {999, "1 KB"},          {1000, "1 KB"},
+        {1050, "1.1 KB"},     {1049, "1 KB"},         {12345, "12.3 KB"},
+        {999949, "999.9 KB"}, {999950, "1 MB"},       {1234567, "1.2 MB"},
+        {52428800, "52.4 MB"}, {1250000000, "1.3 GB"}, {123456789012, "123.5 GB"},
+    };
+    for (const auto& [bytes, text] : rows)
+        EXPECT_EQ(backupSize(bytes), QString::fromLatin1(text)) << bytes;
+}
+
+TEST_F(BackupServiceTest, RestorePageWalksFromChoiceThroughTheKeyToDone) {
+    sendTexts(3);
+    auto backup = service(*me.engine);
+    kit::await(backup->turnOnWithCode(kBackupCode));
+    kit::await(backup->backUpNow(BackupWhere::server));
+
+    Device fresh{kBackupMe, QStringLiteral("d3"), clock};
+    auto restoring = service(*fresh.engine, false, nullptr, nullptr, QStringLiteral("s2"));
+    int done = 0;
+    RestorePage page(restoring.get(), [&] { ++done; });
+    EXPECT_EQ(page.serverSubtitle(), "Looking for a backup\u2026");
+    EXPECT_FALSE(page.serverEnabled());
+
+    // No copy on the server: the entry says so and cannot be taken.
+    kit::await(page.lookUpNow());
+    EXPECT_EQ(page.serverSubtitle(), "No backup on Varnok's server");
+    kit::await(page.take(true));
+    EXPECT_EQ(page.step(), RestorePage::Step::choose);
+
+    // Cancelling the picker goes back without an error; a file that is no backup says so.
+    kit::await(page.take(false));
+    EXPECT_EQ(page.step(), RestorePage::Step::choose);
+    EXPECT_FALSE(page.hasError());
+    pickAnswer = fileWith("not a backup at all, just text", "notes.txt");
+    kit::await(page.take(false));
+    EXPECT_EQ(page.step(), RestorePage::Step::choose);
+    EXPECT_EQ(page.errorText(), "This file isn't a Varnok backup.");
+    EXPECT_TRUE(QFile::exists(*pickAnswer)) << "a picked file is never deleted";
+
+    // The server copy: found, taken, asks for the key.
+    static_cast<MemoryBackupApi*>(restoring->client())->copy = api->copy;
+    RestorePage second(restoring.get(), [&] { ++done; });
+    kit::await(second.lookUpNow());
+    EXPECT_TRUE(second.serverEnabled());
+    EXPECT_TRUE(second.serverSubtitle().startsWith("Backup from Jan 1, 2026"))
+        << second.serverSubtitle().toStdString();
+    EXPECT_TRUE(second.serverSubtitle().endsWith(" \u00b7 1.1 KB") ||
+                second.serverSubtitle().contains(" KB"));
+    kit::await(second.take(true));
+    ASSERT_EQ(second.step(), RestorePage::Step::secret);
+    EXPECT_TRUE(second.secretIsCode());
+    EXPECT_EQ(second.secretPrompt(), "Enter the 64-digit key you wrote down.");
+    ASSERT_TRUE(second.file().has_value());
+    const QString downloaded = *second.file();
+
+    // A typo costs no attempt; a wrong key does.
+    QString typo = kBackupCode;
+    typo[0] = QLatin1Char('9');
+    kit::await(second.restoreWith(typo));
+    EXPECT_EQ(second.errorText(), "Check the key: a digit is wrong or missing.");
+    EXPECT_EQ(restoring->throttle().failures(), 0);
+    kit::await(second.restoreWith(kOtherCode));
+    EXPECT_EQ(second.step(), RestorePage::Step::secret);
+    EXPECT_EQ(second.errorText(), "That password or key doesn't open this backup.");
+    for (int i = 0; i < 4; ++i)
+        kit::await(second.restoreWith(kOtherCode));
+    EXPECT_EQ(second.errorText(), "That password or key doesn't open this backup. Too many "
+                                  "tries. Try again in 60 s.");
+    kit::await(second.restoreWith(kBackupCode));
+    EXPECT_EQ(second.errorText(), "Too many tries. Try again in 60 s.");
+    clock.advance(std::chrono::seconds(61));
+
+    kit::await(second.restoreWith(kBackupCode));
+    ASSERT_EQ(second.step(), RestorePage::Step::done);
+    EXPECT_EQ(second.doneText(), "3 messages restored");
+    EXPECT_DOUBLE_EQ(second.progress(), 1.0);
+    second.finish();
+    second.finish();
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(QFile::exists(downloaded)) << "the downloaded copy goes at close";
+
+    // Nothing new the second time.
+    RestorePage third(restoring.get(), {});
+    kit::await(third.lookUpNow());
+    kit::await(third.take(true));
+    kit::await(third.restoreWith(kBackupCode));
+    EXPECT_EQ(third.doneText(), "Done. Everything was already on this phone.");
+}
+
+TEST_F(BackupServiceTest, RestorePageSendsAnotherAccountsBackupBackToTheChoice) {
+    Device bob{kBackupPeer, QStringLiteral("d2"), clock};
+    bob.ready(direct(kBackupDm, kBackupMe, kBackupPeer));
+    kit::FakeSecureValues bobValues;
+    auto bobBackup = service(*bob.engine, true, &bobValues, nullptr, QStringLiteral("s3"));
+    kit::await(bobBackup->turnOnWithCode(kBackupCode));
+    kit::await(bobBackup->backUpNow(BackupWhere::server));
+    pickAnswer = fileWith(*static_cast<MemoryBackupApi*>(bobBackup->client())->copy, "bob.vb");
+
+    auto restoring = service(*me.engine, false, nullptr, nullptr, QStringLiteral("s2"));
+    RestorePage page(restoring.get(), {});
+    kit::await(page.take(false));
+    ASSERT_EQ(page.step(), RestorePage::Step::secret);
+    kit::await(page.restoreWith(kBackupCode));
+    EXPECT_EQ(page.step(), RestorePage::Step::choose);
+    EXPECT_EQ(page.errorText(), "This backup belongs to another account.");
+    page.finish();
+    EXPECT_TRUE(QFile::exists(*pickAnswer));
 }
 
 } // namespace
