@@ -32,6 +32,14 @@ std::optional<qint64> headerInteger(const HttpReply& reply, const QByteArray& na
 }
 
 // This client gives no retry wait, whatever the answer says.
+// A request without a body, waiting at most `wait`.
+HttpExchange::Options bodiless(std::chrono::milliseconds wait) {
+    HttpExchange::Options options;
+    options.contentType = std::nullopt;
+    options.timeout = wait;
+    return options;
+}
+
 [[noreturn]] void refuse(const HttpReply& reply) {
     const Json object = readRefusalObject(bodyAsUtf8(reply));
     throw ApiError(reply.status, getString(object, "error").value_or(QStringLiteral("unexpected")));
@@ -85,10 +93,8 @@ QCoro::Task<RemoteBackup> HttpBackupApi::upload(QString file, qint64 size) {
 QCoro::Task<std::optional<RemoteBackup>> HttpBackupApi::info() {
     auto asking = token();
     const QString bearer = co_await std::move(asking);
-    HttpExchange::Options options;
-    options.contentType = std::nullopt;
-    options.timeout = waits_.call;
-    auto sending = http_->send("HEAD", ApiPath(kBackupPath), std::nullopt, bearer, options);
+    auto sending =
+        http_->send("HEAD", ApiPath(kBackupPath), std::nullopt, bearer, bodiless(waits_.call));
     const HttpReply reply = co_await std::move(sending);
     if (reply.status == 404)
         co_return std::nullopt;
@@ -107,11 +113,8 @@ QCoro::Task<std::optional<RemoteBackup>> HttpBackupApi::info() {
 QCoro::Task<void> HttpBackupApi::download(QString file) {
     auto asking = token();
     const QString bearer = co_await std::move(asking);
-    HttpExchange::Options options;
-    options.contentType = std::nullopt;
-    options.timeout = waits_.downloadHead;
-    auto receiving = http_->receiveToFile("GET", ApiPath(kBackupPath), file, bearer, options,
-                                          waits_.downloadGap);
+    auto receiving = http_->receiveToFile("GET", ApiPath(kBackupPath), file, bearer,
+                                          bodiless(waits_.downloadHead), waits_.downloadGap);
     const HttpReply reply = co_await std::move(receiving);
     if (reply.status != 200)
         refuse(reply);
@@ -120,10 +123,8 @@ QCoro::Task<void> HttpBackupApi::download(QString file) {
 QCoro::Task<void> HttpBackupApi::remove() {
     auto asking = token();
     const QString bearer = co_await std::move(asking);
-    HttpExchange::Options options;
-    options.contentType = std::nullopt;
-    options.timeout = waits_.call;
-    auto sending = http_->send("DELETE", ApiPath(kBackupPath), std::nullopt, bearer, options);
+    auto sending =
+        http_->send("DELETE", ApiPath(kBackupPath), std::nullopt, bearer, bodiless(waits_.call));
     const HttpReply reply = co_await std::move(sending);
     if (reply.status != 200 && reply.status != 204 && reply.status != 404)
         refuse(reply);

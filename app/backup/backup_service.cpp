@@ -469,20 +469,17 @@ QCoro::Task<void> BackupService::setServer(bool on) {
 
 QCoro::Task<void> BackupService::setAttachments(bool on) {
     attachments_ = on;
-    auto saving = save();
-    co_await std::move(saving);
+    return save();
 }
 
 QCoro::Task<void> BackupService::setWifiOnly(bool on) {
     wifiOnly_ = on;
-    auto saving = save();
-    co_await std::move(saving);
+    return save();
 }
 
 QCoro::Task<void> BackupService::setSchedule(BackupSchedule schedule) {
     schedule_ = schedule;
-    auto saving = save();
-    co_await std::move(saving);
+    return save();
 }
 
 // --- restore -------------------------------------------------------------------------------
