@@ -100,6 +100,11 @@ std::optional<Config> parseArgs(const QStringList& args, QString* error) {
                                                   : c.businessLinking) = *b;
         } else if (a == QLatin1String("--rp-id")) {
             c.rpId = v;
+        } else if (a == QLatin1String("--max-backup-bytes")) {
+            auto n = positive(v);
+            if (!n || *n < 1)
+                return fail(QStringLiteral("bad --max-backup-bytes"));
+            c.maxBackupBytes = *n;
         } else if (a == QLatin1String("--max-reel-bytes")) {
             auto n = positive(v);
             if (!n || *n < 1)

@@ -30,6 +30,7 @@ struct Config {
     quint16 tlsPort = 0;
     QString tlsCertOut;
     qint64 maxReelBytes = 100LL * 1024 * 1024;
+    qint64 maxBackupBytes = 52428800; // one account's server copy
     int discoverMaxProfiles = 3;
     // Screening reels are approved this many seconds after submit; none: only the dev route
     // decides. Demo mode takes 3 unless told otherwise.

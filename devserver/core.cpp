@@ -230,6 +230,10 @@ Json FaultRule::asJson() const {
         j["close_after_ready"] = *closeAfterReady;
     if (silence)
         j["silence"] = true;
+    if (cutAfterBytes)
+        j["cut_after_bytes"] = *cutAfterBytes;
+    if (stallMs)
+        j["stall_ms"] = *stallMs;
     return j;
 }
 
@@ -260,6 +264,13 @@ void Core::addStaged(const char* method, const char* path, Guard guard,
                      std::function<void(Ctx&, Answer)> h) {
     add(method, path, guard, {});
     routes.back().staged = std::move(h);
+}
+
+void Core::addFileBody(const char* method, const char* path, Guard guard,
+                       std::function<std::optional<Reply>(Ctx&, qint64, QString*)> open,
+                       std::function<Reply(Ctx&)> h) {
+    add(method, path, guard, std::move(h), false);
+    routes.back().bodyFile = std::move(open);
 }
 
 void Core::settle() {

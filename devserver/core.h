@@ -47,6 +47,9 @@ struct Request {
     QUrlQuery query;
     HeaderList headers;
     QByteArray body;
+    // A route that takes its body as a file: where the whole body now lies. Whatever is still
+    // there once the answer is written is removed, so a handler keeps it by moving it away.
+    QString bodyPath;
     QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
 };
 
@@ -55,6 +58,10 @@ struct Reply {
     QByteArray body;
     QByteArray contentType;
     HeaderList headers;
+    // An answer from a file: its first fileSize bytes go out in pieces as the socket drains,
+    // and Content-Length is fileSize (also for HEAD, which sends no body).
+    QString file;
+    qint64 fileSize = 0;
     static Reply json(int status, const Json& body);
     static Reply none(int status);
     static Reply error(int status, const std::string& code, const Json& extra = Json::object());
@@ -91,6 +98,10 @@ struct Route {
     std::function<Reply(Ctx&)> handler;
     // Instead of handler: passes the request on, after the guard, to a stage that answers it.
     std::function<void(Ctx&, Answer)> staged;
+    // A route whose body is streamed into a file instead of memory (and not held to the general
+    // body limit). Called after the head, with the announced length: a refusal, given once the
+    // body has been drained and dropped, or nothing with *path set to a fresh file to fill.
+    std::function<std::optional<Reply>(Ctx&, qint64 length, QString* path)> bodyFile;
 };
 
 // The body of a JSON route: an empty body stays an empty object. A refusal when it is too large
@@ -112,6 +123,8 @@ struct FaultRule {
     bool reject = false;
     std::optional<int> closeAfterReady;
     bool silence = false;
+    std::optional<qint64> cutAfterBytes; // the connection closes after n bytes of answer body
+    std::optional<int> stallMs;          // the answer pauses once, after its first piece
     Json asJson() const;
 };
 
@@ -171,6 +184,11 @@ struct Core {
              bool jsonBody = true);
     void addStaged(const char* method, const char* path, Guard guard,
                    std::function<void(Ctx&, Answer)> h);
+    // A route whose body goes to a file (see Route::bodyFile); a chunked or unannounced body is
+    // 411 "length_required".
+    void addFileBody(const char* method, const char* path, Guard guard,
+                     std::function<std::optional<Reply>(Ctx&, qint64, QString*)> open,
+                     std::function<Reply(Ctx&)> h);
     // Message posts are stored by this stage; settle() makes every post handed to it stored and
     // answered. The server thread settles before it handles anything else, so requests keep the
     // order in which they came.
@@ -246,6 +264,9 @@ void addDiscoverRoutes(Core& core);
 void addBusinessRoutes(Core& core);
 void addDownloadRoutes(Core& core);
 void addCallsRoutes(Core& core);
+void addBackupRoutes(Core& core);
+// The demo's server copy of Alice's chats, written by the server's own backup writer.
+void seedDemoBackup(Core& core, const QString& account);
 void seedDemo(Core& core);
 
 // The business seat a device sits on, when it is not revoked and its account is a business.

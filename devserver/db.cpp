@@ -14,7 +14,7 @@ namespace devsrv {
 
 namespace {
 
-constexpr int kSchemaVersion = 9;
+constexpr int kSchemaVersion = 10;
 
 // Each device gets a number of its own when it is made, whichever statement makes it: one more
 // than any number given before, so none is given twice.
@@ -138,6 +138,11 @@ const char* const kDeviceNumbers =
         "TEXT NOT NULL, at INTEGER NOT NULL, PRIMARY KEY (profile_id, account_id))",               \
         "CREATE INDEX d_moderators_account ON d_moderators (account_id)",                          \
         "CREATE INDEX d_views_reel_day ON d_views (reel_id, day)"
+
+// Chat backups (version 9): one copy per account, in a file named by the server's own id.
+#define BACKUP_TABLES                                                                              \
+    "CREATE TABLE backups (account_id TEXT PRIMARY KEY, file TEXT NOT NULL, size INTEGER NOT "    \
+    "NULL, created_at INTEGER NOT NULL)"
 
 #define DISCOVER_CREATOR_TABLES                                                                    \
     "CREATE TABLE d_lives (id TEXT PRIMARY KEY, profile_id TEXT NOT NULL, title TEXT NOT NULL, "   \
@@ -265,6 +270,7 @@ const char* const kSchema[] = {
     DISCOVER_CREATOR_TABLES,
     CALLS_TABLES,
     CREATOR_TOOL_TABLES,
+    BACKUP_TABLES,
 };
 
 // What a version 1 database lacks: the indexes of the ack and of the recipients of a send.
@@ -313,6 +319,11 @@ const char* const kFromVersion6[] = {
 // Version 8 adds the creator tools' settings and moderators, and reads views by reel and day.
 const char* const kFromVersion7[] = {
     CREATOR_TOOL_TABLES,
+};
+
+// Version 10 keeps one chat backup per account; the file name is the server's own id.
+const char* const kFromVersion9[] = {
+    BACKUP_TABLES,
 };
 
 [[noreturn]] void fail(const char* what, sqlite3* db) {
@@ -519,6 +530,8 @@ void Db::createSchema(bool file) {
             runAll(kFromVersion7);
         if (version < 9)
             hashPushTokens();
+        if (version < 10)
+            runAll(kFromVersion9);
     }
     // PRAGMA takes no bound values; the number is our own constant, never request data.
     run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)).finish();
@@ -704,6 +717,8 @@ int schemaVersion() {
 }
 
 void lowerSchema(Db& db, int version) {
+    if (version < 10)
+        db.run(QStringLiteral("DROP TABLE backups")).finish();
     if (version < 8) {
         for (const char* sql : {"DROP TABLE d_creator_settings", "DROP TABLE d_moderators",
                                 "DROP INDEX d_views_reel_day"})

@@ -65,7 +65,20 @@ FaultRule readRule(const Json& j) {
         f.closeAfterReady = static_cast<int>(reqInt(j, "close_after_ready"));
     if (j.contains("silence"))
         f.silence = reqBool(j, "silence");
-    if (!f.status && !f.drop && !f.delayMs && !f.reject && !f.closeAfterReady && !f.silence)
+    if (j.contains("cut_after_bytes")) {
+        const qint64 n = reqInt(j, "cut_after_bytes");
+        if (n < 0)
+            badRequest();
+        f.cutAfterBytes = n;
+    }
+    if (j.contains("stall_ms")) {
+        const qint64 d = reqInt(j, "stall_ms");
+        if (d < 0 || d > 60000)
+            badRequest();
+        f.stallMs = static_cast<int>(d);
+    }
+    if (!f.status && !f.drop && !f.delayMs && !f.reject && !f.closeAfterReady && !f.silence &&
+        !f.cutAfterBytes && !f.stallMs)
         badRequest();
     return f;
 }

@@ -161,6 +161,7 @@ bool DevServer::start(QString* error) {
     addBusinessRoutes(c);
     addDownloadRoutes(c);
     addCallsRoutes(c);
+    addBackupRoutes(c);
 
     c.push = new PushHub(c);
     c.pushService = new PushService(c);

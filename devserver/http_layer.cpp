@@ -5,6 +5,7 @@
 #include "util.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QHostAddress>
 #include <QPointer>
@@ -78,9 +79,11 @@ const char* reason(int status) {
 
 // The status line, the headers and the body in one buffer, so a small answer is one write. A large
 // body goes on its own: the socket keeps it as it is instead of copying it.
-void writeReply(QTcpSocket* socket, const Reply& r, bool head, const char* connection = nullptr) {
+// pumped: only the head is written here; the body follows in pieces.
+void writeReply(QTcpSocket* socket, const Reply& r, bool head, const char* connection = nullptr,
+                bool pumped = false) {
     constexpr qsizetype kOwnWrite = 4096;
-    const bool withBody = !head && r.status != 204;
+    const bool withBody = !head && !pumped && r.file.isEmpty() && r.status != 204;
     const bool bodyApart = withBody && r.body.size() >= kOwnWrite;
     qsizetype size = 64 + r.contentType.size() + (withBody && !bodyApart ? r.body.size() : 0);
     for (const auto& [k, v] : r.headers)
@@ -99,7 +102,7 @@ void writeReply(QTcpSocket* socket, const Reply& r, bool head, const char* conne
         out.append("Content-Type: ").append(r.contentType).append("\r\n");
     if (r.status != 204) {
         out.append("Content-Length: ");
-        number(r.body.size());
+        number(r.file.isEmpty() ? r.body.size() : r.fileSize);
         out.append("\r\n");
     }
     for (const auto& [k, v] : r.headers)
@@ -406,6 +409,24 @@ struct HttpLayer::Conn {
     QByteArray peeked; // where the head is peeked at; kept, so a read allocates nothing
     Request req;
     QElapsedTimer took;
+    // A body-file route: the file being filled, or the refusal given once the body is drained.
+    std::unique_ptr<QFile> bodyFile;
+    QString routeName;
+    std::optional<Reply> early;
+    bool bodyFailed = false;
+    // The fault options of this answer's body.
+    std::optional<qint64> cutAfter;
+    std::optional<int> stallMs;
+    struct Pump {
+        QFile file;
+        QByteArray bytes;
+        qint64 at = 0;
+        qint64 total = 0;
+        std::optional<qint64> cutAfter;
+        std::optional<int> stallMs;
+        bool paused = false;
+    };
+    std::unique_ptr<Pump> pump;
 };
 
 struct HttpLayer::Parts {
@@ -467,6 +488,7 @@ void HttpLayer::onConnection(QTcpServer& server) {
         conn->socket = s;
         d_->conns.insert(s, conn);
         connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadable(s); });
+        connect(s, &QTcpSocket::bytesWritten, this, [this, s] { pumpMore(s); });
         // Queued: a close inside an answer must not take the connection from under its reader.
         connect(
             s, &QTcpSocket::disconnected, this, [this, s] { forget(s); }, Qt::QueuedConnection);
@@ -476,6 +498,16 @@ void HttpLayer::onConnection(QTcpServer& server) {
 }
 
 void HttpLayer::forget(QTcpSocket* socket) {
+    if (const auto it = d_->conns.constFind(socket); it != d_->conns.cend() && (*it)->bodyFile) {
+        // The connection ended before the announced body: nothing of it is kept.
+        Conn& c = **it;
+        const QString path = c.bodyFile->fileName();
+        c.bodyFile.reset();
+        QFile::remove(path);
+        core_.record(c.req.method, c.routeName, 400, {});
+        if (core_.log)
+            core_.log(QStringLiteral("%1 size_mismatch").arg(c.routeName));
+    }
     if (d_->conns.remove(socket)) {
         socket->disconnect(this);
         socket->deleteLater();
@@ -649,13 +681,14 @@ bool HttpLayer::readHead(Conn* c) {
         handOver(c);
         return false;
     }
-    if ((length && *length > kBodyLimit)) {
-        refuse(c, Reply::error(413, "too_large"));
-        return false;
-    }
 
     c->took.start();
     c->req = Request{};
+    c->bodyFile.reset();
+    c->early.reset();
+    c->bodyFailed = false;
+    c->cutAfter.reset();
+    c->stallMs.reset();
     Request& req = c->req;
     req.method = methodName(method);
     if (!plainSegments(target, &req.segments)) {
@@ -665,6 +698,21 @@ bool HttpLayer::readHead(Conn* c) {
         for (const QByteArray& seg : rawPath.split('/').mid(1))
             req.segments << QString::fromUtf8(QByteArray::fromPercentEncoding(seg));
         req.query = QUrlQuery(url);
+    }
+    // A route that streams its body to a file has its own limit, and needs the length up front.
+    d_->routes.update(core_.routes);
+    bool pathKnown = false;
+    const int found = d_->routes.find(core_.routes, req.segments, req.method, &pathKnown);
+    const Route* fileRoute = found >= 0 && core_.routes[static_cast<size_t>(found)].bodyFile
+                                 ? &core_.routes[static_cast<size_t>(found)]
+                                 : nullptr;
+    if (fileRoute && (chunked || !length)) {
+        refuse(c, Reply::error(411, "length_required"));
+        return false;
+    }
+    if (!fileRoute && length && *length > kBodyLimit) {
+        refuse(c, Reply::error(413, "too_large"));
+        return false;
     }
     req.headers = std::move(headers);
     c->keepAlive10 = http10 && !connection.isEmpty() && hasToken(connection, "keep-alive");
@@ -679,6 +727,9 @@ bool HttpLayer::readHead(Conn* c) {
         peeked = QByteArray();
     if (chunked) {
         c->state = Conn::State::ChunkSize;
+    } else if (fileRoute) {
+        c->state = Conn::State::Body;
+        openBodyFile(c, *fileRoute, d_->routes.params(found, req.segments), *length);
     } else {
         c->state = Conn::State::Body;
         req.body.reserve(static_cast<qsizetype>(std::min<qint64>(c->remaining, 17LL << 20)));
@@ -699,7 +750,20 @@ bool HttpLayer::readBody(Conn* c) {
     case Conn::State::Body:
     case Conn::State::ChunkData: {
         const qint64 n = std::min(c->remaining, s->bytesAvailable());
-        if (n > 0) {
+        if (n > 0 && (c->bodyFile || c->early)) {
+            // A body-file route: the bytes go to the file a piece at a time, or are dropped.
+            constexpr qint64 kPiece = 1 << 20;
+            qint64 left = n;
+            while (left > 0) {
+                const QByteArray piece = s->read(std::min(left, kPiece));
+                if (piece.isEmpty())
+                    break;
+                if (c->bodyFile && !c->bodyFailed && c->bodyFile->write(piece) != piece.size())
+                    c->bodyFailed = true;
+                left -= piece.size();
+                c->remaining -= piece.size();
+            }
+        } else if (n > 0) {
             // Straight into the body, which was sized for it, without a buffer in between.
             QByteArray& body = c->req.body;
             const qsizetype had = body.size();
@@ -713,6 +777,13 @@ bool HttpLayer::readBody(Conn* c) {
         if (c->state == Conn::State::ChunkData) {
             c->state = Conn::State::ChunkEnd;
             return true;
+        }
+        if (c->bodyFile) {
+            const bool written = !c->bodyFailed && c->bodyFile->flush();
+            c->bodyFile->close();
+            c->bodyFile.reset();
+            if (!written)
+                c->early = Reply::error(500, "internal");
         }
         dispatch(c);
         return true;
@@ -809,17 +880,47 @@ void HttpLayer::dispatch(Conn* c) {
 
     Ctx ctx{core_, req, Json::object(), {}, params};
     const QString name = route ? route->name : req.method + QStringLiteral(" unmatched");
-    auto finish = [this, took = c->took, name, head, keepAlive10, closing, method = req.method](
-                      QTcpSocket* s, const Reply& r, const Auth& auth, bool dev, bool nested) {
+    auto finish = [this, took = c->took, name, head, keepAlive10, closing, method = req.method,
+                   bodyPath = req.bodyPath](QTcpSocket* s, const Reply& r, const Auth& auth,
+                                            bool dev, bool nested) {
+        // A body the handler did not keep goes now.
+        if (!bodyPath.isEmpty() && QFile::exists(bodyPath))
+            QFile::remove(bodyPath);
         // Journal and log first: the answer leaves at once, and whoever got it may read either.
         if (!dev)
             core_.record(method, name, r.status, auth);
         if (core_.log)
             core_.log(logLine(name, r.status, took.elapsed()));
+        const auto conn = s ? d_->conns.value(s) : nullptr;
+        const bool withBody = !head && r.status != 204;
+        const bool pumped = conn && withBody &&
+                            (!r.file.isEmpty() ||
+                             (!r.body.isEmpty() && (conn->cutAfter || conn->stallMs)));
         if (s && s->state() == QAbstractSocket::ConnectedState)
-            writeReply(s, r, head, closing ? "close" : keepAlive10 ? "keep-alive" : nullptr);
+            writeReply(s, r, head, closing ? "close" : keepAlive10 ? "keep-alive" : nullptr,
+                       pumped);
         if (!s)
             return;
+        if (pumped) {
+            auto pump = std::make_unique<Conn::Pump>();
+            pump->cutAfter = conn->cutAfter;
+            pump->stallMs = conn->stallMs;
+            if (r.file.isEmpty()) {
+                pump->bytes = r.body;
+                pump->total = r.body.size();
+            } else {
+                pump->file.setFileName(r.file);
+                pump->total = r.fileSize;
+                if (!pump->file.open(QIODevice::ReadOnly)) {
+                    s->abort();
+                    return;
+                }
+            }
+            conn->pump = std::move(pump);
+            // The pump goes on to the next request of the connection once the body is out.
+            pumpMore(s);
+            return;
+        }
         if (!nested) {
             answered(s, false);
             return;
@@ -841,6 +942,14 @@ void HttpLayer::dispatch(Conn* c) {
         };
     };
 
+    if (c->early) {
+        // A body-file route refused after its head; the body has been drained.
+        core_.settle();
+        const Reply early = *c->early;
+        c->early.reset();
+        finish(socket, early, {}, false, false);
+        return;
+    }
     if (!route) {
         core_.settle();
         finish(socket,
@@ -888,11 +997,91 @@ void HttpLayer::dispatch(Conn* c) {
             });
         return;
     }
+    c->cutAfter = fault->cutAfterBytes;
+    c->stallMs = fault->stallMs;
     if (fault->status) {
         finish(socket, faultReply(*fault), {}, false, false);
         return;
     }
     start(*route, ctx, answerOn(socket, dev));
+}
+
+void HttpLayer::openBodyFile(Conn* c, const Route& route, const QMap<QString, QString>& params,
+                             qint64 length) {
+    c->routeName = route.name;
+    core_.settle();
+    Ctx ctx{core_, c->req, Json::object(), {}, params};
+    std::optional<Reply> refused;
+    QString path;
+    try {
+        refused = guard(route, ctx);
+        if (!refused)
+            refused = route.bodyFile(ctx, length, &path);
+    } catch (const Fail& f) {
+        refused = Reply::error(f.status, f.code, f.extra);
+    } catch (const DbError&) {
+        refused = Reply::error(500, "internal");
+    }
+    if (!refused) {
+        auto file = std::make_unique<QFile>(path);
+        // A fresh name of the server's: an existing file is never opened.
+        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            c->bodyFile = std::move(file);
+            c->req.bodyPath = path;
+        } else {
+            refused = Reply::error(500, "internal");
+        }
+    }
+    if (refused)
+        c->early = std::move(refused);
+}
+
+void HttpLayer::pumpMore(QTcpSocket* socket) {
+    const auto conn = d_->conns.value(socket);
+    if (!conn || !conn->pump)
+        return;
+    Conn::Pump& p = *conn->pump;
+    constexpr qint64 kPiece = 64 * 1024;
+    constexpr qint64 kLow = 256 * 1024;
+    while (!p.paused && p.at < p.total && socket->bytesToWrite() < kLow) {
+        qint64 n = std::min(kPiece, p.total - p.at);
+        if (p.cutAfter)
+            n = std::min(n, *p.cutAfter - p.at);
+        if (n <= 0) {
+            // Cut: what was written still goes out, then the connection closes.
+            conn->pump.reset();
+            conn->state = Conn::State::Closing;
+            socket->disconnectFromHost();
+            return;
+        }
+        const QByteArray piece = p.file.isOpen() ? p.file.read(n) : p.bytes.mid(p.at, n);
+        if (piece.isEmpty()) {
+            conn->pump.reset();
+            socket->abort();
+            return;
+        }
+        socket->write(piece);
+        p.at += piece.size();
+        if (p.stallMs) {
+            // One pause after the first piece, then the rest.
+            p.paused = true;
+            const int ms = *p.stallMs;
+            p.stallMs.reset();
+            QPointer<QTcpSocket> later(socket);
+            QTimer::singleShot(ms, this, [this, later] {
+                if (!later)
+                    return;
+                if (const auto c = d_->conns.value(later); c && c->pump) {
+                    c->pump->paused = false;
+                    pumpMore(later);
+                }
+            });
+        }
+    }
+    if (p.at >= p.total && !p.paused) {
+        conn->pump.reset();
+        answered(socket, false);
+    }
 }
 
 void HttpLayer::start(const Route& route, Ctx& ctx, Answer answer) {

@@ -3,7 +3,9 @@
 // The HTTP layer: a small HTTP/1.1 server on QTcpServer with our own router, so HEAD, bodies on
 // DELETE, and ids that hold an encoded "/" behave as the clients expect. Upgrades of /v1/ws go
 // to Qt's WebSocket server and from there to the push hub.
+#include <QMap>
 #include <QObject>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +49,11 @@ private:
     void dispatch(Conn* c);
     void answered(QTcpSocket* socket, bool close);
     void forget(QTcpSocket* socket);
+    // A body-file route's head has come: the guard and the route's own check, then the file.
+    void openBodyFile(Conn* c, const Route& route, const QMap<QString, QString>& params,
+                      qint64 length);
+    // Writes the next pieces of a pumped answer while the socket's buffer is low.
+    void pumpMore(QTcpSocket* socket);
     // Runs the route's handler, or hands a staged route's request to its stage.
     void start(const Route& route, Ctx& ctx,
                std::function<void(const Reply&, const Auth&, bool)> answer);

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QNetworkReply;
+class QNetworkRequest;
 
 class ApiPath;
 class QNetworkAccessManager;
@@ -99,10 +100,26 @@ public:
                                 std::optional<QByteArray> body, std::optional<QString> bearer,
                                 Options options);
 
+    // The body streamed from the file's first `size` bytes, with that Content-Length; the body
+    // is never held in memory. A failure of reading the file is left to the server's answer.
+    // The time-out (options.timeout, else the default) runs until the answer is complete.
+    QCoro::Task<HttpReply> sendFile(QByteArray method, const ApiPath& path, QString file,
+                                    qint64 size, std::optional<QString> bearer, Options options);
+    // A bodiless request whose 2xx answer body is written into `file` (replaced) as it arrives;
+    // the returned reply's body is then empty. Another status keeps its (small) body in memory.
+    // options.timeout bounds the wait for the answer's head, `gap` every pause after it. A
+    // pause too long, or a final length other than a given Content-Length, is ApiError 0
+    // "network".
+    QCoro::Task<HttpReply> receiveToFile(QByteArray method, const ApiPath& path, QString file,
+                                         std::optional<QString> bearer, Options options,
+                                         std::chrono::milliseconds gap);
+
     const QByteArray& base() const { return base_; }
     std::chrono::milliseconds timeout() const { return timeout_; }
 
 private:
+    QNetworkRequest request(const ApiPath& path, const std::optional<QString>& bearer,
+                                  const Options& options) const;
     QByteArray base_;
     Timers& timers_;
     std::chrono::milliseconds timeout_;

@@ -17,6 +17,7 @@ bool ensurePrivateFolder(const QString& folder);
 // 0600, never through a link). A taken name moves on to the next microsecond. None when the
 // file cannot be created.
 // startMicros replaces the current time as the first candidate (for tests of taken names).
+// prefix replaces "send-" (the backup's "out-" and "restore-" files).
 std::optional<QString> reserveTempFile(const QString& folder, const QString& ext,
                                        std::optional<int64_t> startMicros = std::nullopt,
                                        const QString& prefix = QStringLiteral("send-"));

@@ -7,6 +7,8 @@
 #include <memory>
 
 class AppSettings;
+class Clock;
+class Timers;
 class BackupService;
 class ChatEngine;
 class SecureValues;
@@ -15,4 +17,5 @@ class SecureValues;
 // folder under the app-data folder.
 QCoro::Task<std::shared_ptr<BackupService>>
 startDeviceBackup(QString slot, ChatEngine* engine, TokenSource tokens, SecureValues& secure,
-                  AppSettings& settings, QString appData, QString mediaBase);
+                  AppSettings& settings, QString appData, QString mediaBase, const Clock& clock,
+                  Timers& timers);

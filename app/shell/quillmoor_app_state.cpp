@@ -448,8 +448,12 @@ QCoro::Task<void> QuillmoorAppState::shown() {
 QCoro::Task<void> QuillmoorAppState::startBackup(std::shared_ptr<Account> account,
                                                  std::shared_ptr<ChatRun> run) {
     Alive self(this, alive_);
-    auto starting = startDeviceBackup(account->slot, run->engine(), account->tokens(), *env_.secure,
-                                      *settings_, env_.appData, env_.servers.media);
+    static SystemTimers backupTimers;
+    static SystemClock backupClock;
+    auto starting = startDeviceBackup(
+        account->slot, run->engine(), account->tokens(), *env_.secure, *settings_, env_.appData,
+        env_.servers.media, env_.clock ? *env_.clock : backupClock,
+        env_.timers ? *env_.timers : backupTimers);
     std::shared_ptr<BackupService> service = co_await std::move(starting);
     // A service of a slot that changed meanwhile is dropped.
     if (!service || !self || chat_ != run)

@@ -3,10 +3,12 @@
 // blob run reports how much the peak resident size grew: the writer and reader hold one chunk.
 #include "backup/backup_format.h"
 #include "backup/backup_keys.h"
+#include "backup/device_backup_files.h"
 #include "bridge/native_lib.h"
 #include "kit/await.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -158,7 +160,39 @@ void BM_Blob64MiBPeakGrowth(benchmark::State& state) {
     state.counters["peak growth MiB"] = peakResidentMiB() - before;
 }
 
-// The blob run goes first: peak growth is only seen above the process's earlier peak.
+QByteArray fileSha256(const QString& path) {
+    QFile f(path);
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    if (!f.open(QIODevice::ReadOnly) || !h.addData(&f))
+        return {};
+    return h.result();
+}
+
+// Saving a backup to a file the user chose streams it: a 300 MiB (sparse) file is copied with
+// the peak resident size growing by about one piece, and the copy is the same bytes.
+void BM_Save300MiBPeakGrowth(benchmark::State& state) {
+    const QString source = setup().dir.filePath("big.varnokbackup");
+    {
+        QFile f(source);
+        f.open(QIODevice::WriteOnly);
+        f.write("head");
+        f.resize(300LL << 20);
+        f.seek((300LL << 20) - 4);
+        f.write("tail");
+    }
+    const QString target = setup().dir.filePath("saved.varnokbackup");
+    const double before = peakResidentMiB();
+    for (auto _ : state)
+        kit::await(copyFileStreamed(source, target), 300s);
+    state.counters["peak growth MiB"] = peakResidentMiB() - before;
+    if (fileSha256(source) != fileSha256(target))
+        state.SkipWithError("the copy differs from the source");
+    QFile::remove(target);
+    QFile::remove(source);
+}
+
+// The memory runs go first: peak growth is only seen above the process's earlier peak.
+BENCHMARK(BM_Save300MiBPeakGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Blob64MiBPeakGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RawAesGcm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBackup)->Unit(benchmark::kMillisecond);

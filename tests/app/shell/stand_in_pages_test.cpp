@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-TEST(StandInPages, TheRestorePagesDoneButtonHandsBackOnceEvenWhenPressedAgain) {
+TEST(StandInPages, TheRestorePagesSkipButtonHandsBackOnceEvenWhenPressedAgain) {
     registerShellTypes();
     BackupService backup;
     int done = 0;
@@ -18,9 +18,9 @@ TEST(StandInPages, TheRestorePagesDoneButtonHandsBackOnceEvenWhenPressedAgain) {
     EXPECT_EQ(page.backup(), &backup);
     kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/backup/RestorePage.qml"),
                        {{"model", QVariant::fromValue(static_cast<QObject*>(&page))}});
-    EXPECT_EQ(ui.find("restore-done")->property("text").toString(), "Done");
-    ui.click(ui.find("restore-done"));
-    ui.click(ui.find("restore-done"));
+    EXPECT_EQ(ui.find("restore-skip")->property("text").toString(), "Not now");
+    ui.click(ui.find("restore-skip"));
+    ui.click(ui.find("restore-skip"));
     EXPECT_EQ(done, 1);
 
     RestorePage withoutCallback(nullptr, nullptr);
