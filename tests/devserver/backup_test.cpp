@@ -39,7 +39,9 @@ struct BackupServer {
     Resp put(const Session& who, const QByteArray& body) {
         return c().raw("PUT", c().base + "/v1/backup", body, bearer(who));
     }
-    Resp get(const Session& who) { return c().raw("GET", c().base + "/v1/backup", {}, bearer(who)); }
+    Resp get(const Session& who) {
+        return c().raw("GET", c().base + "/v1/backup", {}, bearer(who));
+    }
     Resp head(const Session& who) {
         return c().raw("HEAD", c().base + "/v1/backup", {}, bearer(who));
     }
@@ -140,8 +142,8 @@ TEST(DevserverBackup, RefusedOrCutUploadsLeaveThePreviousCopyAsItWas) {
     EXPECT_EQ(large.json()["max_bytes"], 1000);
 
     QByteArray answer;
-    b.sendRaw(b.rawHead(b.alice, "Transfer-Encoding: chunked\r\n") + "3\r\nabc\r\n0\r\n\r\n",
-              true, &answer);
+    b.sendRaw(b.rawHead(b.alice, "Transfer-Encoding: chunked\r\n") + "3\r\nabc\r\n0\r\n\r\n", true,
+              &answer);
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 411")) << answer.constData();
     EXPECT_TRUE(answer.contains("length_required"));
     b.sendRaw(b.rawHead(b.alice, ""), true, &answer);
@@ -161,8 +163,9 @@ TEST(DevserverBackup, RefusedOrCutUploadsLeaveThePreviousCopyAsItWas) {
     EXPECT_EQ(b.files().size(), 1);
 
     // A refusal injected after the body arrived drops that body too.
-    ASSERT_EQ(b.c().dev("POST", "/dev/faults",
-                        Json{{"route", "PUT /v1/backup"}, {"times", 1}, {"status", 500}})
+    ASSERT_EQ(b.c()
+                  .dev("POST", "/dev/faults",
+                       Json{{"route", "PUT /v1/backup"}, {"times", 1}, {"status", 500}})
                   .status,
               201);
     EXPECT_EQ(b.put(b.alice, backupBytes(10, 6)).status, 500);
@@ -175,16 +178,18 @@ TEST(DevserverBackup, AnswerBodyFaultsCutOrStallTheDownload) {
     const QByteArray copy = backupBytes(200 * 1024, 7);
     ASSERT_EQ(b.put(b.alice, copy).status, 201);
 
-    ASSERT_EQ(b.c().dev("POST", "/dev/faults",
-                        Json{{"route", "GET /v1/backup"}, {"times", 1}, {"cut_after_bytes", 1000}})
+    ASSERT_EQ(b.c()
+                  .dev("POST", "/dev/faults",
+                       Json{{"route", "GET /v1/backup"}, {"times", 1}, {"cut_after_bytes", 1000}})
                   .status,
               201);
     Resp cut = b.get(b.alice);
     EXPECT_LE(cut.body.size(), 1000);
     EXPECT_FALSE(cut.body == copy);
 
-    ASSERT_EQ(b.c().dev("POST", "/dev/faults",
-                        Json{{"route", "GET /v1/backup"}, {"times", 1}, {"stall_ms", 300}})
+    ASSERT_EQ(b.c()
+                  .dev("POST", "/dev/faults",
+                       Json{{"route", "GET /v1/backup"}, {"times", 1}, {"stall_ms", 300}})
                   .status,
               201);
     QElapsedTimer took;
@@ -194,13 +199,15 @@ TEST(DevserverBackup, AnswerBodyFaultsCutOrStallTheDownload) {
     EXPECT_GE(took.elapsed(), 250);
 
     // The rules read back with their options; a rule with nothing to do is refused.
-    ASSERT_EQ(b.c().dev("POST", "/dev/faults",
-                        Json{{"route", "GET /v1/backup"}, {"times", 1}, {"cut_after_bytes", 5}})
+    ASSERT_EQ(b.c()
+                  .dev("POST", "/dev/faults",
+                       Json{{"route", "GET /v1/backup"}, {"times", 1}, {"cut_after_bytes", 5}})
                   .status,
               201);
     EXPECT_EQ(b.c().dev("GET", "/dev/faults").json()["faults"].back()["cut_after_bytes"], 5);
-    EXPECT_EQ(b.c().dev("POST", "/dev/faults",
-                        Json{{"route", "GET /v1/backup"}, {"times", 1}, {"stall_ms", -1}})
+    EXPECT_EQ(b.c()
+                  .dev("POST", "/dev/faults",
+                       Json{{"route", "GET /v1/backup"}, {"times", 1}, {"stall_ms", -1}})
                   .status,
               400);
 }

@@ -223,15 +223,16 @@ TEST_F(BackupServiceTest, BacksUpToTheServerAndRestoresIntoAFreshEngineOfTheAcco
         R"({"server":true,"attachments":false,"wifi_only":false,"schedule":"weekly","last_at":")"))
         << state.toStdString();
     EXPECT_TRUE(state.contains(R"("last_where":"server","server_at":")"));
-    EXPECT_FALSE(values.dump().value(SlotNames::backupKey(QStringLiteral("s1"))).contains(
-        QStringLiteral("1234")));
+    EXPECT_FALSE(values.dump()
+                     .value(SlotNames::backupKey(QStringLiteral("s1")))
+                     .contains(QStringLiteral("1234")));
 
     // A new device of the same account, with nothing of the first.
     Device fresh{kBackupMe, QStringLiteral("d3"), clock};
     kit::FakeSecureValues freshValues;
     AppSettings freshSettings;
-    auto restoring = service(*fresh.engine, false, &freshValues, &freshSettings,
-                             QStringLiteral("s2"));
+    auto restoring =
+        service(*fresh.engine, false, &freshValues, &freshSettings, QStringLiteral("s2"));
     MemoryBackupApi* freshApi = static_cast<MemoryBackupApi*>(restoring->client());
     freshApi->copy = api->copy;
     const auto remote = kit::await(restoring->serverBackup());
@@ -420,8 +421,8 @@ TEST_F(BackupServiceTest, LoadReadsWhatItCanAndClearsLeftovers) {
     };
     const Case cases[] = {
         {"not json", true, BackupSchedule::weekly, false},
-        {R"({"server":false,"schedule":"hourly","attachments":1})", false,
-         BackupSchedule::weekly, false},
+        {R"({"server":false,"schedule":"hourly","attachments":1})", false, BackupSchedule::weekly,
+         false},
         {R"({"schedule":"monthly","attachments":true})", true, BackupSchedule::monthly, true},
     };
     for (const Case& c : cases) {
@@ -483,8 +484,7 @@ TEST_F(BackupServiceTest, DiscardDeletesOnlyInsideTheWorkFolder) {
 TEST_F(BackupServiceTest, KeysTurnOnChangeAndOffAsTheRulesSay) {
     auto backup = service(*me.engine);
     values.clearCalls();
-    EXPECT_THROW(kit::await(backup->turnOnWithCode(QStringLiteral("1234"))),
-                 BackupCodeFormatError);
+    EXPECT_THROW(kit::await(backup->turnOnWithCode(QStringLiteral("1234"))), BackupCodeFormatError);
     EXPECT_TRUE(values.calls().empty()) << "nothing stored for a malformed code";
     const auto shortOne = failureOf<ArgumentError>(backup->turnOnWithPassword("seven77"));
     ASSERT_TRUE(shortOne.has_value());
@@ -510,9 +510,9 @@ TEST_F(BackupServiceTest, KeysTurnOnChangeAndOffAsTheRulesSay) {
 
 TEST(BackupSizeText, DecimalUnitsOneDecimalAtLeastOneKilobyte) {
     const std::pair<qint64, const char*> rows[] = {
-        {0, "1 KB"},          {999, "1 KB"},          {1000, "1 KB"},
-        {1050, "1.1 KB"},     {1049, "1 KB"},         {12345, "12.3 KB"},
-        {999949, "999.9 KB"}, {999950, "1 MB"},       {1234567, "1.2 MB"},
+        {0, "1 KB"},           {999, "1 KB"},          {1000, "1 KB"},
+        {1050, "1.1 KB"},      {1049, "1 KB"},         {12345, "12.3 KB"},
+        {999949, "999.9 KB"},  {999950, "1 MB"},       {1234567, "1.2 MB"},
         {52428800, "52.4 MB"}, {1250000000, "1.3 GB"}, {123456789012, "123.5 GB"},
     };
     for (const auto& [bytes, text] : rows)
