@@ -50,8 +50,8 @@ protected:
         parts.clock = &d.clock;
         parts.backsUpHere = true;
         auto s = std::make_unique<BackupService>(std::move(client), &d.chat(), &settings, slot,
-                                                 &d.values,
-                                                 d.dir.path(SlotNames::backupWork(slot)), parts);
+                                                 &d.values, d.dir.path(SlotNames::backupWork(slot)),
+                                                 parts);
         kit::await(s->load());
         return s;
     }
@@ -92,9 +92,8 @@ TEST_F(BackupE2E, ABackupOnTheServerRestoresOnANewDesktopAndTheErrorRoadsChangeN
     };
 
     // A download cut at half fails and leaves no partial file.
-    ASSERT_TRUE(world->server.fault({{"route", "GET /v1/backup"},
-                                     {"times", 1},
-                                     {"cut_after_bytes", onServer->size / 2}}));
+    ASSERT_TRUE(world->server.fault(
+        {{"route", "GET /v1/backup"}, {"times", 1}, {"cut_after_bytes", onServer->size / 2}}));
     EXPECT_THROW(kit::await(restoring->downloadServerBackup()), ApiError);
     EXPECT_TRUE(leftInWork().isEmpty());
 
