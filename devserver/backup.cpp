@@ -30,9 +30,9 @@ struct Copy {
 };
 
 std::optional<Copy> findCopy(Core& c, const QString& account) {
-    Rows q = c.db->run(
-        QStringLiteral("SELECT file, size, created_at FROM backups WHERE account_id = ?"),
-        {account});
+    Rows q =
+        c.db->run(QStringLiteral("SELECT file, size, created_at FROM backups WHERE account_id = ?"),
+                  {account});
     if (!q.next())
         return std::nullopt;
     return Copy{q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toLongLong()};
@@ -46,8 +46,7 @@ Reply headOf(Core& c, const Copy& copy) {
     Reply r = Reply::none(200);
     r.contentType = "application/octet-stream";
     r.headers.append(qMakePair(QByteArray("x-backup-size"), QByteArray::number(copy.size)));
-    r.headers.append(
-        qMakePair(QByteArray("x-backup-created-at"), isoUtc(copy.createdAt).toUtf8()));
+    r.headers.append(qMakePair(QByteArray("x-backup-created-at"), isoUtc(copy.createdAt).toUtf8()));
     r.file = copyPath(c, copy);
     r.fileSize = copy.size;
     return r;

@@ -141,7 +141,7 @@ const char* const kDeviceNumbers =
 
 // Chat backups (version 9): one copy per account, in a file named by the server's own id.
 #define BACKUP_TABLES                                                                              \
-    "CREATE TABLE backups (account_id TEXT PRIMARY KEY, file TEXT NOT NULL, size INTEGER NOT "    \
+    "CREATE TABLE backups (account_id TEXT PRIMARY KEY, file TEXT NOT NULL, size INTEGER NOT "     \
     "NULL, created_at INTEGER NOT NULL)"
 
 #define DISCOVER_CREATOR_TABLES                                                                    \

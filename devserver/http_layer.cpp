@@ -893,11 +893,14 @@ void HttpLayer::dispatch(Conn* c) {
             core_.log(logLine(name, r.status, took.elapsed()));
         const auto conn = s ? d_->conns.value(s) : nullptr;
         const bool withBody = !head && r.status != 204;
-        const bool pumped = conn && withBody &&
-                            (!r.file.isEmpty() ||
-                             (!r.body.isEmpty() && (conn->cutAfter || conn->stallMs)));
+        const bool pumped =
+            conn && withBody &&
+            (!r.file.isEmpty() || (!r.body.isEmpty() && (conn->cutAfter || conn->stallMs)));
         if (s && s->state() == QAbstractSocket::ConnectedState)
-            writeReply(s, r, head, closing ? "close" : keepAlive10 ? "keep-alive" : nullptr,
+            writeReply(s, r, head,
+                       closing       ? "close"
+                       : keepAlive10 ? "keep-alive"
+                                     : nullptr,
                        pumped);
         if (!s)
             return;

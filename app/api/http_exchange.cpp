@@ -338,23 +338,21 @@ QCoro::Task<HttpReply> HttpExchange::sendFile(QByteArray method, const ApiPath& 
 
 QCoro::Task<HttpReply> HttpExchange::receiveToFile(QByteArray method, const ApiPath& path,
                                                    QString file, std::optional<QString> bearer,
-                                                   Options options,
-                                                   std::chrono::milliseconds gap) {
+                                                   Options options, std::chrono::milliseconds gap) {
     QNetworkRequest request = this->request(path, bearer, options);
     auto stream = std::make_shared<Stream>();
     stream->file.setFileName(file);
     if (!stream->file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw ApiError::network();
-    QNetworkReply* raw = method == "GET" ? nam_->get(request)
-                                         : nam_->sendCustomRequest(request, method);
+    QNetworkReply* raw =
+        method == "GET" ? nam_->get(request) : nam_->sendCustomRequest(request, method);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         raw, [](QNetworkReply* r) { r->deleteLater(); });
     stream->reply = raw;
     // Only a small buffer between the socket and the file.
     raw->setReadBufferSize(1 << 20);
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [s = stream.get()] {
-        takePieces(*s);
-    });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw,
+                     [s = stream.get()] { takePieces(*s); });
     QObject::connect(raw, &QIODevice::readyRead, raw, [s = stream.get()] { takePieces(*s); });
     detach(nullptr, watchStream(timers_, options.timeout.value_or(timeout_), gap, stream),
            QStringLiteral("download time-out"));

@@ -119,7 +119,7 @@ public:
 
 private:
     QNetworkRequest request(const ApiPath& path, const std::optional<QString>& bearer,
-                                  const Options& options) const;
+                            const Options& options) const;
     QByteArray base_;
     Timers& timers_;
     std::chrono::milliseconds timeout_;

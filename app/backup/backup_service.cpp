@@ -236,13 +236,13 @@ void BackupService::removeLeftovers() {
     const QDir work(workFolder_);
     if (workFolder_.isEmpty() || !work.exists())
         return;
-    for (const QString& name : work.entryList({QStringLiteral("out-*.part"),
-                                               QStringLiteral("restore-*.part")},
-                                              QDir::Files | QDir::System | QDir::Hidden))
+    for (const QString& name :
+         work.entryList({QStringLiteral("out-*.part"), QStringLiteral("restore-*.part")},
+                        QDir::Files | QDir::System | QDir::Hidden))
         QFile::remove(work.filePath(name));
     for (const QString& name :
-         work.entryList({QStringLiteral("staging-*")}, QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                           QDir::System | QDir::Hidden))
+         work.entryList({QStringLiteral("staging-*")},
+                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden))
         removeTree(work.filePath(name));
 }
 
@@ -346,8 +346,8 @@ QCoro::Task<bool> BackupService::backUpNow(BackupWhere where) {
     try {
         if (!ensurePrivateFolder(workFolder_))
             throw std::runtime_error("cannot make the backup work folder");
-        const auto reserved = reserveTempFile(workFolder_, QStringLiteral("part"),
-                                              std::nullopt, QStringLiteral("out-"));
+        const auto reserved = reserveTempFile(workFolder_, QStringLiteral("part"), std::nullopt,
+                                              QStringLiteral("out-"));
         if (!reserved)
             throw std::runtime_error("cannot make the backup file");
         temp = *reserved;
@@ -555,8 +555,7 @@ QCoro::Task<void> BackupService::restoreAppChatSettings(Json app) {
     co_await std::move(updating);
 }
 
-QCoro::Task<RestoreResult> BackupService::restore(QString file, QString secret,
-                                                  Progress progress) {
+QCoro::Task<RestoreResult> BackupService::restore(QString file, QString secret, Progress progress) {
     if (restoring_)
         throw StateError(QStringLiteral("restore is running"));
     restoring_ = true;
@@ -609,9 +608,8 @@ QCoro::Task<RestoreResult> BackupService::restore(QString file, QString secret,
         // Nothing of another account's backup, or of one naming none, reaches the engine.
         if (!contents.account || *contents.account != engine_->accountId())
             throw OtherAccountBackup();
-        auto importing =
-            engine_->importBackup(contents.threads, contents.files, contents.mine, now(),
-                                  contents.others, {}, contents.plain);
+        auto importing = engine_->importBackup(contents.threads, contents.files, contents.mine,
+                                               now(), contents.others, {}, contents.plain);
         imported = co_await std::move(importing);
         if (contents.prefs.is_object() && !contents.prefs.empty()) {
             auto prefs = engine_->restorePrefs(contents.prefs);

@@ -6,7 +6,8 @@
 #include <memory>
 #include <optional>
 
-// Hands a finished file to the platform's share sheet (the text one is platform/share_sheet.h); false when the user dismissed it.
+// Hands a finished file to the platform's share sheet (the text one is platform/share_sheet.h);
+// false when the user dismissed it.
 class FileShareSheet {
 public:
     virtual ~FileShareSheet();
@@ -24,7 +25,8 @@ public:
     static constexpr qint64 kShareAbove = 209715200;
 
     // Without a share sheet (Linux has none) a large file goes through the save dialog too.
-    DeviceBackupFiles(SaveChooser save, OpenChooser open, std::shared_ptr<FileShareSheet> share = {},
+    DeviceBackupFiles(SaveChooser save, OpenChooser open,
+                      std::shared_ptr<FileShareSheet> share = {},
                       std::function<bool()> harness = {});
     virtual ~DeviceBackupFiles();
 

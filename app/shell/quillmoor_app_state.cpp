@@ -450,10 +450,10 @@ QCoro::Task<void> QuillmoorAppState::startBackup(std::shared_ptr<Account> accoun
     Alive self(this, alive_);
     static SystemTimers backupTimers;
     static SystemClock backupClock;
-    auto starting = startDeviceBackup(
-        account->slot, run->engine(), account->tokens(), *env_.secure, *settings_, env_.appData,
-        env_.servers.media, env_.clock ? *env_.clock : backupClock,
-        env_.timers ? *env_.timers : backupTimers);
+    auto starting =
+        startDeviceBackup(account->slot, run->engine(), account->tokens(), *env_.secure, *settings_,
+                          env_.appData, env_.servers.media, env_.clock ? *env_.clock : backupClock,
+                          env_.timers ? *env_.timers : backupTimers);
     std::shared_ptr<BackupService> service = co_await std::move(starting);
     // A service of a slot that changed meanwhile is dropped.
     if (!service || !self || chat_ != run)

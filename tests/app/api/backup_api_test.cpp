@@ -50,8 +50,8 @@ struct BackupApiFixture : ::testing::Test {
         devsrv::Config config;
         config.maxBackupBytes = maxBytes;
         server = std::make_unique<smoke::InProcess>(config);
-        alice = server->client->phoneSession(
-            server->client->account(QStringLiteral("+15553400001")));
+        alice =
+            server->client->phoneSession(server->client->account(QStringLiteral("+15553400001")));
     }
     void SetUp() override { start(); }
 
@@ -155,12 +155,18 @@ TEST_F(BackupApiTest, AnswersAreReadAsTheirStatusAndHeadersSay) {
     const QString source = file("small", backupApiBytes(10));
 
     // 201 with {}: the local size and now.
-    fault({{"route", "PUT /v1/backup"}, {"times", 1}, {"status", 201}, {"body", smoke::Json::object()}});
+    fault({{"route", "PUT /v1/backup"},
+           {"times", 1},
+           {"status", 201},
+           {"body", smoke::Json::object()}});
     const RemoteBackup sent = kit::await(client->upload(source, 10));
     EXPECT_EQ(sent.size, 10);
     EXPECT_EQ(sent.createdAt, kBackupApiNow);
 
-    fault({{"route", "PUT /v1/backup"}, {"times", 1}, {"status", 507}, {"body", {{"error", "full"}}}});
+    fault({{"route", "PUT /v1/backup"},
+           {"times", 1},
+           {"status", 507},
+           {"body", {{"error", "full"}}}});
     const ApiError full = backupApiFailure(client->upload(source, 10));
     EXPECT_EQ(full.status(), 507);
     EXPECT_EQ(full.error(), "full");
@@ -175,14 +181,20 @@ TEST_F(BackupApiTest, AnswersAreReadAsTheirStatusAndHeadersSay) {
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->size, 7);
     EXPECT_EQ(isoUtc(info->createdAt), "2026-03-04T05:06:07.089Z");
-    fault({{"route", "HEAD /v1/backup"}, {"times", 1}, {"status", 200}, {"headers", {{"x-backup-size", "5"}}}});
+    fault({{"route", "HEAD /v1/backup"},
+           {"times", 1},
+           {"status", 200},
+           {"headers", {{"x-backup-size", "5"}}}});
     const ApiError noTime = backupApiFailure(client->info());
     EXPECT_EQ(noTime.status(), 0);
     EXPECT_EQ(noTime.error(), "unexpected");
     fault({{"route", "HEAD /v1/backup"}, {"times", 1}, {"status", 503}});
     EXPECT_EQ(backupApiFailure(client->info()).error(), "unexpected");
 
-    fault({{"route", "DELETE /v1/backup"}, {"times", 1}, {"status", 500}, {"body", {{"error", "x"}}}});
+    fault({{"route", "DELETE /v1/backup"},
+           {"times", 1},
+           {"status", 500},
+           {"body", {{"error", "x"}}}});
     const ApiError x = backupApiFailure(client->remove());
     EXPECT_EQ(x.status(), 500);
     EXPECT_EQ(x.error(), "x");
