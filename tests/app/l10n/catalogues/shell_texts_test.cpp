@@ -149,20 +149,9 @@ TEST(ShellTexts, FixedNumbersAndArgumentsSurviveTranslation) {
     EXPECT_EQ(shell("accountUnread", "en", {12}), "Unread: 12");
 }
 
-QString reelsNotice(const char* key, const QString& lang, const QVariantList& args) {
-    return l10n_dispatch::dispatch("shell", lang, QString::fromLatin1(key), args);
-}
-
-struct ReelsNoticeCase {
-    const char* key;
-    const char* lang;
-    int count;
-    const char* expected;
-};
-
 // The counted reels notices take the name (and the gift) after the count.
-TEST(ShellTexts, ReelsNoticesPickTheirFormByTheLanguagesOwnCategory) {
-    const ReelsNoticeCase cases[] = {
+TEST(ShellTexts, ReelsNoticesPickTheirFormAtEachCount) {
+    const catalogue_cases::CountCase cases[] = {
         {"reelsNoticeLikes", "en", 0, "Sara liked your reel"},
         {"reelsNoticeLikes", "en", 2, "Sara and 2 others liked your reel"},
         {"reelsNoticeLikes", "ar", 2, "أعجب Sara وشخصان آخران بمقطعك القصير"},
@@ -195,7 +184,7 @@ TEST(ShellTexts, ReelsNoticesPickTheirFormByTheLanguagesOwnCategory) {
             args << "Sara";
         if (key == "reelsNoticeGift")
             args << "Rose";
-        EXPECT_EQ(reelsNotice(c.key, c.lang, args).toStdString(), c.expected)
+        EXPECT_EQ(shell(c.key, c.lang, args).toStdString(), c.expected)
             << at(c.key, c.lang, c.count);
     }
 }
@@ -203,25 +192,25 @@ TEST(ShellTexts, ReelsNoticesPickTheirFormByTheLanguagesOwnCategory) {
 TEST(ShellTexts, ReelsNoticesKeepTheirArgumentsAndNumbers) {
     for (const QString& lang : kShellLanguages) {
         for (const char* key : {"reelsNoticeFollowers", "reelsNoticeLikes"}) {
-            EXPECT_FALSE(catalogue_cases::hasDigit(reelsNotice(key, lang, {0, "Sara"})))
+            EXPECT_FALSE(catalogue_cases::hasDigit(shell(key, lang, {0, "Sara"})))
                 << at(key, lang, 0);
             const bool inWords = lang == "ar" || lang == "it";
-            EXPECT_EQ(reelsNotice(key, lang, {1, "Sara"}).contains('1'), !inWords)
-                << at(key, lang, 1);
-            const QString many = reelsNotice(key, lang, {37, "Sara"});
+            EXPECT_EQ(shell(key, lang, {1, "Sara"}).contains('1'), !inWords) << at(key, lang, 1);
+            const QString many = shell(key, lang, {37, "Sara"});
             EXPECT_LT(many.indexOf("Sara"), many.indexOf("37")) << at(key, lang, 37);
         }
-        const QString gift = reelsNotice("reelsNoticeGift", lang, {37, "Sara", "Rose"});
+        const QString gift = shell("reelsNoticeGift", lang, {37, "Sara", "Rose"});
         EXPECT_LT(gift.indexOf("Sara"), gift.indexOf("Rose")) << at("reelsNoticeGift", lang, 37);
         EXPECT_LT(gift.indexOf("Rose"), gift.indexOf("37")) << at("reelsNoticeGift", lang, 37);
-        EXPECT_EQ(reelsNotice("reelsNoticeGift", lang, {1, "Sara", "Rose"}).contains('1'),
-                  lang != "ar")
+        EXPECT_EQ(shell("reelsNoticeGift", lang, {1, "Sara", "Rose"}).contains('1'), lang != "ar")
             << at("reelsNoticeGift", lang, 1);
+        EXPECT_EQ(shell("reelsNoticeCoinsGranted", lang, {1}).contains('1'), lang != "ar")
+            << at("reelsNoticeCoinsGranted", lang, 1);
         // The product name stays in Latin letters, also inside right-to-left texts.
-        const QString granted = reelsNotice("reelsNoticeCoinsGranted", lang, {37});
+        const QString granted = shell("reelsNoticeCoinsGranted", lang, {37});
         EXPECT_TRUE(granted.contains("Varnok") && granted.contains("37"))
             << at("reelsNoticeCoinsGranted", lang, 37);
-        EXPECT_TRUE(reelsNotice("reelsNoticeVarnokGift", lang, {"Rose"}).contains("Varnok"))
+        EXPECT_TRUE(shell("reelsNoticeVarnokGift", lang, {"Rose"}).contains("Varnok"))
             << "shell.reelsNoticeVarnokGift [" << lang.toStdString() << "]";
         EXPECT_EQ(shell("reelsCategory", lang), "Reels") << lang.toStdString();
         EXPECT_EQ(shell("handleAndText", lang, {"@amy", "hi"}), QString::fromUtf8("@amy · hi"))
