@@ -149,4 +149,73 @@ TEST(ShellTexts, FixedNumbersAndArgumentsSurviveTranslation) {
     EXPECT_EQ(shell("accountUnread", "en", {12}), "Unread: 12");
 }
 
+// The counted reels notices take the name (and the gift) after the count.
+TEST(ShellTexts, ReelsNoticesPickTheirFormAtEachCount) {
+    const catalogue_cases::CountCase cases[] = {
+        {"reelsNoticeLikes", "en", 0, "Sara liked your reel"},
+        {"reelsNoticeLikes", "en", 2, "Sara and 2 others liked your reel"},
+        {"reelsNoticeLikes", "ar", 2, "أعجب Sara وشخصان آخران بمقطعك القصير"},
+        {"reelsNoticeLikes", "ar", 10, "أعجب Sara و10 آخرين بمقطعك القصير"},
+        {"reelsNoticeLikes", "ar", 99, "أعجب Sara و99 آخرًا بمقطعك القصير"},
+        {"reelsNoticeLikes", "ar", 102, "أعجب Sara و102 آخر بمقطعك القصير"},
+        {"reelsNoticeFollowers", "ar", 103, "بدأ Sara و103 آخرين بمتابعتك"},
+        // No plural rule of their own: only 0 and 1 reach the zero and one forms.
+        {"reelsNoticeFollowers", "ckb", 2, "Sara و 2 کەسی تر فۆڵۆویان کردیت"},
+        {"reelsNoticeFollowers", "ku", 21, "Sara û 21 kesên din tu şopandî"},
+        // Without a zero form, 0 coins show the other form, Persian and Portuguese included
+        // (their one forms say 1); Arabic gifts have a zero form that leaves the coins out.
+        {"reelsNoticeGift", "fa", 0, "Sara هدیهٔ Rose را برای شما فرستاد (0 سکه)"},
+        {"reelsNoticeGift", "pt", 0, "Sara enviou-te o presente Rose (0 moedas)"},
+        {"reelsNoticeGift", "de", 0, "Sara hat dir das Geschenk Rose geschickt (0 Coins)"},
+        {"reelsNoticeGift", "en", 1, "Sara sent you a Rose (1 coin)"},
+        {"reelsNoticeGift", "ar", 0, "أرسل إليك Sara Rose"},
+        {"reelsNoticeGift", "ar", 2, "أرسل إليك Sara Rose (عملتان)"},
+        {"reelsNoticeGift", "ar", 5, "أرسل إليك Sara Rose (5 عملات)"},
+        {"reelsNoticeCoinsGranted", "ar", 0, "منحك Varnok 0 من العملات"},
+        {"reelsNoticeCoinsGranted", "ar", 2, "منحك Varnok 2 من العملات"},
+        {"reelsNoticeCoinsGranted", "pt", 0, "O Varnok deu-te 0 moedas"},
+        {"reelsNoticeCoinsGranted", "sv", 0, "Varnok gav dig 0 mynt"},
+        {"reelsNoticeCoinsGranted", "en", 40, "Varnok gave you 40 coins"},
+    };
+    for (const auto& c : cases) {
+        const QString key = QString::fromLatin1(c.key);
+        QVariantList args{c.count};
+        if (key != "reelsNoticeCoinsGranted")
+            args << "Sara";
+        if (key == "reelsNoticeGift")
+            args << "Rose";
+        EXPECT_EQ(shell(c.key, c.lang, args).toStdString(), c.expected)
+            << at(c.key, c.lang, c.count);
+    }
+}
+
+TEST(ShellTexts, ReelsNoticesKeepTheirArgumentsAndNumbers) {
+    for (const QString& lang : kShellLanguages) {
+        for (const char* key : {"reelsNoticeFollowers", "reelsNoticeLikes"}) {
+            EXPECT_FALSE(catalogue_cases::hasDigit(shell(key, lang, {0, "Sara"})))
+                << at(key, lang, 0);
+            const bool inWords = lang == "ar" || lang == "it";
+            EXPECT_EQ(shell(key, lang, {1, "Sara"}).contains('1'), !inWords) << at(key, lang, 1);
+            const QString many = shell(key, lang, {37, "Sara"});
+            EXPECT_LT(many.indexOf("Sara"), many.indexOf("37")) << at(key, lang, 37);
+        }
+        const QString gift = shell("reelsNoticeGift", lang, {37, "Sara", "Rose"});
+        EXPECT_LT(gift.indexOf("Sara"), gift.indexOf("Rose")) << at("reelsNoticeGift", lang, 37);
+        EXPECT_LT(gift.indexOf("Rose"), gift.indexOf("37")) << at("reelsNoticeGift", lang, 37);
+        EXPECT_EQ(shell("reelsNoticeGift", lang, {1, "Sara", "Rose"}).contains('1'), lang != "ar")
+            << at("reelsNoticeGift", lang, 1);
+        EXPECT_EQ(shell("reelsNoticeCoinsGranted", lang, {1}).contains('1'), lang != "ar")
+            << at("reelsNoticeCoinsGranted", lang, 1);
+        // The product name stays in Latin letters, also inside right-to-left texts.
+        const QString granted = shell("reelsNoticeCoinsGranted", lang, {37});
+        EXPECT_TRUE(granted.contains("Varnok") && granted.contains("37"))
+            << at("reelsNoticeCoinsGranted", lang, 37);
+        EXPECT_TRUE(shell("reelsNoticeVarnokGift", lang, {"Rose"}).contains("Varnok"))
+            << "shell.reelsNoticeVarnokGift [" << lang.toStdString() << "]";
+        EXPECT_EQ(shell("reelsCategory", lang), "Reels") << lang.toStdString();
+        EXPECT_EQ(shell("handleAndText", lang, {"@amy", "hi"}), QString::fromUtf8("@amy · hi"))
+            << lang.toStdString();
+    }
+}
+
 } // namespace shell_texts
