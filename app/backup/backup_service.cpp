@@ -605,8 +605,9 @@ QCoro::Task<RestoreResult> BackupService::restore(QString file, QString secret, 
         });
         auto reading = readBackupContents(*chunks, total, staging);
         BackupContents contents = co_await std::move(reading);
-        // Nothing of another account's backup, or of one naming none, reaches the engine.
-        if (!contents.account || *contents.account != engine_->accountId())
+        // Nothing of another account's backup reaches the engine. One that names no account
+        // is taken: only the right backup key opened it.
+        if (contents.account && *contents.account != engine_->accountId())
             throw OtherAccountBackup();
         auto importing = engine_->importBackup(contents.threads, contents.files, contents.mine,
                                                now(), contents.others, {}, contents.plain);

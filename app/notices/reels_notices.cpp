@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDebug>
+#include <QPointer>
 #include <QSet>
 #include <algorithm>
 
@@ -358,18 +359,27 @@ QCoro::Task<void> ReelsActivity::refresh() {
         co_return;
     }
     running_ = true;
+    // The shell may drop the activity, and with it the client, while a check is out: this
+    // frame keeps both the check and the client until the check ends.
+    const QPointer<ReelsActivity> self(this);
+    const std::shared_ptr<const void> keep = keepWhileChecking_;
     do {
         again_ = false;
         if (!check_ || disposed_)
             break;
+        const Check check = check_;
         std::optional<QString> failure;
+        std::optional<int> count;
         try {
-            auto checking = check_();
-            const int count = co_await std::move(checking);
-            setUnseen(count);
+            auto checking = check();
+            count = co_await std::move(checking);
         } catch (...) {
             failure = currentExceptionTypeName();
         }
+        if (!self)
+            co_return;
+        if (count)
+            setUnseen(*count);
         if (failure)
             qDebug().noquote() << "reels notifications: " + *failure;
     } while (again_ && !disposed_);

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppSettings;
@@ -98,6 +99,10 @@ public:
                   QString slot, QObject* parent = nullptr);
 
     void setCheck(Check check) { check_ = std::move(check); }
+    // What a running check must outlive the activity with (the shell's client).
+    void keepWhileChecking(std::shared_ptr<const void> kept) {
+        keepWhileChecking_ = std::move(kept);
+    }
     // Whether the app is in front: then the check raises no notices.
     std::function<bool()> onScreen;
 
@@ -115,6 +120,7 @@ private:
 
     QString slot_;
     Check check_;
+    std::shared_ptr<const void> keepWhileChecking_;
     DiscoverApi* discover_ = nullptr;
     SettingsSource settings_;
     QMetaObject::Connection profileSwitch_;

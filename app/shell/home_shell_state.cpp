@@ -358,9 +358,25 @@ DiscoverApi* HomeShellState::discover() {
     if (discover_ || !parts_.account)
         return discover_.get();
     AccountActions* account = parts_.account;
-    discover_ = std::make_shared<DiscoverApi>(parts_.mediaBase + QStringLiteral("/discover"),
-                                              [account] { return tokenOf(account); });
-    discover_->countryLookup = [account] { return countryOf(account); };
+    // The client may outlive the shell (a page sliding out, a reels check still out); the
+    // account is only reached while the shell lives.
+    const std::shared_ptr<bool> alive = alive_;
+    discover_ =
+        std::make_shared<DiscoverApi>(parts_.mediaBase + QStringLiteral("/discover"),
+                                      [account, alive]() -> QCoro::Task<std::optional<QString>> {
+                                          if (!*alive)
+                                              co_return std::nullopt;
+                                          auto asking = tokenOf(account);
+                                          std::optional<QString> token = co_await std::move(asking);
+                                          co_return token;
+                                      });
+    discover_->countryLookup = [account, alive]() -> QCoro::Task<std::optional<QString>> {
+        if (!*alive)
+            co_return std::nullopt;
+        auto asking = countryOf(account);
+        std::optional<QString> country = co_await std::move(asking);
+        co_return country;
+    };
     return discover_.get();
 }
 
@@ -371,6 +387,7 @@ ReelsActivity* HomeShellState::reelsActivity() {
     reels_ = new ReelsActivity(
         *discover(), [settings] { return settings; },
         [this] { return services_ ? services_->notices() : nullptr; }, slot_, this);
+    reels_->keepWhileChecking(discover_);
     connect(reels_, &ReelsActivity::changed, this, &HomeShellState::changed);
     // In front, the tab's count is enough: notices only for a hidden window.
     QPointer<AppLifecycle> lifecycle = lifecycle_;

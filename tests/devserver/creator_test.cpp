@@ -394,8 +394,11 @@ TEST(CreatorServerDemo, TheSeedGivesFiguresModeratorsAHeldCommentAndScheduledPos
                                  std::nullopt, bob.access)
                               .json();
         EXPECT_EQ(held.value("role", ""), "moderator");
-        ASSERT_EQ(held["comments"].size(), 1u);
-        EXPECT_EQ(held["comments"][0]["author"].value("handle", ""), "bob");
+        // Bob's comment on the second post, and his "no spoiler please" held by Alice's
+        // blocked word on the first.
+        ASSERT_EQ(held["comments"].size(), 2u);
+        for (const auto& comment : held["comments"])
+            EXPECT_EQ(comment["author"].value("handle", ""), "bob");
 
         const Json scheduled =
             c.call("GET", "/discover/v1/creator/scheduled", std::nullopt, alice.access).json();

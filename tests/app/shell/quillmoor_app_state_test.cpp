@@ -267,7 +267,7 @@ TEST_F(AppStateTest, EscapeLeavesTheTopPageOfTheNavigatorAsItsButtonWould) {
 
     auto* restore = new RestorePage(nullptr, [] {});
     navigator.push("restore", restore, true);
-    ui.waitUntil([&] { return shown("restore-done"); });
+    ui.waitUntil([&] { return shown("restore-skip"); });
     ui.key(Qt::Key_Escape);
     EXPECT_FALSE(state->goBack());
     EXPECT_EQ(navigator.depth(), 1) << "the restore page stays until it is done";
@@ -310,7 +310,7 @@ TEST_F(AppStateTest, EachPageOfTheNavigatorShowsAboveTheShellAndLeavesByItsButto
         const char* button;
         std::function<QObject*()> model;
     } rows[] = {
-        {"restore", "restore-done",
+        {"restore", "restore-skip",
          [&]() -> QObject* {
              auto shown = std::make_shared<QPointer<QObject>>();
              auto* page = new RestorePage(nullptr, [&navigator, shown] { navigator.pop(*shown); });

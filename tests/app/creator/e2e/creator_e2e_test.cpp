@@ -227,6 +227,16 @@ TEST_F(CreatorRoad, AModeratorWorksTheQueueUntilTheyLeave) {
 }
 
 TEST_F(CreatorRoad, ViewersFiguresShowWithTheirWithheldPartsAndTheExportKeepsTheServersBytes) {
+    const auto viewPosts = [this] {
+        qsizetype n = 0;
+        for (const auto& entry : server.journal()) {
+            const std::string route = entry.value("route", "");
+            if (route.rfind("POST ", 0) == 0 && route.size() > 5 &&
+                route.compare(route.size() - 5, 5, "/view") == 0)
+                ++n;
+        }
+        return n;
+    };
     auto alice = person("+15556100021", "Alice", "alice_an");
     const QString first = publish(*alice->discover, "Watched", std::nullopt);
     const QString second = publish(*alice->discover, "Glanced", std::nullopt);
@@ -245,8 +255,11 @@ TEST_F(CreatorRoad, ViewersFiguresShowWithTheirWithheldPartsAndTheExportKeepsThe
         watch.start();
         clock.advance(3s);
         watch.sample(i < 5 ? 10000ms : 4500ms, 10000ms);
+        // The queue empties when the send starts; the viewer's client must live until the
+        // server has the report, or its request goes with it.
+        const qsizetype before = viewPosts();
         watch.leave(true, reports);
-        ASSERT_TRUE(kit::eventually([&] { return reports.queued() == 0; }, 10s));
+        ASSERT_TRUE(kit::eventually([&] { return viewPosts() > before; }, 10s));
         if (i < 3)
             kit::await(viewer->discover->view(second));
         clock.advance(2s);
