@@ -48,4 +48,8 @@ foreach(line IN LISTS lines)
     if(labels MATCHES "(^|;)gpu(;|$)")
         set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK x_screen)
     endif()
+    # Cases that lose their answers while other tests run beside them run alone.
+    if(serial)
+        set_tests_properties("${test}" PROPERTIES RUN_SERIAL TRUE)
+    endif()
 endforeach()

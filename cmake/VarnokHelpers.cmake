@@ -25,7 +25,7 @@ set(VARNOK_PCH_TEST ${VARNOK_PCH_APP} <gtest/gtest.h> "${CMAKE_CURRENT_LIST_DIR}
 #   KEYRING - runs under tests/kit/with-keyring: a throwaway, unlocked OS secret store
 #   AUDIO - runs under tests/kit/with-null-sink: a private sound server with a null sink
 function(varnok_add_test)
-    cmake_parse_arguments(T "GUI;WHOLE;KEYRING;AUDIO" "NAME" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "GUI;WHOLE;KEYRING;AUDIO;SERIAL" "NAME" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(NOT T_NAME OR NOT T_SOURCES OR NOT T_LABELS)
         message(FATAL_ERROR "varnok_add_test needs NAME, SOURCES and LABELS")
     endif()
@@ -88,6 +88,7 @@ set(env_mod [==[${env_mod}]==])
 set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(cmake [==[${CMAKE_COMMAND}]==])
 set(launcher [==[${launcher}]==])
+set(serial [==[${T_SERIAL}]==])
 include([==[${VARNOK_DISCOVER_SCRIPT}]==])
 ")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

@@ -24,6 +24,9 @@ struct CreatorUi : CreatorPageWorld {
     }
 };
 
+// Only keeps a broken run from hanging: pages load slowly while real-window tests share the CPU.
+constexpr std::chrono::seconds kCreatorUiBound{20};
+
 bool shows(kit::QmlHarness& ui, const char* name) {
     return ui.find(QString::fromLatin1(name))->isVisible();
 }
@@ -45,20 +48,20 @@ bool showsPlain(QQuickItem* under, const QString& text) {
 TEST_F(CreatorUi, TheHubShowsItsRowsOnlyOnceTheSettingsAreThere) {
     using namespace std::chrono_literals;
     // Held back, then answered by nobody: a failure once the wait is over.
-    proxy.delay(kit::RecordingProxy::targetStartsWith("/discover/v1/creator/settings"), 300ms);
+    proxy.delay(kit::RecordingProxy::targetStartsWith("/discover/v1/creator/settings"), 1500ms);
     creator::CreatorToolsScreen hub(*discover, "alice", navigator, snacks, env().ctx);
     hub.reload();
     auto ui = show(&hub, "CreatorToolsScreen.qml");
     EXPECT_TRUE(shows(*ui, "creator-waiting"));
     EXPECT_FALSE(ui->find("tools-analytics")->isVisible());
-    ui->waitUntil([&] { return hub.failed(); });
+    ui->waitUntil([&] { return hub.failed(); }, kCreatorUiBound);
     EXPECT_TRUE(shows(*ui, "creator-retry"));
     EXPECT_FALSE(shows(*ui, "creator-waiting"));
 
     proxy.clearRules();
     on("GET", "/v1/creator/settings", 200, R"({"hold_comments":false,"max_moderators":4})");
     ui->click(ui->find("creator-retry"));
-    ui->waitUntil([&] { return hub.loadState() == creator::LoadState::done; });
+    ui->waitUntil([&] { return hub.loadState() == creator::LoadState::done; }, kCreatorUiBound);
     for (const char* key : {"tools-analytics", "tools-scheduled", "tools-moderators", "tools-queue",
                             "tools-hold", "tools-moderating"})
         EXPECT_TRUE(shows(*ui, key)) << key;
@@ -72,7 +75,7 @@ TEST_F(CreatorUi, TheHubShowsItsRowsOnlyOnceTheSettingsAreThere) {
     proxy.drop(kit::RecordingProxy::methodAndTarget("PUT", "/discover/v1/creator/settings"));
     ui->click(toggle);
     EXPECT_FALSE(toggle->property("checked").toBool()) << "the switch waits for the answer";
-    ui->waitUntil([&] { return !hub.busy(); });
+    ui->waitUntil([&] { return !hub.busy(); }, kCreatorUiBound);
     EXPECT_FALSE(toggle->property("checked").toBool());
 }
 
@@ -87,7 +90,7 @@ TEST_F(CreatorUi, AnalyticsInArabicStartsTheDropOffAtTheRightAndFillsSourcesFrom
     creator::AnalyticsScreen screen(env());
     screen.reload();
     auto ui = show(&screen, "AnalyticsScreen.qml", true);
-    ui->waitUntil([&] { return screen.loaded(); });
+    ui->waitUntil([&] { return screen.loaded(); }, kCreatorUiBound);
     EXPECT_TRUE(shows(*ui, "metric-views"));
     EXPECT_TRUE(shows(*ui, "note-under5"));
     EXPECT_FALSE(shows(*ui, "note-partial"));
@@ -95,7 +98,7 @@ TEST_F(CreatorUi, AnalyticsInArabicStartsTheDropOffAtTheRightAndFillsSourcesFrom
     EXPECT_TRUE(showsPlain(ui->find("analytics-reel-r1"), "<b>x</b>"));
 
     QQuickItem* chart = ui->find("dropoff-chart");
-    ui->waitUntil([&] { return chart->width() > 100; });
+    ui->waitUntil([&] { return chart->width() > 100; }, kCreatorUiBound);
     const QColor accent = QColor::fromRgb(0xFF5A3C);
     const qreal slot = chart->width() / 10;
     const QColor right = ui->pixel(chart, chart->width() - slot / 2, chart->height() - 4);
@@ -115,7 +118,7 @@ TEST_F(CreatorUi, AnEmptyPeriodSaysSoUnderItsCards) {
     creator::AnalyticsScreen screen(env());
     screen.reload();
     auto ui = show(&screen, "AnalyticsScreen.qml");
-    ui->waitUntil([&] { return screen.loaded(); });
+    ui->waitUntil([&] { return screen.loaded(); }, kCreatorUiBound);
     EXPECT_TRUE(shows(*ui, "analytics-empty"));
     EXPECT_TRUE(shows(*ui, "note-aggregates"));
     EXPECT_TRUE(shows(*ui, "metric-completion"));
@@ -130,7 +133,7 @@ TEST_F(CreatorUi, ScheduledRowsAndTheCancelQuestion) {
     creator::ScheduledScreen screen(env());
     screen.reload();
     auto ui = show(&screen, "ScheduledScreen.qml");
-    ui->waitUntil([&] { return screen.loaded(); });
+    ui->waitUntil([&] { return screen.loaded(); }, kCreatorUiBound);
     EXPECT_TRUE(shows(*ui, "scheduled-s1"));
     EXPECT_TRUE(shows(*ui, "scheduled-menu-s2"));
     EXPECT_TRUE(showsPlain(ui->find("scheduled-s1"), "<b>x</b>"));
@@ -143,7 +146,7 @@ TEST_F(CreatorUi, ScheduledRowsAndTheCancelQuestion) {
                ui->find("confirm-cancel-scheduled")->isVisible();
     });
     ui->click(ui->find("confirm-cancel-scheduled"));
-    ui->waitUntil([&] { return !asked("DELETE").isEmpty(); });
+    ui->waitUntil([&] { return !asked("DELETE").isEmpty(); }, kCreatorUiBound);
     EXPECT_EQ(asked("DELETE").first(), "/v1/creator/scheduled/s1");
 }
 
@@ -153,7 +156,7 @@ TEST_F(CreatorUi, AFullModeratorListClosesTheInvite) {
     creator::ModeratorsScreen screen(env());
     screen.reload();
     auto ui = show(&screen, "ModeratorsScreen.qml");
-    ui->waitUntil([&] { return screen.loaded(); });
+    ui->waitUntil([&] { return screen.loaded(); }, kCreatorUiBound);
     EXPECT_FALSE(ui->find("moderator-handle")->isEnabled());
     EXPECT_FALSE(ui->find("moderator-invite")->isEnabled());
     EXPECT_TRUE(shows(*ui, "moderators-full"));
@@ -167,7 +170,8 @@ TEST_F(CreatorUi, TheQueueTabsKeepTheirOwnListsAndShowTheirErrors) {
     creator::CommentQueueScreen screen(env(), "alice");
     screen.start();
     auto ui = show(&screen, "CommentQueueScreen.qml");
-    ui->waitUntil([&] { return !screen.heldList().loading() && screen.heldList().started(); });
+    ui->waitUntil([&] { return !screen.heldList().loading() && screen.heldList().started(); },
+                  kCreatorUiBound);
     EXPECT_TRUE(shows(*ui, "queued-approve-c1"));
     EXPECT_TRUE(shows(*ui, "queue-more"));
     EXPECT_TRUE(showsPlain(ui->find("queued-c1"), "<b>x</b>"));
@@ -175,7 +179,7 @@ TEST_F(CreatorUi, TheQueueTabsKeepTheirOwnListsAndShowTheirErrors) {
     proxy.drop(kit::RecordingProxy::targetStartsWith(
         "/discover/v1/creator/alice/comments/queue?state=visible"));
     ui->click(ui->find("queue-tab-visible"));
-    ui->waitUntil([&] { return screen.visibleList().showError(); });
+    ui->waitUntil([&] { return screen.visibleList().showError(); }, kCreatorUiBound);
     ui->waitUntil([&] {
         for (QQuickItem* retry : ui->findAll("queue-retry"))
             if (retry->isVisible())
