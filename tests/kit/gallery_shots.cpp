@@ -60,17 +60,23 @@ int sampledColours(const QImage& image) {
 void expectGalleryStatesShow(const QString& program, const QList<QStringList>& states) {
     TempDir out;
     const int sideBySide = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
-    std::deque<std::pair<QString, std::unique_ptr<QProcess>>> running;
+    std::deque<std::pair<qsizetype, std::unique_ptr<QProcess>>> running;
     qsizetype next = 0;
     while (next < states.size() || !running.empty()) {
         while (next < states.size() && std::ssize(running) < sideBySide) {
             const QString name = states[next].join(QLatin1Char('-'));
-            running.emplace_back(name, startShot(program, out.path(), name, states[next]));
+            running.emplace_back(next, startShot(program, out.path(), name, states[next]));
             ++next;
         }
-        const QString name = running.front().first;
-        const Shot shot = finishShot(*running.front().second);
+        const qsizetype at = running.front().first;
+        const QString name = states[at].join(QLatin1Char('-'));
+        Shot shot = finishShot(*running.front().second);
         running.pop_front();
+        if (shot.exitCode != 0 && shot.output.contains(QLatin1String("could not connect to display"))) {
+            // A private X server that vanished under a loaded machine says nothing about the screen.
+            auto again = startShot(program, out.path(), name, states[at]);
+            shot = finishShot(*again);
+        }
         SCOPED_TRACE(name.toStdString() + "\n" + shot.output.toStdString());
         EXPECT_EQ(shot.exitCode, 0);
         EXPECT_FALSE(shot.output.contains(QLatin1String("qrc:/")));
