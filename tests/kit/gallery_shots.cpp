@@ -72,8 +72,10 @@ void expectGalleryStatesShow(const QString& program, const QList<QStringList>& s
         const QString name = states[at].join(QLatin1Char('-'));
         Shot shot = finishShot(*running.front().second);
         running.pop_front();
-        if (shot.exitCode != 0 && shot.output.contains(QLatin1String("could not connect to display"))) {
-            // A private X server that vanished under a loaded machine says nothing about the screen.
+        if (shot.exitCode != 0 &&
+            shot.output.contains(QLatin1String("could not connect to display"))) {
+            // A private X server that vanished under a loaded machine says nothing about the
+            // screen.
             auto again = startShot(program, out.path(), name, states[at]);
             shot = finishShot(*again);
         }
