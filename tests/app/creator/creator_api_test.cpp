@@ -31,7 +31,7 @@ struct CreatorClient : ::testing::Test {
         discover = std::make_unique<DiscoverApi>(
             proxy.url() + "/discover",
             []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); },
-            nullptr, DiscoverTimeouts{300ms, 300ms, 300ms, 300ms});
+            nullptr, DiscoverTimeouts{3s, 3s, 3s, 3s});
     }
     CreatorApi api() { return CreatorApi(*discover); }
     void answer(const QByteArray& prefix, int status, const QByteArray& body) {

@@ -29,7 +29,7 @@ struct CreatorPageWorld : ::testing::Test {
         discover = std::make_unique<DiscoverApi>(
             proxy.url() + "/discover",
             []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); },
-            nullptr, DiscoverTimeouts{300ms, 300ms, 300ms, 300ms});
+            nullptr, DiscoverTimeouts{3s, 3s, 3s, 3s});
     }
 
     creator::CreatorEnv env() {

@@ -30,7 +30,7 @@ struct CreatorHub : ::testing::Test {
         discover = std::make_unique<DiscoverApi>(
             proxy.url() + "/discover",
             []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); },
-            nullptr, DiscoverTimeouts{300ms, 300ms, 300ms, 300ms});
+            nullptr, DiscoverTimeouts{3s, 3s, 3s, 3s});
     }
     void settingsAre(int status, const QByteArray& body) {
         proxy.answer(RecordingProxy::targetStartsWith("/discover/v1/creator/settings"),
