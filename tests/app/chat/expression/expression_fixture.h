@@ -67,6 +67,12 @@ protected:
         store = std::make_unique<ExpressionStore>(history, vault);
     }
 
+    // A save still under way would write into the folder that goes with the fixture.
+    void TearDown() override {
+        if (store)
+            kit::await(store->settled());
+    }
+
     std::shared_ptr<MlsVault> vaultWithKey(char fill) {
         return std::make_shared<MlsVault>(nullptr, root, Bytes(32, fill));
     }

@@ -66,6 +66,7 @@ protected:
             ExpressionPickers::gif = savedGif;
         if (savedPhoto)
             ExpressionPickers::photo = savedPhoto;
+        ExpressionFixture::TearDown();
     }
     void pickGif(std::shared_ptr<PickedFile> file) {
         ExpressionPickers::gif = [file] { return pickedNow(file); };
