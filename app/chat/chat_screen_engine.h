@@ -19,6 +19,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 class ChatEngine;
 struct SettingsChange;
@@ -232,6 +233,19 @@ signals:
     // After a mute or unmute of the chat.
     void mutedChanged(const QString& conversationId);
 };
+
+// Runs one of the engine's attachment operations for a task that may outlive the screen and
+// its engine; throws when the engine is already gone.
+template <typename T>
+QCoro::Task<T> throughEngine(QPointer<ChatScreenEngine> engine,
+                             QCoro::Task<T> (ChatScreenEngine::*operation)(Attachment),
+                             Attachment a) {
+    if (!engine)
+        throw std::runtime_error("no engine");
+    auto running = (engine.data()->*operation)(std::move(a));
+    T result = co_await std::move(running);
+    co_return result;
+}
 
 // The verifier's answers as the conversation screen reads them.
 class SafetySource : public QObject {

@@ -61,18 +61,6 @@ QCoro::Task<void> awaitThenSnack(QCoro::Task<void> work, QString failed,
     }
 }
 
-// The engine may go with the screen while a bubble's task still runs.
-template <typename T>
-QCoro::Task<T> throughEngine(QPointer<ChatScreenEngine> engine,
-                             QCoro::Task<T> (ChatScreenEngine::*operation)(Attachment),
-                             Attachment a) {
-    if (!engine)
-        throw std::runtime_error("no engine");
-    auto running = (engine.data()->*operation)(std::move(a));
-    T result = co_await std::move(running);
-    co_return result;
-}
-
 QCoro::Task<void> sendTakeOf(QPointer<ConversationModel> model, Recording take,
                              AttachmentKind kind) {
     if (!model)

@@ -40,12 +40,8 @@ MediaViewerModel::MediaViewerModel(ChatScreenEngine& engine, ChatMessage message
     });
     if (message_.attachment && message_.attachment->kind == AttachmentKind::videoNote) {
         QPointer<ChatScreenEngine> guarded = &engine;
-        auto loader = [guarded](Attachment a) -> QCoro::Task<Bytes> {
-            if (!guarded)
-                throw std::runtime_error("no engine");
-            auto opening = guarded->openAttachment(std::move(a));
-            Bytes bytes = co_await std::move(opening);
-            co_return bytes;
+        auto loader = [guarded](Attachment a) {
+            return throughEngine(guarded, &ChatScreenEngine::openAttachment, std::move(a));
         };
         note_ = new VideoNoteModel(std::move(loader), *message_.attachment, kNoteDiameter,
                                    &L10nContext::mediaL10n(ctx_), this);

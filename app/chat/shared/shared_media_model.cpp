@@ -41,12 +41,8 @@ bool isVideoNote(const ChatMessage& m) {
 
 // The screen may outlive its engine while a player still loads.
 VoiceMessageModel::Loader loaderThrough(QPointer<ChatScreenEngine> engine) {
-    return [engine](Attachment a) -> QCoro::Task<Bytes> {
-        if (!engine)
-            throw std::runtime_error("no engine");
-        auto opening = engine->openAttachment(std::move(a));
-        Bytes bytes = co_await std::move(opening);
-        co_return bytes;
+    return [engine](Attachment a) {
+        return throughEngine(engine, &ChatScreenEngine::openAttachment, std::move(a));
     };
 }
 } // namespace
@@ -60,7 +56,10 @@ SharedSectionModel::SharedSectionModel(ChatScreenEngine& engine, QString convers
     , conversationId_(std::move(conversationId))
     , ctx_(ctx)
     , cache_(new ThumbCache(engine, SharedSectionModel::kThumbs * 2, this)) {
-    connect(&engine, &ChatScreenEngine::changed, this, &SharedSectionModel::changed);
+    connect(&engine, &ChatScreenEngine::changed, this, [this] {
+        thumbs_.reset();
+        emit changed();
+    });
 }
 
 QString SharedSectionModel::title() const {
@@ -79,6 +78,9 @@ QString SharedSectionModel::countText() const {
 }
 
 QStringList SharedSectionModel::thumbs() const {
+    // Gathered once per change of the chat: QML reads the list on every binding update.
+    if (thumbs_)
+        return *thumbs_;
     QStringList out;
     if (!engine_)
         return out;
@@ -92,6 +94,7 @@ QStringList SharedSectionModel::thumbs() const {
             break;
     }
     cache_->know(shown);
+    thumbs_ = out;
     return out;
 }
 
@@ -212,12 +215,8 @@ QCoro::Task<void> SharedMediaModel::saveNow(QString messageId) {
         emit protectedOpenAsked(messageId);
         AttachmentViewOps ops;
         QPointer<ChatScreenEngine> guarded = engine_;
-        ops.openFile = [guarded](Attachment a) -> QCoro::Task<QString> {
-            if (!guarded)
-                throw std::runtime_error("no engine");
-            auto opening = guarded->openAttachmentFile(std::move(a));
-            QString file = co_await std::move(opening);
-            co_return file;
+        ops.openFile = [guarded](Attachment a) {
+            return throughEngine(guarded, &ChatScreenEngine::openAttachmentFile, std::move(a));
         };
         ops.showProtected = protectedPlayer_;
         ops.say = sayThrough(this, [this](const QString& text) { say(text); });

@@ -56,6 +56,7 @@ private:
     QString conversationId_;
     BuildContext ctx_;
     ThumbCache* cache_;
+    mutable std::optional<QStringList> thumbs_;
 };
 
 // Everything shared in a chat, in four lists worded for the tabs, rebuilt on every change of the

@@ -45,6 +45,7 @@ TEST_F(SharedMedia, VideoNotesCountButNeverFillThePreviewsThumbnails) {
     for (int i = 0; i < 6; ++i)
         pictures.prepend(
             withFile(QStringLiteral("p%1.png").arg(i), QStringLiteral("image/png"), std::nullopt));
+    engine.notify();
     EXPECT_EQ(section.thumbs(), pictures.mid(0, SharedSectionModel::kThumbs)) << "newest four";
 }
 
