@@ -1,19 +1,16 @@
 #include "linking/desktop_link_screen_model.h"
 
+#include "l10n/app_language.h"
 #include "l10n/onboarding/onboarding_l10n.h"
 #include "linking/desktop_linker.h"
 #include "platform/detach.h"
 
 #include <QCoro/QCoroTask>
 
-// English texts until the onboarding catalogue carries them.
 namespace {
 
-// English until the view-models read the locale of their scope.
 const OnboardingL10n& onboardingTexts() {
-    static const std::unique_ptr<OnboardingL10n> english =
-        lookupOnboardingL10n(Locale(QStringLiteral("en")));
-    return *english;
+    return inAppLanguage(&lookupOnboardingL10n);
 }
 
 } // namespace

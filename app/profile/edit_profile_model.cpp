@@ -1,6 +1,7 @@
 #include "profile/edit_profile_model.h"
 
 #include "chat/avatar.h"
+#include "l10n/app_language.h"
 #include "l10n/shell/shell_l10n.h"
 #include "media/open_file_request.h"
 #include "platform/clock.h"
@@ -17,9 +18,8 @@
 
 namespace {
 
-const ShellL10n& englishShellTexts() {
-    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
-    return *english;
+const ShellL10n& appShellTexts() {
+    return inAppLanguage(&lookupShellL10n);
 }
 
 } // namespace
@@ -47,7 +47,7 @@ EditProfileModel::EditProfileModel(Inputs inputs, QObject* parent)
 EditProfileModel::~EditProfileModel() = default;
 
 const ShellL10n& EditProfileModel::texts() const {
-    return in_.texts ? *in_.texts : englishShellTexts();
+    return in_.texts ? *in_.texts : appShellTexts();
 }
 
 QString EditProfileModel::title() const {

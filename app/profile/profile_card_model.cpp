@@ -1,15 +1,15 @@
 #include "profile/profile_card_model.h"
 
 #include "chat/avatar.h"
+#include "l10n/app_language.h"
 #include "l10n/shell/shell_l10n.h"
 #include "platform/base64.h"
 #include "profile/profile_source.h"
 
 namespace {
 
-const ShellL10n& englishCardTexts() {
-    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
-    return *english;
+const ShellL10n& appCardTexts() {
+    return inAppLanguage(&lookupShellL10n);
 }
 
 } // namespace
@@ -27,7 +27,7 @@ ProfileCardModel::ProfileCardModel(ProfileSource* source, std::function<void()> 
 }
 
 const ShellL10n& ProfileCardModel::texts() const {
-    return texts_ ? *texts_ : englishCardTexts();
+    return texts_ ? *texts_ : appCardTexts();
 }
 
 std::optional<QString> ProfileCardModel::name() const {

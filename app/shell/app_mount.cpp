@@ -5,6 +5,7 @@
 #include "chat/attachment_view.h"
 #include "chat/voice/media_devices.h"
 #include "creator/analytics_screen.h"
+#include "l10n/app_language.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/l10n.h"
 #include "l10n/l10n_qml.h"
@@ -192,6 +193,7 @@ AppMount::~AppMount() {
     state_.reset();
     engine_.reset();
     CallScreenHost::instance().context.texts = nullptr;
+    AppLanguage::instance().follow(nullptr);
     locale_.reset();
 }
 
@@ -226,6 +228,7 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
     locale_->setAppliesToApplication(true);
     installLocaleScope(*engine_, *locale_);
     followLanguage();
+    AppLanguage::instance().follow(locale_.get());
     // The call screens read their texts in the window's language.
     CallScreenHost::instance().context.texts = [scope = locale_.get()]() -> const CallsL10n& {
         BuildContext now;

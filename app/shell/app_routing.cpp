@@ -6,6 +6,7 @@
 #include "chat/chat_engine.h"
 #include "contacts/group_links.h"
 #include "contacts/invite_links.h"
+#include "l10n/app_language.h"
 #include "l10n/shell/shell_l10n.h"
 #include "notices/notice_action.h"
 #include "notices/reels_notices.h"
@@ -39,10 +40,8 @@ bool switchesSlot(const QString& job) {
     return job == u"open" || job == u"open_call" || job == u"answer" || job == u"open_reels";
 }
 
-// English until the view-models read the locale of their scope.
 const ShellL10n& routingTexts() {
-    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
-    return *english;
+    return inAppLanguage(&lookupShellL10n);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "discover/discover_api.h"
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/view_reports.h"
+#include "l10n/app_language.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/discover/discover_l10n.h"
 #include "l10n/shell/shell_l10n.h"
@@ -110,6 +111,8 @@ HomeShellState::HomeShellState(Parts parts, QObject* parent)
     , label_(parts.label)
     , parts_(std::move(parts))
     , lifecycle_(parts_.lifecycle) {
+    // The tab labels, titles and prompts are read again in the new language.
+    connect(&AppLanguage::instance(), &AppLanguage::changed, this, &HomeShellState::changed);
     if (!parts_.settings)
         ownSettings_ = std::make_unique<AppSettings>();
     if (!parts_.messagingClient)
@@ -401,7 +404,7 @@ LinkedDeviceWatch* HomeShellState::linked() {
     AccountActions* account = parts_.account;
     linked_ = std::make_unique<LinkedDeviceWatch>([account] { return devicesOf(account); },
                                                   SecureSeenStore(slot_, parts_.secure), slot_,
-                                                  *parts_.clock);
+                                                  *parts_.clock, &shellTexts);
     // The shell's dialog binds to the watch from now on.
     emit changed();
     return linked_.get();
@@ -656,10 +659,7 @@ QStringList HomeShellState::tabTooltips() const {
     QStringList tips = tabLabels();
     const int missed = missed_->count();
     if (missed > 0) {
-        // English until the view-models read the locale of their scope.
-        static const std::unique_ptr<CallsL10n> english =
-            lookupCallsL10n(Locale(QStringLiteral("en")));
-        tips[calls] = english->callsTabMissed(missed);
+        tips[calls] = inAppLanguage(&lookupCallsL10n).callsTabMissed(missed);
     }
     return tips;
 }

@@ -48,7 +48,7 @@ class HomeShellState : public QObject {
     Q_OBJECT
     Q_PROPERTY(int index READ index WRITE setIndex NOTIFY changed)
     Q_PROPERTY(QStringList tabKeys READ tabKeys CONSTANT)
-    Q_PROPERTY(QStringList tabLabels READ tabLabels CONSTANT)
+    Q_PROPERTY(QStringList tabLabels READ tabLabels NOTIFY changed)
     // Per tab: the icon drawn, and the badge text (empty: no badge).
     Q_PROPERTY(QStringList tabIcons READ tabIcons CONSTANT)
     Q_PROPERTY(QStringList tabBadges READ tabBadges NOTIFY changed)
@@ -74,10 +74,10 @@ class HomeShellState : public QObject {
     Q_PROPERTY(bool fullScreenPrompt READ fullScreenPrompt NOTIFY changed)
     // The linked-device watch, whose new-computer dialog the shell shows; none without an account.
     Q_PROPERTY(QObject* linkedWatch READ linkedWatch NOTIFY changed)
-    Q_PROPERTY(QString fullScreenTitle READ fullScreenTitle CONSTANT)
-    Q_PROPERTY(QString fullScreenText READ fullScreenText CONSTANT)
-    Q_PROPERTY(QString fullScreenLater READ fullScreenLater CONSTANT)
-    Q_PROPERTY(QString fullScreenTurnOn READ fullScreenTurnOn CONSTANT)
+    Q_PROPERTY(QString fullScreenTitle READ fullScreenTitle NOTIFY changed)
+    Q_PROPERTY(QString fullScreenText READ fullScreenText NOTIFY changed)
+    Q_PROPERTY(QString fullScreenLater READ fullScreenLater NOTIFY changed)
+    Q_PROPERTY(QString fullScreenTurnOn READ fullScreenTurnOn NOTIFY changed)
     // The running chat's tab; null shows the stand-in instead.
     Q_PROPERTY(QObject* chatTab READ chatTab NOTIFY changed)
     // The slot's business runner (the removal dialog); null without an account and servers.

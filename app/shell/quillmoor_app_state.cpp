@@ -14,6 +14,7 @@
 #include "chat/chat_engine.h"
 #include "crypto/mls_vault.h"
 #include "crypto/secure_state_key_store.h"
+#include "l10n/app_language.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/onboarding/onboarding_l10n.h"
 #include "l10n/shell/shell_l10n.h"
@@ -77,11 +78,8 @@ public:
 
 namespace {
 
-// English until the view-models read the locale of their scope.
 const OnboardingL10n& onboardingTexts() {
-    static const std::unique_ptr<OnboardingL10n> english =
-        lookupOnboardingL10n(Locale(QStringLiteral("en")));
-    return *english;
+    return inAppLanguage(&lookupOnboardingL10n);
 }
 
 // Stops the chat and keeps it alive until the stop has ended: the stop runs inside the chat. Its
@@ -134,9 +132,6 @@ ProfileMessaging profileMessagingOf(QuillmoorAppState* state, ChatRun& run, Chat
     QPointer<ChatEngine> engine(run.engine());
     QPointer<CallManager> calls(run.callManager());
     QPointer<QuillmoorAppState> root(state);
-    // English until the view-models read the locale of their scope.
-    static const std::unique_ptr<CallsL10n> callTexts =
-        lookupCallsL10n(Locale(QStringLiteral("en")));
     auto canMessage = [engine](QString accountId) {
         return askEngine(engine, std::move(accountId));
     };
@@ -146,7 +141,7 @@ ProfileMessaging profileMessagingOf(QuillmoorAppState* state, ChatRun& run, Chat
             if (root)
                 root->say(text);
         };
-        context.texts = []() -> const CallsL10n& { return *callTexts; };
+        context.texts = []() -> const CallsL10n& { return inAppLanguage(&lookupCallsL10n); };
         return placeCall(std::move(context), calls, engine, std::move(conversationId), false);
     };
     return profileMessagingOver(*tab.screenEngine(), tab.tab(), QStringLiteral("en"),
@@ -160,6 +155,7 @@ QuillmoorAppState::QuillmoorAppState(AppEnvironment env, QObject* parent)
     , env_(std::move(env))
     , navigator_(std::make_unique<AppNavigator>())
     , exclusive_(std::make_unique<SerialQueue>()) {
+    connect(&AppLanguage::instance(), &AppLanguage::changed, this, &QuillmoorAppState::changed);
     DeviceAccountHost::Parts parts;
     parts.messagingBase = env_.servers.messaging;
     parts.openEngine = env_.openEngine;
@@ -255,7 +251,7 @@ std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow
                      &AppLifecycle::setSystemAway);
     away->watchLogind();
     // The owner unlocks with the computer's login password, typed into the app's own prompt.
-    env.lockPrompt = std::make_shared<DeviceLockPrompt>();
+    env.lockPrompt = std::make_shared<DeviceLockPrompt>(&shellTexts);
     env.deviceAuth = std::make_shared<LoginPasswordDeviceAuth>(
         *env.lockPrompt, std::make_shared<PamPasswordCheck>());
     // The configuration only holds addresses the client accepts.
@@ -1089,7 +1085,7 @@ void QuillmoorAppState::makeLockGate() {
     gate_ = std::make_unique<AppLockGate>(
         [this] { return gateLocked(); },
         [auth](QString reason) { return deviceUnlock(auth.get(), std::move(reason)); },
-        [this] { clearLock(); });
+        [this] { clearLock(); }, &shellTexts);
     // The scope follows the call manager while a chat runs, else the settings.
     connect(scope_.get(), &AppScope::changed, gate_.get(), &AppLockGate::refresh);
 }

@@ -2,5 +2,5 @@
 
 class ShellL10n;
 
-// The shell's English texts, for the state objects that have no scope language to follow.
+// The shell's texts in the app's language, for the state objects that have no QML scope.
 const ShellL10n& shellTexts();

@@ -1,5 +1,6 @@
 #include "shell/update_prompt.h"
 
+#include "l10n/app_language.h"
 #include "l10n/shell/shell_l10n.h"
 #include "platform/clock.h"
 #include "shell/update_source.h"
@@ -10,10 +11,8 @@
 
 namespace {
 
-// English until the view-models read the locale of their scope.
 const ShellL10n& texts() {
-    static const std::unique_ptr<ShellL10n> english = lookupShellL10n(Locale(QStringLiteral("en")));
-    return *english;
+    return inAppLanguage(&lookupShellL10n);
 }
 
 } // namespace

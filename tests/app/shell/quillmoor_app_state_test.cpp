@@ -7,6 +7,9 @@
 #include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
+#include "l10n/app_language.h"
+#include "l10n/locale_scope.h"
+#include "l10n/shell/shell_l10n.h"
 #include "linking/desktop_link_screen_model.h"
 #include "profiles_public/public_profile_screen.h"
 #include "profiles_public/public_profiles.h"
@@ -173,6 +176,23 @@ TEST(HomeShellState, AppBarOnlyOnChatsAndCallsAndBadgesCap) {
     EXPECT_EQ(badgeCount(0), "");
     EXPECT_EQ(badgeCount(99), "99");
     EXPECT_EQ(badgeCount(100), "99+");
+}
+
+TEST(HomeShellState, TabLabelsFollowTheAppsLanguage) {
+    HomeShellState home("0", "Alice");
+    int changes = 0;
+    QObject::connect(&home, &HomeShellState::changed, [&changes] { ++changes; });
+    LocaleScope scope(appDelegates());
+    scope.setDeviceLocales({});
+    scope.setFixedLocale(Locale(QStringLiteral("de")));
+    AppLanguage::instance().follow(&scope);
+    const auto german = lookupShellL10n(Locale(QStringLiteral("de")));
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(home.tabLabels()[HomeShellState::calls], german->tabCalls());
+    EXPECT_EQ(home.appBarTitle(), german->tabChats());
+    AppLanguage::instance().follow(nullptr);
+    EXPECT_EQ(home.tabLabels()[HomeShellState::calls],
+              lookupShellL10n(Locale(QStringLiteral("en")))->tabCalls());
 }
 
 TEST_F(AppStateTest, TheWindowShowsEachPhase) {

@@ -1,0 +1,51 @@
+#pragma once
+
+// The language of the mounted app, for the state objects the shell builds outside any QML
+// scope: the root, the home shell, their sheets, prompts and snack texts.
+#include "l10n/l10n_locale.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <map>
+#include <memory>
+
+class LocaleScope;
+
+class AppLanguage : public QObject {
+    Q_OBJECT
+
+public:
+    static AppLanguage& instance();
+
+    // The app mount's scope while it is mounted; nullptr once it goes.
+    void follow(const LocaleScope* scope);
+    // The followed scope's locale; English while nothing is followed.
+    Locale locale() const;
+
+signals:
+    // After the followed scope reloaded for another language, or the scope went.
+    void changed();
+
+private:
+    QPointer<const LocaleScope> scope_;
+    QMetaObject::Connection link_;
+};
+
+// A family's catalogue in the app's language, English where the language has none. Each
+// language's catalogue is made once and kept for the whole run, so a reference that a sheet or
+// prompt holds stays valid after the language changes.
+template <typename Family>
+const Family& inAppLanguage(std::unique_ptr<Family> (*lookup)(const Locale&)) {
+    static std::map<QString, std::unique_ptr<Family>> made;
+    const Locale now = AppLanguage::instance().locale();
+    std::unique_ptr<Family>& held = made[now.toString()];
+    if (!held) {
+        try {
+            held = lookup(now);
+        } catch (...) {
+            held = lookup(Locale(QStringLiteral("en")));
+        }
+    }
+    return *held;
+}
