@@ -7,6 +7,7 @@
 #include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
+#include "kit/qr_decode.h"
 #include "l10n/app_language.h"
 #include "l10n/locale_scope.h"
 #include "l10n/shell/shell_l10n.h"
@@ -25,22 +26,12 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
 #include <type_traits>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-QString decodeQr(const QImage& grab) {
-    const QImage rgb = grab.convertToFormat(QImage::Format_RGBX8888);
-    const ZXing::ImageView view(rgb.constBits(), rgb.width(), rgb.height(),
-                                ZXing::ImageFormat::RGBX, int(rgb.bytesPerLine()));
-    const auto result =
-        ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
-    return result.isValid() ? QString::fromStdString(result.text()) : QString();
-}
 
 using AppStateTest = ShellFixture;
 
@@ -209,7 +200,7 @@ TEST_F(AppStateTest, TheWindowShowsEachPhase) {
     const QRectF box = qr->mapRectToScene(QRectF(0, 0, qr->width(), qr->height()));
     const QImage tile = ui.grab().copy(box.toAlignedRect());
     EXPECT_EQ(qr->width(), 280);
-    EXPECT_EQ(decodeQr(tile), "varnok-link:1:00000000-0000-4000-8000-000000000001");
+    EXPECT_EQ(kit::decodeQr(tile), "varnok-link:1:00000000-0000-4000-8000-000000000001");
     clock.advance(4s);
     ui.waitUntil([&] { return !ui.findAll("shell-0").isEmpty(); });
     for (const char* key : {"tab-chats", "tab-calls", "tab-reels", "tab-profile"})

@@ -14,6 +14,7 @@
 #include "kit/await.h"
 #include "kit/fake_share_sheet.h"
 #include "kit/qml_harness.h"
+#include "kit/qr_decode.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_qml_register.h"
 #include "linking/qr_code_item.h"
@@ -258,8 +259,16 @@ TEST_F(LinksUi, MyQrShowsEachStateAndAChosenUsernameWithoutReopening) {
     ui.click(ui.find(QStringLiteral("my-qr-choose-username")));
     ui.waitUntil([&] { return shown(ui, QStringLiteral("my-qr-code")); });
     EXPECT_EQ(told, QStringList{"alice"});
-    EXPECT_EQ(ui.find(QStringLiteral("my-qr-code"))->property("text").toString(),
+    QQuickItem* code = ui.find(QStringLiteral("my-qr-code"));
+    EXPECT_EQ(code->property("text").toString(),
               QStringLiteral("https://web.varnok.invalid/u/alice"));
+    ui.waitUntil([&] { return code->width() > 0 && code->height() > 0; });
+    // With the white card's margin around it, the quiet zone a reader needs.
+    const QRectF box =
+        code->mapRectToScene(QRectF(-20, -20, code->width() + 40, code->height() + 40));
+    EXPECT_EQ(kit::decodeQr(ui.grab().copy(box.toAlignedRect())),
+              QStringLiteral("https://web.varnok.invalid/u/alice"))
+        << "the drawn code reads back as the link";
     EXPECT_EQ(loads, 3);
 }
 
