@@ -4,6 +4,7 @@
 #include "catalogue_cases.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 
 namespace discover_texts {
@@ -75,6 +76,91 @@ TEST(DiscoverTexts, HandlesTakeOneAtSignAndTheMarkOnlyInPersian) {
     EXPECT_EQ(discover("whyFollowing", "fa", {""}),
               QString::fromUtf8("شما \u200e@ را دنبال می\u200cکنید."));
     EXPECT_EQ(discover("shareText", "fi", {"mira", "L"}), "@mira Varnokissa: L");
+}
+
+TEST(DiscoverTexts, CommentLinesPlaceTheirArgumentsAsEachLanguageDoes) {
+    const QChar lrm(0x200E);
+    const std::set<QString> wordFirst = {"de", "ku", "ur"};
+    for (const QString& lang : kDiscoverLanguages) {
+        const QString replying = discover("replyingTo", lang, {"mira"});
+        EXPECT_EQ(replying.count("@mira"), 1) << discoverAt("replyingTo", lang);
+        EXPECT_EQ(replying.startsWith("@mira"), lang == "ur") << discoverAt("replyingTo", lang);
+        EXPECT_EQ(replying.endsWith("@mira"), lang != "ur") << discoverAt("replyingTo", lang);
+        EXPECT_EQ(replying.contains(lrm), lang == "fa") << discoverAt("replyingTo", lang);
+        EXPECT_EQ(discover("blockedWordRemove", lang, {"spoiler"}).startsWith("spoiler"),
+                  wordFirst.count(lang) == 1)
+            << discoverAt("blockedWordRemove", lang);
+        const QString zero = discover("blockedWordsCount", lang, {0, 100});
+        EXPECT_EQ(zero.indexOf('0') < zero.indexOf("100"), lang != "ur")
+            << discoverAt("blockedWordsCount", lang);
+        const QString refused = discover("commentRefused", lang, {"Hate, Spam"});
+        EXPECT_TRUE(refused.endsWith("Hate, Spam")) << discoverAt("commentRefused", lang);
+        for (int count : {0, 1, 2, 5, 11, 100})
+            EXPECT_FALSE(catalogue_cases::hasDigit(discover("chipHearts", lang, {count})))
+                << discoverAt("chipHearts", lang) << " at " << count;
+    }
+    EXPECT_EQ(discover("replyingTo", "en", {""}), "Replying to @");
+    const catalogue_cases::CountCase held[] = {
+        {"heldCommentsTitle", "en", 1, "1 held comment"},
+        {"heldCommentsTitle", "ar", 1, "تعليق محتجز واحد"},
+        {"heldCommentsTitle", "ar", 3, "3 تعليقات محتجزة"},
+        {"heldCommentsTitle", "ar", 11, "11 تعليقًا محتجزًا"},
+        {"chipHearts", "ar", 2, "قلبان"},
+        {"chipHearts", "ar", 0, "قلب"},
+        {"chipHearts", "de", 1, "Herz"},
+        {"chipHearts", "de", 7, "Herzen"},
+    };
+    catalogue_cases::expectCountTexts("discover", held);
+}
+
+TEST(DiscoverTexts, RelativeTimesAndLikesPickTheirFormAtEachCount) {
+    const catalogue_cases::CountCase cases[] = {
+        {"agoMinutes", "ar", 10, "منذ 10 دقائق"}, {"agoMinutes", "ar", 59, "منذ 59 دقيقة"},
+        {"agoHours", "ar", 23, "منذ 23 ساعة"},    {"agoDays", "ar", 6, "منذ 6 أيام"},
+        {"agoDays", "en", 6, "6 days ago"},       {"likes", "ar", 1, "إعجاب واحد"},
+        {"likes", "ar", 2, "إعجابان"},            {"likes", "ar", 103, "103 إعجابات"},
+        {"likes", "ckb", 0, "0 پەسەندکردن"},      {"likes", "ku", 21, "21 ecibandin"},
+    };
+    catalogue_cases::expectCountTexts("discover", cases);
+    // Portuguese and Persian count 0 with 1 but must not say 1 for nothing.
+    for (const QString& lang : {QString("pt"), QString("fa")})
+        for (const char* key : {"likes", "agoMinutes", "agoDays", "disappearsDays"})
+            EXPECT_TRUE(discover(key, lang, {0}).contains('0')) << discoverAt(key, lang);
+    EXPECT_EQ(discover("likes", "pt", {0}), "0 gostos");
+    EXPECT_EQ(discover("likes", "fa", {0}), QString::fromUtf8("0 پسند"));
+    for (const QString& lang : kDiscoverLanguages) {
+        const QString today = discover("visitsToday", lang, {4});
+        EXPECT_EQ(today.startsWith('4'), lang != "ur") << discoverAt("visitsToday", lang);
+        const QString posted = discover("postingAs", lang, {"@mira"});
+        const bool inside = lang == "ckb" || lang == "ku" || lang == "ur";
+        EXPECT_EQ(posted.endsWith("@mira"), !inside) << discoverAt("postingAs", lang);
+        EXPECT_TRUE(discover("last30Days", lang).contains("30")) << discoverAt("last30Days", lang);
+    }
+}
+
+TEST(CreatorTexts, AnalyticsRangesAndHiddenCounts) {
+    const catalogue_cases::CountCase ranges[] = {
+        {"rangeDays", "en", 7, "7 days"},     {"rangeDays", "en", 28, "28 days"},
+        {"rangeDays", "en", 90, "90 days"},   {"rangeDays", "en", 365, "365 days"},
+        {"rangeDays", "en", 1, "1 day"},      {"rangeDays", "ar", 7, "7 أيام"},
+        {"rangeDays", "ar", 28, "28 يومًا"},  {"rangeDays", "ar", 90, "90 يومًا"},
+        {"rangeDays", "ar", 365, "365 يومًا"}, {"rangeDays", "ar", 1, "يوم واحد"},
+        {"rangeDays", "ar", 2, "يومان"},
+    };
+    catalogue_cases::expectCountTexts("creator", ranges);
+    for (const QString& lang : kDiscoverLanguages) {
+        const auto creator = [&](const char* key, const QVariantList& args = {}) {
+            return l10n_dispatch::dispatch("creator", lang, QString::fromLatin1(key), args);
+        };
+        EXPECT_EQ(creator("underFive"), "<5") << lang.toStdString();
+        EXPECT_TRUE(creator("viewsCount", {"<5"}).endsWith("<5")) << lang.toStdString();
+        EXPECT_TRUE(creator("viewsCount", {"12*"}).endsWith("12*")) << lang.toStdString();
+        EXPECT_FALSE(creator("rangeDays", {0}).contains('1')) << lang.toStdString();
+        const QString count = creator("moderatorsCount", {3, 5});
+        EXPECT_EQ(count.indexOf('3') < count.indexOf('5'), lang != "ur") << lang.toStdString();
+        for (const char* key : {"leaveTitle", "moderatingInvite", "removeModeratorTitle"})
+            EXPECT_EQ(creator(key, {"@mira"}).count("@mira"), 1) << key << " " << lang.toStdString();
+    }
 }
 
 TEST(AdsTexts, TheConfiguredAddressIsTheSameInEveryLanguage) {
