@@ -427,9 +427,8 @@ TEST(CatalogueTotals, EveryFamilyHoldsItsKeysInEveryLanguage) {
     EXPECT_EQ(counts["business"], 46); // chat refusals 2, seats 3, inbox, case panel and helpers 41
     EXPECT_EQ(counts["onboarding"], 149);
     EXPECT_EQ(counts["ads"], 35);
-    EXPECT_EQ(counts["creator"], 107); // the 105 of the tools and the studio's entry and hint
-    EXPECT_EQ(counts["discover"], 193); // the tab, viewer, sheets, labels, comments, activity,
-                                        // library and single lines so far
+    EXPECT_EQ(counts["creator"], 107);  // the 105 of the tools and the studio's entry and hint
+    EXPECT_EQ(counts["discover"], 527); // 439 named keys and the texts the screens name themselves
 }
 
 } // namespace
