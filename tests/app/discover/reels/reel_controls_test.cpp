@@ -154,6 +154,54 @@ TEST(ReelLabels, LookupsFallBackAsEachTableSays) {
     EXPECT_EQ(labels.size(), reportReasonOrder().size());
 }
 
+TEST(ReelLabels, EveryCodeReadsItsOwnTextInTranslatedCatalogues) {
+    using Getter = QString (DiscoverL10n::*)() const;
+    const std::vector<std::pair<const char*, Getter>> states{
+        {"screening", &DiscoverL10n::statusScreening},
+        {"pending", &DiscoverL10n::statusPending},
+        {"approved", &DiscoverL10n::statusApproved},
+        {"approved_all_ages", &DiscoverL10n::statusApprovedAll},
+        {"approved_adult", &DiscoverL10n::statusAdultOnly},
+        {"sensitive", &DiscoverL10n::statusSensitive},
+        {"rejected", &DiscoverL10n::statusRejected},
+        {"hidden", &DiscoverL10n::statusHidden},
+        {"blocked_csam", &DiscoverL10n::statusBlocked},
+        {"", &DiscoverL10n::statusDraft},
+        {"Approved", &DiscoverL10n::statusDraft},
+    };
+    const std::vector<std::pair<const char*, Getter>> reasons{
+        {"violence", &DiscoverL10n::reasonViolence},
+        {"harassment", &DiscoverL10n::reasonHarassment},
+        {"hate", &DiscoverL10n::reasonHate},
+        {"self_harm", &DiscoverL10n::reasonSelfHarm},
+        {"minor_safety", &DiscoverL10n::reasonMinorSafety},
+        {"false_info", &DiscoverL10n::reasonFalseInfo},
+        {"R1.6", &DiscoverL10n::ruleR16},
+        {"R2.4", &DiscoverL10n::ruleR24},
+        {"r1.1", &DiscoverL10n::reasonOther},
+    };
+    for (const char* lang : {"ar", "ckb", "de", "fa", "ur"}) {
+        const auto texts = lookupDiscoverL10n(Locale(QString::fromLatin1(lang)));
+        for (const auto& [code, getter] : states)
+            EXPECT_EQ(statusLabel(*texts, QString::fromLatin1(code)), ((*texts).*getter)())
+                << lang << " state " << code;
+        for (const auto& [code, getter] : reasons)
+            EXPECT_EQ(reasonLabel(*texts, QString::fromLatin1(code)), ((*texts).*getter)())
+                << lang << " reason " << code;
+        EXPECT_EQ(ruleLabel(*texts, QStringLiteral("R3.1")), QStringLiteral("R3.1")) << lang;
+        EXPECT_EQ(categoryLabel(*texts, QStringLiteral("gaming")), QStringLiteral("gaming"))
+            << lang;
+        // In a translated catalogue every chip word reads a text of its own, not the code.
+        QStringList chips;
+        for (const QString& word : categoryWords())
+            chips << categoryLabel(*texts, word);
+        chips.removeDuplicates();
+        EXPECT_EQ(chips.size(), categoryWords().size()) << lang;
+        for (const QString& word : categoryWords())
+            EXPECT_FALSE(chips.contains(word)) << lang << " " << word.toStdString();
+    }
+}
+
 TEST(ReelGrid, TilesAnnounceOneLabelWithTheVerifiedWordOnlyWhenVerified) {
     const DiscoverL10n& t = reels_support::english();
     Reel plain = gridReel(QStringLiteral("r1"));

@@ -416,7 +416,8 @@ TEST(CatalogueTotals, EveryFamilyHoldsItsKeysInEveryLanguage) {
         ++counts[k.family];
         if (std::string(k.family) == "chat" || std::string(k.family) == "calls" ||
             std::string(k.family) == "media" || std::string(k.family) == "business" ||
-            std::string(k.family) == "onboarding") {
+            std::string(k.family) == "onboarding" || std::string(k.family) == "discover" ||
+            std::string(k.family) == "creator" || std::string(k.family) == "ads") {
             EXPECT_EQ(k.languageCount, 14) << k.family << "." << k.key;
         }
     }
@@ -425,6 +426,9 @@ TEST(CatalogueTotals, EveryFamilyHoldsItsKeysInEveryLanguage) {
     EXPECT_EQ(counts["media"], 56);
     EXPECT_EQ(counts["business"], 46); // chat refusals 2, seats 3, inbox, case panel and helpers 41
     EXPECT_EQ(counts["onboarding"], 149);
+    EXPECT_EQ(counts["ads"], 35);
+    EXPECT_EQ(counts["creator"], 107);  // the 105 of the tools and the studio's entry and hint
+    EXPECT_EQ(counts["discover"], 527); // 439 named keys and the texts the screens name themselves
 }
 
 } // namespace
