@@ -88,7 +88,7 @@ Rectangle {
             objectName: "reels-search"
             anchors.right: upload.left
             tip: tab.model.searchTooltip
-            icon: "search"
+            glyph: "search"
             onClicked: tab.model.search()
         }
         HeaderButton {
@@ -97,7 +97,7 @@ Rectangle {
             anchors.right: parent.right
             anchors.rightMargin: 4
             tip: tab.model.uploadTooltip
-            icon: "add-box"
+            glyph: "add-box"
             onClicked: tab.model.upload()
         }
     }
@@ -105,7 +105,7 @@ Rectangle {
     component HeaderButton: ToolButton {
         id: button
         property string tip
-        property string icon
+        property string glyph
         anchors.verticalCenter: parent.verticalCenter
         width: 44
         height: 44
@@ -115,8 +115,8 @@ Rectangle {
         contentItem: Item {
             Icon {
                 anchors.centerIn: parent
-                visible: button.icon.length > 0
-                name: button.icon
+                visible: button.glyph.length > 0
+                name: button.glyph
                 size: 24
                 color: Tokens.onMedia
             }
