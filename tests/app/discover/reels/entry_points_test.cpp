@@ -5,6 +5,7 @@
 #include "discover/ui/reel_sheets.h"
 #include "kit/await.h"
 #include "kit/recording_proxy.h"
+#include "kit/scoped_env.h"
 #include "l10n/discover/discover_l10n.h"
 #include "platform/harness.h"
 #include "reels_support.h"
@@ -16,26 +17,6 @@ using kit::ProxyAnswer;
 using kit::RecordingProxy;
 
 namespace {
-
-// Sets or clears the harness flag for one case and puts back what was there.
-struct HarnessFlagScope {
-    explicit HarnessFlagScope(bool on)
-        : had_(qEnvironmentVariableIsSet("VARNOK_TEST_HARNESS"))
-        , value_(qgetenv("VARNOK_TEST_HARNESS")) {
-        if (on)
-            qputenv("VARNOK_TEST_HARNESS", "1");
-        else
-            qunsetenv("VARNOK_TEST_HARNESS");
-    }
-    ~HarnessFlagScope() {
-        if (had_)
-            qputenv("VARNOK_TEST_HARNESS", value_);
-        else
-            qunsetenv("VARNOK_TEST_HARNESS");
-    }
-    bool had_;
-    QByteArray value_;
-};
 
 const QByteArray kPosterWithProfile = R"({"can_post":true,"age_band":"adult",)"
                                       R"("profile":{"handle":"alice"}})";
@@ -100,7 +81,7 @@ struct EntryWorld : ::testing::Test {
 } // namespace
 
 TEST_F(EntryWorld, WithoutTheHarnessFlagCreatingSaysPostFromYourPhoneAndOpensNothing) {
-    HarnessFlagScope flag(false);
+    kit::ScopedEnv harness{"VARNOK_TEST_HARNESS", kit::unset};
     create(QString());
     EXPECT_EQ(said, QStringList{reels_support::english().postFromPhone()});
     EXPECT_TRUE(pages.isEmpty());
@@ -108,7 +89,7 @@ TEST_F(EntryWorld, WithoutTheHarnessFlagCreatingSaysPostFromYourPhoneAndOpensNot
 }
 
 TEST_F(EntryWorld, WithTheHarnessFlagTheSheetsWordOpensItsScreen) {
-    HarnessFlagScope flag(true);
+    kit::ScopedEnv harness{"VARNOK_TEST_HARNESS", ""};
     struct Case {
         const char* word;
         QStringList pages;
@@ -128,7 +109,7 @@ TEST_F(EntryWorld, WithTheHarnessFlagTheSheetsWordOpensItsScreen) {
 }
 
 TEST_F(EntryWorld, TheCreateSheetListsItsThreeRowsInOrder) {
-    HarnessFlagScope flag(true);
+    kit::ScopedEnv harness{"VARNOK_TEST_HARNESS", ""};
     auto running = openCreate(context(), *api, reels_support::english());
     ASSERT_TRUE(kit::eventually([&] { return sheets.depth() == 1; }));
     auto* sheet = qobject_cast<ChoiceSheetModel*>(sheets.model());
@@ -215,7 +196,7 @@ TEST_F(EntryWorld, TheStudioOpensForAProfileAndLetsFailuresThrough) {
 }
 
 TEST_F(EntryWorld, AnEntryWhoseScreenWentWhileTheSheetShowedOpensNothing) {
-    HarnessFlagScope flag(true);
+    kit::ScopedEnv harness{"VARNOK_TEST_HARNESS", ""};
     auto owner = std::make_unique<QObject>();
     EntryContext c = context();
     c.screen = owner.get();
