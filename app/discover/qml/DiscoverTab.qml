@@ -37,7 +37,10 @@ Item {
                 id: field
                 objectName: "discover-field"
                 width: parent.width
-                leftPadding: 40
+                // Room for the search icon at the start, whichever side that is.
+                leftPadding: field.LayoutMirroring.enabled ? 12 : 40
+                rightPadding: field.LayoutMirroring.enabled ? 40 : 12
+                horizontalAlignment: TextInput.AlignLeft
                 placeholderText: tab.model.searchHint
                 text: tab.model.searchText
                 onTextEdited: tab.model.searchText = text
@@ -122,6 +125,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         Text {
                             width: parent.width
+                            horizontalAlignment: Text.AlignLeft
                             text: tab.model.accountTitle
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
@@ -130,6 +134,7 @@ Item {
                         }
                         Text {
                             width: parent.width
+                            horizontalAlignment: Text.AlignLeft
                             text: tab.model.accountSubtitle
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
@@ -252,9 +257,14 @@ Item {
                                 anchors.leftMargin: 12
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
-                                Row {
-                                    spacing: 4
+                                Item {
+                                    width: parent.width
+                                    height: personName.implicitHeight
                                     Text {
+                                        id: personName
+                                        anchors.left: parent.left
+                                        width: Math.min(implicitWidth, parent.width - 20)
+                                        elide: Text.ElideRight
                                         text: person.modelData.name
                                         textFormat: Text.PlainText
                                         color: Tokens.strong
@@ -263,13 +273,17 @@ Item {
                                     Icon {
                                         objectName: "verified-badge"
                                         visible: person.modelData.verified
-                                        anchors.verticalCenter: parent.verticalCenter
+                                        anchors.left: personName.right
+                                        anchors.leftMargin: 4
+                                        anchors.verticalCenter: personName.verticalCenter
                                         name: "check"
                                         size: 16
                                         color: Tokens.accentFill
                                     }
                                 }
                                 Text {
+                                    width: parent.width
+                                    horizontalAlignment: Text.AlignLeft
                                     text: person.modelData.handleLine
                                     textFormat: Text.PlainText
                                     color: Tokens.muted

@@ -40,7 +40,10 @@ Rectangle {
     Loader {
         anchors.fill: parent
         active: tab.model.state === "viewer" && tab.model.viewer !== null
-        sourceComponent: ReelsViewer { model: tab.model.viewer }
+        sourceComponent: ReelsViewer {
+            model: tab.model.viewer
+            backdrop: Tokens.mediaBackdrop
+        }
     }
 
     // Start to end: the mark, the lives, the feed switch centred in the room left, search and
@@ -67,7 +70,7 @@ Rectangle {
             onClicked: tab.model.openLive()
             OnAirGlyph {
                 anchors.centerIn: parent
-                size: 12
+                size: 14
                 colour: Tokens.onMedia
             }
         }
