@@ -710,6 +710,37 @@ TEST_F(HomeShellTest, TheReelsHeaderOpensSearchReelsFullScreenAndTheOtherAreasSc
     navigator.popToHome();
 }
 
+TEST_F(HomeShellTest, TheWindowsSheetHostShowsTheCreateSheetAndItsRowsLeadOn) {
+    kit::ScopedEnv harness{"VARNOK_TEST_HARNESS", ""};
+    registerShellTypes();
+    startShell();
+    shell->setIndex(HomeShellState::reels);
+    ASSERT_NE(shell->reelsTab(), nullptr);
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/OverlayHost.qml"),
+                       {{"home", QVariant::fromValue(static_cast<QObject*>(shell.get()))}},
+                       QSize(420, 800));
+    shell->reelsTab()->upload();
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("create-upload")).size() == 1; });
+    EXPECT_TRUE(ui.find(QStringLiteral("create-record"))->isVisible());
+    EXPECT_TRUE(ui.find(QStringLiteral("create-live"))->isVisible());
+    // An account that may not post is told so, and nothing opens.
+    media.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me"),
+                 kit::ProxyAnswer{200, R"({"can_post":false})", {}});
+    ui.click(ui.find(QStringLiteral("create-upload")));
+    ui.waitUntil([&] { return !said.isEmpty(); });
+    EXPECT_EQ(said, QStringList{lookupDiscoverL10n(Locale(QStringLiteral("en")))->under16()});
+    EXPECT_EQ(navigator.depth(), 0);
+    EXPECT_TRUE(ui.findAll(QStringLiteral("create-upload")).isEmpty());
+
+    // "Go live" opens the lives' screen by its kind.
+    shell->reelsTab()->upload();
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("create-live")).size() == 1; });
+    ui.click(ui.find(QStringLiteral("create-live")));
+    ui.waitUntil([&] { return navigator.depth() == 1; });
+    EXPECT_EQ(navigator.topKind(), QStringLiteral("goLive"));
+    navigator.popToHome();
+}
+
 TEST_F(HomeShellTest, TheNavigationBarDrawsEachAreasIconAndShowsItsBadge) {
     registerShellTypes();
     startShell();
