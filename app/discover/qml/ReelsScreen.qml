@@ -12,6 +12,7 @@ Rectangle {
     ReelsViewer {
         anchors.fill: parent
         model: screen.model.viewer
+        backdrop: Tokens.mediaBackdrop
     }
     ToolButton {
         id: backButton

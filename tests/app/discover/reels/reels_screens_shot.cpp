@@ -1,12 +1,13 @@
 // Shows one reels screen in a real window, for screenshots under Xvfb:
 //   reels_screens_shot video | paused | photos | veiled | mine | tab | search | search-results |
-//                      search-under16 [dark] [ar]
+//                      search-under16 | screen [dark] [ar]
 // The tab and search states read a scripted local answerer, never a server.
 #include "discover/discover_api.h"
 #include "discover/reels_qml.h"
 #include "discover/reels_tab/discover_tab.h"
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/view_reports.h"
+#include "discover/viewer/reels_screen.h"
 #include "discover/viewer/reels_viewer.h"
 #include "kit/fake_video_player.h"
 #include "kit/first_frame.h"
@@ -97,10 +98,10 @@ int main(int argc, char** argv) {
     const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
     const QStringList states{"video", "paused",         "photos",        "veiled",
                              "mine",  "tab",            "search",        "search-results",
-                             "search-under16"};
+                             "search-under16", "screen"};
     if (args.size() < 2 || !states.contains(args[1])) {
         std::fprintf(stderr, "usage: reels_screens_shot video|paused|photos|veiled|mine|tab|"
-                             "search|search-results|search-under16 [dark] [ar]\n");
+                             "search|search-results|search-under16|screen [dark] [ar]\n");
         return 2;
     }
     const QString state = args[1];
@@ -134,12 +135,19 @@ int main(int argc, char** argv) {
     const QString language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
     ReelsTab tab(context, language, players.factory());
     DiscoverTab search(context, language, {});
+    ReelPageContext searchContext = context;
+    searchContext.source = QStringLiteral("search");
+    ReelsScreen screen(searchContext, ReelList::wrap({shotReel(state), shotReel(state)}), 1,
+                       players.factory());
     QObject* model = &viewer;
     QByteArray component = "ReelsViewer";
     if (state == QLatin1String("tab")) {
         model = &tab;
         component = "ReelsTab";
         tab.start();
+    } else if (state == QLatin1String("screen")) {
+        model = &screen;
+        component = "ReelsScreen";
     } else if (state.startsWith(QLatin1String("search"))) {
         model = &search;
         component = "DiscoverSearchPage";

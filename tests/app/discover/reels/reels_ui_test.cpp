@@ -4,7 +4,9 @@
 #include "discover/reels_qml.h"
 #include "discover/reels_tab/discover_tab.h"
 #include "discover/reels_tab/reels_tab.h"
+#include "discover/ui/reel_sheets.h"
 #include "discover/view_reports.h"
+#include "discover/viewer/reels_screen.h"
 #include "discover/viewer/reels_viewer.h"
 #include "kit/await.h"
 #include "kit/fake_video_player.h"
@@ -20,6 +22,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -285,4 +288,43 @@ TEST_F(ReelScreens, TheSearchPageShowsTheEntryTheFeedAndTheResultsByTheirKeys) {
     kit::await(tab.refresh());
     ui.waitUntil([&] { return ui.find(QStringLiteral("discover-under16"))->isVisible(); });
     EXPECT_FALSE(ui.find(QStringLiteral("discover-account"))->isVisible());
+}
+
+TEST_F(ReelScreens, ReelsFullScreenStartsAtTheTappedReelAndItsBarLeadsBack) {
+    ReelPageContext c(*api, reels_support::english(), clock, clock, reports,
+                      QStringLiteral("search"));
+    ReelsScreen screen(c, ReelList::wrap({screenReel("a"), screenReel("b"), screenReel("c")}), 1,
+                       players.factory());
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/ReelsScreen.qml")),
+                       QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(&screen)}},
+                       QSize(420, 760));
+    EXPECT_EQ(screen.viewer()->current(), 1);
+    ui.waitUntil([&] { return ui.find(QStringLiteral("b"))->isVisible(); });
+    EXPECT_EQ(screen.backText(), reels_support::english().back());
+    QSignalSpy backs(ui.root(), SIGNAL(back()));
+    ui.click(ui.find(QStringLiteral("page-back")));
+    EXPECT_EQ(backs.size(), 1);
+}
+
+TEST_F(ReelScreens, AnInfoDialogShowsItsTextAndClosesOnOk) {
+    ReelSheetHost host;
+    kit::QmlHarness ui(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/ReelSheetLayer.qml")),
+        QVariantMap{{QStringLiteral("host"), QVariant::fromValue<QObject*>(&host)}},
+        QSize(420, 760));
+    InfoDialogModel why(QStringLiteral("Why you see this"),
+                        QStringLiteral("<b>x</b> You follow @bob."), QStringLiteral("OK"));
+    auto showing = host.show(QStringLiteral("infoDialog"), &why);
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("info-dialog-ok")).size() == 1; });
+    bool plain = false;
+    QList<QQuickItem*> items;
+    collectReelItems(ui.find(QStringLiteral("info-dialog")), items);
+    for (QQuickItem* item : items)
+        if (item->property("text").toString() == why.text())
+            plain = item->property("textFormat").toInt() == Qt::PlainText;
+    EXPECT_TRUE(plain);
+    ui.click(ui.find(QStringLiteral("info-dialog-ok")));
+    kit::await(std::move(showing));
+    EXPECT_TRUE(why.isClosed());
+    EXPECT_EQ(host.depth(), 0);
 }
