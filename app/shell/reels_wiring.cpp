@@ -25,7 +25,7 @@ QCoro::Task<bool> noEntryPage() {
 ReelsWiring::ReelsWiring(Parts parts, QObject* parent)
     : QObject(parent)
     , parts_(std::move(parts))
-    , sheets_(std::make_unique<ReelSheetHost>()) {}
+    , sheets_(std::make_shared<ReelSheetHost>()) {}
 
 ReelsWiring::~ReelsWiring() = default;
 
@@ -97,7 +97,7 @@ void ReelsWiring::openSearch() {
     };
     auto* tab = new DiscoverTab(pageContext(QStringLiteral("search")), QStringLiteral("en"),
                                 std::move(routes));
-    connect(tab, &QObject::destroyed, [client] {});
+    connect(tab, &QObject::destroyed, [client, sheets = sheets_] {});
     parts_.navigator->push(QStringLiteral("discoverSearch"), tab, true);
     tab->start();
 }
@@ -107,7 +107,7 @@ void ReelsWiring::openReels(const std::vector<SharedReelPtr>& reels, int index,
     if (!parts_.navigator || reels.empty())
         return;
     auto* screen = new ReelsScreen(pageContext(source), reels, index, parts_.players);
-    connect(screen, &QObject::destroyed, [keep = parts_.client] {});
+    connect(screen, &QObject::destroyed, [keep = parts_.client, sheets = sheets_] {});
     parts_.navigator->push(QStringLiteral("reels"), screen, true);
 }
 

@@ -62,5 +62,6 @@ private:
     QCoro::Task<void> showEntryPage(QString kind);
 
     Parts parts_;
-    std::unique_ptr<ReelSheetHost> sheets_;
+    // Kept by the pages that raise sheets in it, like the client.
+    std::shared_ptr<ReelSheetHost> sheets_;
 };

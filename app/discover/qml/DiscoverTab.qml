@@ -15,21 +15,18 @@ Item {
         boundsBehavior: Flickable.DragOverBounds
         clip: true
         ScrollBar.vertical: ScrollBar {}
-        onDragEnded: if (contentY < -72) tab.model.pull()
 
-        BusyIndicator {
-            objectName: "discover-refreshing"
-            anchors.horizontalCenter: parent.horizontalCenter
-            y: 4
-            visible: tab.model.refreshing
-            running: visible
-            height: visible ? 32 : 0
+        PullToRefresh {
+            id: refresher
+            flickable: flick
+            refreshing: tab.model.refreshing
+            onPulled: tab.model.pull()
         }
 
         Column {
             id: column
             x: 16
-            y: tab.model.refreshing ? 40 : 8
+            y: refresher.height + 8
             width: flick.width - 32
             spacing: 12
 

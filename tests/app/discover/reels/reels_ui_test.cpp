@@ -23,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -288,6 +289,21 @@ TEST_F(ReelScreens, TheSearchPageShowsTheEntryTheFeedAndTheResultsByTheirKeys) {
     kit::await(tab.refresh());
     ui.waitUntil([&] { return ui.find(QStringLiteral("discover-under16"))->isVisible(); });
     EXPECT_FALSE(ui.find(QStringLiteral("discover-account"))->isVisible());
+
+    // A pull down past the top refreshes; the indicator stays until the feed page has come.
+    back.delay(kit::RecordingProxy::targetStartsWith("/discover/v1/feed"), 400ms);
+    QQuickWindow* window = qobject_cast<QQuickItem*>(ui.root())->window();
+    QPoint at(210, 300);
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    for (int i = 0; i < 16; ++i) {
+        at.ry() += 20;
+        QTest::mouseMove(window, at, 16);
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at, 16);
+    ui.waitUntil([&] { return tab.refreshing(); });
+    EXPECT_TRUE(ui.find(QStringLiteral("pull-indicator"))->isVisible());
+    ui.waitUntil([&] { return !tab.refreshing(); });
+    EXPECT_FALSE(ui.find(QStringLiteral("pull-indicator"))->isVisible());
 }
 
 TEST_F(ReelScreens, ReelsFullScreenStartsAtTheTappedReelAndItsBarLeadsBack) {
