@@ -342,10 +342,16 @@ QCoro::Task<void> DiscoverTab::searchTask(int number, QString query) {
     results_->profiles = answer->profiles;
     results_->hasReels = !answer->reels.isEmpty();
     resultReels_->reset(answer->reels);
-    if (answer->sponsored)
-        sponsored_ = std::make_unique<SponsoredCard>(
-            page_.client, std::make_shared<SharedReel>(*answer->sponsored), page_.timers,
-            reelAdsTexts(page_));
+    if (answer->sponsored) {
+        auto record = std::make_shared<SharedReel>(*answer->sponsored);
+        sponsored_ = std::make_unique<SponsoredCard>(page_.client, record, page_.timers,
+                                                     reelAdsTexts(page_));
+        // Its thumbnail opens the sponsored reel alone.
+        connect(sponsored_.get(), &SponsoredCard::thumbnailOpened, this, [this, record] {
+            if (routes_.openReels)
+                routes_.openReels({record}, 0);
+        });
+    }
     emit changed();
 }
 

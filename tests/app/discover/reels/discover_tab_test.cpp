@@ -1,5 +1,6 @@
 // The search page over the real client and a recording proxy: the debounce, the chips, the
 // account entry, the feed page and the results, and where taps lead.
+#include "discover/ads/sponsored.h"
 #include "discover/discover_api.h"
 #include "discover/reel_controls/reel_grid_model.h"
 #include "discover/reels_tab/discover_tab.h"
@@ -249,9 +250,12 @@ TEST_F(DiscoverTabWorld, ResultsWithOnlyASponsoredCardAreShownAndAFailedSearchFi
     tab->setSearchText(QStringLiteral("ad"));
     settle();
     EXPECT_EQ(tab->resultsState(), QStringLiteral("shown"));
-    EXPECT_NE(tab->sponsored(), nullptr);
+    ASSERT_NE(tab->sponsored(), nullptr);
     EXPECT_TRUE(tab->people().isEmpty());
     EXPECT_FALSE(tab->showResultReels());
+    tab->sponsored()->openThumbnail();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].first, QStringList{"s"});
 
     tab->setSearchText(QStringLiteral("zz"));
     settle();
