@@ -106,8 +106,8 @@ QCoro::Task<void> openNewReel(EntryContext context, DiscoverApi& client, const D
         if (!records)
             co_return;
         // The screens take the first record, as the entry started with it.
-        auto opening = context.open(record ? QStringLiteral("reelCamera") : QStringLiteral("newReel"),
-                                    records->first);
+        auto opening = context.open(
+            record ? QStringLiteral("reelCamera") : QStringLiteral("newReel"), records->first);
         co_await opening;
     } catch (...) {
         if (context.screen && context.say)

@@ -179,8 +179,8 @@ SponsoredReelPage* ReelsViewer::adPageAt(int index) {
 void ReelsViewer::runAdAction(SponsoredReelPage* page, bool options) {
     if (!ctx_.sheets || !page->reel()->reel().ad)
         return;
-    AdSurface surface{ctx_.client, *ctx_.sheets, reelAdsTexts(ctx_),   ctx_.texts,
-                      page,        ctx_.say,     ctx_.openProfile, ctx_.localeName};
+    AdSurface surface{ctx_.client, *ctx_.sheets, reelAdsTexts(ctx_), ctx_.texts,
+                      page,        ctx_.say,     ctx_.openProfile,   ctx_.localeName};
     if (options)
         detach(this, showAdMenu(std::move(surface), page->reel()), QStringLiteral("ad menu"));
     else

@@ -87,9 +87,8 @@ struct DiscoverTabWorld : ::testing::Test {
     // Past the debounce, then until the results have come.
     void settle() {
         clock.advance(DiscoverTab::kDebounce);
-        kit::eventually([&] {
-            return !tab->showResults() || tab->resultsState() != QLatin1String("loading");
-        });
+        kit::eventually(
+            [&] { return !tab->showResults() || tab->resultsState() != QLatin1String("loading"); });
     }
 };
 
@@ -177,7 +176,8 @@ TEST_F(DiscoverTabWorld, TypingSearchesTheTrimmedTextOnlyAfterTheLastKeystrokesW
     EXPECT_TRUE(targets("/discover/v1/search").isEmpty());
     settle();
     ASSERT_EQ(targets("/discover/v1/search").size(), 1);
-    EXPECT_EQ(targets("/discover/v1/search")[0], QByteArray("/discover/v1/search?q=bo&ads=1&lang=en"));
+    EXPECT_EQ(targets("/discover/v1/search")[0],
+              QByteArray("/discover/v1/search?q=bo&ads=1&lang=en"));
     EXPECT_EQ(tab->resultsState(), QStringLiteral("shown"));
     ASSERT_EQ(tab->people().size(), 1);
     const QVariantMap bob = tab->people()[0].toMap();

@@ -72,21 +72,23 @@ void scriptShotAnswers(kit::RecordingProxy& proxy, const QString& state) {
     proxy.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{200, "{}", {}});
     const bool under16 = state == QLatin1String("search-under16");
     proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me"),
-                 kit::ProxyAnswer{200,
-                                  under16 ? QByteArray(R"({"can_post":false})")
-                                          : QByteArray(R"({"can_post":true,"profile":)"
-                                                       R"({"handle":"alice","display_name":"Alice Smith"}})"),
-                                  {}});
+                 kit::ProxyAnswer{
+                     200,
+                     under16 ? QByteArray(R"({"can_post":false})")
+                             : QByteArray(R"({"can_post":true,"profile":)"
+                                          R"({"handle":"alice","display_name":"Alice Smith"}})"),
+                     {}});
     proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/feed"),
                  kit::ProxyAnswer{200, under16 ? QByteArray(R"({"reels":[]})") : kShotFeed, {}});
-    proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/search?q=bo&"),
-                 kit::ProxyAnswer{200,
-                                  R"({"profiles":[{"handle":"bob","display_name":"Bob","verified":true},)"
-                                  R"({"handle":"bodil","display_name":"Bodil Ek"}],)"
-                                  R"("reels":[{"id":"s1","author":{"handle":"bob"},)"
-                                  R"("caption":"Boats","video_url":"http://127.0.0.1:9/v/s.mp4",)"
-                                  R"("likes":31}]})",
-                                  {}});
+    proxy.answer(
+        kit::RecordingProxy::targetStartsWith("/discover/v1/search?q=bo&"),
+        kit::ProxyAnswer{200,
+                         R"({"profiles":[{"handle":"bob","display_name":"Bob","verified":true},)"
+                         R"({"handle":"bodil","display_name":"Bodil Ek"}],)"
+                         R"("reels":[{"id":"s1","author":{"handle":"bob"},)"
+                         R"("caption":"Boats","video_url":"http://127.0.0.1:9/v/s.mp4",)"
+                         R"("likes":31}]})",
+                         {}});
 }
 
 } // namespace
@@ -96,9 +98,8 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments();
     const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
     const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
-    const QStringList states{"video", "paused",         "photos",        "veiled",
-                             "mine",  "tab",            "search",        "search-results",
-                             "search-under16", "screen"};
+    const QStringList states{"video", "paused", "photos",         "veiled",         "mine",
+                             "tab",   "search", "search-results", "search-under16", "screen"};
     if (args.size() < 2 || !states.contains(args[1])) {
         std::fprintf(stderr, "usage: reels_screens_shot video|paused|photos|veiled|mine|tab|"
                              "search|search-results|search-under16|screen [dark] [ar]\n");
@@ -167,14 +168,14 @@ int main(int argc, char** argv) {
     QFile root(scratch.filePath(QStringLiteral("Root.qml")));
     if (!root.open(QIODevice::WriteOnly))
         return 1;
-    root.write(
-        QByteArrayLiteral("import QtQuick\nimport \"qrc:/varnok/discover\"\n"
-                          "Item {\n  required property QtObject model\n"
-                          "  LayoutMirroring.enabled: ") +
-        (arabic ? "true" : "false") +
-        QByteArrayLiteral("\n  LayoutMirroring.childrenInherit: true\n"
-                          "  ") +
-        component + QByteArrayLiteral(" { anchors.fill: parent; model: parent.model }\n}\n"));
+    root.write(QByteArrayLiteral("import QtQuick\nimport \"qrc:/varnok/discover\"\n"
+                                 "Item {\n  required property QtObject model\n"
+                                 "  LayoutMirroring.enabled: ") +
+               (arabic ? "true" : "false") +
+               QByteArrayLiteral("\n  LayoutMirroring.childrenInherit: true\n"
+                                 "  ") +
+               component +
+               QByteArrayLiteral(" { anchors.fill: parent; model: parent.model }\n}\n"));
     root.close();
     view.setSource(QUrl::fromLocalFile(root.fileName()));
     if (view.status() != QQuickView::Ready)

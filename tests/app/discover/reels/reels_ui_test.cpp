@@ -23,9 +23,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -246,9 +246,9 @@ TEST_F(ReelScreens, TheSearchPageShowsTheEntryTheFeedAndTheResultsByTheirKeys) {
                 kit::ProxyAnswer{200, R"({"can_post":true})", {}});
     back.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/feed"),
                 kit::ProxyAnswer{200, R"({"reels":[{"id":"n1","author":{"handle":"ann"}}]})", {}});
-    back.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/search?q=bo&"),
-                kit::ProxyAnswer{200, R"({"profiles":[{"handle":"bob","display_name":"Bob"}]})",
-                                 {}});
+    back.answer(
+        kit::RecordingProxy::targetStartsWith("/discover/v1/search?q=bo&"),
+        kit::ProxyAnswer{200, R"({"profiles":[{"handle":"bob","display_name":"Bob"}]})", {}});
     back.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/search?q=zz&"),
                 kit::ProxyAnswer{200, R"({"profiles":[]})", {}});
     auto tabClient = reels_support::client(back.url());
@@ -311,9 +311,10 @@ TEST_F(ReelScreens, ReelsFullScreenStartsAtTheTappedReelAndItsBarLeadsBack) {
                       QStringLiteral("search"));
     ReelsScreen screen(c, ReelList::wrap({screenReel("a"), screenReel("b"), screenReel("c")}), 1,
                        players.factory());
-    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/ReelsScreen.qml")),
-                       QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(&screen)}},
-                       QSize(420, 760));
+    kit::QmlHarness ui(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/ReelsScreen.qml")),
+        QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(&screen)}},
+        QSize(420, 760));
     EXPECT_EQ(screen.viewer()->current(), 1);
     ui.waitUntil([&] { return ui.find(QStringLiteral("b"))->isVisible(); });
     EXPECT_EQ(screen.backText(), reels_support::english().back());
