@@ -274,10 +274,20 @@ TEST_F(DiscoverTabWorld, OnlyTheLatestSearchIsShown) {
     tab->setSearchText(QStringLiteral("bb"));
     settle();
     ASSERT_TRUE(kit::eventually([&] { return targets("/discover/v1/search").size() == 2; }));
-    // Long enough for the held answer to have come too.
-    kit::eventually([] { return false; }, 800ms);
-    ASSERT_EQ(tab->people().size(), 1);
-    EXPECT_EQ(tab->people()[0].toMap()["handle"].toString(), QStringLiteral("new"));
+    ASSERT_TRUE(kit::eventually([&] { return tab->resultsState() == QLatin1String("shown"); }));
+    // The held request reaches the server only after its delay; its answer then must never
+    // replace the newer results.
+    ASSERT_TRUE(kit::eventually([&] {
+        for (const auto& r : back.requests())
+            if (r.target.startsWith("/discover/v1/search?q=aa"))
+                return true;
+        return false;
+    }));
+    const auto showsOld = [&] {
+        return tab->people().size() != 1 ||
+               tab->people()[0].toMap()["handle"].toString() != QLatin1String("new");
+    };
+    EXPECT_FALSE(kit::eventually(showsOld, 500ms));
 }
 
 TEST_F(DiscoverTabWorld, TheRefreshIndicatorStaysUntilTheFeedPageAndResultsStay) {
