@@ -7,8 +7,10 @@
 #include "discover/comments/comments_panel.h"
 #include "discover/comments/community_rules_screen.h"
 #include "discover/reel_controls/reel_grid_model.h"
+#include "discover/reels_tab/discover_tab.h"
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/ui/reel_sheets.h"
+#include "discover/viewer/reels_screen.h"
 #include "discover/viewer/reels_viewer.h"
 
 #include <QQmlEngine>
@@ -17,6 +19,8 @@ void registerReelsQml() {
     const char* uri = "Varnok.Discover";
     const QString made = QStringLiteral("made by the reels screens");
     qmlRegisterUncreatableType<ReelsTab>(uri, 1, 0, "ReelsTabModel", made);
+    qmlRegisterUncreatableType<DiscoverTab>(uri, 1, 0, "DiscoverTabModel", made);
+    qmlRegisterUncreatableType<ReelsScreen>(uri, 1, 0, "ReelsScreenModel", made);
     qmlRegisterUncreatableType<ReelsViewer>(uri, 1, 0, "ReelsViewerModel", made);
     qmlRegisterUncreatableType<ReelPage>(uri, 1, 0, "ReelPageModel", made);
     qmlRegisterUncreatableType<ReelGridModel>(uri, 1, 0, "ReelGridModel", made);

@@ -12,6 +12,7 @@
 #include "contacts/open_groups.h"
 #include "discover/discover_api.h"
 #include "discover/reels_tab/reels_tab.h"
+#include "discover/ui/reel_sheets.h"
 #include "discover/view_reports.h"
 #include "l10n/app_language.h"
 #include "l10n/calls/calls_l10n.h"
@@ -35,6 +36,7 @@
 #include "shell/app_environment.h"
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
+#include "shell/reels_wiring.h"
 #include "shell/share_targets.h"
 #include "shell/shell_texts.h"
 #include "shell/update_prompt.h"
@@ -290,6 +292,9 @@ void HomeShellState::dispose() {
         connect(tab, &QObject::destroyed, [keep = discover_] {});
         tab->deleteLater();
     }
+    // After the tab, whose pages may still show its sheets.
+    if (reelsWiring_)
+        reelsWiring_.release()->deleteLater();
     // The runner stops its controller as it goes.
     delete std::exchange(business_, nullptr);
 }
@@ -604,23 +609,29 @@ QObject* HomeShellState::reelsTabObject() const {
     return reelsTab_.get();
 }
 
+QObject* HomeShellState::sheetsObject() const {
+    return reelsWiring_ ? &reelsWiring_->sheets() : nullptr;
+}
+
 void HomeShellState::makeReelsTab() {
     if (reelsTab_ || disposed_ || !parts_.clock || !parts_.timers || !discover())
         return;
-    // English until the view-models read the locale of their scope.
-    static const std::unique_ptr<DiscoverL10n> texts =
-        lookupDiscoverL10n(Locale(QStringLiteral("en")));
-    ReelPageContext page(*discover(), *texts, *parts_.clock, *parts_.timers,
-                         ViewReports::instance(), QString());
-    if (parts_.say)
-        page.say = parts_.say;
     QPointer<HomeShellState> self(this);
-    page.openProfile = [self](const QString& handle) {
+    ReelsWiring::Parts wiring;
+    wiring.navigator = parts_.navigator;
+    wiring.client = discover_;
+    wiring.clock = parts_.clock;
+    wiring.timers = parts_.timers;
+    wiring.say = parts_.say;
+    wiring.openProfile = [self](const QString& handle) {
         if (self)
             self->openPublicProfile(handle);
     };
-    reelsTab_ =
-        std::make_unique<ReelsTab>(std::move(page), QStringLiteral("en"), parts_.reelPlayers);
+    wiring.players = parts_.reelPlayers;
+    reelsWiring_ = std::make_unique<ReelsWiring>(std::move(wiring));
+    reelsTab_ = std::make_unique<ReelsTab>(reelsWiring_->pageContext(QString()),
+                                           QStringLiteral("en"), parts_.reelPlayers);
+    reelsWiring_->wireTab(*reelsTab_);
     suspendReels();
     reelsTab_->start();
 }
@@ -631,6 +642,8 @@ void HomeShellState::suspendReels() {
     const bool hidden = lifecycle_ && lifecycle_->isHidden();
     const bool covered = parts_.navigator && parts_.navigator->depth() > 0;
     reelsTab_->setSuspended(index_ != reels || hidden || covered || disposed_);
+    if (reelsWiring_)
+        reelsWiring_->suspendPages(hidden || disposed_);
 }
 
 QStringList HomeShellState::tabKeys() const {

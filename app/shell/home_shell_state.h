@@ -34,6 +34,7 @@ class MissedCalls;
 class CallsTabModel;
 class ReelsActivity;
 class ReelsTab;
+class ReelsWiring;
 class VideoPlayer;
 class SettingsWiring;
 class ShareTargets;
@@ -64,6 +65,9 @@ class HomeShellState : public QObject {
     Q_PROPERTY(bool showReels READ showReels NOTIFY changed)
     // The reels feed; made when the area is first shown, null without an account.
     Q_PROPERTY(QObject* reelsTab READ reelsTabObject NOTIFY changed)
+    // The sheets and dialogs the reels screens raise, above every page; null until the reels
+    // area was first shown.
+    Q_PROPERTY(QObject* sheets READ sheetsObject NOTIFY changed)
     Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
     Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY changed)
@@ -180,6 +184,8 @@ public:
     bool showReels() const { return index_ == reels && reelsTab_; }
     ReelsTab* reelsTab() const { return reelsTab_.get(); }
     QObject* reelsTabObject() const;
+    QObject* sheetsObject() const;
+    ReelsWiring* reelsWiring() const { return reelsWiring_.get(); }
     QString appBarTitle() const;
     QString emptyText() const;
     QString emptyIcon() const;
@@ -274,6 +280,8 @@ private:
     // Shared with the pages that read it, which may outlive the shell while they slide out.
     std::shared_ptr<DiscoverApi> discover_;
     std::unique_ptr<AppSettings> ownSettings_;
+    // The pages and sheets of the reels area; the tab below shows its sheets.
+    std::unique_ptr<ReelsWiring> reelsWiring_;
     // Reads the client above, so it goes first.
     std::unique_ptr<ReelsTab> reelsTab_;
     ReelsActivity* reels_ = nullptr;

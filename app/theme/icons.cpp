@@ -389,6 +389,18 @@ constexpr std::array kIcons = {
                 "<rect x='2.8' y='4.2' width='18.4' height='12.6' rx='2'/>"
                 "<path d='M8 20.2 H16 M9.4 7.9 L14.6 13.1 M14.6 7.9 L9.4 13.1'/>",
                 "", false},
+    IconDrawing{"add-box",
+                "<rect x='3.6' y='3.6' width='16.8' height='16.8' rx='3'/>"
+                "<path d='M12 8 V16 M8 12 H16'/>",
+                "", false},
+    IconDrawing{"video-library",
+                "<rect x='6.6' y='3.4' width='14' height='14' rx='2.4'/>"
+                "<path d='M3.4 7 V18.2 Q3.4 20.6 5.8 20.6 H17'/>",
+                "<path d='M11.8 7.6 L16.4 10.4 L11.8 13.2 Z'/>", false},
+    IconDrawing{"broadcast",
+                "<path d='M7.8 7.8 A6 6 0 0 0 7.8 16.2 M16.2 7.8 A6 6 0 0 1 16.2 16.2'/>"
+                "<path d='M5 5 A10 10 0 0 0 5 19 M19 5 A10 10 0 0 1 19 19'/>",
+                "<circle cx='12' cy='12' r='2.2'/>", false},
 };
 
 const IconDrawing* find(const QString& name) {

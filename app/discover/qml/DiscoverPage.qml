@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Varnok
 
 // A page pushed from the Discover screens: a bar with the way back and the title over a
-// scrolling column. Pulling the column down past its top asks for a refresh.
+// scrolling column. Pulling the column down past its top asks for a refresh. A page that
+// scrolls on its own gives its `body` instead of the column's content.
 Rectangle {
     id: page
     property string title
@@ -11,6 +12,7 @@ Rectangle {
     property bool pullable: false
     default property alias content: column.data
     property alias barActions: actions.data
+    property Component body: null
     signal back()
     signal pulled()
     color: Tokens.page
@@ -59,8 +61,18 @@ Rectangle {
         }
     }
 
+    Loader {
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        active: page.body !== null
+        sourceComponent: page.body
+    }
+
     Flickable {
         id: flick
+        visible: page.body === null
         anchors.top: bar.bottom
         anchors.left: parent.left
         anchors.right: parent.right

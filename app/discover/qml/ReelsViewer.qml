@@ -5,7 +5,9 @@ import Varnok
 Rectangle {
     id: viewer
     required property QtObject model
-    color: Tokens.page
+    // Behind the cards: the page, or the media backdrop under the reels tab's header.
+    property color backdrop: Tokens.page
+    color: viewer.backdrop
 
     Text {
         objectName: "reels-no-reels"

@@ -40,7 +40,34 @@ ReelsTab::~ReelsTab() {
 }
 
 QObject* ReelsTab::sheetsObject() const {
-    return sheets_.get();
+    return page_.sheets == sheets_.get() ? sheets_.get() : nullptr;
+}
+
+QString ReelsTab::liveTooltip() const {
+    return page_.texts.liveNow();
+}
+
+QString ReelsTab::searchTooltip() const {
+    return page_.texts.search();
+}
+
+QString ReelsTab::uploadTooltip() const {
+    return page_.texts.upload();
+}
+
+void ReelsTab::openLive() {
+    if (routes_.live)
+        routes_.live();
+}
+
+void ReelsTab::search() {
+    if (routes_.search)
+        routes_.search();
+}
+
+void ReelsTab::upload() {
+    if (routes_.create)
+        routes_.create();
 }
 
 QString ReelsTab::state() const {

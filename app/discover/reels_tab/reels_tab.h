@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,9 +26,20 @@ class ReelsTab final : public QObject {
     Q_PROPERTY(QString followingLabel READ followingLabel CONSTANT)
     Q_PROPERTY(QString forYouLabel READ forYouLabel CONSTANT)
     Q_PROPERTY(QObject* viewer READ viewerObject NOTIFY viewerChanged)
-    // The sheets and dialogs the feed's pages raise: comments, ad menus, notices.
+    // The sheets and dialogs the feed's pages raise: comments, ad menus, notices. Null when the
+    // window shows them (the context brought its host).
     Q_PROPERTY(QObject* sheets READ sheetsObject CONSTANT)
+    Q_PROPERTY(QString liveTooltip READ liveTooltip CONSTANT)
+    Q_PROPERTY(QString searchTooltip READ searchTooltip CONSTANT)
+    Q_PROPERTY(QString uploadTooltip READ uploadTooltip CONSTANT)
 public:
+    // Where the header's buttons lead; each may be empty.
+    struct HeaderRoutes {
+        std::function<void()> live;
+        std::function<void()> search;
+        std::function<void()> create;
+    };
+
     static constexpr double kHeaderHeight = 52;
 
     // `page` carries the client, texts, time and reports the viewer's pages use; its source
@@ -49,8 +61,16 @@ public:
     ReelList& reels() { return *reels_; }
     ReelsViewer* viewer() const;
     QObject* viewerObject() const;
-    ReelSheetHost& sheets() const { return *sheets_; }
+    ReelSheetHost& sheets() const { return *page_.sheets; }
     QObject* sheetsObject() const;
+    QString liveTooltip() const;
+    QString searchTooltip() const;
+    QString uploadTooltip() const;
+    void setHeaderRoutes(HeaderRoutes routes) { routes_ = std::move(routes); }
+    // The header: the lives on air, the search page, and creating.
+    Q_INVOKABLE void openLive();
+    Q_INVOKABLE void search();
+    Q_INVOKABLE void upload();
 
     // The first page; the shell calls it when the tab is first shown.
     void start();
@@ -77,6 +97,7 @@ private:
     ReelPageContext page_;
     QString language_;
     VideoPlayerPool::Factory players_;
+    HeaderRoutes routes_;
     FeedTab tab_ = FeedTab::forYou;
     std::unique_ptr<ReelList> reels_;
     std::optional<int64_t> nextOffset_ = 0;

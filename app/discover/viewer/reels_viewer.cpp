@@ -11,15 +11,11 @@
 
 #include <QCoro/QCoroTask>
 
-namespace {
-
-// English until the ads catalogue comes from the screen's scope.
-const AdsL10n& adsTexts(const ReelPageContext& context) {
+const AdsL10n& reelAdsTexts(const ReelPageContext& context) {
+    // English until the ads catalogue comes from the screen's scope.
     static const std::unique_ptr<AdsL10n> english = lookupAdsL10n(Locale(QStringLiteral("en")));
     return context.ads ? *context.ads : *english;
 }
-
-} // namespace
 
 ReelsViewer::ReelsViewer(ReelPageContext context, ReelList* reels, int start, double topInset,
                          LoadMore loadMore, VideoPlayerPool::Factory factory, QObject* parent)
@@ -166,7 +162,7 @@ SponsoredReelPage* ReelsViewer::adPageAt(int index) {
     if (SponsoredReelPage* page = existingAdPage(index))
         return page;
     auto* page = new SponsoredReelPage(ctx_.client, reel, false, static_cast<int>(topInset_),
-                                       ctx_.timers, &pool_, adsTexts(ctx_), this);
+                                       ctx_.timers, &pool_, reelAdsTexts(ctx_), this);
     adPages_.emplace(reel.get(), page);
     connect(page, &SponsoredBase::buttonPressed, this, [this, page] { runAdAction(page, false); });
     connect(page, &SponsoredBase::optionsPressed, this, [this, page] { runAdAction(page, true); });
@@ -183,8 +179,8 @@ SponsoredReelPage* ReelsViewer::adPageAt(int index) {
 void ReelsViewer::runAdAction(SponsoredReelPage* page, bool options) {
     if (!ctx_.sheets || !page->reel()->reel().ad)
         return;
-    AdSurface surface{ctx_.client, *ctx_.sheets, adsTexts(ctx_),   ctx_.texts,
-                      page,        ctx_.say,     ctx_.openProfile, ctx_.localeName};
+    AdSurface surface{ctx_.client, *ctx_.sheets, reelAdsTexts(ctx_), ctx_.texts,
+                      page,        ctx_.say,     ctx_.openProfile,   ctx_.localeName};
     if (options)
         detach(this, showAdMenu(std::move(surface), page->reel()), QStringLiteral("ad menu"));
     else

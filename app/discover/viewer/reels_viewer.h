@@ -10,6 +10,9 @@
 class AdsMemory;
 class SponsoredReelPage;
 
+// The ads catalogue the context names, else the English one.
+const AdsL10n& reelAdsTexts(const ReelPageContext& context);
+
 // The vertical pager over a feed: one page per shown reel, the current one active. Sponsored
 // reels whose ad the account hid or whose advertiser it blocked are left out; near the end the
 // owner's load-more callback runs, once at a time and only from a page change.

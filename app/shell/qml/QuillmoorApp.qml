@@ -168,7 +168,8 @@ Item {
 
     readonly property var discoverPages: ({
         blockedWords: "BlockedWordsScreen.qml", communityRules: "CommunityRulesScreen.qml",
-        adsSettings: "AdsSettingsPage.qml"
+        adsSettings: "AdsSettingsPage.qml", discoverSearch: "DiscoverSearchPage.qml",
+        reels: "ReelsScreen.qml"
     })
 
     Connections {
@@ -227,6 +228,14 @@ Item {
     }
     readonly property var overlayFiles: ({accountsSheet: "AccountsSheet.qml",
                                           joinSheet: "JoinSheetOverlay.qml"})
+
+    // The reels screens' sheets and dialogs, above every page.
+    OverlayHost {
+        anchors.fill: parent
+        visible: !app.appState.lockGate.covered
+        enabled: !app.appState.lockGate.covered
+        home: app.appState.phase === "signedIn" ? app.appState.home : null
+    }
 
     // Under the app lock, which hides what a bar says as it hides the screens.
     SnackHost {

@@ -6,8 +6,11 @@
 #include "contacts/group_links.h"
 #include "contacts/open_groups.h"
 #include "discover/discover_api.h"
+#include "discover/reel_controls/reel_grid_model.h"
+#include "discover/reels_tab/discover_tab.h"
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/viewer/reel_page.h"
+#include "discover/viewer/reels_screen.h"
 #include "discover/viewer/reels_viewer.h"
 #include "fake_chat_screen_engine.h"
 #include "fake_identity_api.h"
@@ -16,6 +19,8 @@
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
 #include "kit/recording_proxy.h"
+#include "kit/scoped_env.h"
+#include "l10n/discover/discover_l10n.h"
 #include "notices/reels_notices.h"
 #include "platform/native_channels.h"
 #include "profiles_public/public_profile_screen.h"
@@ -83,6 +88,8 @@ protected:
     DesktopUpdateSource* updates = nullptr;
     // The reels feed's players.
     kit::FakePlayerFactory reelPlayers;
+    // What the shell said on the window's snack bar.
+    QStringList said;
 
     void make(bool withAccount = true) {
         HomeShellState::Parts parts;
@@ -110,6 +117,7 @@ protected:
         parts.updateSource = updates;
         parts.timers = &clock;
         parts.reelPlayers = reelPlayers.factory();
+        parts.say = [this](const QString& text) { said << text; };
         shell = std::make_unique<HomeShellState>(std::move(parts));
         if (ReelsActivity* reels = shell->reelsActivity())
             reels->setCheck([this]() -> QCoro::Task<int> {
@@ -647,6 +655,90 @@ TEST_F(HomeShellTest,
     EXPECT_FALSE(shell->showReels());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(tab.isNull());
+}
+
+TEST_F(HomeShellTest, TheReelsHeaderOpensSearchReelsFullScreenAndTheOtherAreasScreensByKind) {
+    kit::ScopedEnv harness{"VARNOK_TEST_HARNESS", kit::unset};
+    startShell();
+    media.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/feed"),
+                 kit::ProxyAnswer{200,
+                                  R"({"reels":[{"id":"r1","author":{"handle":"bob"}},)"
+                                  R"({"id":"r2","author":{"handle":"eve"}}],"next_offset":null})",
+                                  {}});
+    shell->setIndex(HomeShellState::reels);
+    ReelsTab* tab = shell->reelsTab();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(shell->sheetsObject(), nullptr);
+    // The window shows the feed's sheets, so the tab shows none of its own.
+    EXPECT_EQ(tab->sheetsObject(), nullptr);
+
+    tab->search();
+    ASSERT_EQ(navigator.topKind(), QStringLiteral("discoverSearch"));
+    auto* search = qobject_cast<DiscoverTab*>(navigator.top());
+    ASSERT_NE(search, nullptr);
+    EXPECT_TRUE(tab->suspended());
+    ASSERT_TRUE(kit::eventually([&] { return search->feedState() == QLatin1String("grid"); }));
+
+    // A tile opens the reels full screen from that reel; it plays only while on top and shown.
+    search->feedGrid()->open(1);
+    ASSERT_EQ(navigator.topKind(), QStringLiteral("reels"));
+    auto* screen = qobject_cast<ReelsScreen*>(navigator.top());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->viewer()->current(), 1);
+    ReelPage* page = screen->viewer()->pageAt(1);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->suspended());
+    QObject covering;
+    navigator.push(QStringLiteral("devices"), &covering);
+    EXPECT_TRUE(page->suspended());
+    navigator.pop(&covering);
+    navigator.removed(&covering);
+    EXPECT_FALSE(page->suspended());
+    lifecycle.setWindowVisibility(QWindow::Minimized);
+    EXPECT_TRUE(page->suspended());
+    lifecycle.setWindowVisibility(QWindow::Windowed);
+    EXPECT_FALSE(page->suspended());
+
+    // The lives open by their kind, a stand-in until that screen exists; creating says where.
+    tab->openLive();
+    EXPECT_EQ(navigator.topKind(), QStringLiteral("liveList"));
+    EXPECT_EQ(navigator.top()->property("title").toString(),
+              lookupDiscoverL10n(Locale(QStringLiteral("en")))->liveNow());
+    tab->upload();
+    ASSERT_TRUE(kit::eventually([&] { return !said.isEmpty(); }));
+    EXPECT_EQ(said, QStringList{lookupDiscoverL10n(Locale(QStringLiteral("en")))->postFromPhone()});
+    navigator.popToHome();
+}
+
+TEST_F(HomeShellTest, TheWindowsSheetHostShowsTheCreateSheetAndItsRowsLeadOn) {
+    kit::ScopedEnv harness{"VARNOK_TEST_HARNESS", ""};
+    registerShellTypes();
+    startShell();
+    shell->setIndex(HomeShellState::reels);
+    ASSERT_NE(shell->reelsTab(), nullptr);
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/shell/OverlayHost.qml"),
+                       {{"home", QVariant::fromValue(static_cast<QObject*>(shell.get()))}},
+                       QSize(420, 800));
+    shell->reelsTab()->upload();
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("create-upload")).size() == 1; });
+    EXPECT_TRUE(ui.find(QStringLiteral("create-record"))->isVisible());
+    EXPECT_TRUE(ui.find(QStringLiteral("create-live"))->isVisible());
+    // An account that may not post is told so, and nothing opens.
+    media.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me"),
+                 kit::ProxyAnswer{200, R"({"can_post":false})", {}});
+    ui.click(ui.find(QStringLiteral("create-upload")));
+    ui.waitUntil([&] { return !said.isEmpty(); });
+    EXPECT_EQ(said, QStringList{lookupDiscoverL10n(Locale(QStringLiteral("en")))->under16()});
+    EXPECT_EQ(navigator.depth(), 0);
+    EXPECT_TRUE(ui.findAll(QStringLiteral("create-upload")).isEmpty());
+
+    // "Go live" opens the lives' screen by its kind.
+    shell->reelsTab()->upload();
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("create-live")).size() == 1; });
+    ui.click(ui.find(QStringLiteral("create-live")));
+    ui.waitUntil([&] { return navigator.depth() == 1; });
+    EXPECT_EQ(navigator.topKind(), QStringLiteral("goLive"));
+    navigator.popToHome();
 }
 
 TEST_F(HomeShellTest, TheNavigationBarDrawsEachAreasIconAndShowsItsBadge) {

@@ -1,11 +1,17 @@
 // Shows one reels screen in a real window, for screenshots under Xvfb:
-//   reels_screens_shot video | paused | photos | veiled | mine [dark] [ar]
+//   reels_screens_shot video | paused | photos | veiled | mine | tab | search | search-results |
+//                      search-under16 | screen [dark] [ar]
+// The tab and search states read a scripted local answerer, never a server.
 #include "discover/discover_api.h"
 #include "discover/reels_qml.h"
+#include "discover/reels_tab/discover_tab.h"
+#include "discover/reels_tab/reels_tab.h"
 #include "discover/view_reports.h"
+#include "discover/viewer/reels_screen.h"
 #include "discover/viewer/reels_viewer.h"
 #include "kit/fake_video_player.h"
 #include "kit/first_frame.h"
+#include "kit/recording_proxy.h"
 #include "l10n/discover/discover_l10n.h"
 #include "platform/clock.h"
 #include "platform/json.h"
@@ -50,6 +56,41 @@ Reel shotReel(const QString& state) {
     return r;
 }
 
+const QByteArray kShotFeed =
+    R"({"reels":[)"
+    R"({"id":"f1","author":{"handle":"bob","display_name":"Bob"},"caption":"Harbour at dawn",)"
+    R"("video_url":"http://127.0.0.1:9/v/1.mp4","likes":1250,"comments":14},)"
+    R"({"id":"f2","author":{"handle":"dana"},"caption":"Three photos of the market",)"
+    R"("photo_urls":["http://127.0.0.1:9/p/1.jpg","http://127.0.0.1:9/p/2.jpg"],"likes":87},)"
+    R"({"id":"f3","author":{"handle":"eve"},"caption":"Rain on the roof, slowed down",)"
+    R"("video_url":"http://127.0.0.1:9/v/3.mp4","likes":12},)"
+    R"({"id":"f4","author":{"handle":"carl"},"caption":"Bread, second try",)"
+    R"("video_url":"http://127.0.0.1:9/v/4.mp4","likes":4300}],"next_offset":null})";
+
+// The answers of the tab and search states.
+void scriptShotAnswers(kit::RecordingProxy& proxy, const QString& state) {
+    proxy.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{200, "{}", {}});
+    const bool under16 = state == QLatin1String("search-under16");
+    proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me"),
+                 kit::ProxyAnswer{
+                     200,
+                     under16 ? QByteArray(R"({"can_post":false})")
+                             : QByteArray(R"({"can_post":true,"profile":)"
+                                          R"({"handle":"alice","display_name":"Alice Smith"}})"),
+                     {}});
+    proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/feed"),
+                 kit::ProxyAnswer{200, under16 ? QByteArray(R"({"reels":[]})") : kShotFeed, {}});
+    proxy.answer(
+        kit::RecordingProxy::targetStartsWith("/discover/v1/search?q=bo&"),
+        kit::ProxyAnswer{200,
+                         R"({"profiles":[{"handle":"bob","display_name":"Bob","verified":true},)"
+                         R"({"handle":"bodil","display_name":"Bodil Ek"}],)"
+                         R"("reels":[{"id":"s1","author":{"handle":"bob"},)"
+                         R"("caption":"Boats","video_url":"http://127.0.0.1:9/v/s.mp4",)"
+                         R"("likes":31}]})",
+                         {}});
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -57,10 +98,11 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments();
     const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
     const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
-    const QStringList states{"video", "paused", "photos", "veiled", "mine"};
+    const QStringList states{"video", "paused", "photos",         "veiled",         "mine",
+                             "tab",   "search", "search-results", "search-under16", "screen"};
     if (args.size() < 2 || !states.contains(args[1])) {
-        std::fprintf(stderr,
-                     "usage: reels_screens_shot video|paused|photos|veiled|mine [dark] [ar]\n");
+        std::fprintf(stderr, "usage: reels_screens_shot video|paused|photos|veiled|mine|tab|"
+                             "search|search-results|search-under16|screen [dark] [ar]\n");
         return 2;
     }
     const QString state = args[1];
@@ -74,8 +116,10 @@ int main(int argc, char** argv) {
 
     SystemClock clock;
     SystemTimers timers;
-    DiscoverApi api(QStringLiteral("http://127.0.0.1:9/discover"),
-                    []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    kit::RecordingProxy answers;
+    scriptShotAnswers(answers, state);
+    DiscoverApi api(answers.url() + QStringLiteral("/discover"),
+                    []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("t"); });
     const auto texts =
         lookupDiscoverL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
     ViewReports reports(clock);
@@ -89,25 +133,49 @@ int main(int argc, char** argv) {
         page->pauseFor();
     if (state == QLatin1String("photos"))
         page->setPhotoIndex(1);
+    const QString language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
+    ReelsTab tab(context, language, players.factory());
+    DiscoverTab search(context, language, {});
+    ReelPageContext searchContext = context;
+    searchContext.source = QStringLiteral("search");
+    ReelsScreen screen(searchContext, ReelList::wrap({shotReel(state), shotReel(state)}), 1,
+                       players.factory());
+    QObject* model = &viewer;
+    QByteArray component = "ReelsViewer";
+    if (state == QLatin1String("tab")) {
+        model = &tab;
+        component = "ReelsTab";
+        tab.start();
+    } else if (state == QLatin1String("screen")) {
+        model = &screen;
+        component = "ReelsScreen";
+    } else if (state.startsWith(QLatin1String("search"))) {
+        model = &search;
+        component = "DiscoverSearchPage";
+        search.start();
+        if (state == QLatin1String("search-results"))
+            search.setSearchText(QStringLiteral("bo"));
+    }
 
     QQuickView view;
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(420, 760);
     view.setColor(Tokens::instance().page());
     view.setTitle(QStringLiteral("reels ") + state);
-    view.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject*>(&viewer)}});
+    view.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject*>(model)}});
     // The app's root mirrors the layout for right-to-left languages; this stands in for it.
     QTemporaryDir scratch;
     QFile root(scratch.filePath(QStringLiteral("Root.qml")));
     if (!root.open(QIODevice::WriteOnly))
         return 1;
-    root.write(
-        QByteArrayLiteral("import QtQuick\nimport \"qrc:/varnok/discover\"\n"
-                          "Item {\n  required property QtObject model\n"
-                          "  LayoutMirroring.enabled: ") +
-        (arabic ? "true" : "false") +
-        QByteArrayLiteral("\n  LayoutMirroring.childrenInherit: true\n"
-                          "  ReelsViewer { anchors.fill: parent; model: parent.model }\n}\n"));
+    root.write(QByteArrayLiteral("import QtQuick\nimport \"qrc:/varnok/discover\"\n"
+                                 "Item {\n  required property QtObject model\n"
+                                 "  LayoutMirroring.enabled: ") +
+               (arabic ? "true" : "false") +
+               QByteArrayLiteral("\n  LayoutMirroring.childrenInherit: true\n"
+                                 "  ") +
+               component +
+               QByteArrayLiteral(" { anchors.fill: parent; model: parent.model }\n}\n"));
     root.close();
     view.setSource(QUrl::fromLocalFile(root.fileName()));
     if (view.status() != QQuickView::Ready)

@@ -2,8 +2,11 @@
 // and that outside text stays plain text that fetches nothing.
 #include "discover/discover_api.h"
 #include "discover/reels_qml.h"
+#include "discover/reels_tab/discover_tab.h"
 #include "discover/reels_tab/reels_tab.h"
+#include "discover/ui/reel_sheets.h"
 #include "discover/view_reports.h"
+#include "discover/viewer/reels_screen.h"
 #include "discover/viewer/reels_viewer.h"
 #include "kit/await.h"
 #include "kit/fake_video_player.h"
@@ -19,8 +22,10 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -202,4 +207,141 @@ TEST_F(ReelScreens, TheReelsTabShowsLoadingFailedEmptyAndTheFeedAndSwitchesFeeds
               reels_support::english().followingEmpty());
     EXPECT_TRUE(ui.findAll(QStringLiteral("reel-card")).isEmpty());
     EXPECT_TRUE(front.requests().last().target.endsWith("tab=following"));
+}
+
+TEST_F(ReelScreens, TheReelsHeaderLeadsToTheLivesSearchAndCreating) {
+    kit::RecordingProxy back;
+    back.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{200, R"({"reels":[]})", {}});
+    auto tabClient = reels_support::client(back.url());
+    ReelPageContext c(*tabClient, reels_support::english(), clock, clock, reports, QString());
+    ReelsTab tab(c, QStringLiteral("en"), players.factory());
+    QStringList led;
+    tab.setHeaderRoutes({[&] { led << QStringLiteral("live"); },
+                         [&] { led << QStringLiteral("search"); },
+                         [&] { led << QStringLiteral("create"); }});
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/ReelsTab.qml")),
+                       QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(&tab)}},
+                       QSize(420, 760));
+    const auto& t = reels_support::english();
+    for (const char* key : {"reels-live", "reels-search", "reels-upload"})
+        ui.click(ui.find(QString::fromLatin1(key)));
+    EXPECT_EQ(led, (QStringList{"live", "search", "create"}));
+    EXPECT_EQ(ui.find(QStringLiteral("reels-live"))->property("tip").toString(), t.liveNow());
+    EXPECT_EQ(ui.find(QStringLiteral("reels-search"))->property("tip").toString(), t.search());
+    EXPECT_EQ(ui.find(QStringLiteral("reels-upload"))->property("tip").toString(), t.upload());
+    // Start to end: the lives before the feed switch, search and upload after it.
+    const auto xOf = [&](const char* key) {
+        QQuickItem* item = ui.find(QString::fromLatin1(key));
+        return item->mapToScene(QPointF(0, 0)).x();
+    };
+    EXPECT_LT(xOf("reels-live"), xOf("feed-switch"));
+    EXPECT_LT(xOf("feed-switch"), xOf("reels-search"));
+    EXPECT_LT(xOf("reels-search"), xOf("reels-upload"));
+}
+
+TEST_F(ReelScreens, TheSearchPageShowsTheEntryTheFeedAndTheResultsByTheirKeys) {
+    kit::RecordingProxy back;
+    back.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{200, "{}", {}});
+    back.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me"),
+                kit::ProxyAnswer{200, R"({"can_post":true})", {}});
+    back.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/feed"),
+                kit::ProxyAnswer{200, R"({"reels":[{"id":"n1","author":{"handle":"ann"}}]})", {}});
+    back.answer(
+        kit::RecordingProxy::targetStartsWith("/discover/v1/search?q=bo&"),
+        kit::ProxyAnswer{200, R"({"profiles":[{"handle":"bob","display_name":"Bob"}]})", {}});
+    back.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/search?q=zz&"),
+                kit::ProxyAnswer{200, R"({"profiles":[]})", {}});
+    auto tabClient = reels_support::client(back.url());
+    ReelPageContext c(*tabClient, reels_support::english(), clock, clock, reports, QString());
+    QStringList profiles;
+    DiscoverTab::Routes routes;
+    routes.openProfile = [&](const QString& handle) { profiles << handle; };
+    DiscoverTab tab(c, QStringLiteral("en"), routes);
+    kit::QmlHarness ui(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/DiscoverSearchPage.qml")),
+        QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(&tab)}},
+        QSize(420, 760));
+    tab.start();
+    ui.waitUntil([&] { return ui.find(QStringLiteral("discover-account"))->isVisible(); });
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("reel-tile-n1")).size() == 1; });
+    EXPECT_TRUE(ui.find(QStringLiteral("discover-feed"))->isVisible());
+    EXPECT_FALSE(ui.find(QStringLiteral("discover-under16"))->isVisible());
+    EXPECT_TRUE(ui.find(QStringLiteral("discover-chip-music"))->isVisible());
+    EXPECT_TRUE(ui.find(QStringLiteral("upload-button"))->isVisible());
+
+    ui.type(ui.find(QStringLiteral("discover-field")), QStringLiteral("bo"));
+    EXPECT_EQ(tab.searchText(), QStringLiteral("bo"));
+    clock.advance(DiscoverTab::kDebounce);
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("result-person-bob")).size() == 1; });
+    EXPECT_TRUE(ui.find(QStringLiteral("discover-results"))->isVisible());
+    EXPECT_FALSE(ui.find(QStringLiteral("discover-feed"))->isVisible());
+    ui.click(ui.find(QStringLiteral("result-person-bob")));
+    EXPECT_EQ(profiles, QStringList{"bob"});
+
+    tab.setSearchText(QStringLiteral("zz"));
+    clock.advance(DiscoverTab::kDebounce);
+    ui.waitUntil([&] { return ui.find(QStringLiteral("discover-no-results"))->isVisible(); });
+    EXPECT_EQ(textOf(ui.find(QStringLiteral("discover-no-results"))),
+              reels_support::english().noResults());
+
+    back.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me"),
+                kit::ProxyAnswer{200, R"({"can_post":false})", {}});
+    kit::await(tab.refresh());
+    ui.waitUntil([&] { return ui.find(QStringLiteral("discover-under16"))->isVisible(); });
+    EXPECT_FALSE(ui.find(QStringLiteral("discover-account"))->isVisible());
+
+    // A pull down past the top refreshes; the indicator stays until the feed page has come.
+    back.delay(kit::RecordingProxy::targetStartsWith("/discover/v1/feed"), 400ms);
+    QQuickWindow* window = qobject_cast<QQuickItem*>(ui.root())->window();
+    QPoint at(210, 300);
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    for (int i = 0; i < 16; ++i) {
+        at.ry() += 20;
+        QTest::mouseMove(window, at, 16);
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at, 16);
+    ui.waitUntil([&] { return tab.refreshing(); });
+    EXPECT_TRUE(ui.find(QStringLiteral("pull-indicator"))->isVisible());
+    ui.waitUntil([&] { return !tab.refreshing(); });
+    EXPECT_FALSE(ui.find(QStringLiteral("pull-indicator"))->isVisible());
+}
+
+TEST_F(ReelScreens, ReelsFullScreenStartsAtTheTappedReelAndItsBarLeadsBack) {
+    ReelPageContext c(*api, reels_support::english(), clock, clock, reports,
+                      QStringLiteral("search"));
+    ReelsScreen screen(c, ReelList::wrap({screenReel("a"), screenReel("b"), screenReel("c")}), 1,
+                       players.factory());
+    kit::QmlHarness ui(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/ReelsScreen.qml")),
+        QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(&screen)}},
+        QSize(420, 760));
+    EXPECT_EQ(screen.viewer()->current(), 1);
+    ui.waitUntil([&] { return ui.find(QStringLiteral("b"))->isVisible(); });
+    EXPECT_EQ(screen.backText(), reels_support::english().back());
+    QSignalSpy backs(ui.root(), SIGNAL(back()));
+    ui.click(ui.find(QStringLiteral("page-back")));
+    EXPECT_EQ(backs.size(), 1);
+}
+
+TEST_F(ReelScreens, AnInfoDialogShowsItsTextAndClosesOnOk) {
+    ReelSheetHost host;
+    kit::QmlHarness ui(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/ReelSheetLayer.qml")),
+        QVariantMap{{QStringLiteral("host"), QVariant::fromValue<QObject*>(&host)}},
+        QSize(420, 760));
+    InfoDialogModel why(QStringLiteral("Why you see this"),
+                        QStringLiteral("<b>x</b> You follow @bob."), QStringLiteral("OK"));
+    auto showing = host.show(QStringLiteral("infoDialog"), &why);
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("info-dialog-ok")).size() == 1; });
+    bool plain = false;
+    QList<QQuickItem*> items;
+    collectReelItems(ui.find(QStringLiteral("info-dialog")), items);
+    for (QQuickItem* item : items)
+        if (item->property("text").toString() == why.text())
+            plain = item->property("textFormat").toInt() == Qt::PlainText;
+    EXPECT_TRUE(plain);
+    ui.click(ui.find(QStringLiteral("info-dialog-ok")));
+    kit::await(std::move(showing));
+    EXPECT_TRUE(why.isClosed());
+    EXPECT_EQ(host.depth(), 0);
 }

@@ -1,0 +1,150 @@
+#include "shell/reels_wiring.h"
+
+#include "discover/discover_api.h"
+#include "discover/entry_points/entry_points.h"
+#include "discover/reels_tab/discover_tab.h"
+#include "discover/reels_tab/reels_tab.h"
+#include "discover/ui/reel_sheets.h"
+#include "discover/view_reports.h"
+#include "discover/viewer/reels_screen.h"
+#include "l10n/discover/discover_l10n.h"
+#include "platform/detach.h"
+#include "settings/settings_wiring.h"
+#include "shell/app_navigator.h"
+
+#include <QCoro/QCoroTask>
+
+namespace {
+
+QCoro::Task<bool> noEntryPage() {
+    co_return false;
+}
+
+} // namespace
+
+ReelsWiring::ReelsWiring(Parts parts, QObject* parent)
+    : QObject(parent)
+    , parts_(std::move(parts))
+    , sheets_(std::make_shared<ReelSheetHost>()) {}
+
+ReelsWiring::~ReelsWiring() = default;
+
+const DiscoverL10n& ReelsWiring::texts() const {
+    // English until the view-models read the locale of their scope.
+    static const std::unique_ptr<DiscoverL10n> english =
+        lookupDiscoverL10n(Locale(QStringLiteral("en")));
+    return *english;
+}
+
+ReelPageContext ReelsWiring::pageContext(const QString& source) const {
+    ReelPageContext page(*parts_.client, texts(), *parts_.clock, *parts_.timers,
+                         ViewReports::instance(), source);
+    page.say = parts_.say;
+    page.openProfile = parts_.openProfile;
+    page.sheets = sheets_.get();
+    return page;
+}
+
+EntryContext ReelsWiring::entryContext() {
+    EntryContext context;
+    context.screen = this;
+    context.sheets = sheets_.get();
+    context.say = parts_.say;
+    QPointer<ReelsWiring> self(this);
+    context.open = [self](QString kind, DiscoverMe me) {
+        return self ? self->openEntryPage(std::move(kind), std::move(me)) : noEntryPage();
+    };
+    return context;
+}
+
+void ReelsWiring::wireTab(ReelsTab& tab) {
+    QPointer<ReelsWiring> self(this);
+    ReelsTab::HeaderRoutes routes;
+    routes.live = [self] {
+        if (self)
+            detach(self, self->showEntryPage(QStringLiteral("liveList")),
+                   QStringLiteral("lives on air"));
+    };
+    routes.search = [self] {
+        if (self)
+            self->openSearch();
+    };
+    routes.create = [self] {
+        if (self)
+            self->openCreate();
+    };
+    tab.setHeaderRoutes(std::move(routes));
+}
+
+void ReelsWiring::openSearch() {
+    if (!parts_.navigator)
+        return;
+    QPointer<ReelsWiring> self(this);
+    DiscoverTab::Routes routes;
+    routes.openReels = [self](const std::vector<SharedReelPtr>& reels, int index) {
+        if (self)
+            self->openReels(reels, index, QStringLiteral("search"));
+    };
+    routes.openProfile = parts_.openProfile;
+    std::shared_ptr<DiscoverApi> client = parts_.client;
+    // Without the wiring the entry context names no screen, so nothing opens.
+    routes.openStudio = [self, client](DiscoverMe me) {
+        return ::openStudio(self ? self->entryContext() : EntryContext{}, *client, std::move(me));
+    };
+    const DiscoverL10n* words = &texts();
+    routes.create = [self, client, words] {
+        return ::openCreate(self ? self->entryContext() : EntryContext{}, *client, *words);
+    };
+    auto* tab = new DiscoverTab(pageContext(QStringLiteral("search")), QStringLiteral("en"),
+                                std::move(routes));
+    connect(tab, &QObject::destroyed, [client, sheets = sheets_] {});
+    parts_.navigator->push(QStringLiteral("discoverSearch"), tab, true);
+    tab->start();
+}
+
+void ReelsWiring::openReels(const std::vector<SharedReelPtr>& reels, int index,
+                            const QString& source) {
+    if (!parts_.navigator || reels.empty())
+        return;
+    auto* screen = new ReelsScreen(pageContext(source), reels, index, parts_.players);
+    connect(screen, &QObject::destroyed, [keep = parts_.client, sheets = sheets_] {});
+    parts_.navigator->push(QStringLiteral("reels"), screen, true);
+}
+
+void ReelsWiring::openCreate() {
+    detach(this, ::openCreate(entryContext(), *parts_.client, texts()),
+           QStringLiteral("reels create"));
+}
+
+QCoro::Task<bool> ReelsWiring::openEntryPage(QString kind, DiscoverMe me) {
+    Q_UNUSED(me);
+    QPointer<AppNavigator> navigator(parts_.navigator);
+    if (!navigator)
+        co_return false;
+    const DiscoverL10n& t = texts();
+    const QString title = kind == QLatin1String("liveList")            ? t.liveNow()
+                          : kind == QLatin1String("goLive")            ? t.goLive()
+                          : kind == QLatin1String("reelCamera")        ? t.recordReel()
+                          : kind == QLatin1String("newReel")           ? t.uploadVideo()
+                          : kind == QLatin1String("publicProfileForm") ? t.createProfile()
+                                                                       : t.myProfile();
+    auto* page = new StandInPageModel(title, t.back());
+    navigator->push(kind, page, true);
+    auto closing = navigator->untilClosed(page);
+    co_await closing;
+    co_return false;
+}
+
+QCoro::Task<void> ReelsWiring::showEntryPage(QString kind) {
+    auto opening = openEntryPage(std::move(kind), DiscoverMe{});
+    co_await opening;
+}
+
+void ReelsWiring::suspendPages(bool hidden) {
+    if (!parts_.navigator)
+        return;
+    const QObject* top = parts_.navigator->top();
+    for (const AppNavigator::Page& page : parts_.navigator->pages())
+        if (auto* screen = qobject_cast<ReelsScreen*>(page.model.data()))
+            screen->setSuspended(hidden || screen != top);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QCoro/QCoroFwd>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class AppNavigator;
+class Clock;
+class DiscoverApi;
+class DiscoverL10n;
+class ReelSheetHost;
+class ReelsTab;
+class SharedReel;
+class Timers;
+class VideoPlayer;
+struct DiscoverMe;
+struct EntryContext;
+struct ReelPageContext;
+
+// The pages the reels area opens on the app navigator: the search page, reels full screen, and
+// the screens of other areas by their kind (a titled stand-in until they exist). It also holds
+// the window's sheet host, shown above every page.
+class ReelsWiring final : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        AppNavigator* navigator = nullptr;
+        // Kept by every page made here, which may slide out after the shell has gone.
+        std::shared_ptr<DiscoverApi> client;
+        const Clock* clock = nullptr;
+        Timers* timers = nullptr;
+        std::function<void(const QString&)> say;
+        std::function<void(const QString& handle)> openProfile;
+        std::function<std::unique_ptr<VideoPlayer>()> players;
+    };
+
+    explicit ReelsWiring(Parts parts, QObject* parent = nullptr);
+    ~ReelsWiring() override;
+
+    ReelSheetHost& sheets() const { return *sheets_; }
+    const DiscoverL10n& texts() const;
+    // What the pages of a viewer share, with `source` as the watch reports' word.
+    ReelPageContext pageContext(const QString& source) const;
+    EntryContext entryContext();
+
+    // The header's lives, search and upload.
+    void wireTab(ReelsTab& tab);
+    void openSearch();
+    void openReels(const std::vector<std::shared_ptr<SharedReel>>& reels, int index,
+                   const QString& source);
+    void openCreate();
+    // Pushes the stand-in of a screen still to come and waits until it has closed; false.
+    QCoro::Task<bool> openEntryPage(QString kind, DiscoverMe me);
+    // Reels pushed full screen play only while on top and the window is shown.
+    void suspendPages(bool hidden);
+
+private:
+    QCoro::Task<void> showEntryPage(QString kind);
+
+    Parts parts_;
+    // Kept by the pages that raise sheets in it, like the client.
+    std::shared_ptr<ReelSheetHost> sheets_;
+};
