@@ -1,5 +1,6 @@
 #include "l10n/app_language.h"
 
+#include "l10n/catalogue.h"
 #include "l10n/locale_scope.h"
 
 AppLanguage& AppLanguage::instance() {
@@ -15,6 +16,12 @@ void AppLanguage::follow(const LocaleScope* scope) {
     if (scope_)
         link_ = connect(scope_, &LocaleScope::changed, this, &AppLanguage::changed);
     emit changed();
+}
+
+BuildContext AppLanguage::context() const {
+    BuildContext ctx;
+    ctx.scope = scope_.data();
+    return ctx;
 }
 
 Locale AppLanguage::locale() const {

@@ -11,6 +11,7 @@
 #include <memory>
 
 class LocaleScope;
+struct BuildContext;
 
 class AppLanguage : public QObject {
     Q_OBJECT
@@ -22,6 +23,9 @@ public:
     void follow(const LocaleScope* scope);
     // The followed scope's locale; English while nothing is followed.
     Locale locale() const;
+    // A context for view-models the shell builds outside QML: the followed scope, or none
+    // (English).
+    BuildContext context() const;
 
 signals:
     // After the followed scope reloaded for another language, or the scope went.

@@ -462,9 +462,8 @@ QCoro::Task<void> HomeShellState::joinByLink(QString token) {
 
 QCoro::Task<bool> HomeShellState::joinSheet(QString token) {
     auto joined = std::make_shared<bool>(false);
-    // English, as the rest of the shell until its texts follow the scope.
     auto* sheet = new JoinGroupSheetModel(
-        parts_.messagingClient(), chatScreen_, BuildContext{},
+        parts_.messagingClient(), chatScreen_, AppLanguage::instance().context(),
         [joined](const QString&) { *joined = true; }, std::move(token), std::nullopt);
     QPointer<AppNavigator> navigator(parts_.navigator);
     const std::function<void(const QString&)> say = parts_.say;
@@ -629,8 +628,9 @@ void HomeShellState::makeReelsTab() {
     };
     wiring.players = parts_.reelPlayers;
     reelsWiring_ = std::make_unique<ReelsWiring>(std::move(wiring));
-    reelsTab_ = std::make_unique<ReelsTab>(reelsWiring_->pageContext(QString()),
-                                           QStringLiteral("en"), parts_.reelPlayers);
+    reelsTab_ =
+        std::make_unique<ReelsTab>(reelsWiring_->pageContext(QString()),
+                                   AppLanguage::instance().locale().language, parts_.reelPlayers);
     reelsWiring_->wireTab(*reelsTab_);
     suspendReels();
     reelsTab_->start();

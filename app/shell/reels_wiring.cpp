@@ -7,6 +7,7 @@
 #include "discover/ui/reel_sheets.h"
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_screen.h"
+#include "l10n/app_language.h"
 #include "l10n/discover/discover_l10n.h"
 #include "platform/detach.h"
 #include "settings/settings_wiring.h"
@@ -30,10 +31,7 @@ ReelsWiring::ReelsWiring(Parts parts, QObject* parent)
 ReelsWiring::~ReelsWiring() = default;
 
 const DiscoverL10n& ReelsWiring::texts() const {
-    // English until the view-models read the locale of their scope.
-    static const std::unique_ptr<DiscoverL10n> english =
-        lookupDiscoverL10n(Locale(QStringLiteral("en")));
-    return *english;
+    return inAppLanguage(&lookupDiscoverL10n);
 }
 
 ReelPageContext ReelsWiring::pageContext(const QString& source) const {
@@ -95,8 +93,8 @@ void ReelsWiring::openSearch() {
     routes.create = [self, client, words] {
         return ::openCreate(self ? self->entryContext() : EntryContext{}, *client, *words);
     };
-    auto* tab = new DiscoverTab(pageContext(QStringLiteral("search")), QStringLiteral("en"),
-                                std::move(routes));
+    auto* tab = new DiscoverTab(pageContext(QStringLiteral("search")),
+                                AppLanguage::instance().locale().language, std::move(routes));
     connect(tab, &QObject::destroyed, [client, sheets = sheets_] {});
     parts_.navigator->push(QStringLiteral("discoverSearch"), tab, true);
     tab->start();
