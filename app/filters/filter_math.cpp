@@ -125,16 +125,25 @@ std::array<float, 40> warpUniforms(QSizeF box, const QList<FacePoints>& faces,
 }
 
 void applyColorMatrix(QByteArray& rgba, const std::array<double, 20>& m) {
+    // Every product of a weight and a byte, looked up: a frame costs three adds per channel.
+    std::array<std::array<std::array<double, 256>, 4>, 3> products;
+    for (size_t ch = 0; ch < 3; ++ch)
+        for (size_t k = 0; k < 4; ++k)
+            for (int v = 0; v < 256; ++v)
+                products[ch][k][size_t(v)] = m[ch * 5 + k] * v;
+    const bool alphaMatters = m[3] != 0 || m[8] != 0 || m[13] != 0;
     auto* p = reinterpret_cast<uint8_t*>(rgba.data());
     const qsizetype pixels = rgba.size() / 4;
     for (qsizetype i = 0; i < pixels; ++i, p += 4) {
-        const double r = p[0];
-        const double g = p[1];
-        const double b = p[2];
+        const uint8_t r = p[0];
+        const uint8_t g = p[1];
+        const uint8_t b = p[2];
         for (size_t ch = 0; ch < 3; ++ch) {
-            const double* row = m.data() + ch * 5;
-            const double v = row[0] * r + row[1] * g + row[2] * b + row[3] * p[3] + row[4];
-            p[ch] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
+            double v = products[ch][0][r] + products[ch][1][g] + products[ch][2][b] + m[ch * 5 + 4];
+            if (alphaMatters)
+                v += products[ch][3][p[3]];
+            v = v < 0 ? 0 : (v > 255 ? 255 : v);
+            p[ch] = uint8_t(v + 0.5);
         }
     }
 }
