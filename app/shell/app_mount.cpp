@@ -13,6 +13,7 @@
 #include "linking/desktop_link_screen_model.h"
 #include "linking/desktop_linker.h"
 #include "media/file_pick_request.h"
+#include "filters/filter_strips.h"
 #include "media/media_qml.h"
 #include "media/save_dialog_request.h"
 #include "media/video_pipeline/video_pipeline.h"
@@ -214,6 +215,7 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
     detach(nullptr, clearMediaScratch(), QStringLiteral("clear media scratch"));
     registerShellTypes();
     registerMediaQml();
+    registerFiltersQml();
 
     engine_ = std::make_unique<QQmlEngine>();
     // The QML modules built into the app (the profile widgets) live under this resource path.
