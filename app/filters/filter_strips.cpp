@@ -15,8 +15,9 @@ constexpr double kToggleAmount = 0.6;
 
 } // namespace
 
-ChipStrip::ChipStrip(QObject* parent)
-    : QObject(parent) {
+ChipStrip::ChipStrip(FilterTexts texts, QObject* parent)
+    : QObject(parent)
+    , texts_(std::move(texts)) {
     connect(&Tokens::instance(), &Tokens::changed, this, &ChipStrip::changed);
 }
 
@@ -53,6 +54,11 @@ void ChipStrip::setDark(bool dark) {
     emit changed();
 }
 
+void ChipStrip::setTexts(FilterTexts texts) {
+    texts_ = std::move(texts);
+    emit changed();
+}
+
 void ChipStrip::tap(int index) {
     if (inert() || index < 0 || index >= chipList().size())
         return;
@@ -60,16 +66,10 @@ void ChipStrip::tap(int index) {
 }
 
 LookStrip::LookStrip(FilterTexts texts, QObject* parent)
-    : ChipStrip(parent)
-    , texts_(std::move(texts)) {}
+    : ChipStrip(std::move(texts), parent) {}
 
 void LookStrip::setLook(std::optional<QString> look) {
     look_ = std::move(look);
-    emit changed();
-}
-
-void LookStrip::setTexts(FilterTexts texts) {
-    texts_ = std::move(texts);
     emit changed();
 }
 
@@ -91,8 +91,7 @@ void LookStrip::chose(int index) {
 }
 
 FaceStrip::FaceStrip(FilterTexts texts, QObject* parent)
-    : ChipStrip(parent)
-    , texts_(std::move(texts)) {}
+    : ChipStrip(std::move(texts), parent) {}
 
 void FaceStrip::setEffects(const FaceEffects& effects) {
     effects_ = effects;
@@ -101,11 +100,6 @@ void FaceStrip::setEffects(const FaceEffects& effects) {
 
 void FaceStrip::setAmounts(bool amounts) {
     amounts_ = amounts;
-    emit changed();
-}
-
-void FaceStrip::setTexts(FilterTexts texts) {
-    texts_ = std::move(texts);
     emit changed();
 }
 

@@ -21,7 +21,7 @@ class ChipStrip : public QObject {
     Q_PROPERTY(bool inert READ inert NOTIFY changed)
 
 public:
-    explicit ChipStrip(QObject* parent = nullptr);
+    explicit ChipStrip(FilterTexts texts, QObject* parent = nullptr);
 
     QVariantList chips() const;
     virtual QString label() const = 0;
@@ -29,6 +29,7 @@ public:
     void setDark(bool dark);
     virtual bool inert() const = 0;
     Q_INVOKABLE void tap(int index);
+    void setTexts(FilterTexts texts);
 
 signals:
     void changed();
@@ -41,6 +42,8 @@ protected:
     };
     virtual QList<Chip> chipList() const = 0;
     virtual void chose(int index) = 0;
+
+    FilterTexts texts_;
 
 private:
     bool dark_ = false;
@@ -57,7 +60,6 @@ public:
     bool inert() const override { return !onChanged_; }
     const std::optional<QString>& look() const { return look_; }
     void setLook(std::optional<QString> look);
-    void setTexts(FilterTexts texts);
     void setOnChanged(Changed onChanged);
 
 protected:
@@ -65,7 +67,6 @@ protected:
     void chose(int index) override;
 
 private:
-    FilterTexts texts_;
     std::optional<QString> look_;
     Changed onChanged_;
 };
@@ -83,7 +84,6 @@ public:
     void setEffects(const FaceEffects& effects);
     // Whether the eyes and slim toggles are offered (beauty allowed).
     void setAmounts(bool amounts);
-    void setTexts(FilterTexts texts);
     void setOnChanged(Changed onChanged);
 
 protected:
@@ -91,7 +91,6 @@ protected:
     void chose(int index) override;
 
 private:
-    FilterTexts texts_;
     FaceEffects effects_;
     bool amounts_ = false;
     Changed onChanged_;

@@ -5,6 +5,7 @@
 #include "filters/looks.h"
 #include "filters/pixel_filters.h"
 #include "kit/await.h"
+#include "kit/look_loaders.h"
 #include "media/media_preparation.h"
 
 #include <QCoro/QCoroFuture>
@@ -157,13 +158,7 @@ TEST_F(PreviewWindow, AProgramThatCannotLoadFallsBackOnceAndIsNotReadAgain) {
 }
 
 TEST_F(PreviewWindow, ALookThatCannotLoadOnTheShaderPathFallsBackOnceAndShowsThePlainPicture) {
-    Looks::setLoader([](const QString&) {
-        QPromise<QByteArray> broken;
-        broken.start();
-        broken.addResult(QByteArray("not a png"));
-        broken.finish();
-        return broken.future();
-    });
+    Looks::setLoader(kit::brokenLookLoader());
     FilterEdits edits;
     edits.look = QStringLiteral("warm");
     preview->setEdits(edits);

@@ -5,6 +5,7 @@
 #include "filters/filter_preview.h"
 #include "filters/filter_strips.h"
 #include "filters/filter_texts.h"
+#include "kit/face_fixture.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_locale.h"
 #include "shell/app_mount.h"
@@ -122,20 +123,8 @@ Rectangle {
     edits.look = QStringLiteral("warm");
     edits.adjust.contrast = 0.3;
     preview->setEdits(edits);
-    // One face in the middle of the picture, for the glasses.
-    std::vector<double> flat(956, 0.5);
-    const auto put = [&flat](int i, double x, double y) {
-        flat[size_t(i) * 2] = x;
-        flat[size_t(i) * 2 + 1] = y;
-    };
-    put(33, 0.40, 0.45);
-    put(133, 0.46, 0.45);
-    put(362, 0.54, 0.45);
-    put(263, 0.60, 0.45);
-    put(10, 0.5, 0.2);
-    put(152, 0.5, 0.8);
-    put(234, 0.35, 0.6);
-    put(454, 0.65, 0.6);
+    // One upright face in the middle of the picture, for the glasses.
+    const std::vector<double> flat = kit::uprightFacePoints();
     item->findChild<FaceStickerPainter*>(QStringLiteral("strips-face"))
         ->setFaces({*FacePoints::fromFlat(flat, 0, false)});
     window.show();

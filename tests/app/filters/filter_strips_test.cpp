@@ -125,3 +125,32 @@ TEST(FaceStripChips, StickersKeepAmountsAndTheShapeTogglesFlipBetweenOffAndSixTe
 }
 
 } // namespace
+
+#include "kit/qml_harness.h"
+#include "theme/theme_types.h"
+
+namespace {
+
+TEST(ChipStripScreen, EveryChipIsKeyedAndATapReachesTheOwnerUnlessInert) {
+    registerThemeTypes();
+    registerFiltersQml();
+    LookStrip strip(englishFilterTexts());
+    std::optional<QString> reported;
+    int taps = 0;
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/filters/FilterChipStrip.qml"),
+                       {{"chooser", QVariant::fromValue<QObject*>(&strip)}, {"width", 1900},
+                        {"height", 44}},
+                       QSize(2000, 60));
+    EXPECT_EQ(ui.findAll("fx-look-").size(), 13);
+    ui.click(ui.find("fx-look-cool"));
+    EXPECT_EQ(taps, 0) << "no owner yet: inert";
+    strip.setOnChanged([&](std::optional<QString> look) {
+        ++taps;
+        reported = look;
+    });
+    ui.click(ui.find("fx-look-cool"));
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(reported, QStringLiteral("cool"));
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 #include "filters/looks.h"
 #include "filters/video_effects.h"
 #include "kit/await.h"
+#include "kit/look_loaders.h"
 #include "platform/native_channels.h"
 
 #include <QCoro/QCoroTask>
@@ -106,13 +107,7 @@ TEST_F(VideoEffectsOfEdits, AFaceStickerAloneSendsNoOverlayButTheFaceMap) {
 }
 
 TEST_F(VideoEffectsOfEdits, ALookThatCannotLoadFailsTheWholeRecord) {
-    Looks::setLoader([](const QString&) {
-        QPromise<QByteArray> broken;
-        broken.start();
-        broken.addResult(QByteArray("not a png"));
-        broken.finish();
-        return broken.future();
-    });
+    Looks::setLoader(kit::brokenLookLoader());
     FilterEdits edits;
     edits.look = QStringLiteral("warm");
     EXPECT_ANY_THROW(kit::await(videoEffectsFor(edits, 1)));
