@@ -19,13 +19,18 @@
 namespace {
 
 struct ProgramCache {
-    QString stem = QStringLiteral(":/varnok/assets/shaders/filters");
+    QString stem;
     std::optional<std::optional<QString>> read;
     int reads = 0;
 };
 
 ProgramCache& programCache() {
-    static ProgramCache cache;
+    static ProgramCache cache{QStringLiteral(":/varnok/assets/shaders/filters"), std::nullopt, 0};
+    return cache;
+}
+
+ProgramCache& warpProgramCache() {
+    static ProgramCache cache{QStringLiteral(":/varnok/assets/shaders/face_warp"), std::nullopt, 0};
     return cache;
 }
 
@@ -38,21 +43,28 @@ bool readableShader(const QString& path) {
     return !packed.isEmpty() && !qUncompress(packed).isEmpty();
 }
 
+// One material for both programs; the scene graph keeps one shader per material type, so each
+// program has its own type.
 class FilterMaterial : public QSGMaterial {
 public:
-    FilterMaterial() { setFlag(Blending); }
+    explicit FilterMaterial(bool warp)
+        : warp(warp) {
+        setFlag(Blending);
+    }
     QSGMaterialType* type() const override {
-        static QSGMaterialType kind;
-        return &kind;
+        static QSGMaterialType colourKind;
+        static QSGMaterialType warpKind;
+        return warp ? &warpKind : &colourKind;
     }
     QSGMaterialShader* createShader(QSGRendererInterface::RenderMode) const override;
     int compare(const QSGMaterial* other) const override {
         return this == other ? 0 : (this < other ? -1 : 1);
     }
 
+    const bool warp;
     QSGTexture* source = nullptr; // the picture's or the source item's, not owned
-    QSGTexture* look = nullptr;   // owned by the node
-    std::array<float, 17> numbers{};
+    QSGTexture* look = nullptr;   // owned by the node; the colour program only
+    std::vector<float> numbers;   // the program's numbers in order; opacity follows them
 };
 
 class FilterMaterialShader : public QSGMaterialShader {
@@ -67,10 +79,10 @@ public:
         if (state.isMatrixDirty())
             std::memcpy(buffer->data(), state.combinedMatrix().constData(), 64);
         const auto* m = static_cast<FilterMaterial*>(material);
-        std::array<float, 20> p{};
-        std::copy(m->numbers.begin(), m->numbers.end(), p.begin());
-        p[17] = state.opacity();
-        std::memcpy(buffer->data() + 64, p.data(), sizeof p);
+        std::vector<float> p = m->numbers;
+        p.push_back(state.opacity());
+        p.resize((p.size() + 3) / 4 * 4);
+        std::memcpy(buffer->data() + 64, p.data(), p.size() * sizeof(float));
         return true;
     }
 
@@ -86,7 +98,51 @@ public:
 };
 
 QSGMaterialShader* FilterMaterial::createShader(QSGRendererInterface::RenderMode) const {
-    return new FilterMaterialShader(*FilterShader::program());
+    return new FilterMaterialShader(warp ? *FilterShader::warpProgram() : *FilterShader::program());
+}
+
+const std::optional<QString>& readProgram(ProgramCache& cache) {
+    if (!cache.read) {
+        ++cache.reads;
+        const bool ok = readableShader(cache.stem + QStringLiteral(".vert.qsb")) &&
+                        readableShader(cache.stem + QStringLiteral(".frag.qsb"));
+        cache.read = ok ? std::optional<QString>(cache.stem) : std::nullopt;
+    }
+    return *cache.read;
+}
+
+bool rhiScene(const QQuickWindow* window) {
+    const QSGRendererInterface* renderer = window ? window->rendererInterface() : nullptr;
+    return renderer && QSGRendererInterface::isApiRhiBased(renderer->graphicsApi());
+}
+
+// The geometry node of a program over the source texture, made on first use.
+FilterMaterial* programNode(QSGGeometryNode*& node, FilterMaterial*& material, QSGNode& parent,
+                            bool warp, QSGTexture* source, const QRectF& rect) {
+    if (!node) {
+        node = new QSGGeometryNode;
+        node->setGeometry(new QSGGeometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 4));
+        node->setFlag(QSGNode::OwnsGeometry);
+        material = new FilterMaterial(warp);
+        node->setMaterial(material);
+        parent.appendChildNode(node);
+    }
+    QSGGeometry::updateTexturedRectGeometry(node->geometry(), rect,
+                                            source->normalizedTextureSubRect());
+    node->markDirty(QSGNode::DirtyGeometry | QSGNode::DirtyMaterial);
+    material->source = source;
+    return material;
+}
+
+// The source item's texture when it provides one, else the picture's, made anew when it changed.
+QSGTexture* sourceTexture(QQuickItem* source, const QImage& picture, bool pictureChanged,
+                          std::unique_ptr<QSGTexture>& owned, QQuickWindow* window) {
+    if (source && source->isTextureProvider() && source->textureProvider())
+        if (QSGTexture* t = source->textureProvider()->texture())
+            return t;
+    if ((!owned || pictureChanged) && !picture.isNull())
+        owned.reset(window->createTextureFromImage(picture));
+    return owned.get();
 }
 
 // The node tree of one preview: exactly one drawing child for the path in use.
@@ -116,14 +172,16 @@ public:
 namespace FilterShader {
 
 const std::optional<QString>& program() {
-    ProgramCache& cache = programCache();
-    if (!cache.read) {
-        ++cache.reads;
-        const bool ok = readableShader(cache.stem + QStringLiteral(".vert.qsb")) &&
-                        readableShader(cache.stem + QStringLiteral(".frag.qsb"));
-        cache.read = ok ? std::optional<QString>(cache.stem) : std::nullopt;
-    }
-    return *cache.read;
+    return readProgram(programCache());
+}
+
+const std::optional<QString>& warpProgram() {
+    return readProgram(warpProgramCache());
+}
+
+void setWarpProgramStem(const QString& stem) {
+    warpProgramCache().stem = stem;
+    warpProgramCache().read.reset();
 }
 
 void setProgramStem(const QString& stem) {
@@ -187,11 +245,7 @@ void FilterPreview::setForceFallback(bool force) {
 }
 
 bool FilterPreview::shadersOpen() const {
-    if (forceFallback_ || failed_ || !window())
-        return false;
-    const QSGRendererInterface* renderer = window()->rendererInterface();
-    return renderer && QSGRendererInterface::isApiRhiBased(renderer->graphicsApi()) &&
-           FilterShader::program();
+    return !forceFallback_ && !failed_ && rhiScene(window()) && FilterShader::program();
 }
 
 FilterPreview::Path FilterPreview::currentPath() const {
@@ -291,18 +345,12 @@ QSGNode* FilterPreview::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         root = new PreviewRoot;
     QQuickWindow* win = window();
     const Path path = currentPath();
-    QSGTexture* sourceTexture = nullptr;
-    if (source_ && source_->isTextureProvider() && source_->textureProvider())
-        sourceTexture = source_->textureProvider()->texture();
     if (root->path != int(path) || pictureDirty_) {
         root->clear();
         root->path = int(path);
     }
-    if (!sourceTexture && (!root->picture || pictureDirty_) && !picture_.isNull())
-        root->picture.reset(win->createTextureFromImage(picture_));
-    if (!sourceTexture)
-        sourceTexture = root->picture.get();
-    if (!sourceTexture && picture_.isNull())
+    QSGTexture* source = sourceTexture(source_, picture_, pictureDirty_, root->picture, win);
+    if (!source)
         return root;
 
     if (path == Path::shader) {
@@ -312,23 +360,12 @@ QSGNode* FilterPreview::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             root->look->setFiltering(QSGTexture::Nearest);
             lookDirty_ = false;
         }
-        if (!root->shader) {
-            root->shader = new QSGGeometryNode;
-            auto* geometry = new QSGGeometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 4);
-            root->shader->setGeometry(geometry);
-            root->shader->setFlag(QSGNode::OwnsGeometry);
-            root->material = new FilterMaterial;
-            root->shader->setMaterial(root->material);
-            root->appendChildNode(root->shader);
-        }
-        QSGGeometry::updateTexturedRectGeometry(root->shader->geometry(), boundingRect(),
-                                                sourceTexture->normalizedTextureSubRect());
-        root->shader->markDirty(QSGNode::DirtyGeometry);
-        root->material->source = sourceTexture;
-        root->material->look = root->look.get();
-        root->material->numbers =
+        FilterMaterial* material = programNode(root->shader, root->material, *root, false,
+                                               source, boundingRect());
+        material->look = root->look.get();
+        const std::array<float, 17> numbers =
             filterUniforms(edits_, lut_ ? lut_->size() : Lut::identity().size(), size());
-        root->shader->markDirty(QSGNode::DirtyMaterial);
+        material->numbers.assign(numbers.begin(), numbers.end());
     } else {
         if (!root->image) {
             root->image = win->createImageNode();
@@ -344,13 +381,88 @@ QSGNode* FilterPreview::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
                 root->image->setTexture(win->createTextureFromImage(shown));
                 root->image->setOwnsTexture(true);
             }
-        } else if (root->image->texture() != sourceTexture) {
+        } else if (root->image->texture() != source) {
             root->image->setOwnsTexture(false);
-            root->image->setTexture(sourceTexture);
+            root->image->setTexture(source);
         }
         root->image->setRect(boundingRect());
         root->image->setFiltering(QSGTexture::Linear);
     }
     pictureDirty_ = false;
+    return root;
+}
+
+FaceWarpView::FaceWarpView(QQuickItem* parent)
+    : QQuickItem(parent) {
+    setFlag(ItemHasContents);
+}
+
+FaceWarpView::~FaceWarpView() = default;
+
+void FaceWarpView::setFaces(const QList<FacePoints>& faces) {
+    faces_ = faces;
+    emit pathChanged();
+    update();
+}
+
+void FaceWarpView::setEffects(const FaceEffects& effects) {
+    effects_ = effects;
+    emit pathChanged();
+    update();
+}
+
+void FaceWarpView::setPicture(const QImage& picture) {
+    picture_ = picture.convertToFormat(QImage::Format_RGBA8888);
+    pictureDirty_ = true;
+    update();
+}
+
+void FaceWarpView::setSource(QQuickItem* source) {
+    if (source == source_)
+        return;
+    source_ = source;
+    emit sourceChanged();
+    update();
+}
+
+bool FaceWarpView::wanted() const {
+    return (effects_.eyes > 0 || effects_.slim > 0) && !faces_.isEmpty();
+}
+
+QString FaceWarpView::path() const {
+    // The program is read only once a warp is wanted; one that cannot be read is never retried.
+    if (!wanted() || !rhiScene(window()) || !FilterShader::warpProgram())
+        return QStringLiteral("plain");
+    return QStringLiteral("shader");
+}
+
+QSGNode* FaceWarpView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    auto* root = static_cast<PreviewRoot*>(old);
+    if (!root)
+        root = new PreviewRoot;
+    const bool warping = path() == QLatin1String("shader");
+    if (root->path != int(warping) || pictureDirty_) {
+        root->clear();
+        root->path = int(warping);
+    }
+    QSGTexture* source = sourceTexture(source_, picture_, pictureDirty_, root->picture, window());
+    pictureDirty_ = false;
+    if (!source)
+        return root;
+    if (warping) {
+        FilterMaterial* material =
+            programNode(root->shader, root->material, *root, true, source, boundingRect());
+        const std::array<float, 40> numbers = warpUniforms(size(), faces_, effects_);
+        material->numbers.assign(numbers.begin(), numbers.end());
+    } else {
+        if (!root->image) {
+            root->image = window()->createImageNode();
+            root->appendChildNode(root->image);
+        }
+        root->image->setOwnsTexture(false);
+        root->image->setTexture(source);
+        root->image->setRect(boundingRect());
+        root->image->setFiltering(QSGTexture::Linear);
+    }
     return root;
 }

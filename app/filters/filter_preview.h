@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filters/face_points.h"
 #include "filters/filter_edits.h"
 #include "filters/lut.h"
 
@@ -18,6 +19,9 @@ const std::optional<QString>& program();
 void setProgramStem(const QString& stem);
 // How often the program was read in this process.
 int programReads();
+// The face warp program, ":/varnok/assets/shaders/face_warp", read the same way.
+const std::optional<QString>& warpProgram();
+void setWarpProgramStem(const QString& stem);
 // The table as an image: N wide and N × N high, entry (r, g, b) in column b of row r × N + g.
 QImage lookImage(const Lut& table);
 } // namespace FilterShader
@@ -73,8 +77,43 @@ private:
     std::optional<Lut> lut_;
     std::optional<QString> pending_; // the look being loaded
     bool loading_ = false;
-    // What the next frame draws, decided on the GUI thread.
-    QImage shown_;
     bool pictureDirty_ = true;
     bool lookDirty_ = true;
+};
+
+// Bends a picture (or a source item, normally a FilterPreview drawn into a layer) around the found
+// faces for bigger eyes and a slimmer face, with the warp shader. Without a warp to show, or where
+// the program cannot run, the picture is shown as it is.
+class FaceWarpView : public QQuickItem {
+    Q_OBJECT
+    Q_PROPERTY(QQuickItem* source READ source WRITE setSource NOTIFY sourceChanged)
+    // "plain" or "shader".
+    Q_PROPERTY(QString path READ path NOTIFY pathChanged)
+
+public:
+    explicit FaceWarpView(QQuickItem* parent = nullptr);
+    ~FaceWarpView() override;
+
+    void setFaces(const QList<FacePoints>& faces);
+    void setEffects(const FaceEffects& effects);
+    void setPicture(const QImage& picture);
+    QQuickItem* source() const { return source_.data(); }
+    void setSource(QQuickItem* source);
+    QString path() const;
+
+signals:
+    void sourceChanged();
+    void pathChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+
+private:
+    bool wanted() const;
+
+    QList<FacePoints> faces_;
+    FaceEffects effects_;
+    QImage picture_;
+    QPointer<QQuickItem> source_;
+    bool pictureDirty_ = true;
 };

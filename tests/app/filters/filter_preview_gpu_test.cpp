@@ -168,3 +168,61 @@ TEST_F(PreviewWindow, ALookThatCannotLoadOnTheShaderPathFallsBackOnceAndShowsThe
 }
 
 } // namespace
+
+#include "filters/face_warps.h"
+#include "kit/face_fixture.h"
+
+namespace {
+
+constexpr int kWarpSide = 128;
+
+QImage warpPicture() {
+    QImage image(kWarpSide, kWarpSide, QImage::Format_RGBA8888);
+    for (int y = 0; y < kWarpSide; ++y)
+        for (int x = 0; x < kWarpSide; ++x)
+            image.setPixel(x, y, qRgba(x * 2, y * 2, (x * y) % 256, 255));
+    return image;
+}
+
+TEST(WarpWindow, WarpShaderMovesPixelsAsTheCpuWarpDoes) {
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"))
+        << "the warp needs a real X display: run it under xvfb-run";
+    QQuickWindow window;
+    window.resize(kWarpSide, kWarpSide);
+    auto* view = new FaceWarpView(window.contentItem());
+    view->setSize(QSizeF(kWarpSide, kWarpSide));
+    view->setPicture(warpPicture());
+    const QList<FacePoints> faces{*FacePoints::fromFlat(kit::uprightFacePoints(), 0, false)};
+    FaceEffects effects;
+    view->setFaces(faces);
+    window.show();
+    ASSERT_TRUE(kit::eventually([&] { return window.isExposed(); }));
+    EXPECT_EQ(view->path(), QStringLiteral("plain")) << "no amounts, no warp";
+
+    effects.eyes = 1;
+    effects.slim = 1;
+    view->setEffects(effects);
+    ASSERT_EQ(view->path(), QStringLiteral("shader"));
+    const QImage gpu = window.grabWindow().convertToFormat(QImage::Format_RGBA8888);
+
+    QImage want = warpPicture();
+    QByteArray bytes(reinterpret_cast<const char*>(want.constBits()), want.sizeInBytes());
+    applyFaceWarps(bytes, kWarpSide, kWarpSide, warpRecords(faces, kWarpSide, kWarpSide), 0.25,
+                   0.3);
+    std::memcpy(want.bits(), bytes.constData(), size_t(bytes.size()));
+    ASSERT_NE(want, warpPicture()) << "the fixture face is warped at all";
+
+    // Blue wraps around (x · y mod 256): seams where the two bilinear samplings may fall on
+    // either side, so it is left out. Red and green agree within two levels everywhere.
+    int far = 0;
+    for (int y = 0; y < kWarpSide; ++y)
+        for (int x = 0; x < kWarpSide; ++x) {
+            const QRgb g = gpu.pixel(x, y);
+            const QRgb c = want.pixel(x, y);
+            if (std::abs(qRed(g) - qRed(c)) > 2 || std::abs(qGreen(g) - qGreen(c)) > 2)
+                ++far;
+        }
+    EXPECT_EQ(far, 0);
+}
+
+} // namespace
