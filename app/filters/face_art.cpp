@@ -1,7 +1,7 @@
 #include "filters/face_art.h"
 
-#include "filters/live_faces.h"
 #include "filters/filter_edits.h"
+#include "filters/live_faces.h"
 #include "filters/video_effects.h"
 
 #include <QBuffer>
@@ -240,8 +240,9 @@ void FaceStickerPainter::setTracker(LiveFaces* tracker) {
     disconnect(trackerLink_);
     tracker_ = tracker;
     if (tracker)
-        trackerLink_ = connect(tracker, &LiveFaces::changed, this,
-                               [this] { setFaces(tracker_ ? tracker_->faces() : QList<FacePoints>{}); });
+        trackerLink_ = connect(tracker, &LiveFaces::changed, this, [this] {
+            setFaces(tracker_ ? tracker_->faces() : QList<FacePoints>{});
+        });
     setFaces(tracker ? tracker->faces() : QList<FacePoints>{});
     emit trackerChanged();
 }

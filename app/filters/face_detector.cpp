@@ -40,8 +40,7 @@ QCoro::Task<QList<DetectedFace>> ChannelFaceDetector::detectImage(QByteArray rgb
     args.set(QStringLiteral("rgba"), std::move(rgba));
     args.set(QStringLiteral("width"), width);
     args.set(QStringLiteral("height"), height);
-    auto asking = channels_.invoke(kFaceChannel, QStringLiteral("image"),
-                                   std::move(args));
+    auto asking = channels_.invoke(kFaceChannel, QStringLiteral("image"), std::move(args));
     const ChannelValue answer = co_await std::move(asking);
     // A map of "points" (a float64 array, 956 numbers a face) and "count"; null is no faces.
     QList<DetectedFace> faces;
@@ -66,8 +65,8 @@ QCoro::Task<QList<DetectedFace>> ChannelFaceDetector::detectImage(QByteArray rgb
     co_return faces;
 }
 
-QCoro::Task<bool> ChannelFaceDetector::startLive(
-    std::function<void(const LiveFaceResult&)> listener) {
+QCoro::Task<bool>
+ChannelFaceDetector::startLive(std::function<void(const LiveFaceResult&)> listener) {
     listener_ = std::move(listener);
     channels_.setAppHandler(kFaceChannel, [this](QString method, ChannelValue args) {
         if (method != QLatin1String("faces"))
@@ -90,7 +89,7 @@ QCoro::Task<bool> ChannelFaceDetector::startLive(
         auto starting = channels_.invoke(kFaceChannel, QStringLiteral("start"));
         const ChannelValue answer = co_await std::move(starting);
         const bool* running = answer.get<bool>();
-        co_return running && *running;
+        co_return running&&* running;
     } catch (...) {
         co_return false;
     }

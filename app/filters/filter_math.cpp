@@ -75,8 +75,8 @@ std::array<double, 20> approximateMatrix(const FilterEdits& edits,
         std::array<double, 12> after{};
         for (size_t i = 0; i < 3; ++i) {
             for (size_t j = 0; j < 4; ++j)
-                after[i * 4 + j] = look[i * 4] * m[j] + look[i * 4 + 1] * m[4 + j] +
-                                   look[i * 4 + 2] * m[8 + j];
+                after[i * 4 + j] =
+                    look[i * 4] * m[j] + look[i * 4 + 1] * m[4 + j] + look[i * 4 + 2] * m[8 + j];
             after[i * 4 + 3] += look[i * 4 + 3];
         }
         m = after;

@@ -22,8 +22,7 @@ std::array<double, 4> solve4(std::array<std::array<double, 4>, 4> a, std::array<
 
 // The 4 × 5 colour matrix of the preview fallback: the adjustment first, then the look's affine
 // fit blended by the strength; offsets in 0..255, the alpha row passing alpha through.
-std::array<double, 20> approximateMatrix(const FilterEdits& edits,
-                                         const std::optional<Lut>& table);
+std::array<double, 20> approximateMatrix(const FilterEdits& edits, const std::optional<Lut>& table);
 
 // The colour shader's 17 floats: box size, look strength, table size, three matrix rows, smooth.
 std::array<float, 17> filterUniforms(const FilterEdits& edits, int tableSize, QSizeF box);

@@ -288,10 +288,12 @@ void FilterPreview::load() {
     pending_ = look;
     QFuture<Lut> table = Looks::lut(look);
     QPointer<FilterPreview> self(this);
-    table.then(this, [self, look](const Lut& lut) {
-             if (self)
-                 self->loaded(look, lut);
-         })
+    table
+        .then(this,
+              [self, look](const Lut& lut) {
+                  if (self)
+                      self->loaded(look, lut);
+              })
         .onFailed(this, [self, look] {
             if (self)
                 self->loadFailed(look);
@@ -355,13 +357,13 @@ QSGNode* FilterPreview::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
 
     if (path == Path::shader) {
         if (!root->look || lookDirty_) {
-            root->look.reset(
-                win->createTextureFromImage(FilterShader::lookImage(lut_ ? *lut_ : Lut::identity())));
+            root->look.reset(win->createTextureFromImage(
+                FilterShader::lookImage(lut_ ? *lut_ : Lut::identity())));
             root->look->setFiltering(QSGTexture::Nearest);
             lookDirty_ = false;
         }
-        FilterMaterial* material = programNode(root->shader, root->material, *root, false,
-                                               source, boundingRect());
+        FilterMaterial* material =
+            programNode(root->shader, root->material, *root, false, source, boundingRect());
         material->look = root->look.get();
         const std::array<float, 17> numbers =
             filterUniforms(edits_, lut_ ? lut_->size() : Lut::identity().size(), size());

@@ -111,8 +111,8 @@ void FaceStrip::setOnChanged(Changed onChanged) {
 QList<ChipStrip::Chip> FaceStrip::chipList() const {
     QList<Chip> chips{{QStringLiteral("fx-face-none"), texts_.faceNone, !effects_.sticker}};
     for (const QString& word : FilterNames::faceStickers())
-        chips.append({QStringLiteral("fx-face-") + word, texts_.name(word),
-                      effects_.sticker == word});
+        chips.append(
+            {QStringLiteral("fx-face-") + word, texts_.name(word), effects_.sticker == word});
     if (amounts_) {
         chips.append({QStringLiteral("fx-face-eyes"), texts_.bigEyes, effects_.eyes > 0});
         chips.append({QStringLiteral("fx-face-slim"), texts_.slimFace, effects_.slim > 0});
@@ -127,8 +127,7 @@ void FaceStrip::chose(int index) {
     } else if (index <= stickers.size()) {
         onChanged_(effects_.copyWith(stickers.at(index - 1)));
     } else if (index == stickers.size() + 1) {
-        onChanged_(effects_.copyWith(std::nullopt, false,
-                                     effects_.eyes > 0 ? 0.0 : kToggleAmount));
+        onChanged_(effects_.copyWith(std::nullopt, false, effects_.eyes > 0 ? 0.0 : kToggleAmount));
     } else {
         onChanged_(effects_.copyWith(std::nullopt, false, std::nullopt,
                                      effects_.slim > 0 ? 0.0 : kToggleAmount));

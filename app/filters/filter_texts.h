@@ -9,9 +9,9 @@ class DiscoverL10n;
 // Every word of the filter screens, taken from the catalogue of the part of the app that shows
 // them: the chat's for photos and video notes, Discover's for the reel camera and clip editor.
 struct FilterTexts {
-    QString title, looks, adjust, stickers, frames, text, noLook, strength, light, contrast,
-        warmth, smooth, smoothHint, noFrame, remove, placeHint, reset, addText, textLabel, done,
-        face, faceNone, bigEyes, slimFace, warpHint, noFace, facePrivacy, faceSearching;
+    QString title, looks, adjust, stickers, frames, text, noLook, strength, light, contrast, warmth,
+        smooth, smoothHint, noFrame, remove, placeHint, reset, addText, textLabel, done, face,
+        faceNone, bigEyes, slimFace, warpHint, noFace, facePrivacy, faceSearching;
     // Display names of looks, frames, stickers and face stickers by their stored word.
     QHash<QString, QString> names;
 

@@ -1,7 +1,7 @@
 #include "filters/live_faces.h"
 
-#include "platform/detach.h"
 #include "platform/clock.h"
+#include "platform/detach.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -99,8 +99,8 @@ void LiveFaces::check(Time now) {
     if (elapsed < kVerdictAfterUs)
         return;
     judged_ = true;
-    const double mean = std::max(
-        0.001, std::accumulate(detectMs_.begin(), detectMs_.end(), 0.0) / double(detectMs_.size()));
+    const double mean = std::max(0.001, std::accumulate(detectMs_.begin(), detectMs_.end(), 0.0) /
+                                            double(detectMs_.size()));
     if (1000 / mean < kNeededRate)
         goSlow();
 }

@@ -20,8 +20,8 @@ std::optional<int> PlacementGestures::hit(QPointF point) const {
     const double h = box_.height();
     for (int i = int(edits_.items.size()) - 1; i >= 0; --i) {
         const PlacedItem& item = edits_.items[size_t(i)];
-        const QSizeF itemBox = item.isText() ? textBlock(item, w).size
-                                             : QSizeF(item.size * w, item.size * w);
+        const QSizeF itemBox =
+            item.isText() ? textBlock(item, w).size : QSizeF(item.size * w, item.size * w);
         const QPointF d = point - QPointF(item.x * w, item.y * h);
         // Turned back by the item's rotation, the box is upright around its centre.
         const double c = std::cos(-item.rotation);

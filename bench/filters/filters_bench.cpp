@@ -2,7 +2,8 @@
 // plain memcpy of the same bytes and a single-pass colour-matrix loop written inline here. The
 // targets: the full pipeline (look + matrix + smoothing) within 40x the matrix-only loop, the
 // look step alone within 4x; the preview's fallback frame (the look's fit folded into one colour
-// matrix, applied to the bytes) within 1.2x the matrix-only pipeline. Read the ratios from the reported times:
+// matrix, applied to the bytes) within 1.2x the matrix-only pipeline. Read the ratios from the
+// reported times:
 //   build/bench/bin/filters_bench --benchmark_min_time=0.5
 #include "filters/face_warps.h"
 #include "filters/filter_edits.h"

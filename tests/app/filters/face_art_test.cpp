@@ -82,7 +82,7 @@ TEST(FaceStickerPictures, HeightsFollowTheProportionsAndLensesDiffer) {
         const char* sticker;
         int height;
     };
-    const Case cases[] = {{"glasses", 197},  {"shades", 197},   {"eye_mask", 233},
+    const Case cases[] = {{"glasses", 197},   {"shades", 197},   {"eye_mask", 233},
                           {"party_hat", 640}, {"cat_ears", 213}, {"bunny_ears", 569}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sticker);

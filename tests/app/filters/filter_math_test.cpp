@@ -30,15 +30,23 @@ TEST(Solve4Elimination, SolvesKeepsTheUpperRowOnTiesAndGivesZeroForAZeroPivot) {
         std::array<double, 4> x;
     };
     const Case cases[] = {
-        {"identity", M{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, {1, 2, 3, 4},
+        {"identity",
+         M{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+         {1, 2, 3, 4},
          {1, 2, 3, 4}},
-        {"needs a swap", M{{{0, 2, 0, 0}, {3, 0, 0, 0}, {0, 0, 0, 4}, {0, 0, 5, 0}}},
-         {2, 3, 8, 10}, {1, 1, 2, 2}},
-        {"dense", M{{{2, 1, 0, 0}, {1, 3, 1, 0}, {0, 1, 4, 1}, {0, 0, 1, 5}}}, {3, 5, 6, 6},
+        {"needs a swap",
+         M{{{0, 2, 0, 0}, {3, 0, 0, 0}, {0, 0, 0, 4}, {0, 0, 5, 0}}},
+         {2, 3, 8, 10},
+         {1, 1, 2, 2}},
+        {"dense",
+         M{{{2, 1, 0, 0}, {1, 3, 1, 0}, {0, 1, 4, 1}, {0, 0, 1, 5}}},
+         {3, 5, 6, 6},
          {1, 1, 1, 1}},
         // Rows 0 and 1 tie in column 0: the upper one stays the pivot, so x0 comes from b0.
-        {"tie and a zero column", M{{{1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
-         {2, 3, 4, 5}, {2, 0, 4, 5}},
+        {"tie and a zero column",
+         M{{{1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+         {2, 3, 4, 5},
+         {2, 0, 4, 5}},
         {"all zero", M{}, {1, 1, 1, 1}, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -109,7 +117,7 @@ TEST(FallbackColourMatrix, AppliedToBytesRoundsClampsAndKeepsAlpha) {
     QByteArray same = rgba;
     applyColorMatrix(same, identity);
     EXPECT_EQ(same, rgba);
-    const std::array<double, 20> brighter{2, 0, 0, 0, 0.4, 0, 1, 0, 0, -300,
+    const std::array<double, 20> brighter{2, 0, 0,   0, 0.4,  0, 1, 0, 0, -300,
                                           0, 0, 0.5, 0, 0.25, 0, 0, 0, 1, 0};
     applyColorMatrix(rgba, brighter);
     EXPECT_EQ(rgba, QByteArray("\x20\x00\x78\x7F\x00\x00\x20\x00", 8));

@@ -61,8 +61,7 @@ protected:
         preview->setPicture(previewGradient());
         window->show();
         ASSERT_TRUE(kit::eventually([this] { return window->isExposed(); }));
-        ASSERT_TRUE(QSGRendererInterface::isApiRhiBased(
-            window->rendererInterface()->graphicsApi()))
+        ASSERT_TRUE(QSGRendererInterface::isApiRhiBased(window->rendererInterface()->graphicsApi()))
             << "the scene graph runs on a GPU API here";
     }
     void TearDown() override {
@@ -71,7 +70,8 @@ protected:
     }
 
     QImage shown(const QString& path) {
-        EXPECT_TRUE(kit::eventually([&] { return preview->path() == path; })) << preview->path().toStdString();
+        EXPECT_TRUE(kit::eventually([&] { return preview->path() == path; }))
+            << preview->path().toStdString();
         preview->update();
         return window->grabWindow().convertToFormat(QImage::Format_RGBA8888);
     }

@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool dark = args.contains(QStringLiteral("dark"));
-    const QString language = args.contains(QStringLiteral("ar")) ? QStringLiteral("ar")
-                                                                  : QStringLiteral("en");
+    const QString language =
+        args.contains(QStringLiteral("ar")) ? QStringLiteral("ar") : QStringLiteral("en");
     useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
     registerThemeTypes();
     Tokens::instance().setDark(dark);

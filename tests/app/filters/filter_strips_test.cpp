@@ -30,7 +30,7 @@ QStringList selectedKeys(const ChipStrip& strip) {
 }
 
 TEST(FilterTextsFill, EveryFieldAndNameInEachLanguageWithWordsAsTheirOwnFallback) {
-    const QStringList languages{"en", "sv", "ar", "de", "es", "it", "pt",
+    const QStringList languages{"en", "sv", "ar", "de", "es", "it",  "pt",
                                 "da", "nb", "fi", "ur", "fa", "ckb", "ku"};
     for (const QString& language : languages) {
         SCOPED_TRACE(language.toStdString());
@@ -85,7 +85,8 @@ TEST(LookStripChips, DarkStyleHasBlackOnWhiteForTheSelectedChipOnly) {
         const QVariantMap chip = v.toMap();
         const bool selected = chip.value("selected").toBool();
         SCOPED_TRACE(chip.value("key").toString().toStdString());
-        EXPECT_EQ(chip.value("ink").value<QColor>(), selected ? QColor(Qt::black) : QColor(Qt::white));
+        EXPECT_EQ(chip.value("ink").value<QColor>(),
+                  selected ? QColor(Qt::black) : QColor(Qt::white));
         EXPECT_EQ(chip.value("fill").value<QColor>().rgba(), selected ? 0xFFFFFFFFu : 0x33FFFFFFu);
     }
 }
@@ -137,10 +138,10 @@ TEST(ChipStripScreen, EveryChipIsKeyedAndATapReachesTheOwnerUnlessInert) {
     LookStrip strip(englishFilterTexts());
     std::optional<QString> reported;
     int taps = 0;
-    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/filters/FilterChipStrip.qml"),
-                       {{"chooser", QVariant::fromValue<QObject*>(&strip)}, {"width", 1900},
-                        {"height", 44}},
-                       QSize(2000, 60));
+    kit::QmlHarness ui(
+        kit::QmlSource::file("qrc:/varnok/filters/FilterChipStrip.qml"),
+        {{"chooser", QVariant::fromValue<QObject*>(&strip)}, {"width", 1900}, {"height", 44}},
+        QSize(2000, 60));
     EXPECT_EQ(ui.findAll("fx-look-").size(), 13);
     ui.click(ui.find("fx-look-cool"));
     EXPECT_EQ(taps, 0) << "no owner yet: inert";

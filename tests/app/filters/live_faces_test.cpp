@@ -16,8 +16,8 @@ using namespace std::chrono_literals;
 
 CameraFrame liveTestFrame(bool front = false) {
     CameraFrame frame;
-    frame.planes = {{QByteArray(16, 'y'), 4, 1}, {QByteArray(4, 'u'), 2, 1},
-                    {QByteArray(4, 'v'), 2, 1}};
+    frame.planes = {
+        {QByteArray(16, 'y'), 4, 1}, {QByteArray(4, 'u'), 2, 1}, {QByteArray(4, 'v'), 2, 1}};
     frame.width = 4;
     frame.height = 4;
     frame.rotation = 90;
@@ -160,7 +160,8 @@ TEST_F(LiveFacesTracking, MalformedCallbacksFailBackAndChangeNothing) {
     };
     const Case cases[] = {
         {"no map", ChannelValue(3), true, 1},
-        {"count as text", ChannelMap{{"points", kit::uprightFacePoints()}, {"count", "1"}}, true, 1},
+        {"count as text", ChannelMap{{"points", kit::uprightFacePoints()}, {"count", "1"}}, true,
+         1},
         {"ms as text",
          ChannelMap{{"points", kit::uprightFacePoints()}, {"count", 1}, {"ms", "fast"}}, true, 1},
         {"points as a plain list", ChannelMap{{"points", ChannelList{0.5, 0.5}}, {"count", 1}},
@@ -185,7 +186,8 @@ TEST_F(LiveFacesTracking, StartAnswersAndStopEndsTheResults) {
         ChannelValue answer;
         bool runs;
     };
-    const Case cases[] = {{"true", true, true}, {"false", false, false}, {"null", ChannelValue(), false}};
+    const Case cases[] = {
+        {"true", true, true}, {"false", false, false}, {"null", ChannelValue(), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();

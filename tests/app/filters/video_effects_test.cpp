@@ -30,10 +30,19 @@ TEST(VideoOverlayCanvas, SevenHundredTwentyOnTheShortSideAndHostileAspectsAsPort
         QSize size;
     };
     const Case cases[] = {
-        {0.5625, {720, 1280}}, {16.0 / 9, {1280, 720}}, {1, {720, 720}},   {0.75, {720, 960}},
-        {0, {720, 1280}},      {-1, {720, 1280}},       {nan, {720, 1280}}, {inf, {720, 1280}},
-        {16, {11520, 720}},    {1.0 / 16, {720, 11520}}, {16.01, {720, 1280}},
-        {1.0 / 16.01, {720, 1280}}, {47000, {720, 1280}},
+        {0.5625, {720, 1280}},
+        {16.0 / 9, {1280, 720}},
+        {1, {720, 720}},
+        {0.75, {720, 960}},
+        {0, {720, 1280}},
+        {-1, {720, 1280}},
+        {nan, {720, 1280}},
+        {inf, {720, 1280}},
+        {16, {11520, 720}},
+        {1.0 / 16, {720, 11520}},
+        {16.01, {720, 1280}},
+        {1.0 / 16.01, {720, 1280}},
+        {47000, {720, 1280}},
         // Halves round away from zero: 720 × 1.0006944… is 720.5.
         {720.5 / 720, {721, 720}},
     };
@@ -57,8 +66,8 @@ TEST_F(VideoEffectsOfEdits, EachEditPartBecomesItsOwnEntry) {
     const std::optional<VideoEffects> warm = kit::await(videoEffectsFor(halfWarm, 1));
     ASSERT_TRUE(warm && warm->lut);
     QFuture<Lut> loading = Looks::lut(QStringLiteral("warm"));
-    const Lut full = kit::await([](QFuture<Lut> f) -> QCoro::Task<Lut> { co_return co_await f; }(
-        loading));
+    const Lut full =
+        kit::await([](QFuture<Lut> f) -> QCoro::Task<Lut> { co_return co_await f; }(loading));
     EXPECT_EQ(warm->lut->data(), full.blended(0.5).data());
     const ChannelMap warmMap = warm->toChannel();
     EXPECT_EQ(videoMapKeys(warmMap), QStringList{"lut"});
