@@ -204,10 +204,27 @@ QImage lookImage(const Lut& table) {
 
 } // namespace FilterShader
 
-FilterPreview::FilterPreview(QQuickItem* parent)
+PreviewItem::PreviewItem(QQuickItem* parent)
     : QQuickItem(parent) {
     setFlag(ItemHasContents);
 }
+
+void PreviewItem::setPicture(const QImage& picture) {
+    picture_ = picture.convertToFormat(QImage::Format_RGBA8888);
+    pictureDirty_ = true;
+    update();
+}
+
+void PreviewItem::setSource(QQuickItem* source) {
+    if (source == source_)
+        return;
+    source_ = source;
+    emit sourceChanged();
+    update();
+}
+
+FilterPreview::FilterPreview(QQuickItem* parent)
+    : PreviewItem(parent) {}
 
 FilterPreview::~FilterPreview() = default;
 
@@ -218,20 +235,6 @@ void FilterPreview::setEdits(const FilterEdits& edits) {
     pictureDirty_ = true;
     if (currentPath() != before)
         emit pathChanged();
-    update();
-}
-
-void FilterPreview::setPicture(const QImage& picture) {
-    picture_ = picture.convertToFormat(QImage::Format_RGBA8888);
-    pictureDirty_ = true;
-    update();
-}
-
-void FilterPreview::setSource(QQuickItem* source) {
-    if (source == source_)
-        return;
-    source_ = source;
-    emit sourceChanged();
     update();
 }
 
@@ -334,7 +337,7 @@ void FilterPreview::loadFailed(std::optional<QString> look) {
 }
 
 void FilterPreview::itemChange(ItemChange change, const ItemChangeData& value) {
-    QQuickItem::itemChange(change, value);
+    PreviewItem::itemChange(change, value);
     if (change == ItemSceneChange && value.window) {
         load();
         emit pathChanged();
@@ -395,9 +398,7 @@ QSGNode* FilterPreview::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
 }
 
 FaceWarpView::FaceWarpView(QQuickItem* parent)
-    : QQuickItem(parent) {
-    setFlag(ItemHasContents);
-}
+    : PreviewItem(parent) {}
 
 FaceWarpView::~FaceWarpView() = default;
 
@@ -410,20 +411,6 @@ void FaceWarpView::setFaces(const QList<FacePoints>& faces) {
 void FaceWarpView::setEffects(const FaceEffects& effects) {
     effects_ = effects;
     emit pathChanged();
-    update();
-}
-
-void FaceWarpView::setPicture(const QImage& picture) {
-    picture_ = picture.convertToFormat(QImage::Format_RGBA8888);
-    pictureDirty_ = true;
-    update();
-}
-
-void FaceWarpView::setSource(QQuickItem* source) {
-    if (source == source_)
-        return;
-    source_ = source;
-    emit sourceChanged();
     update();
 }
 

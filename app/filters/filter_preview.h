@@ -26,15 +26,37 @@ void setWarpProgramStem(const QString& stem);
 QImage lookImage(const Lut& table);
 } // namespace FilterShader
 
+// What both previews draw from: a picture, or a texture-providing source item, which wins on the
+// GPU; and which way they draw it.
+class PreviewItem : public QQuickItem {
+    Q_OBJECT
+    Q_PROPERTY(QQuickItem* source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(QString path READ path NOTIFY pathChanged)
+
+public:
+    explicit PreviewItem(QQuickItem* parent = nullptr);
+
+    void setPicture(const QImage& picture);
+    QQuickItem* source() const { return source_.data(); }
+    void setSource(QQuickItem* source);
+    virtual QString path() const = 0;
+
+signals:
+    void sourceChanged();
+    void pathChanged();
+
+protected:
+    QImage picture_;
+    QPointer<QQuickItem> source_;
+    bool pictureDirty_ = true;
+};
+
 // Shows a picture (or a texture-providing source item) through the colour part of an edit: the
 // colour shader where the scene graph runs on a GPU API and the program loads, otherwise the
 // adjustment and the look's affine fit as one colour matrix applied to the picture on the CPU.
-class FilterPreview : public QQuickItem {
+class FilterPreview : public PreviewItem {
     Q_OBJECT
-    Q_PROPERTY(QQuickItem* source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(bool forceFallback READ forceFallback WRITE setForceFallback NOTIFY pathChanged)
-    // "plain" (nothing to filter, or waiting for a table), "shader" or "matrix".
-    Q_PROPERTY(QString path READ path NOTIFY pathChanged)
 
 public:
     explicit FilterPreview(QQuickItem* parent = nullptr);
@@ -42,18 +64,12 @@ public:
 
     const FilterEdits& edits() const { return edits_; }
     void setEdits(const FilterEdits& edits);
-    // What the picture path and the fallback draw; the source item, when set, wins on the GPU.
-    void setPicture(const QImage& picture);
-    QQuickItem* source() const { return source_.data(); }
-    void setSource(QQuickItem* source);
     bool forceFallback() const { return forceFallback_; }
     void setForceFallback(bool force);
     bool failed() const { return failed_; }
-    QString path() const;
-
-signals:
-    void sourceChanged();
-    void pathChanged();
+    // "plain" (nothing to filter, or waiting for a table), "shader" or "matrix"; the matrix path
+    // draws the picture only.
+    QString path() const override;
 
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
@@ -68,8 +84,6 @@ private:
     void loadFailed(std::optional<QString> look);
 
     FilterEdits edits_;
-    QImage picture_;
-    QPointer<QQuickItem> source_;
     bool forceFallback_ = false;
     bool failed_ = false;
     bool tableReady_ = false;
@@ -77,18 +91,14 @@ private:
     std::optional<Lut> lut_;
     std::optional<QString> pending_; // the look being loaded
     bool loading_ = false;
-    bool pictureDirty_ = true;
     bool lookDirty_ = true;
 };
 
 // Bends a picture (or a source item, normally a FilterPreview drawn into a layer) around the found
 // faces for bigger eyes and a slimmer face, with the warp shader. Without a warp to show, or where
 // the program cannot run, the picture is shown as it is.
-class FaceWarpView : public QQuickItem {
+class FaceWarpView : public PreviewItem {
     Q_OBJECT
-    Q_PROPERTY(QQuickItem* source READ source WRITE setSource NOTIFY sourceChanged)
-    // "plain" or "shader".
-    Q_PROPERTY(QString path READ path NOTIFY pathChanged)
 
 public:
     explicit FaceWarpView(QQuickItem* parent = nullptr);
@@ -96,14 +106,8 @@ public:
 
     void setFaces(const QList<FacePoints>& faces);
     void setEffects(const FaceEffects& effects);
-    void setPicture(const QImage& picture);
-    QQuickItem* source() const { return source_.data(); }
-    void setSource(QQuickItem* source);
-    QString path() const;
-
-signals:
-    void sourceChanged();
-    void pathChanged();
+    // "plain" or "shader".
+    QString path() const override;
 
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
@@ -113,7 +117,4 @@ private:
 
     QList<FacePoints> faces_;
     FaceEffects effects_;
-    QImage picture_;
-    QPointer<QQuickItem> source_;
-    bool pictureDirty_ = true;
 };

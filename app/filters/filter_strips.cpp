@@ -137,6 +137,8 @@ void FaceStrip::chose(int index) {
 void registerFiltersQml() {
     qmlRegisterType<FilterPreview>("Varnok.Filters", 1, 0, "FilterPreview");
     qmlRegisterType<FaceWarpView>("Varnok.Filters", 1, 0, "FaceWarpView");
+    qmlRegisterUncreatableType<PreviewItem>("Varnok.Filters", 1, 0, "PreviewItem",
+                                            QStringLiteral("a base of the previews"));
     qmlRegisterType<FaceStickerPainter>("Varnok.Filters", 1, 0, "FaceStickerPainter");
     qmlRegisterType<OverlayPainter>("Varnok.Filters", 1, 0, "OverlayPainter");
     qmlRegisterType<StickerIcon>("Varnok.Filters", 1, 0, "StickerIcon");
