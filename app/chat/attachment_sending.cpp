@@ -148,8 +148,11 @@ QCoro::Task<Prepared> prepareFile(QString path, QString name, SendQuality qualit
         co_return co_await std::move(preparing);
     }
     if (video) {
-        const std::optional<VideoEffects> effects =
-            edited ? videoEffectsFor(*edits, aspect) : std::nullopt;
+        std::optional<VideoEffects> effects;
+        if (edited) {
+            auto making = videoEffectsFor(*edits, aspect);
+            effects = co_await std::move(making);
+        }
         const std::unique_ptr<DeviceVideoTools> tools = ChatMedia::tools();
         auto preparing = prepareVideo(path, name, mimeFor(name), quality, effects, *tools);
         co_return co_await std::move(preparing);

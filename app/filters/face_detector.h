@@ -5,8 +5,36 @@
 #include <QByteArray>
 #include <QCoro/QCoroFwd>
 #include <QList>
+#include <functional>
+#include <vector>
 
+class Clock;
 class NativeChannels;
+
+// One plane of a camera frame: its bytes, bytes per row and bytes per pixel (1 when unknown).
+struct FramePlane {
+    QByteArray bytes;
+    int row = 0;
+    int pixel = 1;
+};
+
+// One preview frame as the camera hands it over: planes in the camera's order (normally Y, U, V),
+// its size, the sensor's turn in degrees and whether it faces the user.
+struct CameraFrame {
+    QList<FramePlane> planes;
+    int width = 0;
+    int height = 0;
+    int rotation = 0;
+    bool front = false;
+};
+
+// One live answer of the detector: flat mesh points (empty when they were not a float array),
+// the face count and the time it took in milliseconds.
+struct LiveFaceResult {
+    std::vector<double> points;
+    int64_t count = 0;
+    double ms = 0;
+};
 
 // One face found in a picture: its mesh, relative to that picture.
 struct DetectedFace {
@@ -23,8 +51,16 @@ public:
 
     QCoro::Task<QList<DetectedFace>> detectImage(QByteArray rgba, int width, int height);
 
+    // Installs the "faces" handler, then asks for "start"; true only when tracking runs. The
+    // handler stays until stopLive, whatever the answer.
+    QCoro::Task<bool> startLive(std::function<void(const LiveFaceResult&)> listener);
+    QCoro::Task<void> sendFrame(CameraFrame frame);
+    // Removes the handler before "stop"; a failing "stop" is ignored.
+    QCoro::Task<void> stopLive();
+
 private:
     NativeChannels& channels_;
+    std::function<void(const LiveFaceResult&)> listener_;
 };
 
 // The meshes of a list of found faces, in order.
@@ -33,4 +69,7 @@ QList<FacePoints> facePointsOf(const QList<DetectedFace>& faces);
 namespace FaceDevices {
 // The app's one detector, made on first use over the process's channels.
 ChannelFaceDetector& detector();
+// The live tracker's clock: the system's unless a test put its own.
+const Clock& now();
+void setClock(const Clock* clock); // nullptr: the system's again
 } // namespace FaceDevices

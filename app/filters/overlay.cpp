@@ -1,5 +1,7 @@
 #include "filters/overlay.h"
 
+#include "filters/face_art.h"
+
 #include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QFont>
@@ -506,8 +508,12 @@ std::optional<QImage> drawOverlay(const FilterEdits& edits, int width, int heigh
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const QSizeF size(width, height);
-    if (faceSticker && faceStickerPaint())
-        faceStickerPaint()(painter, size, faces, *faceSticker);
+    if (faceSticker) {
+        if (faceStickerPaint())
+            faceStickerPaint()(painter, size, faces, *faceSticker);
+        else
+            paintFaceStickers(painter, size, faces, *faceSticker);
+    }
     paintOverlay(painter, size, edits);
     painter.end();
     return image;

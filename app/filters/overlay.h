@@ -50,7 +50,8 @@ void paintTextBlock(QPainter& painter, const TextBlock& block);
 void paintOverlay(QPainter& painter, QSizeF size, const FilterEdits& edits,
                   std::optional<int> selected = std::nullopt);
 
-// Face stickers are drawn beneath everything by whoever owns them; until one is set, nothing.
+// Face stickers are drawn beneath everything; a test may put its own drawing in their place
+// (an empty one puts back the real stickers).
 using FaceStickerPaint =
     std::function<void(QPainter&, QSizeF, const QList<FacePoints>&, const QString& sticker)>;
 void setFaceStickerPaint(FaceStickerPaint paint);

@@ -11,48 +11,11 @@ namespace {
 
 const QString kVideoChannel = QStringLiteral("tambrisol/video");
 
-ChannelList numberList(const double* values, size_t n) {
-    ChannelList out;
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i)
-        out.emplace_back(values[i]);
-    return out;
-}
-
 int be16(const QByteArray& b, qsizetype at) {
     return (uint8_t(b[at]) << 8) | uint8_t(b[at + 1]);
 }
 
 } // namespace
-
-ChannelMap VideoEffects::toChannel() const {
-    ChannelMap map;
-    if (lut)
-        map.set(QStringLiteral("lut"), ChannelMap{{QStringLiteral("size"), lut->size()},
-                                                  {QStringLiteral("data"), lut->rgba()}});
-    if (matrix)
-        map.set(QStringLiteral("matrix"), numberList(matrix->data(), matrix->size()));
-    if (smooth > 0)
-        map.set(QStringLiteral("smooth"), smooth);
-    if (overlay)
-        map.set(QStringLiteral("overlay"), *overlay);
-    if (face) {
-        ChannelMap f{{QStringLiteral("eyes"), face->eyes}, {QStringLiteral("slim"), face->slim}};
-        if (face->sticker)
-            f.set(QStringLiteral("sticker"),
-                  ChannelMap{{QStringLiteral("png"), face->sticker->png},
-                             {QStringLiteral("dx"), face->sticker->dx},
-                             {QStringLiteral("dy"), face->sticker->dy},
-                             {QStringLiteral("width"), face->sticker->width}});
-        map.set(QStringLiteral("face"), std::move(f));
-    }
-    return map;
-}
-
-std::optional<VideoEffects> videoEffectsFor(const FilterEdits&, double) {
-    // The video side of the filter editor is not in this build yet, so no edit burns in.
-    return std::nullopt;
-}
 
 DeviceVideoTools::DeviceVideoTools(NativeChannels& channels)
     : channels_(channels) {}

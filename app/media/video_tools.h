@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filters/lut.h"
+#include "filters/video_effects.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroFwd>
@@ -12,39 +12,7 @@
 #include <utility>
 #include <vector>
 
-class ChannelMap;
 class NativeChannels;
-struct FilterEdits;
-
-// The face map of a video's effects: warp amounts already scaled, and a face sticker placed
-// relative to the face.
-struct VideoFace {
-    double eyes = 0;
-    double slim = 0;
-    struct Sticker {
-        QByteArray png;
-        double dx = 0;
-        double dy = 0;
-        double width = 0;
-    };
-    std::optional<Sticker> sticker;
-};
-
-// What the video pipeline burns into a video.
-struct VideoEffects {
-    std::optional<Lut> lut; // already mixed with the identity by the look strength
-    std::optional<std::array<double, 12>> matrix;
-    double smooth = 0;
-    std::optional<QByteArray> overlay; // PNG of the whole frame
-    std::optional<VideoFace> face;
-
-    bool any() const { return lut || matrix || smooth > 0 || overlay || face; }
-    // The channel form: "lut", "matrix", "smooth", "overlay", "face", each only when set.
-    ChannelMap toChannel() const;
-};
-
-// The effects a video gets for these edits at that aspect; none when nothing would change.
-std::optional<VideoEffects> videoEffectsFor(const FilterEdits& edits, double aspect);
 
 // A channel call that ran but left no usable result.
 class MediaFormatError : public std::runtime_error {

@@ -5,6 +5,7 @@
 #include "chat/attachment_view.h"
 #include "chat/voice/media_devices.h"
 #include "creator/analytics_screen.h"
+#include "filters/filter_strips.h"
 #include "l10n/app_language.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/l10n.h"
@@ -216,6 +217,7 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
     detach(nullptr, clearMediaScratch(), QStringLiteral("clear media scratch"));
     registerShellTypes();
     registerMediaQml();
+    registerFiltersQml();
 
     engine_ = std::make_unique<QQmlEngine>();
     // The QML modules built into the app (the profile widgets) live under this resource path.

@@ -1,10 +1,13 @@
 // The pixel pipeline on a 1440 x 1920 photo, against two baselines measured in the same run: a
 // plain memcpy of the same bytes and a single-pass colour-matrix loop written inline here. The
 // targets: the full pipeline (look + matrix + smoothing) within 40x the matrix-only loop, the
-// look step alone within 4x. Read the ratios from the reported times:
+// look step alone within 4x; the preview's fallback frame (the look's fit folded into one colour
+// matrix, applied to the bytes) within 1.2x the matrix-only pipeline. Read the ratios from the
+// reported times:
 //   build/bench/bin/filters_bench --benchmark_min_time=0.5
 #include "filters/face_warps.h"
 #include "filters/filter_edits.h"
+#include "filters/filter_math.h"
 #include "filters/lut.h"
 #include "filters/pixel_filters.h"
 
@@ -132,6 +135,24 @@ void BM_LookMatrixSmoothingWarps(benchmark::State& state) {
     runPipeline(state, benchFilters(true, true, true));
 }
 
+// One preview frame on the fallback path: the matrix is made for the frame, then applied.
+void BM_FallbackMatrix(benchmark::State& state) {
+    FilterEdits edits;
+    edits.look = QStringLiteral("warm");
+    edits.strength = 0.8;
+    edits.adjust.light = 0.2;
+    edits.adjust.contrast = 0.1;
+    const std::optional<Lut> look = benchLook();
+    QByteArray px = photo();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(px.data(), photo().constData(), size_t(px.size()));
+        state.ResumeTiming();
+        applyColorMatrix(px, approximateMatrix(edits, look));
+        benchmark::DoNotOptimize(px.data());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
@@ -140,3 +161,4 @@ BENCHMARK(BM_MatrixOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookMatrixSmoothing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookMatrixSmoothingWarps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FallbackMatrix)->Unit(benchmark::kMillisecond);

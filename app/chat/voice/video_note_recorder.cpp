@@ -279,7 +279,8 @@ QCoro::Task<void> VideoNoteRecorderModel::burnLook() {
     try {
         FilterEdits edits;
         edits.look = look_;
-        const std::optional<VideoEffects> effects = videoEffectsFor(edits, aspect());
+        auto making = videoEffectsFor(edits, aspect());
+        const std::optional<VideoEffects> effects = co_await std::move(making);
         if (effects) {
             auto filtering =
                 MediaDevices::videoTools().filter(input, *effects, kBurnBitrate, kBurnShortSide);

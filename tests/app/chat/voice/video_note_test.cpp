@@ -282,7 +282,7 @@ TEST_F(NoteRecorderTest, ALookIsPickedOnlyBeforeRecording) {
     m->chooseLook("warm");
     EXPECT_EQ(m->lookKey(), "noir") << "the look is fixed while recording";
     kit::await(m->stopNow());
-    EXPECT_FALSE(m->burning()) << "without video effects in this build nothing burns in";
+    EXPECT_FALSE(m->burning()) << "with no video pipeline behind the channel the burn fails";
     EXPECT_TRUE(m->currentPath());
 }
 
