@@ -84,7 +84,5 @@ FilterTexts FilterTexts::chat(const ChatL10n& texts) {
 }
 
 FilterTexts FilterTexts::discover(const DiscoverL10n& texts) {
-    // The Discover family has no filter words of its own yet: the chat's, in the same language.
-    const std::unique_ptr<ChatL10n> chat = lookupChatL10n(Locale(texts.localeName()));
-    return filledFrom(*chat);
+    return filledFrom(texts);
 }

@@ -44,10 +44,14 @@ TEST(FilterTextsFill, EveryFieldAndNameInEachLanguageWithWordsAsTheirOwnFallback
         EXPECT_EQ(t.name("bolt"), chat->fxStickerBolt());
         for (const QString& word : t.names.keys())
             EXPECT_FALSE(t.name(word).isEmpty()) << word.toStdString();
-        // Until Discover has words of its own, its screens use the chat's in the same language.
-        const FilterTexts d = FilterTexts::discover(*lookupDiscoverL10n(Locale(language)));
-        EXPECT_EQ(d.title, t.title);
-        EXPECT_EQ(d.names, t.names);
+        // Discover has its own words; they equal the chat's except in a few Sorani names.
+        const std::unique_ptr<DiscoverL10n> discover = lookupDiscoverL10n(Locale(language));
+        const FilterTexts d = FilterTexts::discover(*discover);
+        EXPECT_EQ(d.title, discover->fxTitle());
+        EXPECT_EQ(d.name("party_hat"), discover->fxFacePartyHat());
+        EXPECT_EQ(d.names.size(), 33);
+        if (language != u"ckb")
+            EXPECT_EQ(d.names, t.names);
     }
     EXPECT_EQ(englishFilterTexts().name("monocle"), QStringLiteral("monocle"));
 }
