@@ -175,13 +175,14 @@ QString ChatBackupPage::keyKind() const {
 
 // --- flows ---------------------------------------------------------------------------------
 
-QCoro::Task<void> ChatBackupPage::deriving(QCoro::Task<void> step) {
+QCoro::Task<void> ChatBackupPage::deriving(std::function<QCoro::Task<void>()> step) {
     const std::shared_ptr<bool> alive = alive_;
     ++deriving_;
     emit changed();
     std::exception_ptr failure;
     try {
-        co_await std::move(step);
+        auto running = step(); // started once the dialog shows
+        co_await std::move(running);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -193,7 +194,7 @@ QCoro::Task<void> ChatBackupPage::deriving(QCoro::Task<void> step) {
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> ChatBackupPage::derive(const BackupKeyChoice& choice, bool change) {
+QCoro::Task<void> ChatBackupPage::derive(BackupKeyChoice choice, bool change) {
     BackupService* service = service_;
     if (!service)
         co_return;
@@ -218,7 +219,8 @@ QCoro::Task<void> ChatBackupPage::turnOnFlow() {
     if (!choice || !*alive || !service_)
         co_return;
     try {
-        auto waiting = deriving(derive(*choice, false));
+        const BackupKeyChoice chosen = *choice;
+        auto waiting = deriving([this, chosen] { return derive(chosen, false); });
         co_await std::move(waiting);
     } catch (...) {
         co_return; // the service keeps its previous state; nothing to say
@@ -296,7 +298,8 @@ QCoro::Task<void> ChatBackupPage::changeKeyFlow() {
     if (!choice || !*alive || !service_)
         co_return;
     try {
-        auto waiting = deriving(derive(*choice, true));
+        const BackupKeyChoice chosen = *choice;
+        auto waiting = deriving([this, chosen] { return derive(chosen, true); });
         co_await std::move(waiting);
     } catch (...) {
         co_return;

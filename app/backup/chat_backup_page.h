@@ -119,7 +119,7 @@ public:
     QCoro::Task<void> changeKeyFlow();
     QCoro::Task<void> turnOffFlow();
     // Runs `step` under the waiting dialog, which nothing dismisses; a failure passes on.
-    QCoro::Task<void> deriving(QCoro::Task<void> step);
+    QCoro::Task<void> deriving(std::function<QCoro::Task<void>()> step);
     // Yes at once while the app lock is off, else the device's answer.
     QCoro::Task<bool> confirmOwner(QString reason);
 
@@ -131,7 +131,7 @@ private:
     const PlusL10n& plus() const;
     void say(const QString& text) const;
     QString when() const;
-    QCoro::Task<void> derive(const BackupKeyChoice& choice, bool change);
+    QCoro::Task<void> derive(BackupKeyChoice choice, bool change);
 
     QPointer<BackupService> service_;
     Deps deps_;

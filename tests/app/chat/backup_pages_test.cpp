@@ -5,7 +5,6 @@
 #include "backup/chat_backup_page.h"
 #include "backup_service_fixture.h"
 
-#include <QSignalSpy>
 
 using namespace backuptest;
 
@@ -82,8 +81,9 @@ TEST_F(BackupServiceTest, BackupPageShowsTheViewTheServiceStateCallsFor) {
         EXPECT_EQ(page.showTurnOn(), row.turnOn);
         EXPECT_EQ(page.showControls(), row.controls);
         EXPECT_EQ(page.backsUpHere(), row.here);
-        if (row.on)
+        if (row.on) {
             EXPECT_EQ(page.nowEnabled(), row.nowEnabled);
+        }
         EXPECT_EQ(page.keyKind(), "Protected with a 64-digit key");
         EXPECT_EQ(page.lastLine(), "No backup yet");
         EXPECT_FALSE(page.hasError());
@@ -168,7 +168,7 @@ TEST_F(BackupServiceTest, BackupPageWaitingDialogStaysUntilItsStepEndsAndPassesA
         throw std::runtime_error("no memory");
         co_return;
     };
-    EXPECT_THROW(kit::await(page.deriving(step())), std::runtime_error);
+    EXPECT_THROW(kit::await(page.deriving(step)), std::runtime_error);
     EXPECT_EQ(shownDuring, true);
     EXPECT_FALSE(page.derivingShown());
 }
@@ -253,20 +253,18 @@ TEST_F(BackupServiceTest, BackupPageAsksTheOwnerOnlyWhileTheAppLockIsOn) {
         EXPECT_FALSE(page.confirmingOff());
         EXPECT_TRUE(page.on());
 
-        QSignalSpy rebuilt(&page, &ChatBackupPage::changed);
         auto offAgain = page.turnOffFlow();
         page.answerOff(true);
         kit::await(std::move(offAgain));
         EXPECT_EQ(page.on(), !row.changed);
-        if (row.changed)
+        if (row.changed) {
             EXPECT_TRUE(page.showTurnOn()) << "the off view on the service's notice";
-        const QStringList asked = row.appLock
-                                      ? QStringList{"Confirm it's you to change the backup password",
-                                                    "Confirm it's you to turn off chat backup"}
-                                      : QStringList{};
-        EXPECT_EQ(scene.ownerReasons, row.appLock && !row.ownerAnswer
-                                          ? QStringList{asked.first(), asked.last()}
-                                          : asked);
+        }
+        const QStringList asked =
+            row.appLock ? QStringList{"Confirm it's you to change the backup password",
+                                      "Confirm it's you to turn off chat backup"}
+                        : QStringList{};
+        EXPECT_EQ(scene.ownerReasons, asked);
     }
 }
 

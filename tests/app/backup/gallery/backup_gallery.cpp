@@ -22,7 +22,6 @@
 #include "platform/connectivity.h"
 #include "platform/detach.h"
 #include "platform/time.h"
-#include "platform/timers.h"
 #include "settings/app_settings.h"
 #include "shell/app_mount.h"
 #include "shell/shell_types.h"
@@ -48,7 +47,7 @@ const QString kGalleryCode = QStringLiteral(
     "1234 5678 9012 3456 7890 1234 5678 9012 3456 7890 1234 5678 9012 3456 7890 1269");
 
 // Never answers: the step the state shows stays where it is.
-QCoro::Task<void> forever() {
+QCoro::Task<void> neverAnswers() {
     co_await QCoro::sleepFor(std::chrono::hours(24));
 }
 
@@ -69,7 +68,7 @@ public:
 
     QCoro::Task<RemoteBackup> upload(QString file, qint64 size) override {
         if (hangUpload)
-            co_await forever();
+            co_await neverAnswers();
         if (tooLarge)
             throw BackupTooLarge(*tooLarge);
         QFile f(file);
@@ -84,7 +83,7 @@ public:
     }
     QCoro::Task<void> download(QString file) override {
         if (hangDownload)
-            co_await forever();
+            co_await neverAnswers();
         QFile f(file);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         if (copy)
@@ -109,7 +108,7 @@ public:
     }
     QCoro::Task<Bytes> open(Bytes, int64_t index, Bytes, Bytes sealed) const override {
         if (holdLast && index == -1)
-            co_await forever();
+            co_await neverAnswers();
         co_return sealed.left(sealed.size() - 16);
     }
 };
@@ -201,7 +200,7 @@ struct World {
         } else if (state == u"page-off-dialog") {
             page->turnOff();
         } else if (state == u"page-deriving") {
-            detach(page, page->deriving(forever()), QStringLiteral("gallery"));
+            detach(page, page->deriving(neverAnswers), QStringLiteral("gallery"));
         }
         return page;
     }
