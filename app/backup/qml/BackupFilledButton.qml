@@ -6,7 +6,7 @@ import Varnok
 // progress circle before its text.
 Button {
     id: button
-    property string icon: ""
+    property string iconName: ""
     property bool busy: false
     width: parent ? parent.width : implicitWidth
     implicitHeight: 48
@@ -28,8 +28,8 @@ Button {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Icon {
-                visible: !button.busy && button.icon.length > 0
-                name: button.icon
+                visible: !button.busy && button.iconName.length > 0
+                name: button.iconName
                 size: 20
                 color: Tokens.onAccentFill
                 anchors.verticalCenter: parent.verticalCenter

@@ -174,7 +174,9 @@ SettingsPage {
         Gap { height: 16 }
         CheckBox {
             objectName: "backup-written"
+            width: parent.width
             leftPadding: 0
+            rightPadding: 0
             text: page.model.writtenLabel
             checked: page.model.written
             onToggled: page.model.setWritten(checked)

@@ -51,7 +51,7 @@ SettingsPage {
         visible: page.model.showControls
         enabled: page.model.nowEnabled
         busy: page.model.running
-        icon: "cloud-upload"
+        iconName: "cloud-upload"
         text: page.model.nowLabel
         onClicked: page.model.backUpToServer()
     }

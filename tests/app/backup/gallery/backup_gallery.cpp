@@ -99,15 +99,15 @@ private:
     kit::ManualClock& clock_;
 };
 
-// Chunks with a blank tag; opening the last chunk can be held, so a restore stops part way.
+// Chunks with a blank tag; opening chunk 4 can be held, so a restore stops part way.
 class GalleryCipher : public ChunkCipher {
 public:
-    bool holdLast = false;
+    bool holdFifth = false;
     QCoro::Task<Bytes> seal(Bytes, int64_t, Bytes, Bytes plain) const override {
         co_return plain + Bytes(16, '\0');
     }
     QCoro::Task<Bytes> open(Bytes, int64_t index, Bytes, Bytes sealed) const override {
-        if (holdLast && index == -1)
+        if (holdFifth && index == 4)
             co_await neverAnswers();
         co_return sealed.left(sealed.size() - 16);
     }
@@ -248,10 +248,10 @@ struct World {
             for (int i = 0; i < 5; ++i)
                 kit::await(page->restoreWith(QStringLiteral("wrong password")));
         } else if (state == u"restore-working") {
-            // Five full chunks, the last held: the check pass stops at 40 %.
+            // Five full chunks, the fifth held: the check pass stops at 40 %.
             picked = fileOf(codeKey, Bytes(5 * 1048576, 'x'), "big.varnokbackup");
             kit::await(page->take(false));
-            cipher->holdLast = true;
+            cipher->holdFifth = true;
             detach(page, page->restoreWith(kGalleryCode), QStringLiteral("gallery"));
         } else if (state == u"restore-done-0" || state == u"restore-done-1000") {
             // The 1,000 come back on a fresh device; on this one everything is already there.
@@ -347,6 +347,10 @@ int main(int argc, char** argv) {
         type->second.toLatin1() + " { anchors.fill: parent; model: root.pageModel }\n}\n";
     QQmlComponent component(&engine);
     component.setData(source, QUrl(QStringLiteral("qrc:/varnok/backup/gallery.qml")));
+    if (component.isError()) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
     QObject* made = component.createWithInitialProperties(
         {{QStringLiteral("pageModel"), QVariant::fromValue<QObject*>(model)}});
     auto* root = qobject_cast<QQuickItem*>(made);
