@@ -265,8 +265,9 @@ void addBusinessRoutes(Core& core);
 void addDownloadRoutes(Core& core);
 void addCallsRoutes(Core& core);
 void addBackupRoutes(Core& core);
-// The demo's server copy of Alice's chats, written by the server's own backup writer.
-void seedDemoBackup(Core& core, const QString& account);
+// The demo's server copy of Alice's chats (a group with Bob), written by the server's own backup
+// writer under the fixed demo recovery code; once, while she has no copy.
+void seedDemoBackup(Core& core, const QString& alice, const QString& bob);
 void seedDemo(Core& core);
 
 // The business seat a device sits on, when it is not revoked and its account is a business.

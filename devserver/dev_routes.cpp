@@ -1,5 +1,6 @@
 // Development endpoints under /dev/: fixtures, the clock, faults, the journal and the demo.
 // Each needs the dev key, so another local user can read no codes.
+#include "backup_seed.h"
 #include "core.h"
 #include "push_hub.h"
 #include "push_service.h"
@@ -154,6 +155,7 @@ void seedDemo(Core& core) {
     }
     tx.commit();
     seedDiscoverDemo(core, ids);
+    seedDemoBackup(core, ids[0], ids[1]);
     for (int i = 0; i < 3; ++i)
         core.demoLines << QStringLiteral("demo account %1: %2 %3")
                               .arg(QString::fromLatin1(seeds[i].username),
@@ -161,6 +163,7 @@ void seedDemo(Core& core) {
     core.demoLines << QStringLiteral("demo business alice: %1 %2")
                           .arg(businessName(core, ids[0]).value_or(bakery),
                                ownerSeat(core, ids[0]));
+    core.demoLines << QStringLiteral("demo backup key alice: %1").arg(demoBackupCode());
 }
 
 void addDevRoutes(Core& core) {

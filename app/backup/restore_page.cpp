@@ -4,6 +4,7 @@
 #include "backup/backup_keys.h"
 #include "backup/backup_service.h"
 #include "backup/device_backup_files.h"
+#include "l10n/number_format.h"
 #include "l10n/onboarding/onboarding_l10n.h"
 #include "platform/detach.h"
 #include "platform/time.h"
@@ -13,20 +14,23 @@
 #include <QLocale>
 #include <cmath>
 
-QString backupSize(qint64 bytes) {
-    static const char* const units[] = {"KB", "MB", "GB", "TB"};
-    double value = std::max<double>(static_cast<double>(bytes) / 1000.0, 1.0);
-    int unit = 0;
-    // Move up a unit once the rounded value would read 1,000 or more.
-    while (unit < 3 && std::round(value * 10.0) / 10.0 >= 1000.0) {
-        value /= 1000.0;
-        ++unit;
+QString backupSize(qint64 bytes, const QString& localeName) {
+    // The unit follows the byte count itself, so 999,999 bytes read "1,000 KB".
+    const double b = static_cast<double>(bytes);
+    double value = std::max(b / 1e3, 1.0);
+    const char* unit = "KB";
+    if (bytes >= 1000000000) {
+        value = b / 1e9;
+        unit = "GB";
+    } else if (bytes >= 1000000) {
+        value = b / 1e6;
+        unit = "MB";
     }
     const double tenths = std::round(value * 10.0); // half away from zero
-    const QLocale english(QLocale::English);
+    const QLocale locale = l10n::formatLocaleFor(localeName);
     const bool whole = std::fmod(tenths, 10.0) == 0.0;
-    const QString number = english.toString(tenths / 10.0, 'f', whole ? 0 : 1);
-    return number + QLatin1Char(' ') + QLatin1String(units[unit]);
+    const QString number = locale.toString(tenths / 10.0, 'f', whole ? 0 : 1);
+    return number + QLatin1Char(' ') + QLatin1String(unit);
 }
 
 RestorePage::RestorePage(BackupService* backup, std::function<void()> done, QObject* parent)

@@ -13,8 +13,9 @@
 class BackupService;
 class OnboardingL10n;
 
-// "12.3 MB": decimal units, one decimal at most (half away from zero), at least 1 KB.
-QString backupSize(qint64 bytes);
+// "12.3 MB": decimal units, one decimal at most (half away from zero), at least 1 KB, with the
+// grouping and digits of the language.
+QString backupSize(qint64 bytes, const QString& localeName = QStringLiteral("en"));
 
 // The page that restores a slot's chats from the server copy or a file: choose, fetching,
 // secret, working, done. Every text it shows is a property here; QML only lays them out.

@@ -43,6 +43,21 @@ SaveTargetChooser SaveDialogRequest::chooser() {
     };
 }
 
+namespace {
+QPointer<SaveDialogRequest>& installedSaveRequest() {
+    static QPointer<SaveDialogRequest> request;
+    return request;
+}
+} // namespace
+
+SaveDialogRequest* SaveDialogRequest::installed() {
+    return installedSaveRequest().data();
+}
+
+void SaveDialogRequest::install(SaveDialogRequest* request) {
+    installedSaveRequest() = request;
+}
+
 void installSaveCopy(NativeChannels& channels, SaveDialogRequest& request) {
     registerSaveCopyHandler(channels, request.chooser());
 }

@@ -31,6 +31,10 @@ public:
     // The chooser the save-copy handler asks; none when the user cancels.
     SaveTargetChooser chooser();
 
+    // The request the app root hosts, none before it mounts or after it goes.
+    static SaveDialogRequest* installed();
+    static void install(SaveDialogRequest* request);
+
 signals:
     void changed();
 

@@ -2,6 +2,10 @@
 
 #include "accounts/account_actions.h"
 #include "api/api_error.h"
+#include "backup/backup_key_setup_page.h"
+#include "backup/backup_service.h"
+#include "backup/chat_backup_page.h"
+#include "backup/restore_page.h"
 #include "chat/chat_engine.h"
 #include "contacts/my_qr_model.h"
 #include "discover/ads/ads_settings_page.h"
@@ -12,6 +16,7 @@
 #include "l10n/discover/discover_l10n.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/locale_scope.h"
+#include "l10n/plus/plus_l10n.h"
 #include "l10n/shell/shell_l10n.h"
 #include "notices/reels_notices.h"
 #include "platform/detach.h"
@@ -268,8 +273,14 @@ QObject* SettingsWiring::pageFor(const QString& kind) {
                                    engine(), texts(), say);
     if (kind == u"chatSettings")
         return new ChatSettingsPageModel(
-            ctx_.settings, [] { return std::optional<bool>(false); }, opener("chatBackup"),
-            texts());
+            ctx_.settings,
+            [self]() -> std::optional<bool> {
+                BackupService* service = self ? self->backup() : nullptr;
+                return service ? std::optional<bool>(service->isOn()) : std::nullopt;
+            },
+            opener("chatBackup"), texts());
+    if (kind == u"chatBackup")
+        return backupPage();
     if (kind == u"notifications") {
         NotificationsPageModel::Sources sources{
             []() -> QCoro::Task<bool> { co_return canRingFullScreen(); },
@@ -325,8 +336,7 @@ QObject* SettingsWiring::pageFor(const QString& kind) {
         return model;
     }
     // Screens of other parts of the app that are still to come.
-    const QString title = kind == u"chatBackup"   ? t.chatBackup()
-                          : kind == u"myQr"       ? t.myQrTitle()
+    const QString title = kind == u"myQr"         ? t.myQrTitle()
                           : kind == u"activity"   ? t.activity()
                           : kind == u"savedReels" ? t.savedVideos()
                           : kind == u"studio"     ? t.creatorStudio()
@@ -411,4 +421,65 @@ QCoro::Task<void> SettingsWiring::open(QString kind) {
     navigator->push(kind, page, true);
     auto closed = navigator->untilClosed(page);
     co_await closed;
+}
+
+BackupService* SettingsWiring::backup() const {
+    return ctx_.backup ? ctx_.backup() : nullptr;
+}
+
+QObject* SettingsWiring::backupPage() {
+    QPointer<SettingsWiring> self(this);
+    QPointer<AppSettings> settings(ctx_.settings);
+    ChatBackupPage::Deps deps;
+    deps.chooseKey = [self]() -> QCoro::Task<std::optional<BackupKeyChoice>> {
+        if (!self)
+            co_return std::nullopt;
+        auto choosing = self->chooseBackupKey();
+        std::optional<BackupKeyChoice> choice = co_await std::move(choosing);
+        co_return choice;
+    };
+    deps.openRestore = [self] {
+        if (self)
+            self->openRestore();
+    };
+    deps.appLockOn = [settings] { return settings && settings->appLock; };
+    deps.deviceUnlock = ownerChecker();
+    deps.say = ctx_.say;
+    deps.localeName = localeName();
+    static const std::unique_ptr<PlusL10n> plusTexts = lookupPlusL10n(Locale(QStringLiteral("en")));
+    return new ChatBackupPage(backup(), std::move(deps), texts(), plusTexts.get());
+}
+
+QCoro::Task<std::optional<BackupKeyChoice>> SettingsWiring::chooseBackupKey() {
+    if (!ctx_.navigator)
+        co_return std::nullopt;
+    QPointer<AppNavigator> navigator(ctx_.navigator);
+    auto result = std::make_shared<std::optional<BackupKeyChoice>>();
+    auto shown = std::make_shared<QPointer<QObject>>();
+    auto* page = new BackupKeySetupPage(
+        [navigator, result, shown](std::optional<BackupKeyChoice> choice) {
+            *result = std::move(choice);
+            if (navigator && *shown)
+                navigator->pop(*shown);
+        },
+        texts());
+    *shown = page;
+    navigator->push(QStringLiteral("backupKeySetup"), page, true);
+    auto closed = navigator->untilClosed(page);
+    co_await closed;
+    co_return std::optional<BackupKeyChoice>(*result);
+}
+
+void SettingsWiring::openRestore() {
+    BackupService* service = backup();
+    if (!ctx_.navigator || !service)
+        return;
+    QPointer<AppNavigator> navigator(ctx_.navigator);
+    auto shown = std::make_shared<QPointer<QObject>>();
+    auto* page = new RestorePage(service, [navigator, shown] {
+        if (navigator && *shown)
+            navigator->pop(*shown);
+    });
+    *shown = page;
+    navigator->push(QStringLiteral("restore"), page, true);
 }

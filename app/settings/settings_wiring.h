@@ -7,8 +7,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class AccountActions;
+class BackupService;
+struct BackupKeyChoice;
 struct AuthenticatorSetup;
 class AppNavigator;
 class AppSettings;
@@ -71,6 +74,8 @@ public:
         QString webBase;
         // The link screen's camera; the default video input when unset.
         std::function<std::unique_ptr<FrameSource>()> frames;
+        // The running slot's backup service; none: the chat settings show no backup entry.
+        std::function<BackupService*()> backup;
     };
 
     explicit SettingsWiring(Context context, QObject* parent = nullptr);
@@ -94,6 +99,11 @@ private:
     std::function<QCoro::Task<bool>(QString)> ownerChecker();
     QCoro::Task<bool> openAuthenticatorSetup(AuthenticatorSetup setup);
     QCoro::Task<void> openLinkScreen();
+    BackupService* backup() const;
+    QObject* backupPage();
+    // The key setup page over the backup page; none when it was left without a choice.
+    QCoro::Task<std::optional<BackupKeyChoice>> chooseBackupKey();
+    void openRestore();
 
     Context ctx_;
     std::unique_ptr<SettingsAccount> account_;

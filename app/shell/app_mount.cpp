@@ -121,6 +121,7 @@ void AppMount::mountSaveDialog(QQuickWindow& window) {
     saveDialog_.reset(item);
     item->setParentItem(window.contentItem());
     installSaveCopy(NativeChannels::instance(), *saveRequest_);
+    SaveDialogRequest::install(saveRequest_.get());
     creator::installCsvSaveDialog(saveRequest_.get());
     installVideoPipeline(NativeChannels::instance());
     installScreenCaptureHandler(NativeChannels::instance());
@@ -181,6 +182,7 @@ AppMount::~AppMount() {
     DatePickRequest::install(nullptr);
     TimePickRequest::install(nullptr);
     creator::installCsvSaveDialog(nullptr);
+    SaveDialogRequest::install(nullptr);
     datePicker_.reset();
     timePicker_.reset();
     dateRequest_.reset();

@@ -13,6 +13,12 @@ class BackupService;
 class ChatEngine;
 class SecureValues;
 
+class DeviceBackupFiles;
+
+// Backup files through the app root's save and open dialogs; none is chosen while they are not
+// mounted.
+std::shared_ptr<DeviceBackupFiles> appBackupFiles();
+
 // The loaded backup service of a slot whose chat runs: its client on the media server, its work
 // folder under the app-data folder.
 QCoro::Task<std::shared_ptr<BackupService>>

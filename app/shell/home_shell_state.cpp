@@ -745,6 +745,7 @@ SettingsWiring* HomeShellState::settingsWiring() {
     ctx.deviceAuth = parts_.deviceAuth;
     ctx.clock = parts_.clock;
     ctx.webBase = parts_.webBase;
+    ctx.backup = parts_.backup;
     settings_ = new SettingsWiring(std::move(ctx), this);
     return settings_;
 }

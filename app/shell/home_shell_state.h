@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class BackupService;
 class DesktopUpdateSource;
 class Timers;
 class UpdatePrompt;
@@ -144,6 +145,8 @@ public:
         std::function<std::unique_ptr<VideoPlayer>()> reelPlayers;
         // Shows a conversation from the calls tab; none: rows open nothing.
         std::function<void(const QString& conversationId)> openChat;
+        // The running slot's backup service, none until it has started.
+        std::function<BackupService*()> backup;
     };
 
     // How often the update check runs while the shell is shown.

@@ -706,6 +706,7 @@ void QuillmoorAppState::enter(const QString& slot) {
     parts.phones = phones_.get();
     parts.showAccounts = [this] { showAccounts(); };
     parts.openChat = [this](const QString& id) { openChat(id); };
+    parts.backup = [this] { return backup_.get(); };
     if (env_.updateSource)
         parts.updateSource = env_.updateSource();
     home_ = new HomeShellState(std::move(parts), this);

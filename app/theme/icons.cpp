@@ -401,6 +401,22 @@ constexpr std::array kIcons = {
                 "<path d='M7.8 7.8 A6 6 0 0 0 7.8 16.2 M16.2 7.8 A6 6 0 0 1 16.2 16.2'/>"
                 "<path d='M5 5 A10 10 0 0 0 5 19 M19 5 A10 10 0 0 1 19 19'/>",
                 "<circle cx='12' cy='12' r='2.2'/>", false},
+    // Chat backup: to the server, turned off, to a file, and back from one.
+    IconDrawing{"cloud-upload",
+                "<path d='M7.2 18.6 H17.2 A3.9 3.9 0 0 0 17.6 10.8 A5.8 5.8 0 0 0 6.5 9.8 "
+                "A4.4 4.4 0 0 0 7.2 18.6 Z M12 16.4 V11.4 M9.8 13.4 L12 11.2 L14.2 13.4'/>",
+                "", false},
+    IconDrawing{"cloud-off",
+                "<path d='M7.2 18.6 H17.2 A3.9 3.9 0 0 0 17.6 10.8 A5.8 5.8 0 0 0 6.5 9.8 "
+                "A4.4 4.4 0 0 0 7.2 18.6 Z M4 4 L20 20'/>",
+                "", false},
+    IconDrawing{"save",
+                "<path d='M5 4 H15.8 L19.8 8 V19.8 H5 Z M8.2 4 V8.6 H15 V4 M8.2 19.8 V14 H16.6 "
+                "V19.8'/>",
+                "", false},
+    IconDrawing{"restore",
+                "<path d='M4.8 12 A7.4 7.4 0 1 0 7 6.8 M4.6 3.8 V7.6 H8.4 M12 8.2 V12 L14.8 13.8'/>",
+                "", false},
 };
 
 const IconDrawing* find(const QString& name) {

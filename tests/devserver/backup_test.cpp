@@ -213,6 +213,34 @@ TEST(DevserverBackup, AnswerBodyFaultsCutOrStallTheDownload) {
 }
 
 // A file of version 9 gains the backups table and keeps its rows.
+// The demo seeds Alice's copy once, prints its key, and a later start keeps the copy she has.
+TEST(DevserverBackup, TheDemoSeedsAlicesCopyOnceAndPrintsItsKey) {
+    QTemporaryDir dir;
+    devsrv::Config config;
+    config.demo = true;
+    config.db = dir.filePath(QStringLiteral("server.db"));
+    config.mediaDir = dir.filePath(QStringLiteral("media"));
+    QByteArray first;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        InProcess server(config);
+        const QStringList lines = server.server->demoLines();
+        EXPECT_EQ(lines.last(), "demo backup key alice: 1234 5678 9012 3456 7890 1234 5678 9012 "
+                                "3456 7890 1234 5678 9012 3456 7890 1269");
+        Client& c = *server.client;
+        const Session alice = c.phoneSession(lines[0].split(QLatin1Char(' ')).last());
+        const Session bob = c.phoneSession(lines[1].split(QLatin1Char(' ')).last());
+        const Resp copy = c.raw("GET", c.base + "/v1/backup", {}, bearer(alice));
+        ASSERT_EQ(copy.status, 200);
+        EXPECT_TRUE(copy.body.startsWith("VARNOKBK"));
+        if (start == 0)
+            first = copy.body;
+        else
+            EXPECT_EQ(copy.body, first) << "the copy of the first start stays";
+        EXPECT_EQ(c.raw("HEAD", c.base + "/v1/backup", {}, bearer(bob)).status, 404);
+    }
+}
+
 TEST(BackupServerSchema, APreviousVersionFileGainsTheBackupsTable) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("server.db"));

@@ -501,8 +501,8 @@ TEST(BusinessServerDemo, AliceIsTheBakerysOwnerAfterEveryStart) {
     for (int start = 0; start < 2; ++start) {
         InProcess server(config);
         const QStringList lines = server.server->demoLines();
-        // Alice, Bob and Carol, then the bakery.
-        ASSERT_EQ(lines.size(), 4);
+        // Alice, Bob and Carol, then the bakery and the demo backup key.
+        ASSERT_EQ(lines.size(), 5);
         ASSERT_TRUE(lines[3].startsWith(QStringLiteral("demo business alice: Alice's Bakery ")));
         const QString now = lines[3].split(QLatin1Char(' ')).last();
         if (start == 1) {

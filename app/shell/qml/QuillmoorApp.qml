@@ -156,7 +156,9 @@ Item {
         licences: "LicencesPage.qml", account: "AccountPage.qml",
         protection: "ProtectionPage.qml", devices: "DevicesPage.qml",
         authenticatorSetup: "AuthenticatorSetupScreen.qml", linkComputer: "LinkComputerScreen.qml",
-        myQr: "qrc:/varnok/contacts/MyQrScreen.qml"
+        myQr: "qrc:/varnok/contacts/MyQrScreen.qml",
+        chatBackup: "qrc:/varnok/backup/ChatBackupPage.qml",
+        backupKeySetup: "qrc:/varnok/backup/BackupKeySetupPage.qml"
     })
 
     readonly property var creatorPages: ({

@@ -2,7 +2,12 @@
 // up on one desktop and restores on a new one; the error roads change nothing there.
 #include "api/http_backup_api.h"
 #include "backup/backup_format.h"
+#include "backup/backup_key_setup_page.h"
+#include "backup/backup_keys.h"
 #include "backup/backup_service.h"
+#include "backup/chat_backup_page.h"
+#include "backup/device_backup_files.h"
+#include "backup/restore_page.h"
 #include "chat/chat_engine.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
@@ -37,6 +42,10 @@ protected:
         bob = world->account();
     }
 
+    // What the save and open dialogs answer.
+    std::optional<QString> saveAnswer;
+    std::optional<QString> openAnswer;
+
     std::unique_ptr<BackupService> serviceFor(ChatDevice& d, AppSettings& settings,
                                               const QString& slot) {
         const QString token = d.session.accessToken;
@@ -49,6 +58,15 @@ protected:
         BackupServiceParts parts;
         parts.clock = &d.clock;
         parts.backsUpHere = true;
+        parts.files = std::make_shared<DeviceBackupFiles>(
+            [this](QString) -> QCoro::Task<std::optional<QString>> {
+                std::optional<QString> answer = saveAnswer;
+                co_return answer;
+            },
+            [this]() -> QCoro::Task<std::optional<QString>> {
+                std::optional<QString> answer = openAnswer;
+                co_return answer;
+            });
         auto s = std::make_unique<BackupService>(std::move(client), &d.chat(), &settings, slot,
                                                  &d.values, d.dir.path(SlotNames::backupWork(slot)),
                                                  parts);
@@ -134,6 +152,58 @@ TEST_F(BackupE2E, ABackupOnTheServerRestoresOnANewDesktopAndTheErrorRoadsChangeN
     EXPECT_FALSE(kit::await(restoring->serverBackup()).has_value());
     EXPECT_FALSE(a.values.dump().contains(SlotNames::backupKey(QStringLiteral("s1"))));
     EXPECT_FALSE(a.values.dump().contains(SlotNames::backupState(QStringLiteral("s1"))));
+}
+
+// The file road through the pages: the backup page saves a file where the save dialog says, and
+// the restore page of a third desktop takes it through the open dialog.
+TEST_F(BackupE2E, AFileSavedFromTheBackupPageRestoresOnAThirdDesktopThroughTheRestorePage) {
+    ChatDevice& a = world->device(alice, QStringLiteral("A"), kit::EngineKind::full);
+    ChatDevice& b = world->device(bob, QStringLiteral("B"));
+    world->befriend(a, b);
+    const Conversation dm = world->direct(a, bob);
+    for (int i = 0; i < 5; ++i) {
+        auto sending = a.chat().sendText(dm.id, QStringLiteral("filed %1").arg(i));
+        kit::await(std::move(sending));
+    }
+    AppSettings settings;
+    auto backup = serviceFor(a, settings, QStringLiteral("s1"));
+    QStringList said;
+    ChatBackupPage::Deps deps;
+    deps.chooseKey = []() -> QCoro::Task<std::optional<BackupKeyChoice>> {
+        co_return BackupKeyChoice{std::nullopt, BackupKeyCode::parse(kE2eCode)};
+    };
+    deps.say = [&said](const QString& text) { said << text; };
+    ChatBackupPage page(backup.get(), std::move(deps), nullptr, nullptr);
+    // Turning on makes the first backup on the server; switching the server off deletes it.
+    kit::await(page.turnOnFlow());
+    ASSERT_TRUE(page.on());
+    EXPECT_EQ(said, QStringList{"Backup done"});
+    EXPECT_TRUE(kit::await(backup->serverBackup()).has_value());
+    kit::await(page.setServerFlow(false));
+    EXPECT_FALSE(kit::await(backup->serverBackup()).has_value());
+    saveAnswer = a.dir.path(QStringLiteral("chats.varnokbackup"));
+    kit::await(page.backUpFlow(BackupWhere::file));
+    EXPECT_EQ(said, (QStringList{"Backup done", "Backup done"}));
+    ASSERT_TRUE(QFile::exists(*saveAnswer));
+
+    auto third = world->enrol(alice, QStringLiteral("A3"), true, kit::EngineKind::full);
+    AppSettings thirdSettings;
+    auto restoring = serviceFor(*third, thirdSettings, QStringLiteral("s3"));
+    openAnswer = saveAnswer;
+    int finished = 0;
+    RestorePage restore(restoring.get(), [&finished] { ++finished; });
+    kit::await(restore.lookUpNow());
+    EXPECT_FALSE(restore.serverEnabled());
+    kit::await(restore.take(false));
+    ASSERT_EQ(restore.step(), RestorePage::Step::secret);
+    EXPECT_TRUE(restore.secretIsCode());
+    kit::await(restore.restoreWith(kE2eCode));
+    ASSERT_EQ(restore.step(), RestorePage::Step::done);
+    EXPECT_EQ(restore.doneText(), "5 messages restored");
+    EXPECT_EQ(third->chat().messages(dm.id).size(), 5);
+    restore.finish();
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(QFile::exists(*saveAnswer)) << "a picked file is the user's own";
 }
 
 } // namespace

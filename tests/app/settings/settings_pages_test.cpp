@@ -1,3 +1,7 @@
+#include "backup/backup_key_setup_page.h"
+#include "backup/backup_service.h"
+#include "backup/chat_backup_page.h"
+#include "backup/restore_page.h"
 #include "discover/ads/ads_settings_page.h"
 #include "discover/comments/blocked_words_screen.h"
 #include "discover/comments/community_rules_screen.h"
@@ -306,4 +310,47 @@ TEST(SettingsWiringPages, TheDiscoverPagesOpenWithTheirModelsAndStandInsWithoutA
             navigator.removed(shown);
         }
     }
+}
+
+// The chat settings open the backup page over the running slot's service; from it the restore
+// page and the key setup page go on top, and leaving the key setup without a choice changes
+// nothing.
+TEST(SettingsWiringPages, TheChatBackupPageOpensOverTheServiceAndStacksItsOwnPages) {
+    BackupService service;
+    AppSettings settings;
+    AppNavigator navigator;
+    SettingsWiring::Context context;
+    context.navigator = &navigator;
+    context.settings = &settings;
+    context.backup = [&service] { return &service; };
+    SettingsWiring wiring(context);
+
+    auto chats = wiring.open(QStringLiteral("chatSettings"));
+    auto* chatSettings = qobject_cast<ChatSettingsPageModel*>(navigator.top());
+    ASSERT_NE(chatSettings, nullptr);
+    EXPECT_TRUE(chatSettings->showBackup()) << "a service runs";
+
+    auto opening = wiring.open(QStringLiteral("chatBackup"));
+    ASSERT_EQ(navigator.topKind(), "chatBackup");
+    auto* page = qobject_cast<ChatBackupPage*>(navigator.top());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->on());
+
+    page->restore();
+    ASSERT_EQ(navigator.topKind(), "restore");
+    auto* restore = qobject_cast<RestorePage*>(navigator.top());
+    ASSERT_NE(restore, nullptr);
+    restore->finish();
+    navigator.removed(restore);
+    EXPECT_EQ(navigator.topKind(), "chatBackup") << "the restore page closes itself again";
+
+    page->turnOn();
+    ASSERT_EQ(navigator.topKind(), "backupKeySetup");
+    auto* keys = qobject_cast<BackupKeySetupPage*>(navigator.top());
+    ASSERT_NE(keys, nullptr);
+    navigator.pop(keys);
+    navigator.removed(keys);
+    kit::spin();
+    EXPECT_EQ(navigator.topKind(), "chatBackup");
+    EXPECT_FALSE(service.isOn());
 }
