@@ -168,7 +168,8 @@ Item {
 
     readonly property var discoverPages: ({
         blockedWords: "BlockedWordsScreen.qml", communityRules: "CommunityRulesScreen.qml",
-        adsSettings: "AdsSettingsPage.qml"
+        adsSettings: "AdsSettingsPage.qml", reelCamera: "ReelCameraScreen.qml",
+        clipEditor: "ClipEditorScreen.qml", clipsPreview: "ClipsPreview.qml"
     })
 
     Connections {
