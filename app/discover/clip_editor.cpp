@@ -89,10 +89,14 @@ ClipEditorScreen::ClipEditorScreen(ClipEditorInputs inputs, const DiscoverL10n& 
         fx_ = inputs_.edits->copy();
     strip_ = std::make_unique<ClipStripModel>(*this);
     connect(clips_.get(), &ClipList::changed, this, &ClipEditorScreen::clipsChanged);
-    connect(this, &ClipEditorScreen::thumbsChanged, this, [this] {
-        strip_->refresh();
-        emit changed();
-    });
+    // Queued: a picture may arrive while a binding is still reading the one before.
+    connect(
+        this, &ClipEditorScreen::thumbsChanged, this,
+        [this] {
+            strip_->refresh();
+            emit changed();
+        },
+        Qt::QueuedConnection);
 }
 
 ClipEditorScreen::~ClipEditorScreen() {

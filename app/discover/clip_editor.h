@@ -98,8 +98,8 @@ class ClipEditorScreen final : public QObject {
     Q_PROPERTY(bool filtersVisible READ filtersVisible NOTIFY changed)
     Q_PROPERTY(QString filtersText READ filtersText NOTIFY changed)
     Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
-    Q_PROPERTY(bool totalWarning READ tooLong NOTIFY changed)
-    Q_PROPERTY(bool tooLongVisible READ tooLong NOTIFY changed)
+    Q_PROPERTY(bool totalWarning READ totalWarning NOTIFY changed)
+    Q_PROPERTY(bool tooLongVisible READ tooLongVisible NOTIFY changed)
     Q_PROPERTY(QString tooLongText READ tooLongText CONSTANT)
     Q_PROPERTY(QObject* strip READ strip CONSTANT)
     Q_PROPERTY(int selected READ selected NOTIFY changed)
@@ -156,7 +156,9 @@ public:
     bool filtersVisible() const;
     QString filtersText() const;
     QString totalText() const;
-    bool tooLong() const { return !fits(); }
+    // The total line turns to the warning colour and the warning shows, together.
+    bool totalWarning() const { return !fits(); }
+    bool tooLongVisible() const { return !fits(); }
     QString tooLongText() const;
     QObject* strip() const { return strip_.get(); }
     int selected() const;

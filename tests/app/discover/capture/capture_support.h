@@ -7,7 +7,6 @@
 
 #include <QBuffer>
 #include <QColor>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QHash>
@@ -15,6 +14,7 @@
 #include <QImageWriter>
 #include <QSet>
 #include <QStringList>
+#include <coroutine>
 #include <stdexcept>
 #include <vector>
 
@@ -30,6 +30,30 @@ inline QByteArray jpegOf(QSize size, QColor colour) {
     writer.write(picture);
     return bytes;
 }
+
+// Holds callers until opened; each waiting call resumes in the opening call, in order.
+class CaptureGate {
+public:
+    bool shut = false;
+    auto wait() {
+        struct Awaiter {
+            CaptureGate& gate;
+            bool await_ready() const { return !gate.shut; }
+            void await_suspend(std::coroutine_handle<> h) { gate.waiting_.push_back(h); }
+            void await_resume() {}
+        };
+        return Awaiter{*this};
+    }
+    void open() {
+        shut = false;
+        auto waiting = std::move(waiting_);
+        for (std::coroutine_handle<> h : waiting)
+            h.resume();
+    }
+
+private:
+    std::vector<std::coroutine_handle<>> waiting_;
+};
 
 struct FrameAsk {
     QString path;
@@ -48,8 +72,9 @@ public:
     std::optional<int64_t> otherLength;
     QSet<QString> framesFail;
     bool composeFails = false;
-    // Joins wait until releaseCompose.
-    bool composeHangs = false;
+    // Joins and pictures wait while their gate is shut.
+    CaptureGate composeGate;
+    CaptureGate framesGate;
     QSize frameSize{135, 240};
 
     std::vector<FrameAsk> frames;
@@ -62,19 +87,15 @@ public:
             "tambrisol/video",
             [this](QString method, ChannelValue args) -> QCoro::Task<ChannelValue> {
                 const ChannelMap map = *args.get<ChannelMap>();
-                while (method == u"compose" && composeHangs)
-                    co_await qCoro(&gate_, &QObject::objectNameChanged);
+                if (method == u"compose")
+                    co_await composeGate.wait();
+                if (method == u"frame")
+                    co_await framesGate.wait();
                 co_return answer(method, map);
             });
     }
 
-    void releaseCompose() {
-        composeHangs = false;
-        gate_.setObjectName(gate_.objectName() + QLatin1Char('x'));
-    }
-
 private:
-    QObject gate_;
 
     ChannelValue answer(const QString& method, const ChannelMap& map) {
         const auto text = [&](const char* key) {

@@ -191,7 +191,11 @@ TEST(ClipEditor, ADraftsEditsWithoutTheFilterButtonStillReachTheJoinAndTheDraft)
     EXPECT_EQ(rig.editor->edits().look, QString("warm"));
     kit::await(rig.editor->nextTask());
     ASSERT_EQ(rig.video.composedWithEffects.size(), 1u);
-    EXPECT_TRUE(rig.video.composedWithEffects[0]);
+    // The effects take their shape from the first clip's picture.
+    ASSERT_FALSE(rig.video.frames.empty());
+    EXPECT_EQ(rig.video.frames[0], (capture::FrameAsk{"/v/d.mp4", 0, 240}));
+    EXPECT_EQ(rig.video.composedWithEffects[0],
+              videoEffectsFor(warm, 135.0 / 240.0).has_value());
     const DraftPtr written = rig.editor->asDraft();
     EXPECT_EQ(written, draft) << "a given draft is changed in place";
     ASSERT_TRUE(written->filters);
@@ -201,6 +205,7 @@ TEST(ClipEditor, ADraftsEditsWithoutTheFilterButtonStillReachTheJoinAndTheDraft)
     EXPECT_FALSE(plain.editor->asDraft()->filters) << "empty edits are stored as none";
     kit::await(plain.editor->nextTask());
     EXPECT_FALSE(plain.video.composedWithEffects.at(0));
+    EXPECT_TRUE(plain.video.frames.empty()) << "no picture is needed without edits";
 }
 
 TEST(ClipEditor, SavingWritesTheFirstPictureAsCoverAndSaysHowItWent) {

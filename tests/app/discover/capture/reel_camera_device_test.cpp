@@ -85,8 +85,9 @@ TEST(ReelCameraDevice, OnlyThePermissionCodesBecomeCameraDenied) {
             passedCode = e.code();
         }
         EXPECT_EQ(sawDenied, denied) << code;
-        if (!denied)
+        if (!denied) {
             EXPECT_EQ(passedCode, code) << "other failures pass unchanged";
+        }
         EXPECT_FALSE(rig.camera.isOpen()) << code;
     }
 }

@@ -66,11 +66,14 @@ struct CaptureScreens : ::testing::Test {
             in.clips->append(capture::clipOf(QStringLiteral("/v/c%1.mp4").arg(n++), ms, 0, ms));
         in.store = std::make_shared<capture::RecordingDrafts>();
         editor = std::make_unique<ClipEditorScreen>(in, catalogue, [](const QString&) {});
+        // Pictures wait until the engine has the provider that shows them.
+        video.framesGate.shut = true;
         auto ui = std::make_unique<kit::QmlHarness>(
             kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/ClipEditorScreen.qml")),
             QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(editor.get())}},
             QSize(420, 900));
         reel_frames::install(*ui->engine());
+        video.framesGate.open();
         return ui;
     }
 };
@@ -118,7 +121,6 @@ TEST_F(CaptureScreens, ADeniedOrFailedCameraSaysSoAndOnlyAFailureOffersTryAgain)
         EXPECT_FALSE(ui->find("camera-record")->isEnabled());
         EXPECT_TRUE(ui->find("camera-gallery")->isEnabled());
         EXPECT_FALSE(ui->find("camera-flip")->isVisible());
-        camera.reset();
     }
 }
 
@@ -168,16 +170,14 @@ TEST_F(CaptureScreens, TheEditorWithoutClipsOrOverTheBudgetOrBusySaysSo) {
         EXPECT_TRUE(ui->find("clip-add")->isVisible());
         EXPECT_FALSE(ui->find("clips-next")->isEnabled());
         EXPECT_FALSE(ui->find("clips-save-draft")->isEnabled());
-        editor.reset();
     }
     {
         auto ui = showEditor({40000, 20051}, texts);
         EXPECT_TRUE(ui->find("clips-too-long")->isVisible());
         EXPECT_EQ(captureText(ui->find("clips-too-long")), texts.clipsTooLong());
         EXPECT_FALSE(ui->find("clips-next")->isEnabled());
-        editor.reset();
     }
-    video.composeHangs = true;
+    video.composeGate.shut = true;
     auto ui = showEditor({2000}, texts);
     editor->next();
     ui->waitUntil([&] { return editor->busy(); });
@@ -185,7 +185,7 @@ TEST_F(CaptureScreens, TheEditorWithoutClipsOrOverTheBudgetOrBusySaysSo) {
     for (const char* key : {"clips-picture", "clips-total", "clip-strip", "clip-trim", "clips-next"})
         EXPECT_FALSE(ui->find(QString::fromLatin1(key))->isVisible()) << key;
     EXPECT_FALSE(ui->find("clips-save-draft")->isEnabled());
-    video.releaseCompose();
+    video.composeGate.open();
     ui->waitUntil([&] { return !editor->busy(); });
     EXPECT_TRUE(ui->find("clips-next")->isVisible());
 }
@@ -205,10 +205,12 @@ TEST_F(CaptureScreens, TheArabicStripRunsFromTheRight) {
     in.clips->append(capture::clipOf("/v/a.mp4", 3000, 0, 3000));
     in.clips->append(capture::clipOf("/v/b.mp4", 2000, 0, 2000));
     editor = std::make_unique<ClipEditorScreen>(in, *arabic, [](const QString&) {});
+    video.framesGate.shut = true;
     kit::QmlHarness ui(kit::QmlSource::file(dir.path("Mirrored.qml")),
                        QVariantMap{{QStringLiteral("shown"), QVariant::fromValue<QObject*>(editor.get())}},
                        QSize(420, 900));
     reel_frames::install(*ui.engine());
+    video.framesGate.open();
     ui.waitUntil([&] { return ui.findAll("clip-").size() >= 3; });
     QQuickItem* strip = ui.find("clip-strip");
     const qreal first = ui.find("clip-0")->mapToItem(strip, QPointF()).x();
