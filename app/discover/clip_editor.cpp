@@ -562,7 +562,8 @@ void ClipsPreview::release() {
         return;
     disconnect(player_.get(), nullptr, this, nullptr);
     player_->stop();
-    player_.reset();
+    // The player may be the one signalling right now (its clip reached its end).
+    player_.release()->deleteLater();
 }
 
 QCoro::Task<void> ClipsPreview::open(int index) {
@@ -587,11 +588,13 @@ QCoro::Task<void> ClipsPreview::open(int index) {
     }
     if (!self) {
         made->stop();
+        made.release()->deleteLater();
         co_return;
     }
     if (closed_ || !opened) {
         // The spinner stays: nothing plays.
         made->stop();
+        made.release()->deleteLater();
         switching_ = false;
         emit changed();
         co_return;

@@ -162,7 +162,7 @@ double DeviceReelCamera::aspect() const {
     const QSize size = controller_ ? controller_->frameSize() : QSize();
     if (size.width() <= 0 || size.height() <= 0)
         return 0.5625;
-    return double(size.height()) / size.width();
+    return double(size.width()) / size.height();
 }
 
 QCoro::Task<void> DeviceReelCamera::startFrames(FrameSink sink) {

@@ -42,7 +42,8 @@ public:
     // Where the preview goes; kept across opens.
     void setPreview(QVideoSink* sink);
     QVideoSink* preview() const;
-    // Width over height of the upright preview; 0.5625 until the camera reports a size.
+    // Width over height of the preview as shown; 0.5625 until the camera reports a size. The
+    // backend reports upright sizes, so no turn from the sensor's landscape is needed here.
     double aspect() const;
     int count() const { return count_; }
     bool isOpen() const { return bool(controller_); }

@@ -243,7 +243,8 @@ DiscoverPage {
             textFormat: Text.PlainText
             color: Tokens.muted
         }
-        Row {
+        Flow {
+            width: parent.width
             spacing: 8
             Button {
                 objectName: "clip-earlier"

@@ -191,14 +191,35 @@ Rectangle {
         Item {
             width: parent.width
             height: 88
-            Button {
+            ToolButton {
+                id: galleryButton
                 objectName: "camera-gallery"
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
+                width: (parent.width - record.width) / 2 - 12
+                height: parent.height
                 enabled: page.model.galleryEnabled
                 text: page.model.galleryText
-                icon.name: ""
+                Accessible.name: page.model.galleryText
                 onClicked: page.model.gallery()
+                contentItem: Column {
+                    spacing: 4
+                    Icon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        name: "photos"
+                        size: 28
+                        color: galleryButton.enabled ? "white" : "#80ffffff"
+                    }
+                    Text {
+                        width: parent.width
+                        text: galleryButton.text
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        horizontalAlignment: Text.AlignHCenter
+                        color: galleryButton.enabled ? "white" : "#80ffffff"
+                        font.pixelSize: 12
+                    }
+                }
             }
             RoundButton {
                 id: record

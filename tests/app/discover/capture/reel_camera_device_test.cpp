@@ -92,12 +92,15 @@ TEST(ReelCameraDevice, OnlyThePermissionCodesBecomeCameraDenied) {
     }
 }
 
-TEST(ReelCameraDevice, AspectIsNineSixteenthsWithoutACameraAndTheInverseRatioWithOne) {
+TEST(ReelCameraDevice, AspectIsNineSixteenthsWithoutACameraAndTheShownRatioWithOne) {
     DeviceRig rig;
     EXPECT_DOUBLE_EQ(rig.camera.aspect(), 0.5625);
-    rig.cameras.script->frameSize = {640, 480};
+    rig.cameras.script->frameSize = {720, 1280};
     kit::await(rig.camera.open(false));
-    EXPECT_DOUBLE_EQ(rig.camera.aspect(), 0.75);
+    EXPECT_DOUBLE_EQ(rig.camera.aspect(), 0.5625);
+    rig.cameras.script->frameSize = {640, 480};
+    rig.cameras.last->pump();
+    EXPECT_DOUBLE_EQ(rig.camera.aspect(), 640.0 / 480.0);
     kit::await(rig.camera.dispose());
     EXPECT_DOUBLE_EQ(rig.camera.aspect(), 0.5625);
     EXPECT_FALSE(rig.camera.isOpen());

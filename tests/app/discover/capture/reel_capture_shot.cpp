@@ -125,7 +125,8 @@ struct CaptureShotWorld {
         }
         if (state == u"preview") {
             std::vector<ReelClip> copies;
-            for (const auto& c : clips(false)->items())
+            const std::shared_ptr<ClipList> shown = clips(false);
+            for (const auto& c : shown->items())
                 copies.push_back(*c);
             auto* preview = new ClipsPreview(std::move(copies), *texts);
             keep.emplace_back(preview);
