@@ -326,34 +326,15 @@ QCoro::Task<void> ClipEditorScreen::addFromGalleryTask() {
     QPointer<ClipEditorScreen> self = this;
     auto picking = ReelDevices::pickVideos();
     const QStringList paths = co_await std::move(picking);
-    for (const QString& path : paths) {
-        if (!self || !inputs_.tools)
-            co_return;
-        // Files added before in this run count against the budget.
-        const int64_t room = kBudgetMs - totalMs();
-        if (room < kMinRoomMs)
-            co_return;
-        std::optional<int64_t> length;
-        try {
-            auto asking = inputs_.tools->durationMs(path);
-            length = co_await std::move(asking);
-        } catch (const std::exception&) {
-        }
-        if (!self)
-            co_return;
-        if (!length) {
-            say_(texts_.prepareFailed());
-            continue;
-        }
-        if (*length <= 0)
-            continue;
-        auto clip = std::make_shared<ReelClip>();
-        clip->path = path;
-        clip->durationMs = *length;
-        clip->startMs = 0;
-        clip->endMs = std::clamp<int64_t>(*length, 0, room);
-        clips_->append(std::move(clip));
-    }
+    if (!self || closed_ || !inputs_.tools)
+        co_return;
+    auto adding = appendVideoFiles(
+        *inputs_.tools, clips_, paths, [self] { return self && !self->closed_; },
+        [self] {
+            if (self)
+                self->say_(self->texts_.prepareFailed());
+        });
+    co_await std::move(adding);
 }
 
 void ClipEditorScreen::openFilters() {

@@ -121,11 +121,9 @@ class ClipEditorScreen final : public QObject {
     Q_PROPERTY(QString addText READ addText CONSTANT)
 
 public:
-    static constexpr int64_t kBudgetMs = 60000;
     // Going on is allowed a little over the budget: clip lengths are measured, not exact.
     static constexpr int64_t kFitsMs = 60050;
     static constexpr int64_t kMinTrimMs = 300;
-    static constexpr int64_t kMinRoomMs = 500;
     static constexpr int kThumbShort = 240;
 
     using Say = std::function<void(const QString&)>;

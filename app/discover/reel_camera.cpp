@@ -1,7 +1,9 @@
 #include "discover/reel_camera.h"
 
+#include "discover/reel_draft.h"
 #include "media/file_pick_request.h"
 #include "media/private_temp.h"
+#include "media/video_tools.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -302,4 +304,38 @@ ReelDevices::Override::Override()
 ReelDevices::Override::~Override() {
     camera = std::move(camera_);
     pickVideos = std::move(pick_);
+}
+
+QCoro::Task<void> appendVideoFiles(DeviceVideoTools& tools, std::shared_ptr<ClipList> clips,
+                                   QStringList paths, std::function<bool()> alive,
+                                   std::function<void()> unreadable) {
+    constexpr int64_t budgetMs = 60000;
+    constexpr int64_t minRoomMs = 500;
+    for (const QString& path : paths) {
+        if (!alive())
+            co_return;
+        // Files added before in this run count against the budget.
+        const int64_t room = budgetMs - clips->lengthMs();
+        if (room < minRoomMs)
+            co_return;
+        std::optional<int64_t> length;
+        try {
+            auto asking = tools.durationMs(path);
+            length = co_await std::move(asking);
+        } catch (const std::exception&) {
+        }
+        if (!alive())
+            co_return;
+        if (!length) {
+            unreadable();
+            continue;
+        }
+        if (*length <= 0)
+            continue;
+        auto clip = std::make_shared<ReelClip>();
+        clip->path = path;
+        clip->durationMs = *length;
+        clip->endMs = std::clamp<int64_t>(*length, 0, room);
+        clips->append(std::move(clip));
+    }
 }

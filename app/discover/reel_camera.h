@@ -11,6 +11,8 @@
 #include <memory>
 #include <stdexcept>
 
+class ClipList;
+class DeviceVideoTools;
 class QVideoFrame;
 class QVideoSink;
 
@@ -96,3 +98,10 @@ struct ReelDevices {
         std::function<QCoro::Task<QStringList>()> pick_;
     };
 };
+
+// Appends the chosen files to the clips while at least 500 ms of the 60 seconds are left, each
+// trimmed to the room left. A file whose length cannot be read calls `unreadable` and the rest
+// go on; a length of 0 is skipped. Ends as soon as `alive` says no.
+QCoro::Task<void> appendVideoFiles(DeviceVideoTools& tools, std::shared_ptr<ClipList> clips,
+                                   QStringList paths, std::function<bool()> alive,
+                                   std::function<void()> unreadable);
