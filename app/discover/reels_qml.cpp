@@ -3,9 +3,11 @@
 #include "discover/ads/ad_actions.h"
 #include "discover/ads/ads_settings_page.h"
 #include "discover/ads/sponsored.h"
+#include "discover/clip_editor.h"
 #include "discover/comments/blocked_words_screen.h"
 #include "discover/comments/comments_panel.h"
 #include "discover/comments/community_rules_screen.h"
+#include "discover/reel_camera_screen.h"
 #include "discover/reel_controls/reel_grid_model.h"
 #include "discover/reels_tab/discover_tab.h"
 #include "discover/reels_tab/reels_tab.h"
@@ -29,6 +31,10 @@ void registerReelsQml() {
     qmlRegisterUncreatableType<ReelSheetHost>(uri, 1, 0, "ReelSheetHost", made);
     qmlRegisterUncreatableType<CommentsPanel>(uri, 1, 0, "CommentsPanel", made);
     qmlRegisterUncreatableType<BlockedWordsScreen>(uri, 1, 0, "BlockedWordsScreen", made);
+    qmlRegisterUncreatableType<ReelCameraScreen>(uri, 1, 0, "ReelCameraScreen", made);
+    qmlRegisterUncreatableType<ClipEditorScreen>(uri, 1, 0, "ClipEditorScreen", made);
+    qmlRegisterUncreatableType<ClipStripModel>(uri, 1, 0, "ClipStripModel", made);
+    qmlRegisterUncreatableType<ClipsPreview>(uri, 1, 0, "ClipsPreview", made);
     qmlRegisterUncreatableType<CommunityRulesScreen>(uri, 1, 0, "CommunityRulesScreen", made);
     qmlRegisterUncreatableType<SponsoredReelPage>(uri, 1, 0, "SponsoredReelPage", made);
     qmlRegisterUncreatableType<SponsoredCard>(uri, 1, 0, "SponsoredCard", made);

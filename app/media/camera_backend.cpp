@@ -2,7 +2,18 @@
 
 #include "media/qt_camera_backend.h"
 
+#include <QCoro/QCoroTask>
+
 CameraBackend::~CameraBackend() = default;
+
+void CameraBackend::startFrameTap(FrameTap) {
+    throw CameraError("no frame stream");
+}
+
+QCoro::Task<void> CameraBackend::recordWithFrames(QString, FrameTap) {
+    throw CameraError("no frame stream while recording");
+    co_return;
+}
 
 std::optional<CameraInfo> frontOrFirst(const QList<CameraInfo>& cameras) {
     for (const CameraInfo& c : cameras)

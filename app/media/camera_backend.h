@@ -9,7 +9,10 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
+class QVideoFrame;
 class QVideoSink;
 
 // Which way a camera's lens looks.
@@ -19,6 +22,8 @@ struct CameraInfo {
     QString id;
     QString name;
     LensFacing facing = LensFacing::unknown;
+    // The sensor's turn against the device in degrees; 0 when the platform tells none.
+    int rotation = 0;
     friend bool operator==(const CameraInfo&, const CameraInfo&) = default;
 };
 
@@ -27,9 +32,16 @@ struct CameraInfo {
 enum class CameraPreset { medium, high };
 
 // A camera that cannot serve: none listed, refused, or failing while recording.
+// `code` is the platform's own name for the failure ("CameraAccessDenied", ...) when it gave one.
 class CameraError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit CameraError(const std::string& what, std::string code = {})
+        : std::runtime_error(what)
+        , code_(std::move(code)) {}
+    const std::string& code() const { return code_; }
+
+private:
+    std::string code_;
 };
 
 // One camera with its microphone: a preview into a video sink and MPEG-4 recordings to a given
@@ -49,6 +61,15 @@ public:
     virtual QSize frameSize() const = 0;
     // Starts recording into path; completes once the recording runs.
     virtual QCoro::Task<void> record(QString path) = 0;
+
+    // Every preview frame also goes to the tap, on the thread that shows it. The default camera
+    // has no frame stream and refuses with CameraError.
+    using FrameTap = std::function<void(const QVideoFrame&)>;
+    virtual void startFrameTap(FrameTap tap);
+    virtual void stopFrameTap() {}
+    // Records as `record` does while the preview frames go on reaching the tap; CameraError
+    // where the camera cannot do both at once.
+    virtual QCoro::Task<void> recordWithFrames(QString path, FrameTap tap);
     // Ends the recording and gives the file it wrote.
     virtual QCoro::Task<QString> stop() = 0;
     // Ends any recording (its partial file deleted) and lets the camera go.

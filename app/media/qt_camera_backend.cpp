@@ -109,6 +109,9 @@ QCoro::Task<void> QtCameraBackend::open(QString cameraId, CameraPreset preset, b
         [camera] { return !camera || camera->isActive() || camera->error() != QCamera::NoError; },
         10s);
     const bool settled = co_await std::move(starting);
+    if (camera && camera->error() != QCamera::NoError &&
+        camera->errorString().contains(QLatin1String("ermission")))
+        throw CameraError("camera refused", "CameraAccessDenied");
     if (!settled || !camera || !camera->isActive())
         throw CameraError("camera did not open");
 }
@@ -128,6 +131,8 @@ void QtCameraBackend::setVideoSink(QVideoSink* sink) {
 }
 
 void QtCameraBackend::onFrame(const QVideoFrame& frame) {
+    if (tap_)
+        tap_(frame);
     const QSize size = frame.size();
     if (!size.isValid() || size == frameSize_)
         return;
@@ -161,6 +166,23 @@ QCoro::Task<void> QtCameraBackend::record(QString path) {
         throw CameraError("recorder did not start");
 }
 
+void QtCameraBackend::startFrameTap(FrameTap tap) {
+    if (!session_)
+        throw CameraError("camera not open");
+    tap_ = std::move(tap);
+}
+
+void QtCameraBackend::stopFrameTap() {
+    tap_ = {};
+}
+
+QCoro::Task<void> QtCameraBackend::recordWithFrames(QString path, FrameTap tap) {
+    // The preview keeps flowing through the sink while the recorder runs.
+    tap_ = std::move(tap);
+    auto recording = record(std::move(path));
+    co_await std::move(recording);
+}
+
 QCoro::Task<QString> QtCameraBackend::stop() {
     if (!recorder_)
         throw CameraError("not recording");
@@ -189,6 +211,7 @@ QCoro::Task<void> QtCameraBackend::dispose() {
     }
     if (camera_)
         camera_->stop();
+    tap_ = {};
     camera_.reset();
     input_.reset();
     session_.reset();

@@ -24,6 +24,9 @@ public:
     void setVideoSink(QVideoSink* sink) override;
     QSize frameSize() const override { return frameSize_; }
     QCoro::Task<void> record(QString path) override;
+    void startFrameTap(FrameTap tap) override;
+    void stopFrameTap() override;
+    QCoro::Task<void> recordWithFrames(QString path, FrameTap tap) override;
     QCoro::Task<QString> stop() override;
     QCoro::Task<void> dispose() override;
 
@@ -39,4 +42,5 @@ private:
     std::unique_ptr<QVideoSink> ownSink_;
     QSize frameSize_;
     QString recording_;
+    FrameTap tap_;
 };

@@ -109,6 +109,10 @@ void QtVideoPlayer::pause() {
     parts_->player.pause();
 }
 
+void QtVideoPlayer::seek(int64_t ms) {
+    parts_->player.setPosition(ms);
+}
+
 void QtVideoPlayer::stop() {
     settle(Load::failed);
     state_ = Load::none;

@@ -32,6 +32,8 @@ public:
     virtual void setLooping(bool on) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
+    // Moves to ms; a player that cannot seek stays where it is.
+    virtual void seek(int64_t ms) { (void)ms; }
     // Drops the source, so the player can take another.
     virtual void stop() = 0;
 
@@ -68,6 +70,7 @@ public:
     void setLooping(bool on) override;
     void play() override;
     void pause() override;
+    void seek(int64_t ms) override;
     void stop() override;
 
     QUrl source() const override;

@@ -5,6 +5,7 @@
 #include "chat/attachment_view.h"
 #include "chat/voice/media_devices.h"
 #include "creator/analytics_screen.h"
+#include "discover/reel_frame_images.h"
 #include "filters/filter_strips.h"
 #include "l10n/app_language.h"
 #include "l10n/calls/calls_l10n.h"
@@ -225,6 +226,7 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
     // The QML modules built into the app (the profile widgets) live under this resource path.
     engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
     attachment_images::install(*engine_);
+    reel_frames::install(*engine_);
     state_ = std::move(state);
     // Installed before the root loads, so the first build already has the texts; the scope only
     // reloads when the resolved locale really changes.

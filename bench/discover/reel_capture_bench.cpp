@@ -8,7 +8,10 @@
 // - compose_two_clips: compose of two trimmed 5-s 720 x 1280 clips against plain_transcode, one
 //   GStreamer decode and encode of a 10-s clip with the same encoder settings. Target: at most
 //   1.3 (2.5 with effects, compose_with_effects).
+// - camera_frame_copy: the reel camera's planes of a 1280 x 720 I420 preview frame against
+//   frame_memcpy, one memcpy of the frame's bytes. Target: at most 1.5.
 #include "discover/post_photos.h"
+#include "discover/reel_camera.h"
 #include "discover/reel_draft.h"
 #include "kit/test_clip.h"
 #include "media/video_pipeline/video_pipeline.h"
@@ -24,6 +27,9 @@
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <cstring>
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 
@@ -210,6 +216,47 @@ void plain_transcode(benchmark::State& state) {
     }
 }
 BENCHMARK(plain_transcode)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+QVideoFrame& previewFrame() {
+    static QVideoFrame frame = [] {
+        QVideoFrame f(QVideoFrameFormat(QSize(1280, 720), QVideoFrameFormat::Format_YUV420P));
+        f.map(QVideoFrame::WriteOnly);
+        for (int p = 0; p < f.planeCount(); ++p)
+            std::memset(f.bits(p), 90 + p, size_t(f.mappedBytes(p)));
+        f.unmap();
+        return f;
+    }();
+    return frame;
+}
+
+void camera_frame_copy(benchmark::State& state) {
+    QVideoFrame& frame = previewFrame();
+    for (auto _ : state) {
+        CameraFrame planes = DeviceReelCamera::frame(frame, 90, true);
+        benchmark::DoNotOptimize(planes.planes.data());
+    }
+}
+BENCHMARK(camera_frame_copy)->Unit(benchmark::kMicrosecond);
+
+void frame_memcpy(benchmark::State& state) {
+    QVideoFrame& frame = previewFrame();
+    for (auto _ : state) {
+        // The same mapping and allocation the wrapper cannot avoid, then one plain copy.
+        frame.map(QVideoFrame::ReadOnly);
+        qsizetype total = 0;
+        for (int p = 0; p < frame.planeCount(); ++p)
+            total += frame.mappedBytes(p);
+        QByteArray copy(total, Qt::Uninitialized);
+        qsizetype at = 0;
+        for (int p = 0; p < frame.planeCount(); ++p) {
+            std::memcpy(copy.data() + at, frame.bits(p), size_t(frame.mappedBytes(p)));
+            at += frame.mappedBytes(p);
+        }
+        frame.unmap();
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(frame_memcpy)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

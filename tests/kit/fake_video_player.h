@@ -22,6 +22,7 @@ public:
     int plays = 0;
     int pauses = 0;
     int stops = 0;
+    QList<int64_t> seeks;
     // A play while no page held the player: a released player must never start.
     int playsWhileFree = 0;
 
@@ -59,6 +60,10 @@ public:
         ++pauses;
         playing_ = false;
         emit changed();
+    }
+    void seek(int64_t ms) override {
+        seeks << ms;
+        position_ = ms;
     }
     void stop() override {
         ++stops;

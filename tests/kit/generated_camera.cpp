@@ -16,6 +16,69 @@
 
 namespace kit {
 
+namespace {
+
+struct GeneratedYuv {
+    int y, u, v;
+};
+
+GeneratedYuv generatedYuvOf(QRgb c) {
+    const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+    return {std::clamp((66 * r + 129 * g + 25 * b + 128) / 256 + 16, 0, 255),
+            std::clamp((-38 * r - 74 * g + 112 * b + 128) / 256 + 128, 0, 255),
+            std::clamp((112 * r - 94 * g - 18 * b + 128) / 256 + 128, 0, 255)};
+}
+
+// The picture as a frame of that format; sizes are even, as cameras give them.
+QVideoFrame patternFrame(const QImage& picture, QVideoFrameFormat::PixelFormat format) {
+    const QSize size = picture.size();
+    QVideoFrame frame(QVideoFrameFormat(size, format));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return {};
+    const int w = size.width(), h = size.height();
+    const auto at = [&](int x, int y) { return generatedYuvOf(picture.pixel(x, y)); };
+    switch (format) {
+    case QVideoFrameFormat::Format_YUV420P:
+    case QVideoFrameFormat::Format_NV12:
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                frame.bits(0)[y * frame.bytesPerLine(0) + x] = uchar(at(x, y).y);
+        for (int y = 0; y < h / 2; ++y)
+            for (int x = 0; x < w / 2; ++x) {
+                const GeneratedYuv c = at(2 * x, 2 * y);
+                if (format == QVideoFrameFormat::Format_NV12) {
+                    uchar* row = frame.bits(1) + y * frame.bytesPerLine(1);
+                    row[2 * x] = uchar(c.u);
+                    row[2 * x + 1] = uchar(c.v);
+                } else {
+                    frame.bits(1)[y * frame.bytesPerLine(1) + x] = uchar(c.u);
+                    frame.bits(2)[y * frame.bytesPerLine(2) + x] = uchar(c.v);
+                }
+            }
+        break;
+    case QVideoFrameFormat::Format_YUYV:
+        for (int y = 0; y < h; ++y) {
+            uchar* row = frame.bits(0) + y * frame.bytesPerLine(0);
+            for (int x = 0; x + 1 < w; x += 2) {
+                const GeneratedYuv a = at(x, y), b = at(x + 1, y);
+                row[2 * x] = uchar(a.y);
+                row[2 * x + 1] = uchar(a.u);
+                row[2 * x + 2] = uchar(b.y);
+                row[2 * x + 3] = uchar(a.v);
+            }
+        }
+        break;
+    default:
+        for (int y = 0; y < h; ++y)
+            std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), picture.constScanLine(y),
+                        size_t(w) * 4);
+    }
+    frame.unmap();
+    return frame;
+}
+
+} // namespace
+
 GeneratedCamera::GeneratedCamera(Clock& clock, std::shared_ptr<CameraScript> script)
     : clock_(clock)
     , script_(std::move(script)) {}
@@ -27,7 +90,7 @@ QCoro::Task<void> GeneratedCamera::open(QString cameraId, CameraPreset preset, b
     script_->preset = preset;
     script_->sound = sound;
     if (script_->openFails)
-        throw CameraError(script_->openFails->toStdString());
+        throw CameraError(script_->openFails->toStdString(), script_->openCode);
     const bool known = std::any_of(script_->cameras.begin(), script_->cameras.end(),
                                    [&](const CameraInfo& c) { return c.id == cameraId; });
     if (!known)
@@ -62,16 +125,17 @@ void GeneratedCamera::pump() {
         shownSize_ = size;
         emit frameSizeChanged();
     }
-    if (!sink_)
+    if (!sink_ && !tap_)
         return;
-    QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_BGRA8888));
-    if (!frame.map(QVideoFrame::WriteOnly))
+    const QVideoFrame frame = patternFrame(picture, script_->pixelFormat);
+    if (!frame.isValid())
         return;
-    for (int y = 0; y < size.height(); ++y)
-        std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), picture.constScanLine(y),
-                    size_t(size.width()) * 4);
-    frame.unmap();
-    sink_->setVideoFrame(frame);
+    if (sink_)
+        sink_->setVideoFrame(frame);
+    if (tap_) {
+        ++script_->framesTapped;
+        tap_(frame);
+    }
 }
 
 void GeneratedCamera::stream() {
@@ -90,21 +154,44 @@ QCoro::Task<void> GeneratedCamera::record(QString path) {
     co_return;
 }
 
+void GeneratedCamera::startFrameTap(FrameTap tap) {
+    if (!open_ || script_->frameTapFails || (script_->noFramesWhileRecording && !recording_.isEmpty()))
+        throw CameraError("no frame stream");
+    tap_ = std::move(tap);
+}
+
+QCoro::Task<void> GeneratedCamera::recordWithFrames(QString path, FrameTap tap) {
+    if (script_->noFramesWhileRecording)
+        throw CameraError("cannot stream frames while recording");
+    auto recording = record(path);
+    co_await std::move(recording);
+    tap_ = std::move(tap);
+    script_->recordedWithFrames = true;
+}
+
 QCoro::Task<QString> GeneratedCamera::stop() {
     ++script_->stops;
+    // As on phones, the end of a recording ends the frame stream too.
+    tap_ = {};
     const QString path = std::exchange(recording_, QString());
     if (path.isEmpty() || script_->stopFails)
         throw CameraError("recorder did not stop");
     const int64_t ms = (clock_.now().micros - startedAt_) / 1000;
     const int frames = std::max<int>(1, int(ms * script_->framesPerSecond / 1000));
-    if (!writePatternAvi(path, frames, script_->takeSize, script_->framesPerSecond))
+    if (script_->takeClip) {
+        ClipSpec clip = *script_->takeClip;
+        clip.ms = std::max<int64_t>(ms, 100);
+        writeTestClip(path, clip);
+    } else if (!writePatternAvi(path, frames, script_->takeSize, script_->framesPerSecond)) {
         throw CameraError("take not written");
+    }
     co_return path;
 }
 
 QCoro::Task<void> GeneratedCamera::dispose() {
     ++script_->disposes;
     ticks_.reset();
+    tap_ = {};
     if (!recording_.isEmpty())
         QFile::remove(std::exchange(recording_, QString()));
     open_ = false;

@@ -171,7 +171,8 @@ Item {
     readonly property var discoverPages: ({
         blockedWords: "BlockedWordsScreen.qml", communityRules: "CommunityRulesScreen.qml",
         adsSettings: "AdsSettingsPage.qml", discoverSearch: "DiscoverSearchPage.qml",
-        reels: "ReelsScreen.qml"
+        reels: "ReelsScreen.qml", reelCamera: "ReelCameraScreen.qml",
+        clipEditor: "ClipEditorScreen.qml", clipsPreview: "ClipsPreview.qml"
     })
 
     Connections {
