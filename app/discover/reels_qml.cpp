@@ -7,6 +7,8 @@
 #include "discover/comments/comments_panel.h"
 #include "discover/comments/community_rules_screen.h"
 #include "discover/reel_controls/reel_grid_model.h"
+#include "discover/reel_editors.h"
+#include "discover/reel_text_layer.h"
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/ui/reel_sheets.h"
 #include "discover/viewer/reels_viewer.h"
@@ -31,4 +33,7 @@ void registerReelsQml() {
     qmlRegisterUncreatableType<AdWebsiteDialog>(uri, 1, 0, "AdWebsiteDialog", made);
     qmlRegisterUncreatableType<AdWhySheet>(uri, 1, 0, "AdWhySheet", made);
     qmlRegisterUncreatableType<AdsSettingsPage>(uri, 1, 0, "AdsSettingsPage", made);
+    qmlRegisterUncreatableType<OverlayEditorScreen>(uri, 1, 0, "OverlayEditorScreen", made);
+    qmlRegisterUncreatableType<CoverPickerScreen>(uri, 1, 0, "CoverPickerScreen", made);
+    registerReelTextLayerQml();
 }

@@ -1,0 +1,86 @@
+// The publishing screens offscreen, found by their keys.
+#include "discover/reel_editors.h"
+#include "discover/reels_qml.h"
+#include "kit/qml_harness.h"
+#include "publish_support.h"
+#include "theme/theme_types.h"
+
+#include <QQuickItem>
+#include <gtest/gtest.h>
+
+using publish_support::english;
+using publish_support::VideoChannel;
+
+namespace {
+
+std::unique_ptr<kit::QmlHarness> showPublishPage(const char* file, QObject* model) {
+    registerThemeTypes();
+    registerReelsQml();
+    return std::make_unique<kit::QmlHarness>(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/") + QString::fromLatin1(file)),
+        QVariantMap{{QStringLiteral("model"), QVariant::fromValue(model)}}, QSize(420, 1400));
+}
+
+bool publishShows(const kit::QmlHarness& ui, const QString& key) {
+    for (QQuickItem* item : ui.findAll(key))
+        if (item->objectName() == key && item->isVisible())
+            return true;
+    return false;
+}
+
+ReelOverlay uiOverlay(QString text, int64_t start, int64_t end) {
+    ReelOverlay o;
+    o.text = std::move(text);
+    o.startMs = start;
+    o.endMs = end;
+    return o;
+}
+
+} // namespace
+
+TEST(ReelPublishingUi, TheOverlayEditorShowsItsLabelsChipsAndPanelByTheirKeys) {
+    VideoChannel video;
+    video.pictures = true;
+    OverlayEditorScreen screen(video.tools, "/v/reel.mp4", 5000,
+                               {uiOverlay("<b>x</b>", 0, 5000), uiOverlay("two", 0, 1000),
+                                uiOverlay("three", 2000, 5000)},
+                               0.5625, english());
+    auto ui = showPublishPage("OverlayEditorScreen.qml", &screen);
+    for (const char* key : {"overlays-done", "overlay-time", "overlay-add", "overlay-text",
+                            "overlay-size", "overlay-color-ffff6f61", "overlay-span",
+                            "overlay-delete", "overlay-drag-0", "overlay-drag-1", "overlay-chip-0",
+                            "overlay-chip-2", "overlay-count"})
+        EXPECT_TRUE(publishShows(*ui, key)) << key;
+    EXPECT_FALSE(publishShows(*ui, "overlay-drag-2"));
+
+    ui->click(ui->find("overlay-chip-2"));
+    EXPECT_EQ(screen.selection(), 2);
+    EXPECT_TRUE(publishShows(*ui, "overlay-drag-2"));
+    ui->click(ui->find("overlay-color-ff3a86ff"));
+    EXPECT_EQ(screen.items()[2].color, 0xFF3A86FFu);
+    ui->click(ui->find("overlay-delete"));
+    EXPECT_EQ(screen.items().size(), 2);
+    ui->click(ui->find("overlay-add"));
+    EXPECT_EQ(screen.items().size(), 3);
+    ui->click(ui->find("overlays-done"));
+    EXPECT_TRUE(screen.result());
+}
+
+TEST(ReelPublishingUi, TheCoverPickerShowsItsFrameSliderAndTextsAndUsesThePicture) {
+    VideoChannel video;
+    video.pictures = true;
+    QStringList said;
+    CoverPickerScreen screen(video.tools, "/v/reel.mp4", 4000, 0, 0.5625,
+                             {uiOverlay("hello", 0, 2000)}, english(),
+                             [&](const QString& t) { said << t; });
+    auto ui = showPublishPage("CoverPickerScreen.qml", &screen);
+    for (const char* key : {"cover-frame", "cover-slider", "cover-use", "overlay-0"})
+        EXPECT_TRUE(publishShows(*ui, key)) << key;
+    EXPECT_FALSE(publishShows(*ui, "caption-line"));
+    screen.setPosition(3000);
+    EXPECT_FALSE(publishShows(*ui, "overlay-0"));
+    ui->click(ui->find("cover-use"));
+    VideoChannel::settle();
+    ASSERT_TRUE(screen.result());
+    EXPECT_EQ(screen.result()->ms, 3000);
+}
