@@ -137,6 +137,7 @@ size_t qHash(const LabelKey& k, size_t seed = 0) {
 struct LabelPicture {
     QImage image; // device pixels, the shadow's margin on every side
     double margin = 0;
+    QSizeF box;
 };
 
 // Least recently used first out; 32 labels cover five overlays in several editor states.
@@ -211,6 +212,7 @@ LabelPicture drawLabel(const ReelOverlay& overlay, double scale, bool selected, 
 
     LabelPicture out;
     out.margin = margin;
+    out.box = box;
     out.image = QImage(device, QImage::Format_ARGB32_Premultiplied);
     out.image.fill(Qt::transparent);
     QPainter p(&out.image);
@@ -246,28 +248,44 @@ QSizeF measureOverlayLabel(const ReelOverlay& overlay, double scale, bool, doubl
     return {lines.width + 2 * overlay_label::kPadX, lines.height + 2 * overlay_label::kPadY};
 }
 
-void paintOverlayLabel(QPainter& painter, const ReelOverlay& overlay, double scale, bool selected,
-                       double maxWidth) {
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+namespace {
+
+LabelPicture labelPicture(const ReelOverlay& overlay, double scale, bool selected,
+                          double maxWidth, double dpr) {
     const LabelKey key{overlay.text,
                        int(std::lround(overlayFontPixels(overlay.size, scale))),
                        overlay.color,
                        int(std::lround(std::min(maxWidth, 1e6) * 4)),
                        selected,
                        int(std::lround(dpr * 100))};
-    std::optional<LabelPicture> picture;
     {
         QMutexLocker lock(&cacheLock());
-        picture = cache().find(key);
+        if (std::optional<LabelPicture> found = cache().find(key))
+            return *found;
     }
-    if (!picture) {
-        picture = drawLabel(overlay, scale, selected, maxWidth, dpr);
-        QMutexLocker lock(&cacheLock());
-        cache().put(key, *picture);
-    }
-    const double m = picture->margin;
-    painter.drawImage(QRectF(-m, -m, picture->image.width() / dpr, picture->image.height() / dpr),
-                      picture->image);
+    LabelPicture drawn = drawLabel(overlay, scale, selected, maxWidth, dpr);
+    QMutexLocker lock(&cacheLock());
+    cache().put(key, drawn);
+    return drawn;
+}
+
+double deviceRatio(const QPainter& painter) {
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+}
+
+void blit(QPainter& painter, const LabelPicture& picture, QPointF topLeft, double dpr) {
+    const double m = picture.margin;
+    painter.drawImage(QRectF(topLeft.x() - m, topLeft.y() - m, picture.image.width() / dpr,
+                             picture.image.height() / dpr),
+                      picture.image);
+}
+
+} // namespace
+
+void paintOverlayLabel(QPainter& painter, const ReelOverlay& overlay, double scale, bool selected,
+                       double maxWidth) {
+    const double dpr = deviceRatio(painter);
+    blit(painter, labelPicture(overlay, scale, selected, maxWidth, dpr), QPointF(0, 0), dpr);
 }
 
 OverlayLabelCacheStats overlayLabelCacheStats() {
@@ -324,7 +342,7 @@ QStringList captionLines(const QString& text, double width) {
 
 } // namespace
 
-QRectF captionBoxRect(QSizeF layer, const QString& text) {
+CaptionLayout captionLayout(QSizeF layer, const QString& text) {
     using namespace caption_line;
     const double room = std::max(0.0, layer.width() - 2 * kInset - 2 * kPadX);
     const QStringList lines = captionLines(text, room);
@@ -336,7 +354,19 @@ QRectF captionBoxRect(QSizeF layer, const QString& text) {
     const double h = double(std::max<qsizetype>(1, lines.size())) * kLineHeight * kFontPixels +
                      2 * kPadY;
     const double bottom = 0.8 * layer.height();
-    return {(layer.width() - w) / 2, bottom - h, w, h};
+    return {QRectF((layer.width() - w) / 2, bottom - h, w, h), lines};
+}
+
+QRectF captionBoxRect(QSizeF layer, const QString& text) {
+    return captionLayout(layer, text).box;
+}
+
+const CaptionLayout& ReelTextLayerModel::captionLaidOut() const {
+    const QString text = captionText();
+    if (!caption_ || caption_->text != text || caption_->size != QSizeF(width_, height_))
+        caption_ = CachedCaption{text, QSizeF(width_, height_),
+                                 captionLayout(QSizeF(width_, height_), text)};
+    return caption_->layout;
 }
 
 ReelTextLayerModel::ReelTextLayerModel(QObject* parent)
@@ -402,25 +432,27 @@ QString ReelTextLayerModel::captionText() const {
 }
 
 QRectF ReelTextLayerModel::captionBox() const {
-    const auto c = cue();
-    return c ? captionBoxRect(QSizeF(width_, height_), c->text) : QRectF();
+    return captionShown() ? captionLaidOut().box : QRectF();
 }
 
 void paintReelTextLayer(QPainter& painter, const ReelTextLayerModel& layer) {
     const QList<ReelOverlay>& overlays = layer.overlays();
     const double w = layer.layerWidth();
+    const double dpr = deviceRatio(painter);
     for (int i : layer.shown()) {
         const ReelOverlay& o = overlays[i];
-        const QSizeF size = measureOverlayLabel(o, layer.scale(), false, 0.9 * w);
-        painter.save();
-        painter.translate(o.x * w - size.width() / 2, o.y * layer.layerHeight() - size.height() / 2);
-        paintOverlayLabel(painter, o, layer.scale(), false, 0.9 * w);
-        painter.restore();
+        // The cached picture knows its box: a warm frame lays out no text.
+        const LabelPicture picture = labelPicture(o, layer.scale(), false, 0.9 * w, dpr);
+        blit(painter, picture,
+             QPointF(o.x * w - picture.box.width() / 2,
+                     o.y * layer.layerHeight() - picture.box.height() / 2),
+             dpr);
     }
     if (!layer.captionShown())
         return;
     using namespace caption_line;
-    const QRectF box = layer.captionBox();
+    const CaptionLayout& caption = layer.captionLaidOut();
+    const QRectF box = caption.box;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -429,7 +461,7 @@ void paintReelTextLayer(QPainter& painter, const ReelTextLayerModel& layer) {
     painter.setPen(Qt::white);
     painter.setFont(captionFont());
     const QRectF text = box.adjusted(kPadX, kPadY, -kPadX, -kPadY);
-    const QStringList lines = captionLines(layer.captionText(), text.width());
+    const QStringList& lines = caption.lines;
     for (qsizetype i = 0; i < lines.size(); ++i)
         painter.drawText(QRectF(text.left(), text.top() + double(i) * kLineHeight * kFontPixels,
                                 text.width(), kLineHeight * kFontPixels),

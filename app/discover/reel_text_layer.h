@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <cstdint>
 #include <optional>
@@ -62,6 +63,11 @@ inline constexpr double kRadius = 6;
 inline constexpr uint32_t kBox = 0xB3000000;
 } // namespace caption_line
 QRectF captionBoxRect(QSizeF layer, const QString& text);
+struct CaptionLayout {
+    QRectF box;
+    QStringList lines; // as wrapped inside the box
+};
+CaptionLayout captionLayout(QSizeF layer, const QString& text);
 
 // What the reel text layer shows at one position over a picture of the given size. The QML layer
 // draws one label item per entry of `labels` and the caption box; it takes no pointer input.
@@ -100,6 +106,8 @@ public:
     QString captionText() const;
     QRectF captionBox() const;
     double scale() const { return width_ / 360.0; }
+    // Kept while the text and the size stay, so a playing reel lays its caption out once.
+    const CaptionLayout& captionLaidOut() const;
 
 signals:
     void changed();
@@ -115,6 +123,12 @@ private:
     double height_ = 0;
     qint64 position_ = 0;
     bool showCaptions_ = false;
+    struct CachedCaption {
+        QString text;
+        QSizeF size;
+        CaptionLayout layout;
+    };
+    mutable std::optional<CachedCaption> caption_;
 };
 
 // The whole layer as the QML layer shows it, over (0, 0)–(layerWidth, layerHeight).
