@@ -6,6 +6,7 @@
 #include "discover/comments/blocked_words_screen.h"
 #include "discover/comments/comments_panel.h"
 #include "discover/comments/community_rules_screen.h"
+#include "discover/captions_review.h"
 #include "discover/reel_controls/reel_grid_model.h"
 #include "discover/reel_editors.h"
 #include "discover/reel_text_layer.h"
@@ -35,5 +36,6 @@ void registerReelsQml() {
     qmlRegisterUncreatableType<AdsSettingsPage>(uri, 1, 0, "AdsSettingsPage", made);
     qmlRegisterUncreatableType<OverlayEditorScreen>(uri, 1, 0, "OverlayEditorScreen", made);
     qmlRegisterUncreatableType<CoverPickerScreen>(uri, 1, 0, "CoverPickerScreen", made);
+    qmlRegisterUncreatableType<CaptionsReviewScreen>(uri, 1, 0, "CaptionsReviewScreen", made);
     registerReelTextLayerQml();
 }
