@@ -41,7 +41,8 @@ LabelLines layOut(const QString& text, int pixels, double maxTextWidth) {
     QString shown = text;
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
     out.layout = std::make_unique<QTextLayout>(shown, labelFont(pixels));
-    QTextOption option(Qt::AlignHCenter);
+    // Left-aligned inside each line: the lines are centred by their positions below.
+    QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     out.layout->setTextOption(option);
     const double lineHeight = overlay_label::kLineHeight * pixels;
@@ -58,7 +59,7 @@ LabelLines layOut(const QString& text, int pixels, double maxTextWidth) {
     out.width = std::min(std::ceil(out.width), wrap);
     for (size_t i = 0; i < lines.size(); ++i) {
         QTextLine& line = lines[i];
-        const double x = (out.width - line.naturalTextWidth()) / 2 - line.x();
+        const double x = (out.width - line.naturalTextWidth()) / 2;
         const double y = double(i) * lineHeight + (lineHeight - line.height()) / 2;
         line.setPosition(QPointF(x, y));
     }

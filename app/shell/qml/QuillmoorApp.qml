@@ -168,7 +168,8 @@ Item {
 
     readonly property var discoverPages: ({
         blockedWords: "BlockedWordsScreen.qml", communityRules: "CommunityRulesScreen.qml",
-        adsSettings: "AdsSettingsPage.qml"
+        adsSettings: "AdsSettingsPage.qml", coverPicker: "CoverPickerScreen.qml",
+        overlayEditor: "OverlayEditorScreen.qml", captionsReview: "CaptionsReviewScreen.qml"
     })
 
     Connections {

@@ -1,10 +1,15 @@
 // The publishing screens offscreen, found by their keys.
+#include "discover/captions_review.h"
+#include "discover/discover_api.h"
 #include "discover/reel_editors.h"
 #include "discover/reels_qml.h"
+#include "kit/await.h"
+#include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
 #include "publish_support.h"
 #include "theme/theme_types.h"
 
+#include <QCoro/QCoroTask>
 #include <QQuickItem>
 #include <gtest/gtest.h>
 
@@ -83,4 +88,31 @@ TEST(ReelPublishingUi, TheCoverPickerShowsItsFrameSliderAndTextsAndUsesThePictur
     VideoChannel::settle();
     ASSERT_TRUE(screen.result());
     EXPECT_EQ(screen.result()->ms, 3000);
+}
+
+TEST(ReelPublishingUi, TheCaptionsReviewWaitsWithSkipThenShowsOnePlainFieldPerCue) {
+    kit::ManualClock clock;
+    DiscoverApi api(QStringLiteral("http://127.0.0.1:9/discover"),
+                    []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    {
+        CaptionsReviewScreen waiting(api, QStringLiteral("r1"), CaptionsState::pending, {},
+                                     english(), clock, clock, {});
+        auto ui = showPublishPage("CaptionsReviewScreen.qml", &waiting);
+        EXPECT_TRUE(publishShows(*ui, "captions-waiting"));
+        EXPECT_FALSE(publishShows(*ui, "captions-save"));
+        ui->click(ui->find("captions-skip"));
+        EXPECT_TRUE(waiting.left());
+    }
+    CaptionsReviewScreen review(api, QStringLiteral("r1"), CaptionsState::ready,
+                                QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:01.000\n&lt;b&gt;x&lt;/b&gt;\n\n"
+                                               "00:00:01.000 --> 00:00:02.000\ntwo\n"),
+                                english(), clock, clock, {});
+    auto ui = showPublishPage("CaptionsReviewScreen.qml", &review);
+    kit::spin();
+    for (const char* key : {"cue-0", "cue-1", "captions-remove", "captions-save"})
+        EXPECT_TRUE(publishShows(*ui, key)) << key;
+    EXPECT_FALSE(publishShows(*ui, "captions-waiting"));
+    QQuickItem* field = ui->find("cue-0");
+    EXPECT_EQ(field->property("text").toString(), "<b>x</b>");
+    EXPECT_EQ(field->property("textFormat").toInt(), 0); // TextEdit.PlainText
 }

@@ -55,6 +55,36 @@ TEST(ReelTextLayer, TheFontIsSizeTimesScaleClampedToEightAndTwoHundred) {
     EXPECT_NEAR(measureOverlayLabel(o, 2, false, 1e6).height(), 1.15 * 200 + 4, 0.01);
 }
 
+TEST(ReelTextLayer, TheTextIsCentredInItsLabelBox) {
+    // Red text on black with the shadow off screen to one side: the red ink's middle is the
+    // box's middle, for a short text under a wide limit and a wrapped one under a narrow limit.
+    for (const double limit : {1e6, 140.0}) {
+        clearOverlayLabelCache();
+        ReelOverlay o = layerOverlay("centre me please", 0, 1, 0xFFFF0000);
+        o.size = 30;
+        const QSizeF box = measureOverlayLabel(o, 1, false, limit);
+        QImage image(int(box.width()) + 40, int(box.height()) + 40, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        p.translate(20, 20);
+        paintOverlayLabel(p, o, 1, false, limit);
+        p.end();
+        int left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                if (qRed(c) > 160 && qGreen(c) < 90) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        ASSERT_GE(right, left) << limit;
+        EXPECT_NEAR((left + right) / 2.0, 20 + box.width() / 2, 3) << limit;
+        EXPECT_GE(left, 20) << limit;
+        EXPECT_LE(right, 20 + box.width()) << limit;
+    }
+}
+
 TEST(ReelTextLayer, ALongLabelWrapsWithinItsMaximumWidth) {
     const ReelOverlay o = layerOverlay("many words that will not fit on one line at all", 0, 1);
     const QSizeF wide = measureOverlayLabel(o, 1, false, 1e6);
