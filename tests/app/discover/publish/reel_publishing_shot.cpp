@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
 
     QQuickView view;
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1280, 960);
+    view.resize(1280, 720);
     view.setColor(Tokens::instance().page());
     view.setTitle(QStringLiteral("reel publishing ") + state);
     view.setInitialProperties({{QStringLiteral("shown"), QVariant::fromValue(model)}});
