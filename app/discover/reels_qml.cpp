@@ -7,6 +7,7 @@
 #include "discover/comments/comments_panel.h"
 #include "discover/comments/community_rules_screen.h"
 #include "discover/captions_review.h"
+#include "discover/drafts_screen.h"
 #include "discover/reel_controls/reel_grid_model.h"
 #include "discover/reel_editors.h"
 #include "discover/reel_text_layer.h"
@@ -37,5 +38,6 @@ void registerReelsQml() {
     qmlRegisterUncreatableType<OverlayEditorScreen>(uri, 1, 0, "OverlayEditorScreen", made);
     qmlRegisterUncreatableType<CoverPickerScreen>(uri, 1, 0, "CoverPickerScreen", made);
     qmlRegisterUncreatableType<CaptionsReviewScreen>(uri, 1, 0, "CaptionsReviewScreen", made);
+    qmlRegisterUncreatableType<DraftsScreen>(uri, 1, 0, "DraftsScreen", made);
     registerReelTextLayerQml();
 }

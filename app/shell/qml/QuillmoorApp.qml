@@ -169,7 +169,8 @@ Item {
     readonly property var discoverPages: ({
         blockedWords: "BlockedWordsScreen.qml", communityRules: "CommunityRulesScreen.qml",
         adsSettings: "AdsSettingsPage.qml", coverPicker: "CoverPickerScreen.qml",
-        overlayEditor: "OverlayEditorScreen.qml", captionsReview: "CaptionsReviewScreen.qml"
+        overlayEditor: "OverlayEditorScreen.qml", captionsReview: "CaptionsReviewScreen.qml",
+        drafts: "DraftsScreen.qml"
     })
 
     Connections {

@@ -11,54 +11,10 @@
 #include <gtest/gtest.h>
 
 using publish_support::english;
+using publish_support::MemoryDrafts;
+using publish_support::storedDraft;
 
 namespace {
-
-class MemoryDrafts final : public DraftStore {
-public:
-    QList<DraftPtr> drafts;
-    QSet<QString> incomplete;
-    QHash<QString, QByteArray> covers;
-    bool failDelete = false;
-    int lists = 0;
-    QStringList deleted;
-
-    QCoro::Task<QList<DraftPtr>> list() override {
-        ++lists;
-        co_return QList<DraftPtr>(drafts);
-    }
-    QCoro::Task<DraftPtr> save(DraftPtr draft, std::optional<QByteArray>) override {
-        co_return draft;
-    }
-    QCoro::Task<bool> complete(DraftPtr draft) override {
-        co_return !incomplete.contains(draft->id);
-    }
-    QCoro::Task<void> delete_(QString id) override {
-        if (failDelete)
-            throw DraftStoreError("delete");
-        deleted << id;
-        drafts.removeIf([&](const DraftPtr& d) { return d->id == id; });
-        co_return;
-    }
-    QCoro::Task<std::optional<QByteArray>> cover(QString id) override {
-        if (covers.contains(id))
-            co_return std::optional<QByteArray>(covers.value(id));
-        co_return std::nullopt;
-    }
-};
-
-DraftPtr storedDraft(QString id, QString caption, QList<std::pair<int64_t, int64_t>> spans,
-                     Time at = Time{1767225600LL * 1000000LL, true}) {
-    auto d = std::make_shared<ReelDraft>();
-    d->id = std::move(id);
-    d->caption = std::move(caption);
-    d->updatedAt = at;
-    std::vector<ClipList::Clip> clips;
-    for (const auto& [start, end] : spans)
-        clips.push_back(std::make_shared<ReelClip>(ReelClip{"/c.mp4", end, start, end}));
-    d->clips = std::make_shared<ClipList>(std::move(clips));
-    return d;
-}
 
 struct DraftsFixture {
     std::shared_ptr<MemoryDrafts> store = std::make_shared<MemoryDrafts>();

@@ -2,6 +2,7 @@
 
 // What the publishing tests share: the English catalogue and a video channel whose frame
 // requests the test answers, holds or fails.
+#include "discover/reel_draft.h"
 #include "l10n/discover/discover_l10n.h"
 #include "media/video_tools.h"
 #include "platform/native_channels.h"
@@ -12,6 +13,8 @@
 #include <QImage>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
+#include <QHash>
+#include <QSet>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -83,5 +86,52 @@ public:
 signals:
     void release();
 };
+
+// A draft store in memory that can refuse deletes and count its reads.
+class MemoryDrafts final : public DraftStore {
+public:
+    QList<DraftPtr> drafts;
+    QSet<QString> incomplete;
+    QHash<QString, QByteArray> covers;
+    bool failDelete = false;
+    int lists = 0;
+    QStringList deleted;
+
+    QCoro::Task<QList<DraftPtr>> list() override {
+        ++lists;
+        co_return QList<DraftPtr>(drafts);
+    }
+    QCoro::Task<DraftPtr> save(DraftPtr draft, std::optional<QByteArray>) override {
+        co_return draft;
+    }
+    QCoro::Task<bool> complete(DraftPtr draft) override {
+        co_return !incomplete.contains(draft->id);
+    }
+    QCoro::Task<void> delete_(QString id) override {
+        if (failDelete)
+            throw DraftStoreError("delete");
+        deleted << id;
+        drafts.removeIf([&](const DraftPtr& d) { return d->id == id; });
+        co_return;
+    }
+    QCoro::Task<std::optional<QByteArray>> cover(QString id) override {
+        if (covers.contains(id))
+            co_return std::optional<QByteArray>(covers.value(id));
+        co_return std::nullopt;
+    }
+};
+
+inline DraftPtr storedDraft(QString id, QString caption, QList<std::pair<int64_t, int64_t>> spans,
+                     Time at = Time{1767225600LL * 1000000LL, true}) {
+    auto d = std::make_shared<ReelDraft>();
+    d->id = std::move(id);
+    d->caption = std::move(caption);
+    d->updatedAt = at;
+    std::vector<ClipList::Clip> clips;
+    for (const auto& [start, end] : spans)
+        clips.push_back(std::make_shared<ReelClip>(ReelClip{"/c.mp4", end, start, end}));
+    d->clips = std::make_shared<ClipList>(std::move(clips));
+    return d;
+}
 
 } // namespace publish_support

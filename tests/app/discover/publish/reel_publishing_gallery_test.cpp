@@ -8,12 +8,14 @@
 TEST(ReelPublishingGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     QList<QStringList> states;
-    for (const char* state : {"cover", "overlays", "captions-waiting", "captions-reviewing"})
+    for (const char* state : {"cover", "overlays", "captions-waiting", "captions-reviewing", "drafts",
+                              "drafts-empty"})
         states.append(QStringList{QString::fromLatin1(state)});
     states.append(QStringList{"overlays", "dark"});
     states.append(QStringList{"cover", "dark"});
     states.append(QStringList{"overlays", "ar"});
     states.append(QStringList{"captions-reviewing", "ar"});
+    states.append(QStringList{"drafts", "dark"});
     kit::expectGalleryStatesShow(qEnvironmentVariable("REEL_PUBLISHING_GALLERY"), states);
 }
 

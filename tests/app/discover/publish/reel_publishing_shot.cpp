@@ -3,6 +3,7 @@
 // Frames come from a stand-in video channel that paints plain pictures.
 #include "discover/captions_review.h"
 #include "discover/discover_api.h"
+#include "discover/drafts_screen.h"
 #include "discover/reel_editors.h"
 #include "discover/reels_qml.h"
 #include "kit/first_frame.h"
@@ -11,6 +12,7 @@
 #include "media/video_tools.h"
 #include "platform/clock.h"
 #include "platform/native_channels.h"
+#include "publish_support.h"
 #include "shell/app_mount.h"
 #include "theme/theme.h"
 #include "theme/theme_types.h"
@@ -18,6 +20,7 @@
 
 #include <QBuffer>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -30,7 +33,8 @@
 
 namespace {
 
-const QStringList kPublishStates{"cover", "overlays", "captions-waiting", "captions-reviewing"};
+const QStringList kPublishStates{"cover",  "overlays",     "captions-waiting", "captions-reviewing",
+                                 "drafts", "drafts-empty"};
 
 const QByteArray kShotCues = "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nhello from the camera\n\n"
                              "00:00:02.000 --> 00:00:04.500\nand the second clip\n\n"
@@ -79,6 +83,7 @@ struct PublishShotWorld {
     std::unique_ptr<DiscoverL10n> texts;
     SystemClock clock;
     SystemTimers timers;
+    std::shared_ptr<DraftStore> drafts;
 
     PublishShotWorld() {
         channels.registerHandler("tambrisol/video",
@@ -109,6 +114,25 @@ struct PublishShotWorld {
                                               *texts);
             s->select(1);
             return {QStringLiteral("OverlayEditorScreen.qml"), s};
+        }
+        if (state.startsWith(QLatin1String("drafts"))) {
+            auto store = std::make_shared<publish_support::MemoryDrafts>();
+            if (state == QLatin1String("drafts")) {
+                const Time at{QDateTime(QDate(2026, 3, 14), QTime(18, 5)).toMSecsSinceEpoch() *
+                                  1000,
+                              true};
+                store->drafts = {
+                    publish_support::storedDraft("d1", "Morning swim #sea", {{0, 4200}}, at),
+                    publish_support::storedDraft("d2", "  ", {{500, 3000}, {0, 10000}}, at),
+                    publish_support::storedDraft(
+                        "d3", "A long caption about the market at night that wraps onto a second "
+                              "line and then is cut",
+                        {{0, 30000}}, at)};
+                store->covers.insert("d1", shotFrame(1000));
+            }
+            drafts = store;
+            auto* s = new DraftsScreen(store, *texts, QStringLiteral("en"), {}, {});
+            return {QStringLiteral("DraftsScreen.qml"), s};
         }
         const bool ready = state == QLatin1String("captions-reviewing");
         auto* s = new CaptionsReviewScreen(

@@ -1,6 +1,7 @@
 // The publishing screens offscreen, found by their keys.
 #include "discover/captions_review.h"
 #include "discover/discover_api.h"
+#include "discover/drafts_screen.h"
 #include "discover/reel_editors.h"
 #include "discover/reels_qml.h"
 #include "kit/await.h"
@@ -115,4 +116,30 @@ TEST(ReelPublishingUi, TheCaptionsReviewWaitsWithSkipThenShowsOnePlainFieldPerCu
     QQuickItem* field = ui->find("cue-0");
     EXPECT_EQ(field->property("text").toString(), "<b>x</b>");
     EXPECT_EQ(field->property("textFormat").toInt(), 0); // TextEdit.PlainText
+}
+
+TEST(ReelPublishingUi, TheDraftsPageShowsItsRowsAndDeletesOnlyThroughTheQuestion) {
+    auto store = std::make_shared<publish_support::MemoryDrafts>();
+    {
+        DraftsScreen none(store, english(), QStringLiteral("en"), {}, {});
+        auto ui = showPublishPage("DraftsScreen.qml", &none);
+        EXPECT_TRUE(kit::eventually([&] { return publishShows(*ui, "drafts-empty"); }));
+    }
+    store->drafts = {publish_support::storedDraft("a", "<b>x</b>", {{0, 1000}}),
+                     publish_support::storedDraft("b", "two", {{0, 2000}})};
+    DraftsScreen screen(store, english(), QStringLiteral("en"), {}, {});
+    auto ui = showPublishPage("DraftsScreen.qml", &screen);
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "draft-a"); }));
+    EXPECT_TRUE(publishShows(*ui, "draft-b"));
+    EXPECT_FALSE(publishShows(*ui, "drafts-empty"));
+    ui->click(ui->find("draft-delete-a"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "draft-delete-cancel"); }));
+    ui->click(ui->find("draft-delete-cancel"));
+    EXPECT_TRUE(kit::eventually([&] { return !screen.asking(); }));
+    EXPECT_TRUE(store->deleted.isEmpty());
+    ui->click(ui->find("draft-delete-a"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "draft-delete-ok"); }));
+    ui->click(ui->find("draft-delete-ok"));
+    EXPECT_TRUE(kit::eventually([&] { return !publishShows(*ui, "draft-a"); }));
+    EXPECT_EQ(store->deleted, QStringList{"a"});
 }
