@@ -7,6 +7,7 @@
 #include "discover/comments/comments_panel.h"
 #include "discover/comments/community_rules_screen.h"
 #include "discover/captions_review.h"
+#include "discover/creator_settings_screen.h"
 #include "discover/drafts_screen.h"
 #include "discover/reel_controls/reel_grid_model.h"
 #include "discover/reel_editors.h"
@@ -39,5 +40,6 @@ void registerReelsQml() {
     qmlRegisterUncreatableType<CoverPickerScreen>(uri, 1, 0, "CoverPickerScreen", made);
     qmlRegisterUncreatableType<CaptionsReviewScreen>(uri, 1, 0, "CaptionsReviewScreen", made);
     qmlRegisterUncreatableType<DraftsScreen>(uri, 1, 0, "DraftsScreen", made);
+    qmlRegisterUncreatableType<CreatorSettingsScreen>(uri, 1, 0, "CreatorSettingsScreen", made);
     registerReelTextLayerQml();
 }

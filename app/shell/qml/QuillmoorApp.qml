@@ -170,7 +170,7 @@ Item {
         blockedWords: "BlockedWordsScreen.qml", communityRules: "CommunityRulesScreen.qml",
         adsSettings: "AdsSettingsPage.qml", coverPicker: "CoverPickerScreen.qml",
         overlayEditor: "OverlayEditorScreen.qml", captionsReview: "CaptionsReviewScreen.qml",
-        drafts: "DraftsScreen.qml"
+        drafts: "DraftsScreen.qml", creatorSettings: "CreatorSettingsScreen.qml"
     })
 
     Connections {

@@ -1,5 +1,6 @@
 // The publishing screens offscreen, found by their keys.
 #include "discover/captions_review.h"
+#include "discover/creator_settings_screen.h"
 #include "discover/discover_api.h"
 #include "discover/drafts_screen.h"
 #include "discover/reel_editors.h"
@@ -7,6 +8,7 @@
 #include "kit/await.h"
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
+#include "kit/recording_proxy.h"
 #include "publish_support.h"
 #include "theme/theme_types.h"
 
@@ -142,4 +144,23 @@ TEST(ReelPublishingUi, TheDraftsPageShowsItsRowsAndDeletesOnlyThroughTheQuestion
     ui->click(ui->find("draft-delete-ok"));
     EXPECT_TRUE(kit::eventually([&] { return !publishShows(*ui, "draft-a"); }));
     EXPECT_EQ(store->deleted, QStringList{"a"});
+}
+
+TEST(ReelPublishingUi, CreatorSettingsShowTheirControlsWithDownloadsLockedForAMinor) {
+    kit::RecordingProxy proxy;
+    DiscoverApi api(proxy.url() + QStringLiteral("/discover"),
+                    []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("t"); });
+    proxy.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me"),
+                 kit::ProxyAnswer{200, R"({"age_band":"16_17","comments":"off"})", {}});
+    int blocked = 0;
+    CreatorSettingsScreen screen(api, english(), {}, [&] { ++blocked; });
+    auto ui = showPublishPage("CreatorSettingsScreen.qml", &screen);
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "settings-private"); }));
+    for (const char* key : {"blocked-words", "comments-everyone", "comments-following",
+                            "comments-off", "settings-download"})
+        EXPECT_TRUE(publishShows(*ui, key)) << key;
+    EXPECT_FALSE(ui->find("settings-download")->isEnabled());
+    EXPECT_TRUE(ui->find("comments-off")->property("checked").toBool());
+    ui->click(ui->find("blocked-words"));
+    EXPECT_EQ(blocked, 1);
 }
