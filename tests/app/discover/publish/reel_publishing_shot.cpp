@@ -2,6 +2,7 @@
 //   reel_publishing_shot <state> [dark] [ar]
 // Frames come from a stand-in video channel that paints plain pictures.
 #include "discover/captions_review.h"
+#include "discover/creator_settings_screen.h"
 #include "discover/discover_api.h"
 #include "discover/drafts_screen.h"
 #include "discover/reel_editors.h"
@@ -34,7 +35,7 @@
 namespace {
 
 const QStringList kPublishStates{"cover",  "overlays",     "captions-waiting", "captions-reviewing",
-                                 "drafts", "drafts-empty"};
+                                 "drafts", "drafts-empty",     "settings-adult",   "settings-minor"};
 
 const QByteArray kShotCues = "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nhello from the camera\n\n"
                              "00:00:02.000 --> 00:00:04.500\nand the second clip\n\n"
@@ -114,6 +115,17 @@ struct PublishShotWorld {
                                               *texts);
             s->select(1);
             return {QStringLiteral("OverlayEditorScreen.qml"), s};
+        }
+        if (state.startsWith(QLatin1String("settings"))) {
+            const bool adult = state == QLatin1String("settings-adult");
+            proxy.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me"),
+                         kit::ProxyAnswer{200,
+                                          adult ? R"({"age_band":"adult","comments":"following",
+                                                     "allow_download":true,"private":true})"
+                                                : R"({"age_band":"16_17","comments":"everyone"})",
+                                          {}});
+            auto* s = new CreatorSettingsScreen(*api, *texts, {}, {});
+            return {QStringLiteral("CreatorSettingsScreen.qml"), s};
         }
         if (state.startsWith(QLatin1String("drafts"))) {
             auto store = std::make_shared<publish_support::MemoryDrafts>();
