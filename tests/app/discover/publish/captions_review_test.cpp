@@ -33,9 +33,7 @@ struct CaptionsWorld {
     QStringList said;
 
     CaptionsWorld() {
-        api = std::make_unique<DiscoverApi>(
-            proxy.url() + QStringLiteral("/discover"),
-            []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); });
+        api = publish_support::discoverOver(proxy.url());
         QObject::connect(&snacks, &SnackMessenger::changed, [this] {
             if (!snacks.text().isEmpty() && (said.isEmpty() || said.last() != snacks.text()))
                 said << snacks.text();

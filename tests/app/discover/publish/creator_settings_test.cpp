@@ -21,9 +21,7 @@ struct SettingsWorld {
     std::unique_ptr<CreatorSettingsScreen> screen;
 
     explicit SettingsWorld(QByteArray me, int meStatus = 200) {
-        api = std::make_unique<DiscoverApi>(
-            proxy.url() + QStringLiteral("/discover"),
-            []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); });
+        api = publish_support::discoverOver(proxy.url());
         proxy.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me"),
                      kit::ProxyAnswer{meStatus, std::move(me), {}});
         screen = std::make_unique<CreatorSettingsScreen>(

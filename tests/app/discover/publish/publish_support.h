@@ -2,6 +2,7 @@
 
 // What the publishing tests share: the English catalogue and a video channel whose frame
 // requests the test answers, holds or fails.
+#include "discover/discover_api.h"
 #include "discover/reel_draft.h"
 #include "l10n/discover/discover_l10n.h"
 #include "media/video_tools.h"
@@ -26,6 +27,13 @@ inline const DiscoverL10n& english() {
     static const std::unique_ptr<DiscoverL10n> texts =
         lookupDiscoverL10n(Locale(QStringLiteral("en")));
     return *texts;
+}
+
+// A Discover client with a fixed token, talking to the given base (a proxy's url).
+inline std::unique_ptr<DiscoverApi> discoverOver(const QString& base) {
+    return std::make_unique<DiscoverApi>(
+        base + QStringLiteral("/discover"),
+        []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); });
 }
 
 // Frames come back as "frame-<ms>". While `hold` is set a request waits for release(); requests

@@ -93,9 +93,7 @@ struct PublishShotWorld {
                                          *args.get<ChannelMap>()->find("ms")->get<int64_t>();
                                      co_return ChannelValue(shotFrame(ms));
                                  });
-        api = std::make_unique<DiscoverApi>(
-            proxy.url() + QStringLiteral("/discover"),
-            []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); });
+        api = publish_support::discoverOver(proxy.url());
         // The captions stay pending while the waiting state is looked at.
         proxy.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{202, {}, {}});
     }

@@ -95,8 +95,8 @@ TEST(ReelPublishingUi, TheCoverPickerShowsItsFrameSliderAndTextsAndUsesThePictur
 
 TEST(ReelPublishingUi, TheCaptionsReviewWaitsWithSkipThenShowsOnePlainFieldPerCue) {
     kit::ManualClock clock;
-    DiscoverApi api(QStringLiteral("http://127.0.0.1:9/discover"),
-                    []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    const auto client = publish_support::discoverOver(QStringLiteral("http://127.0.0.1:9"));
+    DiscoverApi& api = *client;
     {
         CaptionsReviewScreen waiting(api, QStringLiteral("r1"), CaptionsState::pending, {},
                                      english(), clock, clock, {});
@@ -148,8 +148,8 @@ TEST(ReelPublishingUi, TheDraftsPageShowsItsRowsAndDeletesOnlyThroughTheQuestion
 
 TEST(ReelPublishingUi, CreatorSettingsShowTheirControlsWithDownloadsLockedForAMinor) {
     kit::RecordingProxy proxy;
-    DiscoverApi api(proxy.url() + QStringLiteral("/discover"),
-                    []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("t"); });
+    const auto client = publish_support::discoverOver(proxy.url());
+    DiscoverApi& api = *client;
     proxy.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me"),
                  kit::ProxyAnswer{200, R"({"age_band":"16_17","comments":"off"})", {}});
     int blocked = 0;
