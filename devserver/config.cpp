@@ -115,6 +115,12 @@ std::optional<Config> parseArgs(const QStringList& args, QString* error) {
             if (!n || *n < 1 || *n > 100)
                 return fail(QStringLiteral("bad --discover-max-profiles"));
             c.discoverMaxProfiles = static_cast<int>(*n);
+        } else if (a == QLatin1String("--captions-after")) {
+            bool ok = false;
+            const qint64 n = v.toLongLong(&ok);
+            if (!ok || n < 0 || n > 86400)
+                return fail(QStringLiteral("bad --captions-after"));
+            c.captionsAfterS = n;
         } else if (a == QLatin1String("--discover-review-after")) {
             if (v == QLatin1String("off")) {
                 c.discoverReviewAfterS.reset();

@@ -36,6 +36,8 @@ struct Config {
     // decides. Demo mode takes 3 unless told otherwise.
     std::optional<qint64> discoverReviewAfterS;
     bool discoverReviewSet = false;
+    // Seconds from a video reel's submit until its captions are made.
+    qint64 captionsAfterS = 6;
     bool live = true;            // live streaming offered at all
     qint64 liveFollowers = 1000; // followers a profile needs to go live without an application
     QString liveRoomUrl = QStringLiteral("https://live.varnok.invalid/room");

@@ -14,7 +14,7 @@ namespace devsrv {
 
 namespace {
 
-constexpr int kSchemaVersion = 10;
+constexpr int kSchemaVersion = 11;
 
 // Each device gets a number of its own when it is made, whichever statement makes it: one more
 // than any number given before, so none is given twice.
@@ -144,6 +144,14 @@ const char* const kDeviceNumbers =
     "CREATE TABLE backups (account_id TEXT PRIMARY KEY, file TEXT NOT NULL, size INTEGER NOT "     \
     "NULL, created_at INTEGER NOT NULL)"
 
+// The caption maker (version 11): the transcript for reels submitted next, and the captions
+// still to be made, with the lines copied at submit.
+#define CAPTION_MAKER_TABLES                                                                       \
+    "CREATE TABLE d_caption_transcript (id INTEGER PRIMARY KEY CHECK (id = 1), lines TEXT NOT "    \
+    "NULL)",                                                                                       \
+        "CREATE TABLE d_caption_jobs (reel_id TEXT PRIMARY KEY, due_at INTEGER NOT NULL, "         \
+        "duration_ms INTEGER NOT NULL, lines TEXT NOT NULL)"
+
 #define DISCOVER_CREATOR_TABLES                                                                    \
     "CREATE TABLE d_lives (id TEXT PRIMARY KEY, profile_id TEXT NOT NULL, title TEXT NOT NULL, "   \
     "token_sha256 BLOB NOT NULL, hearts INTEGER NOT NULL DEFAULT 0, started_at INTEGER NOT NULL, " \
@@ -271,6 +279,7 @@ const char* const kSchema[] = {
     CALLS_TABLES,
     CREATOR_TOOL_TABLES,
     BACKUP_TABLES,
+    CAPTION_MAKER_TABLES,
 };
 
 // What a version 1 database lacks: the indexes of the ack and of the recipients of a send.
@@ -324,6 +333,10 @@ const char* const kFromVersion7[] = {
 // Version 10 keeps one chat backup per account; the file name is the server's own id.
 const char* const kFromVersion9[] = {
     BACKUP_TABLES,
+};
+
+const char* const kFromVersion10[] = {
+    CAPTION_MAKER_TABLES,
 };
 
 [[noreturn]] void fail(const char* what, sqlite3* db) {
@@ -532,6 +545,8 @@ void Db::createSchema(bool file) {
             hashPushTokens();
         if (version < 10)
             runAll(kFromVersion9);
+        if (version < 11)
+            runAll(kFromVersion10);
     }
     // PRAGMA takes no bound values; the number is our own constant, never request data.
     run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)).finish();
@@ -717,6 +732,10 @@ int schemaVersion() {
 }
 
 void lowerSchema(Db& db, int version) {
+    if (version < 11) {
+        for (const char* table : {"d_caption_transcript", "d_caption_jobs"})
+            db.run(QStringLiteral("DROP TABLE ") + QString::fromLatin1(table)).finish();
+    }
     if (version < 10)
         db.run(QStringLiteral("DROP TABLE backups")).finish();
     if (version < 8) {

@@ -402,8 +402,6 @@ bool holdsComment(Core& c, const ReelRow& reel, const QString& author, const QSt
     return false;
 }
 
-void onSubmitted(Core&, const ReelRow&) {}
-
 void promoteDue(Core& c) {
     const auto after = c.cfg.discoverReviewAfterS;
     if (!after)

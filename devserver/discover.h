@@ -105,5 +105,11 @@ void addCommentRoutes(Core& core);
 void addLiveRoutes(Core& core);
 void addAdRoutes(Core& core);
 void addCreatorRoutes(Core& core);
+void addCaptionRoutes(Core& core);
+
+// The transcript that video reels submitted from now on are captioned with; none clears it.
+void setTranscript(Core& c, const QStringList& lines);
+// Turns a reel's pending captions ready (or none) once their due time has come.
+void makeDueCaptions(Core& c, const QString& reelId);
 
 } // namespace devsrv::discover

@@ -368,6 +368,7 @@ void addDiscoverRoutes(Core& core) {
     discover::addLiveRoutes(core);
     discover::addAdRoutes(core);
     discover::addCreatorRoutes(core);
+    discover::addCaptionRoutes(core);
 }
 
 } // namespace devsrv

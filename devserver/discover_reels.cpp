@@ -296,7 +296,8 @@ void deleteReelRows(Core& c, const QString& id) {
     for (const QString& m : files)
         QFile::remove(mediaPath(c, m));
     for (const char* table : {"d_media", "d_likes", "d_saves", "d_reposts", "d_comments",
-                              "d_captions", "d_not_interested", "d_views", "d_acted"})
+                              "d_captions", "d_caption_jobs", "d_not_interested", "d_views",
+                              "d_acted"})
         c.db->run(QStringLiteral("DELETE FROM %1 WHERE reel_id = ?").arg(QLatin1String(table)),
                   {id});
     c.db->run(QStringLiteral("DELETE FROM d_reels WHERE id = ?"), {id});
@@ -730,6 +731,7 @@ void addReelRoutes(Core& core) {
         [c](Ctx& x) {
             const Actor a = actorOf(*c, x);
             const ReelRow r = visibleOrOwn(*c, a, x.param("id"));
+            makeDueCaptions(*c, r.id);
             Rows q = c->db->run(
                 QStringLiteral("SELECT state, vtt FROM d_captions WHERE reel_id = ?"), {r.id});
             if (!q.next() || q.value(0).toString() == QLatin1String("none"))

@@ -7,8 +7,13 @@
 #include "discover/comments/blocked_words_screen.h"
 #include "discover/comments/comments_panel.h"
 #include "discover/comments/community_rules_screen.h"
+#include "discover/captions_review.h"
+#include "discover/creator_settings_screen.h"
+#include "discover/drafts_screen.h"
 #include "discover/reel_camera_screen.h"
 #include "discover/reel_controls/reel_grid_model.h"
+#include "discover/reel_editors.h"
+#include "discover/reel_text_layer.h"
 #include "discover/reels_tab/discover_tab.h"
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/ui/reel_sheets.h"
@@ -41,4 +46,10 @@ void registerReelsQml() {
     qmlRegisterUncreatableType<AdWebsiteDialog>(uri, 1, 0, "AdWebsiteDialog", made);
     qmlRegisterUncreatableType<AdWhySheet>(uri, 1, 0, "AdWhySheet", made);
     qmlRegisterUncreatableType<AdsSettingsPage>(uri, 1, 0, "AdsSettingsPage", made);
+    qmlRegisterUncreatableType<OverlayEditorScreen>(uri, 1, 0, "OverlayEditorScreen", made);
+    qmlRegisterUncreatableType<CoverPickerScreen>(uri, 1, 0, "CoverPickerScreen", made);
+    qmlRegisterUncreatableType<CaptionsReviewScreen>(uri, 1, 0, "CaptionsReviewScreen", made);
+    qmlRegisterUncreatableType<DraftsScreen>(uri, 1, 0, "DraftsScreen", made);
+    qmlRegisterUncreatableType<CreatorSettingsScreen>(uri, 1, 0, "CreatorSettingsScreen", made);
+    registerReelTextLayerQml();
 }

@@ -366,11 +366,13 @@ void paintFrame(QPainter& painter, const QString& frame, QSizeF size) {
     painter.restore();
 }
 
+double relativeLuminance(uint32_t argb) {
+    return 0.2126 * wcagChannel(int((argb >> 16) & 0xFF)) +
+           0.7152 * wcagChannel(int((argb >> 8) & 0xFF)) + 0.0722 * wcagChannel(int(argb & 0xFF));
+}
+
 uint32_t textShadowColor(uint32_t argb) {
-    const double l = 0.2126 * wcagChannel(int((argb >> 16) & 0xFF)) +
-                     0.7152 * wcagChannel(int((argb >> 8) & 0xFF)) +
-                     0.0722 * wcagChannel(int(argb & 0xFF));
-    return l >= 0.4 ? 0x99000000 : 0x99FFFFFF;
+    return relativeLuminance(argb) >= 0.4 ? 0x99000000 : 0x99FFFFFF;
 }
 
 TextBlock textBlock(const PlacedItem& item, double pictureWidth) {

@@ -41,6 +41,8 @@ struct TextBlock {
     QList<Line> lines;
 };
 TextBlock textBlock(const PlacedItem& item, double pictureWidth);
+// WCAG relative luminance of the colour's RGB over linearised sRGB; alpha is not looked at.
+double relativeLuminance(uint32_t argb);
 // 0x99000000 on a light text (WCAG luminance ≥ 0.4), 0x99FFFFFF on a dark one.
 uint32_t textShadowColor(uint32_t argb);
 // Paints the block with its top-left corner at the painter's origin, shadow first.

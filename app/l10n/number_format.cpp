@@ -40,11 +40,22 @@ std::unique_ptr<icu::DateFormat> mediumFormatter(const QString& code) {
     return f;
 }
 
-QString format(icu::DateFormat& f, const QDate& date) {
-    const UDate when = double(QDateTime(date, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+QString format(icu::DateFormat& f, const QDate& date, const QTime& time = QTime(12, 0)) {
+    const UDate when = double(QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch());
     icu::UnicodeString out;
     f.format(when, out);
     return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
+
+// A short-style formatter of the lender's locale over wall times given as UTC.
+std::unique_ptr<icu::DateFormat> shortFormatter(const QString& code, bool time) {
+    const icu::Locale locale(lenderOf(code).toLatin1().constData());
+    std::unique_ptr<icu::DateFormat> f(
+        time ? icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale)
+             : icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
+    if (f)
+        f->adoptTimeZone(icu::TimeZone::createTimeZone("UTC"));
+    return f;
 }
 
 QString grouped(unsigned long long n, QStringView separator) {
@@ -114,6 +125,16 @@ QString formatMediumDate(const QString& localeName, const QDate& date) {
         return format(*b.ku, date);
     const auto f = mediumFormatter(lenderOf(localeName));
     return f ? format(*f, date) : date.toString(Qt::ISODate);
+}
+
+QString formatShortDate(const QString& localeName, const QDate& date) {
+    const auto f = shortFormatter(localeName, false);
+    return f ? format(*f, date) : date.toString(Qt::ISODate);
+}
+
+QString formatShortTime(const QString& localeName, const QTime& time) {
+    const auto f = shortFormatter(localeName, true);
+    return f ? format(*f, QDate(2000, 1, 1), time) : time.toString(QStringLiteral("HH:mm"));
 }
 
 void registerBorrowedFormats() {

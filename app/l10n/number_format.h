@@ -22,6 +22,11 @@ QLocale formatLocaleFor(const QString& localeName);
 // The medium date of the language (ICU's medium style), ckb and ku through their lenders.
 QString formatMediumDate(const QString& localeName, const QDate& date);
 
+// ICU's short date and short time of day of the language, ckb and ku through their lenders; the
+// values are wall-clock values, shown as given.
+QString formatShortDate(const QString& localeName, const QDate& date);
+QString formatShortTime(const QString& localeName, const QTime& time);
+
 // Prepares the borrowed formats of ckb and ku once per process.
 void registerBorrowedFormats();
 // How many times the registration actually ran in this process (0 or 1).

@@ -172,7 +172,10 @@ Item {
         blockedWords: "BlockedWordsScreen.qml", communityRules: "CommunityRulesScreen.qml",
         adsSettings: "AdsSettingsPage.qml", discoverSearch: "DiscoverSearchPage.qml",
         reels: "ReelsScreen.qml", reelCamera: "ReelCameraScreen.qml",
-        clipEditor: "ClipEditorScreen.qml", clipsPreview: "ClipsPreview.qml"
+        clipEditor: "ClipEditorScreen.qml", clipsPreview: "ClipsPreview.qml",
+        coverPicker: "CoverPickerScreen.qml",
+        overlayEditor: "OverlayEditorScreen.qml", captionsReview: "CaptionsReviewScreen.qml",
+        drafts: "DraftsScreen.qml", creatorSettings: "CreatorSettingsScreen.qml"
     })
 
     Connections {

@@ -1,0 +1,166 @@
+// The publishing screens offscreen, found by their keys.
+#include "discover/captions_review.h"
+#include "discover/creator_settings_screen.h"
+#include "discover/discover_api.h"
+#include "discover/drafts_screen.h"
+#include "discover/reel_editors.h"
+#include "discover/reels_qml.h"
+#include "kit/await.h"
+#include "kit/manual_clock.h"
+#include "kit/qml_harness.h"
+#include "kit/recording_proxy.h"
+#include "publish_support.h"
+#include "theme/theme_types.h"
+
+#include <QCoro/QCoroTask>
+#include <QQuickItem>
+#include <gtest/gtest.h>
+
+using publish_support::english;
+using publish_support::VideoChannel;
+
+namespace {
+
+std::unique_ptr<kit::QmlHarness> showPublishPage(const char* file, QObject* model) {
+    registerThemeTypes();
+    registerReelsQml();
+    return std::make_unique<kit::QmlHarness>(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/") + QString::fromLatin1(file)),
+        QVariantMap{{QStringLiteral("model"), QVariant::fromValue(model)}}, QSize(420, 1400));
+}
+
+bool publishShows(const kit::QmlHarness& ui, const QString& key) {
+    for (QQuickItem* item : ui.findAll(key))
+        if (item->objectName() == key && item->isVisible())
+            return true;
+    return false;
+}
+
+ReelOverlay uiOverlay(QString text, int64_t start, int64_t end) {
+    ReelOverlay o;
+    o.text = std::move(text);
+    o.startMs = start;
+    o.endMs = end;
+    return o;
+}
+
+} // namespace
+
+TEST(ReelPublishingUi, TheOverlayEditorShowsItsLabelsChipsAndPanelByTheirKeys) {
+    VideoChannel video;
+    video.pictures = true;
+    OverlayEditorScreen screen(video.tools, "/v/reel.mp4", 5000,
+                               {uiOverlay("<b>x</b>", 0, 5000), uiOverlay("two", 0, 1000),
+                                uiOverlay("three", 2000, 5000)},
+                               0.5625, english());
+    auto ui = showPublishPage("OverlayEditorScreen.qml", &screen);
+    for (const char* key : {"overlays-done", "overlay-time", "overlay-add", "overlay-text",
+                            "overlay-size", "overlay-color-ffff6f61", "overlay-span",
+                            "overlay-delete", "overlay-drag-0", "overlay-drag-1", "overlay-chip-0",
+                            "overlay-chip-2", "overlay-count"})
+        EXPECT_TRUE(publishShows(*ui, key)) << key;
+    EXPECT_FALSE(publishShows(*ui, "overlay-drag-2"));
+
+    ui->click(ui->find("overlay-chip-2"));
+    EXPECT_EQ(screen.selection(), 2);
+    EXPECT_TRUE(publishShows(*ui, "overlay-drag-2"));
+    ui->click(ui->find("overlay-color-ff3a86ff"));
+    EXPECT_EQ(screen.items()[2].color, 0xFF3A86FFu);
+    ui->click(ui->find("overlay-delete"));
+    EXPECT_EQ(screen.items().size(), 2);
+    ui->click(ui->find("overlay-add"));
+    EXPECT_EQ(screen.items().size(), 3);
+    ui->click(ui->find("overlays-done"));
+    EXPECT_TRUE(screen.result());
+}
+
+TEST(ReelPublishingUi, TheCoverPickerShowsItsFrameSliderAndTextsAndUsesThePicture) {
+    VideoChannel video;
+    video.pictures = true;
+    QStringList said;
+    CoverPickerScreen screen(video.tools, "/v/reel.mp4", 4000, 0, 0.5625,
+                             {uiOverlay("hello", 0, 2000)}, english(),
+                             [&](const QString& t) { said << t; });
+    auto ui = showPublishPage("CoverPickerScreen.qml", &screen);
+    for (const char* key : {"cover-frame", "cover-slider", "cover-use", "overlay-0"})
+        EXPECT_TRUE(publishShows(*ui, key)) << key;
+    EXPECT_FALSE(publishShows(*ui, "caption-line"));
+    screen.setPosition(3000);
+    EXPECT_FALSE(publishShows(*ui, "overlay-0"));
+    ui->click(ui->find("cover-use"));
+    VideoChannel::settle();
+    ASSERT_TRUE(screen.result());
+    EXPECT_EQ(screen.result()->ms, 3000);
+}
+
+TEST(ReelPublishingUi, TheCaptionsReviewWaitsWithSkipThenShowsOnePlainFieldPerCue) {
+    kit::ManualClock clock;
+    const auto client = publish_support::discoverOver(QStringLiteral("http://127.0.0.1:9"));
+    DiscoverApi& api = *client;
+    {
+        CaptionsReviewScreen waiting(api, QStringLiteral("r1"), CaptionsState::pending, {},
+                                     english(), clock, clock, {});
+        auto ui = showPublishPage("CaptionsReviewScreen.qml", &waiting);
+        EXPECT_TRUE(publishShows(*ui, "captions-waiting"));
+        EXPECT_FALSE(publishShows(*ui, "captions-save"));
+        ui->click(ui->find("captions-skip"));
+        EXPECT_TRUE(waiting.left());
+    }
+    CaptionsReviewScreen review(api, QStringLiteral("r1"), CaptionsState::ready,
+                                QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:01.000\n&lt;b&gt;x&lt;/b&gt;\n\n"
+                                               "00:00:01.000 --> 00:00:02.000\ntwo\n"),
+                                english(), clock, clock, {});
+    auto ui = showPublishPage("CaptionsReviewScreen.qml", &review);
+    kit::spin();
+    for (const char* key : {"cue-0", "cue-1", "captions-remove", "captions-save"})
+        EXPECT_TRUE(publishShows(*ui, key)) << key;
+    EXPECT_FALSE(publishShows(*ui, "captions-waiting"));
+    QQuickItem* field = ui->find("cue-0");
+    EXPECT_EQ(field->property("text").toString(), "<b>x</b>");
+    EXPECT_EQ(field->property("textFormat").toInt(), 0); // TextEdit.PlainText
+}
+
+TEST(ReelPublishingUi, TheDraftsPageShowsItsRowsAndDeletesOnlyThroughTheQuestion) {
+    auto store = std::make_shared<publish_support::MemoryDrafts>();
+    {
+        DraftsScreen none(store, english(), QStringLiteral("en"), {}, {});
+        auto ui = showPublishPage("DraftsScreen.qml", &none);
+        EXPECT_TRUE(kit::eventually([&] { return publishShows(*ui, "drafts-empty"); }));
+    }
+    store->drafts = {publish_support::storedDraft("a", "<b>x</b>", {{0, 1000}}),
+                     publish_support::storedDraft("b", "two", {{0, 2000}})};
+    DraftsScreen screen(store, english(), QStringLiteral("en"), {}, {});
+    auto ui = showPublishPage("DraftsScreen.qml", &screen);
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "draft-a"); }));
+    EXPECT_TRUE(publishShows(*ui, "draft-b"));
+    EXPECT_FALSE(publishShows(*ui, "drafts-empty"));
+    ui->click(ui->find("draft-delete-a"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "draft-delete-cancel"); }));
+    ui->click(ui->find("draft-delete-cancel"));
+    EXPECT_TRUE(kit::eventually([&] { return !screen.asking(); }));
+    EXPECT_TRUE(store->deleted.isEmpty());
+    ui->click(ui->find("draft-delete-a"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "draft-delete-ok"); }));
+    ui->click(ui->find("draft-delete-ok"));
+    EXPECT_TRUE(kit::eventually([&] { return !publishShows(*ui, "draft-a"); }));
+    EXPECT_EQ(store->deleted, QStringList{"a"});
+}
+
+TEST(ReelPublishingUi, CreatorSettingsShowTheirControlsWithDownloadsLockedForAMinor) {
+    kit::RecordingProxy proxy;
+    const auto client = publish_support::discoverOver(proxy.url());
+    DiscoverApi& api = *client;
+    proxy.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me"),
+                 kit::ProxyAnswer{200, R"({"age_band":"16_17","comments":"off"})", {}});
+    int blocked = 0;
+    CreatorSettingsScreen screen(api, english(), {}, [&] { ++blocked; });
+    auto ui = showPublishPage("CreatorSettingsScreen.qml", &screen);
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "settings-private"); }));
+    for (const char* key : {"blocked-words", "comments-everyone", "comments-following",
+                            "comments-off", "settings-download"})
+        EXPECT_TRUE(publishShows(*ui, key)) << key;
+    EXPECT_FALSE(ui->find("settings-download")->isEnabled());
+    EXPECT_TRUE(ui->find("comments-off")->property("checked").toBool());
+    ui->click(ui->find("blocked-words"));
+    EXPECT_EQ(blocked, 1);
+}
