@@ -11,9 +11,12 @@ Item {
 
     readonly property var files: ({
         choiceSheet: "ChoiceSheet.qml", commentsSheet: "CommentsSheet.qml",
-        adWhySheet: "AdWhySheet.qml", adWebsiteDialog: "AdWebsiteDialog.qml"
+        adWhySheet: "AdWhySheet.qml", adWebsiteDialog: "AdWebsiteDialog.qml",
+        confirmDialog: "ConfirmDialog.qml", infoDialog: "InfoDialog.qml"
     })
     readonly property bool dialog: layer.host.kind === "adWebsiteDialog"
+                                   || layer.host.kind === "confirmDialog"
+                                   || layer.host.kind === "infoDialog"
     readonly property bool tall: layer.host.kind === "commentsSheet"
 
     Rectangle {

@@ -156,7 +156,8 @@ Item {
         licences: "LicencesPage.qml", account: "AccountPage.qml",
         protection: "ProtectionPage.qml", devices: "DevicesPage.qml",
         authenticatorSetup: "AuthenticatorSetupScreen.qml", linkComputer: "LinkComputerScreen.qml",
-        myQr: "qrc:/varnok/contacts/MyQrScreen.qml"
+        myQr: "qrc:/varnok/contacts/MyQrScreen.qml",
+        followLists: "qrc:/varnok/profiles_public/FollowListsScreen.qml"
     })
 
     readonly property var creatorPages: ({
