@@ -24,7 +24,6 @@ Item {
         property color to
         width: look.tile
         height: look.tile
-        preferredRendererType: Shape.CurveRenderer
         ShapePath {
             strokeWidth: -1
             fillGradient: LinearGradient {
@@ -62,7 +61,6 @@ Item {
             y: (look.tile - c) / 2
             width: c
             height: c
-            preferredRendererType: Shape.CurveRenderer
             ShapePath {
                 strokeColor: "white"
                 strokeWidth: Math.max(1, look.check * 0.14)
