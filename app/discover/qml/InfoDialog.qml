@@ -22,7 +22,7 @@ Rectangle {
             visible: dialog.model.icon.length > 0
             name: dialog.model.icon
             size: 32
-            color: Tokens.accent
+            color: Tokens.ink
         }
         Text {
             objectName: "info-title"

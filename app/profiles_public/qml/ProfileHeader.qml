@@ -15,8 +15,10 @@ Rectangle {
     color: "#2A1A4A"
     readonly property color onCard: "white"
     readonly property color onCardMuted: "#CFC8DD"
+    // The profile pages' own accent, the same in both brightnesses.
+    readonly property color profileAccent: "#FF5A3C"
 
-    ColumnLayout {
+    Column {
         id: column
         x: 16
         y: 16
@@ -24,7 +26,7 @@ Rectangle {
         spacing: 12
 
         RowLayout {
-            Layout.fillWidth: true
+            width: parent.width
             spacing: 14
 
             Item {
@@ -40,7 +42,7 @@ Rectangle {
                     radius: 24
                     color: "transparent"
                     border.width: 2.5
-                    border.color: Tokens.accent
+                    border.color: card.profileAccent
                 }
                 Rectangle {
                     anchors.fill: parent
@@ -73,7 +75,7 @@ Rectangle {
                     radius: 13
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom
-                    color: Tokens.accent
+                    color: card.profileAccent
                     Icon {
                         anchors.centerIn: parent
                         name: card.header.photoBadgeIcon
@@ -96,7 +98,8 @@ Rectangle {
                 Accessible.description: card.header.showSwitch ? card.header.switchHint : ""
                 ColumnLayout {
                     id: namesColumn
-                    width: parent.width - (card.header.showSwitch ? 28 : 0)
+                    anchors.left: parent.left
+                    anchors.right: chevron.visible ? chevron.left : parent.right
                     spacing: 4
                     NameWithBadge {
                         objectName: "profile-name"
@@ -111,6 +114,7 @@ Rectangle {
                     Text {
                         objectName: "profile-handle"
                         Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignLeft
                         text: card.header.handleText
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -123,7 +127,7 @@ Rectangle {
                         Layout.preferredWidth: pill.implicitWidth + 20
                         Layout.preferredHeight: 26
                         radius: 13
-                        color: card.header.callHoursNow ? Tokens.accent : "#F2A93B"
+                        color: card.header.callHoursNow ? card.profileAccent : "#F2A93B"
                         Text {
                             id: pill
                             anchors.centerIn: parent
@@ -136,6 +140,7 @@ Rectangle {
                     }
                 }
                 Icon {
+                    id: chevron
                     visible: card.header.showSwitch
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
@@ -152,18 +157,18 @@ Rectangle {
 
         Text {
             objectName: "profile-bio"
-            Layout.fillWidth: true
+            width: parent.width
+            horizontalAlignment: Text.AlignLeft
             visible: card.header.showBio
             text: card.header.bio
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: card.onCard
             font.pixelSize: 14
-            lineHeight: 1.35
         }
 
         Flow {
-            Layout.fillWidth: true
+            width: parent.width
             spacing: 8
             Repeater {
                 model: card.header.chips
@@ -192,7 +197,7 @@ Rectangle {
         }
 
         RowLayout {
-            Layout.fillWidth: true
+            width: parent.width
             visible: card.header.showWallet
             spacing: 8
             Repeater {
@@ -208,7 +213,8 @@ Rectangle {
                     Accessible.role: Accessible.Button
                     Accessible.name: modelData.label
                     Column {
-                        x: 12
+                        anchors.left: parent.left
+                        anchors.leftMargin: 12
                         anchors.verticalCenter: parent.verticalCenter
                         Text {
                             text: box.modelData.count
@@ -238,7 +244,7 @@ Rectangle {
         }
 
         RowLayout {
-            Layout.fillWidth: true
+            width: parent.width
             visible: card.header.showButtonsRow
             spacing: 8
             Repeater {
@@ -281,7 +287,8 @@ Rectangle {
 
         Text {
             objectName: "wallet-private-hint"
-            Layout.fillWidth: true
+            width: parent.width
+            horizontalAlignment: Text.AlignLeft
             visible: card.header.showHint
             text: card.header.hintText
             textFormat: Text.PlainText
