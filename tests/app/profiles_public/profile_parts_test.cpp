@@ -5,6 +5,7 @@
 #include "discover/ui/reel_sheets.h"
 #include "profiles_public/follow_lists.h"
 #include "profiles_public/profile_header.h"
+#include "profiles_public/profile_link.h"
 #include "profiles_public/reel_grid_tab.h"
 #include "profiles_public/verified_badges.h"
 #include "profiles_world.h"
@@ -341,4 +342,24 @@ TEST_F(ProfilesWorld, AReelTabReloadsAfterTheViewerClosesAndAFailedReloadShowsTh
     // A tile past the list opens nothing.
     kit::await(tab.open(5));
     EXPECT_EQ(calls, 3);
+}
+
+TEST(ProfileLinks, EveryHandleOfThePatternReadsBackFromItsLink) {
+    const QString web = QStringLiteral("https://web.varnok.invalid");
+    const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789_.");
+    // A fixed generator: the same thousand handles on every run.
+    uint64_t state = 39;
+    auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return uint32_t(state >> 33);
+    };
+    for (int i = 0; i < 1000; ++i) {
+        const int length = 3 + int(next() % 28);
+        QString handle;
+        for (int k = 0; k < length; ++k)
+            handle += alphabet[int(next() % uint32_t(alphabet.size()))];
+        const QUrl link = profileLink(handle, web);
+        EXPECT_EQ(link.toString(), QStringLiteral("https://web.varnok.invalid/r/") + handle);
+        EXPECT_EQ(profileLinkHandle(link, web), std::optional<QString>(handle)) << handle.toStdString();
+    }
 }
