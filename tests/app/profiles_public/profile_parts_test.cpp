@@ -8,6 +8,8 @@
 #include "profiles_public/profile_link.h"
 #include "profiles_public/reel_grid_tab.h"
 #include "profiles_public/verified_badges.h"
+#include "profiles_public/wallet/coins_text.h"
+#include "profiles_public/week_bars.h"
 #include "profiles_world.h"
 
 #include <QCoro/QCoroTask>
@@ -362,4 +364,45 @@ TEST(ProfileLinks, EveryHandleOfThePatternReadsBackFromItsLink) {
         EXPECT_EQ(link.toString(), QStringLiteral("https://web.varnok.invalid/r/") + handle);
         EXPECT_EQ(profileLinkHandle(link, web), std::optional<QString>(handle)) << handle.toStdString();
     }
+}
+
+TEST(CoinsText, WholeAmountsHaveNoDecimalsAndOthersRoundHalfAwayFromZeroOnTheirDecimalForm) {
+    const std::vector<std::pair<double, const char*>> cases{
+        {12, "12"},     {0, "0"},       {12.5, "12.5"}, {12.25, "12.3"}, {1.15, "1.2"},
+        {0.05, "0.1"},  {7.5, "7.5"},   {0.3, "0.3"},   {0.96, "1.0"},   {9.95, "10.0"},
+        {12.24, "12.2"}, {-12.25, "-12.3"}, {1e15, "1000000000000000"},
+    };
+    for (const auto& [amount, want] : cases)
+        EXPECT_EQ(coinsText(amount).toStdString(), want) << amount;
+}
+
+TEST(WeekBars, EmptyDaysShowThreePointsAndTheBusiestFillsTheHeight) {
+    struct Case {
+        const char* name;
+        std::vector<int64_t> values;
+        double h;
+        std::vector<double> heights;
+    };
+    const std::vector<Case> cases{
+        {"none", {}, 26, {}},
+        {"all zero", {0, 0}, 26, {3, 3}},
+        {"a ramp", {0, 5, 10}, 40, {3, 21.5, 40}},
+        {"a negative count is drawn as none", {-3, 4}, 26, {3, 26}},
+    };
+    for (const Case& c : cases) {
+        const QList<WeekBar> bars = weekBars(c.values, c.h);
+        ASSERT_EQ(size_t(bars.size()), c.heights.size()) << c.name;
+        for (size_t i = 0; i < c.heights.size(); ++i) {
+            EXPECT_DOUBLE_EQ(bars[qsizetype(i)].height, c.heights[i]) << c.name << i;
+            EXPECT_DOUBLE_EQ(bars[qsizetype(i)].x, 1.5 + 9.0 * double(i)) << c.name << i;
+            EXPECT_EQ(bars[qsizetype(i)].accent, i + 1 == c.heights.size()) << c.name << i;
+        }
+    }
+    std::vector<int64_t> fortnight;
+    for (int i = 0; i < 14; ++i)
+        fortnight.push_back(i);
+    const QList<WeekBar> bars = weekBars(fortnight, 26);
+    EXPECT_EQ(bars.size(), 14);
+    EXPECT_DOUBLE_EQ(bars.last().height, 26);
+    EXPECT_DOUBLE_EQ(bars.last().x + bars.last().width + 1.5, 14 * 9.0);
 }
