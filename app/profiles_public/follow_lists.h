@@ -13,8 +13,8 @@
 
 class ReelSheetHost;
 
-// One of a profile's two follow lists (the record of the same name is what it loads), loaded once when first shown, with a follow button on
-// every row that is not one of my own profiles.
+// One of a profile's two follow lists (the record of the same name is what it loads), loaded once
+// when first shown, with a follow button on every row that is not one of my own profiles.
 class FollowListTab final : public QObject {
     Q_OBJECT
     // "loading", "failed", "locked", "empty" or "list".

@@ -86,12 +86,12 @@ QVariantList ProfileHeader::chips() const {
                            {QStringLiteral("count"), shortCount(count)},
                            {QStringLiteral("word"), word}};
     };
-    return {chip("chip-followers", options_.followersCount,
-                 t.chipFollowers(countForm(options_.followersCount))),
-            chip("chip-following", options_.followingCount,
-                 t.chipFollowing(countForm(options_.followingCount))),
-            chip("chip-hearts", options_.heartsCount,
-                 t.chipHearts(countForm(options_.heartsCount)))};
+    return {
+        chip("chip-followers", options_.followersCount,
+             t.chipFollowers(countForm(options_.followersCount))),
+        chip("chip-following", options_.followingCount,
+             t.chipFollowing(countForm(options_.followingCount))),
+        chip("chip-hearts", options_.heartsCount, t.chipHearts(countForm(options_.heartsCount)))};
 }
 
 QVariantList ProfileHeader::walletBoxes() const {
@@ -112,8 +112,8 @@ QVariantList ProfileHeader::walletBoxes() const {
     if (options_.coins)
         box("chip-coins", *options_.coins, t.chipCoins(countForm(*options_.coins)), "coin");
     if (options_.giftsReceived)
-        box("chip-gifts", *options_.giftsReceived,
-            t.chipGifts(countForm(*options_.giftsReceived)), "gift");
+        box("chip-gifts", *options_.giftsReceived, t.chipGifts(countForm(*options_.giftsReceived)),
+            "gift");
     return out;
 }
 

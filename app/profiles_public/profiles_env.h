@@ -1,8 +1,7 @@
 #pragma once
 
-#include "l10n/catalogue.h"
-
 #include "discover/ui/shared_reel.h"
+#include "l10n/catalogue.h"
 
 #include <QCoro/QCoroFwd>
 #include <QString>

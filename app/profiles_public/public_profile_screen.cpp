@@ -209,7 +209,7 @@ void PublicProfileScreen::rebuildHeader() {
     if (!page_->mine) {
         if (canCall_) {
             HeaderButton b{QStringLiteral("profile-call"), t.callAction(), QStringLiteral("call"),
-                           HeaderButton::Look::highlight, !busy_, {}};
+                           HeaderButton::Look::highlight,  !busy_,         {}};
             b.tap = [self] {
                 if (self)
                     detach(self, self->call(), QStringLiteral("profile call"));
@@ -217,7 +217,7 @@ void PublicProfileScreen::rebuildHeader() {
             o.buttons << b;
         }
         HeaderButton f{QStringLiteral("profile-follow"), t.follow(), QString(),
-                       HeaderButton::Look::primary, true, {}};
+                       HeaderButton::Look::primary,      true,       {}};
         if (following()) {
             f.label = t.following();
             f.look = HeaderButton::Look::outline;
@@ -231,8 +231,9 @@ void PublicProfileScreen::rebuildHeader() {
         };
         o.buttons << f;
         if (canMessage_ && messagingHook()) {
-            HeaderButton m{QStringLiteral("profile-message"), t.message(),
-                           QStringLiteral("comment"), HeaderButton::Look::outline, !busy_, {}};
+            HeaderButton m{
+                QStringLiteral("profile-message"), t.message(), QStringLiteral("comment"),
+                HeaderButton::Look::outline,       !busy_,      {}};
             m.tap = [self] {
                 if (self)
                     detach(self, self->message(), QStringLiteral("profile message"));

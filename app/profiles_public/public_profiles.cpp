@@ -34,11 +34,10 @@ std::function<void()> bindReelsProfile(DiscoverApi& discover, AppSettings& setti
             return;
         const QString slot = stored->currentSlot();
         // Not notified: the listener above would otherwise restore from its own write.
-        detach(
-            stored,
-            stored->update([slot, id](AppSettings& s) { s.valuesOf(slot).reelsProfile = id; },
-                           false),
-            QStringLiteral("acting profile store"));
+        detach(stored,
+               stored->update([slot, id](AppSettings& s) { s.valuesOf(slot).reelsProfile = id; },
+                              false),
+               QStringLiteral("acting profile store"));
     };
     return [client, listening] {
         QObject::disconnect(listening);

@@ -304,7 +304,8 @@ constexpr std::array kIcons = {
                 "<path d='M3 12 Q7 5.5 12 5.5 Q17 5.5 21 12 Q17 18.5 12 18.5 Q7 18.5 3 12 Z'/>"
                 "<circle cx='12' cy='12' r='2.8'/>",
                 "", false},
-    IconDrawing{"coin", "<circle cx='12' cy='12' r='8'/><path d='M12 7.5 V16.5 M9.5 9.5 H13.5 "
+    IconDrawing{"coin",
+                "<circle cx='12' cy='12' r='8'/><path d='M12 7.5 V16.5 M9.5 9.5 H13.5 "
                 "Q15 9.5 15 11 Q15 12 13.5 12 H10.5 Q9 12 9 13.5 Q9 14.5 10.5 14.5 H14.5'/>",
                 "", false},
     IconDrawing{"bookmark", "<path d='M6.5 4 H17.5 V20 L12 16 L6.5 20 Z'/>", "", false},

@@ -48,42 +48,128 @@ TEST(ProfileHeaderParts, EachOptionalInputShowsOnlyWhatItDrives) {
     };
     const auto noop = [] {};
     const std::vector<Case> cases{
-        {"required only", [](ProfileHeaderOptions&) {}, {}, false, false, false, false, false,
-         false, false},
-        {"gifts without coins", [](ProfileHeaderOptions& o) {
+        {"required only",
+         [](ProfileHeaderOptions&) {},
+         {},
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"gifts without coins",
+         [](ProfileHeaderOptions& o) {
              o.giftsReceived = 2;
              o.visitsToday = 5;
-         }, {"chip-visits", "chip-gifts"}, true, false, false, false, false, false, false},
-        {"visits alone make no wallet row", [](ProfileHeaderOptions& o) { o.visitsToday = 5; },
-         {}, false, false, false, false, false, false, false},
-        {"coins and gifts", [](ProfileHeaderOptions& o) {
+         },
+         {"chip-visits", "chip-gifts"},
+         true,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"visits alone make no wallet row",
+         [](ProfileHeaderOptions& o) { o.visitsToday = 5; },
+         {},
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"coins and gifts",
+         [](ProfileHeaderOptions& o) {
              o.coins = 7;
              o.giftsReceived = 0;
-         }, {"chip-coins", "chip-gifts"}, true, false, false, false, false, false, false},
-        {"a library action alone shows the row", [&](ProfileHeaderOptions& o) { o.onLibrary = noop; },
-         {}, false, true, true, false, false, false, false},
-        {"a button", [&](ProfileHeaderOptions& o) {
+         },
+         {"chip-coins", "chip-gifts"},
+         true,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"a library action alone shows the row",
+         [&](ProfileHeaderOptions& o) { o.onLibrary = noop; },
+         {},
+         false,
+         true,
+         true,
+         false,
+         false,
+         false,
+         false},
+        {"a button",
+         [&](ProfileHeaderOptions& o) {
              o.buttons << HeaderButton{"b", "B", {}, HeaderButton::Look::primary, true, noop};
-         }, {}, false, true, false, false, false, false, false},
-        {"photo, switch and call hours", [&](ProfileHeaderOptions& o) {
+         },
+         {},
+         false,
+         true,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"photo, switch and call hours",
+         [&](ProfileHeaderOptions& o) {
              o.onPhoto = noop;
              o.onSwitchProfile = noop;
              o.callHours = CallHours{540, 1020, 60, false};
-         }, {}, false, false, false, true, true, true, false},
-        {"the profile's own badge", [](ProfileHeaderOptions& o) { o.profile.verified = true; },
-         {}, false, false, false, false, false, false, true},
-        {"verified false hides the profile's badge", [](ProfileHeaderOptions& o) {
+         },
+         {},
+         false,
+         false,
+         false,
+         true,
+         true,
+         true,
+         false},
+        {"the profile's own badge",
+         [](ProfileHeaderOptions& o) { o.profile.verified = true; },
+         {},
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         true},
+        {"verified false hides the profile's badge",
+         [](ProfileHeaderOptions& o) {
              o.profile.verified = true;
              o.verified = false;
-         }, {}, false, false, false, false, false, false, false},
-        {"verified true shows it", [](ProfileHeaderOptions& o) { o.verified = true; }, {}, false,
-         false, false, false, false, false, true},
+         },
+         {},
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"verified true shows it",
+         [](ProfileHeaderOptions& o) { o.verified = true; },
+         {},
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         true},
     };
     for (const Case& c : cases) {
         ProfileHeaderOptions o = requiredOnly();
         c.given(o);
         ProfileHeader h(ProfilesEnv{}, std::move(o));
-        EXPECT_EQ(keysOf(h.chips()), (QStringList{"chip-followers", "chip-following", "chip-hearts"}))
+        EXPECT_EQ(keysOf(h.chips()),
+                  (QStringList{"chip-followers", "chip-following", "chip-hearts"}))
             << c.name;
         EXPECT_EQ(keysOf(h.walletBoxes()), c.wallet) << c.name;
         EXPECT_EQ(h.showWallet(), !c.wallet.isEmpty()) << c.name;
@@ -150,10 +236,10 @@ TEST(ProfileHeaderParts, ATapRunsOnlyTheActionOfAPartThatShows) {
     o.onFollowing = [&] { ran << "following"; };
     o.onHearts = [&] { ran << "hearts"; };
     o.onWallet = [&] { ran << "wallet"; };
-    o.buttons << HeaderButton{"b-on", "On", {}, HeaderButton::Look::outline, true,
-                              [&] { ran << "on"; }};
-    o.buttons << HeaderButton{"b-off", "Off", {}, HeaderButton::Look::outline, false,
-                              [&] { ran << "off"; }};
+    o.buttons << HeaderButton{
+        "b-on", "On", {}, HeaderButton::Look::outline, true, [&] { ran << "on"; }};
+    o.buttons << HeaderButton{
+        "b-off", "Off", {}, HeaderButton::Look::outline, false, [&] { ran << "off"; }};
     ProfileHeader h(ProfilesEnv{}, o);
     for (const char* key : {"chip-followers", "chip-following", "chip-hearts", "chip-coins",
                             "open-library", "profile-photo", "b-on", "b-off", "nothing"})
@@ -244,7 +330,8 @@ TEST_F(FollowLists_, RowsShowNamesHandlesAndAButtonOnlyForOthersProfiles) {
 }
 
 TEST_F(FollowLists_, FollowingAPrivateProfileShowsFollowingThenFollowWithTheSnack) {
-    on("GET", "/v1/profiles/bob/following", 200, "{\"people\":[" + person("cat", "Cat", false) + "]}");
+    on("GET", "/v1/profiles/bob/following", 200,
+       "{\"people\":[" + person("cat", "Cat", false) + "]}");
     on("POST", "/v1/profiles/cat/follow", 200, R"({"requested":true})");
     hold("POST", "/v1/profiles/cat/follow", 150ms);
     FollowListsScreen s(env(), QStringLiteral("bob"), false);
@@ -258,7 +345,8 @@ TEST_F(FollowLists_, FollowingAPrivateProfileShowsFollowingThenFollowWithTheSnac
 }
 
 TEST_F(FollowLists_, AFailedFollowRevertsTheRowAndALockedOrFailedListShowsItsText) {
-    on("GET", "/v1/profiles/bob/followers", 200, "{\"people\":[" + person("ann", "Ann", true) + "]}");
+    on("GET", "/v1/profiles/bob/followers", 200,
+       "{\"people\":[" + person("ann", "Ann", true) + "]}");
     on("DELETE", "/v1/profiles/ann/follow", 500, R"({"error":"unexpected"})");
     on("GET", "/v1/profiles/bob/following", 200, R"({"locked":true,"people":[]})");
     FollowListsScreen s(env(), QStringLiteral("bob"), true);
@@ -362,15 +450,26 @@ TEST(ProfileLinks, EveryHandleOfThePatternReadsBackFromItsLink) {
             handle += alphabet[int(next() % uint32_t(alphabet.size()))];
         const QUrl link = profileLink(handle, web);
         EXPECT_EQ(link.toString(), QStringLiteral("https://web.varnok.invalid/r/") + handle);
-        EXPECT_EQ(profileLinkHandle(link, web), std::optional<QString>(handle)) << handle.toStdString();
+        EXPECT_EQ(profileLinkHandle(link, web), std::optional<QString>(handle))
+            << handle.toStdString();
     }
 }
 
 TEST(CoinsText, WholeAmountsHaveNoDecimalsAndOthersRoundHalfAwayFromZeroOnTheirDecimalForm) {
     const std::vector<std::pair<double, const char*>> cases{
-        {12, "12"},     {0, "0"},       {12.5, "12.5"}, {12.25, "12.3"}, {1.15, "1.2"},
-        {0.05, "0.1"},  {7.5, "7.5"},   {0.3, "0.3"},   {0.96, "1.0"},   {9.95, "10.0"},
-        {12.24, "12.2"}, {-12.25, "-12.3"}, {1e15, "1000000000000000"},
+        {12, "12"},
+        {0, "0"},
+        {12.5, "12.5"},
+        {12.25, "12.3"},
+        {1.15, "1.2"},
+        {0.05, "0.1"},
+        {7.5, "7.5"},
+        {0.3, "0.3"},
+        {0.96, "1.0"},
+        {9.95, "10.0"},
+        {12.24, "12.2"},
+        {-12.25, "-12.3"},
+        {1e15, "1000000000000000"},
     };
     for (const auto& [amount, want] : cases)
         EXPECT_EQ(coinsText(amount).toStdString(), want) << amount;

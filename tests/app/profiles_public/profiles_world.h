@@ -78,8 +78,9 @@ struct PageBody {
 
     QByteArray json() const {
         QByteArray b = R"({"handle":"bob","display_name":"Bob","bio":"Coffee","verified":true,)";
-        b += "\"followers\":" + QByteArray::number(followers) + ",\"following\":" +
-             (following ? "true" : "false") + ",\"following_count\":3,\"likes\":1234,";
+        b += "\"followers\":" + QByteArray::number(followers) +
+             ",\"following\":" + (following ? "true" : "false") +
+             ",\"following_count\":3,\"likes\":1234,";
         b += QByteArray("\"locked\":") + (locked ? "true" : "false") +
              ",\"requested\":" + (requested ? "true" : "false") +
              ",\"mine\":" + (mine ? "true" : "false");

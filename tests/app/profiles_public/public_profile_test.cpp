@@ -88,7 +88,9 @@ struct PublicProfile_ : ProfilesWorld {
         return s;
     }
     QString followLabel(const PublicProfileScreen& s) {
-        return button(s, QStringLiteral("profile-follow")).value(QStringLiteral("label")).toString();
+        return button(s, QStringLiteral("profile-follow"))
+            .value(QStringLiteral("label"))
+            .toString();
     }
 };
 
@@ -110,14 +112,38 @@ TEST_F(PublicProfile_, TheButtonsFollowMineTheReachAnswerTheHookAndTheAccountId)
         {"mine", true, false, true, CanMessage{true, false}, "acc-bob", {}, 0},
         {"no hook", false, false, false, CanMessage{true, false}, "acc-bob", {"profile-follow"}, 0},
         {"can message and call", false, false, true, CanMessage{true, false}, "acc-bob", all, 1},
-        {"a request: no call", false, false, true, CanMessage{true, true}, "acc-bob",
-         {"profile-follow", "profile-message"}, 1},
-        {"cannot message", false, false, true, CanMessage{false, false}, "acc-bob",
-         {"profile-follow"}, 1},
-        {"no account id", false, false, true, CanMessage{true, false}, nullptr,
-         {"profile-follow"}, 0},
-        {"empty account id", false, false, true, CanMessage{true, false}, "",
-         {"profile-follow"}, 0},
+        {"a request: no call",
+         false,
+         false,
+         true,
+         CanMessage{true, true},
+         "acc-bob",
+         {"profile-follow", "profile-message"},
+         1},
+        {"cannot message",
+         false,
+         false,
+         true,
+         CanMessage{false, false},
+         "acc-bob",
+         {"profile-follow"},
+         1},
+        {"no account id",
+         false,
+         false,
+         true,
+         CanMessage{true, false},
+         nullptr,
+         {"profile-follow"},
+         0},
+        {"empty account id",
+         false,
+         false,
+         true,
+         CanMessage{true, false},
+         "",
+         {"profile-follow"},
+         0},
         {"locked keeps the buttons", false, true, true, CanMessage{true, false}, "acc-bob", all, 1},
         {"a failing check", false, false, true, std::nullopt, "acc-bob", {"profile-follow"}, 1},
     };
@@ -139,8 +165,7 @@ TEST_F(PublicProfile_, TheButtonsFollowMineTheReachAnswerTheHookAndTheAccountId)
         EXPECT_EQ(s->showLockPanel(), c.locked) << c.name;
         EXPECT_EQ(s->showTabs(), !c.locked) << c.name;
         EXPECT_EQ(s->videosTab() != nullptr, !c.locked) << c.name;
-        const QStringList menu =
-            c.mine ? QStringList{"share"} : QStringList{"share", "block"};
+        const QStringList menu = c.mine ? QStringList{"share"} : QStringList{"share", "block"};
         EXPECT_EQ(s->menuWords(), menu) << c.name;
         navigator.popToHome();
     }
@@ -158,16 +183,40 @@ TEST_F(PublicProfile_, ATapMovesTheFollowStateAtOnceAndTheAnswerSettlesItWithThe
         bool snack;
     };
     const std::vector<Case> cases{
-        {"follow a public profile", {}, "POST", R"({"requested":false})", "Following",
-         "Following", 11, false},
+        {"follow a public profile",
+         {},
+         "POST",
+         R"({"requested":false})",
+         "Following",
+         "Following",
+         11,
+         false},
         {"unfollow", {.following = true}, "DELETE", "{}", "Follow", "Follow", 9, false},
-        {"follow a private profile", {.locked = true}, "POST", R"({"requested":true})",
-         "Requested", "Requested", 10, true},
-        {"withdraw a request", {.locked = true, .requested = true}, "DELETE", "{}", "Follow",
-         "Follow", 10, false},
+        {"follow a private profile",
+         {.locked = true},
+         "POST",
+         R"({"requested":true})",
+         "Requested",
+         "Requested",
+         10,
+         true},
+        {"withdraw a request",
+         {.locked = true, .requested = true},
+         "DELETE",
+         "{}",
+         "Follow",
+         "Follow",
+         10,
+         false},
         // The server may still turn a follow of a public profile into a request.
-        {"a public follow that became a request", {}, "POST", R"({"requested":true})",
-         "Following", "Requested", 10, true},
+        {"a public follow that became a request",
+         {},
+         "POST",
+         R"({"requested":true})",
+         "Following",
+         "Requested",
+         10,
+         true},
     };
     for (const Case& c : cases) {
         said.clear();
@@ -301,8 +350,8 @@ TEST_F(PublicProfile_, MessageAndCallHoldBusyWhileTheChatIsOpenAndAFailureInside
             chat.install();
             auto s = open();
             ASSERT_TRUE(until([&] { return buttonKeys(*s).size() == 3; }));
-            const QString key = calling ? QStringLiteral("profile-call")
-                                        : QStringLiteral("profile-message");
+            const QString key =
+                calling ? QStringLiteral("profile-call") : QStringLiteral("profile-message");
             s->header()->tap(key);
             EXPECT_TRUE(s->busy());
             EXPECT_FALSE(button(*s, key).value(QStringLiteral("enabled")).toBool());

@@ -34,26 +34,26 @@ using kit::ProxyAnswer;
 using kit::RecordingProxy;
 
 const QStringList& galleryStates() {
-    static const QStringList states = {"profile",        "profile-own",   "profile-locked",
-                                       "profile-failed", "profile-block", "hearts",
-                                       "header-studio",  "follow-lists",  "follow-lists-locked",
-                                       "follow-lists-empty"};
+    static const QStringList states = {
+        "profile", "profile-own",   "profile-locked", "profile-failed",      "profile-block",
+        "hearts",  "header-studio", "follow-lists",   "follow-lists-locked", "follow-lists-empty"};
     return states;
 }
 
 QByteArray pageOf(bool mine, bool locked) {
-    QByteArray b = R"({"handle":"bob","display_name":"Bob Lindqvist","verified":true,)"
-                   R"("bio":"Coffee, cameras and long walks by the harbour. New reels on Sundays.",)"
-                   R"("followers":1250,"following_count":318,"likes":48200,)"
-                   R"("call_hours":{"from":540,"to":1050,"utc_offset":60,"now":false},)";
-    b += QByteArray("\"mine\":") + (mine ? "true" : "false") + ",\"locked\":" +
-         (locked ? "true" : "false");
+    QByteArray b =
+        R"({"handle":"bob","display_name":"Bob Lindqvist","verified":true,)"
+        R"("bio":"Coffee, cameras and long walks by the harbour. New reels on Sundays.",)"
+        R"("followers":1250,"following_count":318,"likes":48200,)"
+        R"("call_hours":{"from":540,"to":1050,"utc_offset":60,"now":false},)";
+    b += QByteArray("\"mine\":") + (mine ? "true" : "false") +
+         ",\"locked\":" + (locked ? "true" : "false");
     b += R"(,"account_id":"acc-bob","reels":[)";
     for (int i = 0; i < 4; ++i)
         b += QByteArray(i ? "," : "") + R"({"id":"r)" + QByteArray::number(i) +
              R"(","author":{"handle":"bob"},"caption":"Harbour walk )" + QByteArray::number(i + 1) +
-             R"(","likes":)" + QByteArray::number(120 * (i + 1)) + (i == 0 ? R"(,"pinned":true)" : "") +
-             "}";
+             R"(","likes":)" + QByteArray::number(120 * (i + 1)) +
+             (i == 0 ? R"(,"pinned":true)" : "") + "}";
     b += "]}";
     return b;
 }
@@ -104,10 +104,18 @@ ProfileHeaderOptions studioHeader() {
     const auto noop = [] {};
     o.onFollowers = o.onFollowing = o.onHearts = o.onWallet = noop;
     o.onPhoto = o.onSwitchProfile = o.onLibrary = noop;
-    o.buttons << HeaderButton{QStringLiteral("edit-profile"), QStringLiteral("Edit profile"),
-                              QStringLiteral("edit"), HeaderButton::Look::primary, true, noop}
-              << HeaderButton{QStringLiteral("share-profile"), QStringLiteral("Share profile"),
-                              QStringLiteral("share"), HeaderButton::Look::outline, true, noop};
+    o.buttons << HeaderButton{QStringLiteral("edit-profile"),
+                              QStringLiteral("Edit profile"),
+                              QStringLiteral("edit"),
+                              HeaderButton::Look::primary,
+                              true,
+                              noop}
+              << HeaderButton{QStringLiteral("share-profile"),
+                              QStringLiteral("Share profile"),
+                              QStringLiteral("share"),
+                              HeaderButton::Look::outline,
+                              true,
+                              noop};
     return o;
 }
 

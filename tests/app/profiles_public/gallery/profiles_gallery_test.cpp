@@ -8,12 +8,12 @@
 TEST(ProfilesGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     const QList<QStringList> states = {
-        {"profile", "light"},        {"profile", "dark"},
-        {"profile", "light", "ar"},  {"profile-own", "light"},
-        {"profile-locked", "light"}, {"profile-failed", "light"},
-        {"profile-block", "light"},  {"hearts", "dark"},
-        {"header-studio", "light"},  {"header-studio", "dark", "ar"},
-        {"follow-lists", "light"},   {"follow-lists-locked", "light"},
+        {"profile", "light"},           {"profile", "dark"},
+        {"profile", "light", "ar"},     {"profile-own", "light"},
+        {"profile-locked", "light"},    {"profile-failed", "light"},
+        {"profile-block", "light"},     {"hearts", "dark"},
+        {"header-studio", "light"},     {"header-studio", "dark", "ar"},
+        {"follow-lists", "light"},      {"follow-lists-locked", "light"},
         {"follow-lists-empty", "dark"},
     };
     kit::expectGalleryStatesShow(qEnvironmentVariable("PROFILES_GALLERY"), states);

@@ -67,8 +67,8 @@ TEST_F(ProfilesUi, AnOthersProfileShowsItsCardChipsButtonsAndTabsInBothDirection
                                 "chip-hearts", "profile-follow", "profile-tabs",
                                 "profile-tab-videos", "profile-tab-reposts", "verified-badge"})
             EXPECT_TRUE(visible(*ui, QString::fromLatin1(key))) << key << rtl;
-        for (const char* key : {"profile-lock", "profile-failed", "profile-photo",
-                                "profile-switch", "open-library", "call-hours-pill"})
+        for (const char* key : {"profile-lock", "profile-failed", "profile-photo", "profile-switch",
+                                "open-library", "call-hours-pill"})
             EXPECT_FALSE(visible(*ui, QString::fromLatin1(key))) << key << rtl;
         EXPECT_EQ(ui->find("public-profile-handle")->property("text").toString(),
                   rtl ? QStringLiteral("\u2066@bob\u2069") : QStringLiteral("@bob"));
@@ -152,7 +152,8 @@ TEST_F(ProfilesUi, FollowListsShowRowsALockedTextAndAnEmptyText) {
     ui->click(ui->find("follow-lists-following"));
     ui->waitUntil([&] { return s.followingList().state() == QLatin1String("locked"); },
                   kProfilesUiBound);
-    EXPECT_TRUE(showsPlain(qobject_cast<QQuickItem*>(ui->root()), QStringLiteral("Follow to see their reels and reposts.")));
+    EXPECT_TRUE(showsPlain(qobject_cast<QQuickItem*>(ui->root()),
+                           QStringLiteral("Follow to see their reels and reposts.")));
     EXPECT_FALSE(visible(*ui, "person-ann"));
     EXPECT_TRUE(ui->takeWarnings().isEmpty());
 }
