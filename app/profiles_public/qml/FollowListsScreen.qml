@@ -34,6 +34,7 @@ Rectangle {
             anchors.leftMargin: 8
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
+            horizontalAlignment: Text.AlignLeft
             text: screen.model.title
             textFormat: Text.PlainText
             elide: Text.ElideRight

@@ -17,6 +17,8 @@ Flickable {
 
     Row {
         id: row
+        // Start-aligned: at the right edge in a mirrored layout.
+        x: bar.LayoutMirroring.enabled ? Math.max(0, bar.width - row.width) : 0
         spacing: 6
         Repeater {
             model: bar.titles

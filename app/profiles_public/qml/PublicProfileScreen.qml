@@ -40,6 +40,7 @@ Rectangle {
         }
         Text {
             objectName: "public-profile-handle"
+            horizontalAlignment: Text.AlignLeft
             anchors.left: backButton.right
             anchors.leftMargin: 8
             anchors.right: menuButton.left
