@@ -33,6 +33,7 @@ void registerReelsQml() {
     qmlRegisterUncreatableType<ReelGridModel>(uri, 1, 0, "ReelGridModel", made);
     qmlRegisterUncreatableType<ChoiceSheetModel>(uri, 1, 0, "ChoiceSheetModel", made);
     qmlRegisterUncreatableType<InfoDialogModel>(uri, 1, 0, "InfoDialogModel", made);
+    qmlRegisterUncreatableType<ConfirmDialogModel>(uri, 1, 0, "ConfirmDialogModel", made);
     qmlRegisterUncreatableType<ReelSheetHost>(uri, 1, 0, "ReelSheetHost", made);
     qmlRegisterUncreatableType<CommentsPanel>(uri, 1, 0, "CommentsPanel", made);
     qmlRegisterUncreatableType<BlockedWordsScreen>(uri, 1, 0, "BlockedWordsScreen", made);

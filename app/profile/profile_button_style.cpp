@@ -9,5 +9,5 @@ QColor ProfileButtonStyle::fill() const {
 QColor ProfileButtonStyle::textColor() const {
     if (accent_)
         return QColor(Qt::white);
-    return primary_ ? QColor("#111111") : QColor(Qt::white);
+    return primary_ ? QColor("#22113D") : QColor(Qt::white);
 }

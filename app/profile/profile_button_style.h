@@ -4,8 +4,8 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
-// The look of a profile action button from its two flags: accent fill, else white fill with
-// dark text when primary, else an outlined white button.
+// The look of a profile action button from its two flags: accent fill with white text, else
+// white fill with dark text when primary, else a half-white outline.
 class ProfileButtonStyle : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -14,13 +14,15 @@ class ProfileButtonStyle : public QObject {
     Q_PROPERTY(QColor accentColor MEMBER accentColor_ NOTIFY changed)
     Q_PROPERTY(QColor fill READ fill NOTIFY changed)
     Q_PROPERTY(QColor textColor READ textColor NOTIFY changed)
-    Q_PROPERTY(int borderWidth READ borderWidth NOTIFY changed)
+    Q_PROPERTY(double borderWidth READ borderWidth NOTIFY changed)
+    Q_PROPERTY(QColor borderColor READ borderColor CONSTANT)
 public:
     using QObject::QObject;
 
     QColor fill() const;
     QColor textColor() const;
-    int borderWidth() const { return accent_ || primary_ ? 0 : 1; }
+    double borderWidth() const { return accent_ || primary_ ? 0.0 : 1.5; }
+    QColor borderColor() const { return QColor(255, 255, 255, 128); }
 
 signals:
     void changed();
@@ -28,5 +30,5 @@ signals:
 private:
     bool accent_ = false;
     bool primary_ = false;
-    QColor accentColor_{"#5B6CFF"};
+    QColor accentColor_{"#FF5A3C"};
 };

@@ -5,6 +5,14 @@
 
 #include <QUrl>
 
+QUrl profileLink(const QString& handle, const QString& webBase) {
+    QUrl link;
+    link.setScheme(QStringLiteral("https"));
+    link.setHost(QUrl(webBase).host());
+    link.setPath(QStringLiteral("/r/") + handle);
+    return link;
+}
+
 std::optional<QString> profileLinkHandle(const QUrl& url, const QString& webBase) {
     if (url.scheme() != u"https" || !onWebHost(url, webBase))
         return std::nullopt;

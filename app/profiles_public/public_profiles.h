@@ -27,8 +27,10 @@ private:
 };
 ProfileLinkRequests& profileLinkRequests();
 
-// Binds the Discover client's acting profile to the settings; until the public profiles land there
-// is nothing to bind, and the returned unbind does nothing.
+// Keeps the Discover client's acting profile and the settings' stored choice of the current slot
+// together: the stored choice is restored now and on every settings change (until the user
+// switches explicitly on this client), and every switch the client reports is stored without a
+// change notice. The returned operation undoes the binding.
 std::function<void()> bindReelsProfile(DiscoverApi& discover, AppSettings& settings);
 
 // Opens the screen a Discover notice names; no such screen exists yet.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "discover/profile_records.h"
+
 #include <QCoro/QCoroFwd>
 #include <QString>
 #include <QStringList>
@@ -10,6 +12,7 @@ struct SettingsDiscoverMe {
     bool canPost = false;
     bool hasProfile = false;
     bool searchable = true;
+    std::optional<CallHours> callHours;
 };
 
 // The Discover calls of the settings pages, narrowed so that pages can be driven by a fake.

@@ -17,7 +17,8 @@ public:
     QCoro::Task<SettingsDiscoverMe> me() override {
         auto asking = client().me();
         const DiscoverMe me = co_await std::move(asking);
-        co_return SettingsDiscoverMe{me.canPost, me.profile.has_value(), me.searchable};
+        co_return SettingsDiscoverMe{me.canPost, me.profile.has_value(), me.searchable,
+                                     me.callHours};
     }
     QCoro::Task<void> setSearchable(bool searchable) override {
         auto asking = client().setSearchable(searchable);

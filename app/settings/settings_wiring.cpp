@@ -20,6 +20,7 @@
 #include "l10n/shell/shell_l10n.h"
 #include "notices/reels_notices.h"
 #include "platform/detach.h"
+#include "profiles_public/call_hours.h"
 #include "scanner/frame_source.h"
 #include "settings/account_page.h"
 #include "settings/app_settings.h"
@@ -166,8 +167,13 @@ ProfileTabModel* SettingsWiring::profileTab() {
     in.activity = ctx_.activity;
     in.accountsScope = bool(ctx_.showAccounts);
     in.showAccounts = ctx_.showAccounts;
-    // Call hours are kept in step by the public-profile side once it lands.
-    in.keepCallHoursInStep = [](const SettingsDiscoverMe&) {};
+    // The tab does not wait: the re-store runs by itself and never fails.
+    QPointer<DiscoverApi> hoursClient(ctx_.discover);
+    in.keepCallHoursInStep = [hoursClient](const SettingsDiscoverMe& me) {
+        if (hoursClient)
+            detach(hoursClient, keepCallHoursInStep(*hoursClient, me.callHours),
+                   QStringLiteral("call hours in step"));
+    };
     QPointer<SettingsWiring> self(this);
     auto openKind = [self](QString kind) {
         return [self, kind] {

@@ -426,7 +426,11 @@ void HomeShellState::onProfileLink() {
 void HomeShellState::openPublicProfile(const QString& handle) {
     if (handle.isEmpty() || !parts_.navigator || !discover())
         return;
-    auto* screen = new PublicProfileScreen(*discover(), handle);
+    ProfilesEnv env;
+    env.discover = discover();
+    env.navigator = parts_.navigator;
+    env.snack = parts_.say;
+    auto* screen = new PublicProfileScreen(std::move(env), handle);
     // The page may still slide out after the shell has gone.
     std::shared_ptr<DiscoverApi> keep = discover_;
     connect(screen, &QObject::destroyed, [keep] {});

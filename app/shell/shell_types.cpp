@@ -9,6 +9,7 @@
 #include "linking/desktop_link_screen_model.h"
 #include "linking/qr_code_item.h"
 #include "onboarding/onboarding_types.h"
+#include "profiles_public/profiles_qml.h"
 #include "settings/settings_types.h"
 #include "shell/add_account_page.h"
 #include "shell/app_scope.h"
@@ -34,6 +35,7 @@ void registerShellTypes() {
     // The reels area's feed and its pages.
     registerReelsQml();
     registerCreatorQml();
+    registerProfilesQml();
     // Business views reach the running slot's controller through this singleton.
     registerBusinessTypes();
     // The call screens, their bars and the calls tab.

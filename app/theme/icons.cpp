@@ -300,6 +300,15 @@ constexpr std::array kIcons = {
                 "<path d='M3 12 Q7 5.5 12 5.5 Q17 5.5 21 12 Q17 18.5 12 18.5 Q7 18.5 3 12 Z "
                 "M4.5 4.5 L19.5 19.5'/><circle cx='12' cy='12' r='2.8'/>",
                 "", false},
+    IconDrawing{"eye",
+                "<path d='M3 12 Q7 5.5 12 5.5 Q17 5.5 21 12 Q17 18.5 12 18.5 Q7 18.5 3 12 Z'/>"
+                "<circle cx='12' cy='12' r='2.8'/>",
+                "", false},
+    IconDrawing{"coin",
+                "<circle cx='12' cy='12' r='8'/><path d='M12 7.5 V16.5 M9.5 9.5 H13.5 "
+                "Q15 9.5 15 11 Q15 12 13.5 12 H10.5 Q9 12 9 13.5 Q9 14.5 10.5 14.5 H14.5'/>",
+                "", false},
+    IconDrawing{"bookmark", "<path d='M6.5 4 H17.5 V20 L12 16 L6.5 20 Z'/>", "", false},
     IconDrawing{"photos",
                 "<path d='M7.5 3.5 H18.5 Q20.5 3.5 20.5 5.5 V16.5 M5.5 7 H15 Q17 7 17 9 V18.5 Q17 "
                 "20.5 15 20.5 H5.5 Q3.5 20.5 3.5 18.5 V9 Q3.5 7 5.5 7 Z'/>",

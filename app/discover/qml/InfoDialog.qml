@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
 
-// A message with one OK button: why a reel is shown, and other notices of the reels screens.
+// A message with one OK button under an optional icon: why a reel is shown, and other notices.
 Rectangle {
     id: dialog
     required property QtObject model
@@ -18,7 +18,14 @@ Rectangle {
         y: 24
         width: dialog.width - 48
         spacing: 12
+        Icon {
+            visible: dialog.model.icon.length > 0
+            name: dialog.model.icon
+            size: 32
+            color: Tokens.ink
+        }
         Text {
+            objectName: "info-title"
             Layout.fillWidth: true
             visible: text.length > 0
             horizontalAlignment: Text.AlignLeft
@@ -30,6 +37,7 @@ Rectangle {
             font.weight: Font.DemiBold
         }
         Text {
+            objectName: "info-text"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignLeft
             text: dialog.model.text

@@ -12,9 +12,10 @@ Item {
     readonly property var files: ({
         choiceSheet: "ChoiceSheet.qml", commentsSheet: "CommentsSheet.qml",
         adWhySheet: "AdWhySheet.qml", adWebsiteDialog: "AdWebsiteDialog.qml",
-        infoDialog: "InfoDialog.qml"
+        confirmDialog: "ConfirmDialog.qml", infoDialog: "InfoDialog.qml"
     })
     readonly property bool dialog: layer.host.kind === "adWebsiteDialog"
+                                   || layer.host.kind === "confirmDialog"
                                    || layer.host.kind === "infoDialog"
     readonly property bool tall: layer.host.kind === "commentsSheet"
 

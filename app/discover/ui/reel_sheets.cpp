@@ -36,6 +36,21 @@ InfoDialogModel::InfoDialogModel(QString title, QString text, QString ok, QObjec
     , text_(std::move(text))
     , ok_(std::move(ok)) {}
 
+ConfirmDialogModel::ConfirmDialogModel(QString text, QString cancelText, QString confirmText,
+                                       bool danger, QObject* parent)
+    : SheetModel(parent)
+    , text_(std::move(text))
+    , cancelText_(std::move(cancelText))
+    , confirmText_(std::move(confirmText))
+    , danger_(danger) {}
+
+void ConfirmDialogModel::answer(bool yes) {
+    if (isClosed())
+        return;
+    confirmed_ = yes;
+    finish();
+}
+
 ReelSheetHost::ReelSheetHost(QObject* parent)
     : QObject(parent) {}
 

@@ -67,14 +67,42 @@ class InfoDialogModel final : public SheetModel {
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString text READ text CONSTANT)
     Q_PROPERTY(QString ok READ ok CONSTANT)
+    // A drawn icon above the title; empty for none.
+    Q_PROPERTY(QString icon READ icon CONSTANT)
 public:
     InfoDialogModel(QString title, QString text, QString ok, QObject* parent = nullptr);
     QString title() const { return title_; }
     QString text() const { return text_; }
     QString ok() const { return ok_; }
+    QString icon() const { return icon_; }
+    void setIcon(QString icon) { icon_ = std::move(icon); }
 
 private:
-    QString title_, text_, ok_;
+    QString title_, text_, ok_, icon_;
+};
+
+// A question with two answers: cancel closes with false, confirm with true; a dismissal is
+// false.
+class ConfirmDialogModel final : public SheetModel {
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text CONSTANT)
+    Q_PROPERTY(QString cancelText READ cancelText CONSTANT)
+    Q_PROPERTY(QString confirmText READ confirmText CONSTANT)
+    Q_PROPERTY(bool danger READ danger CONSTANT)
+public:
+    ConfirmDialogModel(QString text, QString cancelText, QString confirmText, bool danger,
+                       QObject* parent = nullptr);
+    QString text() const { return text_; }
+    QString cancelText() const { return cancelText_; }
+    QString confirmText() const { return confirmText_; }
+    bool danger() const { return danger_; }
+    bool confirmed() const { return confirmed_; }
+    Q_INVOKABLE void answer(bool yes);
+
+private:
+    QString text_, cancelText_, confirmText_;
+    bool danger_ = false;
+    bool confirmed_ = false;
 };
 
 // The sheets and dialogs the reels screens raise over the whole window, above the pages: the

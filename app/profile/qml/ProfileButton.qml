@@ -1,4 +1,5 @@
 import QtQuick
+import Varnok
 import Varnok.Profile
 
 // The rounded action button of public-profile and studio screens.
@@ -7,8 +8,9 @@ Rectangle {
     property string label: ""
     property bool accent: false
     property bool primary: false
-    property url icon: ""
-    property color accentColor: "#5B6CFF"
+    // A drawn icon's name; empty for none.
+    property string icon: ""
+    property color accentColor: "#FF5A3C"
     signal tapped()
 
     ProfileButtonStyle {
@@ -24,7 +26,7 @@ Rectangle {
     radius: height / 2
     color: look.fill
     border.width: look.borderWidth
-    border.color: "white"
+    border.color: look.borderColor
 
     Row {
         id: row
@@ -32,12 +34,12 @@ Rectangle {
         width: Math.min(implicitWidth, button.width - 32)
         spacing: 6
 
-        Image {
+        Icon {
             id: glyph
-            visible: button.icon.toString().length > 0
-            source: button.icon
-            width: 18
-            height: 18
+            visible: button.icon.length > 0
+            name: button.icon
+            size: 18
+            color: look.textColor
             anchors.verticalCenter: parent.verticalCenter
         }
 
@@ -53,6 +55,10 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
         }
     }
+
+    opacity: enabled ? 1 : 0.5
+    Accessible.role: Accessible.Button
+    Accessible.name: button.label
 
     TapHandler {
         onTapped: button.tapped()

@@ -158,7 +158,8 @@ Item {
         authenticatorSetup: "AuthenticatorSetupScreen.qml", linkComputer: "LinkComputerScreen.qml",
         myQr: "qrc:/varnok/contacts/MyQrScreen.qml",
         chatBackup: "qrc:/varnok/backup/ChatBackupPage.qml",
-        backupKeySetup: "qrc:/varnok/backup/BackupKeySetupPage.qml"
+        backupKeySetup: "qrc:/varnok/backup/BackupKeySetupPage.qml",
+        followLists: "qrc:/varnok/profiles_public/FollowListsScreen.qml"
     })
 
     readonly property var creatorPages: ({

@@ -241,14 +241,14 @@ TEST(ProfileButtonStyleTest, AccentElsePrimaryElseOutlined) {
         bool primary;
         QColor fill;
         QColor text;
-        int border;
+        double border;
     };
-    const QColor accent("#5B6CFF");
+    const QColor accent("#FF5A3C");
     const Case cases[] = {
         {true, false, accent, Qt::white, 0},
         {true, true, accent, Qt::white, 0},
-        {false, true, Qt::white, QColor("#111111"), 0},
-        {false, false, Qt::transparent, Qt::white, 1},
+        {false, true, Qt::white, QColor("#22113D"), 0},
+        {false, false, Qt::transparent, Qt::white, 1.5},
     };
     for (const auto& c : cases) {
         ProfileButtonStyle style;
@@ -258,6 +258,8 @@ TEST(ProfileButtonStyleTest, AccentElsePrimaryElseOutlined) {
         EXPECT_EQ(style.textColor(), c.text);
         EXPECT_EQ(style.borderWidth(), c.border);
     }
+    // The outline is white at half strength.
+    EXPECT_EQ(ProfileButtonStyle().borderColor(), QColor(255, 255, 255, 128));
 }
 
 TEST(ProfileButtonUiTest, OneLineBoldLabelAtLeast44HighAndTapRunsTheAction) {

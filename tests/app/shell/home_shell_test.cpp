@@ -200,6 +200,10 @@ TEST_F(HomeShellTest, APendingProfileLinkOpensThatPublicProfileOverTheShellsDisc
     profileLinkRequests().setPending(QStringLiteral("later"));
     ASSERT_EQ(navigator.depth(), 2);
     EXPECT_EQ(qobject_cast<PublicProfileScreen*>(navigator.top())->handle(), "later");
+    // The same link again opens the profile again.
+    profileLinkRequests().setPending(QStringLiteral("later"));
+    ASSERT_EQ(navigator.depth(), 3);
+    EXPECT_EQ(qobject_cast<PublicProfileScreen*>(navigator.top())->handle(), "later");
 
     // A shell that has left takes no link; the next one will.
     navigator.popToHome();

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "discover/ui/shared_reel.h"
+#include "l10n/catalogue.h"
+
+#include <QCoro/QCoroFwd>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class AppNavigator;
+class DiscoverApi;
+class DiscoverL10n;
+
+// What every public-profile screen is made with: the account's Discover client, the app's
+// navigator and snack bar, and the scope its texts come from. A screen without a navigator
+// opens nothing; without a snack bar it says nothing.
+struct ProfilesEnv {
+    DiscoverApi* discover = nullptr;
+    AppNavigator* navigator = nullptr;
+    std::function<void(const QString&)> snack;
+    BuildContext ctx;
+    // Watches a list of reels from the given index, returning when the viewer closes; none:
+    // tiles open nothing.
+    std::function<QCoro::Task<void>(std::vector<SharedReelPtr> reels, int index)> openReels;
+    // The share page of a profile; none: the menu's share entry does nothing.
+    std::function<void(const PublicProfile& profile)> openShareProfile;
+
+    // The scope's catalogue, English when the scope holds none.
+    const DiscoverL10n& texts() const;
+    // "@" and the handle, isolated under a right-to-left direction.
+    QString handle(const QString& handle) const;
+    void say(const QString& text) const;
+};

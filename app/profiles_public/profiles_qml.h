@@ -1,0 +1,4 @@
+#pragma once
+
+// The public-profile screens' QML types, under "Varnok.Profiles".
+void registerProfilesQml();

@@ -1,0 +1,24 @@
+#include "kit/gallery_shots.h"
+#include "kit/kit.h"
+
+#include <gtest/gtest.h>
+
+// The public profile screens come up in a 1280 x 720 window, light, dark and right to left, with
+// something drawn and without a word from QML.
+TEST(ProfilesGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
+    VARNOK_SKIP_WITHOUT_DISPLAY();
+    const QList<QStringList> states = {
+        {"profile", "light"},           {"profile", "dark"},
+        {"profile", "light", "ar"},     {"profile-own", "light"},
+        {"profile-locked", "light"},    {"profile-failed", "light"},
+        {"profile-block", "light"},     {"hearts", "dark"},
+        {"header-studio", "light"},     {"header-studio", "dark", "ar"},
+        {"follow-lists", "light"},      {"follow-lists-locked", "light"},
+        {"follow-lists-empty", "dark"},
+    };
+    kit::expectGalleryStatesShow(qEnvironmentVariable("PROFILES_GALLERY"), states);
+}
+
+TEST(ProfilesGallery, AnUnknownStateIsRefused) {
+    kit::expectUnknownGalleryStateRefused(qEnvironmentVariable("PROFILES_GALLERY"));
+}
