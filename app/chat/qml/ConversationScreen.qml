@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Varnok
 import Varnok.L10n
 import Varnok.Media
+import "qrc:/varnok/business"
 
 // One conversation over its ConversationModel. A protected conversation asks the platform to
 // keep it out of screen captures while it is open.
@@ -231,6 +232,14 @@ SecureScreen {
                     anchors.fill: parent
                     onClicked: pinnedSheet.open()
                 }
+            }
+
+            Loader {
+                objectName: "business-bar"
+                Layout.fillWidth: true
+                active: screen.model.casePanel !== null && screen.model.casePanel.shown
+                visible: active
+                sourceComponent: CasePanel { model: screen.model.casePanel }
             }
 
             Item {

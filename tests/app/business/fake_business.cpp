@@ -1,5 +1,7 @@
 #include "fake_business.h"
 
+#include "api/api_error.h"
+
 #include <QDateTime>
 
 namespace businesstest {
@@ -69,6 +71,8 @@ QCoro::Task<int> FakeBusinessChat::devicesIn(QString, QString) {
 }
 
 QCoro::Task<void> FakeBusinessChat::sendControl(QString conversationId, Bytes payload) {
+    if (offline)
+        throw ApiError(0, QStringLiteral("network"));
     controls.push_back({conversationId, payload});
     if (bus) {
         // Copied: a hook may add chats to the bus.
