@@ -465,6 +465,8 @@ QStringList inboxRows(const BusinessInboxModel& inbox) {
 // The owner's entry counts the customer's open case; the agent's case strip sets it waiting,
 // and after the team's sync the owner's inbox lists it under Waiting, no longer under Open.
 TEST_F(BusinessE2E, TheAgentsCaseStripMovesTheCaseInTheOwnersInbox) {
+    // A known customer: a stranger's first chat is a request, which the inbox leaves out.
+    world->befriend(*o, *c);
     const QString t = world->direct(*c, business).id;
     kit::await(c->chat().sendText(t, QStringLiteral("Do you bake rye bread?")));
     world->sync({o, a});
