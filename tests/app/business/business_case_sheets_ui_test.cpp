@@ -31,13 +31,16 @@ void caseSheetShot(const kit::QmlHarness& ui, const QString& name) {
     ui.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-// A sheet slides in and lays itself out over a few frames; a click lands once it stands inside
-// the window.
+// A sheet fades in and lays itself out over a few frames; a click (or a shot) waits until it
+// stands whole inside the window.
 bool insideWindow(const kit::QmlHarness& ui, const QString& key) {
     const QList<QQuickItem*> found = ui.findAll(key);
     if (found.isEmpty() || !found.first()->isVisible())
         return false;
     QQuickItem* item = found.first();
+    for (QQuickItem* up = item; up; up = up->parentItem())
+        if (up->opacity() < 1.0)
+            return false;
     const QPointF centre = item->mapToScene({item->width() / 2, item->height() / 2});
     return QRectF(QPointF(0, 0), QSizeF(ui.window()->size())).contains(centre);
 }
@@ -100,6 +103,7 @@ TEST_F(CaseSheetsUi, TheLabelsDialogTakesATypedLabelAndSortsCapitalsFirst) {
     EXPECT_EQ(field->property("text").toString(), QString()) << "an added label stays in the field";
     EXPECT_EQ(textsUnder(*ui, QStringLiteral("label-chip-")),
               (QStringList{"Urgent order", "cake"}));
+    ui->waitUntil([&] { return insideWindow(*ui, QStringLiteral("labels-save")); });
     caseSheetShot(*ui, QStringLiteral("labels-dialog"));
 
     // Typed but not added: save takes it.
@@ -225,7 +229,7 @@ TEST_F(CaseStripInChatUi, OnlyACustomersChatShowsTheStripAndItsFailuresReachTheB
     QQuickItem* strip = ui.find(QStringLiteral("case-panel"));
     EXPECT_LE(strip->mapToScene({0, strip->height()}).y(), list->mapToScene({0, 0}).y() + 0.5)
         << "the strip is not above the messages";
-    ui.grab();
+    caseSheetShot(ui, QStringLiteral("conversation-case-strip"));
 
     desk.chat->offline = true;
     ui.click(ui.find(QStringLiteral("case-status")));
