@@ -67,7 +67,7 @@ QList<ChatMessage> FakeBusinessChat::messages(const QString& conversationId) con
 }
 
 QCoro::Task<int> FakeBusinessChat::devicesIn(QString, QString) {
-    co_return 0;
+    co_return devices;
 }
 
 QCoro::Task<void> FakeBusinessChat::sendControl(QString conversationId, Bytes payload) {

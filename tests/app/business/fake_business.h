@@ -48,6 +48,8 @@ public:
     bool failReconcile = false;
     // Every control message fails as a lost connection does.
     bool offline = false;
+    // The business's devices that devicesIn counts.
+    int devices = 0;
 
     void addThread(BusinessThread t);
     // A message arriving in a thread: added, then the change and arrival signals.
