@@ -261,6 +261,7 @@ void ChatTab::conversation(const QString& conversationId, std::optional<QString>
                                      std::make_unique<ScreenCaseChat>(*engine_), model);
     routeSnack(panel);
     model->setCasePanel(panel);
+    model->setCustomerMarks(new CustomerMarksModel(conversationId, ctx_, model));
     connect(model, &ConversationModel::infoRequested, this,
             [this, model](const QString& id, bool) { openInfo(id, model); });
     connect(model, &ConversationModel::safetyNumberRequested, this,

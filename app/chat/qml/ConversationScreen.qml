@@ -101,6 +101,12 @@ SecureScreen {
                             }
                         }
                     }
+                    Loader {
+                        active: screen.model.customerMarks !== null
+                                && screen.model.customerMarks.badgeShown
+                        visible: active
+                        sourceComponent: BusinessBadgeButton { model: screen.model.customerMarks }
+                    }
                     RowLayout {
                         objectName: "call-controls"
                         spacing: 0
@@ -240,6 +246,13 @@ SecureScreen {
                 active: screen.model.casePanel !== null && screen.model.casePanel.shown
                 visible: active
                 sourceComponent: CasePanel { model: screen.model.casePanel }
+            }
+            Loader {
+                Layout.fillWidth: true
+                active: screen.model.customerMarks !== null
+                        && screen.model.customerMarks.noticeShown
+                visible: active
+                sourceComponent: BusinessNotice { model: screen.model.customerMarks }
             }
 
             Item {

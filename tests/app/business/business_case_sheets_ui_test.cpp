@@ -240,4 +240,58 @@ TEST_F(CaseStripInChatUi, OnlyACustomersChatShowsTheStripAndItsFailuresReachTheB
     EXPECT_TRUE(ui.takeWarnings().isEmpty());
 }
 
+// A customer's chat with a business: the badge in the app bar with the staff sheet behind it,
+// and the notice above the messages; no case strip.
+class CustomerChatUi : public ScreenFixture {
+protected:
+    ManualFrameClock frames;
+    InboxDesk desk{std::nullopt};
+
+    void SetUp() override {
+        registerThemeTypes();
+        registerL10nQml();
+        registerChatQml();
+        engine.mismatches = QStringList{};
+        desk.api->onReach = [](const QString&) {
+            return BusinessReach{QStringLiteral("<i>Bakery</i>")};
+        };
+        desk.chat->devices = 2;
+        desk.chat->addThread(BusinessThread{
+            false, QStringLiteral("shop"), {QStringLiteral("bakery"), kBob}, true});
+        desk.chat->changedNow();
+        direct(QStringLiteral("shop"), kBob);
+    }
+};
+
+TEST_F(CustomerChatUi, TheBadgeLeadsToTheStaffSheetAndTheNoticeStandsAboveTheMessages) {
+    ChatTab tab(engine, ctx, clock, clock, nullptr, &frames);
+    QPointer<ConversationModel> shown;
+    QObject::connect(&tab, &ChatTab::show, [&](const QString&, QObject* model, bool) {
+        shown = qobject_cast<ConversationModel*>(model);
+    });
+    tab.showConversation(QStringLiteral("shop"), false);
+    ASSERT_TRUE(shown);
+    kit::QmlHarness ui(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/chat/ConversationScreen.qml")),
+        {{"model", QVariant::fromValue<QObject*>(shown.data())}});
+    ui.waitUntil([&] { return insideWindow(ui, QStringLiteral("business-notice")); });
+    EXPECT_TRUE(ui.findAll(QStringLiteral("case-panel")).isEmpty());
+    QQuickItem* notice = ui.find(QStringLiteral("business-notice"));
+    bool literal = false;
+    for (QQuickItem* item : notice->findChildren<QQuickItem*>())
+        if (item->property("text").toString().startsWith(QStringLiteral("<i>Bakery</i> uses")))
+            literal = item->property("textFormat").toInt() == int(Qt::PlainText);
+    EXPECT_TRUE(literal) << "the business's name is not shown as plain text";
+    caseSheetShot(ui, QStringLiteral("chat-notice"));
+
+    ui.click(ui.find(QStringLiteral("business-badge")));
+    ui.waitUntil([&] { return insideWindow(ui, QStringLiteral("business-staff-count")); });
+    ui.waitUntil([&] {
+        return ui.find(QStringLiteral("business-staff-count"))->property("text").toString() ==
+               QStringLiteral("2 staff devices can read and reply in this chat.");
+    });
+    caseSheetShot(ui, QStringLiteral("staff-sheet"));
+    EXPECT_TRUE(ui.takeWarnings().isEmpty());
+}
+
 } // namespace
