@@ -170,10 +170,11 @@ QVariantList NotesSheetModel::rows() const {
             parts << writer;
         if (note.at)
             parts << businessDateTime(t.localeName(), *note.at);
-        out << QVariantMap{{QStringLiteral("id"), note.id},
-                           {QStringLiteral("text"), note.text},
-                           {QStringLiteral("subtitle"), parts.join(QStringLiteral(" · "))},
-                           {QStringLiteral("deletable"), mayDeleteNote(own.role, own.seatId, note.seat)}};
+        out << QVariantMap{
+            {QStringLiteral("id"), note.id},
+            {QStringLiteral("text"), note.text},
+            {QStringLiteral("subtitle"), parts.join(QStringLiteral(" · "))},
+            {QStringLiteral("deletable"), mayDeleteNote(own.role, own.seatId, note.seat)}};
     }
     return out;
 }

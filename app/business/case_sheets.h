@@ -102,8 +102,8 @@ class NotesSheetModel final : public QObject {
 public:
     static constexpr int kMaxNote = 2000;
 
-    NotesSheetModel(QString conversationId, BuildContext ctx, std::function<void(std::exception_ptr)> say,
-                    QObject* parent = nullptr);
+    NotesSheetModel(QString conversationId, BuildContext ctx,
+                    std::function<void(std::exception_ptr)> say, QObject* parent = nullptr);
 
     QString heading() const;
     QString hint() const;

@@ -3,9 +3,9 @@
 #include "business/business_chat.h"
 #include "business/business_controller.h"
 #include "business/business_hub.h"
+#include "chat/chat_types.h"
 #include "l10n/business/business_l10n.h"
 #include "l10n/locale_scope.h"
-#include "chat/chat_types.h"
 #include "platform/detach.h"
 
 #include <QCoro/QCoroTask>

@@ -257,8 +257,8 @@ void ChatTab::conversation(const QString& conversationId, std::optional<QString>
                                         clock_, timers_, frames_, features, this);
     // A seat device's case strip; it shows only in a customer's chat, and its failed writes
     // reach the window's snack bar.
-    auto* panel = new CasePanelModel(conversationId, ctx_,
-                                     std::make_unique<ScreenCaseChat>(*engine_), model);
+    auto* panel =
+        new CasePanelModel(conversationId, ctx_, std::make_unique<ScreenCaseChat>(*engine_), model);
     routeSnack(panel);
     model->setCasePanel(panel);
     model->setCustomerMarks(new CustomerMarksModel(conversationId, ctx_, model));

@@ -70,8 +70,8 @@ protected:
     void load() {
         auto fake = std::make_unique<FakeCaseChat>();
         chat = fake.get();
-        panel = std::make_unique<CasePanelModel>(QStringLiteral("k1"), BuildContext{},
-                                                 std::move(fake));
+        panel =
+            std::make_unique<CasePanelModel>(QStringLiteral("k1"), BuildContext{}, std::move(fake));
         ui = std::make_unique<kit::QmlHarness>(
             kit::QmlSource::file(QStringLiteral("qrc:/varnok/business/CasePanel.qml")),
             QVariantMap{{"model", QVariant::fromValue(static_cast<QObject*>(panel.get()))}},
@@ -113,7 +113,8 @@ TEST_F(CaseSheetsUi, TheLabelsDialogTakesATypedLabelAndSortsCapitalsFirst) {
         return desk.controller->caseOf(QStringLiteral("k1")).labels ==
                QStringList({"Urgent order", "box", "cake"});
     });
-    ui->waitUntil([&] { return chipText("case-labels") == QStringLiteral("Urgent order, box, cake"); });
+    ui->waitUntil(
+        [&] { return chipText("case-labels") == QStringLiteral("Urgent order, box, cake"); });
     EXPECT_TRUE(ui->takeWarnings().isEmpty());
 }
 
@@ -170,8 +171,7 @@ TEST_F(CaseSheetsUi, APickedSavedReplyIsSentOnlyAfterItIsConfirmed) {
     ui->waitUntil([&] { return insideWindow(*ui, QStringLiteral("reply-send")); });
     ui->click(ui->find(QStringLiteral("reply-send")));
     ui->waitUntil([&] { return chat->sent.size() == 1; });
-    EXPECT_EQ(chat->sent[0],
-              std::make_pair(QStringLiteral("k1"), QStringLiteral("We open at 8.")));
+    EXPECT_EQ(chat->sent[0], std::make_pair(QStringLiteral("k1"), QStringLiteral("We open at 8.")));
     EXPECT_TRUE(ui->takeWarnings().isEmpty());
 }
 
@@ -256,8 +256,8 @@ protected:
             return BusinessReach{QStringLiteral("<i>Bakery</i>")};
         };
         desk.chat->devices = 2;
-        desk.chat->addThread(BusinessThread{
-            false, QStringLiteral("shop"), {QStringLiteral("bakery"), kBob}, true});
+        desk.chat->addThread(
+            BusinessThread{false, QStringLiteral("shop"), {QStringLiteral("bakery"), kBob}, true});
         desk.chat->changedNow();
         direct(QStringLiteral("shop"), kBob);
     }

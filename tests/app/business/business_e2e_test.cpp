@@ -6,13 +6,13 @@
 #include "business/case_panel.h"
 #include "business/customer_view.h"
 #include "business/inbox_screens.h"
-#include "chat/chat_screen_engine.h"
 #include "business_world.h"
 #include "chat/chat_engine.h"
+#include "chat/chat_screen_engine.h"
+#include "contacts/open_chat_with.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
 #include "kit/recording_proxy.h"
-#include "contacts/open_chat_with.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -486,9 +486,14 @@ TEST_F(BusinessE2E, TheAgentsCaseStripMovesTheCaseInTheOwnersInbox) {
     CasePanelModel strip(t, BuildContext{});
     ASSERT_TRUE(strip.shown()) << "no case strip in the customer's chat on the agent's device";
     strip.choose(QStringLiteral("case-status"), QStringLiteral("waiting"));
-    EXPECT_TRUE(
-        kit::eventually([&] { return ab->controller->caseOf(t).status == CaseStatus::waiting; }));
-    syncTeam();
+    // The strip's write goes out in the background: sync until the owner's device has it.
+    EXPECT_TRUE(kit::eventually(
+        [&] {
+            syncTeam();
+            return ob->controller->caseOf(t).status == CaseStatus::waiting;
+        },
+        30s))
+        << "the agent's change never reached the owner";
 
     shown.emplace(*ob->controller);
     EXPECT_TRUE(kit::eventually([&] { return inboxRows(inbox).isEmpty(); }))

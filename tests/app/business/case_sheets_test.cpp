@@ -38,8 +38,8 @@ struct CaseSheetsTest : ::testing::Test {
         kit::await(desk.controller->refreshSeats());
         auto fake = std::make_unique<FakeCaseChat>();
         chat = fake.get();
-        panel = std::make_unique<CasePanelModel>(QStringLiteral("k1"), BuildContext{},
-                                                 std::move(fake));
+        panel =
+            std::make_unique<CasePanelModel>(QStringLiteral("k1"), BuildContext{}, std::move(fake));
     }
     LabelsDialogModel& labels() { return *qobject_cast<LabelsDialogModel*>(panel->labelsDialog()); }
     NotesSheetModel& notes() { return *qobject_cast<NotesSheetModel*>(panel->notesSheet()); }
@@ -53,9 +53,8 @@ TEST_F(CaseSheetsTest, EachChipOpensItsOwnSheet) {
     const struct {
         const char* chip;
         const char* opens;
-    } rows[] = {{"case-status", "choose"}, {"case-assignee", "choose"},
-                {"case-priority", "choose"}, {"case-labels", "labels"},
-                {"case-notes", "notes"},     {"case-replies", "replies"},
+    } rows[] = {{"case-status", "choose"}, {"case-assignee", "choose"}, {"case-priority", "choose"},
+                {"case-labels", "labels"}, {"case-notes", "notes"},     {"case-replies", "replies"},
                 {"nonsense", ""}};
     for (const auto& row : rows)
         EXPECT_EQ(panel->open(QString::fromLatin1(row.chip)), QString::fromLatin1(row.opens))
@@ -125,15 +124,15 @@ TEST(CaseNoteRightsTest, AnAgentDeletesOnlyItsOwnNotes) {
         const char* writer;
         bool deletes;
     } rows[] = {
-        {SeatRole::owner, "seat-me", true},  {SeatRole::owner, "seat-other", true},
-        {SeatRole::admin, "seat-me", true},  {SeatRole::admin, "seat-other", true},
-        {SeatRole::agent, "seat-me", true},  {SeatRole::agent, "seat-other", false},
+        {SeatRole::owner, "seat-me", true}, {SeatRole::owner, "seat-other", true},
+        {SeatRole::admin, "seat-me", true}, {SeatRole::admin, "seat-other", true},
+        {SeatRole::agent, "seat-me", true}, {SeatRole::agent, "seat-other", false},
         {SeatRole::agent, "", false},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(mayDeleteNote(row.role, QStringLiteral("seat-me"),
-                                QString::fromLatin1(row.writer)),
-                  row.deletes)
+        EXPECT_EQ(
+            mayDeleteNote(row.role, QStringLiteral("seat-me"), QString::fromLatin1(row.writer)),
+            row.deletes)
             << int(row.role) << ' ' << row.writer;
 }
 
@@ -177,7 +176,8 @@ TEST(BusinessDateTimeTest, DateAndTimeFollowTheLocaleInTheDevicesZone) {
         {"en", "Mar 5, 2026 14:07"},
         {"de", "5. März 2026 14:07"},
         // Arabic keeps the Arabic-Indic digits ICU gives it.
-        {"ar", "\u0665 \u0645\u0627\u0631\u0633 \u0662\u0660\u0662\u0666 \u0661\u0664:\u0660\u0667"},
+        {"ar",
+         "\u0665 \u0645\u0627\u0631\u0633 \u0662\u0660\u0662\u0666 \u0661\u0664:\u0660\u0667"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(businessDateTime(QString::fromLatin1(row.locale), at),

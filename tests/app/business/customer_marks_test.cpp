@@ -109,11 +109,13 @@ TEST_F(CustomerMarksTest, TheStaffCountShowsOnceKnown) {
     EXPECT_EQ(marks.staffTitle(), QStringLiteral("Varnok Business"));
     marks.countStaff();
     EXPECT_TRUE(kit::eventually([&] { return !marks.staffCount().isEmpty(); }));
-    EXPECT_EQ(marks.staffCount(), QStringLiteral("1 staff device can read and reply in this chat."));
+    EXPECT_EQ(marks.staffCount(),
+              QStringLiteral("1 staff device can read and reply in this chat."));
     desk.chat->devices = 2;
     marks.countStaff();
     EXPECT_TRUE(kit::eventually([&] {
-        return marks.staffCount() == QStringLiteral("2 staff devices can read and reply in this chat.");
+        return marks.staffCount() ==
+               QStringLiteral("2 staff devices can read and reply in this chat.");
     }));
 }
 
