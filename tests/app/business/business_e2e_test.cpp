@@ -504,6 +504,25 @@ TEST_F(BusinessE2E, TheAgentsCaseStripMovesTheCaseInTheOwnersInbox) {
     EXPECT_TRUE(strip.snack().isEmpty());
 }
 
+// The customer's chat with the business: the badge and, before the first message, the notice;
+// the staff count is the business's devices in the chat's group.
+TEST_F(BusinessE2E, TheCustomerSeesTheBadgeTheNoticeAndTheStaffDevices) {
+    const QString t = world->direct(*c, business).id;
+    ShownBusiness shown(*cb->controller);
+    CustomerMarksModel marks(t, BuildContext{});
+    ASSERT_TRUE(kit::eventually([&] { return marks.badgeShown(); }, 30s));
+    EXPECT_EQ(marks.businessName(), QStringLiteral("Bakery"));
+    EXPECT_TRUE(marks.noticeShown());
+    marks.countStaff();
+    EXPECT_TRUE(kit::eventually([&] { return !marks.staffCount().isEmpty(); }, 30s));
+    EXPECT_EQ(marks.staffCount(),
+              QStringLiteral("2 staff devices can read and reply in this chat."));
+
+    kit::await(c->chat().sendText(t, QStringLiteral("Hello!")));
+    EXPECT_TRUE(kit::eventually([&] { return !marks.noticeShown(); }, 30s));
+    EXPECT_TRUE(marks.badgeShown());
+}
+
 // A business may not start a chat with someone who never wrote to it: the chat list says why.
 TEST_F(BusinessE2E, ABusinessOpeningAChatWithAStrangerIsToldWhy) {
     const QString stranger = world->account(QStringLiteral("stranger_e2e"));
