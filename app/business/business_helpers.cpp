@@ -1,6 +1,7 @@
 #include "business/business_helpers.h"
 
 #include "api/api_error.h"
+#include "creator/creator_format.h"
 #include "l10n/business/business_l10n.h"
 
 #include <QCoro/QCoroTask>
@@ -74,4 +75,8 @@ QCoro::Task<void> guard(QPointer<QObject> context, BusinessSay say, QCoro::Task<
     }
     if (failure && context && say)
         say(failure);
+}
+
+QString businessDateTime(const QString& localeName, Time time) {
+    return creator::whenTextFor(localeName, time);
 }

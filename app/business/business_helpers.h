@@ -4,6 +4,7 @@
 // roles and of failed seat operations.
 
 #include "business/team_state.h"
+#include "platform/time.h"
 
 #include <QCoro/QCoroFwd>
 #include <QPointer>
@@ -25,3 +26,7 @@ QString roleText(const BusinessL10n& texts, SeatRole role);
 
 // Awaits the write and never rethrows. A failure is said only while the context still lives.
 QCoro::Task<void> guard(QPointer<QObject> context, BusinessSay say, QCoro::Task<void> action);
+
+// A medium date and the 24-hour time in the locale, in the device's time zone ("Mar 5, 2026
+// 14:07" in English).
+QString businessDateTime(const QString& localeName, Time time);

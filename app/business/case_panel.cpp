@@ -3,6 +3,7 @@
 #include "business/business_controller.h"
 #include "business/business_helpers.h"
 #include "business/business_hub.h"
+#include "business/case_sheets.h"
 #include "business/inbox_screens.h"
 #include "l10n/business/business_l10n.h"
 #include "l10n/locale_scope.h"
@@ -32,13 +33,62 @@ QVariantMap option(const QString& value, const QString& text, const QString& cur
 
 } // namespace
 
-CasePanelModel::CasePanelModel(QString conversationId, BuildContext ctx, QObject* parent)
+CasePanelModel::CasePanelModel(QString conversationId, BuildContext ctx,
+                               std::unique_ptr<CaseChat> chat, QObject* parent)
     : QObject(parent)
     , conversation_(std::move(conversationId))
     , ctx_(ctx)
-    , watch_(new BusinessWatch(this)) {
+    , watch_(new BusinessWatch(this))
+    , labels_(new LabelsDialogModel(ctx, this))
+    , notes_(new NotesSheetModel(conversation_, ctx, saying(), this))
+    , replies_(new SavedRepliesSheetModel(conversation_, ctx, std::move(chat), this)) {
     connect(watch_, &BusinessWatch::changed, this, &CasePanelModel::changed);
     rewordOnLanguageChange(ctx_, this, [this] { emit changed(); });
+    connect(labels_, &LabelsDialogModel::saved, this, [this](const QStringList& labels) {
+        // The controller trims, drops empty ones and duplicates, and sorts.
+        if (BusinessController* c = seat())
+            write(c->setLabels(conversation_, labels));
+    });
+}
+
+QObject* CasePanelModel::labelsDialog() const {
+    return labels_;
+}
+
+QObject* CasePanelModel::notesSheet() const {
+    return notes_;
+}
+
+QObject* CasePanelModel::repliesSheet() const {
+    return replies_;
+}
+
+std::function<void(std::exception_ptr)> CasePanelModel::saying() {
+    return [this](std::exception_ptr e) {
+        snack_ = sayText(texts(), e);
+        emit snackChanged();
+    };
+}
+
+void CasePanelModel::write(QCoro::Task<void> task) {
+    detach(this, guard(this, saying(), std::move(task)), QStringLiteral("business: case write"));
+}
+
+QString CasePanelModel::open(const QString& which) {
+    const BusinessController* c = seat();
+    if (!c)
+        return {};
+    if (which == kStatus || which == kPriority || which == kAssignee)
+        return QStringLiteral("choose");
+    if (which == u"case-labels") {
+        labels_->begin(c->caseOf(conversation_).labels, InboxView(c->team()).labelsInUse());
+        return QStringLiteral("labels");
+    }
+    if (which == u"case-notes")
+        return QStringLiteral("notes");
+    if (which == u"case-replies")
+        return QStringLiteral("replies");
+    return {};
 }
 
 const BusinessL10n& CasePanelModel::texts() const {
@@ -51,12 +101,18 @@ BusinessController* CasePanelModel::seat() const {
 }
 
 bool CasePanelModel::shown() const {
-    return seat() != nullptr;
+    // Only in a direct chat with another account: no group, no team group, no chat with oneself.
+    const BusinessController* c = seat();
+    if (!c)
+        return false;
+    const QList<BusinessThread> cases = c->caseThreads();
+    return std::any_of(cases.begin(), cases.end(),
+                       [this](const BusinessThread& t) { return t.id == conversation_; });
 }
 
 QVariantList CasePanelModel::chips() const {
     const BusinessController* c = seat();
-    if (!c)
+    if (!c || !shown())
         return {};
     const BusinessL10n& t = texts();
     const CaseInfo info = c->caseOf(conversation_);
@@ -133,59 +189,19 @@ void CasePanelModel::choose(const QString& which, const QString& value) {
     BusinessController* c = seat();
     if (!c || value == current(which))
         return;
-    std::optional<QCoro::Task<void>> write;
+    std::optional<QCoro::Task<void>> task;
     if (which == kStatus) {
         if (const auto status = parseStatus(value))
-            write.emplace(c->setStatus(conversation_, *status));
+            task.emplace(c->setStatus(conversation_, *status));
     } else if (which == kPriority) {
         if (const auto priority = parsePriority(value))
-            write.emplace(c->setPriority(conversation_, *priority));
+            task.emplace(c->setPriority(conversation_, *priority));
     } else if (which == kAssignee) {
         std::optional<QString> seatId;
         if (!value.isEmpty())
             seatId = value;
-        write.emplace(c->assign(conversation_, seatId));
+        task.emplace(c->assign(conversation_, seatId));
     }
-    if (!write)
-        return;
-    BusinessSay saying = [this](std::exception_ptr e) {
-        snack_ = sayText(texts(), e);
-        emit snackChanged();
-    };
-    detach(this, guard(this, std::move(saying), std::move(*write)),
-           QStringLiteral("business: case write"));
-}
-
-LabelsChoice::LabelsChoice(QStringList current, QStringList inUse)
-    : inUse_(std::move(inUse))
-    , on_(std::move(current)) {}
-
-QStringList LabelsChoice::chips() const {
-    QStringList all = inUse_;
-    for (const QString& label : on_)
-        if (!all.contains(label))
-            all << label;
-    // QString's operator< compares UTF-16 code units, so upper case sorts first.
-    std::sort(all.begin(), all.end());
-    all.erase(std::unique(all.begin(), all.end()), all.end());
-    return all;
-}
-
-void LabelsChoice::toggle(const QString& label) {
-    if (!on_.removeOne(label))
-        on_ << label;
-}
-
-bool LabelsChoice::add(const QString& text) {
-    const QString label = text.trimmed();
-    if (label.isEmpty() || label.size() > kMaxLabel)
-        return false;
-    if (!on_.contains(label))
-        on_ << label;
-    return true;
-}
-
-QStringList LabelsChoice::save(const QString& field) {
-    add(field);
-    return on_;
+    if (task)
+        write(std::move(*task));
 }

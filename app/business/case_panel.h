@@ -4,12 +4,20 @@
 
 #include "l10n/catalogue.h"
 
+#include <QCoro/QCoroFwd>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <exception>
+#include <functional>
+#include <memory>
 
 class BusinessController;
+class CaseChat;
+class LabelsDialogModel;
+class NotesSheetModel;
+class SavedRepliesSheetModel;
 class BusinessL10n;
 class BusinessWatch;
 
@@ -20,10 +28,15 @@ class CasePanelModel final : public QObject {
     Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
     // The last failed write's text; its screen relays each change to the window's snack bar.
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
+    Q_PROPERTY(QObject* labelsDialog READ labelsDialog CONSTANT)
+    Q_PROPERTY(QObject* notesSheet READ notesSheet CONSTANT)
+    Q_PROPERTY(QObject* repliesSheet READ repliesSheet CONSTANT)
 public:
-    CasePanelModel(QString conversationId, BuildContext ctx, QObject* parent = nullptr);
+    // Without a chat the saved replies are listed but none is sent.
+    CasePanelModel(QString conversationId, BuildContext ctx, std::unique_ptr<CaseChat> chat = {},
+                   QObject* parent = nullptr);
 
-    // Only on a device whose seat is active.
+    // Only on a device whose seat is active, in a customer's chat.
     bool shown() const;
     QVariantList chips() const;
     QString snack() const { return snack_; }
@@ -34,6 +47,13 @@ public:
     Q_INVOKABLE QVariantList options(const QString& chip) const;
     // Writes the chosen value when it differs from the stored one; "" unassigns.
     Q_INVOKABLE void choose(const QString& chip, const QString& value);
+    // What a tap on the chip opens: "choose", "labels", "notes", "replies", or "" on a device
+    // without a seat. The labels dialog begins afresh from the stored case.
+    Q_INVOKABLE QString open(const QString& chip);
+
+    QObject* labelsDialog() const;
+    QObject* notesSheet() const;
+    QObject* repliesSheet() const;
 
 signals:
     void changed();
@@ -43,31 +63,14 @@ private:
     const BusinessL10n& texts() const;
     BusinessController* seat() const;
     QString current(const QString& chip) const;
+    std::function<void(std::exception_ptr)> saying();
+    void write(QCoro::Task<void> task);
 
     QString conversation_;
     BuildContext ctx_;
     BusinessWatch* watch_;
     QString snack_;
-};
-
-// The labels dialog's choice: the labels in use and the chosen ones as chips, a field that adds
-// one, and the chosen labels in the order chosen.
-class LabelsChoice {
-public:
-    static constexpr qsizetype kMaxLabel = 40;
-
-    LabelsChoice(QStringList current, QStringList inUse);
-
-    // Every label in use or chosen, in code-unit order (capitals first).
-    QStringList chips() const;
-    bool isOn(const QString& label) const { return on_.contains(label); }
-    void toggle(const QString& label);
-    // Adds the trimmed text when it has 1 to 40 characters; false (and nothing added) otherwise.
-    bool add(const QString& text);
-    // What save writes: the field's text added first, then the chosen labels in order.
-    QStringList save(const QString& field);
-
-private:
-    QStringList inUse_;
-    QStringList on_;
+    LabelsDialogModel* labels_;
+    NotesSheetModel* notes_;
+    SavedRepliesSheetModel* replies_;
 };

@@ -1,5 +1,6 @@
 #include "chat/chat_tab.h"
 
+#include "business/case_panel.h"
 #include "business/customer_view.h"
 #include "business/inbox_screens.h"
 #include "chat/chat_screen_engine.h"
@@ -254,6 +255,13 @@ void ChatTab::conversation(const QString& conversationId, std::optional<QString>
     features.composer.panelToggle = expressions_ != nullptr;
     auto* model = new ConversationModel(*engine_, conversationId, std::move(topicId), safety_, ctx_,
                                         clock_, timers_, frames_, features, this);
+    // A seat device's case strip; it shows only in a customer's chat, and its failed writes
+    // reach the window's snack bar.
+    auto* panel =
+        new CasePanelModel(conversationId, ctx_, std::make_unique<ScreenCaseChat>(*engine_), model);
+    routeSnack(panel);
+    model->setCasePanel(panel);
+    model->setCustomerMarks(new CustomerMarksModel(conversationId, ctx_, model));
     connect(model, &ConversationModel::infoRequested, this,
             [this, model](const QString& id, bool) { openInfo(id, model); });
     connect(model, &ConversationModel::safetyNumberRequested, this,

@@ -126,6 +126,11 @@ class ConversationModel : public QObject, public WindowSayer {
     Q_PROPERTY(QColor wallpaperTop READ wallpaperTop CONSTANT)
     Q_PROPERTY(QColor wallpaperBottom READ wallpaperBottom CONSTANT)
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
+    // The strip above the messages that the chats tab may give (a business seat's case panel);
+    // null when none. Given before the screen shows.
+    Q_PROPERTY(QObject* casePanel READ casePanel CONSTANT)
+    // A customer's marks in a chat with a business (badge, staff sheet, notice); null when none.
+    Q_PROPERTY(QObject* customerMarks READ customerMarks CONSTANT)
     // pinned bar
     Q_PROPERTY(bool pinnedVisible READ pinnedVisible NOTIFY changed)
     Q_PROPERTY(QString pinnedText READ pinnedText NOTIFY changed)
@@ -231,6 +236,10 @@ public:
     QColor wallpaperTop() const;
     QColor wallpaperBottom() const;
     QString snack() const { return snack_; }
+    QObject* casePanel() const { return casePanel_; }
+    void setCasePanel(QObject* panel) { casePanel_ = panel; }
+    QObject* customerMarks() const { return customerMarks_; }
+    void setCustomerMarks(QObject* marks) { customerMarks_ = marks; }
 
     bool pinnedVisible() const;
     QString pinnedText() const;
@@ -431,4 +440,6 @@ private:
     std::optional<QStringList> mismatches_;
     std::optional<SafetyState> safetyState_;
     QString snack_;
+    QPointer<QObject> casePanel_;
+    QPointer<QObject> customerMarks_;
 };

@@ -50,9 +50,16 @@ Item {
                         }
                     }
                     onClicked: {
-                        const options = panel.model.options(modelData.key)
-                        if (options.length > 0)
-                            sheet.ask(modelData.key, panel.model.pickerTitle(modelData.key), options)
+                        const opens = panel.model.open(modelData.key)
+                        if (opens === "choose")
+                            sheet.ask(modelData.key, panel.model.pickerTitle(modelData.key),
+                                      panel.model.options(modelData.key))
+                        else if (opens === "labels")
+                            labelsDialog.open()
+                        else if (opens === "notes")
+                            notesSheet.open()
+                        else if (opens === "replies")
+                            repliesSheet.open()
                     }
                 }
             }
@@ -62,5 +69,17 @@ Item {
     ChooseSheet {
         id: sheet
         onChosen: (chip, value) => panel.model.choose(chip, value)
+    }
+    LabelsDialog {
+        id: labelsDialog
+        model: panel.model.labelsDialog
+    }
+    NotesSheet {
+        id: notesSheet
+        model: panel.model.notesSheet
+    }
+    SavedRepliesSheet {
+        id: repliesSheet
+        model: panel.model.repliesSheet
     }
 }

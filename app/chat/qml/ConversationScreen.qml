@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Varnok
 import Varnok.L10n
 import Varnok.Media
+import "qrc:/varnok/business"
 
 // One conversation over its ConversationModel. A protected conversation asks the platform to
 // keep it out of screen captures while it is open.
@@ -99,6 +100,12 @@ SecureScreen {
                                 font.pixelSize: 12
                             }
                         }
+                    }
+                    Loader {
+                        active: screen.model.customerMarks !== null
+                                && screen.model.customerMarks.badgeShown
+                        visible: active
+                        sourceComponent: BusinessBadgeButton { model: screen.model.customerMarks }
                     }
                     RowLayout {
                         objectName: "call-controls"
@@ -231,6 +238,21 @@ SecureScreen {
                     anchors.fill: parent
                     onClicked: pinnedSheet.open()
                 }
+            }
+
+            Loader {
+                objectName: "business-bar"
+                Layout.fillWidth: true
+                active: screen.model.casePanel !== null && screen.model.casePanel.shown
+                visible: active
+                sourceComponent: CasePanel { model: screen.model.casePanel }
+            }
+            Loader {
+                Layout.fillWidth: true
+                active: screen.model.customerMarks !== null
+                        && screen.model.customerMarks.noticeShown
+                visible: active
+                sourceComponent: BusinessNotice { model: screen.model.customerMarks }
             }
 
             Item {

@@ -2,8 +2,14 @@
 // on two seats that meet, the road of a customer's case, and a removed seat that loses access.
 #include "api/api_error.h"
 #include "business/business_controller.h"
+#include "business/business_hub.h"
+#include "business/case_panel.h"
+#include "business/customer_view.h"
+#include "business/inbox_screens.h"
 #include "business_world.h"
 #include "chat/chat_engine.h"
+#include "chat/chat_screen_engine.h"
+#include "contacts/open_chat_with.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
 #include "kit/recording_proxy.h"
@@ -436,3 +442,102 @@ TEST_F(BusinessE2E, AnotherBusinessIsOutOfReachThroughTheClient) {
     // A customer is on no seat: "me" names no business.
     EXPECT_FALSE(kit::await(cb->controller->api().me()).has_value());
 }
+
+namespace {
+
+// Makes a device's controller the one the screens read while it lives.
+struct ShownBusiness {
+    explicit ShownBusiness(BusinessController& c)
+        : controller(&c) {
+        BusinessHub::instance().setCurrent(controller);
+    }
+    ~ShownBusiness() { BusinessHub::instance().clearIf(controller); }
+    BusinessController* controller;
+};
+
+QStringList inboxRows(const BusinessInboxModel& inbox) {
+    QStringList out;
+    for (const CaseListModel::Row& row : inbox.caseList().rows())
+        out << row.id;
+    return out;
+}
+
+// The owner's entry counts the customer's open case; the agent's case strip sets it waiting,
+// and after the team's sync the owner's inbox lists it under Waiting, no longer under Open.
+TEST_F(BusinessE2E, TheAgentsCaseStripMovesTheCaseInTheOwnersInbox) {
+    // A known customer: a stranger's first chat is a request, which the inbox leaves out.
+    world->befriend(*o, *c);
+    const QString t = world->direct(*c, business).id;
+    kit::await(c->chat().sendText(t, QStringLiteral("Do you bake rye bread?")));
+    world->sync({o, a});
+    syncTeam();
+
+    LiveChatScreenEngine owners(o->chat());
+    std::optional<ShownBusiness> shown;
+    shown.emplace(*ob->controller);
+    BusinessInboxEntryModel entry(BuildContext{}, [] {});
+    BusinessInboxModel inbox(std::make_unique<ScreenCaseChat>(owners), BuildContext{},
+                             [](const QString&) {});
+    EXPECT_TRUE(entry.shown());
+    EXPECT_EQ(entry.title(), QStringLiteral("Customer inbox · 1 open"));
+    EXPECT_EQ(inboxRows(inbox), QStringList{t});
+
+    shown.emplace(*ab->controller);
+    CasePanelModel strip(t, BuildContext{});
+    ASSERT_TRUE(strip.shown()) << "no case strip in the customer's chat on the agent's device";
+    strip.choose(QStringLiteral("case-status"), QStringLiteral("waiting"));
+    // The strip's write goes out in the background: sync until the owner's device has it.
+    EXPECT_TRUE(kit::eventually(
+        [&] {
+            syncTeam();
+            return ob->controller->caseOf(t).status == CaseStatus::waiting;
+        },
+        30s))
+        << "the agent's change never reached the owner";
+
+    shown.emplace(*ob->controller);
+    EXPECT_TRUE(kit::eventually([&] { return inboxRows(inbox).isEmpty(); }))
+        << "the case stayed under Open";
+    EXPECT_EQ(entry.title(), QStringLiteral("Customer inbox"));
+    inbox.setTab(int(InboxTab::waiting));
+    EXPECT_EQ(inboxRows(inbox), QStringList{t});
+    EXPECT_TRUE(strip.snack().isEmpty());
+}
+
+// The customer's chat with the business: the badge and, before the first message, the notice;
+// the staff count is the business's devices in the chat's group.
+TEST_F(BusinessE2E, TheCustomerSeesTheBadgeTheNoticeAndTheStaffDevices) {
+    const QString t = world->direct(*c, business).id;
+    ShownBusiness shown(*cb->controller);
+    CustomerMarksModel marks(t, BuildContext{});
+    ASSERT_TRUE(kit::eventually([&] { return marks.badgeShown(); }, 30s));
+    EXPECT_EQ(marks.businessName(), QStringLiteral("Bakery"));
+    EXPECT_TRUE(marks.noticeShown());
+    marks.countStaff();
+    EXPECT_TRUE(kit::eventually([&] { return !marks.staffCount().isEmpty(); }, 30s));
+    EXPECT_EQ(marks.staffCount(),
+              QStringLiteral("2 staff devices can read and reply in this chat."));
+
+    kit::await(c->chat().sendText(t, QStringLiteral("Hello!")));
+    EXPECT_TRUE(kit::eventually([&] { return !marks.noticeShown(); }, 30s));
+    EXPECT_TRUE(marks.badgeShown());
+}
+
+// A business may not start a chat with someone who never wrote to it: the chat list says why.
+TEST_F(BusinessE2E, ABusinessOpeningAChatWithAStrangerIsToldWhy) {
+    const QString stranger = world->account(QStringLiteral("stranger_e2e"));
+    world->device(stranger, QStringLiteral("S"));
+    LiveChatScreenEngine owners(o->chat());
+    struct NoWhere : ChatOpener {
+        void showConversation(const QString&, bool) override { ++shown; }
+        int shown = 0;
+    } opener;
+    const OpenOutcome outcome =
+        kit::await(openChatWith(owners, opener, QStringLiteral("en"), stranger));
+    EXPECT_FALSE(outcome.opened);
+    EXPECT_EQ(outcome.error, QStringLiteral("A business can only write to people who wrote to it "
+                                            "first or have it in their contacts."));
+    EXPECT_EQ(opener.shown, 0);
+}
+
+} // namespace

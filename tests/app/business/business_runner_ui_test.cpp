@@ -4,6 +4,7 @@
 #include "business/business_runner.h"
 #include "kit/qml_harness.h"
 #include "shell/app_environment.h"
+#include "theme/theme_types.h"
 
 #include <QQuickItem>
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@ struct Removed {
 };
 
 TEST(BusinessRunnerUi, TheRemovalDialogShowsPlainTextAndEndsTheAccountOnceItCloses) {
+    // The app's control style is set once per process, before the first page imports Controls.
+    registerThemeTypes();
     for (const bool byButton : {true, false}) {
         SCOPED_TRACE(byButton ? "OK" : "Escape");
         Removed removed;

@@ -2,6 +2,7 @@
 // which choices write.
 #include "business/business_controller.h"
 #include "business/case_panel.h"
+#include "business/case_sheets.h"
 #include "fake_business.h"
 #include "inbox_desk.h"
 #include "kit/await.h"

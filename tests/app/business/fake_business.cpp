@@ -1,5 +1,7 @@
 #include "fake_business.h"
 
+#include "api/api_error.h"
+
 #include <QDateTime>
 
 namespace businesstest {
@@ -65,10 +67,12 @@ QList<ChatMessage> FakeBusinessChat::messages(const QString& conversationId) con
 }
 
 QCoro::Task<int> FakeBusinessChat::devicesIn(QString, QString) {
-    co_return 0;
+    co_return devices;
 }
 
 QCoro::Task<void> FakeBusinessChat::sendControl(QString conversationId, Bytes payload) {
+    if (offline)
+        throw ApiError(0, QStringLiteral("network"));
     controls.push_back({conversationId, payload});
     if (bus) {
         // Copied: a hook may add chats to the bus.

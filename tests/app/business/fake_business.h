@@ -46,6 +46,10 @@ public:
     int reconciles = 0;
     int created = 0;
     bool failReconcile = false;
+    // Every control message fails as a lost connection does.
+    bool offline = false;
+    // The business's devices that devicesIn counts.
+    int devices = 0;
 
     void addThread(BusinessThread t);
     // A message arriving in a thread: added, then the change and arrival signals.
