@@ -2,6 +2,7 @@
 // framing, HKDF and AES-256-GCM over OpenSSL, never the app's code, so a restore of it checks the
 // app's reader against a second writer.
 #include "backup_seed.h"
+
 #include "core.h"
 #include "crypto.h"
 #include "util.h"
@@ -9,10 +10,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
-#include <memory>
 
 namespace devsrv {
 
@@ -128,10 +128,18 @@ QByteArray demoPlaintext(const QString& aliceId, const QString& bobId, qint64 no
     manifest["profiles"] = {{"others", Json::object()}};
 
     static const char* const lines[] = {
-        "Who's in for Saturday?", "Me! Where to?",          "The lake, if the sun holds",
-        "I'll bring the blanket", "And I'll bring lunch",   "Sandwiches or salad?",
-        "Both, obviously",        "Train at 9:40?",          "Better 10:10, I'm slow",
-        "10:10 it is",            "See you at the station", "Don't forget the sunscreen",
+        "Who's in for Saturday?",
+        "Me! Where to?",
+        "The lake, if the sun holds",
+        "I'll bring the blanket",
+        "And I'll bring lunch",
+        "Sandwiches or salad?",
+        "Both, obviously",
+        "Train at 9:40?",
+        "Better 10:10, I'm slow",
+        "10:10 it is",
+        "See you at the station",
+        "Don't forget the sunscreen",
     };
     Json messages = Json::array();
     for (int i = 0; i < 12; ++i) {

@@ -73,8 +73,8 @@ void onSubmitted(Core& c, const ReelRow& reel) {
         return;
     const QVariant transcript =
         c.db->scalar(QStringLiteral("SELECT lines FROM d_caption_transcript WHERE id = 1"));
-    const QString lines = transcript.isValid() && !transcript.isNull() ? transcript.toString()
-                                                                       : QStringLiteral("[]");
+    const QString lines =
+        transcript.isValid() && !transcript.isNull() ? transcript.toString() : QStringLiteral("[]");
     c.db->run(QStringLiteral("INSERT OR REPLACE INTO d_caption_jobs (reel_id, due_at, "
                              "duration_ms, lines) VALUES (?, ?, ?, ?)"),
               {reel.id, c.now() + c.cfg.captionsAfterS * 1000, reel.durationMs, lines});

@@ -362,8 +362,8 @@ void seedDiscoverDemo(Core& c, const QStringList& accounts) {
         if (!c.db->exists(QStringLiteral("SELECT 1 FROM d_profiles WHERE handle = 'demo_ads'")))
             seedContent(c, ids[0], ids[1], accounts);
     }
-    discover::setTranscript(c, {QStringLiteral("Hello from the demo"),
-                                QStringLiteral("and thanks for watching")});
+    discover::setTranscript(
+        c, {QStringLiteral("Hello from the demo"), QStringLiteral("and thanks for watching")});
     tx.commit();
 }
 

@@ -65,8 +65,8 @@ public:
     };
 
     // `texts` and `plus` may be null for English.
-    ChatBackupPage(BackupService* service, Deps deps, const ShellL10n* texts,
-                   const PlusL10n* plus, QObject* parent = nullptr);
+    ChatBackupPage(BackupService* service, Deps deps, const ShellL10n* texts, const PlusL10n* plus,
+                   QObject* parent = nullptr);
     ~ChatBackupPage() override;
 
     QString title() const;

@@ -478,8 +478,8 @@ QCoro::Task<void> ClipEditorScreen::nextTask() {
     const NewReelOpener opener = newReelOpener();
     if (!opener)
         co_return;
-    NewReelRequest request{inputs_.client, inputs_.tools, std::move(*video), asDraft(), store(),
-                           inputs_.navigator};
+    NewReelRequest request{inputs_.client, inputs_.tools, std::move(*video),
+                           asDraft(),      store(),       inputs_.navigator};
     auto publishing = opener(std::move(request));
     const bool published = co_await std::move(publishing);
     if (!self || closed_ || !published)

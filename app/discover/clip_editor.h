@@ -267,8 +267,8 @@ public:
     using PlayerFactory = std::function<std::unique_ptr<VideoPlayer>()>;
 
     // Without a factory, Qt Multimedia players.
-    ClipsPreview(std::vector<ReelClip> clips, const DiscoverL10n& texts,
-                 PlayerFactory players = {}, QObject* parent = nullptr);
+    ClipsPreview(std::vector<ReelClip> clips, const DiscoverL10n& texts, PlayerFactory players = {},
+                 QObject* parent = nullptr);
     ~ClipsPreview() override;
 
     QString title() const;

@@ -19,8 +19,8 @@ namespace {
 // The platform's names for a refused camera or microphone.
 bool isPermissionCode(const std::string& code) {
     static const std::array<const char*, 7> codes{
-        "CameraAccessDenied",         "CameraAccessDeniedWithoutPrompt", "CameraAccessRestricted",
-        "AudioAccessDenied",          "AudioAccessDeniedWithoutPrompt",  "AudioAccessRestricted",
+        "CameraAccessDenied", "CameraAccessDeniedWithoutPrompt", "CameraAccessRestricted",
+        "AudioAccessDenied",  "AudioAccessDeniedWithoutPrompt",  "AudioAccessRestricted",
         "cameraPermission"};
     return std::any_of(codes.begin(), codes.end(), [&](const char* c) { return code == c; });
 }
@@ -47,7 +47,8 @@ QList<FramePlane> planesOfPicture(const QImage& source) {
         const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(row));
         for (int x = 0; x < w; ++x) {
             const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
-            y[qsizetype(row) * w + x] = char(std::clamp((66 * r + 129 * g + 25 * b + 128) / 256 + 16, 0, 255));
+            y[qsizetype(row) * w + x] =
+                char(std::clamp((66 * r + 129 * g + 25 * b + 128) / 256 + 16, 0, 255));
             if ((row & 1) == 0 && (x & 1) == 0) {
                 const qsizetype at = qsizetype(row / 2) * cw + x / 2;
                 u[at] = char(std::clamp((-38 * r - 74 * g + 112 * b + 128) / 256 + 128, 0, 255));
@@ -240,7 +241,8 @@ CameraFrame DeviceReelCamera::frame(const QVideoFrame& image, int rotation, bool
     case QVideoFrameFormat::Format_NV21: {
         const bool swapped = mapped.pixelFormat() == QVideoFrameFormat::Format_NV21;
         out.planes.append({planeCopy(mapped.bits(0), mapped.bytesPerLine(0), w, h), w, 1});
-        QByteArray u(qsizetype(cw) * ch, Qt::Uninitialized), v(qsizetype(cw) * ch, Qt::Uninitialized);
+        QByteArray u(qsizetype(cw) * ch, Qt::Uninitialized),
+            v(qsizetype(cw) * ch, Qt::Uninitialized);
         for (int y = 0; y < ch; ++y) {
             const uchar* row = mapped.bits(1) + qsizetype(y) * mapped.bytesPerLine(1);
             for (int x = 0; x < cw; ++x) {
@@ -257,8 +259,8 @@ CameraFrame DeviceReelCamera::frame(const QVideoFrame& image, int rotation, bool
         // Packed 4:2:2: luma of every pixel, chroma of every other row.
         const int yAt = mapped.pixelFormat() == QVideoFrameFormat::Format_YUYV ? 0 : 1;
         const int uAt = yAt == 0 ? 1 : 0, vAt = uAt + 2;
-        QByteArray ly(qsizetype(w) * h, Qt::Uninitialized), u(qsizetype(cw) * ch, Qt::Uninitialized),
-            v(qsizetype(cw) * ch, Qt::Uninitialized);
+        QByteArray ly(qsizetype(w) * h, Qt::Uninitialized),
+            u(qsizetype(cw) * ch, Qt::Uninitialized), v(qsizetype(cw) * ch, Qt::Uninitialized);
         for (int y = 0; y < h; ++y) {
             const uchar* row = mapped.bits(0) + qsizetype(y) * mapped.bytesPerLine(0);
             for (int x = 0; x < w; ++x)
@@ -289,7 +291,8 @@ QStringList ReelDevices::videoFilters() {
     return {QStringLiteral("Videos (*.mp4 *.mov *.m4v *.webm *.mkv *.avi *.3gp)")};
 }
 
-std::function<QCoro::Task<QStringList>()> ReelDevices::pickVideos = []() -> QCoro::Task<QStringList> {
+std::function<QCoro::Task<QStringList>()> ReelDevices::pickVideos =
+    []() -> QCoro::Task<QStringList> {
     FilePickRequest* request = FilePickRequest::installed();
     if (!request)
         co_return QStringList();

@@ -65,8 +65,7 @@ int64_t ReelCameraScreen::elapsedMs() const {
 }
 
 int64_t ReelCameraScreen::leftMs() const {
-    return std::clamp<int64_t>(kBudgetMs - usedMs() - (recording_ ? elapsedMs() : 0), 0,
-                               kBudgetMs);
+    return std::clamp<int64_t>(kBudgetMs - usedMs() - (recording_ ? elapsedMs() : 0), 0, kBudgetMs);
 }
 
 QString ReelCameraScreen::title() const {

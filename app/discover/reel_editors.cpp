@@ -68,9 +68,9 @@ QString colorKey(uint32_t argb) {
 const std::array<uint32_t, 7> OverlayEditorScreen::kColors = {
     0xFFFFFFFF, 0xFF000000, 0xFFFF6F61, 0xFF2EC4B6, 0xFFFFD23F, 0xFF3A86FF, 0xFFB388FF};
 
-OverlayEditorScreen::OverlayEditorScreen(DeviceVideoTools& tools, QString path,
-                                         int64_t durationMs, QList<ReelOverlay> overlays,
-                                         double aspect, const DiscoverL10n& texts, QObject* parent)
+OverlayEditorScreen::OverlayEditorScreen(DeviceVideoTools& tools, QString path, int64_t durationMs,
+                                         QList<ReelOverlay> overlays, double aspect,
+                                         const DiscoverL10n& texts, QObject* parent)
     : QObject(parent)
     , tools_(tools)
     , texts_(texts)
@@ -262,11 +262,10 @@ QVariantList OverlayEditorScreen::chips() const {
     if (items_.size() < 2)
         return out;
     for (int i = 0; i < items_.size(); ++i)
-        out << QVariantMap{
-            {QStringLiteral("key"), QStringLiteral("overlay-chip-%1").arg(i)},
-            {QStringLiteral("label"),
-             items_[i].text.isEmpty() ? QString::number(i + 1) : items_[i].text},
-            {QStringLiteral("selected"), selected_ == i}};
+        out << QVariantMap{{QStringLiteral("key"), QStringLiteral("overlay-chip-%1").arg(i)},
+                           {QStringLiteral("label"),
+                            items_[i].text.isEmpty() ? QString::number(i + 1) : items_[i].text},
+                           {QStringLiteral("selected"), selected_ == i}};
     return out;
 }
 

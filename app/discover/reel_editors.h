@@ -157,7 +157,9 @@ signals:
 private:
     ReelOverlay* current();
     const ReelOverlay* current() const;
-    int64_t clampMs(int64_t ms) const { return std::clamp<int64_t>(ms, 0, std::max<int64_t>(0, duration_)); }
+    int64_t clampMs(int64_t ms) const {
+        return std::clamp<int64_t>(ms, 0, std::max<int64_t>(0, duration_));
+    }
 
     DeviceVideoTools& tools_;
     const DiscoverL10n& texts_;

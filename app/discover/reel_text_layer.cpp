@@ -251,14 +251,11 @@ QSizeF measureOverlayLabel(const ReelOverlay& overlay, double scale, bool, doubl
 
 namespace {
 
-LabelPicture labelPicture(const ReelOverlay& overlay, double scale, bool selected,
-                          double maxWidth, double dpr) {
-    const LabelKey key{overlay.text,
-                       int(std::lround(overlayFontPixels(overlay.size, scale))),
-                       overlay.color,
-                       int(std::lround(std::min(maxWidth, 1e6) * 4)),
-                       selected,
-                       int(std::lround(dpr * 100))};
+LabelPicture labelPicture(const ReelOverlay& overlay, double scale, bool selected, double maxWidth,
+                          double dpr) {
+    const LabelKey key{overlay.text,  int(std::lround(overlayFontPixels(overlay.size, scale))),
+                       overlay.color, int(std::lround(std::min(maxWidth, 1e6) * 4)),
+                       selected,      int(std::lround(dpr * 100))};
     {
         QMutexLocker lock(&cacheLock());
         if (std::optional<LabelPicture> found = cache().find(key))
@@ -352,8 +349,8 @@ CaptionLayout captionLayout(QSizeF layer, const QString& text) {
     for (const QString& line : lines)
         widest = std::max(widest, metrics.horizontalAdvance(line.trimmed()));
     const double w = std::min(std::ceil(widest), room) + 2 * kPadX;
-    const double h = double(std::max<qsizetype>(1, lines.size())) * kLineHeight * kFontPixels +
-                     2 * kPadY;
+    const double h =
+        double(std::max<qsizetype>(1, lines.size())) * kLineHeight * kFontPixels + 2 * kPadY;
     const double bottom = 0.8 * layer.height();
     return {QRectF((layer.width() - w) / 2, bottom - h, w, h), lines};
 }

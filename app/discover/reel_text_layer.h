@@ -31,7 +31,8 @@ double overlayFontPixels(double size, double scale);
 // 87 % black behind a light colour (luminance ≥ 0.35), 70 % white behind a dark one.
 uint32_t overlayShadowColor(uint32_t argb);
 // The label's box in logical pixels; never wider than maxWidth (when that leaves room for text).
-QSizeF measureOverlayLabel(const ReelOverlay& overlay, double scale, bool selected, double maxWidth);
+QSizeF measureOverlayLabel(const ReelOverlay& overlay, double scale, bool selected,
+                           double maxWidth);
 // Paints the label with its box's top-left corner at the painter's origin. The label's picture,
 // shadow included, is drawn once and kept in a small process-wide cache; later paints only blit.
 void paintOverlayLabel(QPainter& painter, const ReelOverlay& overlay, double scale, bool selected,

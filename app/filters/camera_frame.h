@@ -15,6 +15,6 @@ struct CameraFrame {
     QList<FramePlane> planes;
     int width = 0;
     int height = 0;
-    int rotation = 0; // the sensor's turn in degrees
+    int rotation = 0;   // the sensor's turn in degrees
     bool front = false; // mirrored: the lens faces the user
 };

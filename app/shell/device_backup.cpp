@@ -11,8 +11,8 @@
 #include <QCoro/QCoroTask>
 
 std::shared_ptr<DeviceBackupFiles> appBackupFiles() {
-    DeviceBackupFiles::SaveChooser save = [](QString suggested)
-        -> QCoro::Task<std::optional<QString>> {
+    DeviceBackupFiles::SaveChooser save =
+        [](QString suggested) -> QCoro::Task<std::optional<QString>> {
         SaveDialogRequest* request = SaveDialogRequest::installed();
         if (!request)
             co_return std::nullopt;
@@ -24,9 +24,9 @@ std::shared_ptr<DeviceBackupFiles> appBackupFiles() {
         FilePickRequest* request = FilePickRequest::installed();
         if (!request)
             co_return std::nullopt;
-        auto asking = request->ask({QStringLiteral("Varnok backup (*.varnokbackup)"),
-                                    QStringLiteral("All files (*)")},
-                                   false);
+        auto asking = request->ask(
+            {QStringLiteral("Varnok backup (*.varnokbackup)"), QStringLiteral("All files (*)")},
+            false);
         const QStringList files = co_await std::move(asking);
         co_return files.isEmpty() ? std::nullopt : std::optional<QString>(files.front());
     };

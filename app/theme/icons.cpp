@@ -423,9 +423,10 @@ constexpr std::array kIcons = {
                 "<path d='M5 4 H15.8 L19.8 8 V19.8 H5 Z M8.2 4 V8.6 H15 V4 M8.2 19.8 V14 H16.6 "
                 "V19.8'/>",
                 "", false},
-    IconDrawing{"restore",
-                "<path d='M4.8 12 A7.4 7.4 0 1 0 7 6.8 M4.6 3.8 V7.6 H8.4 M12 8.2 V12 L14.8 13.8'/>",
-                "", false},
+    IconDrawing{
+        "restore",
+        "<path d='M4.8 12 A7.4 7.4 0 1 0 7 6.8 M4.6 3.8 V7.6 H8.4 M12 8.2 V12 L14.8 13.8'/>", "",
+        false},
 };
 
 const IconDrawing* find(const QString& name) {

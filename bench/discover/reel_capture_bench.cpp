@@ -29,8 +29,8 @@
 #include <QTemporaryDir>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
-#include <cstring>
 #include <benchmark/benchmark.h>
+#include <cstring>
 #include <gst/gst.h>
 
 namespace {

@@ -61,8 +61,12 @@ TEST_F(CaptionMaker, WithoutATranscriptOrForPhotosThereAreNoCaptions) {
 
     transcript({"never for photos"});
     Resp made = as(alice, "POST", "/v1/reels",
-                   Json{{"kind", "photos"}, {"caption", "Photos"}, {"category", "art"}, {"photos", 1},
-                        {"audience", "everyone"}, {"expires_in_h", 0}});
+                   Json{{"kind", "photos"},
+                        {"caption", "Photos"},
+                        {"category", "art"},
+                        {"photos", 1},
+                        {"audience", "everyone"},
+                        {"expires_in_h", 0}});
     ASSERT_EQ(made.status, 201) << made.body.constData();
     const QString photos = QString::fromStdString(made.json().value("id", ""));
     ASSERT_EQ(put(alice, "/v1/reels/" + photos + "/photos/0", fakeJpeg(), "image/jpeg").status,

@@ -155,7 +155,8 @@ QCoro::Task<void> GeneratedCamera::record(QString path) {
 }
 
 void GeneratedCamera::startFrameTap(FrameTap tap) {
-    if (!open_ || script_->frameTapFails || (script_->noFramesWhileRecording && !recording_.isEmpty()))
+    if (!open_ || script_->frameTapFails ||
+        (script_->noFramesWhileRecording && !recording_.isEmpty()))
         throw CameraError("no frame stream");
     tap_ = std::move(tap);
 }

@@ -3,12 +3,12 @@
 #include "kit/test_clip.h"
 #include "media/camera_backend.h"
 
-#include <QVideoFrameFormat>
 #include <QList>
 #include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QVideoFrameFormat>
 #include <memory>
 #include <optional>
 

@@ -3,8 +3,8 @@
 #include "backup/backup_contents.h"
 #include "backup/backup_format.h"
 #include "backup/backup_keys.h"
-#include "backup_test_support.h"
 #include "backup_seed.h"
+#include "backup_test_support.h"
 #include "kit/await.h"
 #include "kit/temp_dir.h"
 

@@ -24,15 +24,15 @@ BackupKeySetupPage::Done recordInto(KeySetupOutcome& outcome) {
 TEST(PasswordStrength, LengthAndCharacterClassesGiveTheStep) {
     const std::pair<const char*, int> rows[] = {
         {"", 0},
-        {"abcdefg", 0},                  // 7: too short
-        {"abcdefgh", 1},                 // eight lower-case letters
-        {"Abcdefg1", 2},                 // a capital, small letters and a digit
-        {"abcdefghijklmnop", 3},         // sixteen of one class
-        {"Abcdefghij1!", 3},             // twelve over all four classes
-        {"abcdefghijk", 1},              // eleven of one class
-        {"abcdefghijkl", 2},             // twelve, one class
-        {"abcdefghijklmno", 2},          // fifteen, one class
-        {"ABCDEFGH12", 1},               // two classes
+        {"abcdefg", 0},                      // 7: too short
+        {"abcdefgh", 1},                     // eight lower-case letters
+        {"Abcdefg1", 2},                     // a capital, small letters and a digit
+        {"abcdefghijklmnop", 3},             // sixteen of one class
+        {"Abcdefghij1!", 3},                 // twelve over all four classes
+        {"abcdefghijk", 1},                  // eleven of one class
+        {"abcdefghijkl", 2},                 // twelve, one class
+        {"abcdefghijklmno", 2},              // fifteen, one class
+        {"ABCDEFGH12", 1},                   // two classes
         {"\u00e9\u00e9\u00e9\u00e9aaaa", 1}, // letters outside ASCII count as other
     };
     for (const auto& [text, strength] : rows)

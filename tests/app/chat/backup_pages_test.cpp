@@ -5,7 +5,6 @@
 #include "backup/chat_backup_page.h"
 #include "backup_service_fixture.h"
 
-
 using namespace backuptest;
 
 namespace {
@@ -100,8 +99,9 @@ TEST_F(BackupServiceTest, BackupPageButtonTurnsIntoProgressWhileAnyBackupRuns) {
     BackupPageScene scene;
     ChatBackupPage page(backup.get(), scene.deps(), nullptr, nullptr);
     QList<std::pair<bool, QString>> seen;
-    QObject::connect(&page, &ChatBackupPage::changed,
-                     [&] { seen.append({page.nowEnabled(), page.nowLabel()}); });
+    QObject::connect(&page, &ChatBackupPage::changed, [&] {
+        seen.append({page.nowEnabled(), page.nowLabel()});
+    });
     // Started by another path than the page: the page still shows it.
     kit::await(backup->backUpNow(BackupWhere::server));
     ASSERT_FALSE(seen.isEmpty());
@@ -191,8 +191,9 @@ TEST_F(BackupServiceTest, BackupPageServerSwitchBacksUpWhenOnAndSaysWhenTheDelet
     api->failRemove = true;
     kit::await(page.setServerFlow(false));
     EXPECT_TRUE(page.server()) << "the switch keeps the service's value";
-    EXPECT_EQ(scene.said.last(),
-              "Couldn't delete the backup on Varnok's server. Check your connection and try again.");
+    EXPECT_EQ(
+        scene.said.last(),
+        "Couldn't delete the backup on Varnok's server. Check your connection and try again.");
 }
 
 TEST_F(BackupServiceTest, BackupPageFileBackupSaysDoneOnlyWhenSaved) {
@@ -240,8 +241,8 @@ TEST_F(BackupServiceTest, BackupPageAsksTheOwnerOnlyWhileTheAppLockIsOn) {
         ChatBackupPage page(backup.get(), scene.deps(), nullptr, nullptr);
 
         kit::await(page.changeKeyFlow());
-        EXPECT_EQ(page.keyKind(), row.changed ? "Protected with a password"
-                                              : "Protected with a 64-digit key");
+        EXPECT_EQ(page.keyKind(),
+                  row.changed ? "Protected with a password" : "Protected with a 64-digit key");
         EXPECT_EQ(scene.said.contains("Changed. The next backup uses it."), row.changed);
         EXPECT_EQ(scene.keyAsked, row.changed ? 1 : 0);
 

@@ -315,12 +315,22 @@ TEST_F(BackupServiceTest, KeysTurnOnChangeAndOffAsTheRulesSay) {
 
 TEST(BackupSizeText, DecimalUnitsOneDecimalAtLeastOneKilobyte) {
     const std::pair<qint64, const char*> rows[] = {
-        {0, "1 KB"},           {999, "1 KB"},          {1000, "1 KB"},
-        {1050, "1.1 KB"},      {1049, "1 KB"},         {12345, "12.3 KB"},
-        {999949, "999.9 KB"},  {999950, "1,000 KB"},   {999999, "1,000 KB"},
-        {1000000, "1 MB"},     {1500, "1.5 KB"},       {1234567, "1.2 MB"},
+        {0, "1 KB"},
+        {999, "1 KB"},
+        {1000, "1 KB"},
+        {1050, "1.1 KB"},
+        {1049, "1 KB"},
+        {12345, "12.3 KB"},
+        {999949, "999.9 KB"},
+        {999950, "1,000 KB"},
+        {999999, "1,000 KB"},
+        {1000000, "1 MB"},
+        {1500, "1.5 KB"},
+        {1234567, "1.2 MB"},
         {2500000000, "2.5 GB"},
-        {52428800, "52.4 MB"}, {1250000000, "1.3 GB"}, {123456789012, "123.5 GB"},
+        {52428800, "52.4 MB"},
+        {1250000000, "1.3 GB"},
+        {123456789012, "123.5 GB"},
     };
     for (const auto& [bytes, text] : rows)
         EXPECT_EQ(backupSize(bytes), QString::fromLatin1(text)) << bytes;

@@ -156,16 +156,17 @@ struct World {
                 std::optional<QString> answer = picked;
                 co_return answer;
             });
-        auto s = std::make_unique<BackupService>(std::move(client), &engine, &settings, slot,
-                                                 &values, folders.path(SlotNames::backupWork(slot)),
-                                                 parts);
+        auto s =
+            std::make_unique<BackupService>(std::move(client), &engine, &settings, slot, &values,
+                                            folders.path(SlotNames::backupWork(slot)), parts);
         kit::await(s->load());
         return s;
     }
 
     void sendTexts(int n) {
         for (int i = 0; i < n; ++i)
-            kit::await(me.engine->sendText(QStringLiteral("dm"), QStringLiteral("hello %1").arg(i)));
+            kit::await(
+                me.engine->sendText(QStringLiteral("dm"), QStringLiteral("hello %1").arg(i)));
     }
 
     // A backup file written straight from `plain` under `key`.
@@ -268,8 +269,8 @@ struct World {
             f.close();
             earlier.push_back(std::move(maker));
             if (state == u"restore-done-1000") {
-                freshDevice = std::make_unique<Device>(QStringLiteral("alice"),
-                                                       QStringLiteral("d3"), clock);
+                freshDevice =
+                    std::make_unique<Device>(QStringLiteral("alice"), QStringLiteral("d3"), clock);
                 service = makeFor(*freshDevice->engine, QStringLiteral("s2"), false);
             }
             page = new RestorePage(service.get(), [] {});
@@ -330,7 +331,7 @@ int main(int argc, char** argv) {
     World world(lang);
     QObject* model = type->second == u"ChatBackupPage"       ? world.backupPage(state)
                      : type->second == u"BackupKeySetupPage" ? world.keyPage(state)
-                                                              : world.restorePage(state);
+                                                             : world.restorePage(state);
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -10,10 +10,11 @@ TEST(BackupGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     QList<QStringList> states;
     for (const char* state :
-         {"page-off", "page-phone-only", "page-on", "page-running", "page-too-large",
-          "page-on-not-here", "page-off-dialog", "page-deriving", "key-too-short", "key-weak",
-          "key-mismatch", "key-code", "key-code-ticked", "restore-copy", "restore-none",
-          "restore-fetching", "restore-typo", "restore-wait", "restore-working", "restore-done-0",
+         {"page-off",         "page-phone-only",  "page-on",         "page-running",
+          "page-too-large",   "page-on-not-here", "page-off-dialog", "page-deriving",
+          "key-too-short",    "key-weak",         "key-mismatch",    "key-code",
+          "key-code-ticked",  "restore-copy",     "restore-none",    "restore-fetching",
+          "restore-typo",     "restore-wait",     "restore-working", "restore-done-0",
           "restore-done-1000"})
         states << QStringList{state};
     for (const char* state : {"page-on", "key-code", "restore-copy"}) {

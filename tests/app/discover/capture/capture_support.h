@@ -96,7 +96,6 @@ public:
     }
 
 private:
-
     ChannelValue answer(const QString& method, const ChannelMap& map) {
         const auto text = [&](const char* key) {
             const ChannelValue* v = map.find(QString::fromLatin1(key));

@@ -41,8 +41,8 @@ struct EditorRig {
         in.draft = draft;
         in.edits = edits;
         in.store = drafts;
-        editor = std::make_unique<ClipEditorScreen>(in, texts,
-                                                    [this](const QString& t) { said << t; });
+        editor =
+            std::make_unique<ClipEditorScreen>(in, texts, [this](const QString& t) { said << t; });
     }
     QString keyAt(int row) const {
         auto* strip = static_cast<ClipStripModel*>(editor->strip());
@@ -194,8 +194,7 @@ TEST(ClipEditor, ADraftsEditsWithoutTheFilterButtonStillReachTheJoinAndTheDraft)
     // The effects take their shape from the first clip's picture.
     ASSERT_FALSE(rig.video.frames.empty());
     EXPECT_EQ(rig.video.frames[0], (capture::FrameAsk{"/v/d.mp4", 0, 240}));
-    EXPECT_EQ(rig.video.composedWithEffects[0],
-              videoEffectsFor(warm, 135.0 / 240.0).has_value());
+    EXPECT_EQ(rig.video.composedWithEffects[0], videoEffectsFor(warm, 135.0 / 240.0).has_value());
     const DraftPtr written = rig.editor->asDraft();
     EXPECT_EQ(written, draft) << "a given draft is changed in place";
     ASSERT_TRUE(written->filters);
@@ -330,7 +329,9 @@ struct PreviewRig {
                 return std::unique_ptr<VideoPlayer>(std::move(p));
             });
     }
-    kit::FakeVideoPlayer* current() { return static_cast<kit::FakeVideoPlayer*>(preview->player()); }
+    kit::FakeVideoPlayer* current() {
+        return static_cast<kit::FakeVideoPlayer*>(preview->player());
+    }
 };
 
 ReelClip previewClip(const char* path, int64_t duration, int64_t start, int64_t end) {
@@ -340,7 +341,8 @@ ReelClip previewClip(const char* path, int64_t duration, int64_t start, int64_t 
 } // namespace
 
 TEST(ClipsPreview, PlaysEachClipWithinItsTrimAndGoesRound) {
-    PreviewRig rig({previewClip("/v/a.mp4", 5000, 1000, 3000), previewClip("/v/b.mp4", 2000, 0, 2000)});
+    PreviewRig rig(
+        {previewClip("/v/a.mp4", 5000, 1000, 3000), previewClip("/v/b.mp4", 2000, 0, 2000)});
     rig.preview->start();
     ASSERT_TRUE(kit::eventually([&] { return rig.current() != nullptr; }));
     EXPECT_EQ(rig.current()->sources.value(0).toLocalFile(), "/v/a.mp4");

@@ -34,8 +34,12 @@ TEST(ReelCameraDevice, OpensTheLensFacingTheWantedWayElseTheFirst) {
     };
     const std::vector<Case> cases{
         {{deviceCam("selfie", LensFacing::front)}, false, "selfie"},
-        {{deviceCam("rear", LensFacing::back), deviceCam("selfie", LensFacing::front)}, true, "selfie"},
-        {{deviceCam("rear", LensFacing::back), deviceCam("selfie", LensFacing::front)}, false, "rear"},
+        {{deviceCam("rear", LensFacing::back), deviceCam("selfie", LensFacing::front)},
+         true,
+         "selfie"},
+        {{deviceCam("rear", LensFacing::back), deviceCam("selfie", LensFacing::front)},
+         false,
+         "rear"},
         {{deviceCam("usb", LensFacing::unknown)}, true, "usb"},
     };
     for (const Case& c : cases) {
@@ -65,11 +69,16 @@ TEST(ReelCameraDevice, NoListedCameraIsAStateErrorNotARefusal) {
 
 TEST(ReelCameraDevice, OnlyThePermissionCodesBecomeCameraDenied) {
     const std::vector<std::pair<std::string, bool>> cases{
-        {"CameraAccessDenied", true},       {"CameraAccessDeniedWithoutPrompt", true},
-        {"CameraAccessRestricted", true},   {"AudioAccessDenied", true},
-        {"AudioAccessDeniedWithoutPrompt", true}, {"AudioAccessRestricted", true},
-        {"cameraPermission", true},         {"CameraAccessDeniedX", false},
-        {"", false},                        {"CameraBusy", false},
+        {"CameraAccessDenied", true},
+        {"CameraAccessDeniedWithoutPrompt", true},
+        {"CameraAccessRestricted", true},
+        {"AudioAccessDenied", true},
+        {"AudioAccessDeniedWithoutPrompt", true},
+        {"AudioAccessRestricted", true},
+        {"cameraPermission", true},
+        {"CameraAccessDeniedX", false},
+        {"", false},
+        {"CameraBusy", false},
     };
     for (const auto& [code, denied] : cases) {
         DeviceRig rig;

@@ -37,12 +37,13 @@ struct CameraRig {
         ReelCameraScreen::Inputs inputs;
         inputs.tools = &video.tools;
         inputs.lifecycle = &lifecycle;
-        screen = std::make_unique<ReelCameraScreen>(
-            inputs, clock, clock, texts, [this](const QString& t) { said << t; });
+        screen = std::make_unique<ReelCameraScreen>(inputs, clock, clock, texts,
+                                                    [this](const QString& t) { said << t; });
     }
     void openReady() {
         screen->begin();
-        ASSERT_TRUE(kit::eventually([&] { return screen->phaseValue() != ReelCameraScreen::Phase::opening; }));
+        ASSERT_TRUE(kit::eventually(
+            [&] { return screen->phaseValue() != ReelCameraScreen::Phase::opening; }));
     }
     void use(int64_t ms) { screen->clips()->append(capture::clipOf("/v/used.mp4", ms, 0, ms)); }
     void record(std::chrono::milliseconds length) {
@@ -115,7 +116,8 @@ TEST(ReelCameraScreen, GalleryVideosFillTheBudgetAndUnreadableOnesAreSkipped) {
     EXPECT_EQ(rig.screen->clips()->at(1)->endMs, 20000);
     EXPECT_EQ(rig.screen->clips()->at(1)->durationMs, 40000);
     EXPECT_EQ(rig.said, QStringList{rig.texts.prepareFailed()});
-    EXPECT_FALSE(rig.video.probed.contains("/v/c.mp4")) << "nothing is asked once the budget is full";
+    EXPECT_FALSE(rig.video.probed.contains("/v/c.mp4"))
+        << "nothing is asked once the budget is full";
 }
 
 TEST(ReelCameraScreen, HidingTheAppEndsATakeAndKeepsItButLosingFocusDoesNot) {
@@ -216,7 +218,9 @@ TEST(ReelCameraScreen, FlipIsOfferedForTwoCamerasAndHeldWhileRecording) {
     rig.clock.advance(1s);
     kit::await(rig.screen->stop());
     rig.screen->flip();
-    ASSERT_TRUE(kit::eventually([&] { return rig.cameras.script->openedId == "selfie" && rig.screen->phase() == "ready"; }));
+    ASSERT_TRUE(kit::eventually([&] {
+        return rig.cameras.script->openedId == "selfie" && rig.screen->phase() == "ready";
+    }));
 }
 
 TEST(ReelCameraScreen, NextWaitsForAClipAndForTheTakeToEnd) {

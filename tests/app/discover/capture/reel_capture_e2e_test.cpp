@@ -58,10 +58,10 @@ struct CaptureRoad : ::testing::Test {
         const QString account = server.fixtureAccount("+15557000001");
         const Json session = server.phoneSession(account);
         const QString token = QString::fromStdString(session.value("access_token", ""));
-        client = std::make_unique<DiscoverApi>(
-            server.url() + "/discover", [token]() -> QCoro::Task<std::optional<QString>> {
-                co_return std::optional<QString>(token);
-            });
+        client = std::make_unique<DiscoverApi>(server.url() + "/discover",
+                                               [token]() -> QCoro::Task<std::optional<QString>> {
+                                                   co_return std::optional<QString>(token);
+                                               });
         cameras.script->pixelFormat = QVideoFrameFormat::Format_YUV420P;
         ClipEditorScreen::newReelOpener() = [this](NewReelRequest r) -> QCoro::Task<bool> {
             handedOn = std::move(r);
@@ -85,12 +85,12 @@ struct CaptureRoad : ::testing::Test {
         ReelCameraScreen::Inputs inputs;
         inputs.client = client.get();
         inputs.tools = &tools;
-        ReelCameraScreen camera(inputs, clock, clock, texts, [this](const QString& t) { said << t; });
+        ReelCameraScreen camera(inputs, clock, clock, texts,
+                                [this](const QString& t) { said << t; });
         camera.begin();
         EXPECT_TRUE(kit::eventually([&] { return camera.phase() == "ready"; }));
-        for (const auto& [ms, pattern, tone] :
-             {std::tuple{3000, "red", std::optional<int>(440)},
-              std::tuple{2500, "blue", std::optional<int>(0)}}) {
+        for (const auto& [ms, pattern, tone] : {std::tuple{3000, "red", std::optional<int>(440)},
+                                                std::tuple{2500, "blue", std::optional<int>(0)}}) {
             kit::ClipSpec take;
             take.pattern = QString::fromLatin1(pattern);
             take.toneHz = tone;
@@ -104,14 +104,16 @@ struct CaptureRoad : ::testing::Test {
         return clips;
     }
 
-    std::unique_ptr<ClipEditorScreen> editorOn(std::shared_ptr<ClipList> clips, DraftPtr draft = {}) {
+    std::unique_ptr<ClipEditorScreen> editorOn(std::shared_ptr<ClipList> clips,
+                                               DraftPtr draft = {}) {
         ClipEditorInputs in;
         in.client = client.get();
         in.tools = &tools;
         in.clips = std::move(clips);
         in.draft = draft;
         in.store = drafts;
-        return std::make_unique<ClipEditorScreen>(in, texts, [this](const QString& t) { said << t; });
+        return std::make_unique<ClipEditorScreen>(in, texts,
+                                                  [this](const QString& t) { said << t; });
     }
 };
 

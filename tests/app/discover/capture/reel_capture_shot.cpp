@@ -33,10 +33,9 @@
 
 namespace {
 
-const QStringList kCaptureStates{"camera-ready",  "camera-recording", "camera-denied",
-                                 "camera-failed", "camera-looks",     "clips-editing",
-                                 "clips-empty",   "clips-too-long",   "clips-busy",
-                                 "preview"};
+const QStringList kCaptureStates{
+    "camera-ready",  "camera-recording", "camera-denied",  "camera-failed", "camera-looks",
+    "clips-editing", "clips-empty",      "clips-too-long", "clips-busy",    "preview"};
 
 struct CaptureShotWorld {
     SystemClock clock;
@@ -76,17 +75,18 @@ struct CaptureShotWorld {
 
     std::pair<QString, QObject*> build(const QString& state) {
         installVideoPipeline(pipeline);
-        held.registerHandler("tambrisol/video",
-                             [this](QString method, ChannelValue args) -> QCoro::Task<ChannelValue> {
-                                 if (method == u"compose") {
-                                     // Never started: the join stays under way for the shot.
-                                     QTimer never;
-                                     co_await qCoro(&never, &QTimer::timeout);
-                                 }
-                                 auto call = pipeline.invoke(QStringLiteral("tambrisol/video"),
-                                                             method, std::move(args));
-                                 co_return co_await std::move(call);
-                             });
+        held.registerHandler(
+            "tambrisol/video",
+            [this](QString method, ChannelValue args) -> QCoro::Task<ChannelValue> {
+                if (method == u"compose") {
+                    // Never started: the join stays under way for the shot.
+                    QTimer never;
+                    co_await qCoro(&never, &QTimer::timeout);
+                }
+                auto call =
+                    pipeline.invoke(QStringLiteral("tambrisol/video"), method, std::move(args));
+                co_return co_await std::move(call);
+            });
         tools = std::make_unique<DeviceVideoTools>(state == u"clips-busy" ? held : pipeline);
         const auto say = [](const QString&) {};
         if (state.startsWith(QLatin1String("camera-"))) {
@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
                "\n  LayoutMirroring.childrenInherit: true\n"
                "  Item {\n    width: 420\n    height: parent.height\n"
                "    anchors.horizontalCenter: parent.horizontalCenter\n    clip: true\n"
-               "    " + file.chopped(4).toUtf8() +
+               "    " +
+               file.chopped(4).toUtf8() +
                " {\n      model: shown\n      anchors.fill: parent\n    }\n  }\n}\n");
     root.close();
     view.setSource(QUrl::fromLocalFile(root.fileName()));

@@ -48,7 +48,8 @@ struct CaptureScreens : ::testing::Test {
     std::unique_ptr<kit::QmlHarness> showCamera() {
         ReelCameraScreen::Inputs inputs;
         inputs.tools = &video.tools;
-        camera = std::make_unique<ReelCameraScreen>(inputs, clock, clock, texts, [](const QString&) {});
+        camera =
+            std::make_unique<ReelCameraScreen>(inputs, clock, clock, texts, [](const QString&) {});
         auto ui = std::make_unique<kit::QmlHarness>(
             kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/ReelCameraScreen.qml")),
             QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(camera.get())}},
@@ -81,7 +82,8 @@ struct CaptureScreens : ::testing::Test {
 } // namespace
 
 TEST_F(CaptureScreens, TheReadyCameraShowsTheBudgetTheRecordRowAndNoProblem) {
-    cameras.script->cameras = {{"rear", "rear", LensFacing::back}, {"selfie", "selfie", LensFacing::front}};
+    cameras.script->cameras = {{"rear", "rear", LensFacing::back},
+                               {"selfie", "selfie", LensFacing::front}};
     auto ui = showCamera();
     EXPECT_EQ(captureText(ui->find("camera-remaining")), texts.cameraRemaining(60));
     EXPECT_TRUE(ui->find("camera-flip")->isVisible());
@@ -110,7 +112,8 @@ TEST_F(CaptureScreens, TheReadyCameraShowsTheBudgetTheRecordRowAndNoProblem) {
 }
 
 TEST_F(CaptureScreens, ADeniedOrFailedCameraSaysSoAndOnlyAFailureOffersTryAgain) {
-    for (const auto& [code, denied] : {std::pair{"CameraAccessDenied", true}, std::pair{"", false}}) {
+    for (const auto& [code, denied] :
+         {std::pair{"CameraAccessDenied", true}, std::pair{"", false}}) {
         cameras.script->openFails = QStringLiteral("no");
         cameras.script->openCode = code;
         auto ui = showCamera();
@@ -182,7 +185,8 @@ TEST_F(CaptureScreens, TheEditorWithoutClipsOrOverTheBudgetOrBusySaysSo) {
     editor->next();
     ui->waitUntil([&] { return editor->busy(); });
     EXPECT_TRUE(ui->find("clips-busy")->isVisible());
-    for (const char* key : {"clips-picture", "clips-total", "clip-strip", "clip-trim", "clips-next"})
+    for (const char* key :
+         {"clips-picture", "clips-total", "clip-strip", "clip-trim", "clips-next"})
         EXPECT_FALSE(ui->find(QString::fromLatin1(key))->isVisible()) << key;
     EXPECT_FALSE(ui->find("clips-save-draft")->isEnabled());
     video.composeGate.open();
@@ -206,9 +210,10 @@ TEST_F(CaptureScreens, TheArabicStripRunsFromTheRight) {
     in.clips->append(capture::clipOf("/v/b.mp4", 2000, 0, 2000));
     editor = std::make_unique<ClipEditorScreen>(in, *arabic, [](const QString&) {});
     video.framesGate.shut = true;
-    kit::QmlHarness ui(kit::QmlSource::file(dir.path("Mirrored.qml")),
-                       QVariantMap{{QStringLiteral("shown"), QVariant::fromValue<QObject*>(editor.get())}},
-                       QSize(420, 900));
+    kit::QmlHarness ui(
+        kit::QmlSource::file(dir.path("Mirrored.qml")),
+        QVariantMap{{QStringLiteral("shown"), QVariant::fromValue<QObject*>(editor.get())}},
+        QSize(420, 900));
     reel_frames::install(*ui.engine());
     video.framesGate.open();
     ui.waitUntil([&] { return ui.findAll("clip-").size() >= 3; });

@@ -203,9 +203,9 @@ TEST(CaptionsReview, AFailedWriteSaysWhyAndKeepsTheFieldsForAnotherTry) {
         int status;
         QByteArray body;
         const char* said;
-    } cases[] = {{429, R"({"error":"rate_limited"})",
-                  "You've reached today's limit. Try again tomorrow."},
-                 {500, R"({"error":"x"})", "Something went wrong. Try again."}};
+    } cases[] = {
+        {429, R"({"error":"rate_limited"})", "You've reached today's limit. Try again tomorrow."},
+        {500, R"({"error":"x"})", "Something went wrong. Try again."}};
     for (const auto& c : cases) {
         CaptionsWorld w;
         w.putAnswer(c.status, c.body);
@@ -267,8 +267,8 @@ TEST(CaptionsReview, TheReviewOpensOnlyForCaptionsBeingMadeOrHoldingACue) {
                                  w.navigator.removed(model);
                              });
                          });
-        kit::await(reviewCaptions(w.host(), *w.api, QStringLiteral("r1"), english(), w.clock,
-                                  w.clock));
+        kit::await(
+            reviewCaptions(w.host(), *w.api, QStringLiteral("r1"), english(), w.clock, w.clock));
         EXPECT_EQ(pushed, c.opens ? QStringList{"captionsReview"} : QStringList{}) << c.name;
     }
 }

@@ -19,9 +19,9 @@ struct CoverFixture {
 
     explicit CoverFixture(int64_t duration = 10000, int64_t start = 0,
                           QList<ReelOverlay> overlays = {}) {
-        screen = std::make_unique<CoverPickerScreen>(
-            video.tools, "/v/reel.mp4", duration, start, 0.5625, std::move(overlays), english(),
-            [this](const QString& text) { said << text; });
+        screen = std::make_unique<CoverPickerScreen>(video.tools, "/v/reel.mp4", duration, start,
+                                                     0.5625, std::move(overlays), english(),
+                                                     [this](const QString& text) { said << text; });
         QObject::connect(screen.get(), &CoverPickerScreen::finished, [this] { ++finished; });
     }
 };
@@ -32,8 +32,10 @@ TEST(CoverPicker, TheSliderStartsAtTheEarlierPositionClampedIntoTheVideo) {
     const struct {
         int64_t duration, start, ms;
         double to;
-    } cases[] = {{10000, 4000, 4000, 10000}, {10000, 12000, 10000, 10000},
-                 {10000, -5, 0, 10000},      {0, 300, 0, 1}};
+    } cases[] = {{10000, 4000, 4000, 10000},
+                 {10000, 12000, 10000, 10000},
+                 {10000, -5, 0, 10000},
+                 {0, 300, 0, 1}};
     for (const auto& c : cases) {
         CoverFixture f(c.duration, c.start);
         EXPECT_EQ(f.screen->ms(), c.ms) << c.start;

@@ -66,13 +66,12 @@ TEST(DraftsScreen, TheSubtitleIsTheLocalShortDateAndTimeThenTheLengthInSeconds) 
     kit::ScopedEnv zone("TZ", "Etc/GMT-2");
     DraftsFixture f;
     f.make();
-    const Time late{QDateTime(QDate(2026, 1, 1), QTime(23, 30), Qt::UTC).toMSecsSinceEpoch() *
-                        1000,
+    const Time late{QDateTime(QDate(2026, 1, 1), QTime(23, 30), Qt::UTC).toMSecsSinceEpoch() * 1000,
                     true};
     const DraftPtr d = storedDraft("a", "x", {{500, 3000}, {0, 10000}}, late);
-    EXPECT_EQ(f.screen->subtitleOf(*d),
-              "Saved " + l10n::formatShortDate("en", QDate(2026, 1, 2)) + " " +
-                  l10n::formatShortTime("en", QTime(1, 30)) + " · 12.5 s");
+    EXPECT_EQ(f.screen->subtitleOf(*d), "Saved " + l10n::formatShortDate("en", QDate(2026, 1, 2)) +
+                                            " " + l10n::formatShortTime("en", QTime(1, 30)) +
+                                            " · 12.5 s");
     EXPECT_EQ(l10n::formatShortDate("de", QDate(2026, 1, 2)), "02.01.26");
     EXPECT_EQ(l10n::formatShortTime("de", QTime(1, 30)), "01:30");
     EXPECT_TRUE(l10n::formatShortTime("en", QTime(1, 30)).startsWith("1:30"));

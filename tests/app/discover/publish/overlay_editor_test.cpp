@@ -25,7 +25,7 @@ struct EditorFixture {
     std::unique_ptr<OverlayEditorScreen> screen;
     explicit EditorFixture(QList<ReelOverlay> overlays = {}, int64_t duration = 5000) {
         screen = std::make_unique<OverlayEditorScreen>(video.tools, "/v/reel.mp4", duration,
-                                                        std::move(overlays), 0.5625, english());
+                                                       std::move(overlays), 0.5625, english());
     }
 };
 
@@ -101,8 +101,9 @@ TEST(OverlayEditor, DeletingSelectsTheOneBeforeOrNoneWhenNoneIsLeft) {
 }
 
 TEST(OverlayEditor, DoneTrimsAndDropsEmptyTextsAndEmptyWindows) {
-    EditorFixture f({editorOverlay("  keep  "), editorOverlay("   "), editorOverlay("late", 300, 300),
-                     editorOverlay("backwards", 400, 100), editorOverlay("also")});
+    EditorFixture f({editorOverlay("  keep  "), editorOverlay("   "),
+                     editorOverlay("late", 300, 300), editorOverlay("backwards", 400, 100),
+                     editorOverlay("also")});
     f.screen->done();
     ASSERT_TRUE(f.screen->result());
     QStringList texts;
@@ -151,11 +152,11 @@ TEST(OverlayEditor, AtItsEndAnOverlayShowsOnlyWhileSelected) {
 
 TEST(OverlayEditor, SwatchesComeInOrderKeyedByTheirArgbAndSetTheColour) {
     EditorFixture f({editorOverlay("a")});
-    EXPECT_EQ(keysOf(f.screen->swatches()),
-              (QStringList{"overlay-color-ffffffff", "overlay-color-ff000000",
-                           "overlay-color-ffff6f61", "overlay-color-ff2ec4b6",
-                           "overlay-color-ffffd23f", "overlay-color-ff3a86ff",
-                           "overlay-color-ffb388ff"}));
+    EXPECT_EQ(
+        keysOf(f.screen->swatches()),
+        (QStringList{"overlay-color-ffffffff", "overlay-color-ff000000", "overlay-color-ffff6f61",
+                     "overlay-color-ff2ec4b6", "overlay-color-ffffd23f", "overlay-color-ff3a86ff",
+                     "overlay-color-ffb388ff"}));
     f.screen->setColor(0xFFFF6F61);
     EXPECT_EQ(f.screen->items()[0].color, 0xFFFF6F61u);
     const QVariantList swatches = f.screen->swatches();

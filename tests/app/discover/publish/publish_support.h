@@ -11,10 +11,10 @@
 #include <QBuffer>
 #include <QColor>
 #include <QCoreApplication>
-#include <QImage>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QImage>
 #include <QSet>
 #include <memory>
 #include <set>
@@ -130,7 +130,7 @@ public:
 };
 
 inline DraftPtr storedDraft(QString id, QString caption, QList<std::pair<int64_t, int64_t>> spans,
-                     Time at = Time{1767225600LL * 1000000LL, true}) {
+                            Time at = Time{1767225600LL * 1000000LL, true}) {
     auto d = std::make_shared<ReelDraft>();
     d->id = std::move(id);
     d->caption = std::move(caption);

@@ -8,8 +8,8 @@
 TEST(ReelPublishingGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     QList<QStringList> states;
-    for (const char* state : {"cover", "overlays", "captions-waiting", "captions-reviewing", "drafts",
-                              "drafts-empty", "settings-adult", "settings-minor"})
+    for (const char* state : {"cover", "overlays", "captions-waiting", "captions-reviewing",
+                              "drafts", "drafts-empty", "settings-adult", "settings-minor"})
         states.append(QStringList{QString::fromLatin1(state)});
     states.append(QStringList{"overlays", "dark"});
     states.append(QStringList{"cover", "dark"});

@@ -35,7 +35,7 @@
 namespace {
 
 const QStringList kPublishStates{"cover",  "overlays",     "captions-waiting", "captions-reviewing",
-                                 "drafts", "drafts-empty",     "settings-adult",   "settings-minor"};
+                                 "drafts", "drafts-empty", "settings-adult",   "settings-minor"};
 
 const QByteArray kShotCues = "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nhello from the camera\n\n"
                              "00:00:02.000 --> 00:00:04.500\nand the second clip\n\n"
@@ -87,12 +87,11 @@ struct PublishShotWorld {
     std::shared_ptr<DraftStore> drafts;
 
     PublishShotWorld() {
-        channels.registerHandler("tambrisol/video",
-                                 [](QString, ChannelValue args) -> QCoro::Task<ChannelValue> {
-                                     const int64_t ms =
-                                         *args.get<ChannelMap>()->find("ms")->get<int64_t>();
-                                     co_return ChannelValue(shotFrame(ms));
-                                 });
+        channels.registerHandler(
+            "tambrisol/video", [](QString, ChannelValue args) -> QCoro::Task<ChannelValue> {
+                const int64_t ms = *args.get<ChannelMap>()->find("ms")->get<int64_t>();
+                co_return ChannelValue(shotFrame(ms));
+            });
         api = publish_support::discoverOver(proxy.url());
         // The captions stay pending while the waiting state is looked at.
         proxy.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{202, {}, {}});
@@ -109,8 +108,8 @@ struct PublishShotWorld {
             return {QStringLiteral("CoverPickerScreen.qml"), s};
         }
         if (state == QLatin1String("overlays")) {
-            auto* s = new OverlayEditorScreen(tools, "/shot/reel.mp4", 4500, overlays, 0.5625,
-                                              *texts);
+            auto* s =
+                new OverlayEditorScreen(tools, "/shot/reel.mp4", 4500, overlays, 0.5625, *texts);
             s->select(1);
             return {QStringLiteral("OverlayEditorScreen.qml"), s};
         }
@@ -128,15 +127,15 @@ struct PublishShotWorld {
         if (state.startsWith(QLatin1String("drafts"))) {
             auto store = std::make_shared<publish_support::MemoryDrafts>();
             if (state == QLatin1String("drafts")) {
-                const Time at{QDateTime(QDate(2026, 3, 14), QTime(18, 5)).toMSecsSinceEpoch() *
-                                  1000,
-                              true};
+                const Time at{
+                    QDateTime(QDate(2026, 3, 14), QTime(18, 5)).toMSecsSinceEpoch() * 1000, true};
                 store->drafts = {
                     publish_support::storedDraft("d1", "Morning swim #sea", {{0, 4200}}, at),
                     publish_support::storedDraft("d2", "  ", {{500, 3000}, {0, 10000}}, at),
                     publish_support::storedDraft(
-                        "d3", "A long caption about the market at night that wraps onto a second "
-                              "line and then is cut",
+                        "d3",
+                        "A long caption about the market at night that wraps onto a second "
+                        "line and then is cut",
                         {{0, 30000}}, at)};
                 store->covers.insert("d1", shotFrame(1000));
             }

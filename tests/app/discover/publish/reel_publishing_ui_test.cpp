@@ -49,15 +49,15 @@ ReelOverlay uiOverlay(QString text, int64_t start, int64_t end) {
 TEST(ReelPublishingUi, TheOverlayEditorShowsItsLabelsChipsAndPanelByTheirKeys) {
     VideoChannel video;
     video.pictures = true;
-    OverlayEditorScreen screen(video.tools, "/v/reel.mp4", 5000,
-                               {uiOverlay("<b>x</b>", 0, 5000), uiOverlay("two", 0, 1000),
-                                uiOverlay("three", 2000, 5000)},
-                               0.5625, english());
+    OverlayEditorScreen screen(
+        video.tools, "/v/reel.mp4", 5000,
+        {uiOverlay("<b>x</b>", 0, 5000), uiOverlay("two", 0, 1000), uiOverlay("three", 2000, 5000)},
+        0.5625, english());
     auto ui = showPublishPage("OverlayEditorScreen.qml", &screen);
-    for (const char* key : {"overlays-done", "overlay-time", "overlay-add", "overlay-text",
-                            "overlay-size", "overlay-color-ffff6f61", "overlay-span",
-                            "overlay-delete", "overlay-drag-0", "overlay-drag-1", "overlay-chip-0",
-                            "overlay-chip-2", "overlay-count"})
+    for (const char* key :
+         {"overlays-done", "overlay-time", "overlay-add", "overlay-text", "overlay-size",
+          "overlay-color-ffff6f61", "overlay-span", "overlay-delete", "overlay-drag-0",
+          "overlay-drag-1", "overlay-chip-0", "overlay-chip-2", "overlay-count"})
         EXPECT_TRUE(publishShows(*ui, key)) << key;
     EXPECT_FALSE(publishShows(*ui, "overlay-drag-2"));
 
@@ -106,10 +106,11 @@ TEST(ReelPublishingUi, TheCaptionsReviewWaitsWithSkipThenShowsOnePlainFieldPerCu
         ui->click(ui->find("captions-skip"));
         EXPECT_TRUE(waiting.left());
     }
-    CaptionsReviewScreen review(api, QStringLiteral("r1"), CaptionsState::ready,
-                                QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:01.000\n&lt;b&gt;x&lt;/b&gt;\n\n"
-                                               "00:00:01.000 --> 00:00:02.000\ntwo\n"),
-                                english(), clock, clock, {});
+    CaptionsReviewScreen review(
+        api, QStringLiteral("r1"), CaptionsState::ready,
+        QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:01.000\n&lt;b&gt;x&lt;/b&gt;\n\n"
+                       "00:00:01.000 --> 00:00:02.000\ntwo\n"),
+        english(), clock, clock, {});
     auto ui = showPublishPage("CaptionsReviewScreen.qml", &review);
     kit::spin();
     for (const char* key : {"cue-0", "cue-1", "captions-remove", "captions-save"})

@@ -99,7 +99,9 @@ TEST(ReelTextLayer, TheCaptionIsTheFirstCoveringCueAndOnlyWhenCaptionsShow) {
         int64_t ms;
         bool show;
         std::optional<QString> text;
-    } cases[] = {{1500, true, "first"}, {1500, false, std::nullopt}, {3000, true, "third"},
+    } cases[] = {{1500, true, "first"},
+                 {1500, false, std::nullopt},
+                 {3000, true, "third"},
                  {4000, true, std::nullopt}};
     for (const auto& c : cases) {
         const auto cue = captionShownAt(cues, c.ms, c.show);
@@ -111,8 +113,9 @@ TEST(ReelTextLayer, TheCaptionBoxEndsAtEightTenthsOfTheHeightWithinSixteenPixelI
     ReelTextLayerModel layer;
     layer.setLayerWidth(360);
     layer.setLayerHeight(640);
-    layer.setCues({{0, 5000, QStringLiteral("a caption long enough to run across the whole width "
-                                            "of the picture and wrap onto more lines")}});
+    layer.setCues({{0, 5000,
+                    QStringLiteral("a caption long enough to run across the whole width "
+                                   "of the picture and wrap onto more lines")}});
     layer.setShowCaptions(true);
     ASSERT_TRUE(layer.captionShown());
     const QRectF box = layer.captionBox();
