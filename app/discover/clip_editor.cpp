@@ -456,7 +456,10 @@ QCoro::Task<void> ClipEditorScreen::nextTask() {
             const std::optional<QByteArray> first = co_await std::move(picturing);
             if (!first)
                 throw MediaFormatError("no picture for the effects");
-            effects = videoEffectsFor(fx_, coverAspect(*first));
+            if (!self)
+                co_return;
+            auto making = videoEffectsFor(fx_, coverAspect(*first));
+            effects = co_await std::move(making);
         }
         if (!self)
             co_return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filters/camera_frame.h"
 #include "filters/face_points.h"
 
 #include <QByteArray>
@@ -10,23 +11,6 @@
 
 class Clock;
 class NativeChannels;
-
-// One plane of a camera frame: its bytes, bytes per row and bytes per pixel (1 when unknown).
-struct FramePlane {
-    QByteArray bytes;
-    int row = 0;
-    int pixel = 1;
-};
-
-// One preview frame as the camera hands it over: planes in the camera's order (normally Y, U, V),
-// its size, the sensor's turn in degrees and whether it faces the user.
-struct CameraFrame {
-    QList<FramePlane> planes;
-    int width = 0;
-    int height = 0;
-    int rotation = 0;
-    bool front = false;
-};
 
 // One live answer of the detector: flat mesh points (empty when they were not a float array),
 // the face count and the time it took in milliseconds.

@@ -194,7 +194,8 @@ TEST(ClipEditor, ADraftsEditsWithoutTheFilterButtonStillReachTheJoinAndTheDraft)
     // The effects take their shape from the first clip's picture.
     ASSERT_FALSE(rig.video.frames.empty());
     EXPECT_EQ(rig.video.frames[0], (capture::FrameAsk{"/v/d.mp4", 0, 240}));
-    EXPECT_EQ(rig.video.composedWithEffects[0], videoEffectsFor(warm, 135.0 / 240.0).has_value());
+    EXPECT_EQ(rig.video.composedWithEffects[0],
+              kit::await(videoEffectsFor(warm, 135.0 / 240.0)).has_value());
     const DraftPtr written = rig.editor->asDraft();
     EXPECT_EQ(written, draft) << "a given draft is changed in place";
     ASSERT_TRUE(written->filters);

@@ -153,7 +153,7 @@ TEST_F(CaptureRoad, TakesAreTrimmedReorderedSavedAndJoinedWithTheLook) {
     ASSERT_FALSE(red.isNull());
     const QColor b = blue.pixelColor(blue.width() / 2, blue.height() / 2);
     const QColor r = red.pixelColor(red.width() / 2, red.height() / 2);
-    if (videoEffectsFor(editor->edits(), coverAspect(video.cover))) {
+    if (kit::await(videoEffectsFor(editor->edits(), coverAspect(video.cover)))) {
         EXPECT_LT(std::abs(b.red() - b.blue()), 30) << "blue is grey under the look";
         EXPECT_LT(std::abs(r.red() - r.green()), 30) << "red is grey under the look";
         EXPECT_NE(b.lightness() / 16, r.lightness() / 16);
