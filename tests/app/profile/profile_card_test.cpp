@@ -263,6 +263,7 @@ TEST(ProfileButtonStyleTest, AccentElsePrimaryElseOutlined) {
 }
 
 TEST(ProfileButtonUiTest, OneLineBoldLabelAtLeast44HighAndTapRunsTheAction) {
+    registerThemeTypes(); // the button's colours come from the theme's tokens
     kit::QmlHarness ui(kit::QmlSource::type("Varnok.Profile", "ProfileButton"),
                        {{"label", QString("A very long label that cannot fit in the button")},
                         {"width", 120},

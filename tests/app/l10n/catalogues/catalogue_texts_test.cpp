@@ -424,11 +424,12 @@ TEST(CatalogueTotals, EveryFamilyHoldsItsKeysInEveryLanguage) {
     EXPECT_EQ(counts["chat"], 428);
     EXPECT_EQ(counts["calls"], 107);
     EXPECT_EQ(counts["media"], 56);
-    EXPECT_EQ(counts["business"], 46); // chat refusals 2, seats 3, inbox, case panel and helpers 41
+    // chat refusals 2, seats 3, inbox, case panel and helpers 41, case sheets and customer marks 13
+    EXPECT_EQ(counts["business"], 59);
     EXPECT_EQ(counts["onboarding"], 149);
     EXPECT_EQ(counts["ads"], 35);
     EXPECT_EQ(counts["creator"], 107);  // the 105 of the tools and the studio's entry and hint
-    EXPECT_EQ(counts["discover"], 527); // 439 named keys and the texts the screens name themselves
+    EXPECT_EQ(counts["discover"], 528); // 439 named keys and the texts the screens name themselves
 }
 
 } // namespace
