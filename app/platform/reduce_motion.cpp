@@ -62,3 +62,5 @@ void PortalReduceMotion::take(const QVariant& value) {
     asked_ = asked;
     emit changed();
 }
+
+#include "moc_reduce_motion.cpp"

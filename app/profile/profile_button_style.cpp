@@ -11,3 +11,5 @@ QColor ProfileButtonStyle::textColor() const {
         return QColor(Qt::white);
     return primary_ ? QColor("#22113D") : QColor(Qt::white);
 }
+
+#include "moc_profile_button_style.cpp"

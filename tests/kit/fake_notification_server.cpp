@@ -77,3 +77,5 @@ void FakeNotificationServer::dismiss(uint id) {
 }
 
 } // namespace kit
+
+#include "moc_fake_notification_server.cpp"

@@ -409,3 +409,5 @@ void FakeRoomClient::receive(const QString& from, const QByteArray& bytes) {
 }
 
 } // namespace kit
+
+#include "moc_fake_room_service.cpp"

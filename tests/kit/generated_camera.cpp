@@ -209,3 +209,5 @@ GeneratedCameras::GeneratedCameras(Clock& clock) {
 }
 
 } // namespace kit
+
+#include "moc_generated_camera.cpp"

@@ -204,3 +204,5 @@ QCoro::Task<void> MemoryVault::erase() {
 }
 
 } // namespace businesstest
+
+#include "moc_fake_business.cpp"

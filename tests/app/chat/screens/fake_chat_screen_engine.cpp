@@ -997,3 +997,5 @@ QCoro::Task<void> FakeChatScreenEngine::reconcileDevices() {
     calls.append(QStringLiteral("reconcileDevices"));
     co_await enterInfo(QStringLiteral("reconcileDevices"));
 }
+
+#include "moc_fake_chat_screen_engine.cpp"
