@@ -168,6 +168,7 @@ struct FakeFetchChat final : FetchChat {
     QStringList* log = nullptr;
     kit::ManualClock* clock = nullptr;
     std::chrono::microseconds runTakes{0};
+    std::chrono::microseconds closeTakes{0};
     bool failing = false;
     bool rings = false;
     bool unnoticed = false;
@@ -181,7 +182,10 @@ struct FakeFetchChat final : FetchChat {
     }
     QCoro::Task<void> close() override {
         *log << slot + QStringLiteral(" close");
-        co_return;
+        if (closeTakes.count() > 0) {
+            auto waiting = clock->sleep(closeTakes);
+            co_await std::move(waiting);
+        }
     }
     bool failed() const override { return failing; }
     bool ringing() const override { return rings; }
@@ -374,6 +378,30 @@ TEST_F(FetchWorkerTest, LaterJobsJoinTheRunningWorkerAndReelsRunOncePerQueue) {
     kit::await(std::move(first));
     EXPECT_EQ(log, (QStringList{"0 open", "0 run wake", "s1 open", "s1 run wake", "0 reels",
                                 "s1 reels", "s1 run read", "0 close", "s1 close"}));
+}
+
+// The port takes jobs until it closes: one handed over while the run closes its chats is
+// answered, so it must still be worked.
+TEST_F(FetchWorkerTest, AJobHandedOverWhileTheRunClosesItsChatsIsWorkedBeforeThePortGoes) {
+    withSlots({"0", "s1"});
+    shape = [](FakeFetchChat& c) { c.closeTakes = 5s; };
+    auto first = runChatJob(workerJob("wake"), env());
+    clock.advance(100ms);
+    // The records are written off this thread.
+    ASSERT_TRUE(kit::eventually([&] { return log.last() == u"0 close"; }));
+    auto late = runChatJob(workerJob("read", QStringLiteral("s1")), env());
+    clock.advance(500ms);
+    kit::await(std::move(late)); // handed over and acknowledged
+    EXPECT_FALSE(log.contains("s1 close")) << "the first run was still closing";
+    ASSERT_TRUE(kit::eventually([&] {
+        clock.advance(5s);
+        return log.size() >= 9;
+    }));
+    clock.advance(5s);
+    kit::await(std::move(first));
+    EXPECT_EQ(log, (QStringList{"0 open", "0 run wake", "s1 open", "s1 run wake", "0 close",
+                                "s1 close", "s1 open", "s1 run read", "s1 close"}));
+    EXPECT_EQ(PortRegistry::find(PortRegistry::fetchName()), std::nullopt);
 }
 
 TEST_F(FetchWorkerTest, AStaleFetchRegistrationIsTakenOver) {
