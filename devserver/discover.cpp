@@ -367,7 +367,8 @@ void addNotice(Core& c, const QString& profile, const char* kind, const QString&
                extra.coins, c.now()});
     if (c.pushService) {
         const QString account =
-            c.db->scalar(QStringLiteral("SELECT account_id FROM d_profiles WHERE id = ?"), {profile})
+            c.db->scalar(QStringLiteral("SELECT account_id FROM d_profiles WHERE id = ?"),
+                         {profile})
                 .toString();
         if (!account.isEmpty())
             c.pushService->wakeAccount(account, QStringLiteral("d"));

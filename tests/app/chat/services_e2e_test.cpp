@@ -1,4 +1,5 @@
 #include "accounts/account_actions.h"
+#include "accounts/phone_accounts.h"
 #include "api/http_messaging_api.h"
 #include "api/identity_api.h"
 #include "bridge/native_lib.h"
@@ -15,6 +16,7 @@
 #include "kit/fake_notification_server.h"
 #include "kit/private_bus.h"
 #include "kit/recording_notice_service.h"
+#include "kit/scoped_env.h"
 #include "notices/app_port.h"
 #include "notices/background_chat.h"
 #include "notices/background_worker.h"
@@ -25,12 +27,16 @@
 #include "notices/notice_service.h"
 #include "notices/push_check.h"
 #include "notices/socket_push_provider.h"
+#include "platform/detach.h"
 #include "platform/paths.h"
 #include "storage/local_store.h"
 #include "storage/secure_session_store.h"
 #include "storage/slot_names.h"
 
 #include <QDir>
+#include <QMutex>
+#include <QThread>
+#include <atomic>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -501,12 +507,41 @@ TEST_F(BackgroundNoticesE2E, AMessageToTheHiddenWindowRaisesANoticeWhoseButtonsA
 class PushWakeupsE2E : public BackgroundNoticesE2E {
 protected:
     SystemTimers pushTimers;
+    // The provider's timers, for a case that moves them by hand.
+    kit::ManualClock providerClock;
+    Timers* providerTimers = &pushTimers;
     SystemClock workerClock;
     std::unique_ptr<ReceivePort> appPort;
     // The install's provider, kept when the chat that made it stops.
     std::shared_ptr<PushTokenProvider> provider;
     // What a worker that finds no app opens; without it the worker only hands its job on.
     std::optional<BackgroundChatEnv> fetchFrom;
+    // The threads on which fetch workers opened a slot's chat, in order.
+    QMutex seenLock;
+    QList<QPair<QString, QThread*>> openedOn;
+    // While set, fetch workers wait before each open.
+    std::atomic<bool> holdOpens{false};
+    std::atomic<int> workersDone{0};
+    QObject routing;
+
+    static QCoro::Task<std::unique_ptr<FetchChat>>
+    watchedOpen(PushWakeupsE2E* self, Timers* timers, decltype(FetchEnv::open) open, QString slot,
+                std::optional<QString> label, std::optional<QString> language) {
+        {
+            QMutexLocker locked(&self->seenLock);
+            self->openedOn.append({slot, QThread::currentThread()});
+        }
+        while (self->holdOpens) {
+            auto pause = timers->sleep(10ms);
+            co_await std::move(pause);
+        }
+        auto opening = open(std::move(slot), std::move(label), std::move(language));
+        co_return co_await std::move(opening);
+    }
+    static QCoro::Task<void> counted(PushWakeupsE2E* self, QCoro::Task<void> entry) {
+        co_await std::move(entry);
+        ++self->workersDone;
+    }
 
     void SetUp() override {
         BackgroundNoticesE2E::SetUp();
@@ -514,22 +549,30 @@ protected:
             return;
         QString base = world->server.url();
         base.replace(QStringLiteral("http://"), QStringLiteral("ws://"));
-        Timers* timers = &pushTimers;
-        tweakEnv = [this, base, timers](ChatEnvironment& e, ChatDevice& d) {
+        tweakEnv = [this, base](ChatEnvironment& e, ChatDevice& d) {
             SecureValues* values = &d.values;
-            e.pushTokens = [this, base, timers, values]() -> std::shared_ptr<PushTokenProvider> {
+            e.pushTokens = [this, base, values]() -> std::shared_ptr<PushTokenProvider> {
+                Timers* timers = &pushTimers;
                 // What the app's wiring does: each push starts a worker.
                 auto onPush = [this, timers](const QVariantMap& data) {
                     const std::optional<BackgroundChatEnv> from = fetchFrom;
-                    BackgroundWorker::spawn([timers, data, from]() {
+                    BackgroundWorker::spawn([this, timers, data, from]() {
                         FetchEnv fetch;
-                        if (from)
+                        if (from) {
                             fetch = backgroundFetchEnv(*from);
+                            fetch.open = [this, timers, open = fetch.open](
+                                             QString slot, std::optional<QString> label,
+                                             std::optional<QString> lang) {
+                                return watchedOpen(this, timers, open, std::move(slot),
+                                                   std::move(label), std::move(lang));
+                            };
+                        }
                         fetch.timers = timers;
-                        return onBackgroundPush(data, fetch);
+                        return counted(this, onBackgroundPush(data, fetch));
                     });
                 };
-                provider = std::make_shared<SocketPushProvider>(base, *values, *timers, onPush);
+                provider =
+                    std::make_shared<SocketPushProvider>(base, *values, *providerTimers, onPush);
                 return provider;
             };
         };
@@ -538,6 +581,31 @@ protected:
         appPort.reset();
         kit::eventually([] { return BackgroundWorker::live() == 0; });
         BackgroundNoticesE2E::TearDown();
+    }
+    // The root's part for the running chat: the wake-ups that reach the app refresh it.
+    void refreshOnWake(ChatServices& chat) {
+        QObject::connect(&appNoticeActions(), &NoticeActions::actions, &routing,
+                         [this, &chat](const NoticeAction& a) {
+                             if (a.job == u"wake" || a.job == u"wake_call")
+                                 detach(&routing, chat.handle(a, {}, {}), QStringLiteral("wake"));
+                         });
+    }
+    // What the fetch worker opens for the device: its support folder, secrets and servers.
+    BackgroundChatEnv fetchEnvOf(ChatDevice& d) {
+        BackgroundChatEnv from;
+        from.chat.clock = &workerClock;
+        from.chat.timers = &pushTimers;
+        from.chat.secrets = &d.values;
+        from.chat.supportFolder = d.dir.path();
+        from.chat.messagingBase = world->proxy.url();
+        from.chat.mediaBase = world->proxy.url();
+        from.chat.callsBase = world->proxy.url();
+        from.identityBase = world->proxy.url();
+        return from;
+    }
+    void devPost(const QString& path, Json body) { world->server.dev("POST", path, &body); }
+    std::optional<PushCheck> lastCheck(ChatDevice& d, const QString& slot) {
+        return kit::await(PushCheck::last(d.dir.path(), slot));
     }
     bool installed(const QString& device) {
         const auto installs = world->server.dev("GET", "/dev/push-service")["installs"];
@@ -600,16 +668,7 @@ TEST_F(PushWakeupsE2E, WithoutTheAppAWorkerOpensBobsChatRaisesTheNoticeAndRecord
     // What the app keeps for slot "0" in the secret store; its vault key is there already.
     kit::await(
         SecureSessionStore(SlotNames::session(QStringLiteral("0")), b1.values).save(b1.session));
-    BackgroundChatEnv from;
-    from.chat.clock = &workerClock;
-    from.chat.timers = &pushTimers;
-    from.chat.secrets = &b1.values;
-    from.chat.supportFolder = b1.dir.path();
-    from.chat.messagingBase = world->proxy.url();
-    from.chat.mediaBase = world->proxy.url();
-    from.chat.callsBase = world->proxy.url();
-    from.identityBase = world->proxy.url();
-    fetchFrom = from;
+    fetchFrom = fetchEnvOf(b1);
     // The app has gone; the install stays registered.
     kit::await(chatB.services->stop(), 30s);
 
@@ -624,6 +683,194 @@ TEST_F(PushWakeupsE2E, WithoutTheAppAWorkerOpensBobsChatRaisesTheNoticeAndRecord
         },
         30s));
     EXPECT_TRUE(actions.isEmpty()); // nothing reached an app
+}
+
+TEST_F(PushWakeupsE2E, ARingToTheHiddenWindowShowsTheRingNoticeAndAnUnansweredOneAMissedCall) {
+    auto claiming =
+        claimForApp([](const NoticeAction& a) { appNoticeActions().add(a); }, world->systemTimers);
+    appPort = kit::await(std::move(claiming));
+    Started& chatA = startChat(a, QStringLiteral("A1"));
+    Started& chatB = startChat(b, QStringLiteral("B1"));
+    ChatDevice& b1 = *chatB.device;
+    world->befriend(*chatA.device, b1);
+    const QString dm = world->direct(*chatA.device, b).id;
+    ASSERT_TRUE(eventually([&] { return b1.chat().thread(dm).has_value(); }));
+    kit::await(chatA.services->refresh());
+    kit::await(chatB.services->refresh());
+    ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
+    ChatServices& bob = *chatB.services;
+    refreshOnWake(bob);
+    bob.background();
+    ASSERT_TRUE(eventually([&] { return !bob.push().running(); }));
+    const QString alice = b1.chat().displayNameOf(a);
+
+    // The ring wakes Bob's install with "c"; his refresh finds it ringing.
+    CallManager& calling = chatA.services->callManager();
+    kit::await(calling.start(dm, false), 30s);
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 1; }, 30s));
+    const kit::FakeNotificationServer::Notified ring = server->notified[0];
+    EXPECT_TRUE(std::any_of(actions.begin(), actions.end(),
+                            [](const NoticeAction& x) { return x.job == u"wake_call"; }));
+    EXPECT_EQ(ring.summary, alice);
+    EXPECT_EQ(ring.body, QStringLiteral("Incoming voice call"));
+    EXPECT_EQ(ring.hints.value("urgency").value<uchar>(), 2);
+    EXPECT_TRUE(ring.hints.value("resident").toBool());
+    EXPECT_EQ(ring.timeout, 0);
+    EXPECT_EQ(ring.actions, (QStringList{"default", "", "decline", "Decline", "answer", "Answer"}));
+
+    // Alice gives up. Her hang-up wakes nobody, so Bob's next refresh brings it.
+    kit::await(calling.hangUp(), 30s);
+    wake(bob);
+    EXPECT_TRUE(eventually([&] { return server->closed.contains(ring.id); }));
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 2; }));
+    EXPECT_EQ(server->notified[1].summary, alice);
+    EXPECT_EQ(server->notified[1].body, QStringLiteral("Missed call"));
+    EXPECT_EQ(server->notified[1].hints.value("category").toString(),
+              QStringLiteral("im.received"));
+    const NoticeAction missed = press(bob, QStringLiteral("default"));
+    EXPECT_EQ(missed.job, QStringLiteral("open"));
+    EXPECT_EQ(missed.conversationId, dm);
+
+    // A computer that does not take calls offers only "decline", and it declines.
+    kit::ScopedEnv noCalls("VARNOK_TEST_HARNESS", kit::unset);
+    kit::await(calling.start(dm, false), 30s);
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 3; }, 30s));
+    EXPECT_EQ(server->notified[2].actions, (QStringList{"default", "", "decline", "Decline"}));
+    EXPECT_EQ(press(bob, QStringLiteral("decline")).job, QStringLiteral("decline"));
+    ASSERT_TRUE(
+        eventually([&] { return calling.call && calling.call->state == CallState::ended; }, 30s));
+    EXPECT_EQ(calling.call->end, CallEnd::declined);
+    EXPECT_TRUE(eventually([&] { return server->closed.contains(server->notified[2].id); }));
+}
+
+// Bob's computer holds two accounts, Bob's ("0", active) and Carol's ("s1", labelled "Work"),
+// and a third slot whose session is gone; no app runs.
+TEST_F(PushWakeupsE2E, OneFetchWorkerOpensEverySlotInTurnAndRecordsEachOutcome) {
+    Started& chatB = startChat(b, QStringLiteral("B1"));
+    ChatDevice& b1 = *chatB.device;
+    ChatDevice& a1 = world->device(a, QStringLiteral("A1"));
+    world->befriend(a1, b1);
+    const QString dm = world->direct(a1, b).id;
+    ASSERT_TRUE(eventually([&] { return b1.chat().thread(dm).has_value(); }));
+    ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
+    kit::await(chatB.services->stop(), 30s);
+
+    // Carol's chat lives beside Bob's in the same support folder and secret store.
+    const QString c = world->account();
+    std::unique_ptr<ChatDevice> carolHere = world->enrol(c, QStringLiteral("B1 Carol"), false);
+    const Session carolSession = carolHere->session;
+    const QString carolFolder = joinPath(b1.dir.path(), SlotNames::chatDir(QStringLiteral("s1")));
+    QDir().mkpath(carolFolder);
+    std::unique_ptr<ChatEngine> carolEngine = kit::await(
+        ChatServices::openAccountEngine(env(b1), QStringLiteral("s1"), carolSession,
+                                        fixedToken(carolSession.accessToken), carolFolder),
+        30s);
+    ChatDevice& carol = world->adopt(std::move(carolHere), *carolEngine);
+    world->befriend(a1, carol);
+    const QString withCarol = world->direct(a1, c).id;
+    ASSERT_TRUE(eventually([&] {
+        world->sync({&carol});
+        return carolEngine->thread(withCarol).has_value();
+    }));
+    kit::await(carolEngine->close());
+
+    kit::await(
+        SecureSessionStore(SlotNames::session(QStringLiteral("0")), b1.values).save(b1.session));
+    kit::await(
+        SecureSessionStore(SlotNames::session(QStringLiteral("s1")), b1.values).save(carolSession));
+    PhoneAccounts phones(b1.values, world->systemClock);
+    kit::await(phones.put({QStringLiteral("0"), b, QString(), std::nullopt, {}}));
+    kit::await(phones.put({QStringLiteral("s1"), c, QStringLiteral("Work"), std::nullopt, {}}));
+    kit::await(phones.put({QStringLiteral("s2"), world->account(), QString(), std::nullopt, {}}));
+    fetchFrom = fetchEnvOf(b1);
+
+    kit::await(a1.chat().sendText(withCarol, QStringLiteral("Hi Carol")));
+    kit::await(a1.chat().sendText(dm, QStringLiteral("Hi Bob")));
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 2; }, 30s));
+    const QString alice = b1.chat().displayNameOf(a);
+    EXPECT_EQ(server->notified[0].summary, alice);
+    EXPECT_EQ(server->notified[0].body, QStringLiteral("Hi Bob"));
+    EXPECT_EQ(server->notified[1].summary, QStringLiteral("Work \u00B7 ") + alice);
+    EXPECT_EQ(server->notified[1].body, QStringLiteral("Hi Carol"));
+    ASSERT_TRUE(eventually([] { return BackgroundWorker::live() == 0; }, 30s));
+    {
+        QMutexLocker locked(&seenLock);
+        ASSERT_EQ(openedOn.size(), 3);
+        EXPECT_EQ(openedOn[0].first, QStringLiteral("0"));
+        EXPECT_EQ(openedOn[1].first, QStringLiteral("s1"));
+        EXPECT_EQ(openedOn[2].first, QStringLiteral("s2"));
+        EXPECT_EQ(openedOn[0].second, openedOn[2].second) << "one worker opened all three";
+        openedOn.clear();
+    }
+    struct Row {
+        const char* slot;
+        bool ok;
+        const char* step;
+    };
+    for (const Row& row :
+         {Row{"0", true, "done"}, Row{"s1", true, "done"}, Row{"s2", false, "signed_out"}}) {
+        const std::optional<PushCheck> check = lastCheck(b1, QString::fromLatin1(row.slot));
+        ASSERT_TRUE(check) << row.slot;
+        EXPECT_EQ(check->ok, row.ok) << row.slot;
+        EXPECT_EQ(check->step, QString::fromLatin1(row.step)) << row.slot;
+    }
+
+    // The server refuses the next sync: the first slot records the failed job with its type.
+    ASSERT_TRUE(world->server.fault({{"route", "GET /v1/sync"}, {"times", 1}, {"status", 500}}));
+    devPost("/dev/clock", {{"advance_s", 3}});
+    devPost("/dev/push-service/send", {{"account_id", b.toStdString()}, {"data", {{"t", "m"}}}});
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::optional<PushCheck> check = lastCheck(b1, QStringLiteral("0"));
+            return check && check->step != u"done";
+        },
+        30s));
+    const std::optional<PushCheck> failed = lastCheck(b1, QStringLiteral("0"));
+    EXPECT_FALSE(failed->ok);
+    EXPECT_EQ(failed->step, QStringLiteral("fetch_wake"));
+    EXPECT_EQ(failed->error, QStringLiteral("ApiError"));
+    ASSERT_TRUE(eventually([] { return BackgroundWorker::live() == 0; }, 30s));
+
+    // A wake-up while the fetch worker runs joins its queue and its opened chats.
+    {
+        QMutexLocker locked(&seenLock);
+        openedOn.clear();
+    }
+    const int done = workersDone;
+    holdOpens = true;
+    devPost("/dev/clock", {{"advance_s", 3}});
+    devPost("/dev/push-service/send", {{"account_id", b.toStdString()}, {"data", {{"t", "m"}}}});
+    ASSERT_TRUE(eventually([&] {
+        QMutexLocker locked(&seenLock);
+        return !openedOn.isEmpty();
+    }));
+    devPost("/dev/clock", {{"advance_s", 3}});
+    devPost("/dev/push-service/send", {{"account_id", b.toStdString()}, {"data", {{"t", "m"}}}});
+    ASSERT_TRUE(eventually([&] { return workersDone == done + 1; }, 30s)) << "handed over";
+    holdOpens = false;
+    ASSERT_TRUE(eventually([] { return BackgroundWorker::live() == 0; }, 30s));
+    EXPECT_EQ(workersDone, done + 2);
+    QMutexLocker locked(&seenLock);
+    ASSERT_EQ(openedOn.size(), 3) << "each slot opened once for both jobs";
+    EXPECT_EQ(openedOn[0].second, openedOn[2].second);
+}
+
+TEST_F(PushWakeupsE2E, AnUnreachablePushServiceIsLoggedAndTheChatRunsOn) {
+    ASSERT_TRUE(
+        world->server.fault({{"route", "WS /v1/push-service"}, {"times", 1000}, {"reject", true}}));
+    providerTimers = &providerClock;
+    kit::DebugLines lines;
+    Started& chatB = startChat(b, QStringLiteral("B1"));
+    // The service is tried again with back-off until the wait for a token gives up.
+    ASSERT_TRUE(eventually([&] {
+        providerClock.advance(500ms);
+        return !lines.lines.filter("push: not registered").isEmpty();
+    }));
+    EXPECT_EQ(lines.lines.filter("push: not registered").first(),
+              QStringLiteral("push: not registered (PushTokenTimeout)"));
+    EXPECT_FALSE(lines.lines.filter("push service: connection failed").isEmpty());
+    EXPECT_FALSE(installed(chatB.device->session.deviceId));
+    EXPECT_TRUE(chatB.services->push().running());
 }
 
 } // namespace
