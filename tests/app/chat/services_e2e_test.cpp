@@ -9,6 +9,7 @@
 #include "chat/chat_services.h"
 #include "crypto/mls_vault.h"
 #include "crypto/secure_state_key_store.h"
+#include "discover/discover_api.h"
 #include "gst_webrtc_stack.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
@@ -16,6 +17,7 @@
 #include "kit/fake_notification_server.h"
 #include "kit/private_bus.h"
 #include "kit/recording_notice_service.h"
+#include "kit/reel_media_bytes.h"
 #include "kit/scoped_env.h"
 #include "notices/app_port.h"
 #include "notices/background_chat.h"
@@ -26,9 +28,11 @@
 #include "notices/notice_action.h"
 #include "notices/notice_service.h"
 #include "notices/push_check.h"
+#include "notices/reels_notices.h"
 #include "notices/socket_push_provider.h"
 #include "platform/detach.h"
 #include "platform/paths.h"
+#include "settings/app_settings.h"
 #include "storage/local_store.h"
 #include "storage/secure_session_store.h"
 #include "storage/slot_names.h"
@@ -853,6 +857,78 @@ TEST_F(PushWakeupsE2E, OneFetchWorkerOpensEverySlotInTurnAndRecordsEachOutcome) 
     QMutexLocker locked(&seenLock);
     ASSERT_EQ(openedOn.size(), 3) << "each slot opened once for both jobs";
     EXPECT_EQ(openedOn[0].second, openedOn[2].second);
+}
+
+// Carol and Dave like Bob's reel while his window is hidden: the "d" wake-ups reach his app,
+// whose reels check raises one notice for both, and its click reaches the reels inbox.
+TEST_F(PushWakeupsE2E, LikesOfAHiddenWindowsReelWakeItAndRaiseOneGroupedNotice) {
+    auto claiming =
+        claimForApp([](const NoticeAction& a) { appNoticeActions().add(a); }, world->systemTimers);
+    appPort = kit::await(std::move(claiming));
+    Started& chatB = startChat(b, QStringLiteral("B1"));
+    ChatDevice& b1 = *chatB.device;
+    ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
+    ChatServices& bob = *chatB.services;
+    bob.background();
+    ASSERT_TRUE(eventually([&] { return !bob.push().running(); }));
+
+    const QString discoverBase = world->proxy.url() + QStringLiteral("/discover");
+    DiscoverApi bobsReels(discoverBase, fixedToken(b1.session.accessToken));
+    const auto person = [&](const char* name, const char* handle) {
+        const Json session = world->server.phoneSession(world->account());
+        auto api = std::make_unique<DiscoverApi>(
+            discoverBase, fixedToken(QString::fromStdString(session.value("access_token", ""))));
+        kit::await(api->saveProfile({"", name, handle}));
+        return api;
+    };
+    kit::await(bobsReels.saveProfile({"", "Bob", "bob_reels"}));
+    auto carol = person("Carol", "carol_reels");
+    auto dave = person("Dave", "dave_reels");
+    PublishVideo clip;
+    clip.audience = QStringLiteral("everyone");
+    clip.caption = QStringLiteral("Sunset");
+    clip.category = QStringLiteral("nature");
+    clip.durationMs = 6000;
+    clip.cover = kit::reelJpeg();
+    clip.video = kit::reelMp4();
+    const QString reel = kit::await(bobsReels.publish(clip));
+
+    const auto wakes = [&] {
+        return std::count_if(actions.begin(), actions.end(),
+                             [](const NoticeAction& x) { return x.job == u"wake_reels"; });
+    };
+    // The root's reels check of the slot, with the window hidden.
+    AppSettings settings;
+    const auto check = [&] {
+        kit::await(
+            showNewReelsNotices(bobsReels, bob.localNotices(), settings, QStringLiteral("0")), 30s);
+    };
+    // The approval is a notice of its own, and moves the cursor past it.
+    devPost("/dev/discover/reels/" + reel + "/decision", {{"status", "approved"}});
+    ASSERT_TRUE(eventually([&] { return wakes() == 1; }));
+    check();
+    ASSERT_EQ(server->notified.size(), 1);
+
+    kit::await(carol->like(reel, true));
+    kit::await(dave->like(reel, true));
+    ASSERT_TRUE(eventually([&] { return wakes() == 3; }));
+    check();
+    ASSERT_EQ(server->notified.size(), 2);
+    const QString text = server->notified[1].summary;
+    EXPECT_TRUE(text == u"Dave and 1 other liked your reel" ||
+                text == u"Carol and 1 other liked your reel")
+        << text.toStdString();
+
+    QList<NoticeAction> inbox;
+    const int token = reelsInbox().attach([&](const NoticeAction& a) { inbox << a; });
+    const NoticeAction open = press(bob, QStringLiteral("default"));
+    if (isReelsAction(open))
+        reelsInbox().add(open); // where the root sends Discover actions
+    reelsInbox().detach(token);
+    EXPECT_EQ(open.job, QStringLiteral("open_reels"));
+    ASSERT_EQ(inbox.size(), 1);
+    EXPECT_EQ(inbox[0].target, QStringLiteral("reels:reel:") + reel + QLatin1Char(':'));
+    EXPECT_EQ(inbox[0].slot, QStringLiteral("0"));
 }
 
 TEST_F(PushWakeupsE2E, AnUnreachablePushServiceIsLoggedAndTheChatRunsOn) {
