@@ -154,6 +154,18 @@ TEST_F(ServicesE2E, TextArrivesOverThePushSocketAndIsAcknowledgedThere) {
     EXPECT_TRUE(eventually([&] { return kit::await(a1.api->sync(0)).entries.isEmpty(); }));
 }
 
+// Without a push service this desktop has no provider: no token is asked for or registered.
+TEST_F(ServicesE2E, WithoutAPushServiceNoWakeUpTokenReachesTheServer) {
+    Started& chatA = startChat(a, QStringLiteral("A1"));
+    kit::await(chatA.services->refresh());
+    kit::await(chatA.services->stop(), 30s);
+    ASSERT_FALSE(world->proxy.requests().isEmpty());
+    for (const kit::RecordedRequest& r : world->proxy.requests())
+        EXPECT_FALSE(r.target.contains("/v1/push-token")) << r.method.constData();
+    EXPECT_FALSE(chatA.services->stopSteps().contains(QStringLiteral("push wake-ups")));
+    EXPECT_TRUE(chatA.services->stopSteps().contains(QStringLiteral("engine")));
+}
+
 TEST_F(ServicesE2E, ChatsOfTwoAccountsShareOneNativeStart) {
     startChat(a, QStringLiteral("A1"));
     startChat(b, QStringLiteral("B1"));
