@@ -29,6 +29,7 @@
 #include "notices/notice_service.h"
 #include "notices/push_check.h"
 #include "notices/reels_notices.h"
+#include "notices/run_on_engine.h"
 #include "notices/socket_push_provider.h"
 #include "platform/detach.h"
 #include "platform/paths.h"
@@ -390,6 +391,83 @@ TEST_F(ServicesE2E, ARingDuringARingIsAnsweredBusyAndAHangUpLeavesAMissedCall) {
     ASSERT_TRUE(eventually([&] { return alice.call->state == CallState::ended; }));
     EXPECT_EQ(alice.call->end, CallEnd::noAnswer);
     EXPECT_EQ(chatA.services->callLog().unseenMissed(), 2);
+}
+
+// Notice actions on an engine that no chat services run, as a fetch worker or the root's fetch
+// of another slot runs them: typed replies and declines, and the notices they take away.
+TEST_F(ServicesE2E, NoticeActionsOnABareEngineReplyAndDeclineAndClearTheirNotices) {
+    ChatDevice& a1 = world->device(a, QStringLiteral("A1"));
+    ChatDevice& b1 = world->device(b, QStringLiteral("B1"));
+    world->befriend(a1, b1);
+    const QString dm = world->direct(a1, b).id;
+    ASSERT_TRUE(eventually([&] {
+        world->sync({&b1});
+        return b1.chat().thread(dm).has_value();
+    }));
+    auto service = std::make_shared<kit::RecordingNoticeService>();
+    installNoticeService(service);
+    std::unique_ptr<LocalNotices> notices = kit::await(
+        LocalNotices::create(std::nullopt, QStringLiteral("en"), {}, QStringLiteral("0")));
+    installNoticeService({});
+    ASSERT_TRUE(notices);
+    const auto act = [&](const char* job, std::optional<QString> input,
+                         std::optional<QString> call) {
+        NoticeAction x;
+        x.job = QString::fromLatin1(job);
+        x.conversationId = dm;
+        x.input = std::move(input);
+        x.callId = std::move(call);
+        kit::await(runOnEngine(b1.chat(), notices.get(), x), 30s);
+    };
+    const auto bobsTexts = [&] {
+        world->sync({&a1});
+        QStringList texts;
+        for (const ChatMessage& m : a1.chat().messages(dm))
+            if (m.sender == b)
+                texts << m.text;
+        return texts;
+    };
+    const ChatMessage hello = kit::await(a1.chat().sendText(dm, QStringLiteral("hello")));
+
+    act("reply", QStringLiteral(" \n "), std::nullopt);
+    EXPECT_FALSE(b1.chat().findMessage(dm, hello.key())) << "a blank reply does not even sync";
+    EXPECT_TRUE(service->log.isEmpty());
+    act("reply", QStringLiteral("  On my way "), std::nullopt);
+    EXPECT_TRUE(b1.chat().findMessage(dm, hello.key()));
+    EXPECT_EQ(bobsTexts(), QStringList{"On my way"});
+    EXPECT_TRUE(eventually([&] {
+        world->sync({&a1});
+        const auto m = a1.chat().findMessage(dm, hello.key());
+        return m && m->readBy.contains(b);
+    }));
+    EXPECT_EQ(service->log,
+              QStringList{QStringLiteral("cancel %1").arg(LocalNotices::noticeId(dm))});
+
+    // Alice's ring, kept by Bob's engine as a notifier that keeps rings would.
+    QList<CallSignal> heard;
+    QObject::connect(&a1.chat(), &ChatEngine::calls, &a1.chat(),
+                     [&](const CallSignal& signal) { heard << signal; });
+    CallSignal ring;
+    ring.conversationId = dm;
+    ring.from = a;
+    ring.callId = QStringLiteral("k1");
+    ring.kind = QStringLiteral("ring");
+    ring.at = b1.clock.now(); // the engine runs on its device's clock
+    kit::await(b1.chat().keepPendingRing(ring));
+    service->log.clear();
+    act("decline", std::nullopt, std::nullopt); // no call named: nothing
+    EXPECT_TRUE(service->log.isEmpty());
+    EXPECT_TRUE(kit::await(b1.chat().takePendingRing()));
+    kit::await(b1.chat().keepPendingRing(ring));
+    act("decline", std::nullopt, QStringLiteral("k1"));
+    EXPECT_EQ(service->log, QStringList{QStringLiteral("cancel %1").arg(LocalNotices::kCallId)});
+    EXPECT_FALSE(kit::await(b1.chat().takePendingRing()));
+    EXPECT_TRUE(eventually([&] {
+        world->sync({&a1});
+        return std::any_of(heard.begin(), heard.end(), [](const CallSignal& s) {
+            return s.kind == u"decline" && s.callId == u"k1";
+        });
+    }));
 }
 
 // Bob's desktop shows his notices through the freedesktop service on a bus of the test's own.
