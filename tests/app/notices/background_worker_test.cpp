@@ -529,6 +529,22 @@ TEST(QueuedNoticeServiceTest, AWorkersNoticesReachTheServiceOnTheUiThread) {
     EXPECT_TRUE(refusedRaised);
 }
 
+// A desktop whose notification server is gone.
+struct UnstartableNoticeService final : NoticeService {
+    QCoro::Task<void> initialise(QString, QString, QString, OnResponse) override {
+        throw NoticeServiceUnavailable("no notification server");
+        co_return;
+    }
+    QCoro::Task<void> show(int, QString, std::optional<QString>, std::optional<QString>,
+                           NoticeDetails) override {
+        co_return;
+    }
+    QCoro::Task<void> cancel(int) override { co_return; }
+    QCoro::Task<QList<ActiveNotice>> active() override { co_return QList<ActiveNotice>{}; }
+    std::optional<NotificationResponse> launchResponse() override { return std::nullopt; }
+    NoticeCapabilities capabilities() const override { return {}; }
+};
+
 TEST(BackgroundChatTest, OpenStopsAtTheFirstMissingPieceAndRecordsIt) {
     const QByteArray libraryDir = qgetenv("VARNOK_TEST_MLS_DIR");
     if (libraryDir.isEmpty())
@@ -585,6 +601,23 @@ TEST(BackgroundChatTest, OpenStopsAtTheFirstMissingPieceAndRecordsIt) {
     EXPECT_EQ(open("s2"), nullptr);
     EXPECT_EQ(step("s2"), QStringLiteral("keys"));
     EXPECT_FALSE(FolderLease::held(folder)); // a failed open gives the folder back
+
+    // Failures name their step and the error's type.
+    kit::await(SecureSessionStore(SlotNames::session("s4"), secrets).save(session));
+    const auto error = [&](const char* slot) {
+        const std::optional<PushCheck> check =
+            kit::await(PushCheck::last(support.path(), QString::fromLatin1(slot)));
+        return check && check->error ? *check->error : QStringLiteral("none");
+    };
+    // A platform failure reads as no session; another kind is a failure.
+    secrets.failNext(kit::FakeSecureValues::Op::Read, 1, kit::FakeSecureValues::FailWith::Other);
+    EXPECT_EQ(open("s4"), nullptr);
+    EXPECT_EQ(step("s4"), QStringLiteral("session"));
+    EXPECT_TRUE(error("s4").endsWith(u"SecureValuesError")) << error("s4").toStdString();
+    installNoticeService(std::make_shared<UnstartableNoticeService>());
+    EXPECT_EQ(open("s4"), nullptr);
+    EXPECT_EQ(step("s4"), QStringLiteral("notifications"));
+    EXPECT_TRUE(error("s4").endsWith(u"NoticeServiceUnavailable")) << error("s4").toStdString();
 
     // Under the harness without a notice service: nothing, and no record.
     installNoticeService({});
