@@ -925,6 +925,19 @@ TEST_F(PushWakeupsE2E, OneFetchWorkerOpensEverySlotInTurnAndRecordsEachOutcome) 
     EXPECT_EQ(failed->error, QStringLiteral("ApiError"));
     ASSERT_TRUE(eventually([] { return BackgroundWorker::live() == 0; }, 30s));
 
+    // Lists the server will not give stop the open at "server".
+    ASSERT_TRUE(world->server.fault({{"route", "GET /v1/blocks"}, {"times", 1}, {"status", 500}}));
+    devPost("/dev/clock", {{"advance_s", 3}});
+    devPost("/dev/push-service/send", {{"account_id", b.toStdString()}, {"data", {{"t", "m"}}}});
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::optional<PushCheck> check = lastCheck(b1, QStringLiteral("0"));
+            return check && check->step == u"server";
+        },
+        30s));
+    EXPECT_EQ(lastCheck(b1, QStringLiteral("0"))->error, QStringLiteral("ApiError"));
+    ASSERT_TRUE(eventually([] { return BackgroundWorker::live() == 0; }, 30s));
+
     // A wake-up while the fetch worker runs joins its queue and its opened chats.
     {
         QMutexLocker locked(&seenLock);
