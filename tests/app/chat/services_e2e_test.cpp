@@ -125,6 +125,22 @@ protected:
             []() -> QCoro::Task<void> { co_return; }, std::nullopt, QStringLiteral("0"),
             AccountActions::CreatePasskey{});
     }
+    // Bob's chat on B1, and a direct chat that Alice's device A1 made with him and B1 joined.
+    struct BobAndAlice {
+        Started& chatB;
+        ChatDevice& b1;
+        ChatDevice& a1;
+        QString dm;
+    };
+    BobAndAlice bobBesideAlice() {
+        Started& chatB = startChat(b, QStringLiteral("B1"));
+        ChatDevice& a1 = world->device(a, QStringLiteral("A1"));
+        world->befriend(a1, *chatB.device);
+        const QString dm = world->direct(a1, b).id;
+        if (!eventually([&] { return chatB.device->chat().thread(dm).has_value(); }))
+            throw std::runtime_error("B1 did not join the direct chat");
+        return {chatB, *chatB.device, a1, dm};
+    }
     // A device of the account whose chat runs through startDeviceChat.
     Started& startChat(const QString& account, const QString& name) {
         std::unique_ptr<ChatDevice> d = world->enrol(account, name, false);
@@ -221,23 +237,6 @@ TEST_F(ServicesE2E, VaultOfAnotherDeviceFailsTheBareEngineAndIsReplacedByTheChat
     kit::await(s->stop());
 }
 
-// A notice service whose initialise fails, like a desktop without a notification server.
-class RefusingNoticeService final : public NoticeService {
-public:
-    QCoro::Task<void> initialise(QString, QString, QString, OnResponse) override {
-        throw NoticeServiceUnavailable("no notification server");
-        co_return;
-    }
-    QCoro::Task<void> show(int, QString, std::optional<QString>, std::optional<QString>,
-                           NoticeDetails) override {
-        co_return;
-    }
-    QCoro::Task<void> cancel(int) override { co_return; }
-    QCoro::Task<QList<ActiveNotice>> active() override { co_return QList<ActiveNotice>(); }
-    std::optional<NotificationResponse> launchResponse() override { return std::nullopt; }
-    NoticeCapabilities capabilities() const override { return {}; }
-};
-
 TEST_F(ServicesE2E, NoticesOfTheSlotAreUsedAndTheLaunchingTapReachesTheActionStream) {
     QList<NoticeAction> actions;
     QObject::connect(&appNoticeActions(), &NoticeActions::actions,
@@ -259,7 +258,7 @@ TEST_F(ServicesE2E, NoticesOfTheSlotAreUsedAndTheLaunchingTapReachesTheActionStr
 }
 
 TEST_F(ServicesE2E, NotificationServiceThatFailsLeavesTheChatRunningWithoutNotices) {
-    installNoticeService(std::make_shared<RefusingNoticeService>());
+    installNoticeService(std::make_shared<kit::RefusingNoticeService>());
     Started& chat = startChat(a, QStringLiteral("A1"));
     installNoticeService({});
     EXPECT_EQ(chat.services->localNotices(), nullptr);
@@ -521,12 +520,11 @@ protected:
 };
 
 TEST_F(BackgroundNoticesE2E, AMessageToTheHiddenWindowRaisesANoticeWhoseButtonsAct) {
-    Started& chatB = startChat(b, QStringLiteral("B1"));
-    ChatDevice& b1 = *chatB.device;
-    ChatDevice& a1 = world->device(a, QStringLiteral("A1"));
-    world->befriend(a1, b1);
-    const QString dm = world->direct(a1, b).id;
-    ASSERT_TRUE(eventually([&] { return b1.chat().thread(dm).has_value(); }));
+    const BobAndAlice pair = bobBesideAlice();
+    Started& chatB = pair.chatB;
+    ChatDevice& b1 = pair.b1;
+    ChatDevice& a1 = pair.a1;
+    const QString dm = pair.dm;
     ChatServices& bob = *chatB.services;
     bob.background();
     ASSERT_TRUE(eventually([&] { return !bob.push().running(); }));
@@ -715,12 +713,11 @@ TEST_F(PushWakeupsE2E, AMessageToTheHiddenWindowArrivesAsAWakeUpOnTheAppsPort) {
     auto claiming =
         claimForApp([](const NoticeAction& a) { appNoticeActions().add(a); }, world->systemTimers);
     appPort = kit::await(std::move(claiming));
-    Started& chatB = startChat(b, QStringLiteral("B1"));
-    ChatDevice& b1 = *chatB.device;
-    ChatDevice& a1 = world->device(a, QStringLiteral("A1"));
-    world->befriend(a1, b1);
-    const QString dm = world->direct(a1, b).id;
-    ASSERT_TRUE(eventually([&] { return b1.chat().thread(dm).has_value(); }));
+    const BobAndAlice pair = bobBesideAlice();
+    Started& chatB = pair.chatB;
+    ChatDevice& b1 = pair.b1;
+    ChatDevice& a1 = pair.a1;
+    const QString dm = pair.dm;
     ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
     ChatServices& bob = *chatB.services;
     bob.background();
@@ -752,12 +749,11 @@ TEST_F(PushWakeupsE2E, ARefusedRegistrationIsLoggedAndTheChatRunsOn) {
 }
 
 TEST_F(PushWakeupsE2E, WithoutTheAppAWorkerOpensBobsChatRaisesTheNoticeAndRecordsIt) {
-    Started& chatB = startChat(b, QStringLiteral("B1"));
-    ChatDevice& b1 = *chatB.device;
-    ChatDevice& a1 = world->device(a, QStringLiteral("A1"));
-    world->befriend(a1, b1);
-    const QString dm = world->direct(a1, b).id;
-    ASSERT_TRUE(eventually([&] { return b1.chat().thread(dm).has_value(); }));
+    const BobAndAlice pair = bobBesideAlice();
+    Started& chatB = pair.chatB;
+    ChatDevice& b1 = pair.b1;
+    ChatDevice& a1 = pair.a1;
+    const QString dm = pair.dm;
     ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
     // What the app keeps for slot "0" in the secret store; its vault key is there already.
     kit::await(
@@ -840,12 +836,11 @@ TEST_F(PushWakeupsE2E, ARingToTheHiddenWindowShowsTheRingNoticeAndAnUnansweredOn
 // Bob's computer holds two accounts, Bob's ("0", active) and Carol's ("s1", labelled "Work"),
 // and a third slot whose session is gone; no app runs.
 TEST_F(PushWakeupsE2E, OneFetchWorkerOpensEverySlotInTurnAndRecordsEachOutcome) {
-    Started& chatB = startChat(b, QStringLiteral("B1"));
-    ChatDevice& b1 = *chatB.device;
-    ChatDevice& a1 = world->device(a, QStringLiteral("A1"));
-    world->befriend(a1, b1);
-    const QString dm = world->direct(a1, b).id;
-    ASSERT_TRUE(eventually([&] { return b1.chat().thread(dm).has_value(); }));
+    const BobAndAlice pair = bobBesideAlice();
+    Started& chatB = pair.chatB;
+    ChatDevice& b1 = pair.b1;
+    ChatDevice& a1 = pair.a1;
+    const QString dm = pair.dm;
     ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
     kit::await(chatB.services->stop(), 30s);
 

@@ -529,22 +529,6 @@ TEST(QueuedNoticeServiceTest, AWorkersNoticesReachTheServiceOnTheUiThread) {
     EXPECT_TRUE(refusedRaised);
 }
 
-// A desktop whose notification server is gone.
-struct UnstartableNoticeService final : NoticeService {
-    QCoro::Task<void> initialise(QString, QString, QString, OnResponse) override {
-        throw NoticeServiceUnavailable("no notification server");
-        co_return;
-    }
-    QCoro::Task<void> show(int, QString, std::optional<QString>, std::optional<QString>,
-                           NoticeDetails) override {
-        co_return;
-    }
-    QCoro::Task<void> cancel(int) override { co_return; }
-    QCoro::Task<QList<ActiveNotice>> active() override { co_return QList<ActiveNotice>{}; }
-    std::optional<NotificationResponse> launchResponse() override { return std::nullopt; }
-    NoticeCapabilities capabilities() const override { return {}; }
-};
-
 TEST(BackgroundChatTest, OpenStopsAtTheFirstMissingPieceAndRecordsIt) {
     const QByteArray libraryDir = qgetenv("VARNOK_TEST_MLS_DIR");
     if (libraryDir.isEmpty())
@@ -614,7 +598,7 @@ TEST(BackgroundChatTest, OpenStopsAtTheFirstMissingPieceAndRecordsIt) {
     EXPECT_EQ(open("s4"), nullptr);
     EXPECT_EQ(step("s4"), QStringLiteral("session"));
     EXPECT_TRUE(error("s4").endsWith(u"SecureValuesError")) << error("s4").toStdString();
-    installNoticeService(std::make_shared<UnstartableNoticeService>());
+    installNoticeService(std::make_shared<kit::RefusingNoticeService>());
     EXPECT_EQ(open("s4"), nullptr);
     EXPECT_EQ(step("s4"), QStringLiteral("notifications"));
     EXPECT_TRUE(error("s4").endsWith(u"NoticeServiceUnavailable")) << error("s4").toStdString();

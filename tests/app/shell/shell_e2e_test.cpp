@@ -153,6 +153,13 @@ protected:
             },
             30s);
     }
+    // Carol's device, she and Alice (slot "0") contacts both ways, so her chat is no request.
+    kit::ChatDevice& carolBesideAlice(const QString& alice) {
+        kit::ChatDevice& c = world.device(world.account(), QStringLiteral("C1"));
+        kit::await(messagingOf("0")->addContact(c.accountId));
+        kit::await(c.api->addContact(alice));
+        return c;
+    }
     // A messaging client of the slot's stored session.
     std::unique_ptr<HttpMessagingApi> messagingOf(const QString& slot) {
         const QString token = accessTokenOf(slot);
@@ -214,11 +221,7 @@ TEST_F(ShellE2E, BobAddedBesideAliceIsSwitchedToAndSigningHimOutReturnsToAlice) 
 TEST_F(ShellE2E, AliceInTheBackgroundIsFetchedAndCountsCarolsMessagesUnread) {
     aliceBehindBob();
     const QString alice = demoAccountId(server, "alice");
-    const QString carol = world.account();
-    kit::ChatDevice& c = world.device(carol, QStringLiteral("C1"));
-    // Contacts both ways, so Carol's chat is no request at Alice.
-    kit::await(messagingOf("0")->addContact(carol));
-    kit::await(c.api->addContact(alice));
+    kit::ChatDevice& c = carolBesideAlice(alice);
     const Conversation chat = world.direct(c, alice);
     kit::await(c.chat().sendText(chat.id, QStringLiteral("Are you there?")), 60s);
     kit::await(c.chat().sendText(chat.id, QStringLiteral("Call me")), 60s);
@@ -281,10 +284,7 @@ TEST_F(ShellE2E, AMessageToTheHiddenWindowWakesItAndItsNoticeOpensTheConversatio
         },
         30s);
 
-    const QString carol = world.account();
-    kit::ChatDevice& c = world.device(carol, QStringLiteral("C1"));
-    kit::await(messagingOf("0")->addContact(carol));
-    kit::await(c.api->addContact(alice));
+    kit::ChatDevice& c = carolBesideAlice(alice);
     const Conversation chat = world.direct(c, alice);
     kit::await(c.chat().sendText(chat.id, QStringLiteral("Hi Alice")), 60s);
     ui->waitUntil([&] { return !desktop.notified.isEmpty(); }, 60s);
