@@ -520,11 +520,7 @@ protected:
 };
 
 TEST_F(BackgroundNoticesE2E, AMessageToTheHiddenWindowRaisesANoticeWhoseButtonsAct) {
-    const BobAndAlice pair = bobBesideAlice();
-    Started& chatB = pair.chatB;
-    ChatDevice& b1 = pair.b1;
-    ChatDevice& a1 = pair.a1;
-    const QString dm = pair.dm;
+    auto [chatB, b1, a1, dm] = bobBesideAlice();
     ChatServices& bob = *chatB.services;
     bob.background();
     ASSERT_TRUE(eventually([&] { return !bob.push().running(); }));
@@ -713,11 +709,7 @@ TEST_F(PushWakeupsE2E, AMessageToTheHiddenWindowArrivesAsAWakeUpOnTheAppsPort) {
     auto claiming =
         claimForApp([](const NoticeAction& a) { appNoticeActions().add(a); }, world->systemTimers);
     appPort = kit::await(std::move(claiming));
-    const BobAndAlice pair = bobBesideAlice();
-    Started& chatB = pair.chatB;
-    ChatDevice& b1 = pair.b1;
-    ChatDevice& a1 = pair.a1;
-    const QString dm = pair.dm;
+    auto [chatB, b1, a1, dm] = bobBesideAlice();
     ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
     ChatServices& bob = *chatB.services;
     bob.background();
@@ -749,11 +741,7 @@ TEST_F(PushWakeupsE2E, ARefusedRegistrationIsLoggedAndTheChatRunsOn) {
 }
 
 TEST_F(PushWakeupsE2E, WithoutTheAppAWorkerOpensBobsChatRaisesTheNoticeAndRecordsIt) {
-    const BobAndAlice pair = bobBesideAlice();
-    Started& chatB = pair.chatB;
-    ChatDevice& b1 = pair.b1;
-    ChatDevice& a1 = pair.a1;
-    const QString dm = pair.dm;
+    auto [chatB, b1, a1, dm] = bobBesideAlice();
     ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
     // What the app keeps for slot "0" in the secret store; its vault key is there already.
     kit::await(
@@ -836,11 +824,7 @@ TEST_F(PushWakeupsE2E, ARingToTheHiddenWindowShowsTheRingNoticeAndAnUnansweredOn
 // Bob's computer holds two accounts, Bob's ("0", active) and Carol's ("s1", labelled "Work"),
 // and a third slot whose session is gone; no app runs.
 TEST_F(PushWakeupsE2E, OneFetchWorkerOpensEverySlotInTurnAndRecordsEachOutcome) {
-    const BobAndAlice pair = bobBesideAlice();
-    Started& chatB = pair.chatB;
-    ChatDevice& b1 = pair.b1;
-    ChatDevice& a1 = pair.a1;
-    const QString dm = pair.dm;
+    auto [chatB, b1, a1, dm] = bobBesideAlice();
     ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
     kit::await(chatB.services->stop(), 30s);
 
