@@ -613,3 +613,50 @@ TEST(BackgroundChatTest, OpenStopsAtTheFirstMissingPieceAndRecordsIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A worker starts the native library on its own thread; one that cannot load it stops at "crypto".
+TEST(BackgroundChatTest, AWorkerThatCannotStartTheNativeLibraryStopsAtCrypto) {
+    QTemporaryDir support;
+    QTemporaryDir noLibrary;
+    kit::ScopedEnv dir("VARNOK_MLS_LIBRARY_DIR", noLibrary.path().toUtf8());
+    kit::FakeSecureValues secrets;
+    SystemClock clock;
+    SystemTimers timers;
+    Session session;
+    session.accessToken = QStringLiteral("a");
+    session.refreshToken = QStringLiteral("r");
+    session.accountId = QStringLiteral("acc");
+    session.deviceId = QStringLiteral("dev");
+    session.accessExpiresAt = clock.now() + std::chrono::hours(1);
+    kit::await(SecureSessionStore(SlotNames::session("0"), secrets).save(session));
+    BackgroundChatEnv env;
+    env.chat.clock = &clock;
+    env.chat.timers = &timers;
+    env.chat.secrets = &secrets;
+    env.chat.supportFolder = support.path();
+    env.chat.messagingBase = QStringLiteral("http://127.0.0.1:9");
+    env.identityBase = QStringLiteral("http://127.0.0.1:9");
+    auto service = std::make_shared<kit::RecordingNoticeService>();
+    installNoticeService(service);
+    std::atomic<bool> opened{true};
+    std::atomic<bool> done{false};
+    BackgroundWorker::spawn([&]() -> QCoro::Task<void> {
+        auto opening =
+            BackgroundChat::open(env, QStringLiteral("0"), std::nullopt, QStringLiteral("en"));
+        opened = (co_await std::move(opening)) != nullptr;
+        done = true;
+    });
+    EXPECT_TRUE(kit::eventually([&] { return done.load() && BackgroundWorker::live() == 0; }));
+    installNoticeService({});
+    EXPECT_FALSE(opened);
+    const std::optional<PushCheck> check = kit::await(PushCheck::last(support.path(), "0"));
+    ASSERT_TRUE(check);
+    EXPECT_FALSE(check->ok);
+    EXPECT_EQ(check->step, QStringLiteral("crypto"));
+    ASSERT_TRUE(check->error);
+    EXPECT_TRUE(check->error->endsWith(u"NativeLibLoadError")) << check->error->toStdString();
+}
+
+} // namespace
