@@ -1019,14 +1019,16 @@ TEST_F(PushWakeupsE2E, AnUnreachablePushServiceIsLoggedAndTheChatRunsOn) {
     providerTimers = &providerClock;
     kit::DebugLines lines;
     Started& chatB = startChat(b, QStringLiteral("B1"));
-    // The service is tried again with back-off until the wait for a token gives up.
+    // The service refuses the socket; the provider tries again with back-off until the wait for
+    // a token gives up.
+    ASSERT_TRUE(eventually(
+        [&] { return !lines.lines.filter("push service: connection failed").isEmpty(); }, 30s));
     ASSERT_TRUE(eventually([&] {
         providerClock.advance(500ms);
         return !lines.lines.filter("push: not registered").isEmpty();
     }));
     EXPECT_EQ(lines.lines.filter("push: not registered").first(),
               QStringLiteral("push: not registered (PushTokenTimeout)"));
-    EXPECT_FALSE(lines.lines.filter("push service: connection failed").isEmpty());
     EXPECT_FALSE(installed(chatB.device->session.deviceId));
     EXPECT_TRUE(chatB.services->push().running());
 }
