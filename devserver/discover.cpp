@@ -2,6 +2,7 @@
 #include "discover.h"
 
 #include "crypto.h"
+#include "push_service.h"
 #include "util.h"
 
 #include <QDir>
@@ -364,7 +365,14 @@ void addNotice(Core& c, const QString& profile, const char* kind, const QString&
                              "live_id, gift, coins, at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
               {profile, k, orNull(actor), orNull(reelId), orNull(extra.liveId), orNull(extra.gift),
                extra.coins, c.now()});
-    // The push service's wake-up ("d" for the owning account) attaches here once it exists.
+    if (c.pushService) {
+        const QString account =
+            c.db->scalar(QStringLiteral("SELECT account_id FROM d_profiles WHERE id = ?"),
+                         {profile})
+                .toString();
+        if (!account.isEmpty())
+            c.pushService->wakeAccount(account, QStringLiteral("d"));
+    }
 }
 
 QString mainProfileOf(Core& c, const QString& account) {

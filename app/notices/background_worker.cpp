@@ -183,19 +183,25 @@ QCoro::Task<void> FetchRun::genericNotice(bool ring) {
 }
 
 QCoro::Task<void> FetchRun::work() {
-    // The app may have started since the first offer.
-    {
+    // The app may have started since the first offer: it takes what is queued.
+    while (!queue_->empty()) {
         auto handing = handToApp(queue_->front(), *env_.timers);
-        if (co_await std::move(handing))
-            co_return;
+        if (!co_await std::move(handing))
+            break;
+        queue_->pop_front();
     }
-    if (!env_.load)
-        co_return; // a worker that may only hand its jobs on
+    if (queue_->empty())
+        co_return;
+    if (!env_.load) {
+        queue_->clear(); // a worker that may only hand its jobs on
+        co_return;
+    }
     {
         auto loading = env_.load();
         device_ = co_await std::move(loading);
     }
     if (device_.accounts.isEmpty()) {
+        queue_->clear();
         auto recording = PushCheck::record(env_.supportFolder, false, QStringLiteral("signed_out"),
                                            QStringLiteral("0"));
         co_await std::move(recording);
@@ -320,16 +326,20 @@ QCoro::Task<void> runChatJob(QVariantMap job, FetchEnv env) {
         }
     });
 
-    FetchRun run(std::move(env), queue);
     std::exception_ptr escaped;
-    try {
-        auto working = run.work();
-        co_await std::move(working);
-    } catch (...) {
-        escaped = std::current_exception();
-    }
-    auto closing = run.closeAll();
-    co_await std::move(closing);
+    // A job handed over while a run writes its records or closes its chats was acknowledged:
+    // another run over fresh chats works it before the port goes.
+    do {
+        FetchRun run(env, queue);
+        try {
+            auto working = run.work();
+            co_await std::move(working);
+        } catch (...) {
+            escaped = std::current_exception();
+        }
+        auto closing = run.closeAll();
+        co_await std::move(closing);
+    } while (!escaped && !queue->empty());
     PortRegistry::removeIf(fetch, port->sendPort());
     port->close();
     if (escaped)

@@ -329,6 +329,38 @@ TEST_F(DiscoverServer, LikesAndCommentsNotifyTheOwnerOnceAndNeverOneself) {
     EXPECT_TRUE(comments.json().value("can_comment", false));
 }
 
+// The owner's desktop, in the background with no push socket, is woken for each new notice.
+TEST_F(DiscoverServer, EachNewNoticeWakesTheOwnersInstallWithD) {
+    Person alice = person("+15554000073", "alice_w");
+    Person bob = person("+15554000074", "bob_w");
+    const QString id = reel(alice);
+    const Session desk = c.messagingDevice(alice.session.account);
+    QString url = s.wsUrl();
+    url.replace(QStringLiteral("/v1/ws"), QStringLiteral("/v1/push-service"));
+    Socket install(url);
+    ASSERT_TRUE(install.open());
+    install.sendJson({{"type", "hello"}});
+    const std::optional<Json> issued = install.next();
+    ASSERT_TRUE(issued && issued->value("type", "") == "token");
+    ASSERT_EQ(c.call("PUT", "/v1/push-token",
+                     Json{{"platform", "fcm"}, {"token", issued->value("token", "")}}, desk.access)
+                  .status,
+              204);
+
+    const Json wake{{"type", "push"}, {"data", {{"t", "d"}}}};
+    ASSERT_EQ(as(bob, "POST", "/v1/reels/" + id + "/like").status, 200);
+    EXPECT_EQ(install.next(), wake);
+    // A like taken back and given again adds no notice, so it wakes nobody.
+    as(bob, "DELETE", "/v1/reels/" + id + "/like");
+    as(bob, "POST", "/v1/reels/" + id + "/like");
+    EXPECT_TRUE(install.quiet());
+    // One's own like is no notice either.
+    as(alice, "POST", "/v1/reels/" + id + "/like");
+    EXPECT_TRUE(install.quiet());
+    ASSERT_EQ(as(bob, "POST", "/v1/reels/" + id + "/comments", Json{{"text", "Nice"}}).status, 201);
+    EXPECT_EQ(install.next(), wake);
+}
+
 TEST_F(DiscoverServer, OwnRoutesOnSomeoneElsesReelLookLikeAMissingOne) {
     Person alice = person("+15554000081", "alice_o");
     Person bob = person("+15554000082", "bob_o");

@@ -76,4 +76,21 @@ public:
     }
 };
 
+// A notice service whose initialise fails, like a desktop without a notification server.
+class RefusingNoticeService final : public NoticeService {
+public:
+    QCoro::Task<void> initialise(QString, QString, QString, OnResponse) override {
+        throw NoticeServiceUnavailable("no notification server");
+        co_return;
+    }
+    QCoro::Task<void> show(int, QString, std::optional<QString>, std::optional<QString>,
+                           NoticeDetails) override {
+        co_return;
+    }
+    QCoro::Task<void> cancel(int) override { co_return; }
+    QCoro::Task<QList<ActiveNotice>> active() override { co_return QList<ActiveNotice>(); }
+    std::optional<NotificationResponse> launchResponse() override { return std::nullopt; }
+    NoticeCapabilities capabilities() const override { return {}; }
+};
+
 } // namespace kit

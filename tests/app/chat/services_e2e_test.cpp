@@ -1,4 +1,5 @@
 #include "accounts/account_actions.h"
+#include "accounts/phone_accounts.h"
 #include "api/http_messaging_api.h"
 #include "api/identity_api.h"
 #include "bridge/native_lib.h"
@@ -8,6 +9,7 @@
 #include "chat/chat_services.h"
 #include "crypto/mls_vault.h"
 #include "crypto/secure_state_key_store.h"
+#include "discover/discover_api.h"
 #include "gst_webrtc_stack.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
@@ -15,6 +17,8 @@
 #include "kit/fake_notification_server.h"
 #include "kit/private_bus.h"
 #include "kit/recording_notice_service.h"
+#include "kit/reel_media_bytes.h"
+#include "kit/scoped_env.h"
 #include "notices/app_port.h"
 #include "notices/background_chat.h"
 #include "notices/background_worker.h"
@@ -24,13 +28,20 @@
 #include "notices/notice_action.h"
 #include "notices/notice_service.h"
 #include "notices/push_check.h"
+#include "notices/reels_notices.h"
+#include "notices/run_on_engine.h"
 #include "notices/socket_push_provider.h"
+#include "platform/detach.h"
 #include "platform/paths.h"
+#include "settings/app_settings.h"
 #include "storage/local_store.h"
 #include "storage/secure_session_store.h"
 #include "storage/slot_names.h"
 
 #include <QDir>
+#include <QMutex>
+#include <QThread>
+#include <atomic>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -114,6 +125,22 @@ protected:
             []() -> QCoro::Task<void> { co_return; }, std::nullopt, QStringLiteral("0"),
             AccountActions::CreatePasskey{});
     }
+    // Bob's chat on B1, and a direct chat that Alice's device A1 made with him and B1 joined.
+    struct BobAndAlice {
+        Started& chatB;
+        ChatDevice& b1;
+        ChatDevice& a1;
+        QString dm;
+    };
+    BobAndAlice bobBesideAlice() {
+        Started& chatB = startChat(b, QStringLiteral("B1"));
+        ChatDevice& a1 = world->device(a, QStringLiteral("A1"));
+        world->befriend(a1, *chatB.device);
+        const QString dm = world->direct(a1, b).id;
+        if (!eventually([&] { return chatB.device->chat().thread(dm).has_value(); }))
+            throw std::runtime_error("B1 did not join the direct chat");
+        return {chatB, *chatB.device, a1, dm};
+    }
     // A device of the account whose chat runs through startDeviceChat.
     Started& startChat(const QString& account, const QString& name) {
         std::unique_ptr<ChatDevice> d = world->enrol(account, name, false);
@@ -142,6 +169,18 @@ TEST_F(ServicesE2E, TextArrivesOverThePushSocketAndIsAcknowledgedThere) {
     ASSERT_EQ(sent.status, MessageStatus::sent);
     ASSERT_TRUE(eventually([&] { return a1.chat().findMessage(dm, sent.key()).has_value(); }));
     EXPECT_TRUE(eventually([&] { return kit::await(a1.api->sync(0)).entries.isEmpty(); }));
+}
+
+// Without a push service this desktop has no provider: no token is asked for or registered.
+TEST_F(ServicesE2E, WithoutAPushServiceNoWakeUpTokenReachesTheServer) {
+    Started& chatA = startChat(a, QStringLiteral("A1"));
+    kit::await(chatA.services->refresh());
+    kit::await(chatA.services->stop(), 30s);
+    ASSERT_FALSE(world->proxy.requests().isEmpty());
+    for (const kit::RecordedRequest& r : world->proxy.requests())
+        EXPECT_FALSE(r.target.contains("/v1/push-token")) << r.method.constData();
+    EXPECT_FALSE(chatA.services->stopSteps().contains(QStringLiteral("push wake-ups")));
+    EXPECT_TRUE(chatA.services->stopSteps().contains(QStringLiteral("engine")));
 }
 
 TEST_F(ServicesE2E, ChatsOfTwoAccountsShareOneNativeStart) {
@@ -198,23 +237,6 @@ TEST_F(ServicesE2E, VaultOfAnotherDeviceFailsTheBareEngineAndIsReplacedByTheChat
     kit::await(s->stop());
 }
 
-// A notice service whose initialise fails, like a desktop without a notification server.
-class RefusingNoticeService final : public NoticeService {
-public:
-    QCoro::Task<void> initialise(QString, QString, QString, OnResponse) override {
-        throw NoticeServiceUnavailable("no notification server");
-        co_return;
-    }
-    QCoro::Task<void> show(int, QString, std::optional<QString>, std::optional<QString>,
-                           NoticeDetails) override {
-        co_return;
-    }
-    QCoro::Task<void> cancel(int) override { co_return; }
-    QCoro::Task<QList<ActiveNotice>> active() override { co_return QList<ActiveNotice>(); }
-    std::optional<NotificationResponse> launchResponse() override { return std::nullopt; }
-    NoticeCapabilities capabilities() const override { return {}; }
-};
-
 TEST_F(ServicesE2E, NoticesOfTheSlotAreUsedAndTheLaunchingTapReachesTheActionStream) {
     QList<NoticeAction> actions;
     QObject::connect(&appNoticeActions(), &NoticeActions::actions,
@@ -236,7 +258,7 @@ TEST_F(ServicesE2E, NoticesOfTheSlotAreUsedAndTheLaunchingTapReachesTheActionStr
 }
 
 TEST_F(ServicesE2E, NotificationServiceThatFailsLeavesTheChatRunningWithoutNotices) {
-    installNoticeService(std::make_shared<RefusingNoticeService>());
+    installNoticeService(std::make_shared<kit::RefusingNoticeService>());
     Started& chat = startChat(a, QStringLiteral("A1"));
     installNoticeService({});
     EXPECT_EQ(chat.services->localNotices(), nullptr);
@@ -370,6 +392,83 @@ TEST_F(ServicesE2E, ARingDuringARingIsAnsweredBusyAndAHangUpLeavesAMissedCall) {
     EXPECT_EQ(chatA.services->callLog().unseenMissed(), 2);
 }
 
+// Notice actions on an engine that no chat services run, as a fetch worker or the root's fetch
+// of another slot runs them: typed replies and declines, and the notices they take away.
+TEST_F(ServicesE2E, NoticeActionsOnABareEngineReplyAndDeclineAndClearTheirNotices) {
+    ChatDevice& a1 = world->device(a, QStringLiteral("A1"));
+    ChatDevice& b1 = world->device(b, QStringLiteral("B1"));
+    world->befriend(a1, b1);
+    const QString dm = world->direct(a1, b).id;
+    ASSERT_TRUE(eventually([&] {
+        world->sync({&b1});
+        return b1.chat().thread(dm).has_value();
+    }));
+    auto service = std::make_shared<kit::RecordingNoticeService>();
+    installNoticeService(service);
+    std::unique_ptr<LocalNotices> notices = kit::await(
+        LocalNotices::create(std::nullopt, QStringLiteral("en"), {}, QStringLiteral("0")));
+    installNoticeService({});
+    ASSERT_TRUE(notices);
+    const auto act = [&](const char* job, std::optional<QString> input,
+                         std::optional<QString> call) {
+        NoticeAction x;
+        x.job = QString::fromLatin1(job);
+        x.conversationId = dm;
+        x.input = std::move(input);
+        x.callId = std::move(call);
+        kit::await(runOnEngine(b1.chat(), notices.get(), x), 30s);
+    };
+    const auto bobsTexts = [&] {
+        world->sync({&a1});
+        QStringList texts;
+        for (const ChatMessage& m : a1.chat().messages(dm))
+            if (m.sender == b)
+                texts << m.text;
+        return texts;
+    };
+    const ChatMessage hello = kit::await(a1.chat().sendText(dm, QStringLiteral("hello")));
+
+    act("reply", QStringLiteral(" \n "), std::nullopt);
+    EXPECT_FALSE(b1.chat().findMessage(dm, hello.key())) << "a blank reply does not even sync";
+    EXPECT_TRUE(service->log.isEmpty());
+    act("reply", QStringLiteral("  On my way "), std::nullopt);
+    EXPECT_TRUE(b1.chat().findMessage(dm, hello.key()));
+    EXPECT_EQ(bobsTexts(), QStringList{"On my way"});
+    EXPECT_TRUE(eventually([&] {
+        world->sync({&a1});
+        const auto m = a1.chat().findMessage(dm, hello.key());
+        return m && m->readBy.contains(b);
+    }));
+    EXPECT_EQ(service->log,
+              QStringList{QStringLiteral("cancel %1").arg(LocalNotices::noticeId(dm))});
+
+    // Alice's ring, kept by Bob's engine as a notifier that keeps rings would.
+    QList<CallSignal> heard;
+    QObject::connect(&a1.chat(), &ChatEngine::calls, &a1.chat(),
+                     [&](const CallSignal& signal) { heard << signal; });
+    CallSignal ring;
+    ring.conversationId = dm;
+    ring.from = a;
+    ring.callId = QStringLiteral("k1");
+    ring.kind = QStringLiteral("ring");
+    ring.at = b1.clock.now(); // the engine runs on its device's clock
+    kit::await(b1.chat().keepPendingRing(ring));
+    service->log.clear();
+    act("decline", std::nullopt, std::nullopt); // no call named: nothing
+    EXPECT_TRUE(service->log.isEmpty());
+    EXPECT_TRUE(kit::await(b1.chat().takePendingRing()));
+    kit::await(b1.chat().keepPendingRing(ring));
+    act("decline", std::nullopt, QStringLiteral("k1"));
+    EXPECT_EQ(service->log, QStringList{QStringLiteral("cancel %1").arg(LocalNotices::kCallId)});
+    EXPECT_FALSE(kit::await(b1.chat().takePendingRing()));
+    EXPECT_TRUE(eventually([&] {
+        world->sync({&a1});
+        return std::any_of(heard.begin(), heard.end(), [](const CallSignal& s) {
+            return s.kind == u"decline" && s.callId == u"k1";
+        });
+    }));
+}
+
 // Bob's desktop shows his notices through the freedesktop service on a bus of the test's own.
 class BackgroundNoticesE2E : public ServicesE2E {
 protected:
@@ -421,12 +520,7 @@ protected:
 };
 
 TEST_F(BackgroundNoticesE2E, AMessageToTheHiddenWindowRaisesANoticeWhoseButtonsAct) {
-    Started& chatB = startChat(b, QStringLiteral("B1"));
-    ChatDevice& b1 = *chatB.device;
-    ChatDevice& a1 = world->device(a, QStringLiteral("A1"));
-    world->befriend(a1, b1);
-    const QString dm = world->direct(a1, b).id;
-    ASSERT_TRUE(eventually([&] { return b1.chat().thread(dm).has_value(); }));
+    auto [chatB, b1, a1, dm] = bobBesideAlice();
     ChatServices& bob = *chatB.services;
     bob.background();
     ASSERT_TRUE(eventually([&] { return !bob.push().running(); }));
@@ -501,12 +595,41 @@ TEST_F(BackgroundNoticesE2E, AMessageToTheHiddenWindowRaisesANoticeWhoseButtonsA
 class PushWakeupsE2E : public BackgroundNoticesE2E {
 protected:
     SystemTimers pushTimers;
+    // The provider's timers, for a case that moves them by hand.
+    kit::ManualClock providerClock;
+    Timers* providerTimers = &pushTimers;
     SystemClock workerClock;
     std::unique_ptr<ReceivePort> appPort;
     // The install's provider, kept when the chat that made it stops.
     std::shared_ptr<PushTokenProvider> provider;
     // What a worker that finds no app opens; without it the worker only hands its job on.
     std::optional<BackgroundChatEnv> fetchFrom;
+    // The threads on which fetch workers opened a slot's chat, in order.
+    QMutex seenLock;
+    QList<QPair<QString, QThread*>> openedOn;
+    // While set, fetch workers wait before each open.
+    std::atomic<bool> holdOpens{false};
+    std::atomic<int> workersDone{0};
+    QObject routing;
+
+    static QCoro::Task<std::unique_ptr<FetchChat>>
+    watchedOpen(PushWakeupsE2E* self, Timers* timers, decltype(FetchEnv::open) open, QString slot,
+                std::optional<QString> label, std::optional<QString> language) {
+        {
+            QMutexLocker locked(&self->seenLock);
+            self->openedOn.append({slot, QThread::currentThread()});
+        }
+        while (self->holdOpens) {
+            auto pause = timers->sleep(10ms);
+            co_await std::move(pause);
+        }
+        auto opening = open(std::move(slot), std::move(label), std::move(language));
+        co_return co_await std::move(opening);
+    }
+    static QCoro::Task<void> counted(PushWakeupsE2E* self, QCoro::Task<void> entry) {
+        co_await std::move(entry);
+        ++self->workersDone;
+    }
 
     void SetUp() override {
         BackgroundNoticesE2E::SetUp();
@@ -514,22 +637,30 @@ protected:
             return;
         QString base = world->server.url();
         base.replace(QStringLiteral("http://"), QStringLiteral("ws://"));
-        Timers* timers = &pushTimers;
-        tweakEnv = [this, base, timers](ChatEnvironment& e, ChatDevice& d) {
+        tweakEnv = [this, base](ChatEnvironment& e, ChatDevice& d) {
             SecureValues* values = &d.values;
-            e.pushTokens = [this, base, timers, values]() -> std::shared_ptr<PushTokenProvider> {
+            e.pushTokens = [this, base, values]() -> std::shared_ptr<PushTokenProvider> {
+                Timers* timers = &pushTimers;
                 // What the app's wiring does: each push starts a worker.
                 auto onPush = [this, timers](const QVariantMap& data) {
                     const std::optional<BackgroundChatEnv> from = fetchFrom;
-                    BackgroundWorker::spawn([timers, data, from]() {
+                    BackgroundWorker::spawn([this, timers, data, from]() {
                         FetchEnv fetch;
-                        if (from)
+                        if (from) {
                             fetch = backgroundFetchEnv(*from);
+                            fetch.open = [this, timers, open = fetch.open](
+                                             QString slot, std::optional<QString> label,
+                                             std::optional<QString> lang) {
+                                return watchedOpen(this, timers, open, std::move(slot),
+                                                   std::move(label), std::move(lang));
+                            };
+                        }
                         fetch.timers = timers;
-                        return onBackgroundPush(data, fetch);
+                        return counted(this, onBackgroundPush(data, fetch));
                     });
                 };
-                provider = std::make_shared<SocketPushProvider>(base, *values, *timers, onPush);
+                provider =
+                    std::make_shared<SocketPushProvider>(base, *values, *providerTimers, onPush);
                 return provider;
             };
         };
@@ -538,6 +669,31 @@ protected:
         appPort.reset();
         kit::eventually([] { return BackgroundWorker::live() == 0; });
         BackgroundNoticesE2E::TearDown();
+    }
+    // The root's part for the running chat: the wake-ups that reach the app refresh it.
+    void refreshOnWake(ChatServices& chat) {
+        QObject::connect(&appNoticeActions(), &NoticeActions::actions, &routing,
+                         [this, &chat](const NoticeAction& a) {
+                             if (a.job == u"wake" || a.job == u"wake_call")
+                                 detach(&routing, chat.handle(a, {}, {}), QStringLiteral("wake"));
+                         });
+    }
+    // What the fetch worker opens for the device: its support folder, secrets and servers.
+    BackgroundChatEnv fetchEnvOf(ChatDevice& d) {
+        BackgroundChatEnv from;
+        from.chat.clock = &workerClock;
+        from.chat.timers = &pushTimers;
+        from.chat.secrets = &d.values;
+        from.chat.supportFolder = d.dir.path();
+        from.chat.messagingBase = world->proxy.url();
+        from.chat.mediaBase = world->proxy.url();
+        from.chat.callsBase = world->proxy.url();
+        from.identityBase = world->proxy.url();
+        return from;
+    }
+    void devPost(const QString& path, Json body) { world->server.dev("POST", path, &body); }
+    std::optional<PushCheck> lastCheck(ChatDevice& d, const QString& slot) {
+        return kit::await(PushCheck::last(d.dir.path(), slot));
     }
     bool installed(const QString& device) {
         const auto installs = world->server.dev("GET", "/dev/push-service")["installs"];
@@ -553,12 +709,7 @@ TEST_F(PushWakeupsE2E, AMessageToTheHiddenWindowArrivesAsAWakeUpOnTheAppsPort) {
     auto claiming =
         claimForApp([](const NoticeAction& a) { appNoticeActions().add(a); }, world->systemTimers);
     appPort = kit::await(std::move(claiming));
-    Started& chatB = startChat(b, QStringLiteral("B1"));
-    ChatDevice& b1 = *chatB.device;
-    ChatDevice& a1 = world->device(a, QStringLiteral("A1"));
-    world->befriend(a1, b1);
-    const QString dm = world->direct(a1, b).id;
-    ASSERT_TRUE(eventually([&] { return b1.chat().thread(dm).has_value(); }));
+    auto [chatB, b1, a1, dm] = bobBesideAlice();
     ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
     ChatServices& bob = *chatB.services;
     bob.background();
@@ -590,26 +741,12 @@ TEST_F(PushWakeupsE2E, ARefusedRegistrationIsLoggedAndTheChatRunsOn) {
 }
 
 TEST_F(PushWakeupsE2E, WithoutTheAppAWorkerOpensBobsChatRaisesTheNoticeAndRecordsIt) {
-    Started& chatB = startChat(b, QStringLiteral("B1"));
-    ChatDevice& b1 = *chatB.device;
-    ChatDevice& a1 = world->device(a, QStringLiteral("A1"));
-    world->befriend(a1, b1);
-    const QString dm = world->direct(a1, b).id;
-    ASSERT_TRUE(eventually([&] { return b1.chat().thread(dm).has_value(); }));
+    auto [chatB, b1, a1, dm] = bobBesideAlice();
     ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
     // What the app keeps for slot "0" in the secret store; its vault key is there already.
     kit::await(
         SecureSessionStore(SlotNames::session(QStringLiteral("0")), b1.values).save(b1.session));
-    BackgroundChatEnv from;
-    from.chat.clock = &workerClock;
-    from.chat.timers = &pushTimers;
-    from.chat.secrets = &b1.values;
-    from.chat.supportFolder = b1.dir.path();
-    from.chat.messagingBase = world->proxy.url();
-    from.chat.mediaBase = world->proxy.url();
-    from.chat.callsBase = world->proxy.url();
-    from.identityBase = world->proxy.url();
-    fetchFrom = from;
+    fetchFrom = fetchEnvOf(b1);
     // The app has gone; the install stays registered.
     kit::await(chatB.services->stop(), 30s);
 
@@ -624,6 +761,276 @@ TEST_F(PushWakeupsE2E, WithoutTheAppAWorkerOpensBobsChatRaisesTheNoticeAndRecord
         },
         30s));
     EXPECT_TRUE(actions.isEmpty()); // nothing reached an app
+}
+
+TEST_F(PushWakeupsE2E, ARingToTheHiddenWindowShowsTheRingNoticeAndAnUnansweredOneAMissedCall) {
+    auto claiming =
+        claimForApp([](const NoticeAction& a) { appNoticeActions().add(a); }, world->systemTimers);
+    appPort = kit::await(std::move(claiming));
+    Started& chatA = startChat(a, QStringLiteral("A1"));
+    Started& chatB = startChat(b, QStringLiteral("B1"));
+    ChatDevice& b1 = *chatB.device;
+    world->befriend(*chatA.device, b1);
+    const QString dm = world->direct(*chatA.device, b).id;
+    ASSERT_TRUE(eventually([&] { return b1.chat().thread(dm).has_value(); }));
+    kit::await(chatA.services->refresh());
+    kit::await(chatB.services->refresh());
+    ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
+    ChatServices& bob = *chatB.services;
+    refreshOnWake(bob);
+    bob.background();
+    ASSERT_TRUE(eventually([&] { return !bob.push().running(); }));
+    const QString alice = b1.chat().displayNameOf(a);
+
+    // The ring wakes Bob's install with "c"; his refresh finds it ringing.
+    CallManager& calling = chatA.services->callManager();
+    kit::await(calling.start(dm, false), 30s);
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 1; }, 30s));
+    const kit::FakeNotificationServer::Notified ring = server->notified[0];
+    EXPECT_TRUE(std::any_of(actions.begin(), actions.end(),
+                            [](const NoticeAction& x) { return x.job == u"wake_call"; }));
+    EXPECT_EQ(ring.summary, alice);
+    EXPECT_EQ(ring.body, QStringLiteral("Incoming voice call"));
+    EXPECT_EQ(ring.hints.value("urgency").value<uchar>(), 2);
+    EXPECT_TRUE(ring.hints.value("resident").toBool());
+    EXPECT_EQ(ring.timeout, 0);
+    EXPECT_EQ(ring.actions, (QStringList{"default", "", "decline", "Decline", "answer", "Answer"}));
+
+    // Alice gives up. Her hang-up wakes nobody, so Bob's next refresh brings it.
+    kit::await(calling.hangUp(), 30s);
+    wake(bob);
+    EXPECT_TRUE(eventually([&] { return server->closed.contains(ring.id); }));
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 2; }));
+    EXPECT_EQ(server->notified[1].summary, alice);
+    EXPECT_EQ(server->notified[1].body, QStringLiteral("Missed call"));
+    EXPECT_EQ(server->notified[1].hints.value("category").toString(),
+              QStringLiteral("im.received"));
+    const NoticeAction missed = press(bob, QStringLiteral("default"));
+    EXPECT_EQ(missed.job, QStringLiteral("open"));
+    EXPECT_EQ(missed.conversationId, dm);
+
+    // A computer that does not take calls offers only "decline", and it declines.
+    kit::ScopedEnv noCalls("VARNOK_TEST_HARNESS", kit::unset);
+    kit::await(calling.start(dm, false), 30s);
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 3; }, 30s));
+    EXPECT_EQ(server->notified[2].actions, (QStringList{"default", "", "decline", "Decline"}));
+    EXPECT_EQ(press(bob, QStringLiteral("decline")).job, QStringLiteral("decline"));
+    ASSERT_TRUE(
+        eventually([&] { return calling.call && calling.call->state == CallState::ended; }, 30s));
+    EXPECT_EQ(calling.call->end, CallEnd::declined);
+    EXPECT_TRUE(eventually([&] { return server->closed.contains(server->notified[2].id); }));
+}
+
+// Bob's computer holds two accounts, Bob's ("0", active) and Carol's ("s1", labelled "Work"),
+// and a third slot whose session is gone; no app runs.
+TEST_F(PushWakeupsE2E, OneFetchWorkerOpensEverySlotInTurnAndRecordsEachOutcome) {
+    auto [chatB, b1, a1, dm] = bobBesideAlice();
+    ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
+    kit::await(chatB.services->stop(), 30s);
+
+    // Carol's chat lives beside Bob's in the same support folder and secret store.
+    const QString c = world->account();
+    std::unique_ptr<ChatDevice> carolHere = world->enrol(c, QStringLiteral("B1 Carol"), false);
+    const Session carolSession = carolHere->session;
+    const QString carolFolder = joinPath(b1.dir.path(), SlotNames::chatDir(QStringLiteral("s1")));
+    QDir().mkpath(carolFolder);
+    std::unique_ptr<ChatEngine> carolEngine = kit::await(
+        ChatServices::openAccountEngine(env(b1), QStringLiteral("s1"), carolSession,
+                                        fixedToken(carolSession.accessToken), carolFolder),
+        30s);
+    ChatDevice& carol = world->adopt(std::move(carolHere), *carolEngine);
+    world->befriend(a1, carol);
+    const QString withCarol = world->direct(a1, c).id;
+    ASSERT_TRUE(eventually([&] {
+        world->sync({&carol});
+        return carolEngine->thread(withCarol).has_value();
+    }));
+    kit::await(carolEngine->close());
+
+    kit::await(
+        SecureSessionStore(SlotNames::session(QStringLiteral("0")), b1.values).save(b1.session));
+    kit::await(
+        SecureSessionStore(SlotNames::session(QStringLiteral("s1")), b1.values).save(carolSession));
+    PhoneAccounts phones(b1.values, world->systemClock);
+    kit::await(phones.put({QStringLiteral("0"), b, QString(), std::nullopt, {}}));
+    kit::await(phones.put({QStringLiteral("s1"), c, QStringLiteral("Work"), std::nullopt, {}}));
+    kit::await(phones.put({QStringLiteral("s2"), world->account(), QString(), std::nullopt, {}}));
+    fetchFrom = fetchEnvOf(b1);
+
+    kit::await(a1.chat().sendText(withCarol, QStringLiteral("Hi Carol")));
+    kit::await(a1.chat().sendText(dm, QStringLiteral("Hi Bob")));
+    ASSERT_TRUE(eventually([&] { return server->notified.size() == 2; }, 30s));
+    const QString alice = b1.chat().displayNameOf(a);
+    EXPECT_EQ(server->notified[0].summary, alice);
+    EXPECT_EQ(server->notified[0].body, QStringLiteral("Hi Bob"));
+    EXPECT_EQ(server->notified[1].summary, QStringLiteral("Work \u00B7 ") + alice);
+    EXPECT_EQ(server->notified[1].body, QStringLiteral("Hi Carol"));
+    ASSERT_TRUE(eventually([] { return BackgroundWorker::live() == 0; }, 30s));
+    {
+        QMutexLocker locked(&seenLock);
+        ASSERT_EQ(openedOn.size(), 3);
+        EXPECT_EQ(openedOn[0].first, QStringLiteral("0"));
+        EXPECT_EQ(openedOn[1].first, QStringLiteral("s1"));
+        EXPECT_EQ(openedOn[2].first, QStringLiteral("s2"));
+        EXPECT_EQ(openedOn[0].second, openedOn[2].second) << "one worker opened all three";
+        openedOn.clear();
+    }
+    struct Row {
+        const char* slot;
+        bool ok;
+        const char* step;
+    };
+    for (const Row& row :
+         {Row{"0", true, "done"}, Row{"s1", true, "done"}, Row{"s2", false, "signed_out"}}) {
+        const std::optional<PushCheck> check = lastCheck(b1, QString::fromLatin1(row.slot));
+        ASSERT_TRUE(check) << row.slot;
+        EXPECT_EQ(check->ok, row.ok) << row.slot;
+        EXPECT_EQ(check->step, QString::fromLatin1(row.step)) << row.slot;
+    }
+
+    // The server refuses the next sync: the first slot records the failed job with its type.
+    ASSERT_TRUE(world->server.fault({{"route", "GET /v1/sync"}, {"times", 1}, {"status", 500}}));
+    devPost("/dev/clock", {{"advance_s", 3}});
+    devPost("/dev/push-service/send", {{"account_id", b.toStdString()}, {"data", {{"t", "m"}}}});
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::optional<PushCheck> check = lastCheck(b1, QStringLiteral("0"));
+            return check && check->step != u"done";
+        },
+        30s));
+    const std::optional<PushCheck> failed = lastCheck(b1, QStringLiteral("0"));
+    EXPECT_FALSE(failed->ok);
+    EXPECT_EQ(failed->step, QStringLiteral("fetch_wake"));
+    EXPECT_EQ(failed->error, QStringLiteral("ApiError"));
+    ASSERT_TRUE(eventually([] { return BackgroundWorker::live() == 0; }, 30s));
+
+    // Lists the server will not give stop the open at "server".
+    ASSERT_TRUE(world->server.fault({{"route", "GET /v1/blocks"}, {"times", 1}, {"status", 500}}));
+    devPost("/dev/clock", {{"advance_s", 3}});
+    devPost("/dev/push-service/send", {{"account_id", b.toStdString()}, {"data", {{"t", "m"}}}});
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::optional<PushCheck> check = lastCheck(b1, QStringLiteral("0"));
+            return check && check->step == u"server";
+        },
+        30s));
+    EXPECT_EQ(lastCheck(b1, QStringLiteral("0"))->error, QStringLiteral("ApiError"));
+    ASSERT_TRUE(eventually([] { return BackgroundWorker::live() == 0; }, 30s));
+
+    // A wake-up while the fetch worker runs joins its queue and its opened chats.
+    {
+        QMutexLocker locked(&seenLock);
+        openedOn.clear();
+    }
+    const int done = workersDone;
+    holdOpens = true;
+    devPost("/dev/clock", {{"advance_s", 3}});
+    devPost("/dev/push-service/send", {{"account_id", b.toStdString()}, {"data", {{"t", "m"}}}});
+    ASSERT_TRUE(eventually([&] {
+        QMutexLocker locked(&seenLock);
+        return !openedOn.isEmpty();
+    }));
+    devPost("/dev/clock", {{"advance_s", 3}});
+    devPost("/dev/push-service/send", {{"account_id", b.toStdString()}, {"data", {{"t", "m"}}}});
+    ASSERT_TRUE(eventually([&] { return workersDone == done + 1; }, 30s)) << "handed over";
+    holdOpens = false;
+    ASSERT_TRUE(eventually([] { return BackgroundWorker::live() == 0; }, 30s));
+    EXPECT_EQ(workersDone, done + 2);
+    QMutexLocker locked(&seenLock);
+    ASSERT_EQ(openedOn.size(), 3) << "each slot opened once for both jobs";
+    EXPECT_EQ(openedOn[0].second, openedOn[2].second);
+}
+
+// Carol and Dave like Bob's reel while his window is hidden: the "d" wake-ups reach his app,
+// whose reels check raises one notice for both, and its click reaches the reels inbox.
+TEST_F(PushWakeupsE2E, LikesOfAHiddenWindowsReelWakeItAndRaiseOneGroupedNotice) {
+    auto claiming =
+        claimForApp([](const NoticeAction& a) { appNoticeActions().add(a); }, world->systemTimers);
+    appPort = kit::await(std::move(claiming));
+    Started& chatB = startChat(b, QStringLiteral("B1"));
+    ChatDevice& b1 = *chatB.device;
+    ASSERT_TRUE(eventually([&] { return installed(b1.session.deviceId); }));
+    ChatServices& bob = *chatB.services;
+    bob.background();
+    ASSERT_TRUE(eventually([&] { return !bob.push().running(); }));
+
+    const QString discoverBase = world->proxy.url() + QStringLiteral("/discover");
+    DiscoverApi bobsReels(discoverBase, fixedToken(b1.session.accessToken));
+    const auto person = [&](const char* name, const char* handle) {
+        const Json session = world->server.phoneSession(world->account());
+        auto api = std::make_unique<DiscoverApi>(
+            discoverBase, fixedToken(QString::fromStdString(session.value("access_token", ""))));
+        kit::await(api->saveProfile({"", name, handle}));
+        return api;
+    };
+    kit::await(bobsReels.saveProfile({"", "Bob", "bob_reels"}));
+    auto carol = person("Carol", "carol_reels");
+    auto dave = person("Dave", "dave_reels");
+    PublishVideo clip;
+    clip.audience = QStringLiteral("everyone");
+    clip.caption = QStringLiteral("Sunset");
+    clip.category = QStringLiteral("nature");
+    clip.durationMs = 6000;
+    clip.cover = kit::reelJpeg();
+    clip.video = kit::reelMp4();
+    const QString reel = kit::await(bobsReels.publish(clip));
+
+    const auto wakes = [&] {
+        return std::count_if(actions.begin(), actions.end(),
+                             [](const NoticeAction& x) { return x.job == u"wake_reels"; });
+    };
+    // The root's reels check of the slot, with the window hidden.
+    AppSettings settings;
+    const auto check = [&] {
+        kit::await(
+            showNewReelsNotices(bobsReels, bob.localNotices(), settings, QStringLiteral("0")), 30s);
+    };
+    // The approval is a notice of its own, and moves the cursor past it.
+    devPost("/dev/discover/reels/" + reel + "/decision", {{"status", "approved"}});
+    ASSERT_TRUE(eventually([&] { return wakes() == 1; }));
+    check();
+    ASSERT_EQ(server->notified.size(), 1);
+
+    kit::await(carol->like(reel, true));
+    kit::await(dave->like(reel, true));
+    ASSERT_TRUE(eventually([&] { return wakes() == 3; }));
+    check();
+    ASSERT_EQ(server->notified.size(), 2);
+    const QString text = server->notified[1].summary;
+    EXPECT_TRUE(text == u"Dave and 1 other liked your reel" ||
+                text == u"Carol and 1 other liked your reel")
+        << text.toStdString();
+
+    QList<NoticeAction> inbox;
+    const int token = reelsInbox().attach([&](const NoticeAction& a) { inbox << a; });
+    const NoticeAction open = press(bob, QStringLiteral("default"));
+    if (isReelsAction(open))
+        reelsInbox().add(open); // where the root sends Discover actions
+    reelsInbox().detach(token);
+    EXPECT_EQ(open.job, QStringLiteral("open_reels"));
+    ASSERT_EQ(inbox.size(), 1);
+    EXPECT_EQ(inbox[0].target, QStringLiteral("reels:reel:") + reel + QLatin1Char(':'));
+    EXPECT_EQ(inbox[0].slot, QStringLiteral("0"));
+}
+
+TEST_F(PushWakeupsE2E, AnUnreachablePushServiceIsLoggedAndTheChatRunsOn) {
+    ASSERT_TRUE(
+        world->server.fault({{"route", "WS /v1/push-service"}, {"times", 1000}, {"reject", true}}));
+    providerTimers = &providerClock;
+    kit::DebugLines lines;
+    Started& chatB = startChat(b, QStringLiteral("B1"));
+    // The service refuses the socket; the provider tries again with back-off until the wait for
+    // a token gives up.
+    ASSERT_TRUE(eventually(
+        [&] { return !lines.lines.filter("push service: connection failed").isEmpty(); }, 30s));
+    ASSERT_TRUE(eventually([&] {
+        providerClock.advance(500ms);
+        return !lines.lines.filter("push: not registered").isEmpty();
+    }));
+    EXPECT_EQ(lines.lines.filter("push: not registered").first(),
+              QStringLiteral("push: not registered (PushTokenTimeout)"));
+    EXPECT_FALSE(installed(chatB.device->session.deviceId));
+    EXPECT_TRUE(chatB.services->push().running());
 }
 
 } // namespace

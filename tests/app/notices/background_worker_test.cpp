@@ -168,6 +168,7 @@ struct FakeFetchChat final : FetchChat {
     QStringList* log = nullptr;
     kit::ManualClock* clock = nullptr;
     std::chrono::microseconds runTakes{0};
+    std::chrono::microseconds closeTakes{0};
     bool failing = false;
     bool rings = false;
     bool unnoticed = false;
@@ -181,7 +182,10 @@ struct FakeFetchChat final : FetchChat {
     }
     QCoro::Task<void> close() override {
         *log << slot + QStringLiteral(" close");
-        co_return;
+        if (closeTakes.count() > 0) {
+            auto waiting = clock->sleep(closeTakes);
+            co_await std::move(waiting);
+        }
     }
     bool failed() const override { return failing; }
     bool ringing() const override { return rings; }
@@ -376,6 +380,30 @@ TEST_F(FetchWorkerTest, LaterJobsJoinTheRunningWorkerAndReelsRunOncePerQueue) {
                                 "s1 reels", "s1 run read", "0 close", "s1 close"}));
 }
 
+// The port takes jobs until it closes: one handed over while the run closes its chats is
+// answered, so it must still be worked.
+TEST_F(FetchWorkerTest, AJobHandedOverWhileTheRunClosesItsChatsIsWorkedBeforeThePortGoes) {
+    withSlots({"0", "s1"});
+    shape = [](FakeFetchChat& c) { c.closeTakes = 5s; };
+    auto first = runChatJob(workerJob("wake"), env());
+    clock.advance(100ms);
+    // The records are written off this thread.
+    ASSERT_TRUE(kit::eventually([&] { return log.last() == u"0 close"; }));
+    auto late = runChatJob(workerJob("read", QStringLiteral("s1")), env());
+    clock.advance(500ms);
+    kit::await(std::move(late)); // handed over and acknowledged
+    EXPECT_FALSE(log.contains("s1 close")) << "the first run was still closing";
+    ASSERT_TRUE(kit::eventually([&] {
+        clock.advance(5s);
+        return log.size() >= 9;
+    }));
+    clock.advance(5s);
+    kit::await(std::move(first));
+    EXPECT_EQ(log, (QStringList{"0 open", "0 run wake", "s1 open", "s1 run wake", "0 close",
+                                "s1 close", "s1 open", "s1 run read", "s1 close"}));
+    EXPECT_EQ(PortRegistry::find(PortRegistry::fetchName()), std::nullopt);
+}
+
 TEST_F(FetchWorkerTest, AStaleFetchRegistrationIsTakenOver) {
     {
         ReceivePort gone;
@@ -558,6 +586,23 @@ TEST(BackgroundChatTest, OpenStopsAtTheFirstMissingPieceAndRecordsIt) {
     EXPECT_EQ(step("s2"), QStringLiteral("keys"));
     EXPECT_FALSE(FolderLease::held(folder)); // a failed open gives the folder back
 
+    // Failures name their step and the error's type.
+    kit::await(SecureSessionStore(SlotNames::session("s4"), secrets).save(session));
+    const auto error = [&](const char* slot) {
+        const std::optional<PushCheck> check =
+            kit::await(PushCheck::last(support.path(), QString::fromLatin1(slot)));
+        return check && check->error ? *check->error : QStringLiteral("none");
+    };
+    // A platform failure reads as no session; another kind is a failure.
+    secrets.failNext(kit::FakeSecureValues::Op::Read, 1, kit::FakeSecureValues::FailWith::Other);
+    EXPECT_EQ(open("s4"), nullptr);
+    EXPECT_EQ(step("s4"), QStringLiteral("session"));
+    EXPECT_TRUE(error("s4").endsWith(u"SecureValuesError")) << error("s4").toStdString();
+    installNoticeService(std::make_shared<kit::RefusingNoticeService>());
+    EXPECT_EQ(open("s4"), nullptr);
+    EXPECT_EQ(step("s4"), QStringLiteral("notifications"));
+    EXPECT_TRUE(error("s4").endsWith(u"NoticeServiceUnavailable")) << error("s4").toStdString();
+
     // Under the harness without a notice service: nothing, and no record.
     installNoticeService({});
     {
@@ -565,6 +610,53 @@ TEST(BackgroundChatTest, OpenStopsAtTheFirstMissingPieceAndRecordsIt) {
         EXPECT_EQ(open("s3"), nullptr);
     }
     EXPECT_EQ(step("s3"), QStringLiteral("none"));
+}
+
+} // namespace
+
+namespace {
+
+// A worker starts the native library on its own thread; one that cannot load it stops at "crypto".
+TEST(BackgroundChatTest, AWorkerThatCannotStartTheNativeLibraryStopsAtCrypto) {
+    QTemporaryDir support;
+    QTemporaryDir noLibrary;
+    kit::ScopedEnv dir("VARNOK_MLS_LIBRARY_DIR", noLibrary.path().toUtf8());
+    kit::FakeSecureValues secrets;
+    SystemClock clock;
+    SystemTimers timers;
+    Session session;
+    session.accessToken = QStringLiteral("a");
+    session.refreshToken = QStringLiteral("r");
+    session.accountId = QStringLiteral("acc");
+    session.deviceId = QStringLiteral("dev");
+    session.accessExpiresAt = clock.now() + std::chrono::hours(1);
+    kit::await(SecureSessionStore(SlotNames::session("0"), secrets).save(session));
+    BackgroundChatEnv env;
+    env.chat.clock = &clock;
+    env.chat.timers = &timers;
+    env.chat.secrets = &secrets;
+    env.chat.supportFolder = support.path();
+    env.chat.messagingBase = QStringLiteral("http://127.0.0.1:9");
+    env.identityBase = QStringLiteral("http://127.0.0.1:9");
+    auto service = std::make_shared<kit::RecordingNoticeService>();
+    installNoticeService(service);
+    std::atomic<bool> opened{true};
+    std::atomic<bool> done{false};
+    BackgroundWorker::spawn([&]() -> QCoro::Task<void> {
+        auto opening =
+            BackgroundChat::open(env, QStringLiteral("0"), std::nullopt, QStringLiteral("en"));
+        opened = (co_await std::move(opening)) != nullptr;
+        done = true;
+    });
+    EXPECT_TRUE(kit::eventually([&] { return done.load() && BackgroundWorker::live() == 0; }));
+    installNoticeService({});
+    EXPECT_FALSE(opened);
+    const std::optional<PushCheck> check = kit::await(PushCheck::last(support.path(), "0"));
+    ASSERT_TRUE(check);
+    EXPECT_FALSE(check->ok);
+    EXPECT_EQ(check->step, QStringLiteral("crypto"));
+    ASSERT_TRUE(check->error);
+    EXPECT_TRUE(check->error->endsWith(u"NativeLibLoadError")) << check->error->toStdString();
 }
 
 } // namespace

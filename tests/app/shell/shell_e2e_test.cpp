@@ -6,13 +6,18 @@
 #include "kit/await.h"
 #include "kit/chat_world.h"
 #include "kit/devserver_process.h"
+#include "kit/fake_notification_server.h"
 #include "kit/fake_secure_values.h"
+#include "kit/private_bus.h"
 #include "kit/qml_harness.h"
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
+#include "notices/freedesktop_notice_service.h"
+#include "notices/notice_service.h"
 #include "platform/clock.h"
 #include "platform/computer_name.h"
 #include "platform/json.h"
+#include "shell/app_lifecycle.h"
 #include "shell/chat_wiring.h"
 #include "shell/quillmoor_app_state.h"
 #include "shell/shell_types.h"
@@ -55,6 +60,8 @@ protected:
     SystemTimers timers;
     std::unique_ptr<kit::QmlHarness> ui;
     std::unique_ptr<QuillmoorAppState> state;
+    // Changes a case makes to the app's environment before the state is made.
+    std::function<void(AppEnvironment&)> tweakEnv;
 
     QStringList lines;
     QtMessageHandler previous = nullptr;
@@ -109,6 +116,8 @@ protected:
         env.keys = [this](const QString& slot) {
             return std::make_shared<StoredDeviceKey>(SlotNames::deviceKey(slot), secure);
         };
+        if (tweakEnv)
+            tweakEnv(env);
         wireChat(env, clock, timers, *ui->window(), nullptr);
         state = std::make_unique<QuillmoorAppState>(std::move(env));
         ui->root()->setProperty("appState", QVariant::fromValue<QObject*>(state.get()));
@@ -143,6 +152,13 @@ protected:
                 return false;
             },
             30s);
+    }
+    // Carol's device, she and Alice (slot "0") contacts both ways, so her chat is no request.
+    kit::ChatDevice& carolBesideAlice(const QString& alice) {
+        kit::ChatDevice& c = world.device(world.account(), QStringLiteral("C1"));
+        kit::await(messagingOf("0")->addContact(c.accountId));
+        kit::await(c.api->addContact(alice));
+        return c;
     }
     // A messaging client of the slot's stored session.
     std::unique_ptr<HttpMessagingApi> messagingOf(const QString& slot) {
@@ -205,11 +221,7 @@ TEST_F(ShellE2E, BobAddedBesideAliceIsSwitchedToAndSigningHimOutReturnsToAlice) 
 TEST_F(ShellE2E, AliceInTheBackgroundIsFetchedAndCountsCarolsMessagesUnread) {
     aliceBehindBob();
     const QString alice = demoAccountId(server, "alice");
-    const QString carol = world.account();
-    kit::ChatDevice& c = world.device(carol, QStringLiteral("C1"));
-    // Contacts both ways, so Carol's chat is no request at Alice.
-    kit::await(messagingOf("0")->addContact(carol));
-    kit::await(c.api->addContact(alice));
+    kit::ChatDevice& c = carolBesideAlice(alice);
     const Conversation chat = world.direct(c, alice);
     kit::await(c.chat().sendText(chat.id, QStringLiteral("Are you there?")), 60s);
     kit::await(c.chat().sendText(chat.id, QStringLiteral("Call me")), 60s);
@@ -224,4 +236,83 @@ TEST_F(ShellE2E, AliceInTheBackgroundIsFetchedAndCountsCarolsMessagesUnread) {
     // A second sweep finds nothing new: the count stays.
     kit::await(state->syncOthers(), 120s);
     EXPECT_EQ(state->phones().unread("0"), 2);
+}
+
+// Alice has hidden the window. Carol's message wakes her install through the push service; a
+// worker hands the wake-up to the app's port, the root routes it to the chat, and the notice on
+// the desktop's notification server opens the conversation when clicked. A typed reply on the
+// next notice reaches Carol.
+TEST_F(ShellE2E, AMessageToTheHiddenWindowWakesItAndItsNoticeOpensTheConversation) {
+    kit::PrivateBus bus;
+    if (!bus.up())
+        GTEST_SKIP() << "no dbus-daemon";
+    kit::FakeNotificationServer desktop(bus.connect("notification-server"),
+                                        {"actions", "inline-reply", "body"});
+    ASSERT_TRUE(desktop.registered());
+    installNoticeService(std::make_shared<FreedesktopNoticeService>(bus.connect("alice-desktop")));
+    auto lifecycle = std::make_shared<AppLifecycle>();
+    tweakEnv = [&](AppEnvironment& env) {
+        env.lifecycle = lifecycle;
+        env.servers.push = server.url().replace(QStringLiteral("http://"), QStringLiteral("ws://"));
+    };
+    start();
+    waitFor("desktop-link-qr");
+    ASSERT_TRUE(server.demoApprove("alice"));
+    waitFor("shell-0");
+    const QString alice = demoAccountId(server, "alice");
+    waitForSocketOf(alice);
+    const std::optional<Session> session =
+        kit::await(SecureSessionStore(SlotNames::session("0"), secure).load());
+    ASSERT_TRUE(session);
+    const auto installed = [&] {
+        const Json installs = server.dev("GET", "/dev/push-service")["installs"];
+        for (const Json& i : installs)
+            for (const Json& d : i["device_ids"])
+                if (d.get<std::string>() == session->deviceId.toStdString())
+                    return true;
+        return false;
+    };
+    ui->waitUntil(installed, 30s);
+
+    emit lifecycle->hide();
+    ui->waitUntil(
+        [&] {
+            for (const Json& s : server.sockets())
+                if (s.value("account_id", "") == alice.toStdString() && s.value("ready", false))
+                    return false;
+            return true;
+        },
+        30s);
+
+    kit::ChatDevice& c = carolBesideAlice(alice);
+    const Conversation chat = world.direct(c, alice);
+    kit::await(c.chat().sendText(chat.id, QStringLiteral("Hi Alice")), 60s);
+    ui->waitUntil([&] { return !desktop.notified.isEmpty(); }, 60s);
+    const kit::FakeNotificationServer::Notified first = desktop.notified.last();
+    EXPECT_EQ(first.body, QStringLiteral("Hi Alice"));
+    EXPECT_FALSE(first.summary.isEmpty());
+    EXPECT_TRUE(first.actions.contains(QStringLiteral("inline-reply")));
+
+    desktop.invoke(first.id, QStringLiteral("default"));
+    waitFor("conversation-title");
+    EXPECT_EQ(ui->find("conversation-title")->property("text").toString(), first.summary);
+    ui->waitUntil([&] { return desktop.closed.contains(first.id); }, 30s);
+
+    // The server wakes a device for messages at most every 2 s.
+    ASSERT_TRUE(server.advanceClock(3));
+    kit::await(c.chat().sendText(chat.id, QStringLiteral("coming?")), 60s);
+    ui->waitUntil(
+        [&] { return desktop.notified.size() > 1 && desktop.notified.last().body == u"coming?"; },
+        60s);
+    desktop.reply(desktop.notified.last().id, QStringLiteral("On my way"));
+    ui->waitUntil(
+        [&] {
+            world.sync({&c});
+            for (const ChatMessage& m : c.chat().messages(chat.id))
+                if (m.sender == alice && m.text == u"On my way")
+                    return true;
+            return false;
+        },
+        60s);
+    installNoticeService({});
 }
