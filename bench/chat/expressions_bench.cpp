@@ -81,7 +81,7 @@ void expression_save(benchmark::State& state) {
     const Bytes sealedIndex = *kit::await(full.history->read(ExpressionStore::kIndexKey));
     const Bytes index =
         kit::await(full.vault->openData(labelOf(vaultLabels::expressions), sealedIndex));
-    double saveMs = 0, baseMs = 0;
+    double saveMs = 0, baseMs = 0, writeMs = 0;
     int turn = 0;
     for (auto _ : state) {
         QElapsedTimer t;
@@ -97,10 +97,17 @@ void expression_save(benchmark::State& state) {
         const QStringList names = kit::await(full.history->list(ExpressionStore::kItemFolder));
         benchmark::DoNotOptimize(names.size());
         baseMs += double(t.nsecsElapsed()) / 1e6;
+        // The same bytes written as the store writes any file (atomically, to disk), which a
+        // save cannot avoid and the plain baseline leaves out.
+        t.restart();
+        kit::await(full.history->write(QStringLiteral("baseline.bin"), sealed));
+        writeMs += double(t.nsecsElapsed()) / 1e6;
     }
     state.counters["ratio"] = saveMs / baseMs;
+    state.counters["ratio with write"] = saveMs / (baseMs + writeMs);
     state.counters["save ms"] = saveMs / double(state.iterations());
     state.counters["baseline ms"] = baseMs / double(state.iterations());
+    state.counters["write ms"] = writeMs / double(state.iterations());
 }
 
 // Target: ratio at most 1.2.
