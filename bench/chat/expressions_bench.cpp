@@ -1,7 +1,8 @@
 // The expression store, panel and sticker editor against plain baselines timed in the same loop:
-// a save of full lists against sealing the same index and listing the folder; the emoji tab's
-// rows against copying their strings; a sticker drawn from a large photo against one smooth
-// scale of it; and reading kept pictures against opening the same sealed blobs from memory.
+// a save of full lists against sealing the same index and listing the folder (and against that
+// plus writing the sealed index); the emoji tab's rows against copying their strings; a sticker
+// drawn from a large photo against one smooth scale of it (and that plus its PNG encoding); and
+// reading kept pictures against opening the same sealed blobs from memory.
 // The store's benchmarks need the native library: VARNOK_MLS_LIBRARY_DIR names its folder.
 #include "bridge/native_lib.h"
 #include "chat/expression/emoji_table.h"
@@ -14,9 +15,11 @@
 #include "l10n/media/media_l10n.h"
 #include "storage/local_store.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -185,7 +188,7 @@ void render_sticker(benchmark::State& state) {
     StickerTransform transform;
     transform.scale = 1.4;
     transform.offset = QPointF(-30, 12);
-    double renderMs = 0, scaleMs = 0;
+    double renderMs = 0, scaleMs = 0, encodeMs = 0;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -197,10 +200,22 @@ void render_sticker(benchmark::State& state) {
             photo.scaled(512, 512, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         benchmark::DoNotOptimize(scaled.constBits());
         scaleMs += double(t.nsecsElapsed()) / 1e6;
+        // The PNG that any sticker must become, at the same level, which a scale leaves out.
+        t.restart();
+        Bytes encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        writer.setCompression(12);
+        writer.write(scaled.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        benchmark::DoNotOptimize(encoded.constData());
+        encodeMs += double(t.nsecsElapsed()) / 1e6;
     }
     state.counters["ratio"] = renderMs / scaleMs;
+    state.counters["ratio with encode"] = renderMs / (scaleMs + encodeMs);
     state.counters["render ms"] = renderMs / double(state.iterations());
     state.counters["scale ms"] = scaleMs / double(state.iterations());
+    state.counters["encode ms"] = encodeMs / double(state.iterations());
 }
 
 BENCHMARK(expression_save)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();

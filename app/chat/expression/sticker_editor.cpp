@@ -9,6 +9,7 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -74,7 +75,11 @@ Bytes renderSticker(const QImage& photo, const StickerTransform& transform, cons
         }
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        if (!out.save(&buffer, "PNG"))
+        QImageWriter writer(&buffer, "png");
+        // zlib's fastest level (Qt's scale is 0..100): a photo shrinks no further at the
+        // default level, which takes several times as long.
+        writer.setCompression(12);
+        if (!writer.write(out))
             throw std::runtime_error("sticker not encoded");
     }
     return png;

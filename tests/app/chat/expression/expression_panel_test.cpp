@@ -206,6 +206,17 @@ TEST_F(ExpressionPanelTest, AnOversizedPhotoIsNeverReadAndOpensNoEditor) {
     EXPECT_EQ(panel->editor(), nullptr);
 }
 
+TEST(StickerPhotoTest, APhotoIsDecodedNoLargerThanAStickerCanEverDraw) {
+    struct Case {
+        QSize stored, decoded;
+    };
+    for (const Case c : {Case{{4096, 2560}, {3277, 2048}}, Case{{2400, 3600}, {2048, 3072}},
+                         Case{{2048, 5000}, {2048, 5000}}, Case{{640, 480}, {640, 480}}}) {
+        CountedPick file(pngOf(c.stored, Qt::blue));
+        EXPECT_EQ(ExpressionPickers::readPhoto(file).size(), c.decoded) << c.stored.width();
+    }
+}
+
 TEST_F(ExpressionPanelTest, ASavedStickerBecomesAFavouriteAndAClosedEditorAddsNothing) {
     panel->setTab(ExpressionPanelModel::stickers);
     EXPECT_TRUE(panel->emptyHintVisible());
