@@ -4,7 +4,6 @@
 // drawn from a large photo against one smooth scale of it (and that plus its PNG encoding); and
 // reading kept pictures against opening the same sealed blobs from memory.
 // The store's benchmarks need the native library: VARNOK_MLS_LIBRARY_DIR names its folder.
-#include "bridge/native_lib.h"
 #include "chat/expression/emoji_table.h"
 #include "chat/expression/expression_panel.h"
 #include "chat/expression/expression_store.h"
@@ -13,6 +12,7 @@
 #include "crypto/vault_labels.h"
 #include "kit/await.h"
 #include "l10n/media/media_l10n.h"
+#include "native_ready.h"
 #include "storage/local_store.h"
 
 #include <QBuffer>
@@ -26,20 +26,8 @@
 
 namespace {
 
+using benchchat::nativeReady;
 using namespace std::chrono_literals;
-
-bool nativeReady() {
-    static const bool ready = [] {
-        qputenv("VARNOK_TEST_HARNESS", "");
-        try {
-            kit::await(NativeLib::sharedStart(), 30s);
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }();
-    return ready;
-}
 
 QString labelOf(std::string_view label) {
     return QString::fromLatin1(label.data(), qsizetype(label.size()));
