@@ -141,6 +141,28 @@ TEST_F(AttachmentsUi, TheVoicePlayerShowsItsStatesAndLabels) {
     EXPECT_FALSE(ui.find(QStringLiteral("voice-unavailable-m1"))->isVisible());
 }
 
+TEST_F(AttachmentsUi, InArabicTheVoicePlayerRunsFromTheRightWithItsOwnWords) {
+    scope = englishScope("ar");
+    ctx = contextOf(*scope);
+    const MediaL10n& texts = L10nContext::mediaL10n(ctx);
+    VoiceMessageModel player([](Attachment) { return served(Bytes("sound"), false); },
+                             voiceAttachment(), &texts);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral(
+                           VARNOK_SOURCE_DIR "/tests/app/chat/ui/RightToLeftVoice.qml")),
+                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&player)},
+                        {QStringLiteral("messageId"), QStringLiteral("m1")}},
+                       QSize(300, 80));
+    QQuickItem* play = ui.find(QStringLiteral("voice-play-m1"));
+    QQuickItem* speed = ui.find(QStringLiteral("voice-speed-m1"));
+    EXPECT_GT(play->mapToScene({0, 0}).x(), speed->mapToScene({0, 0}).x())
+        << "the play button leads at the right";
+    EXPECT_EQ(accessibleName(play), player.playTooltip());
+    EXPECT_NE(player.playTooltip(), QStringLiteral("Play voice message, 0:04"));
+    EXPECT_TRUE(player.playTooltip().contains(QStringLiteral("0:04")));
+    ui.click(speed);
+    EXPECT_EQ(accessibleName(speed), texts.voiceSpeed(QStringLiteral("1.5")));
+}
+
 TEST_F(AttachmentsUi, AVoiceMessageThatCannotLoadSaysItIsGone) {
     VoiceMessageModel player([](Attachment) { return served(Bytes(), true); }, voiceAttachment());
     kit::QmlHarness ui(view("VoiceMessageView.qml"),
