@@ -3,10 +3,13 @@
 #include "kit/failure.h"
 #include "media/video_pipeline/gst_media.h"
 
+#include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
 #include <numbers>
 #include <string>
 
@@ -114,6 +117,58 @@ std::vector<int16_t> writeTestAudio(const QString& path, const ClipSpec& spec) {
         gst_object_unref(source);
     });
     return samples;
+}
+
+std::optional<AudioProbe> probeAudio(const QString& path) {
+    if (!videopipe::startGst())
+        return std::nullopt;
+    GError* error = nullptr;
+    GstDiscoverer* discoverer = gst_discoverer_new(30 * GST_SECOND, &error);
+    if (!discoverer) {
+        if (error)
+            g_error_free(error);
+        return std::nullopt;
+    }
+    const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri.constData(), &error);
+    if (error)
+        g_error_free(error);
+    std::optional<AudioProbe> probe;
+    GList* streams = info ? gst_discoverer_info_get_audio_streams(info) : nullptr;
+    if (streams) {
+        auto* audio = GST_DISCOVERER_AUDIO_INFO(streams->data);
+        AudioProbe p;
+        p.rate = int(gst_discoverer_audio_info_get_sample_rate(audio));
+        p.channels = int(gst_discoverer_audio_info_get_channels(audio));
+        p.bitrate = gst_discoverer_audio_info_get_bitrate(audio);
+        p.ms = int64_t(gst_discoverer_info_get_duration(info) / GST_MSECOND);
+        if (GstCaps* caps =
+                gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(audio))) {
+            const GstStructure* s = gst_caps_get_structure(caps, 0);
+            p.codec = QString::fromUtf8(gst_structure_get_name(s));
+            gst_structure_get_int(s, "mpegversion", &p.mpegVersion);
+            if (const gchar* profile = gst_structure_get_string(s, "profile"))
+                p.profile = QString::fromUtf8(profile);
+            gst_caps_unref(caps);
+        }
+        if (GstDiscovererStreamInfo* top = gst_discoverer_info_get_stream_info(info)) {
+            if (GstCaps* caps = gst_discoverer_stream_info_get_caps(top)) {
+                p.container =
+                    QString::fromUtf8(gst_structure_get_name(gst_caps_get_structure(caps, 0)));
+                gst_caps_unref(caps);
+            }
+            gst_discoverer_stream_info_unref(top);
+        }
+        // Muxed AAC often states no bitrate: the file's size over its length is near enough.
+        if (p.bitrate <= 0 && p.ms > 0)
+            p.bitrate = QFileInfo(path).size() * 8 * 1000 / p.ms;
+        probe = p;
+        gst_discoverer_stream_info_list_free(streams);
+    }
+    if (info)
+        gst_discoverer_info_unref(info);
+    g_object_unref(discoverer);
+    return probe;
 }
 
 } // namespace kit

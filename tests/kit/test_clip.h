@@ -28,4 +28,18 @@ void writeTestClip(const QString& path, const ClipSpec& spec);
 // samples it encoded, so a fake microphone's levels can come from the same sound.
 std::vector<int16_t> writeTestAudio(const QString& path, const ClipSpec& spec);
 
+// What GStreamer's discoverer reads from a file's first sound stream.
+struct AudioProbe {
+    QString container;   // e.g. "video/quicktime" (MPEG-4)
+    QString codec;       // the stream's caps name, e.g. "audio/mpeg"
+    int mpegVersion = 0; // 4 for AAC
+    QString profile;     // "lc" for AAC-LC
+    int rate = 0;
+    int channels = 0;
+    int64_t bitrate = 0; // bits per second, as the stream says or as its length gives
+    int64_t ms = 0;
+};
+// None when the file has no sound stream or cannot be read.
+std::optional<AudioProbe> probeAudio(const QString& path);
+
 } // namespace kit
