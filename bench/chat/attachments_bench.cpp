@@ -102,6 +102,15 @@ void voice_levels(benchmark::State& state) {
 }
 BENCHMARK(voice_levels)->Unit(benchmark::kMillisecond);
 
+// A plain write of the bytes, flushed and synced to disk: what any file that must survive costs.
+void syncedWrite(const QString& path, const Bytes& bytes) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    file.flush();
+    ::fsync(file.handle());
+}
+
 // 10 MiB. Target: ratio at most 1.1.
 void playback_file(benchmark::State& state) {
     QTemporaryDir dir;
@@ -122,14 +131,9 @@ void playback_file(benchmark::State& state) {
         }
         QFile::remove(*made);
         t.restart();
-        QFile plain(dir.filePath(QStringLiteral("plain.m4a")));
-        plain.open(QIODevice::WriteOnly);
-        plain.write(bytes);
-        plain.flush();
-        ::fsync(plain.handle());
-        plain.close();
+        syncedWrite(dir.filePath(QStringLiteral("plain.m4a")), bytes);
         plainMs += double(t.nsecsElapsed()) / 1e6;
-        QFile::remove(plain.fileName());
+        QFile::remove(dir.filePath(QStringLiteral("plain.m4a")));
     }
     state.counters["ratio"] = playMs / plainMs;
     state.counters["playback ms"] = playMs / double(state.iterations());
@@ -215,14 +219,9 @@ void open_to_play(benchmark::State& state) {
         rawMs += double(t.nsecsElapsed()) / 1e6;
         // The synced write that any playback file costs, which the raw decryption leaves out.
         t.restart();
-        QFile copy(dir.filePath(QStringLiteral("plain.m4a")));
-        copy.open(QIODevice::WriteOnly);
-        copy.write(plain);
-        copy.flush();
-        ::fsync(copy.handle());
-        copy.close();
+        syncedWrite(dir.filePath(QStringLiteral("plain.m4a")), plain);
         writeMs += double(t.nsecsElapsed()) / 1e6;
-        QFile::remove(copy.fileName());
+        QFile::remove(dir.filePath(QStringLiteral("plain.m4a")));
     }
     state.counters["ratio"] = openMs / rawMs;
     state.counters["ratio with write"] = openMs / (rawMs + writeMs);
