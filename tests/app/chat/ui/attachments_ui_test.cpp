@@ -16,11 +16,15 @@
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_qml_register.h"
 #include "l10n/media/media_l10n.h"
+#include "media/video_pipeline/video_pipeline.h"
+#include "media/video_tools.h"
+#include "platform/native_channels.h"
 #include "theme/theme_types.h"
 
 #include <QAccessible>
 #include <QBuffer>
 #include <QCoro/QCoroTask>
+#include <QFile>
 #include <QImage>
 #include <QQuickItem>
 
@@ -307,6 +311,46 @@ TEST_F(AttachmentsUi, TheNoteRecorderShowsEachStepWithItsButtonsAndStatus) {
     EXPECT_EQ(textOf(ui.find(QStringLiteral("note-status"))), QStringLiteral("Recorded 0:03"));
     ui.click(ui.find(QStringLiteral("note-send")));
     ui.waitUntil([&] { return closes == 1; });
+}
+
+TEST_F(AttachmentsUi, ARecordedNoteSaysItsLookIsBeingAppliedAndOffersSendOnlyAfter) {
+    kit::ScopedEnv harness("VARNOK_TEST_HARNESS", "1");
+    // The look is burnt in by the real video pipeline, into this test's own runtime folder.
+    kit::TempDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    kit::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    NativeChannels channels;
+    installVideoPipeline(channels);
+    DeviceVideoTools tools(channels);
+    MediaDevices::videoTools = [&tools]() -> DeviceVideoTools& { return tools; };
+    kit::GeneratedCameras cameras{clock};
+    kit::ClipSpec take;
+    take.width = 480;
+    take.height = 480;
+    cameras.script->takeClip = take;
+    MediaDevices::camera = [] {
+        return std::unique_ptr<DeviceNoteCamera>(
+            std::make_unique<QtNoteCamera>(CameraBackends::make()));
+    };
+    VideoNoteRecorderModel recorder(clock, clock, VideoNoteRecorderModel::Actions{});
+    recorder.begin();
+    kit::QmlHarness ui(view("VideoNoteRecorder.qml"),
+                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&recorder)}},
+                       QSize(400, 720));
+    ui.waitUntil([&] { return recorder.step() == VideoNoteRecorderModel::Step::ready; });
+    EXPECT_TRUE(ui.find(QStringLiteral("note-looks"))->isVisible());
+    recorder.chooseLook(QStringLiteral("noir"));
+    ui.click(ui.find(QStringLiteral("note-record")));
+    ui.waitUntil([&] { return recorder.step() == VideoNoteRecorderModel::Step::recording; });
+    clock.advance(6s);
+    ui.click(ui.find(QStringLiteral("note-stop")));
+    ui.waitUntil([&] { return recorder.burning(); });
+    EXPECT_EQ(textOf(ui.find(QStringLiteral("note-status"))), QStringLiteral("Applying filters…"));
+    EXPECT_FALSE(ui.find(QStringLiteral("note-send"))->isEnabled());
+    ui.waitUntil([&] { return !recorder.burning(); });
+    EXPECT_EQ(textOf(ui.find(QStringLiteral("note-status"))), QStringLiteral("Recorded 0:06"));
+    EXPECT_TRUE(ui.find(QStringLiteral("note-send"))->isEnabled());
+    EXPECT_EQ(recorder.lookKey(), QStringLiteral("noir")) << "the burn went through";
 }
 
 TEST_F(AttachmentsUi, TheNoteRecorderWithoutACameraSaysSoAndOffersNothing) {
