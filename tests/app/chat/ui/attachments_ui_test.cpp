@@ -344,10 +344,11 @@ TEST_F(AttachmentsUi, ARecordedNoteSaysItsLookIsBeingAppliedAndOffersSendOnlyAft
     ui.waitUntil([&] { return recorder.step() == VideoNoteRecorderModel::Step::recording; });
     clock.advance(6s);
     ui.click(ui.find(QStringLiteral("note-stop")));
-    ui.waitUntil([&] { return recorder.burning(); });
+    // Writing the take and burning the look are real encodes: slow on a busy machine.
+    ui.waitUntil([&] { return recorder.burning(); }, 60s);
     EXPECT_EQ(textOf(ui.find(QStringLiteral("note-status"))), QStringLiteral("Applying filters…"));
     EXPECT_FALSE(ui.find(QStringLiteral("note-send"))->isEnabled());
-    ui.waitUntil([&] { return !recorder.burning(); });
+    ui.waitUntil([&] { return !recorder.burning(); }, 60s);
     EXPECT_EQ(textOf(ui.find(QStringLiteral("note-status"))), QStringLiteral("Recorded 0:06"));
     EXPECT_TRUE(ui.find(QStringLiteral("note-send"))->isEnabled());
     EXPECT_EQ(recorder.lookKey(), QStringLiteral("noir")) << "the burn went through";

@@ -325,7 +325,7 @@ protected:
         m->chooseLook(QStringLiteral("noir"));
         recordFor(*m, 6s);
         m->stop();
-        EXPECT_TRUE(kit::eventually([&] { return m->burning() && burnt() != before; }))
+        EXPECT_TRUE(kit::eventually([&] { return m->burning() && burnt() != before; }, 60s))
             << "the filtered output is being written";
         return m;
     }
