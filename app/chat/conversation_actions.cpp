@@ -5,6 +5,7 @@
 #include "chat/chat_errors.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/conversation_model.h"
+#include "chat/expression/sticker_message_view.h"
 #include "chat/message_actions.h"
 #include "chat/report_dialog.h"
 #include "l10n/chat/chat_l10n.h"
@@ -56,6 +57,11 @@ QString ConversationModel::likeLabel() const {
 void ConversationModel::actions(const QString& messageId) {
     const BubbleRow* row = bubbles_->row(messageId);
     if (!row || !row->actions || !engine_)
+        return;
+    // The hold that lands on a loaded sticker or GIF reaches its picture first, which offers
+    // to keep it; the same hold must not open a second sheet over that one.
+    if (const StickerMessageModel* picture = stickerViews_.value(messageId);
+        picture && picture->keepSheetOpen())
         return;
     auto* sheet =
         new MessageActionsModel(*engine_, L10nContext::chatL10n(ctx_), row->message, this);

@@ -1,9 +1,9 @@
 // The expression store, panel and sticker editor against plain baselines timed in the same loop:
-// a save of full lists against sealing the same index and listing the folder; the emoji tab's
-// rows against copying their strings; a sticker drawn from a large photo against one smooth
-// scale of it; and reading kept pictures against opening the same sealed blobs from memory.
+// a save of full lists against sealing the same index and listing the folder (and against that
+// plus writing the sealed index); the emoji tab's rows against copying their strings; a sticker
+// drawn from a large photo against one smooth scale of it (and that plus its PNG encoding); and
+// reading kept pictures against opening the same sealed blobs from memory.
 // The store's benchmarks need the native library: VARNOK_MLS_LIBRARY_DIR names its folder.
-#include "bridge/native_lib.h"
 #include "chat/expression/emoji_table.h"
 #include "chat/expression/expression_panel.h"
 #include "chat/expression/expression_store.h"
@@ -12,31 +12,22 @@
 #include "crypto/vault_labels.h"
 #include "kit/await.h"
 #include "l10n/media/media_l10n.h"
+#include "native_ready.h"
 #include "storage/local_store.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
 
+using benchchat::nativeReady;
 using namespace std::chrono_literals;
-
-bool nativeReady() {
-    static const bool ready = [] {
-        qputenv("VARNOK_TEST_HARNESS", "");
-        try {
-            kit::await(NativeLib::sharedStart(), 30s);
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }();
-    return ready;
-}
 
 QString labelOf(std::string_view label) {
     return QString::fromLatin1(label.data(), qsizetype(label.size()));
@@ -81,7 +72,7 @@ void expression_save(benchmark::State& state) {
     const Bytes sealedIndex = *kit::await(full.history->read(ExpressionStore::kIndexKey));
     const Bytes index =
         kit::await(full.vault->openData(labelOf(vaultLabels::expressions), sealedIndex));
-    double saveMs = 0, baseMs = 0;
+    double saveMs = 0, baseMs = 0, writeMs = 0;
     int turn = 0;
     for (auto _ : state) {
         QElapsedTimer t;
@@ -97,10 +88,17 @@ void expression_save(benchmark::State& state) {
         const QStringList names = kit::await(full.history->list(ExpressionStore::kItemFolder));
         benchmark::DoNotOptimize(names.size());
         baseMs += double(t.nsecsElapsed()) / 1e6;
+        // The same bytes written as the store writes any file (atomically, to disk), which a
+        // save cannot avoid and the plain baseline leaves out.
+        t.restart();
+        kit::await(full.history->write(QStringLiteral("baseline.bin"), sealed));
+        writeMs += double(t.nsecsElapsed()) / 1e6;
     }
     state.counters["ratio"] = saveMs / baseMs;
+    state.counters["ratio with write"] = saveMs / (baseMs + writeMs);
     state.counters["save ms"] = saveMs / double(state.iterations());
     state.counters["baseline ms"] = baseMs / double(state.iterations());
+    state.counters["write ms"] = writeMs / double(state.iterations());
 }
 
 // Target: ratio at most 1.2.
@@ -178,7 +176,7 @@ void render_sticker(benchmark::State& state) {
     StickerTransform transform;
     transform.scale = 1.4;
     transform.offset = QPointF(-30, 12);
-    double renderMs = 0, scaleMs = 0;
+    double renderMs = 0, scaleMs = 0, encodeMs = 0;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -190,10 +188,22 @@ void render_sticker(benchmark::State& state) {
             photo.scaled(512, 512, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         benchmark::DoNotOptimize(scaled.constBits());
         scaleMs += double(t.nsecsElapsed()) / 1e6;
+        // The PNG that any sticker must become, at the same level, which a scale leaves out.
+        t.restart();
+        Bytes encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        writer.setCompression(12);
+        writer.write(scaled.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        benchmark::DoNotOptimize(encoded.constData());
+        encodeMs += double(t.nsecsElapsed()) / 1e6;
     }
     state.counters["ratio"] = renderMs / scaleMs;
+    state.counters["ratio with encode"] = renderMs / (scaleMs + encodeMs);
     state.counters["render ms"] = renderMs / double(state.iterations());
     state.counters["scale ms"] = scaleMs / double(state.iterations());
+    state.counters["encode ms"] = encodeMs / double(state.iterations());
 }
 
 BENCHMARK(expression_save)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();

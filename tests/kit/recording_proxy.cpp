@@ -119,6 +119,8 @@ private:
         }
         pace_ =
             rule && rule->kind == Rule::Kind::Trickle ? rule->pace : std::chrono::milliseconds(0);
+        if (rule && rule->kind == Rule::Kind::Rewrite)
+            change_ = rule->change;
         if (rule && rule->kind == Rule::Kind::Delay) {
             paused_ = true;
             QTimer::singleShot(rule->pace, this, [this, bytes] {
@@ -137,7 +139,7 @@ private:
         if (!upstream_) {
             upstream_ = new QTcpSocket(this);
             connect(upstream_, &QTcpSocket::readyRead, this,
-                    [this] { toClient(upstream_->readAll()); });
+                    [this] { fromUpstream(upstream_->readAll()); });
             connect(upstream_, &QTcpSocket::disconnected, this, [this] {
                 upstreamGone_ = true;
                 if (trickleBuf_.isEmpty())
@@ -146,6 +148,40 @@ private:
             upstream_->connectToHost(QHostAddress::LocalHost, proxy_->upstreamPort());
         }
         upstream_->write(bytes);
+    }
+
+    // An answer to rewrite is held until its body is whole; everything else passes at once.
+    void fromUpstream(const QByteArray& bytes) {
+        if (!change_) {
+            toClient(bytes);
+            return;
+        }
+        heldAnswer_ += bytes;
+        const qsizetype headEnd = heldAnswer_.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        QList<QByteArray> lines = heldAnswer_.left(headEnd).split('\n');
+        qsizetype length = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            if (line.toLower().startsWith("content-length:")) {
+                length = line.mid(15).trimmed().toLongLong();
+                lines.removeAt(i--);
+            }
+        }
+        const qsizetype total = headEnd + 4 + length;
+        if (heldAnswer_.size() < total)
+            return;
+        const QByteArray body = std::exchange(change_, {})(heldAnswer_.mid(headEnd + 4, length));
+        QByteArray head;
+        for (const QByteArray& line : lines)
+            head += line.trimmed() + "\r\n";
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+        const QByteArray rest = heldAnswer_.mid(total);
+        heldAnswer_.clear();
+        toClient(head + body);
+        if (!rest.isEmpty())
+            toClient(rest);
     }
 
     void toClient(const QByteArray& bytes) {
@@ -184,6 +220,8 @@ private:
     QTcpSocket* upstream_ = nullptr;
     QByteArray inBuf_;
     QByteArray trickleBuf_;
+    QByteArray heldAnswer_;
+    Rewrite change_;
     QTimer trickleTimer_;
     std::chrono::milliseconds pace_{0};
     bool raw_ = false;
@@ -221,19 +259,23 @@ void RecordingProxy::clearRequests() {
 }
 
 void RecordingProxy::answer(Match match, ProxyAnswer answer) {
-    rules_.append(Rule{Rule::Kind::Answer, std::move(match), std::move(answer), {}});
+    rules_.append(Rule{Rule::Kind::Answer, std::move(match), std::move(answer), {}, {}});
 }
 
 void RecordingProxy::delay(Match match, std::chrono::milliseconds delay) {
-    rules_.append(Rule{Rule::Kind::Delay, std::move(match), {}, delay});
+    rules_.append(Rule{Rule::Kind::Delay, std::move(match), {}, delay, {}});
 }
 
 void RecordingProxy::trickle(Match match, std::chrono::milliseconds perByte) {
-    rules_.append(Rule{Rule::Kind::Trickle, std::move(match), {}, perByte});
+    rules_.append(Rule{Rule::Kind::Trickle, std::move(match), {}, perByte, {}});
 }
 
 void RecordingProxy::drop(Match match) {
-    rules_.append(Rule{Rule::Kind::Drop, std::move(match), {}, {}});
+    rules_.append(Rule{Rule::Kind::Drop, std::move(match), {}, {}, {}});
+}
+
+void RecordingProxy::rewrite(Match match, Rewrite change) {
+    rules_.append(Rule{Rule::Kind::Rewrite, std::move(match), {}, {}, std::move(change)});
 }
 
 void RecordingProxy::clearRules() {

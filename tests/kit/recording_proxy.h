@@ -59,6 +59,10 @@ public:
     void delay(Match match, std::chrono::milliseconds delay);
     void trickle(Match match, std::chrono::milliseconds perByte);
     void drop(Match match);
+    // Forwards the request and hands the answer's whole body through `change` before the
+    // client sees it (the length follows the new body).
+    using Rewrite = std::function<QByteArray(QByteArray body)>;
+    void rewrite(Match match, Rewrite change);
     void clearRules();
 
     // Predicates for the common cases.
@@ -68,10 +72,11 @@ public:
 
     class Connection;
     struct Rule {
-        enum class Kind { Answer, Delay, Trickle, Drop } kind;
+        enum class Kind { Answer, Delay, Trickle, Drop, Rewrite } kind;
         Match match;
         ProxyAnswer answer;
         std::chrono::milliseconds pace{0};
+        Rewrite change;
     };
     const Rule* ruleFor(const RecordedRequest& request) const;
     void record(const RecordedRequest& request) { requests_.append(request); }

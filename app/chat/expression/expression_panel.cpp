@@ -16,14 +16,20 @@
 
 EmojiRowsModel::EmojiRowsModel(const MediaL10n& texts, QObject* parent)
     : QAbstractListModel(parent)
-    , texts_(texts) {}
+    , texts_(texts) {
+    for (const EmojiCategory& c : emojiTable()) {
+        table_.append(c.emoji());
+        headers_.append(emojiGroupHeader(c.group, texts_));
+        prefixes_.append(QStringLiteral("emoji-") + emojiGroupKey(c.group) + u'-');
+    }
+}
 
 void EmojiRowsModel::addCells(const QStringList& emoji, const QString& keyPrefix) {
     for (qsizetype from = 0; from < emoji.size(); from += columns_) {
         Row row;
-        for (qsizetype i = from; i < std::min(emoji.size(), from + columns_); ++i)
-            row.cells.append(QVariantMap{{QStringLiteral("emoji"), emoji[i]},
-                                         {QStringLiteral("key"), keyPrefix + QString::number(i)}});
+        row.key = keyPrefix;
+        row.first = int(from);
+        row.cells = emoji.mid(from, columns_);
         rows_.append(std::move(row));
     }
 }
@@ -33,16 +39,16 @@ void EmojiRowsModel::rebuild(double width, const QStringList& recent) {
     columns_ = std::max(1, int(std::floor(width / kLargestCell)));
     cellSize_ = width > 0 ? std::min(kLargestCell, width / columns_) : kLargestCell;
     rows_.clear();
+    rows_.reserve(qsizetype(table_.size()) * 8 + 8);
     if (!recent.isEmpty()) {
         rows_.append(
-            Row{true, texts_.emojiRecentlyUsed(), QStringLiteral("emoji-recent-header"), {}});
+            Row{true, texts_.emojiRecentlyUsed(), QStringLiteral("emoji-recent-header"), {}, 0});
         addCells(recent, QStringLiteral("emoji-recent-"));
     }
-    for (const EmojiCategory& c : emojiTable()) {
-        const QString group = emojiGroupKey(c.group);
-        rows_.append(Row{
-            true, emojiGroupHeader(c.group, texts_), QStringLiteral("emoji-header-") + group, {}});
-        addCells(c.emoji(), QStringLiteral("emoji-") + group + u'-');
+    for (qsizetype g = 0; g < table_.size(); ++g) {
+        const QString group = emojiGroupKey(emojiTable()[g].group);
+        rows_.append(Row{true, headers_[g], QStringLiteral("emoji-header-") + group, {}, 0});
+        addCells(table_[g], prefixes_[g]);
     }
     endResetModel();
     emit layoutChanged();
@@ -69,13 +75,19 @@ QVariant EmojiRowsModel::data(const QModelIndex& index, int role) const {
         return row.key;
     case CellsRole:
         return row.cells;
+    case FirstRole:
+        return row.first;
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> EmojiRowsModel::roleNames() const {
-    return {{KindRole, "kind"}, {TextRole, "text"}, {KeyRole, "key"}, {CellsRole, "cells"}};
+    return {{KindRole, "kind"},
+            {TextRole, "text"},
+            {KeyRole, "key"},
+            {CellsRole, "cells"},
+            {FirstRole, "first"}};
 }
 
 // --- cells ------------------------------------------------------------------------------------

@@ -27,14 +27,18 @@ class EmojiRowsModel : public QAbstractListModel {
 
 public:
     static constexpr double kLargestCell = 48;
-    enum Role { KindRole = Qt::UserRole + 1, TextRole, KeyRole, CellsRole };
+    enum Role { KindRole = Qt::UserRole + 1, TextRole, KeyRole, CellsRole, FirstRole };
 
+    // A header (its text and key) or a row of cells: their emoji as plain texts, and the key
+    // prefix that the first cell's index in its group follows.
     struct Row {
         bool header = false;
         QString text;
         QString key;
-        // Per cell "emoji" and "key".
-        QVariantList cells;
+        QStringList cells;
+        int first = 0;
+
+        QString cellKey(qsizetype i) const { return key + QString::number(first + i); }
     };
 
     explicit EmojiRowsModel(const MediaL10n& texts, QObject* parent = nullptr);
@@ -57,6 +61,10 @@ private:
     void addCells(const QStringList& emoji, const QString& keyPrefix);
 
     const MediaL10n& texts_;
+    // The table split once, and each group's texts, for every rebuild.
+    QList<QStringList> table_;
+    QStringList headers_;
+    QStringList prefixes_;
     QList<Row> rows_;
     int columns_ = 1;
     double cellSize_ = kLargestCell;

@@ -9,6 +9,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QImageReader>
+#include <algorithm>
+#include <cmath>
 
 PickedFile::~PickedFile() = default;
 
@@ -101,6 +103,14 @@ QImage ExpressionPickers::readPhoto(PickedFile& file) {
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(kImageAllocationLimitMiB);
+    // The stored size: the turn that auto-transform applies keeps the short side short.
+    const QSize stored = reader.size();
+    const int shortSide = std::min(stored.width(), stored.height());
+    if (shortSide > kStickerPhotoShortSide) {
+        const double ratio = double(kStickerPhotoShortSide) / shortSide;
+        reader.setScaledSize(QSize(std::max(1, int(std::lround(stored.width() * ratio))),
+                                   std::max(1, int(std::lround(stored.height() * ratio)))));
+    }
     QImage photo = reader.read();
     if (photo.isNull())
         qDebug().noquote() << QStringLiteral("sticker photo not decodable");

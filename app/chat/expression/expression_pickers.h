@@ -37,6 +37,9 @@ struct ExpressionPickers {
     static constexpr qint64 kLargestGif = 15 * 1024 * 1024;
     // Far more than a 512-pixel sticker needs.
     static constexpr qint64 kLargestPhoto = 64 * 1024 * 1024;
+    // A sticker's 512 pixels show a quarter of the photo's short side at the largest zoom, so a
+    // short side of 2048 is all it can ever draw; larger photos are decoded down to it.
+    static constexpr int kStickerPhotoShortSide = 2048;
     // The largest logical screen a GIF may declare.
     static constexpr int kLargestGifSide = 4096;
 

@@ -9,10 +9,12 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -26,6 +28,16 @@ constexpr double kCaptionInset = 8;
 QSizeF coverSize(const QImage& photo, double side) {
     const double cover = std::max(side / photo.width(), side / photo.height());
     return QSizeF(photo.width() * cover, photo.height() * cover);
+}
+
+// The photo no larger than the sticker draws it: one area-averaged shrink instead of sampling
+// a camera's full picture for every output pixel.
+QImage shrunkFor(const QImage& photo, const StickerTransform& transform, double side) {
+    const QSizeF drawn = coverSize(photo, side) * transform.scale * (kStickerSide / side);
+    const QSize target(int(std::ceil(drawn.width())), int(std::ceil(drawn.height())));
+    if (target.isEmpty() || target.width() >= photo.width() || target.height() >= photo.height())
+        return photo;
+    return photo.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace
@@ -59,11 +71,15 @@ Bytes renderSticker(const QImage& photo, const StickerTransform& transform, cons
             QPainter painter(&out);
             // The square's pixels scaled up, so the caption stays text and never a blurred copy.
             painter.scale(kStickerSide / side, kStickerSide / side);
-            paintSticker(painter, photo, transform, caption, side);
+            paintSticker(painter, shrunkFor(photo, transform, side), transform, caption, side);
         }
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        if (!out.save(&buffer, "PNG"))
+        QImageWriter writer(&buffer, "png");
+        // zlib's fastest level (Qt's scale is 0..100): a photo shrinks no further at the
+        // default level, which takes several times as long.
+        writer.setCompression(12);
+        if (!writer.write(out))
             throw std::runtime_error("sticker not encoded");
     }
     return png;
@@ -125,6 +141,11 @@ void StickerEditorModel::setSide(double side) {
     side_ = side;
     clamp();
     emit changed();
+}
+
+double StickerEditorModel::canvasSide(double windowWidth, double windowHeight) const {
+    const double side = std::min(windowWidth - 48, windowHeight - kAroundCanvas);
+    return std::max(kSmallestCanvas, std::floor(side));
 }
 
 void StickerEditorModel::pan(double dx, double dy) {

@@ -66,6 +66,10 @@ public:
     static constexpr double kLargest = 4;
     // How far past each edge of the square the photo may move.
     static constexpr double kMargin = 400;
+    // What the editor shows above and below the square: its bar, the hint, the caption field
+    // and its counter, with their spacing.
+    static constexpr double kAroundCanvas = 248;
+    static constexpr double kSmallestCanvas = 160;
 
     using Render =
         std::function<Bytes(const QImage&, const StickerTransform&, const QString&, double)>;
@@ -95,6 +99,10 @@ public:
     double offsetY() const { return transform_.offset.y(); }
     const StickerTransform& transform() const { return transform_; }
     const QImage& photo() const { return photo_; }
+
+    // The square's side in a window of that size: its width less the insets, but never so tall
+    // that the caption field drops below the window's bottom edge.
+    Q_INVOKABLE double canvasSide(double windowWidth, double windowHeight) const;
 
     Q_INVOKABLE void pan(double dx, double dy);
     // Zooms by `factor` about the point (x, y) of the square.

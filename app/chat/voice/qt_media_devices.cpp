@@ -1,21 +1,19 @@
 #include "chat/voice/qt_media_devices.h"
 
 #include "media/camera_backend.h"
+#include "media/video_pipeline/voice_capture.h"
 #include "media/wait_until.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
-#include <QAudioInput>
 #include <QAudioOutput>
 #include <QAudioSource>
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
-#include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaFormat>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
-#include <QMediaRecorder>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoSink>
@@ -80,9 +78,7 @@ void dropPlayer(QObject* listener, std::unique_ptr<QMediaPlayer>& player,
 QtVoiceRecorder::QtVoiceRecorder() = default;
 
 QtVoiceRecorder::~QtVoiceRecorder() {
-    stopTap();
-    if (recorder_)
-        recorder_->stop();
+    stopCapture();
 }
 
 bool QtVoiceRecorder::inputOpens() {
@@ -104,52 +100,41 @@ QCoro::Task<bool> QtVoiceRecorder::allowed() {
 }
 
 QCoro::Task<void> QtVoiceRecorder::start(QString path) {
-    session_ = std::make_unique<QMediaCaptureSession>();
-    input_ = std::make_unique<QAudioInput>(QMediaDevices::defaultAudioInput());
-    recorder_ = std::make_unique<QMediaRecorder>();
-    session_->setAudioInput(input_.get());
-    session_->setRecorder(recorder_.get());
-    QMediaFormat format(QMediaFormat::Mpeg4Audio);
-    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-    recorder_->setMediaFormat(format);
-    recorder_->setAudioSampleRate(kSampleRate);
-    recorder_->setAudioChannelCount(1);
-    recorder_->setAudioBitRate(32000);
-    recorder_->setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
-    recorder_->setQuality(QMediaRecorder::NormalQuality);
-    recorder_->setOutputLocation(QUrl::fromLocalFile(path));
-    recorder_->record();
-    if (recorder_->error() != QMediaRecorder::NoError)
-        throw MediaDeviceError("recorder did not start");
-    startTap();
-    co_return;
-}
-
-void QtVoiceRecorder::startTap() {
+    stopCapture();
     window_.clear();
-    tap_ = std::make_unique<QAudioSource>(QMediaDevices::defaultAudioInput(), tapFormat());
-    tapDevice_ = tap_->start();
-    if (tapDevice_ && tap_->error() == QAudio::NoError) {
-        connect(tapDevice_.data(), &QIODevice::readyRead, this, [this] { readTap(); });
-        return;
+    heard_ = false;
+    try {
+        capture_ = std::make_unique<VoiceCapture>(
+            path, [this](std::span<const int16_t> samples) { readSamples(samples); });
+    } catch (const std::exception&) {
+        capture_.reset();
+        throw MediaDeviceError("recorder did not start");
     }
-    // An input that admits one reader only: the levels stay unknown, the recording goes on.
-    tap_.reset();
-    silentTicks_ = std::make_unique<QTimer>();
-    silentTicks_->setInterval(100ms);
-    connect(silentTicks_.get(), &QTimer::timeout, this,
-            [this] { emit levels(levelOf(std::numeric_limits<double>::quiet_NaN())); });
-    silentTicks_->start();
+    path_ = path;
+    drainTicks_ = std::make_unique<QTimer>();
+    drainTicks_->setInterval(50ms);
+    connect(drainTicks_.get(), &QTimer::timeout, this, [this] {
+        if (capture_)
+            capture_->drain();
+    });
+    drainTicks_->start();
+    // A live source takes up to a second or so to deliver; the take (and the bar's clock)
+    // begins with the first sound, not with the tap that asked for it.
+    QPointer<QtVoiceRecorder> self(this);
+    auto hearing = waitUntil([self] { return !self || !self->capture_ || self->heard_; }, 5s);
+    const bool heard = co_await std::move(hearing);
+    if (!self)
+        co_return;
+    if (!heard || !capture_) {
+        stopCapture();
+        throw MediaDeviceError("recorder did not start");
+    }
 }
 
-void QtVoiceRecorder::readTap() {
-    if (!tapDevice_)
-        return;
-    const QByteArray data = tapDevice_->readAll();
-    const auto* samples = reinterpret_cast<const int16_t*>(data.constData());
-    const qsizetype count = data.size() / qsizetype(sizeof(int16_t));
-    for (qsizetype i = 0; i < count; ++i) {
-        window_.append(samples[i]);
+void QtVoiceRecorder::readSamples(std::span<const int16_t> samples) {
+    heard_ = heard_ || !samples.empty();
+    for (const int16_t sample : samples) {
+        window_.append(sample);
         if (window_.size() == kWindow) {
             const double dbfs =
                 peakDbfs(std::span<const int16_t>(window_.constData(), size_t(window_.size())));
@@ -159,40 +144,32 @@ void QtVoiceRecorder::readTap() {
     }
 }
 
-void QtVoiceRecorder::stopTap() {
-    silentTicks_.reset();
-    if (tap_)
-        tap_->stop();
-    tap_.reset();
-    tapDevice_.clear();
+void QtVoiceRecorder::stopCapture() {
+    drainTicks_.reset();
+    capture_.reset();
 }
 
 QCoro::Task<std::optional<QString>> QtVoiceRecorder::stop() {
-    stopTap();
-    if (!recorder_)
+    if (!capture_)
         co_return std::nullopt;
-    QPointer<QMediaRecorder> recorder = recorder_.get();
-    recorder->stop();
-    auto stopped = waitUntil(
-        [recorder] {
-            return !recorder || recorder->recorderState() == QMediaRecorder::StoppedState;
-        },
-        10s);
-    if (!co_await std::move(stopped) || !recorder)
+    drainTicks_.reset();
+    capture_->drain();
+    capture_->finish();
+    QPointer<QtVoiceRecorder> self(this);
+    auto ended =
+        waitUntil([self] { return !self || !self->capture_ || self->capture_->ended(); }, 10s);
+    const bool done = co_await std::move(ended);
+    if (!self)
+        co_return std::nullopt;
+    const bool complete = done && capture_ && capture_->ended().value_or(false);
+    stopCapture();
+    if (!complete)
         throw MediaDeviceError("recorder did not stop");
-    const QUrl location = recorder->actualLocation();
-    if (!location.isLocalFile())
-        co_return std::nullopt;
-    co_return location.toLocalFile();
+    co_return QString(path_);
 }
 
 QCoro::Task<void> QtVoiceRecorder::dispose() {
-    stopTap();
-    if (recorder_)
-        recorder_->stop();
-    recorder_.reset();
-    input_.reset();
-    session_.reset();
+    stopCapture();
     co_return;
 }
 

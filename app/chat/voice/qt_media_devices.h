@@ -5,21 +5,19 @@
 #include <QPointer>
 #include <QVector>
 #include <memory>
+#include <span>
 
 class CameraBackend;
-class QAudioInput;
 class QAudioOutput;
-class QAudioSource;
-class QIODevice;
-class QMediaCaptureSession;
 class QMediaPlayer;
-class QMediaRecorder;
 class QTimer;
+class VoiceCapture;
 
-// The default microphone through Qt Multimedia. Qt 6.4 applies no automatic gain, echo
-// cancellation or noise suppression, and none is added here: the recording is what the
-// microphone heard. Qt's recorder reports no loudness, so a second reader on the same input
-// feeds the levels.
+// The default microphone. Qt Multimedia lists it and checks that it opens; the take itself goes
+// through GStreamer (VoiceCapture), because Qt 6.4's recorder there keeps the input's channels,
+// encodes at 128 kbit/s whatever it is asked and starts its file late. No automatic gain, echo
+// cancellation or noise suppression is applied (Qt 6.4 has none either): the recording is what
+// the microphone heard. The levels come from the take's own samples.
 class QtVoiceRecorder final : public DeviceVoiceRecorder {
     Q_OBJECT
 public:
@@ -35,17 +33,14 @@ public:
     static bool inputOpens();
 
 private:
-    void startTap();
-    void stopTap();
-    void readTap();
+    void readSamples(std::span<const int16_t> samples);
+    void stopCapture();
 
-    std::unique_ptr<QMediaCaptureSession> session_;
-    std::unique_ptr<QAudioInput> input_;
-    std::unique_ptr<QMediaRecorder> recorder_;
-    std::unique_ptr<QAudioSource> tap_;
-    QPointer<QIODevice> tapDevice_;
-    std::unique_ptr<QTimer> silentTicks_;
+    std::unique_ptr<VoiceCapture> capture_;
+    std::unique_ptr<QTimer> drainTicks_;
+    QString path_;
     QVector<int16_t> window_;
+    bool heard_ = false;
 };
 
 // One voice playback through Qt Multimedia. The player always has an audio output: without

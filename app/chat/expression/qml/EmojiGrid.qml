@@ -18,6 +18,7 @@ ListView {
         required property string text
         required property string key
         required property var cells
+        required property int first
         width: list.width
         height: kind === "header" ? 36 : list.model.cellSize
         objectName: kind === "header" ? key : ""
@@ -42,20 +43,22 @@ ListView {
             Repeater {
                 model: rowItem.cells
                 Item {
-                    required property var modelData
-                    objectName: modelData.key
+                    required property string modelData
+                    required property int index
+                    // A cell row's key is its group's prefix; the cell adds its place.
+                    objectName: rowItem.key + (rowItem.first + index)
                     width: list.model.cellSize
                     height: list.model.cellSize
                     Accessible.role: Accessible.Button
-                    Accessible.name: modelData.emoji
+                    Accessible.name: modelData
                     Text {
                         anchors.centerIn: parent
-                        text: parent.modelData.emoji
+                        text: parent.modelData
                         textFormat: Text.PlainText
                         font: list.model.emojiFont
                         Accessible.ignored: true
                     }
-                    TapHandler { onTapped: list.panel.tapEmoji(parent.modelData.emoji) }
+                    TapHandler { onTapped: list.panel.tapEmoji(parent.modelData) }
                 }
             }
         }

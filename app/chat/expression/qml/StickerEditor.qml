@@ -73,8 +73,8 @@ Popup {
                 }
                 Rectangle {
                     Layout.alignment: Qt.AlignHCenter
-                    width: column.width
-                    height: column.width
+                    Layout.preferredWidth: popup.editor.canvasSide(popup.width, popup.height)
+                    Layout.preferredHeight: Layout.preferredWidth
                     color: "transparent"
                     border.color: Tokens.line
                     border.width: 1

@@ -12,6 +12,8 @@ Item {
     signal tapped()
 
     objectName: "note-" + key
+    // Assistive technology reads a button without an action as disabled.
+    enabled: active
     implicitWidth: 72
     implicitHeight: 72 + 8 + caption.implicitHeight
 
@@ -34,7 +36,6 @@ Item {
         }
         MouseArea {
             anchors.fill: parent
-            enabled: round.active
             onClicked: round.tapped()
         }
     }

@@ -101,8 +101,8 @@ TEST_F(ExpressionPanelTest, EmojiTabStartsWithSmileysUntilThereAreRecents) {
     ASSERT_GE(rows.size(), 2);
     EXPECT_EQ(rows[0].key, QStringLiteral("emoji-recent-header"));
     ASSERT_EQ(rows[1].cells.size(), 2);
-    EXPECT_EQ(rows[1].cells[0].toMap().value("emoji").toString(), QStringLiteral("🙂"));
-    EXPECT_EQ(rows[1].cells[0].toMap().value("key").toString(), QStringLiteral("emoji-recent-0"));
+    EXPECT_EQ(rows[1].cells[0], QStringLiteral("🙂"));
+    EXPECT_EQ(rows[1].cellKey(0), QStringLiteral("emoji-recent-0"));
     EXPECT_EQ(headerKeys(),
               (QStringList{"emoji-recent-header", "emoji-header-smileys", "emoji-header-people",
                            "emoji-header-symbols", "emoji-header-nature", "emoji-header-food",
@@ -137,8 +137,8 @@ TEST_F(ExpressionPanelTest, EmojiRowsFollowTheWidth) {
     // The last smiley keeps its key in its group.
     bool found = false;
     for (const EmojiRowsModel::Row& r : panel->emojiRows()->rows())
-        for (const QVariant& cell : r.cells)
-            found |= cell.toMap().value("key").toString() == QStringLiteral("emoji-smileys-106");
+        for (qsizetype i = 0; !r.header && i < r.cells.size(); ++i)
+            found |= r.cellKey(i) == QStringLiteral("emoji-smileys-106");
     EXPECT_TRUE(found);
 }
 
@@ -204,6 +204,17 @@ TEST_F(ExpressionPanelTest, AnOversizedPhotoIsNeverReadAndOpensNoEditor) {
     kit::await(panel->createStickerNow());
     EXPECT_EQ(huge->read, 0);
     EXPECT_EQ(panel->editor(), nullptr);
+}
+
+TEST(StickerPhotoTest, APhotoIsDecodedNoLargerThanAStickerCanEverDraw) {
+    struct Case {
+        QSize stored, decoded;
+    };
+    for (const Case c : {Case{{4096, 2560}, {3277, 2048}}, Case{{2400, 3600}, {2048, 3072}},
+                         Case{{2048, 5000}, {2048, 5000}}, Case{{640, 480}, {640, 480}}}) {
+        CountedPick file(pngOf(c.stored, Qt::blue));
+        EXPECT_EQ(ExpressionPickers::readPhoto(file).size(), c.decoded) << c.stored.width();
+    }
 }
 
 TEST_F(ExpressionPanelTest, ASavedStickerBecomesAFavouriteAndAClosedEditorAddsNothing) {

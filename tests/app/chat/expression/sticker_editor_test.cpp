@@ -132,6 +132,21 @@ TEST_F(StickerEditorTest, ZoomAndPanStayWithinTheirBounds) {
     EXPECT_DOUBLE_EQ(editor.offsetX(), 300);
 }
 
+TEST_F(StickerEditorTest, TheSquareLeavesTheCaptionFieldInsideTheWindow) {
+    struct Case {
+        double width, height, side;
+    };
+    // Narrow windows give the width less the insets; wide ones keep the caption in view; a
+    // tiny window still gets a square to work on.
+    for (const Case c : {Case{400, 900, 352}, Case{1280, 720, 472}, Case{1920, 1080, 832},
+                         Case{300, 300, 160}, Case{800.6, 2000, 752}}) {
+        const double side = editor.canvasSide(c.width, c.height);
+        EXPECT_DOUBLE_EQ(side, c.side) << c.width << " x " << c.height;
+        if (c.side > StickerEditorModel::kSmallestCanvas)
+            EXPECT_LE(side + StickerEditorModel::kAroundCanvas, c.height);
+    }
+}
+
 TEST_F(StickerEditorTest, SavingDisablesSaveAndEndsWithThePng) {
     editor.setSide(300);
     editor.save();

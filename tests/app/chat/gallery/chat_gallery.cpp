@@ -5,7 +5,8 @@
 // protected) show that conversation alone with its sheet, dialog or gesture open. The media
 // states show attachment bubbles ("attachments": photos loaded at once beside a chat that waits
 // for a tap), the voice bar ("recording"), the sending bar at 42 % ("sending") and the video-note
-// recorder over a generated camera ("note-ready", "note-recorded", with a look chosen).
+// recorder over a generated camera ("note-ready", "note-recorded", with a look chosen); in
+// "protected-file" the file of a protected chat was asked to be saved and says saving is off.
 
 #include "chat/animated_emoji_model.h"
 #include "chat/attachment_view.h"
@@ -25,8 +26,10 @@
 #include "l10n/l10n_qml.h"
 #include "l10n/l10n_qml_register.h"
 #include "l10n/locale_scope.h"
+#include "media/video_pipeline/video_pipeline.h"
 #include "platform/clock.h"
 #include "platform/detach.h"
+#include "platform/native_channels.h"
 #include "settings/app_settings.h"
 #include "shell/app_mount.h"
 #include "shell/snack_messenger.h"
@@ -300,8 +303,8 @@ void openState(const QString& state, ConversationModel& model, World& world) {
 }
 
 const QStringList& mediaStates() {
-    static const QStringList states = {"attachments", "recording", "sending", "note-ready",
-                                       "note-recorded"};
+    static const QStringList states = {"attachments", "recording",     "sending",
+                                       "note-ready",  "note-recorded", "protected-file"};
     return states;
 }
 
@@ -327,7 +330,8 @@ int main(int argc, char** argv) {
         (theme != QLatin1String("light") && theme != QLatin1String("dark"))) {
         std::fprintf(stderr, "usage: chat_gallery list|snack|conversation|actions|delete|forward|"
                              "report|request|timer|swipe|emoji|protected|attachments|recording|"
-                             "sending|note-ready|note-recorded [light|dark] [language]\n");
+                             "sending|note-ready|note-recorded|protected-file [light|dark] "
+                             "[language]\n");
         return 2;
     }
     const QString assets = QCoreApplication::applicationDirPath() + "/../../bin/data/assets";
@@ -350,15 +354,23 @@ int main(int argc, char** argv) {
     scope.applyToApplication();
     const BuildContext ctx = contextOf(scope);
 
-    // Looks are offered where the camera and face features run, as under the test harness.
-    if (noteState)
+    // Looks are offered where the camera and face features run, as under the test harness, and
+    // the chosen one is burnt in by the real video pipeline.
+    if (noteState) {
         qputenv("VARNOK_TEST_HARNESS", "1");
+        installVideoPipeline(NativeChannels::instance());
+    }
     World world;
     QTemporaryDir scratch;
     kit::FakeDevices devices{scratch.path()};
     // The note recorder's camera: moving generated frames, takes written as real clips.
     kit::GeneratedCameras cameras{world.clock};
     devices.noteLog->length = std::chrono::milliseconds(7000);
+    kit::ClipSpec take;
+    take.width = 240;
+    take.height = 240;
+    take.fps = 15;
+    cameras.script->takeClip = take;
     std::unique_ptr<ChatListModel> list;
     std::vector<std::unique_ptr<ConversationModel>> conversations;
     QVariantList shown;
@@ -371,6 +383,8 @@ int main(int argc, char** argv) {
     };
     if (mediaState) {
         world.seedMedia();
+        if (screen == QLatin1String("protected-file"))
+            world.engine.protectedChats.insert(QStringLiteral("media"));
         for (const char* id : {"media", "waiting"}) {
             ConversationFeatures features;
             features.composer.voice = true;
@@ -399,6 +413,16 @@ int main(int argc, char** argv) {
                                    std::chrono::hours(1));
         } else if (noteState) {
             first.recordVideoNote();
+        } else if (screen == QLatin1String("protected-file")) {
+            // The file row's save in a protected chat: nothing leaves, and the window's bar says
+            // why, as the chat tab passes a screen's snack on.
+            QObject::connect(
+                &first, &ConversationModel::snackChanged, &messenger,
+                [&messenger, &first] { messenger.show(first.snack(), std::chrono::hours(1)); });
+            for (const ChatMessage& m : world.engine.messages(QStringLiteral("media")))
+                if (m.attachment && m.attachment->name == QLatin1String("report.pdf"))
+                    if (auto* file = qobject_cast<AttachmentViewModel*>(first.attachmentView(m.id)))
+                        file->save();
         }
     } else if (action) {
         if (screen == QLatin1String("emoji"))
@@ -446,18 +470,19 @@ int main(int argc, char** argv) {
         cameras.last->stream();
     if (screen == QLatin1String("note-recorded")) {
         VideoNoteRecorderModel* recorder = conversations.front()->noteRecorder();
-        QTimer::singleShot(300, recorder, [recorder] {
+        QTimer::singleShot(300, recorder, [recorder, &world] {
             recorder->chooseLook(QStringLiteral("noir"));
             detach(
                 recorder,
-                [](QPointer<VideoNoteRecorderModel> r) -> QCoro::Task<void> {
+                [](QPointer<VideoNoteRecorderModel> r, StillClock* clock) -> QCoro::Task<void> {
                     auto recording = r->recordNow();
                     co_await std::move(recording);
                     if (!r)
                         co_return;
+                    clock->at = clock->at + std::chrono::seconds(7);
                     auto stopping = r->stopNow();
                     co_await std::move(stopping);
-                }(recorder),
+                }(recorder, &world.clock),
                 QStringLiteral("gallery take"));
         });
     }

@@ -9,19 +9,20 @@
 TEST(ChatGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     const QList<QStringList> states = {
-        {"list", "light"},          {"list", "dark"},
-        {"list", "light", "ar"},    {"snack", "light"},
-        {"snack", "dark"},          {"conversation", "light"},
-        {"conversation", "dark"},   {"conversation", "light", "ar"},
-        {"actions", "light"},       {"actions", "dark"},
-        {"actions", "light", "ar"}, {"delete", "light"},
-        {"forward", "light"},       {"report", "light"},
-        {"request", "light"},       {"timer", "light"},
-        {"swipe", "light"},         {"emoji", "light"},
-        {"protected", "light"},     {"attachments", "light"},
-        {"attachments", "dark"},    {"attachments", "light", "ar"},
-        {"recording", "light"},     {"sending", "light"},
-        {"note-ready", "light"},    {"note-recorded", "light"},
+        {"list", "light"},           {"list", "dark"},
+        {"list", "light", "ar"},     {"snack", "light"},
+        {"snack", "dark"},           {"conversation", "light"},
+        {"conversation", "dark"},    {"conversation", "light", "ar"},
+        {"actions", "light"},        {"actions", "dark"},
+        {"actions", "light", "ar"},  {"delete", "light"},
+        {"forward", "light"},        {"report", "light"},
+        {"request", "light"},        {"timer", "light"},
+        {"swipe", "light"},          {"emoji", "light"},
+        {"protected", "light"},      {"attachments", "light"},
+        {"attachments", "dark"},     {"attachments", "light", "ar"},
+        {"recording", "light"},      {"sending", "light"},
+        {"note-ready", "light"},     {"note-recorded", "light"},
+        {"protected-file", "light"},
     };
     kit::expectGalleryStatesShow(qEnvironmentVariable("CHAT_GALLERY"), states);
 }

@@ -412,7 +412,12 @@ FakeChatScreenEngine::sendAttachmentFile(QString id, QString path, QString mime,
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("unreadable file");
     sentFiles.append(file.readAll());
-    for (const auto& [sent, total] : uploadSteps)
+    // Without steps of its own the upload goes in two halves, as a ranged one would.
+    const int64_t size = sentFiles.back().size();
+    const QList<std::pair<int64_t, int64_t>> steps =
+        uploadSteps.isEmpty() ? QList<std::pair<int64_t, int64_t>>{{size / 2, size}, {size, size}}
+                              : uploadSteps;
+    for (const auto& [sent, total] : steps)
         if (progress)
             progress(sent, total);
     auto sending = sendAttachment(std::move(id), {}, std::nullopt, std::move(mime), std::move(name),

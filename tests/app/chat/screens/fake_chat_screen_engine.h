@@ -87,7 +87,7 @@ public:
     };
     QList<SentAttachment> attachments;
     // sendAttachmentFile: the bytes of each sent file as it was read, and the (sent, total)
-    // steps it reports before it returns.
+    // steps it reports before it returns (half, then all of the file when none are set).
     QList<Bytes> sentFiles;
     QList<std::pair<int64_t, int64_t>> uploadSteps;
     std::optional<QString> age;

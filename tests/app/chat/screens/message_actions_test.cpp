@@ -1,10 +1,18 @@
 #include "chat/bubble_model.h"
 #include "chat/conversation_model.h"
+#include "chat/expression/expression_store.h"
+#include "chat/expression/sticker_message_view.h"
 #include "chat/frame_clock.h"
 #include "chat/message_actions.h"
 #include "chat/report_dialog.h"
+#include "kit/await.h"
+#include "kit/temp_dir.h"
 #include "l10n/chat/chat_l10n.h"
 #include "screen_fixture.h"
+#include "storage/local_store.h"
+
+#include <QBuffer>
+#include <QImage>
 
 using std::chrono::hours;
 using std::chrono::minutes;
@@ -400,6 +408,55 @@ TEST_F(Actions, ReportingTheSenderBlocksByDefaultOnlyInDirectChats) {
         EXPECT_EQ(engine.reports.last().reason, QStringLiteral("harassment"));
         engine.blocked.clear();
     }
+}
+
+TEST_F(Actions, AHoldOnALoadedStickerOffersToKeepItAndOpensNoActionsSheetOverThat) {
+    direct(QStringLiteral("dm"), kBob);
+    ChatMessage& m = say(QStringLiteral("dm"), kBob, QString());
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    Bytes png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    Attachment a;
+    a.mediaId = QStringLiteral("5d0c1f2e-3a4b-4c5d-8e6f-7a8b9c0d1e2f");
+    a.kind = AttachmentKind::sticker;
+    a.mime = QStringLiteral("image/png");
+    a.name = QStringLiteral("sticker.png");
+    m.attachment = a;
+    engine.blobs.insert(a.mediaId, png);
+    const QString id = m.id;
+    // A store that is never loaded: the keep sheet only needs one to exist.
+    kit::TempDir folder;
+    ExpressionStore store(FileLocalStore::create(folder.path()), nullptr);
+    ConversationFeatures features;
+    features.expressions = &store;
+    ConversationModel screen(engine, QStringLiteral("dm"), std::nullopt, nullptr, ctx, clock, clock,
+                             &frames, features);
+    ConversationModel* model = &screen;
+    QObject::connect(model, &ConversationModel::dialogAsked,
+                     [this](const QString& kind, QObject* asked) {
+                         this->asked.append({kind, asked});
+                     });
+    spin();
+    auto* picture = qobject_cast<StickerMessageModel*>(model->stickerView(id));
+    ASSERT_TRUE(picture);
+
+    // Still loading: the hold is the bubble's.
+    model->actions(id);
+    EXPECT_TRUE(last<MessageActionsModel>("messageActions"));
+    asked.clear();
+
+    kit::await(picture->loadNow());
+    picture->longPress();
+    ASSERT_TRUE(picture->keepSheetOpen());
+    model->actions(id);
+    EXPECT_TRUE(asked.isEmpty()) << "one hold, one sheet";
+
+    picture->dismissKeep();
+    model->actions(id);
+    EXPECT_TRUE(last<MessageActionsModel>("messageActions"));
 }
 
 } // namespace

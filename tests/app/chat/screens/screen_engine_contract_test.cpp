@@ -8,6 +8,8 @@
 #include "chat/payloads.h"
 #include "fake_chat_screen_engine.h"
 #include "kit/await.h"
+#include "kit/temp_dir.h"
+#include "memory_media_api.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +44,12 @@ ChatMessage fromMe(const QString& conv, const QString& id, Time at) {
 
 struct RealWorld {
     kit::ManualClock clock;
-    chattest::Device me{kMe, QStringLiteral("d1"), clock};
+    std::shared_ptr<chattest::MemoryMediaApi> media =
+        std::make_shared<chattest::MemoryMediaApi>(clock);
+    chattest::Device me{kMe, QStringLiteral("d1"), clock, [this](const QString& folder) {
+                            return std::make_shared<AttachmentStore>(
+                                folder, media, attachment_test::fakeCrypto(nullptr));
+                        }};
     LiveChatScreenEngine screen{*me.engine};
     int64_t cursor = 1;
 
@@ -637,4 +644,64 @@ TYPED_TEST(ScreenEngineContract, SharedInSortsAVideoFileIntoDocumentsAndTrimsALi
     ASSERT_EQ(shared.voice.size(), 1);
     ASSERT_EQ(shared.links.size(), 1);
     EXPECT_EQ(shared.links.first().link, QStringLiteral("https://example.org/a"));
+}
+
+namespace {
+
+ApiError openFailure(ChatScreenEngine& e, const Attachment& a) {
+    try {
+        kit::await(e.openAttachment(a));
+    } catch (const ApiError& error) {
+        return error;
+    }
+    return ApiError(0, QStringLiteral("opened"));
+}
+
+} // namespace
+
+TYPED_TEST(ScreenEngineContract, OpenAttachmentRefusesAMalformedIdAndWhatOnlyFitsInAFile) {
+    struct Case {
+        const char* mediaId;
+        int64_t size;
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"../escape", 10, 404, "not_found"},
+        {"0B7E2C4A-8F31-4D6E-A9B2-3C4D5E6F7A8B", 10, 404, "not_found"},
+        {"0b7e2c4a-8f31-4d6e-a9b2-3c4d5e6f7a8b\n", 10, 404, "not_found"},
+        {"0b7e2c4a-8f31-4d6e-a9b2-3c4d5e6f7a8b", 104857601, 413, "open_as_file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mediaId);
+        Attachment a;
+        a.mediaId = QString::fromLatin1(c.mediaId);
+        a.size = c.size;
+        a.mime = QStringLiteral("application/pdf");
+        const ApiError error = openFailure(this->e, a);
+        EXPECT_EQ(error.status(), c.status);
+        EXPECT_EQ(error.error(), QString::fromLatin1(c.error));
+    }
+}
+
+TYPED_TEST(ScreenEngineContract, SendAttachmentFileReportsProgressThatEndsAtTheTotal) {
+    auto& w = this->w;
+    const QString dm = QStringLiteral("dm");
+    w.thread(chattest::direct(dm, kMe, kPeer));
+    kit::TempDir dir;
+    dir.write(QStringLiteral("report.pdf"), Bytes(300 * 1024, 'r'));
+    QList<std::pair<int64_t, int64_t>> steps;
+    const ChatMessage sent = kit::await(this->e.sendAttachmentFile(
+        dm, dir.path(QStringLiteral("report.pdf")), QStringLiteral("application/pdf"),
+        QStringLiteral("report.pdf"), [&](int64_t done, int64_t total) {
+            steps.append({done, total});
+        }));
+    ASSERT_TRUE(sent.attachment);
+    EXPECT_EQ(sent.attachment->name, QStringLiteral("report.pdf"));
+    EXPECT_EQ(sent.attachment->mime, QStringLiteral("application/pdf"));
+    ASSERT_FALSE(steps.isEmpty());
+    EXPECT_GE(steps.back().second, 300 * 1024);
+    EXPECT_EQ(steps.back().first, steps.back().second);
+    for (qsizetype i = 1; i < steps.size(); ++i)
+        EXPECT_LE(steps[i - 1].first, steps[i].first) << "progress never goes back";
 }

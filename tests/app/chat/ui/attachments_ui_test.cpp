@@ -16,11 +16,15 @@
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_qml_register.h"
 #include "l10n/media/media_l10n.h"
+#include "media/video_pipeline/video_pipeline.h"
+#include "media/video_tools.h"
+#include "platform/native_channels.h"
 #include "theme/theme_types.h"
 
 #include <QAccessible>
 #include <QBuffer>
 #include <QCoro/QCoroTask>
+#include <QFile>
 #include <QImage>
 #include <QQuickItem>
 
@@ -139,6 +143,28 @@ TEST_F(AttachmentsUi, TheVoicePlayerShowsItsStatesAndLabels) {
     EXPECT_EQ(textOf(ui.find(QStringLiteral("voice-time-m1"))), QStringLiteral("0:01"));
     EXPECT_EQ(devices.playerLog->speeds, QList<double>{1.5});
     EXPECT_FALSE(ui.find(QStringLiteral("voice-unavailable-m1"))->isVisible());
+}
+
+TEST_F(AttachmentsUi, InArabicTheVoicePlayerRunsFromTheRightWithItsOwnWords) {
+    scope = englishScope("ar");
+    ctx = contextOf(*scope);
+    const MediaL10n& texts = L10nContext::mediaL10n(ctx);
+    VoiceMessageModel player([](Attachment) { return served(Bytes("sound"), false); },
+                             voiceAttachment(), &texts);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral(
+                           VARNOK_SOURCE_DIR "/tests/app/chat/ui/RightToLeftVoice.qml")),
+                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&player)},
+                        {QStringLiteral("messageId"), QStringLiteral("m1")}},
+                       QSize(300, 80));
+    QQuickItem* play = ui.find(QStringLiteral("voice-play-m1"));
+    QQuickItem* speed = ui.find(QStringLiteral("voice-speed-m1"));
+    EXPECT_GT(play->mapToScene({0, 0}).x(), speed->mapToScene({0, 0}).x())
+        << "the play button leads at the right";
+    EXPECT_EQ(accessibleName(play), player.playTooltip());
+    EXPECT_NE(player.playTooltip(), QStringLiteral("Play voice message, 0:04"));
+    EXPECT_TRUE(player.playTooltip().contains(QStringLiteral("0:04")));
+    ui.click(speed);
+    EXPECT_EQ(accessibleName(speed), texts.voiceSpeed(QStringLiteral("1.5")));
 }
 
 TEST_F(AttachmentsUi, AVoiceMessageThatCannotLoadSaysItIsGone) {
@@ -285,6 +311,47 @@ TEST_F(AttachmentsUi, TheNoteRecorderShowsEachStepWithItsButtonsAndStatus) {
     EXPECT_EQ(textOf(ui.find(QStringLiteral("note-status"))), QStringLiteral("Recorded 0:03"));
     ui.click(ui.find(QStringLiteral("note-send")));
     ui.waitUntil([&] { return closes == 1; });
+}
+
+TEST_F(AttachmentsUi, ARecordedNoteSaysItsLookIsBeingAppliedAndOffersSendOnlyAfter) {
+    kit::ScopedEnv harness("VARNOK_TEST_HARNESS", "1");
+    // The look is burnt in by the real video pipeline, into this test's own runtime folder.
+    kit::TempDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    kit::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    NativeChannels channels;
+    installVideoPipeline(channels);
+    DeviceVideoTools tools(channels);
+    MediaDevices::videoTools = [&tools]() -> DeviceVideoTools& { return tools; };
+    kit::GeneratedCameras cameras{clock};
+    kit::ClipSpec take;
+    take.width = 480;
+    take.height = 480;
+    cameras.script->takeClip = take;
+    MediaDevices::camera = [] {
+        return std::unique_ptr<DeviceNoteCamera>(
+            std::make_unique<QtNoteCamera>(CameraBackends::make()));
+    };
+    VideoNoteRecorderModel recorder(clock, clock, VideoNoteRecorderModel::Actions{});
+    recorder.begin();
+    kit::QmlHarness ui(view("VideoNoteRecorder.qml"),
+                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&recorder)}},
+                       QSize(400, 720));
+    ui.waitUntil([&] { return recorder.step() == VideoNoteRecorderModel::Step::ready; });
+    EXPECT_TRUE(ui.find(QStringLiteral("note-looks"))->isVisible());
+    recorder.chooseLook(QStringLiteral("noir"));
+    ui.click(ui.find(QStringLiteral("note-record")));
+    ui.waitUntil([&] { return recorder.step() == VideoNoteRecorderModel::Step::recording; });
+    clock.advance(6s);
+    ui.click(ui.find(QStringLiteral("note-stop")));
+    // Writing the take and burning the look are real encodes: slow on a busy machine.
+    ui.waitUntil([&] { return recorder.burning(); }, 60s);
+    EXPECT_EQ(textOf(ui.find(QStringLiteral("note-status"))), QStringLiteral("Applying filters…"));
+    EXPECT_FALSE(ui.find(QStringLiteral("note-send"))->isEnabled());
+    ui.waitUntil([&] { return !recorder.burning(); }, 60s);
+    EXPECT_EQ(textOf(ui.find(QStringLiteral("note-status"))), QStringLiteral("Recorded 0:06"));
+    EXPECT_TRUE(ui.find(QStringLiteral("note-send"))->isEnabled());
+    EXPECT_EQ(recorder.lookKey(), QStringLiteral("noir")) << "the burn went through";
 }
 
 TEST_F(AttachmentsUi, TheNoteRecorderWithoutACameraSaysSoAndOffersNothing) {

@@ -4,19 +4,25 @@
 #include "chat/animated_emoji_model.h"
 #include "chat/chat_qml.h"
 #include "chat/conversation_model.h"
+#include "chat/expression/expression_store.h"
+#include "chat/expression/sticker_message_view.h"
 #include "chat/frame_clock.h"
 #include "kit/qml_harness.h"
+#include "kit/temp_dir.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/l10n_qml_register.h"
 #include "media/secure_screen.h"
 #include "platform/native_channels.h"
 #include "settings/app_settings.h"
+#include "storage/local_store.h"
 #include "theme/theme_types.h"
 
 #include <QAccessible>
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -49,10 +55,10 @@ protected:
         model.reset();
         SecureScreen::useChannels(nullptr);
     }
-    void load(const QString& id, const QString& qml = {}) {
+    void load(const QString& id, const QString& qml = {}, ConversationFeatures features = {}) {
         engine.mismatches = QStringList{};
         model = std::make_unique<ConversationModel>(engine, id, std::nullopt, nullptr, ctx, clock,
-                                                    clock, &frames);
+                                                    clock, &frames, features);
         ui = std::make_unique<kit::QmlHarness>(
             kit::QmlSource::file(
                 qml.isEmpty() ? QStringLiteral("qrc:/varnok/chat/ConversationScreen.qml") : qml),
@@ -99,6 +105,42 @@ TEST_F(ActionsUi, ALongPressOpensTheSheetWhoseCellsAndRowsCarryTheirTexts) {
                QStringLiteral("👍");
     });
     ui->waitUntil([&] { return !sheet->isVisible(); });
+}
+
+TEST_F(ActionsUi, ALongPressOnAReceivedStickerOffersToKeepItAndNothingElse) {
+    direct(QStringLiteral("dm"), kBob);
+    ChatMessage& m = say(QStringLiteral("dm"), kBob, QString());
+    QImage red(64, 64, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    Bytes png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    Attachment a;
+    a.mediaId = QStringLiteral("7e6d5c4b-3a29-4817-a6b5-c4d3e2f10a9b");
+    a.kind = AttachmentKind::sticker;
+    a.mime = QStringLiteral("image/png");
+    a.name = QStringLiteral("sticker.png");
+    m.attachment = a;
+    engine.blobs.insert(a.mediaId, png);
+    const QString id = m.id;
+    // A store that is never loaded: the keep sheet only needs one to exist.
+    kit::TempDir folder;
+    ExpressionStore store(FileLocalStore::create(folder.path()), nullptr);
+    ConversationFeatures features;
+    features.expressions = &store;
+    load(QStringLiteral("dm"), {}, features);
+    auto* picture = qobject_cast<StickerMessageModel*>(model->stickerView(id));
+    ASSERT_TRUE(picture);
+    ui->waitUntil([&] { return picture->keepable(); });
+
+    ui->longPress(ui->find(QStringLiteral("sticker-message-") + id));
+    ui->waitUntil([&] { return !ui->findAll(QStringLiteral("keep-sheet")).isEmpty(); });
+    EXPECT_TRUE(picture->keepSheetOpen());
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(ui->find(QStringLiteral("actions-sheet"))->isVisible())
+        << "the bubble's own hold opens no second sheet";
 }
 
 TEST_F(ActionsUi, CopyPutsTheTextOnTheClipboardAndDeleteAndForwardOpenTheirDialogs) {

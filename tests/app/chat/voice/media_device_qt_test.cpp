@@ -2,6 +2,7 @@
 #include "kit/await.h"
 #include "kit/mjpeg_avi.h"
 #include "kit/temp_dir.h"
+#include "kit/test_clip.h"
 
 #include <QAudioDevice>
 #include <QCoro/QCoroTask>
@@ -9,6 +10,7 @@
 #include <QMediaDevices>
 #include <QtEndian>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
 
@@ -52,30 +54,56 @@ QByteArray toneWav(std::chrono::milliseconds length) {
     return out;
 }
 
+// The app's own recording format, and plain PCM that needs no decoder at all.
+struct SoundFile {
+    const char* name;
+    std::function<void(const QString& path)> write;
+};
+
 TEST(QtVoicePlayer, PlaysAFileToItsEndWithGrowingPositionsAtTheRateAsked) {
-    kit::TempDir dir;
-    dir.write(QStringLiteral("tone.wav"), toneWav(2000ms));
-    QtVoicePlayer player;
-    QList<std::chrono::milliseconds> positions;
-    int completions = 0;
-    QObject::connect(&player, &DeviceVoicePlayer::position, [&](auto at) { positions.append(at); });
-    QObject::connect(&player, &DeviceVoicePlayer::completed, [&] { ++completions; });
-    kit::await(player.setSpeed(1.5));
-    try {
-        kit::await(player.play(dir.path(QStringLiteral("tone.wav"))));
-    } catch (const MediaDeviceError&) {
-        GTEST_SKIP() << "no audio output can play here";
+    const SoundFile files[] = {
+        {"tone.m4a",
+         [](const QString& path) {
+             kit::ClipSpec spec;
+             spec.ms = 2000;
+             spec.toneHz = 440;
+             kit::writeTestAudio(path, spec);
+         }},
+        {"tone.wav",
+         [](const QString& path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(toneWav(2000ms));
+         }},
+    };
+    for (const SoundFile& file : files) {
+        SCOPED_TRACE(file.name);
+        kit::TempDir dir;
+        const QString path = dir.path(QString::fromLatin1(file.name));
+        file.write(path);
+        QtVoicePlayer player;
+        QList<std::chrono::milliseconds> positions;
+        int completions = 0;
+        QObject::connect(&player, &DeviceVoicePlayer::position,
+                         [&](auto at) { positions.append(at); });
+        QObject::connect(&player, &DeviceVoicePlayer::completed, [&] { ++completions; });
+        kit::await(player.setSpeed(1.5));
+        try {
+            kit::await(player.play(path));
+        } catch (const MediaDeviceError&) {
+            GTEST_SKIP() << "no audio output can play here";
+        }
+        EXPECT_DOUBLE_EQ(player.playerRate().value_or(0), 1.5);
+        ASSERT_TRUE(kit::eventually([&] { return completions > 0; }, 15s));
+        EXPECT_EQ(completions, 1);
+        ASSERT_GE(positions.size(), 2);
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+        EXPECT_GT(positions.back(), positions.front());
+        kit::await(player.setSpeed(2));
+        EXPECT_DOUBLE_EQ(player.playerRate().value_or(0), 2.0);
+        kit::await(player.dispose());
+        EXPECT_FALSE(player.playerRate());
     }
-    EXPECT_DOUBLE_EQ(player.playerRate().value_or(0), 1.5);
-    ASSERT_TRUE(kit::eventually([&] { return completions > 0; }, 15s));
-    EXPECT_EQ(completions, 1);
-    ASSERT_GE(positions.size(), 2);
-    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
-    EXPECT_GT(positions.back(), positions.front());
-    kit::await(player.setSpeed(2));
-    EXPECT_DOUBLE_EQ(player.playerRate().value_or(0), 2.0);
-    kit::await(player.dispose());
-    EXPECT_FALSE(player.playerRate());
 }
 
 TEST(QtVoicePlayer, AFileThatIsNoSoundFailsToPlay) {
@@ -86,30 +114,56 @@ TEST(QtVoicePlayer, AFileThatIsNoSoundFailsToPlay) {
                  MediaDeviceError);
 }
 
+// A note as the camera records it (H.264 and AAC in MP4), and a Motion-JPEG clip.
+struct ClipFile {
+    const char* name;
+    double frameMs;
+    std::function<void(const QString& path)> write;
+};
+
 TEST(QtNotePlayer, OpensAClipAndReportsItsLengthAndShape) {
-    kit::TempDir dir;
-    // 24 frames at 12 per second: two seconds of 320 × 240.
-    ASSERT_TRUE(
-        kit::writePatternAvi(dir.path(QStringLiteral("clip.avi")), 24, QSize(320, 240), 12));
-    QtNotePlayer player;
-    try {
-        kit::await(player.open(dir.path(QStringLiteral("clip.avi"))), 15s);
-    } catch (const MediaDeviceError&) {
-        GTEST_SKIP() << "no video player can open clips here";
+    const ClipFile clips[] = {
+        {"note.mp4", 1000.0 / 24,
+         [](const QString& path) {
+             kit::ClipSpec spec;
+             spec.ms = 2000;
+             spec.width = 320;
+             spec.height = 240;
+             spec.fps = 24;
+             spec.toneHz = 440;
+             kit::writeTestClip(path, spec);
+         }},
+        // 24 frames at 12 per second: two seconds of 320 × 240.
+        {"clip.avi", 1000.0 / 12,
+         [](const QString& path) {
+             ASSERT_TRUE(kit::writePatternAvi(path, 24, QSize(320, 240), 12));
+         }},
+    };
+    for (const ClipFile& clip : clips) {
+        SCOPED_TRACE(clip.name);
+        kit::TempDir dir;
+        const QString path = dir.path(QString::fromLatin1(clip.name));
+        clip.write(path);
+        QtNotePlayer player;
+        try {
+            kit::await(player.open(path), 15s);
+        } catch (const MediaDeviceError&) {
+            GTEST_SKIP() << "no video player can open clips here";
+        }
+        ASSERT_TRUE(kit::eventually([&] { return player.length() > 0ms; }));
+        EXPECT_NEAR(double(player.length().count()), 2000.0, clip.frameMs);
+        // The shape is known once frames flow.
+        kit::await(player.play());
+        EXPECT_TRUE(player.playing());
+        ASSERT_TRUE(kit::eventually([&] { return player.aspect() != 1.0; }));
+        kit::await(player.pause());
+        EXPECT_FALSE(player.playing());
+        EXPECT_NEAR(player.aspect(), 320.0 / 240.0, 1e-6);
+        EXPECT_GT(player.changes(), 0);
+        kit::await(player.dispose());
+        EXPECT_FALSE(player.playing());
+        EXPECT_EQ(player.length(), 0ms);
     }
-    ASSERT_TRUE(kit::eventually([&] { return player.length() > 0ms; }));
-    EXPECT_NEAR(double(player.length().count()), 2000.0, 1000.0 / 12);
-    // The shape is known once frames flow.
-    kit::await(player.play());
-    EXPECT_TRUE(player.playing());
-    ASSERT_TRUE(kit::eventually([&] { return player.aspect() != 1.0; }));
-    kit::await(player.pause());
-    EXPECT_FALSE(player.playing());
-    EXPECT_NEAR(player.aspect(), 320.0 / 240.0, 1e-6);
-    EXPECT_GT(player.changes(), 0);
-    kit::await(player.dispose());
-    EXPECT_FALSE(player.playing());
-    EXPECT_EQ(player.length(), 0ms);
 }
 
 TEST(QtVoiceRecorder, IsNotAllowedWhereTheComputerHasNoMicrophone) {

@@ -7,6 +7,10 @@
 #include "kit/manual_clock.h"
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
+#include "media/private_temp.h"
+#include "media/video_pipeline/video_pipeline.h"
+#include "media/video_tools.h"
+#include "platform/native_channels.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -284,6 +288,80 @@ TEST_F(NoteRecorderTest, ALookIsPickedOnlyBeforeRecording) {
     kit::await(m->stopNow());
     EXPECT_FALSE(m->burning()) << "with no video pipeline behind the channel the burn fails";
     EXPECT_TRUE(m->currentPath());
+}
+
+// The look burnt into real MP4 takes by the real video pipeline.
+class NoteBurnTest : public NoteRecorderTest {
+protected:
+    kit::ScopedEnv harness{"VARNOK_TEST_HARNESS", "1"};
+    // A runtime folder of this test's own, so that its scratch folder holds only its outputs.
+    kit::TempDir runtime;
+    kit::ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.path().toUtf8()};
+    NativeChannels channels;
+    DeviceVideoTools tools{channels};
+
+    NoteBurnTest() {
+        QFile::setPermissions(runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        installVideoPipeline(channels);
+        MediaDevices::videoTools = [this]() -> DeviceVideoTools& { return tools; };
+        // Long enough that the burn is still running when the test acts during it.
+        kit::ClipSpec take;
+        take.width = 480;
+        take.height = 480;
+        take.fps = 30;
+        cameras.script->takeClip = take;
+    }
+
+    // The pipeline's outputs ("reel-…") in the app's scratch folder.
+    static QStringList burnt() {
+        const std::optional<QString> folder = mediaScratchFolder();
+        return folder ? QDir(*folder).entryList({QStringLiteral("reel-*")}, QDir::Files)
+                      : QStringList();
+    }
+
+    std::unique_ptr<VideoNoteRecorderModel> burning(const QStringList& before) {
+        auto m = opened();
+        m->chooseLook(QStringLiteral("noir"));
+        recordFor(*m, 6s);
+        m->stop();
+        EXPECT_TRUE(kit::eventually([&] { return m->burning() && burnt() != before; }, 60s))
+            << "the filtered output is being written";
+        return m;
+    }
+};
+
+TEST_F(NoteBurnTest, TheLookIsBurntInAndTheFilteredTakeIsSent) {
+    const QStringList before = burnt();
+    auto m = burning(before);
+    const QString take = cameras.script->recorded.value(0);
+    ASSERT_TRUE(kit::eventually([&] { return !m->burning(); }, 60s));
+    ASSERT_TRUE(m->currentPath());
+    EXPECT_NE(*m->currentPath(), take) << "the filtered take replaces the camera's";
+    EXPECT_FALSE(QFile::exists(take));
+    EXPECT_TRUE(said.isEmpty()) << said.join(" | ").toStdString();
+    kit::await(m->sendNow());
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_GT(sent[0].bytes.size(), 0);
+    EXPECT_EQ(burnt(), before) << "nothing is left once sent";
+}
+
+TEST_F(NoteBurnTest, SendIsRefusedWhileBurningAndADiscardThenDeletesTheFilteredOutput) {
+    const QStringList before = burnt();
+    auto m = burning(before);
+    EXPECT_FALSE(noteButtonEnabled(*m, "send"));
+    m->send();
+    kit::await(m->sendNow());
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(m->burning());
+
+    m->discard();
+    EXPECT_EQ(m->step(), VideoNoteRecorderModel::Step::ready);
+    ASSERT_TRUE(kit::eventually([&] { return !m->burning(); }, 60s));
+    EXPECT_FALSE(m->currentPath());
+    EXPECT_EQ(burnt(), before) << "the filtered output of a discarded take is removed";
+    EXPECT_TRUE(scratchFiles().isEmpty());
+    EXPECT_TRUE(sent.isEmpty());
 }
 
 Attachment noteAttachment(std::optional<std::chrono::milliseconds> duration) {
