@@ -107,10 +107,8 @@ struct CreatorRoad : ::testing::Test {
 
     // One answer of `status` with a JSON error body for the next request on `route`.
     void failOnce(const char* route, int status, const char* error) {
-        ASSERT_TRUE(server.fault(Json{{"route", route},
-                                      {"times", 1},
-                                      {"status", status},
-                                      {"body", Json{{"error", error}}}}));
+        ASSERT_TRUE(server.fault(Json{
+            {"route", route}, {"times", 1}, {"status", status}, {"body", Json{{"error", error}}}}));
     }
 
     template <class Page> void settle(Page& page) {
@@ -380,7 +378,8 @@ TEST_F(CreatorRoad, FailuresFromTheServerShowWhereTheyHappened) {
              {"times", 1},
              {"status", 500},
              {"content_type", "text/html"},
-             {"raw_body", QByteArray("<html><body>Bad gateway</body></html>").toBase64().toStdString()}}));
+             {"raw_body",
+              QByteArray("<html><body>Bad gateway</body></html>").toBase64().toStdString()}}));
     const auto kept = creator::saveCsvFile;
     bool saved = false;
     creator::saveCsvFile = [&](QString, QByteArray) -> QCoro::Task<bool> {

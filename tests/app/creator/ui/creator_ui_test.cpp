@@ -221,8 +221,7 @@ TEST_F(CreatorUi, AReelsDaysShowAsRowsWithTheirDayAsTyped) {
     creator::ReelAnalyticsRow row;
     row.id = QStringLiteral("r1");
     row.caption = QStringLiteral("<b>c</b>");
-    creator::ReelAnalyticsScreen screen(env(), row,
-                                        creator::DayRange{"2025-02-02", "2025-03-01"});
+    creator::ReelAnalyticsScreen screen(env(), row, creator::DayRange{"2025-02-02", "2025-03-01"});
     screen.reload();
     auto ui = show(&screen, "ReelAnalyticsScreen.qml");
     ui->waitUntil([&] { return screen.loaded(); }, kCreatorUiBound);
@@ -242,8 +241,9 @@ TEST_F(CreatorUi, TheScheduleTileOffersNowOrItsTimeWithAClearButton) {
     const auto keptZone = creator::scheduleTimeZone;
     creator::scheduleTimeZone = [] { return QStringLiteral("<b>z</b>"); };
     std::vector<std::optional<Time>> told;
-    creator::ScheduleTile later(env(), clock.now() + std::chrono::hours(5),
-                                [&](std::optional<Time> t) { told.push_back(t); }, true);
+    creator::ScheduleTile later(
+        env(), clock.now() + std::chrono::hours(5),
+        [&](std::optional<Time> t) { told.push_back(t); }, true);
     auto ui = show(&later, "ScheduleTile.qml");
     EXPECT_TRUE(shows(*ui, "reel-schedule-clear"));
     EXPECT_TRUE(showsPlain(ui->find("reel-schedule"), later.subtitle()));
@@ -252,7 +252,8 @@ TEST_F(CreatorUi, TheScheduleTileOffersNowOrItsTimeWithAClearButton) {
     ASSERT_EQ(told.size(), 1u) << "the form owns the time; the tile tells it";
     EXPECT_FALSE(told[0]);
 
-    creator::ScheduleTile off(env(), std::nullopt, [](std::optional<Time>) {}, false);
+    creator::ScheduleTile off(
+        env(), std::nullopt, [](std::optional<Time>) {}, false);
     auto offUi = show(&off, "ScheduleTile.qml");
     EXPECT_FALSE(offUi->find("reel-schedule")->isEnabled());
     EXPECT_FALSE(shows(*offUi, "reel-schedule-clear"));
@@ -268,9 +269,9 @@ TEST_F(CreatorUi, ModeratingCardsOfferAcceptOrTheQueueAndAnEmptyListSaysSo) {
     screen.reload();
     auto ui = show(&screen, "ModeratingScreen.qml");
     ui->waitUntil([&] { return screen.loaded(); }, kCreatorUiBound);
-    for (const char* key : {"moderating-alice", "moderating-accept-alice",
-                            "moderating-decline-alice", "moderating-carol",
-                            "moderating-queue-carol", "moderating-leave-carol"})
+    for (const char* key :
+         {"moderating-alice", "moderating-accept-alice", "moderating-decline-alice",
+          "moderating-carol", "moderating-queue-carol", "moderating-leave-carol"})
         EXPECT_TRUE(shows(*ui, key)) << key;
     EXPECT_TRUE(showsPlain(ui->find("moderating-alice"), "<b>A</b>"));
     EXPECT_FALSE(shows(*ui, "moderating-empty"));
