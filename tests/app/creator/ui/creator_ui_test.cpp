@@ -297,3 +297,29 @@ TEST_F(CreatorUi, AModeratorListWithAFreePlaceKeepsTheInviteOpen) {
     screen.setField(QStringLiteral("carol"));
     EXPECT_TRUE(ui->find("moderator-invite")->isEnabled());
 }
+
+TEST_F(CreatorUi, AnEmptyHeldTabSaysSoAndTheShownTabOffersHoldInsteadOfApprove) {
+    on("GET", "/v1/creator/alice/comments/queue", 200, R"({"comments":[],"role":"owner"})");
+    proxy.answer(
+        kit::RecordingProxy::targetStartsWith(
+            "/discover/v1/creator/alice/comments/queue?state=visible"),
+        kit::ProxyAnswer{200, R"({"comments":[{"id":"c2","text":"hi"}],"role":"owner"})", {}});
+    creator::CommentQueueScreen screen(env(), "alice");
+    screen.start();
+    auto ui = show(&screen, "CommentQueueScreen.qml");
+    ui->waitUntil([&] { return screen.heldList().started() && !screen.heldList().loading(); },
+                  kCreatorUiBound);
+    const auto anyShown = [&](const char* key) {
+        for (QQuickItem* item : ui->findAll(QString::fromLatin1(key)))
+            if (item->isVisible())
+                return true;
+        return false;
+    };
+    ui->waitUntil([&] { return anyShown("queue-empty"); }, kCreatorUiBound);
+    EXPECT_FALSE(anyShown("queue-more"));
+
+    ui->click(ui->find("queue-tab-visible"));
+    ui->waitUntil([&] { return anyShown("queued-hold-c2"); }, kCreatorUiBound);
+    EXPECT_TRUE(ui->findAll("queued-approve-c2").isEmpty());
+    EXPECT_TRUE(anyShown("queued-delete-c2"));
+}
