@@ -26,6 +26,7 @@ DiscoverPage {
         width: parent.width
         text: page.model.learnMore
         textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignLeft
         wrapMode: Text.Wrap
         color: Tokens.accentFill
         Accessible.role: Accessible.Link

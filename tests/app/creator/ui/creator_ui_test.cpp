@@ -323,3 +323,42 @@ TEST_F(CreatorUi, AnEmptyHeldTabSaysSoAndTheShownTabOffersHoldInsteadOfApprove) 
     EXPECT_TRUE(ui->findAll("queued-approve-c2").isEmpty());
     EXPECT_TRUE(anyShown("queued-delete-c2"));
 }
+
+// Latin names and comments in an Arabic page keep to its start side, beside the rest of their row.
+TEST_F(CreatorUi, InArabicOutsideTextKeepsToTheStartSide) {
+    scope->setDeviceLocales({});
+    scope->setFixedLocale(Locale::parse("ar"));
+    const std::function<QQuickItem*(QQuickItem*, const QString&)> textItem =
+        [&](QQuickItem* under, const QString& text) -> QQuickItem* {
+        for (QQuickItem* item : under->childItems()) {
+            if (item->property("text").toString() == text)
+                return item;
+            if (QQuickItem* found = textItem(item, text))
+                return found;
+        }
+        return nullptr;
+    };
+    const auto expectStart = [&](QQuickItem* row, const char* text) {
+        QQuickItem* item = textItem(row, QString::fromLatin1(text));
+        ASSERT_TRUE(item) << text;
+        EXPECT_EQ(item->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight))
+            << text;
+    };
+
+    on("GET", "/v1/creator/alice/comments/queue", 200,
+       R"({"comments":[{"id":"c1","text":"Where was this filmed?"}]})");
+    creator::CommentQueueScreen queue(env(), "alice");
+    queue.start();
+    auto queueUi = show(&queue, "CommentQueueScreen.qml", true);
+    queueUi->waitUntil([&] { return queue.heldList().started() && !queue.heldList().loading(); },
+                       kCreatorUiBound);
+    expectStart(queueUi->find("queued-c1"), "Where was this filmed?");
+
+    on("GET", "/v1/creator/moderators", 200,
+       R"({"moderators":[{"account_id":"a1","handle":"bob","display_name":"Bob Marsh"}],"max":5})");
+    creator::ModeratorsScreen moderators(env());
+    moderators.reload();
+    auto moderatorsUi = show(&moderators, "ModeratorsScreen.qml", true);
+    moderatorsUi->waitUntil([&] { return moderators.loaded(); }, kCreatorUiBound);
+    expectStart(moderatorsUi->find("moderator-a1"), "Bob Marsh");
+}
