@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <unicode/datefmt.h>
+#include <unicode/decimfmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/numberformatter.h>
 #include <unicode/smpdtfmt.h>
@@ -52,12 +53,55 @@ cachedFormatter(std::map<QString, icu::number::LocalizedNumberFormatter>& cache,
     return it->second;
 }
 
-const icu::number::LocalizedNumberFormatter& countFormatter(const QString& locale) {
-    static std::map<QString, icu::number::LocalizedNumberFormatter> cache;
-    return cachedFormatter(cache, locale,
-                           icu::number::NumberFormatter::with()
-                               .precision(icu::number::Precision::integer())
-                               .roundingMode(UNUM_ROUND_HALFUP));
+// Counts take the number formatter's text. Its every call builds a result object, which costs
+// several times a QLocale call, so where the classic formatter's integer path is known to write
+// the same text (probed once per locale: a minimum grouping of two, as in es or pl, differs) that
+// path writes it straight into a string.
+class CountFormat {
+public:
+    explicit CountFormat(const QString& locale)
+        : full_(icu::number::NumberFormatter::with()
+                    .precision(icu::number::Precision::integer())
+                    .roundingMode(UNUM_ROUND_HALFUP)
+                    .locale(icu::Locale(icuLocaleOf(locale).toLatin1().constData()))) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::NumberFormat> classic(icu::NumberFormat::createInstance(
+            icu::Locale(icuLocaleOf(locale).toLatin1().constData()), status));
+        if (U_FAILURE(status) || !dynamic_cast<icu::DecimalFormat*>(classic.get()))
+            return;
+        for (const int64_t probe : {0LL, 7LL, 1000LL, 9999LL, 12345LL, 1234567LL, -1000LL}) {
+            icu::UnicodeString mine;
+            classic->format(probe, mine);
+            if (mine != formatFull(probe))
+                return;
+        }
+        fast_ = std::move(classic);
+    }
+
+    icu::UnicodeString format(int64_t count) const {
+        if (!fast_)
+            return formatFull(count);
+        icu::UnicodeString out;
+        fast_->format(count, out);
+        return out;
+    }
+
+private:
+    icu::UnicodeString formatFull(int64_t count) const {
+        UErrorCode status = U_ZERO_ERROR;
+        return full_.formatInt(count, status).toString(status);
+    }
+
+    icu::number::LocalizedNumberFormatter full_;
+    std::unique_ptr<icu::NumberFormat> fast_;
+};
+
+const CountFormat& countFormat(const QString& locale) {
+    static std::map<QString, std::unique_ptr<CountFormat>> cache;
+    auto it = cache.find(locale);
+    if (it == cache.end())
+        it = cache.emplace(locale, std::make_unique<CountFormat>(locale)).first;
+    return *it->second;
 }
 
 const icu::number::LocalizedNumberFormatter& percentFormatter(const QString& locale) {
@@ -153,9 +197,7 @@ QString percentTextFor(const QString& locale, std::optional<double> ratio) {
 }
 
 QString countTextFor(const QString& locale, int64_t count) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString out = countFormatter(locale).formatInt(count, status).toString(status);
-    return fromUnicode(out);
+    return fromUnicode(countFormat(locale).format(count));
 }
 
 QString whenTextFor(const QString& locale, Time t) {

@@ -28,6 +28,7 @@ ColumnLayout {
         visible: notes.cards.aggregatesOnly
         text: notes.cards.texts.aggregatesOnly
         textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignLeft
         wrapMode: Text.Wrap
         color: Tokens.muted
         font.pixelSize: TextStyles.style("small").size

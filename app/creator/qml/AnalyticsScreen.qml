@@ -104,6 +104,7 @@ Rectangle {
                         Layout.topMargin: 8
                         text: screen.model.reelsTitle
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignLeft
                         color: Tokens.strong
                         font.pixelSize: TextStyles.style("label").size
                         font.weight: Font.DemiBold

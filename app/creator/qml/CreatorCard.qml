@@ -21,6 +21,7 @@ Rectangle {
             Layout.fillWidth: true
             text: card.title
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             color: Tokens.strong
             font.pixelSize: TextStyles.style("label").size
             font.weight: Font.DemiBold
@@ -30,6 +31,7 @@ Rectangle {
             visible: card.hint.length > 0
             text: card.hint
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             wrapMode: Text.Wrap
             color: Tokens.muted
             font.pixelSize: TextStyles.style("small").size

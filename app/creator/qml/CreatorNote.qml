@@ -27,6 +27,7 @@ Rectangle {
             Layout.alignment: Qt.AlignTop
             text: note.text
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             wrapMode: Text.Wrap
             color: Tokens.strong
             font.pixelSize: TextStyles.style("small").size

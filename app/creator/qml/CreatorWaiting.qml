@@ -23,6 +23,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: waiting.page.loadFailedText
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             color: Tokens.muted
             font.pixelSize: TextStyles.style("body").size
         }

@@ -62,6 +62,7 @@ CreatorCard {
         Text {
             text: card.cards.texts.axisStart
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             color: Tokens.muted
             font.pixelSize: TextStyles.style("small").size
         }
@@ -69,6 +70,7 @@ CreatorCard {
         Text {
             text: card.cards.texts.axisMiddle
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             color: Tokens.muted
             font.pixelSize: TextStyles.style("small").size
         }
@@ -76,6 +78,7 @@ CreatorCard {
         Text {
             text: card.cards.texts.axisEnd
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             color: Tokens.muted
             font.pixelSize: TextStyles.style("small").size
         }

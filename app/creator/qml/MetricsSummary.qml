@@ -27,6 +27,7 @@ Flow {
                     width: parent.width
                     text: modelData.label
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     color: Tokens.muted
                     font.pixelSize: TextStyles.style("small").size
@@ -36,6 +37,7 @@ Flow {
                     width: parent.width
                     text: modelData.value
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     color: Tokens.strong
                     font.pixelSize: 22
                     font.bold: true

@@ -34,6 +34,7 @@ Rectangle {
                 visible: screen.model.showEmpty
                 text: screen.model.emptyText
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 color: Tokens.muted
             }
             ListView {
@@ -61,6 +62,7 @@ Rectangle {
                             Layout.fillWidth: true
                             text: card.model.name
                             textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignLeft
                             font.bold: true
                             color: Tokens.strong
                         }
@@ -68,12 +70,14 @@ Rectangle {
                             Layout.fillWidth: true
                             text: card.model.handleText
                             textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignLeft
                             color: Tokens.muted
                         }
                         Text {
                             Layout.fillWidth: true
                             text: card.model.status
                             textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignLeft
                             wrapMode: Text.Wrap
                             color: Tokens.strong
                             font.pixelSize: TextStyles.style("small").size

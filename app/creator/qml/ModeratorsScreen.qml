@@ -44,6 +44,7 @@ Rectangle {
                         Layout.bottomMargin: 0
                         text: screen.model.hint
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignLeft
                         wrapMode: Text.Wrap
                         color: Tokens.muted
                     }
@@ -81,6 +82,7 @@ Rectangle {
                         visible: screen.model.showFull
                         text: screen.model.fullText
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignLeft
                         wrapMode: Text.Wrap
                         color: Tokens.muted
                         font.pixelSize: TextStyles.style("small").size
@@ -90,6 +92,7 @@ Rectangle {
                         Layout.leftMargin: 16
                         text: screen.model.countText
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignLeft
                         color: Tokens.strong
                         font.pixelSize: TextStyles.style("label").size
                     }

@@ -17,6 +17,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: view.list.errorText
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             color: Tokens.muted
         }
         Button {
@@ -47,6 +48,7 @@ Item {
                 Layout.margins: 16
                 text: view.list.roleText
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 color: Tokens.muted
                 font.pixelSize: TextStyles.style("small").size
             }
@@ -79,6 +81,7 @@ Item {
                     Layout.fillWidth: true
                     text: row.model.author
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     font.bold: true
                     color: Tokens.strong
                 }
@@ -86,6 +89,7 @@ Item {
                     Layout.fillWidth: true
                     text: row.model.text
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     wrapMode: Text.Wrap
                     color: Tokens.strong
                 }
@@ -94,6 +98,7 @@ Item {
                     visible: row.model.when.length > 0
                     text: row.model.when
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     color: Tokens.muted
                     font.pixelSize: TextStyles.style("small").size
                 }

@@ -69,6 +69,7 @@ Rectangle {
                         visible: screen.model.showDays
                         text: screen.model.byDayText
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignLeft
                         color: Tokens.strong
                         font.pixelSize: TextStyles.style("label").size
                         font.weight: Font.DemiBold
@@ -86,11 +87,13 @@ Rectangle {
                                 Layout.fillWidth: true
                                 text: dayRow.model.day
                                 textFormat: Text.PlainText
+                                horizontalAlignment: Text.AlignLeft
                                 color: Tokens.strong
                             }
                             Text {
                                 text: dayRow.model.views
                                 textFormat: Text.PlainText
+                                horizontalAlignment: Text.AlignLeft
                                 color: Tokens.muted
                                 font.pixelSize: TextStyles.style("small").size
                             }

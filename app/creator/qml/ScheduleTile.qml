@@ -19,6 +19,7 @@ ToolRow {
         visible: !tile.model.hasTime
         text: tile.model.nowText
         textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignLeft
         color: Tokens.muted
         font.pixelSize: TextStyles.style("small").size
     }

@@ -34,6 +34,7 @@ Rectangle {
                 visible: screen.model.showEmpty
                 text: screen.model.emptyText
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 color: Tokens.muted
             }
             ListView {
@@ -82,6 +83,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 text: row.model.title
                                 textFormat: Text.PlainText
+                                horizontalAlignment: Text.AlignLeft
                                 elide: Text.ElideRight
                                 color: Tokens.strong
                             }
@@ -89,6 +91,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 text: row.model.subtitle
                                 textFormat: Text.PlainText
+                                horizontalAlignment: Text.AlignLeft
                                 wrapMode: Text.Wrap
                                 color: row.model.stopped ? (Tokens.dark ? "#FF6B7A" : "#C0263A")
                                                          : Tokens.muted

@@ -21,6 +21,7 @@ CreatorCard {
                 Layout.preferredWidth: 96
                 text: source.modelData.name
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 color: Tokens.muted
                 font.pixelSize: TextStyles.style("small").size

@@ -33,6 +33,7 @@ ItemDelegate {
                 Layout.fillWidth: true
                 text: row.title
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 color: row.enabled ? Tokens.strong : Tokens.muted
                 font.pixelSize: TextStyles.style("body").size
@@ -42,6 +43,7 @@ ItemDelegate {
                 visible: row.hint.length > 0
                 text: row.hint
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 color: Tokens.muted
                 font.pixelSize: TextStyles.style("small").size

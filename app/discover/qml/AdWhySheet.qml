@@ -49,6 +49,7 @@ Rectangle {
                 width: parent.width
                 text: sheet.model.advertiser
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 color: Tokens.strong
             }
@@ -58,6 +59,7 @@ Rectangle {
                 visible: text.length > 0
                 text: sheet.model.paidBy
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 color: Tokens.strong
             }
@@ -80,6 +82,7 @@ Rectangle {
                         width: parent.width
                         text: modelData
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignLeft
                         wrapMode: Text.Wrap
                         color: Tokens.muted
                     }
@@ -99,6 +102,7 @@ Rectangle {
                 visible: text.length > 0
                 text: sheet.model.note
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 color: Tokens.muted
                 font.italic: true

@@ -26,6 +26,7 @@ DiscoverPage {
         width: parent.width
         text: page.model.learnMore
         textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignLeft
         wrapMode: Text.Wrap
         color: Tokens.accentFill
         Accessible.role: Accessible.Link
@@ -74,6 +75,8 @@ DiscoverPage {
                     width: parent.width
                     text: row.modelData.name
                     textFormat: Text.PlainText
+                    // The start side of the layout, mirrored in right-to-left languages.
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     color: Tokens.strong
                 }
@@ -82,6 +85,7 @@ DiscoverPage {
                     visible: text.length > 0
                     text: row.modelData.handle
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     color: Tokens.muted
                     font.pixelSize: 12

@@ -93,6 +93,7 @@ DiscoverPage {
                         anchors.verticalCenter: parent.verticalCenter
                         text: chip.modelData.word
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignLeft
                         color: Tokens.strong
                     }
                     ToolButton {

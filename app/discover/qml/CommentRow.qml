@@ -83,6 +83,7 @@ Item {
                         Text {
                             text: row.title
                             textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignLeft
                             color: Tokens.strong
                             font.pixelSize: 12
                             font.weight: Font.DemiBold

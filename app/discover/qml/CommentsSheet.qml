@@ -69,6 +69,7 @@ Rectangle {
             visible: sheet.model.hasError
             text: sheet.model.errorLine
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             wrapMode: Text.Wrap
             color: Tokens.danger
         }
@@ -81,6 +82,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: sheet.model.replyLine
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 color: Tokens.muted
                 font.pixelSize: 12

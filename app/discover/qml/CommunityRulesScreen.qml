@@ -79,6 +79,7 @@ DiscoverPage {
             width: parent.width
             text: page.model.version
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             wrapMode: Text.Wrap
             color: Tokens.muted
             font.pixelSize: 12

@@ -28,6 +28,7 @@ Column {
                 width: rule.width
                 text: rule.modelData.heading
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 color: Tokens.strong
                 font.weight: Font.DemiBold
@@ -37,6 +38,7 @@ Column {
                 visible: text.length > 0
                 text: rule.modelData.text
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 color: Tokens.muted
             }

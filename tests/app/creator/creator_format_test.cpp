@@ -76,6 +76,27 @@ TEST_F(CreatorFormat, CountsGroupByLocaleAndMarkPartialFigures) {
         EXPECT_FALSE(countText(in(unusual), 7).isEmpty()) << unusual;
 }
 
+// The quick path for counts must write what the number formatter writes: locales that group only
+// from five digits on, and figures past 32 bits.
+TEST_F(CreatorFormat, CountsKeepTheLocalesMinimumGroupingAndLargeFigures) {
+    struct Row {
+        const char* locale;
+        int64_t count;
+        const char* text;
+    } rows[] = {
+        {"es", 1234, "1234"},
+        {"es", 12345, "12.345"},
+        {"es", 9999, "9999"},
+        {"es", 10000, "10.000"},
+        {"en", 1234, "1,234"},
+        {"en", 9876543210123, "9,876,543,210,123"},
+        {"sv", 2147483648, "2\u00A0147\u00A0483\u00A0648"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(countText(in(row.locale), row.count), QString::fromUtf8(row.text))
+            << row.locale << " " << row.count;
+}
+
 TEST_F(CreatorFormat, DurationsRoundInWholeSecondsAndStayLeftToRight) {
     const BuildContext en = in("en");
     struct Row {

@@ -1,6 +1,7 @@
 // The creator pages' view-models against the real local server, driven as a creator and her
 // moderator would: scheduling a post and moving it, inviting a moderator, holding comments and
-// working the queue from both sides until the moderator leaves.
+// working the queue from both sides until the moderator leaves, a scheduled post going public
+// when its time comes, and the failures that fault rules bring.
 #include "creator/analytics_cards.h"
 #include "creator/analytics_screen.h"
 #include "creator/comment_queue_screen.h"
@@ -17,6 +18,7 @@
 #include "kit/await.h"
 #include "kit/devserver_process.h"
 #include "kit/manual_clock.h"
+#include "l10n/creator/creator_l10n.h"
 #include "l10n/locale_scope.h"
 #include "platform/clock.h"
 #include "platform/json.h"
@@ -62,7 +64,8 @@ struct CreatorPerson {
 };
 
 struct CreatorRoad : ::testing::Test {
-    kit::DevServerProcess server;
+    // Tokens outlive the days the server's clock is moved on by.
+    kit::DevServerProcess server{false, {QStringLiteral("--access-ttl"), QStringLiteral("864000")}};
     std::unique_ptr<LocaleScope> scope = std::make_unique<LocaleScope>(appDelegates());
 
     void SetUp() override { ASSERT_TRUE(server.ok()) << server.log().toStdString(); }
@@ -98,6 +101,14 @@ struct CreatorRoad : ::testing::Test {
         server.dev("POST", "/dev/discover/reels/" + id + "/decision", &approve, &status);
         EXPECT_EQ(status, 204);
         return id;
+    }
+
+    const CreatorL10n& texts() const { return CreatorL10nContext::creatorL10n(contextOf(*scope)); }
+
+    // One answer of `status` with a JSON error body for the next request on `route`.
+    void failOnce(const char* route, int status, const char* error) {
+        ASSERT_TRUE(server.fault(Json{
+            {"route", route}, {"times", 1}, {"status", status}, {"body", Json{{"error", error}}}}));
     }
 
     template <class Page> void settle(Page& page) {
@@ -306,4 +317,112 @@ TEST_F(CreatorRoad, ViewersFiguresShowWithTheirWithheldPartsAndTheExportKeepsThe
     EXPECT_TRUE(
         savedBytes.startsWith("day,views,watch_ms,avg_watch_ms,completions,new_followers\r\n"));
     EXPECT_EQ(alice->snacks.text(), "Saved");
+}
+
+TEST_F(CreatorRoad, AScheduledPostGoesPublicAtItsTimeAndReachesAFollowersFeed) {
+    auto alice = person("+15556100041", "Alice", "alice_at");
+    auto bob = person("+15556100042", "Bob", "bob_at");
+    EXPECT_FALSE(kit::await(bob->discover->follow(QStringLiteral("alice_at"), true)))
+        << "a public profile is followed at once, not asked";
+    const auto keptZone = creator::scheduleTimeZone;
+    creator::scheduleTimeZone = [] { return QStringLiteral("UTC"); };
+    const QString id = publish(*alice->discover, "Soon", SystemClock().now() + 48h);
+    creator::scheduleTimeZone = keptZone;
+    const auto inBobsFeed = [&] {
+        FeedQuery query;
+        query.tab = FeedTab::following;
+        for (const Reel& reel : kit::await(bob->discover->feed(query)).reels)
+            if (reel.id == id)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(inBobsFeed()) << "not before its time";
+
+    ASSERT_TRUE(server.advanceClock(72 * 3600));
+    creator::ScheduledScreen scheduled(alice->env(*scope));
+    scheduled.reload();
+    settle(scheduled);
+    EXPECT_EQ(scheduled.rows().count(), 0) << "a post whose time has come leaves the list";
+    EXPECT_TRUE(scheduled.showEmpty());
+    EXPECT_TRUE(inBobsFeed());
+}
+
+TEST_F(CreatorRoad, FailuresFromTheServerShowWhereTheyHappened) {
+    auto alice = person("+15556100051", "Alice", "alice_err");
+    const QString later = publish(*alice->discover, "Later", SystemClock().now() + 48h);
+
+    // 429 on the hold switch: the switch stays where it was and says why.
+    creator::CreatorToolsScreen hub(*alice->discover, "alice_err", alice->navigator, alice->snacks,
+                                    contextOf(*scope));
+    hub.reload();
+    ASSERT_TRUE(kit::eventually([&] { return hub.holdEnabled(); }, 10s));
+    failOnce("PUT /discover/v1/creator/settings", 429, "rate_limited");
+    hub.setHold(true);
+    ASSERT_TRUE(kit::eventually([&] { return !hub.busy(); }, 10s));
+    EXPECT_FALSE(hub.holdComments());
+    EXPECT_EQ(alice->snacks.text(), texts().retryLater());
+
+    // 500 on analytics: the failure block, and its retry loads the figures.
+    failOnce("GET /discover/v1/creator/analytics", 500, "internal");
+    creator::AnalyticsScreen analytics(alice->env(*scope));
+    analytics.reload();
+    settle(analytics);
+    EXPECT_TRUE(analytics.failed());
+    analytics.reload();
+    settle(analytics);
+    EXPECT_TRUE(analytics.loaded());
+
+    // An HTML page with a 500 on the export: the generic text, and the button free again.
+    ASSERT_TRUE(server.fault(
+        Json{{"route", "GET /discover/v1/creator/analytics.csv"},
+             {"times", 1},
+             {"status", 500},
+             {"content_type", "text/html"},
+             {"raw_body",
+              QByteArray("<html><body>Bad gateway</body></html>").toBase64().toStdString()}}));
+    const auto kept = creator::saveCsvFile;
+    bool saved = false;
+    creator::saveCsvFile = [&](QString, QByteArray) -> QCoro::Task<bool> {
+        saved = true;
+        co_return true;
+    };
+    alice->snacks.hide();
+    analytics.exportCsv();
+    ASSERT_TRUE(kit::eventually([&] { return !analytics.exporting(); }, 10s));
+    creator::saveCsvFile = kept;
+    EXPECT_FALSE(saved);
+    ASSERT_TRUE(kit::eventually([&] { return !alice->snacks.text().isEmpty(); }, 10s));
+    EXPECT_EQ(alice->snacks.text(), texts().somethingWrong());
+
+    // 404 on a cancel: "not found", and the list loads again.
+    creator::ScheduledScreen scheduled(alice->env(*scope));
+    scheduled.reload();
+    settle(scheduled);
+    ASSERT_EQ(scheduled.rows().count(), 1);
+    failOnce("DELETE /discover/v1/creator/scheduled/{id}", 404, "not_found");
+    const int loads = scheduled.loads();
+    alice->snacks.hide();
+    scheduled.cancel(later);
+    ASSERT_TRUE(kit::eventually([&] { return scheduled.question().asking(); }, 10s));
+    scheduled.question().answer(true);
+    ASSERT_TRUE(
+        kit::eventually([&] { return scheduled.loads() > loads && scheduled.loaded(); }, 10s));
+    EXPECT_EQ(alice->snacks.text(), texts().notFound());
+    EXPECT_EQ(scheduled.rows().count(), 1) << "the post is still there";
+
+    // A dropped queue load (the client's own retry dropped too): the first load's error with its
+    // retry.
+    ASSERT_TRUE(server.fault(Json{
+        {"route", "GET /discover/v1/creator/{p}/comments/queue"}, {"times", 2}, {"drop", true}}));
+    creator::CommentQueueScreen queue(alice->env(*scope), QStringLiteral("alice_err"));
+    queue.start();
+    creator::QueueList& held = queue.heldList();
+    ASSERT_TRUE(kit::eventually([&] { return held.started() && !held.loading(); }, 10s));
+    EXPECT_TRUE(held.showError());
+    EXPECT_EQ(held.errorText(), texts().somethingWrong());
+    server.dev("DELETE", "/dev/faults");
+    held.more(true);
+    ASSERT_TRUE(kit::eventually([&] { return !held.loading(); }, 10s));
+    EXPECT_FALSE(held.showError());
+    EXPECT_EQ(held.role(), "owner");
 }

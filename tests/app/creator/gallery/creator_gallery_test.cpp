@@ -30,6 +30,8 @@ TEST(CreatorGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
         {"queue-visible", "light"},
         {"queue-empty", "light"},
         {"confirm", "light"},
+        {"moderators-full", "light", "ar"},
+        {"queue-held", "light", "ar"},
     };
     kit::expectGalleryStatesShow(qEnvironmentVariable("CREATOR_GALLERY"), states);
 }

@@ -3,9 +3,12 @@
 #include "../creator_page_world.h"
 #include "creator/analytics_screen.h"
 #include "creator/comment_queue_screen.h"
+#include "creator/creator_rows.h"
 #include "creator/creator_tools_screen.h"
 #include "creator/moderators_screen.h"
+#include "creator/schedule_tile.h"
 #include "creator/scheduled_screen.h"
+#include "creator/scheduling.h"
 #include "kit/qml_harness.h"
 #include "shell/shell_types.h"
 
@@ -187,4 +190,175 @@ TEST_F(CreatorUi, TheQueueTabsKeepTheirOwnListsAndShowTheirErrors) {
         return false;
     });
     EXPECT_EQ(screen.heldList().items().size(), 1) << "the held tab keeps its rows";
+}
+
+TEST_F(CreatorUi, AnalyticsWaitsThenFailsWithItsRetryAndMarksAPartialTotal) {
+    proxy.drop(kit::RecordingProxy::targetStartsWith("/discover/v1/creator/analytics"));
+    creator::AnalyticsScreen screen(env());
+    screen.reload();
+    auto ui = show(&screen, "AnalyticsScreen.qml");
+    EXPECT_TRUE(shows(*ui, "creator-waiting"));
+    ui->waitUntil([&] { return screen.failed(); }, kCreatorUiBound);
+    EXPECT_TRUE(shows(*ui, "creator-retry"));
+    EXPECT_TRUE(ui->findAll("metric-views").isEmpty());
+
+    proxy.clearRules();
+    on("GET", "/v1/creator/analytics", 200, R"({"totals":{"views":12},
+        "reels":[{"id":"r1","metrics":{"views":12}},{"id":"r2"}],
+        "under_5":["reels.r2.views"],"partial":["totals.views"]})");
+    ui->click(ui->find("creator-retry"));
+    ui->waitUntil([&] { return screen.loaded(); }, kCreatorUiBound);
+    EXPECT_TRUE(shows(*ui, "note-partial"));
+    EXPECT_TRUE(shows(*ui, "note-under5"));
+    EXPECT_TRUE(showsPlain(ui->find("metric-views"), "12*"));
+}
+
+TEST_F(CreatorUi, AReelsDaysShowAsRowsWithTheirDayAsTyped) {
+    on("GET", "/v1/creator/reels/r1/analytics", 200, R"({"totals":{"views":9},
+        "days":[{"day":"2025-03-01","metrics":{"views":5}},
+                {"day":"<b>x</b>","metrics":{}}],
+        "under_5":["days.<b>x</b>.views"]})");
+    creator::ReelAnalyticsRow row;
+    row.id = QStringLiteral("r1");
+    row.caption = QStringLiteral("<b>c</b>");
+    creator::ReelAnalyticsScreen screen(env(), row, creator::DayRange{"2025-02-02", "2025-03-01"});
+    screen.reload();
+    auto ui = show(&screen, "ReelAnalyticsScreen.qml");
+    ui->waitUntil([&] { return screen.loaded(); }, kCreatorUiBound);
+    EXPECT_TRUE(shows(*ui, "analytics-day-2025-03-01"));
+    ASSERT_EQ(screen.days().count(), 2);
+    QVariantMap withheld;
+    for (const QVariantMap& r : screen.days().rows())
+        if (r["key"] == QStringLiteral("analytics-day-<b>x</b>"))
+            withheld = r;
+    EXPECT_TRUE(withheld["views"].toString().contains("<5"));
+    QQuickItem* day = ui->find("analytics-day-<b>x</b>");
+    EXPECT_TRUE(showsPlain(day, withheld["day"].toString()));
+    EXPECT_TRUE(showsPlain(day, withheld["views"].toString()));
+}
+
+TEST_F(CreatorUi, TheScheduleTileOffersNowOrItsTimeWithAClearButton) {
+    const auto keptZone = creator::scheduleTimeZone;
+    creator::scheduleTimeZone = [] { return QStringLiteral("<b>z</b>"); };
+    std::vector<std::optional<Time>> told;
+    creator::ScheduleTile later(
+        env(), clock.now() + std::chrono::hours(5),
+        [&](std::optional<Time> t) { told.push_back(t); }, true);
+    auto ui = show(&later, "ScheduleTile.qml");
+    EXPECT_TRUE(shows(*ui, "reel-schedule-clear"));
+    EXPECT_TRUE(showsPlain(ui->find("reel-schedule"), later.subtitle()));
+    EXPECT_TRUE(later.subtitle().contains("<b>z</b>")) << "the zone name is shown as typed";
+    ui->click(ui->find("reel-schedule-clear"));
+    ASSERT_EQ(told.size(), 1u) << "the form owns the time; the tile tells it";
+    EXPECT_FALSE(told[0]);
+
+    creator::ScheduleTile off(
+        env(), std::nullopt, [](std::optional<Time>) {}, false);
+    auto offUi = show(&off, "ScheduleTile.qml");
+    EXPECT_FALSE(offUi->find("reel-schedule")->isEnabled());
+    EXPECT_FALSE(shows(*offUi, "reel-schedule-clear"));
+    EXPECT_TRUE(showsPlain(offUi->find("reel-schedule"), off.nowText()));
+    creator::scheduleTimeZone = keptZone;
+}
+
+TEST_F(CreatorUi, ModeratingCardsOfferAcceptOrTheQueueAndAnEmptyListSaysSo) {
+    on("GET", "/v1/me/moderating", 200, R"({"profiles":[
+        {"profile_id":"p1","handle":"alice","display_name":"<b>A</b>","status":"invited"},
+        {"profile_id":"p2","handle":"carol","status":"active"}]})");
+    creator::ModeratingScreen screen(env());
+    screen.reload();
+    auto ui = show(&screen, "ModeratingScreen.qml");
+    ui->waitUntil([&] { return screen.loaded(); }, kCreatorUiBound);
+    for (const char* key :
+         {"moderating-alice", "moderating-accept-alice", "moderating-decline-alice",
+          "moderating-carol", "moderating-queue-carol", "moderating-leave-carol"})
+        EXPECT_TRUE(shows(*ui, key)) << key;
+    EXPECT_TRUE(showsPlain(ui->find("moderating-alice"), "<b>A</b>"));
+    EXPECT_FALSE(shows(*ui, "moderating-empty"));
+
+    proxy.clearRules();
+    on("GET", "/v1/me/moderating", 200, R"({"profiles":[]})");
+    const int loads = screen.loads();
+    screen.reload();
+    ui->waitUntil([&] { return screen.loads() > loads && screen.loaded(); }, kCreatorUiBound);
+    ui->waitUntil([&] { return shows(*ui, "moderating-empty"); }, kCreatorUiBound);
+}
+
+TEST_F(CreatorUi, AModeratorListWithAFreePlaceKeepsTheInviteOpen) {
+    on("GET", "/v1/creator/moderators", 200,
+       R"({"moderators":[{"account_id":"a1","handle":"bob","status":"active"}],"max":3})");
+    creator::ModeratorsScreen screen(env());
+    screen.reload();
+    auto ui = show(&screen, "ModeratorsScreen.qml");
+    ui->waitUntil([&] { return screen.loaded(); }, kCreatorUiBound);
+    EXPECT_TRUE(ui->find("moderator-handle")->isEnabled());
+    EXPECT_FALSE(shows(*ui, "moderators-full"));
+    EXPECT_TRUE(shows(*ui, "moderators-count"));
+    screen.setField(QStringLiteral("carol"));
+    EXPECT_TRUE(ui->find("moderator-invite")->isEnabled());
+}
+
+TEST_F(CreatorUi, AnEmptyHeldTabSaysSoAndTheShownTabOffersHoldInsteadOfApprove) {
+    on("GET", "/v1/creator/alice/comments/queue", 200, R"({"comments":[],"role":"owner"})");
+    proxy.answer(
+        kit::RecordingProxy::targetStartsWith(
+            "/discover/v1/creator/alice/comments/queue?state=visible"),
+        kit::ProxyAnswer{200, R"({"comments":[{"id":"c2","text":"hi"}],"role":"owner"})", {}});
+    creator::CommentQueueScreen screen(env(), "alice");
+    screen.start();
+    auto ui = show(&screen, "CommentQueueScreen.qml");
+    ui->waitUntil([&] { return screen.heldList().started() && !screen.heldList().loading(); },
+                  kCreatorUiBound);
+    const auto anyShown = [&](const char* key) {
+        for (QQuickItem* item : ui->findAll(QString::fromLatin1(key)))
+            if (item->isVisible())
+                return true;
+        return false;
+    };
+    ui->waitUntil([&] { return anyShown("queue-empty"); }, kCreatorUiBound);
+    EXPECT_FALSE(anyShown("queue-more"));
+
+    ui->click(ui->find("queue-tab-visible"));
+    ui->waitUntil([&] { return anyShown("queued-hold-c2"); }, kCreatorUiBound);
+    EXPECT_TRUE(ui->findAll("queued-approve-c2").isEmpty());
+    EXPECT_TRUE(anyShown("queued-delete-c2"));
+}
+
+// Latin names and comments in an Arabic page keep to its start side, beside the rest of their row.
+TEST_F(CreatorUi, InArabicOutsideTextKeepsToTheStartSide) {
+    scope->setDeviceLocales({});
+    scope->setFixedLocale(Locale::parse("ar"));
+    const std::function<QQuickItem*(QQuickItem*, const QString&)> textItem =
+        [&](QQuickItem* under, const QString& text) -> QQuickItem* {
+        for (QQuickItem* item : under->childItems()) {
+            if (item->property("text").toString() == text)
+                return item;
+            if (QQuickItem* found = textItem(item, text))
+                return found;
+        }
+        return nullptr;
+    };
+    const auto expectStart = [&](QQuickItem* row, const char* text) {
+        QQuickItem* item = textItem(row, QString::fromLatin1(text));
+        ASSERT_TRUE(item) << text;
+        EXPECT_EQ(item->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight))
+            << text;
+    };
+
+    on("GET", "/v1/creator/alice/comments/queue", 200,
+       R"({"comments":[{"id":"c1","text":"Where was this filmed?"}]})");
+    creator::CommentQueueScreen queue(env(), "alice");
+    queue.start();
+    auto queueUi = show(&queue, "CommentQueueScreen.qml", true);
+    queueUi->waitUntil([&] { return queue.heldList().started() && !queue.heldList().loading(); },
+                       kCreatorUiBound);
+    expectStart(queueUi->find("queued-c1"), "Where was this filmed?");
+
+    on("GET", "/v1/creator/moderators", 200,
+       R"({"moderators":[{"account_id":"a1","handle":"bob","display_name":"Bob Marsh"}],"max":5})");
+    creator::ModeratorsScreen moderators(env());
+    moderators.reload();
+    auto moderatorsUi = show(&moderators, "ModeratorsScreen.qml", true);
+    moderatorsUi->waitUntil([&] { return moderators.loaded(); }, kCreatorUiBound);
+    expectStart(moderatorsUi->find("moderator-a1"), "Bob Marsh");
 }

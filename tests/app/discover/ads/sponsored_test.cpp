@@ -263,3 +263,20 @@ TEST(SponsoredCard, ACardLabelsItsButtonByKindAndNamesTheAdvertiser) {
     EXPECT_EQ(card.advertiserName(), QStringLiteral("Shop"));
     EXPECT_EQ(card.sponsoredText(), QStringLiteral("Sponsored"));
 }
+
+// Kept as designed: hides and blocks live on the client, so a second client (another account)
+// starts with none, and they end with their client.
+TEST(SponsoredGone, EachClientKeepsItsOwnHidesAndBlocks) {
+    AdsWorld w;
+    const Reel reel =
+        sponsoredReel(QStringLiteral("r"), QStringLiteral("ad1"), QStringLiteral("v"));
+    adsMemory(*w.api).hide(QStringLiteral("ad1"));
+    EXPECT_TRUE(adsMemory(*w.api).gone(reel));
+    auto other = std::make_unique<DiscoverApi>(
+        w.proxy.url() + QStringLiteral("/discover"),
+        []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok2"); });
+    EXPECT_FALSE(adsMemory(*other).gone(reel));
+    QPointer<AdsMemory> kept(&adsMemory(*other));
+    other.reset();
+    EXPECT_TRUE(kept.isNull());
+}

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 // Every comments and ads state comes up in a real window with something drawn and without a word
-// from QML, light and dark, and the two screens most shaped by direction in Arabic.
+// from QML, light and dark, and the screens most shaped by direction in Arabic.
 TEST(CommentsAdsGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     QList<QStringList> states;
@@ -22,6 +22,8 @@ TEST(CommentsAdsGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     states.append(QStringList{"ads-list", "dark"});
     states.append(QStringList{"comments-owner", "ar"});
     states.append(QStringList{"ads-list", "ar"});
+    states.append(QStringList{"why-answered", "ar"});
+    states.append(QStringList{"rules", "ar"});
     kit::expectGalleryStatesShow(qEnvironmentVariable("COMMENTS_ADS_GALLERY"), states);
 }
 

@@ -434,3 +434,40 @@ TEST(CommentsPanel, TheActionsSheetShowsEvenEmptyAndReplySetsTheTarget) {
     w.panel->cancelReply();
     EXPECT_FALSE(w.panel->replying());
 }
+
+// Kept as designed: the sheet shows one page, even when the server offers the next.
+TEST(CommentsPanel, OnlyTheFirstPageIsAskedForAndShown) {
+    PanelWorld w;
+    QByteArray page = pageJson({{"c1"}, {"c2"}});
+    page.replace(R"({"can_comment")", R"({"next_offset":50,"can_comment")");
+    w.on("GET", kCommentsPath, 200, page);
+    w.load();
+    EXPECT_EQ(w.keys(), (QStringList{"comment-c1", "comment-c2"}));
+    int asked = 0;
+    for (const auto& r : w.proxy.requests())
+        asked += r.target.startsWith("/discover/v1/reels/r1/comments") ? 1 : 0;
+    EXPECT_EQ(asked, 1);
+}
+
+// Kept as designed: an approved held reply joins the list at its top and shows only under a
+// parent the list holds.
+TEST(CommentsPanel, AnApprovedHeldReplyShowsOnlyUnderAParentInTheList) {
+    struct Case {
+        const char* name;
+        const char* parent;
+        QStringList keys;
+    } cases[] = {
+        {"parent listed", "c1", {"comment-c1", "comment-h1", "comment-c2"}},
+        {"parent not listed", "c9", {"comment-c1", "comment-c2"}},
+    };
+    for (const Case& c : cases) {
+        PanelWorld w(true);
+        w.on("GET", kCommentsPath, 200, pageJson({{"c1"}, {"c2"}}));
+        w.on("GET", kHeldPath, 200, heldJson({{"h1", "", c.parent, false, true}}));
+        w.on("POST", "/v1/comments/h1/approve", 200, "{}");
+        w.load();
+        kit::await(w.panel->approve(QStringLiteral("h1")));
+        EXPECT_EQ(w.keys(), c.keys) << c.name;
+        EXPECT_EQ(w.said, QStringList{english().commentApproved()}) << c.name;
+    }
+}

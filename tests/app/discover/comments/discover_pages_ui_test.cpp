@@ -337,4 +337,21 @@ TEST(AdScreensUi, InArabicThePagesMirrorTheBackButtonAndTheRowActions) {
     };
     EXPECT_GT(centreX("page-back"), 210) << "the way back sits at the start, on the right";
     EXPECT_LT(centreX("ads-unblock-a1"), 210) << "the row's action sits at the end, on the left";
+    // A Latin name and handle keep to the start side too, not to their own left.
+    const std::function<QQuickItem*(QQuickItem*, const QString&)> textItem =
+        [&](QQuickItem* under, const QString& text) -> QQuickItem* {
+        for (QQuickItem* item : under->childItems()) {
+            if (item->property("text").toString().contains(text))
+                return item;
+            if (QQuickItem* found = textItem(item, text))
+                return found;
+        }
+        return nullptr;
+    };
+    for (const char* shown : {"Acme", "@acme"}) {
+        QQuickItem* text = textItem(ui.find(QStringLiteral("ads-blocked-a1")), shown);
+        ASSERT_TRUE(text) << shown;
+        EXPECT_EQ(text->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight))
+            << shown;
+    }
 }
