@@ -52,7 +52,9 @@ struct InboxDesk {
     FakeBusinessChat* chat = nullptr;
     std::unique_ptr<BusinessController> controller;
 
-    explicit InboxDesk(std::optional<BusinessInfo> info, bool publish = true) {
+    // `seats` answers the seat list in place of the bakery's two seats.
+    explicit InboxDesk(std::optional<BusinessInfo> info, bool publish = true,
+                       std::function<SeatList()> seats = {}) {
         auto fakeApi = std::make_unique<FakeBusinessApi>();
         auto fakeChat = std::make_unique<FakeBusinessChat>(QStringLiteral("bakery"),
                                                            QStringLiteral("dev-o"), &bus);
@@ -70,6 +72,8 @@ struct InboxDesk {
                 Seat{QStringLiteral("seat-a"), QStringLiteral("Aga"), SeatRole::agent, {}}};
             return list;
         };
+        if (seats)
+            api->onSeats = std::move(seats);
         controller = std::make_unique<BusinessController>(
             std::move(fakeApi), std::move(fakeChat), directory,
             [](QString) -> QCoro::Task<void> { co_return; }, QStringLiteral("slot-inbox"),

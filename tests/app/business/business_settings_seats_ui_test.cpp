@@ -1,0 +1,195 @@
+// The settings and seats pages offscreen: what an agent may not touch, a switch that asks for
+// its text first, a removal confirmed in the danger dialog, labels shown as plain text, and the
+// seat code read back from its QR picture.
+#include "api/api_error.h"
+#include "business/business_settings_screen.h"
+#include "business/seats_screen.h"
+#include "business_ui.h"
+#include "chat/chat_qml.h"
+#include "fake_business.h"
+#include "inbox_desk.h"
+#include "kit/qml_harness.h"
+#include "kit/qr_decode.h"
+#include "kit/scoped_env.h"
+#include "kit/temp_dir.h"
+#include "l10n/l10n_qml_register.h"
+#include "shell/shell_types.h"
+#include "theme/theme_types.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace businesstest;
+using std::chrono::seconds;
+
+bool shownItem(const kit::QmlHarness& ui, const QString& key) {
+    const QList<QQuickItem*> found = ui.findAll(key);
+    return !found.isEmpty() && found.first()->objectName() == key && found.first()->isVisible();
+}
+
+SeatList bakery(SeatRole own, const QString& ownSeat) {
+    SeatList list;
+    list.mySeatId = ownSeat;
+    list.myRole = own;
+    list.organisation.name = QStringLiteral("Bakery");
+    list.seats = {Seat{"seat-o",
+                       "Olga",
+                       SeatRole::owner,
+                       {SeatDevice{"o1", "Olga's PC", "linux", true, true, {}}}},
+                  Seat{"seat-a",
+                       "<b>Aga</b>",
+                       SeatRole::agent,
+                       {SeatDevice{"a1", "Aga's phone", "ios", true, false, {}}}}};
+    return list;
+}
+
+struct PagesUi : ::testing::Test {
+    void SetUp() override {
+        registerThemeTypes();
+        registerL10nQml();
+        registerChatQml();
+        registerShellTypes();
+    }
+};
+
+TEST_F(PagesUi, AnAgentSeesTheSettingsButCannotTouchThem) {
+    InboxDesk desk{
+        BusinessInfo{QStringLiteral("seat-a"), SeatRole::agent, QStringLiteral("Bakery")}};
+    BusinessSettingsModel page{BuildContext{}};
+    kit::QmlHarness ui(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/business/BusinessSettingsScreen.qml")),
+        {{"model", QVariant::fromValue(static_cast<QObject*>(&page))}}, QSize(720, 1000));
+    ui.grab();
+    EXPECT_TRUE(shownItem(ui, QStringLiteral("settings-read-only")));
+    EXPECT_FALSE(ui.find(QStringLiteral("welcome-tile-switch"))->isEnabled());
+    EXPECT_FALSE(ui.find(QStringLiteral("welcome-tile-edit"))->isVisible());
+    EXPECT_FALSE(ui.find(QStringLiteral("timezone-box"))->isVisible());
+    EXPECT_FALSE(ui.find(QStringLiteral("reply-new"))->isVisible());
+    EXPECT_FALSE(ui.find(QStringLiteral("day-1"))->isEnabled());
+    shotOf(ui, QStringLiteral("settings-agent"));
+    EXPECT_TRUE(ui.takeWarnings().isEmpty());
+}
+
+TEST_F(PagesUi, SwitchingTheWelcomeOnAsksForItsTextFirst) {
+    InboxDesk desk{
+        BusinessInfo{QStringLiteral("seat-o"), SeatRole::owner, QStringLiteral("Bakery")}};
+    BusinessSettingsModel page{BuildContext{}};
+    kit::QmlHarness ui(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/business/BusinessSettingsScreen.qml")),
+        {{"model", QVariant::fromValue(static_cast<QObject*>(&page))}}, QSize(720, 1000));
+    ui.grab();
+    EXPECT_FALSE(shownItem(ui, QStringLiteral("settings-read-only")));
+    ui.click(ui.find(QStringLiteral("welcome-tile-switch")));
+    ui.waitUntil([&] { return insideWindow(ui, QStringLiteral("auto-save")); });
+    EXPECT_FALSE(ui.find(QStringLiteral("welcome-tile-switch"))->property("checked").toBool())
+        << "off until a text came back";
+    ui.type(ui.find(QStringLiteral("auto-text")), QStringLiteral("Welcome to the bakery!"));
+    ui.click(ui.find(QStringLiteral("auto-save")));
+    ui.waitUntil([&] {
+        return InboxView(desk.controller->team()).welcome() ==
+               AutoText{true, QStringLiteral("Welcome to the bakery!")};
+    });
+    ui.waitUntil([&] {
+        return ui.find(QStringLiteral("welcome-tile-switch"))->property("checked").toBool();
+    });
+    shotOf(ui, QStringLiteral("settings-owner"));
+    EXPECT_TRUE(ui.takeWarnings().isEmpty());
+}
+
+TEST_F(PagesUi, AnOwnerRemovesASeatThroughTheDangerDialogAndLabelsStayPlain) {
+    InboxDesk desk{
+        BusinessInfo{QStringLiteral("seat-o"), SeatRole::owner, QStringLiteral("Bakery")}, true,
+        [] { return bakery(SeatRole::owner, "seat-o"); }};
+    QStringList removed;
+    desk.api->onRemoveSeat = [&](QString seat) -> QCoro::Task<QStringList> {
+        removed << seat;
+        co_return QStringList{};
+    };
+    SeatsScreenModel page(BuildContext{}, desk.clock, desk.clock);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/business/SeatsScreen.qml")),
+                       {{"model", QVariant::fromValue(static_cast<QObject*>(&page))}},
+                       QSize(720, 900));
+    ui.waitUntil([&] { return shownItem(ui, QStringLiteral("seat-seat-a")); });
+    ui.grab();
+    EXPECT_TRUE(ui.find(QStringLiteral("seat-add"))->isVisible());
+    EXPECT_TRUE(ui.find(QStringLiteral("seat-audit"))->isVisible());
+    EXPECT_FALSE(ui.find(QStringLiteral("device-remove-o1"))->isVisible()) << "this device";
+    EXPECT_TRUE(ui.find(QStringLiteral("device-remove-a1"))->isVisible());
+    // The label's markup is text, never formatting.
+    QQuickItem* title = ui.find(QStringLiteral("seat-title-seat-a"));
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("<b>Aga</b>"));
+    EXPECT_EQ(title->property("textFormat").toInt(), int(Qt::PlainText));
+    shotOf(ui, QStringLiteral("seats-owner"));
+
+    ui.click(ui.find(QStringLiteral("seat-menu-seat-a")));
+    ui.waitUntil([&] { return insideWindow(ui, QStringLiteral("seat-menu-remove")); });
+    ui.click(ui.find(QStringLiteral("seat-menu-remove")));
+    ui.waitUntil([&] { return insideWindow(ui, QStringLiteral("seat-confirm-ok")); });
+    shotOf(ui, QStringLiteral("remove-confirm"));
+    ui.click(ui.find(QStringLiteral("seat-confirm-ok")));
+    ui.waitUntil([&] { return removed == QStringList{"seat-a"}; });
+    ui.waitUntil([&] { return !page.busy(); });
+    EXPECT_TRUE(ui.takeWarnings().isEmpty());
+}
+
+TEST_F(PagesUi, AnAgentSeesTheSeatsReadOnly) {
+    InboxDesk desk{
+        BusinessInfo{QStringLiteral("seat-a"), SeatRole::agent, QStringLiteral("Bakery")}, true,
+        [] { return bakery(SeatRole::agent, "seat-a"); }};
+    SeatsScreenModel page(BuildContext{}, desk.clock, desk.clock);
+    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/business/SeatsScreen.qml")),
+                       {{"model", QVariant::fromValue(static_cast<QObject*>(&page))}},
+                       QSize(720, 900));
+    ui.waitUntil([&] { return shownItem(ui, QStringLiteral("seats-read-only")); });
+    EXPECT_FALSE(ui.find(QStringLiteral("seat-add"))->isVisible());
+    EXPECT_FALSE(ui.find(QStringLiteral("seat-audit"))->isVisible());
+    EXPECT_FALSE(ui.find(QStringLiteral("seat-menu-seat-a"))->isVisible());
+    EXPECT_FALSE(ui.find(QStringLiteral("device-remove-a1"))->isVisible());
+    shotOf(ui, QStringLiteral("seats-agent"));
+    EXPECT_TRUE(ui.takeWarnings().isEmpty());
+}
+
+TEST_F(PagesUi, TheSeatCodeReadsBackFromItsPictureAndExpires) {
+    kit::ManualClock clock;
+    FakeBusinessApi api;
+    const QString code = QStringLiteral(
+        "varnok-seat:1:0f8fad5b-d9cb-469f-a165-70867728950e:c2VjcmV0LXNlY3JldC1zZWNyZXQ");
+    api.onCreateLink = [&](QString) -> QCoro::Task<SeatLink> {
+        co_return SeatLink{"0f8fad5b-d9cb-469f-a165-70867728950e", "s", code, seconds(180)};
+    };
+    SeatCodeModel model(api, Seat{"seat-a", "Aga", SeatRole::agent, {}}, clock, clock,
+                        BuildContext{});
+    kit::TempDir dir;
+    dir.write("host.qml", R"(
+        import QtQuick
+        import "qrc:/varnok/business"
+        Item {
+            id: host
+            property QtObject model
+            SeatCodeDialog { model: host.model; visible: true }
+        }
+    )");
+    kit::QmlHarness ui(kit::QmlSource::file(dir.path("host.qml")),
+                       {{"model", QVariant::fromValue(static_cast<QObject*>(&model))}},
+                       QSize(720, 720));
+    ui.waitUntil([&] { return insideWindow(ui, QStringLiteral("seat-qr")); });
+    EXPECT_EQ(ui.find(QStringLiteral("seat-code-left"))->property("text").toString(),
+              QStringLiteral("Valid for 2:59"));
+    EXPECT_FALSE(ui.find(QStringLiteral("seat-code-new"))->isVisible());
+    EXPECT_EQ(kit::decodeQr(ui.grab()), code);
+    shotOf(ui, QStringLiteral("seat-code"));
+
+    clock.advance(seconds(180));
+    ui.waitUntil([&] { return shownItem(ui, QStringLiteral("seat-code-expired")); });
+    EXPECT_TRUE(ui.find(QStringLiteral("seat-code-new"))->isVisible());
+    EXPECT_FALSE(ui.find(QStringLiteral("seat-qr"))->isVisible());
+    EXPECT_TRUE(kit::decodeQr(ui.grab()).isEmpty());
+    shotOf(ui, QStringLiteral("seat-code-expired"));
+    EXPECT_EQ(ui.takeWarnings(), QStringList());
+}
+
+} // namespace
