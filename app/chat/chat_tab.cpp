@@ -1,5 +1,6 @@
 #include "chat/chat_tab.h"
 
+#include "business/audit_screen.h"
 #include "business/business_settings_screen.h"
 #include "business/case_panel.h"
 #include "business/customer_view.h"
@@ -77,8 +78,14 @@ void ChatTab::openBusinessInbox() {
         std::make_unique<ScreenCaseChat>(*engine_), ctx_,
         [this](const QString& id) { conversation(id, std::nullopt, false); }, this);
     connect(inbox, &BusinessInboxModel::seatsAsked, this, [this] {
+        QPointer<ChatTab> self(this);
+        const auto audit = [self] {
+            if (self)
+                self->present(QStringLiteral("businessAudit"),
+                              new AuditScreenModel(self->ctx_, self), false);
+        };
         present(QStringLiteral("businessSeats"),
-                new SeatsScreenModel(ctx_, clock_, timers_, {}, this), false);
+                new SeatsScreenModel(ctx_, clock_, timers_, audit, this), false);
     });
     connect(inbox, &BusinessInboxModel::settingsAsked, this, [this] {
         present(QStringLiteral("businessSettings"), new BusinessSettingsModel(ctx_, this), false);

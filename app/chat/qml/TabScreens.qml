@@ -16,6 +16,7 @@ QtObject {
         "folders": folders, "folderEdit": folderEdit, "contactInfo": contactInfo,
         "safetyNumber": safetyNumber, "businessInbox": businessInbox,
         "businessSeats": businessSeats, "businessSettings": businessSettings,
+        "businessAudit": businessAudit,
         "search": search, "archived": archived,
         "requests": requests, "publicGroups": publicGroups,
         "openGroupSettings": openGroupSettings, "inviteLinks": inviteLinks,
@@ -141,6 +142,12 @@ QtObject {
     }
     property Component businessSeats: Component {
         SeatsScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component businessAudit: Component {
+        AuditScreen {
             onBack: screens.stack.pop()
             Component.onDestruction: screens.tab.closed(model)
         }

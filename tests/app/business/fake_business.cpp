@@ -176,9 +176,13 @@ QCoro::Task<SeatLink> FakeBusinessApi::createSeatLink(QString seat) {
     co_return co_await onCreateLink(std::move(seat));
 }
 
-QCoro::Task<SeatClaim> FakeBusinessApi::claimSeatLink(QString, Bytes, QString, QString, QString) {
-    throw std::logic_error("not scripted");
-    co_return SeatClaim{};
+QCoro::Task<SeatClaim> FakeBusinessApi::claimSeatLink(QString name, Bytes digest, QString link,
+                                                      QString platform, QString secret) {
+    ++calls["claimSeatLink"];
+    if (!onClaim)
+        throw std::logic_error("not scripted");
+    co_return co_await onClaim(std::move(name), std::move(digest), std::move(link),
+                               std::move(platform), std::move(secret));
 }
 
 QCoro::Task<QList<AuditEntry>> FakeBusinessApi::audit() {

@@ -90,6 +90,9 @@ public:
     std::function<QCoro::Task<void>(QString, QString)> onRemoveDevice;
     std::function<QCoro::Task<SeatLink>(QString)> onCreateLink;
     std::function<QCoro::Task<QList<AuditEntry>>()> onAudit;
+    std::function<QCoro::Task<SeatClaim>(QString name, Bytes digest, QString link, QString platform,
+                                         QString secret)>
+        onClaim;
     std::map<std::string, int> calls;
 
     QCoro::Task<std::optional<BusinessInfo>> me() override;

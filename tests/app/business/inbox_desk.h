@@ -11,12 +11,21 @@
 #include "kit/await.h"
 #include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
+#include "l10n/business/business_l10n.h"
+#include "l10n/l10n.h"
 
 #include <QMap>
 #include <memory>
 #include <vector>
 
 namespace businesstest {
+
+// The English catalogue, for the texts a test expects.
+inline const BusinessL10n& englishBusiness() {
+    static const std::unique_ptr<BusinessL10n> texts =
+        lookupBusinessL10n(Locale(QStringLiteral("en")));
+    return *texts;
+}
 
 class FakeCaseChat final : public CaseChat {
 public:

@@ -31,12 +31,6 @@ QStringList fieldOf(const QVariantList& rows, const char* field) {
     return out;
 }
 
-const BusinessL10n& english() {
-    static const std::unique_ptr<BusinessL10n> texts =
-        lookupBusinessL10n(Locale(QStringLiteral("en")));
-    return *texts;
-}
-
 // --- settings: the pieces ------------------------------------------------------------------
 
 TEST(BusinessHours, ClockTextsAndOffsets) {
@@ -53,7 +47,8 @@ TEST(BusinessHours, ClockTextsAndOffsets) {
         EXPECT_EQ(hm(std::abs(r.minutes)), QString::fromLatin1(r.hm)) << r.minutes;
         EXPECT_EQ(utcOffsetText(r.minutes), QString::fromLatin1(r.offset)) << r.minutes;
     }
-    EXPECT_EQ(english().timeZone(utcOffsetText(-330)), QStringLiteral("Time zone: UTC-05:30"));
+    EXPECT_EQ(englishBusiness().timeZone(utcOffsetText(-330)),
+              QStringLiteral("Time zone: UTC-05:30"));
 }
 
 TEST(BusinessHours, TheZoneListAlwaysHoldsTheSelectedOffsetInItsPlace) {
@@ -159,7 +154,7 @@ TEST_F(SettingsPageTest, AWelcomeSwitchedOnWithoutTextAsksForOneFirst) {
     EXPECT_TRUE(page.canManage());
     EXPECT_TRUE(page.readOnly().isEmpty());
     EXPECT_EQ(fieldOf(page.autoTiles(), "key"), (QStringList{"welcome-tile", "away-tile"}));
-    EXPECT_EQ(fieldOf(page.autoTiles(), "subtitle")[0], english().welcomeHint());
+    EXPECT_EQ(fieldOf(page.autoTiles(), "subtitle")[0], englishBusiness().welcomeHint());
 
     EXPECT_TRUE(page.switchAuto(QStringLiteral("welcome"), true)) << "no text yet: ask";
     page.switchOnWith(QStringLiteral("welcome"), QStringLiteral("   "));
@@ -186,7 +181,7 @@ TEST_F(SettingsPageTest, AWelcomeSwitchedOnWithoutTextAsksForOneFirst) {
     page.editAuto(QStringLiteral("away"), QStringLiteral("    "));
     ASSERT_TRUE(wrote(before));
     EXPECT_EQ(view().away(), (AutoText{false, ""}));
-    EXPECT_EQ(fieldOf(page.autoTiles(), "subtitle")[1], english().awayHint());
+    EXPECT_EQ(fieldOf(page.autoTiles(), "subtitle")[1], englishBusiness().awayHint());
 }
 
 TEST_F(SettingsPageTest, TheDeviceZoneShowsUntilADayHasHoursThenTheStoredOne) {
@@ -327,18 +322,22 @@ TEST(SeatRules, FailuresAreWordedByCodeBeforeStatus) {
         QString seat;
         QString say;
     } rows[] = {
-        {e(ApiError(429, "seat_full")), english().joinSeatFull(), english().errorGeneric()},
-        {e(ApiError(429, "x")), english().joinTryLater(), english().errorGeneric()},
-        {e(ApiError(500, "x")), english().errorGeneric(), english().errorGeneric()},
-        {e(ApiError(403, "owner_required")), english().errorOwnerRequired(),
-         english().errorGeneric()},
-        {e(ApiError(403, "not_seat_admin")), english().errorNotAdmin(), english().errorNotAdmin()},
-        {e(ApiError::network()), english().errorOffline(), english().errorOffline()},
-        {e(StateError("no group")), english().errorGeneric(), english().errorGeneric()},
+        {e(ApiError(429, "seat_full")), englishBusiness().joinSeatFull(),
+         englishBusiness().errorGeneric()},
+        {e(ApiError(429, "x")), englishBusiness().joinTryLater(), englishBusiness().errorGeneric()},
+        {e(ApiError(500, "x")), englishBusiness().errorGeneric(), englishBusiness().errorGeneric()},
+        {e(ApiError(403, "owner_required")), englishBusiness().errorOwnerRequired(),
+         englishBusiness().errorGeneric()},
+        {e(ApiError(403, "not_seat_admin")), englishBusiness().errorNotAdmin(),
+         englishBusiness().errorNotAdmin()},
+        {e(ApiError::network()), englishBusiness().errorOffline(),
+         englishBusiness().errorOffline()},
+        {e(StateError("no group")), englishBusiness().errorGeneric(),
+         englishBusiness().errorGeneric()},
     };
     for (const auto& r : rows) {
-        EXPECT_EQ(seatErrorText(english(), r.error), r.seat);
-        EXPECT_EQ(sayText(english(), r.error), r.say);
+        EXPECT_EQ(seatErrorText(englishBusiness(), r.error), r.seat);
+        EXPECT_EQ(sayText(englishBusiness(), r.error), r.say);
     }
 }
 
@@ -508,7 +507,7 @@ TEST_F(SeatsPageTest, AFailedActionSaysItsTextAndClearsBusy) {
     const int seatsBefore = desk.api->calls["seats"];
     p.removeSeat("seat-m");
     EXPECT_TRUE(kit::eventually([&] { return !p.busy(); }));
-    EXPECT_EQ(p.snack(), english().errorOwnerRequired());
+    EXPECT_EQ(p.snack(), englishBusiness().errorOwnerRequired());
     EXPECT_EQ(desk.api->calls["seats"], seatsBefore) << "no reload after a failure";
 }
 
@@ -523,7 +522,7 @@ TEST(SeatsPage, AFailedFirstLoadShowsItsTextUntilAListArrives) {
         });
     SeatsScreenModel p(BuildContext{}, desk.clock, desk.clock);
     EXPECT_TRUE(kit::eventually([&] { return !p.loadError().isEmpty(); }));
-    EXPECT_EQ(p.loadError(), english().errorOffline());
+    EXPECT_EQ(p.loadError(), englishBusiness().errorOffline());
     EXPECT_FALSE(p.manage());
     EXPECT_TRUE(p.readOnly().isEmpty());
     offline = false;
@@ -613,7 +612,7 @@ TEST_F(SeatCodeDialogTest, AFailureShowsInsideAndALateLinkIsDropped) {
     {
         SeatCodeModel code(api, seat, clock, clock, BuildContext{});
         EXPECT_TRUE(kit::eventually([&] { return code.state() == u"error"; }));
-        EXPECT_EQ(code.errorText(), english().joinTryLater());
+        EXPECT_EQ(code.errorText(), englishBusiness().joinTryLater());
         EXPECT_TRUE(code.canRenew());
     }
     bool answered = false;
