@@ -1,11 +1,14 @@
 // A business over the local server with real engines and real MLS: the hidden team group, edits
 // on two seats that meet, the road of a customer's case, and a removed seat that loses access.
 #include "api/api_error.h"
+#include "business/audit_screen.h"
 #include "business/business_controller.h"
 #include "business/business_hub.h"
 #include "business/case_panel.h"
 #include "business/customer_view.h"
 #include "business/inbox_screens.h"
+#include "business/join_business.h"
+#include "business/seats_screen.h"
 #include "business_world.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_screen_engine.h"
@@ -13,6 +16,8 @@
 #include "kit/await.h"
 #include "kit/chat_world.h"
 #include "kit/recording_proxy.h"
+#include "platform/clock.h"
+#include "scanner/frame_source.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -538,6 +543,96 @@ TEST_F(BusinessE2E, ABusinessOpeningAChatWithAStrangerIsToldWhy) {
     EXPECT_EQ(outcome.error, QStringLiteral("A business can only write to people who wrote to it "
                                             "first or have it in their contacts."));
     EXPECT_EQ(opener.shown, 0);
+}
+
+QStringList seatIds(const SeatsScreenModel& page) {
+    QStringList out;
+    for (const QVariant& seat : page.seats())
+        out << seat.toMap().value(QStringLiteral("id")).toString();
+    return out;
+}
+
+// The owner's seats page removes the agent's seat: its devices leave the team group at once, and
+// the agent's device ends the account with its next refused request.
+TEST_F(BusinessE2E, TheOwnerRemovesTheAgentsSeatThroughTheSeatsPage) {
+    kit::await(ob->controller->addNote(QStringLiteral("t1"), QStringLiteral("before")));
+    syncTeam();
+    ShownBusiness shown(*ob->controller);
+    SystemClock clock;
+    SeatsScreenModel page(BuildContext{}, clock, world->systemTimers);
+    ASSERT_TRUE(kit::eventually([&] { return page.hasList(); }, 30s));
+    EXPECT_TRUE(seatIds(page).contains(agentSeat));
+    EXPECT_TRUE(page.manage());
+
+    world->proxy.clearRequests();
+    page.removeSeat(agentSeat);
+    ASSERT_TRUE(kit::eventually([&] { return !page.busy(); }, 30s));
+    EXPECT_TRUE(page.snack().isEmpty()) << page.snack().toStdString();
+    EXPECT_EQ(seatIds(page), QStringList{ownerSeat});
+    EXPECT_GE(world->postsBy(*o, QStringLiteral("commit")).size(), 1)
+        << "the removed device stayed in the team group";
+
+    kit::await(ab->controller->refreshSeats());
+    EXPECT_TRUE(ab->controller->ended());
+    EXPECT_EQ(ab->removedNames, QStringList{QStringLiteral("Bakery")});
+    EXPECT_FALSE(kit::await(ab->vault->load(QStringLiteral("team")))) << "the slot kept its team";
+}
+
+// The seat screens' failures through the server's rules: each shows its own text and leaves the
+// screen usable.
+TEST_F(BusinessE2E, SeatScreenFaultsShowTheirTexts) {
+    ShownBusiness shown(*ob->controller);
+    SystemClock clock;
+    const auto rule = [&](const char* route, int status, const char* code) {
+        return world->server.fault(
+            {{"route", route}, {"times", 1}, {"status", status}, {"body", {{"error", code}}}});
+    };
+
+    ASSERT_TRUE(rule("POST /v1/business/seats/{seat}/links", 429, "slow_down"));
+    SeatCodeModel code(ob->controller->api(), Seat{agentSeat, "Aga", SeatRole::agent, {}}, clock,
+                       world->systemTimers, BuildContext{});
+    ASSERT_TRUE(kit::eventually([&] { return code.state() == u"error"; }, 30s));
+    EXPECT_EQ(code.errorText(), QStringLiteral("Too many tries. Try again later."));
+    EXPECT_TRUE(code.canRenew());
+    code.make();
+    EXPECT_TRUE(kit::eventually([&] { return code.state() == u"code"; }, 30s));
+
+    ASSERT_TRUE(rule("DELETE /v1/business/seats/{seat}", 403, "owner_required"));
+    SeatsScreenModel page(BuildContext{}, clock, world->systemTimers);
+    ASSERT_TRUE(kit::eventually([&] { return page.hasList(); }, 30s));
+    page.removeSeat(agentSeat);
+    ASSERT_TRUE(kit::eventually([&] { return !page.busy(); }, 30s));
+    EXPECT_EQ(page.snack(), QStringLiteral("The owner's seat can't be removed or demoted. Make "
+                                           "someone else the owner first."));
+    EXPECT_TRUE(seatIds(page).contains(agentSeat));
+
+    ASSERT_TRUE(
+        world->server.fault({{"route", "GET /v1/business/audit"}, {"times", 1}, {"status", 500}}));
+    AuditScreenModel audit{BuildContext{}};
+    ASSERT_TRUE(kit::eventually([&] { return audit.state() != u"loading"; }, 30s));
+    EXPECT_EQ(audit.errorText(), QStringLiteral("Something went wrong. Try again."));
+
+    // A claim that never answers, resent once by the HTTP client and dropped again.
+    const SeatLink link = kit::await(ob->controller->api().createSeatLink(agentSeat));
+    ASSERT_TRUE(world->server.fault(
+        {{"route", "POST /v1/business/seat-links/claim"}, {"times", 2}, {"drop", true}}));
+    struct NoKey : JoiningDevice {
+        QCoro::Task<Bytes> publicKey() override { co_return Bytes(44, 'k'); }
+        QCoro::Task<void> enroll(QString) override { co_return; }
+    };
+    const QString base = world->proxy.url();
+    Timers* timers = &world->systemTimers;
+    JoinBusinessScreenModel join(
+        std::make_unique<NoKey>(),
+        [base, timers]() -> std::unique_ptr<BusinessApi> {
+            return std::make_unique<HttpBusinessApi>(
+                base, base, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                *timers);
+        },
+        std::make_unique<ImageFrameSource>(), BuildContext{});
+    join.onCode(link.code);
+    ASSERT_TRUE(kit::eventually([&] { return !join.busy(); }, 30s));
+    EXPECT_EQ(join.error(), QStringLiteral("Couldn't join. Check your connection and try again."));
 }
 
 } // namespace
