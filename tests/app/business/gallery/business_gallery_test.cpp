@@ -1,0 +1,25 @@
+#include "kit/gallery_shots.h"
+#include "kit/kit.h"
+
+#include <gtest/gtest.h>
+
+// The settings, seats, seat code, joining and seat log screens come up in a 1280 x 720 window,
+// with something drawn and without a word from QML; each also dark, some right to left.
+TEST(BusinessGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
+    VARNOK_SKIP_WITHOUT_DISPLAY();
+    QList<QStringList> states;
+    for (const char* state :
+         {"settings-owner", "settings-agent", "day-dialog", "time-picker", "seats-owner",
+          "seats-agent", "add-seat", "role-dialog", "remove-confirm", "seat-code",
+          "seat-code-expired", "join", "join-busy", "join-error", "audit"}) {
+        states.push_back({state, "light"});
+        states.push_back({state, "dark"});
+    }
+    for (const char* state : {"seats-owner", "seat-code", "settings-owner"})
+        states.push_back({state, "light", "ar"});
+    kit::expectGalleryStatesShow(qEnvironmentVariable("BUSINESS_SHOT"), states);
+}
+
+TEST(BusinessGallery, AnUnknownStateIsRefused) {
+    kit::expectUnknownGalleryStateRefused(qEnvironmentVariable("BUSINESS_SHOT"));
+}
