@@ -132,24 +132,22 @@ Rectangle {
             confirm.ask(screen.model.removeSeatQuestion(seatId), screen.model.texts.cancel,
                         () => screen.model.removeSeat(seatId))
     }
+    // Made when shown: the chats tab's pages load without the QR type until a code is asked.
     function showCode(code) {
-        if (code)
-            codeDialog.createObject(screen, { model: code }).open()
+        if (!code)
+            return
+        const made = Qt.createComponent("qrc:/varnok/business/SeatCodeDialog.qml")
+        const d = made.createObject(screen, { model: code })
+        d.finished.connect(() => {
+            screen.model.codeClosed(code)
+            d.destroy()
+        })
+        d.open()
     }
 
     Connections {
         target: screen.model
         function onCodeAsked(code) { screen.showCode(code) }
-    }
-    Component {
-        id: codeDialog
-        SeatCodeDialog {
-            id: d
-            onFinished: {
-                screen.model.codeClosed(d.model)
-                d.destroy()
-            }
-        }
     }
     ConfirmDialog { id: confirm }
     AddSeatDialog {
