@@ -3,6 +3,7 @@
 // seat code read back from its QR picture.
 #include "api/api_error.h"
 #include "business/business_settings_screen.h"
+#include "business/join_business.h"
 #include "business/seats_screen.h"
 #include "business_ui.h"
 #include "chat/chat_qml.h"
@@ -13,10 +14,13 @@
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "l10n/l10n_qml_register.h"
+#include "linking/qr_code_item.h"
+#include "scanner/frame_source.h"
 #include "shell/shell_types.h"
 #include "theme/theme_types.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
@@ -189,6 +193,69 @@ TEST_F(PagesUi, TheSeatCodeReadsBackFromItsPictureAndExpires) {
     EXPECT_FALSE(ui.find(QStringLiteral("seat-qr"))->isVisible());
     EXPECT_TRUE(kit::decodeQr(ui.grab()).isEmpty());
     shotOf(ui, QStringLiteral("seat-code-expired"));
+    EXPECT_EQ(ui.takeWarnings(), QStringList());
+}
+
+// What the camera would see: the code drawn as the seat code dialog draws it.
+QImage codeInView(const QString& text) {
+    QrCodeItem item;
+    item.setText(text);
+    item.setSize(QSizeF(320, 320));
+    QImage image(320, 320, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    item.paint(&painter);
+    return image;
+}
+
+struct StillKey final : JoiningDevice {
+    QStringList enrolled;
+    QCoro::Task<Bytes> publicKey() override { co_return Bytes(44, 'k'); }
+    QCoro::Task<void> enroll(QString token) override {
+        enrolled << token;
+        co_return;
+    }
+};
+
+TEST_F(PagesUi, TheScannerJoinsFromASeatCodeAndNamesAnyOtherCode) {
+    auto frames = std::make_unique<ImageFrameSource>();
+    ImageFrameSource* camera = frames.get();
+    auto key = std::make_unique<StillKey>();
+    StillKey* device = key.get();
+    int claims = 0;
+    JoinBusinessScreenModel model(
+        std::move(key),
+        [&claims]() -> std::unique_ptr<BusinessApi> {
+            auto api = std::make_unique<FakeBusinessApi>();
+            api->onClaim = [&claims](QString, Bytes, QString, QString,
+                                     QString) -> QCoro::Task<SeatClaim> {
+                ++claims;
+                co_return SeatClaim{"acc-bakery", "enrol-token"};
+            };
+            return api;
+        },
+        std::move(frames), BuildContext{});
+    bool joined = false;
+    QObject::connect(&model, &JoinBusinessScreenModel::joined, [&] { joined = true; });
+    kit::QmlHarness ui(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/business/JoinBusinessScreen.qml")),
+        {{"model", QVariant::fromValue(static_cast<QObject*>(&model))}}, QSize(720, 720));
+    ui.grab();
+    ASSERT_TRUE(camera->running()) << "the page never started its camera";
+
+    camera->feed(codeInView(QStringLiteral("https://example.com/menu")));
+    ui.waitUntil([&] {
+        return ui.find(QStringLiteral("join-error"))->property("text").toString() ==
+               englishBusiness().joinNotACode();
+    });
+    shotOf(ui, QStringLiteral("join-error"));
+    camera->feed(
+        codeInView(QStringLiteral("varnok-seat:1:0f8fad5b-d9cb-469f-a165-70867728950e:c2VjcmV0")));
+    camera->feed(
+        codeInView(QStringLiteral("varnok-seat:1:0f8fad5b-d9cb-469f-a165-70867728950e:c2VjcmV0")));
+    ui.waitUntil([&] { return joined; });
+    EXPECT_EQ(claims, 1);
+    EXPECT_EQ(device->enrolled, QStringList{"enrol-token"});
     EXPECT_EQ(ui.takeWarnings(), QStringList());
 }
 
