@@ -38,6 +38,7 @@ Dialog {
             maximumLength: dialog.model.texts.maxLabel
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             text: dialog.model.texts.labelHint
             textFormat: Text.PlainText
@@ -45,6 +46,7 @@ Dialog {
             font.pixelSize: 12
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             Layout.topMargin: 8
             text: dialog.model.texts.roleHeading
             textFormat: Text.PlainText
@@ -62,11 +64,13 @@ Dialog {
                 contentItem: ColumnLayout {
                     spacing: 0
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         text: modelData.title
                         textFormat: Text.PlainText
                         color: Tokens.ink
                     }
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         text: modelData.hint
                         textFormat: Text.PlainText
                         color: Tokens.muted

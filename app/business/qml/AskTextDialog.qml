@@ -44,6 +44,7 @@ Dialog {
             }
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             text: dialog.hint
             textFormat: Text.PlainText

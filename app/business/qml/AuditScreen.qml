@@ -49,6 +49,7 @@ Rectangle {
                 header: ColumnLayout {
                     width: list.width
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         Layout.margins: 16
                         text: screen.model.note
@@ -58,6 +59,7 @@ Rectangle {
                         font.pixelSize: TextStyles.style("small").size
                     }
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         objectName: "audit-empty"
                         Layout.leftMargin: 16
                         visible: text !== ""
@@ -73,6 +75,7 @@ Rectangle {
                     width: list.width
                     spacing: 2
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         Layout.leftMargin: 16
                         Layout.rightMargin: 16
@@ -83,6 +86,7 @@ Rectangle {
                         color: Tokens.ink
                     }
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         Layout.leftMargin: 16
                         Layout.rightMargin: 16

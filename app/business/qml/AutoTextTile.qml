@@ -27,6 +27,7 @@ ItemDelegate {
             Layout.fillWidth: true
             spacing: 2
             Text {
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: tile.tileData.title
                 textFormat: Text.PlainText
@@ -34,6 +35,7 @@ ItemDelegate {
                 font.pixelSize: 15
             }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: tile.tileData.subtitle
                 textFormat: Text.PlainText

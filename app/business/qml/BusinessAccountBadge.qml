@@ -12,6 +12,7 @@ RowLayout {
     spacing: 4
     Icon { name: "store"; size: 14; color: Tokens.ink }
     Text {
+        horizontalAlignment: Text.AlignLeft
         objectName: "account-business-text"
         Layout.fillWidth: true
         text: line.model.text

@@ -17,6 +17,7 @@ Rectangle {
     property bool askedBySwitch
 
     component Heading: Text {
+        horizontalAlignment: Text.AlignLeft
         Layout.fillWidth: true
         Layout.topMargin: 16
         Layout.leftMargin: 16
@@ -27,6 +28,7 @@ Rectangle {
         font.weight: Font.DemiBold
     }
     component Small: Text {
+        horizontalAlignment: Text.AlignLeft
         Layout.fillWidth: true
         Layout.leftMargin: 16
         Layout.rightMargin: 16
@@ -100,6 +102,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 spacing: 2
                                 Text {
+                                    horizontalAlignment: Text.AlignLeft
                                     Layout.fillWidth: true
                                     text: modelData.title
                                     textFormat: Text.PlainText
@@ -107,6 +110,7 @@ Rectangle {
                                     color: Tokens.ink
                                 }
                                 Text {
+                                    horizontalAlignment: Text.AlignLeft
                                     Layout.fillWidth: true
                                     text: modelData.text
                                     textFormat: Text.PlainText
@@ -142,6 +146,7 @@ Rectangle {
                         spacing: 12
                         Icon { name: "add"; size: 20; color: Tokens.accentFill }
                         Text {
+                            horizontalAlignment: Text.AlignLeft
                             Layout.fillWidth: true
                             text: screen.model.newReply
                             textFormat: Text.PlainText

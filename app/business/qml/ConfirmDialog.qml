@@ -30,6 +30,7 @@ Dialog {
 
     contentItem: Text {
         LayoutMirroring.enabled: L10n.rightToLeft
+        horizontalAlignment: Text.AlignLeft
         text: dialog.body
         textFormat: Text.PlainText
         wrapMode: Text.WordWrap

@@ -16,6 +16,7 @@ ColumnLayout {
         Layout.rightMargin: 16
         spacing: 8
         Text {
+            horizontalAlignment: Text.AlignLeft
             objectName: "timezone-row"
             Layout.fillWidth: true
             text: editor.model.zoneRow
@@ -47,12 +48,14 @@ ColumnLayout {
             hoverEnabled: enabled
             contentItem: RowLayout {
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: modelData.title
                     textFormat: Text.PlainText
                     color: Tokens.ink
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     text: modelData.hours
                     textFormat: Text.PlainText
                     color: Tokens.muted

@@ -23,6 +23,7 @@ Rectangle {
             onBack: screen.back()
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
@@ -48,6 +49,7 @@ Rectangle {
                     running: parent.visible
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     objectName: "join-busy"
                     text: screen.model.joiningText
                     textFormat: Text.PlainText

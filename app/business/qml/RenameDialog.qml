@@ -37,6 +37,7 @@ Dialog {
             maximumLength: dialog.model.texts.maxLabel
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             text: dialog.model.texts.labelHint
             textFormat: Text.PlainText
             color: Tokens.muted

@@ -31,6 +31,7 @@ Dialog {
         LayoutMirroring.childrenInherit: true
         spacing: 6
         Text {
+            horizontalAlignment: Text.AlignLeft
             text: dialog.model.replyTitleLabel
             textFormat: Text.PlainText
             color: Tokens.muted
@@ -43,6 +44,7 @@ Dialog {
             maximumLength: dialog.model.maxReplyTitle
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             text: dialog.model.replyTextLabel
             textFormat: Text.PlainText
             color: Tokens.muted

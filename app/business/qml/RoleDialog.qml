@@ -46,11 +46,13 @@ Dialog {
                         Layout.fillWidth: true
                         spacing: 0
                         Text {
+                            horizontalAlignment: Text.AlignLeft
                             text: modelData.title
                             textFormat: Text.PlainText
                             color: Tokens.ink
                         }
                         Text {
+                            horizontalAlignment: Text.AlignLeft
                             Layout.fillWidth: true
                             text: modelData.hint
                             textFormat: Text.PlainText

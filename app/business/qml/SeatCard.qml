@@ -27,6 +27,7 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 0
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     objectName: "seat-title-" + card.seat.id
                     Layout.fillWidth: true
                     text: card.seat.title
@@ -37,6 +38,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft
                     text: card.seat.role
                     textFormat: Text.PlainText
                     color: Tokens.muted
@@ -72,6 +74,7 @@ Rectangle {
             }
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             Layout.leftMargin: 8
             visible: text !== ""
             text: card.seat.noDevices
@@ -92,6 +95,7 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 0
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         text: modelData.title
                         textFormat: Text.PlainText
@@ -99,6 +103,7 @@ Rectangle {
                         color: Tokens.ink
                     }
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         visible: text !== ""
                         text: modelData.subtitle
                         textFormat: Text.PlainText

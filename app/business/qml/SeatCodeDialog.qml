@@ -72,6 +72,7 @@ Dialog {
             }
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             objectName: "seat-code-left"
             Layout.alignment: Qt.AlignHCenter
             visible: text !== ""
@@ -80,6 +81,7 @@ Dialog {
             color: Tokens.strong
         }
         Text {
+            horizontalAlignment: Text.AlignLeft
             Layout.preferredWidth: 280
             text: dialog.model.steps
             textFormat: Text.PlainText

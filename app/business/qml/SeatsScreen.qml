@@ -62,6 +62,7 @@ Rectangle {
                     width: list.width
                     spacing: 4
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         objectName: "seats-organisation"
                         Layout.fillWidth: true
                         text: screen.model.organisation
@@ -72,6 +73,7 @@ Rectangle {
                         font.weight: Font.DemiBold
                     }
                     Text {
+                        horizontalAlignment: Text.AlignLeft
                         objectName: "seats-read-only"
                         Layout.fillWidth: true
                         Layout.bottomMargin: 8
@@ -112,6 +114,7 @@ Rectangle {
             spacing: 8
             Icon { name: "add"; size: 20; color: Tokens.onAccentFill }
             Text {
+                horizontalAlignment: Text.AlignLeft
                 text: screen.model.texts.add
                 textFormat: Text.PlainText
                 color: Tokens.onAccentFill
