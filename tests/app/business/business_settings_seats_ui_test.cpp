@@ -3,6 +3,7 @@
 // seat code read back from its QR picture.
 #include "api/api_error.h"
 #include "business/business_settings_screen.h"
+#include "business/inbox_screens.h"
 #include "business/join_business.h"
 #include "business/seats_screen.h"
 #include "business_ui.h"
@@ -13,7 +14,9 @@
 #include "kit/qr_decode.h"
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
+#include "l10n/l10n_locale.h"
 #include "l10n/l10n_qml_register.h"
+#include "l10n/locale_scope.h"
 #include "linking/qr_code_item.h"
 #include "scanner/frame_source.h"
 #include "shell/shell_types.h"
@@ -256,6 +259,55 @@ TEST_F(PagesUi, TheScannerJoinsFromASeatCodeAndNamesAnyOtherCode) {
     ui.waitUntil([&] { return joined; });
     EXPECT_EQ(claims, 1);
     EXPECT_EQ(device->enrolled, QStringList{"enrol-token"});
+    EXPECT_EQ(ui.takeWarnings(), QStringList());
+}
+
+TEST_F(PagesUi, TheSeatsPageAndTheInboxStandRightToLeftInArabic) {
+    LocaleScope scope(appDelegates());
+    scope.setDeviceLocales({});
+    scope.setFixedLocale(Locale(QStringLiteral("ar")));
+    BuildContext ctx;
+    ctx.scope = &scope;
+    InboxDesk desk{
+        BusinessInfo{QStringLiteral("seat-o"), SeatRole::owner, QStringLiteral("Bakery")}, true,
+        [] { return bakery(SeatRole::owner, "seat-o"); }};
+    SeatsScreenModel seats(ctx, desk.clock, desk.clock);
+    BusinessInboxModel inbox(std::make_unique<FakeCaseChat>(), ctx, [](const QString&) {});
+    EXPECT_EQ(seats.title(), lookupBusinessL10n(Locale(QStringLiteral("ar")))->seatsTitle());
+    kit::TempDir dir;
+    dir.write("host.qml", R"(
+        import QtQuick
+        import "qrc:/varnok/business"
+        Item {
+            id: host
+            required property QtObject seats
+            required property QtObject inbox
+            LayoutMirroring.enabled: true
+            LayoutMirroring.childrenInherit: true
+            SeatsScreen { width: host.width / 2; height: host.height; model: host.seats }
+            BusinessInboxScreen {
+                x: host.width / 2
+                width: host.width / 2
+                height: host.height
+                model: host.inbox
+            }
+        }
+    )");
+    kit::QmlHarness ui(kit::QmlSource::file(dir.path("host.qml")),
+                       {{"seats", QVariant::fromValue(static_cast<QObject*>(&seats))},
+                        {"inbox", QVariant::fromValue(static_cast<QObject*>(&inbox))}},
+                       QSize(1280, 720));
+    ui.waitUntil([&] { return shownItem(ui, QStringLiteral("seat-seat-a")); });
+    ui.grab();
+    const auto left = [&](const char* key) {
+        QQuickItem* item = ui.find(QString::fromLatin1(key));
+        return item->mapToScene({0, 0}).x();
+    };
+    EXPECT_LT(left("seat-menu-seat-a"), left("seat-title-seat-a")) << "the menu ends the row";
+    EXPECT_LT(left("seat-audit"), left("seats-back"));
+    EXPECT_LT(left("business-settings"), left("inbox-back"));
+    EXPECT_LT(left("inbox-tab-3"), left("inbox-tab-0")) << "the tabs read from the right";
+    shotOf(ui, QStringLiteral("seats-inbox-ar"));
     EXPECT_EQ(ui.takeWarnings(), QStringList());
 }
 
