@@ -1,6 +1,7 @@
 // A business over the local server with real engines and real MLS: the hidden team group, edits
 // on two seats that meet, the road of a customer's case, and a removed seat that loses access.
 #include "api/api_error.h"
+#include "api/identity_api.h"
 #include "business/audit_screen.h"
 #include "business/business_controller.h"
 #include "business/business_hub.h"
@@ -13,11 +14,16 @@
 #include "chat/chat_engine.h"
 #include "chat/chat_screen_engine.h"
 #include "contacts/open_chat_with.h"
+#include "device/device_key.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
+#include "kit/fake_secure_values.h"
 #include "kit/recording_proxy.h"
 #include "platform/clock.h"
 #include "scanner/frame_source.h"
+#include "session/identity_device.h"
+#include "session/session_manager.h"
+#include "storage/secure_session_store.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -633,6 +639,65 @@ TEST_F(BusinessE2E, SeatScreenFaultsShowTheirTexts) {
     join.onCode(link.code);
     ASSERT_TRUE(kit::eventually([&] { return !join.busy(); }, 30s));
     EXPECT_EQ(join.error(), QStringLiteral("Couldn't join. Check your connection and try again."));
+}
+
+// A new slot of another computer joins the agent's seat from its code: the claim and the
+// enrolment go through the page, the slot is signed in to the business, the owner's list shows the
+// new device on the seat, and the same code on yet another slot has expired.
+TEST_F(BusinessE2E, ANewSlotJoinsTheAgentsSeatFromItsCode) {
+    // The agent's phone is one device of two; the seat takes one more.
+    const SeatLink link = kit::await(ob->controller->api().createSeatLink(agentSeat));
+    const QString base = world->proxy.url();
+    Timers* timers = &world->systemTimers;
+    const auto clientFactory = [base, timers]() -> std::unique_ptr<BusinessApi> {
+        return std::make_unique<HttpBusinessApi>(
+            base, base, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+            *timers);
+    };
+    struct Slot {
+        kit::FakeSecureValues values;
+        std::unique_ptr<SessionManager> sessions;
+        SoftwareDeviceKey key;
+        std::unique_ptr<IdentityDevice> device;
+        explicit Slot(kit::ChatWorld& w) {
+            sessions = std::make_unique<SessionManager>(
+                w.identity(), SecureSessionStore(QStringLiteral("varnok.session.v1"), values),
+                w.systemClock);
+            device = std::make_unique<IdentityDevice>(w.identity(), key, *sessions,
+                                                      QStringLiteral("Till"));
+        }
+    };
+    Slot first(*world);
+    JoinBusinessScreenModel join(std::make_unique<IdentityJoiningDevice>(*first.device),
+                                 clientFactory, std::make_unique<ImageFrameSource>(),
+                                 BuildContext{});
+    bool joined = false;
+    QObject::connect(&join, &JoinBusinessScreenModel::joined, [&] { joined = true; });
+    join.onCode(link.code);
+    ASSERT_TRUE(kit::eventually([&] { return joined || !join.busy(); }, 30s));
+    ASSERT_TRUE(joined) << join.error().toStdString();
+    ASSERT_TRUE(first.sessions->isSignedIn());
+    EXPECT_EQ(first.sessions->current()->accountId, business);
+
+    kit::await(ob->controller->refreshSeats());
+    const auto& seats = ob->controller->seats()->seats;
+    const auto agent =
+        std::find_if(seats.begin(), seats.end(), [&](const Seat& s) { return s.id == agentSeat; });
+    ASSERT_NE(agent, seats.end());
+    ASSERT_EQ(agent->devices.size(), 2);
+    EXPECT_TRUE(std::any_of(agent->devices.begin(), agent->devices.end(), [&](const SeatDevice& d) {
+        return d.id == first.sessions->current()->deviceId && d.name == u"Android phone";
+    })) << "the joined device is not the seat's second device, named as under the harness";
+
+    Slot second(*world);
+    JoinBusinessScreenModel again(std::make_unique<IdentityJoiningDevice>(*second.device),
+                                  clientFactory, std::make_unique<ImageFrameSource>(),
+                                  BuildContext{});
+    again.onCode(link.code);
+    ASSERT_TRUE(kit::eventually([&] { return !again.busy(); }, 30s));
+    EXPECT_EQ(again.error(),
+              QStringLiteral("This code has expired or has already been used. Ask for a new one."));
+    EXPECT_FALSE(second.sessions->isSignedIn());
 }
 
 } // namespace
