@@ -12,6 +12,7 @@ Rectangle {
     required property string dialog
     required property QtObject model
     property QtObject extra: null
+    property var taps: []
     color: Tokens.page
     LayoutMirroring.enabled: L10n.rightToLeft
     LayoutMirroring.childrenInherit: true
@@ -20,7 +21,38 @@ Rectangle {
         anchors.fill: parent
         sourceComponent: root.kind === "settings" ? settings
                        : root.kind === "seats" ? seats
-                       : root.kind === "join" ? join : audit
+                       : root.kind === "join" ? join
+                       : root.kind === "inbox" ? inbox
+                       : root.kind === "panel" ? panel
+                       : root.kind === "entry" ? entry
+                       : root.kind === "customer" ? customer : audit
+    }
+    Component { id: inbox; BusinessInboxScreen { model: root.model } }
+    // The strip as it stands above a customer's messages.
+    Component {
+        id: panel
+        Column {
+            CasePanel { width: parent.width; model: root.model }
+        }
+    }
+    // The entry as it heads the chat list.
+    Component {
+        id: entry
+        Column {
+            BusinessInboxEntry { width: parent.width; model: root.model }
+        }
+    }
+    // A customer's chat: the badge of its app bar and the notice above the messages.
+    Component {
+        id: customer
+        Column {
+            spacing: 8
+            Row {
+                anchors.right: parent.right
+                BusinessBadgeButton { model: root.model }
+            }
+            BusinessNotice { width: parent.width; model: root.model }
+        }
     }
     Component { id: settings; BusinessSettingsScreen { model: root.model } }
     Component { id: seats; SeatsScreen { model: root.model } }
@@ -54,8 +86,37 @@ Rectangle {
         sourceComponent: SeatCodeDialog { model: root.extra; visible: true }
     }
 
+    function named(item, name) {
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = named(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+    // Each tap a while after the one before, so a sheet stands before its row is tapped.
+    Timer {
+        id: tapping
+        property int next: 0
+        interval: 400
+        repeat: true
+        onTriggered: {
+            if (next >= root.taps.length) {
+                stop()
+                return
+            }
+            const item = root.named(root.Window.window.contentItem, root.taps[next++])
+            if (item)
+                item.clicked()
+        }
+    }
+
     // Called once the first frame is out.
     function openDialog() {
+        if (root.taps.length > 0)
+            tapping.start()
         if (root.dialog === "day")
             dayDialog.ask(3)
         else if (root.dialog === "add-seat")

@@ -3,6 +3,9 @@
 // business_shot <state> [light|dark] [language]. Runs until the window is closed.
 #include "business/audit_screen.h"
 #include "business/business_settings_screen.h"
+#include "business/case_panel.h"
+#include "business/customer_view.h"
+#include "business/inbox_screens.h"
 #include "business/join_business.h"
 #include "business/seats_screen.h"
 #include "chat/chat_qml.h"
@@ -38,10 +41,15 @@ using namespace businesstest;
 using std::chrono::seconds;
 
 const QStringList& galleryStates() {
-    static const QStringList all = {
-        "settings-owner",    "settings-agent", "day-dialog",  "time-picker",    "seats-owner",
-        "seats-agent",       "add-seat",       "role-dialog", "remove-confirm", "seat-code",
-        "seat-code-expired", "join",           "join-busy",   "join-error",     "audit"};
+    static const QStringList all = {"settings-owner", "settings-agent",    "day-dialog",
+                                    "time-picker",    "seats-owner",       "seats-agent",
+                                    "add-seat",       "role-dialog",       "remove-confirm",
+                                    "seat-code",      "seat-code-expired", "join",
+                                    "join-busy",      "join-error",        "audit",
+                                    "inbox",          "inbox-banner",      "inbox-empty",
+                                    "case-panel",     "labels-dialog",     "notes-sheet",
+                                    "replies-sheet",  "send-reply",        "inbox-entry",
+                                    "chat-notice",    "staff-sheet"};
     return all;
 }
 
@@ -112,13 +120,67 @@ int main(int argc, char** argv) {
     BuildContext ctx;
     ctx.scope = &scope;
 
-    const bool agent = state == u"settings-agent" || state == u"seats-agent";
+    const bool agent =
+        state == u"settings-agent" || state == u"seats-agent" || state == u"inbox-banner";
+    const bool customer = state == u"chat-notice" || state == u"staff-sheet";
+    const bool cases = state.startsWith(u"inbox") || state == u"case-panel" ||
+                       state == u"labels-dialog" || state == u"notes-sheet" ||
+                       state == u"replies-sheet" || state == u"send-reply";
     const SeatRole role = agent ? SeatRole::agent : SeatRole::owner;
     const QString seat = agent ? QStringLiteral("seat-a") : QStringLiteral("seat-o");
     // 16 March 2026, 14:00 UTC: the last-seen and log times are fixed, so shots compare.
     const Time now{1773669600LL * 1000000, true};
-    InboxDesk desk(BusinessInfo{seat, role, QStringLiteral("Crumb & Co. Bakery")}, true,
-                   [&] { return bakery(role, seat, now); });
+    InboxDesk desk(customer ? std::nullopt
+                            : std::optional<BusinessInfo>(
+                                  BusinessInfo{seat, role, QStringLiteral("Crumb & Co. Bakery")}),
+                   true, [&] { return bakery(role, seat, now); });
+    desk.api->onReach = [](const QString& account) {
+        BusinessReach reach;
+        if (account == u"acc-shop")
+            reach.name = QStringLiteral("Crumb & Co. Bakery");
+        return reach;
+    };
+    // The customers' chats, their names and last messages, for the inbox and the case panel.
+    auto caseChat = [&desk]() {
+        auto chat = std::make_unique<FakeCaseChat>();
+        const struct {
+            const char* id;
+            const char* name;
+            const char* last;
+        } rows[] = {{"k1", "Maja Lind", "Could you write “Happy birthday, Ida” on the cake?"},
+                    {"k2", "Tomas Berg", "Thanks, I'll pick it up at four."},
+                    {"k3", "Ana Ruiz", "Do you have gluten-free bread today?"}};
+        for (const auto& r : rows) {
+            const QString id = QString::fromLatin1(r.id);
+            chat->names.insert("acc-" + id, QString::fromUtf8(r.name));
+            chat->peers.insert(id, "acc-" + id);
+            ChatMessage m;
+            m.id = id + "-last";
+            m.conversationId = id;
+            m.text = QString::fromUtf8(r.last);
+            m.sentAt = desk.clock.now();
+            chat->last.insert(id, m);
+        }
+        return chat;
+    };
+    if (customer) {
+        desk.chat->devices = 2;
+        desk.chat->addThread(BusinessThread{false, "shop", {"bakery", "acc-shop"}, true});
+        desk.chat->changedNow();
+    }
+    if (cases && state != u"inbox-empty") {
+        for (const char* id : {"k1", "k2", "k3"})
+            desk.customer(QString::fromLatin1(id));
+        if (!agent) {
+            BusinessController& c = *desk.controller;
+            kit::await(c.setLabels("k1", {"Cake", "Order"}));
+            kit::await(c.setPriority("k1", CasePriority::high));
+            kit::await(c.assign("k1", QStringLiteral("seat-a")));
+            kit::await(c.addNote("k1", "Ida's party is on Saturday; candles are in the box."));
+            kit::await(c.addNote("k1", "Paid in advance."));
+            kit::await(c.setStatus("k2", CaseStatus::waiting));
+        }
+    }
     const seconds expiry = state == u"seat-code-expired" ? seconds(0) : seconds(180);
     desk.api->onCreateLink = [expiry](QString) -> QCoro::Task<SeatLink> {
         co_return SeatLink{"0f8fad5b-d9cb-469f-a165-70867728950e", "gallery-secret",
@@ -133,7 +195,7 @@ int main(int argc, char** argv) {
             {"seat-x", "seat_removed", "oskelt", {}, {}, {}, now - std::chrono::hours(72)},
             {"seat-o", "seat_added", "system", {}, {}, {}, now - std::chrono::hours(24 * 30)}};
     };
-    if (!agent) {
+    if (!agent && !customer) {
         // What an owner set up: both replies, weekday hours and two saved replies.
         BusinessController& c = *desk.controller;
         kit::await(c.setWelcome(AutoText{true, "Hi! Thanks for writing to Crumb & Co. We answer "
@@ -155,7 +217,32 @@ int main(int argc, char** argv) {
     std::unique_ptr<QObject> extra;
     QString kind;
     QString dialog;
-    if (state.startsWith(u"settings") || state == u"day-dialog" || state == u"time-picker") {
+    // Items the window taps, in order, once its first frame is out.
+    QStringList taps;
+    if (state.startsWith(u"inbox-entry")) {
+        kind = QStringLiteral("entry");
+        model = std::make_unique<BusinessInboxEntryModel>(ctx, [] {});
+    } else if (state.startsWith(u"inbox")) {
+        kind = QStringLiteral("inbox");
+        model = std::make_unique<BusinessInboxModel>(caseChat(), ctx, [](const QString&) {});
+    } else if (cases) {
+        kind = QStringLiteral("panel");
+        model = std::make_unique<CasePanelModel>(QStringLiteral("k1"), ctx, caseChat());
+        if (state == u"labels-dialog")
+            taps = {QStringLiteral("case-labels")};
+        else if (state == u"notes-sheet")
+            taps = {QStringLiteral("case-notes")};
+        else if (state == u"replies-sheet")
+            taps = {QStringLiteral("case-replies")};
+        else if (state == u"send-reply")
+            taps = {QStringLiteral("case-replies"),
+                    "reply-" + InboxView(desk.controller->team()).savedReplies().front().id};
+    } else if (customer) {
+        kind = QStringLiteral("customer");
+        model = std::make_unique<CustomerMarksModel>(QStringLiteral("shop"), ctx);
+        if (state == u"staff-sheet")
+            taps = {QStringLiteral("business-badge")};
+    } else if (state.startsWith(u"settings") || state == u"day-dialog" || state == u"time-picker") {
         kind = QStringLiteral("settings");
         model = std::make_unique<BusinessSettingsModel>(ctx);
         if (state == u"day-dialog")
@@ -223,6 +310,7 @@ int main(int argc, char** argv) {
     QObject* made = component.createWithInitialProperties(
         {{QStringLiteral("kind"), kind},
          {QStringLiteral("dialog"), dialog},
+         {QStringLiteral("taps"), taps},
          {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())},
          {QStringLiteral("extra"), QVariant::fromValue<QObject*>(extra.get())}});
     auto* root = qobject_cast<QQuickItem*>(made);
@@ -232,7 +320,7 @@ int main(int argc, char** argv) {
     }
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(1280, 720));
-    if (!dialog.isEmpty()) {
+    if (!dialog.isEmpty() || !taps.isEmpty()) {
         auto* once = new QObject(root);
         QObject::connect(&window, &QQuickWindow::frameSwapped, once, [once, root] {
             QTimer::singleShot(50, root, [root] { QMetaObject::invokeMethod(root, "openDialog"); });
