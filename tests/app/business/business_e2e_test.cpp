@@ -25,6 +25,7 @@
 #include "session/session_manager.h"
 #include "storage/secure_session_store.h"
 
+#include <QCryptographicHash>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -326,7 +327,8 @@ TEST_F(BusinessE2E, ALaterOwnerDeviceJoinsThroughASeatLinkAndCatchesUp) {
         world->proxy.url(), world->proxy.url(),
         []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
         world->systemTimers);
-    ChatDevice& o2 = world->device(business, QStringLiteral("O2"), [&](const Bytes& digest) {
+    ChatDevice& o2 = world->device(business, QStringLiteral("O2"), [&](const Bytes& key) {
+        const Bytes digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256);
         const SeatClaim claim =
             kit::await(claimer.claimSeatLink(QStringLiteral("Second till"), digest, code->linkId,
                                              QStringLiteral("linux"), code->secret));
@@ -698,6 +700,80 @@ TEST_F(BusinessE2E, ANewSlotJoinsTheAgentsSeatFromItsCode) {
     EXPECT_EQ(again.error(),
               QStringLiteral("This code has expired or has already been used. Ask for a new one."));
     EXPECT_FALSE(second.sessions->isSignedIn());
+}
+
+// The agent's second computer joins from the seat's code through the join page: the owner's
+// reconcile lets it into the team group, and its inbox then shows the owner's case.
+TEST_F(BusinessE2E, AJoinedDeviceReportsItsSeatAndSharesTheOwnersInbox) {
+    world->befriend(*o, *c);
+    const QString t = world->direct(*c, business).id;
+    kit::await(c->chat().sendText(t, QStringLiteral("Is the rye bread ready?")));
+    world->sync({o, a});
+    syncTeam();
+
+    const SeatLink link = kit::await(ob->controller->api().createSeatLink(agentSeat));
+    const QString base = world->proxy.url();
+    Timers* timers = &world->systemTimers;
+    // The page claims with the new device's own key; the world enrols that key with the token.
+    struct WorldKey : JoiningDevice {
+        Bytes key;
+        QString token;
+        QCoro::Task<Bytes> publicKey() override { co_return key; }
+        QCoro::Task<void> enroll(QString t) override {
+            token = t;
+            co_return;
+        }
+    };
+    bool joined = false;
+    ChatDevice& a2 = world->device(business, QStringLiteral("A2"), [&](const Bytes& key) {
+        auto device = std::make_unique<WorldKey>();
+        device->key = key;
+        WorldKey* seen = device.get();
+        JoinBusinessScreenModel page(
+            std::move(device),
+            [base, timers]() -> std::unique_ptr<BusinessApi> {
+                return std::make_unique<HttpBusinessApi>(
+                    base, base,
+                    []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                    *timers);
+            },
+            std::make_unique<ImageFrameSource>(), BuildContext{});
+        QObject::connect(&page, &JoinBusinessScreenModel::joined, [&] { joined = true; });
+        page.onCode(link.code);
+        EXPECT_TRUE(kit::eventually([&] { return joined || !page.busy(); }, 30s));
+        EXPECT_TRUE(joined) << page.error().toStdString();
+        return seen->token;
+    });
+    ASSERT_TRUE(joined);
+
+    kit::await(o->chat().reconcileDevices());
+    world->sync({&a2});
+    BusinessDevice& a2b = biz->business(a2);
+    biz->start(a2b);
+    ASSERT_TRUE(a2b.controller->business());
+    EXPECT_EQ(a2b.controller->business()->seatId, agentSeat);
+    EXPECT_EQ(a2b.controller->business()->role, SeatRole::agent);
+    EXPECT_TRUE(kit::eventually(
+        [&] {
+            world->sync({o, &a2, o, &a2});
+            return a2b.controller->teamGroupId() == group &&
+                   entriesByKey(a2b.controller->team()) == entriesByKey(ob->controller->team());
+        },
+        30s))
+        << "the joined device never caught up with the team";
+
+    LiveChatScreenEngine screens(a2.chat());
+    ShownBusiness shown(*a2b.controller);
+    BusinessInboxModel inbox(std::make_unique<ScreenCaseChat>(screens), BuildContext{},
+                             [](const QString&) {});
+    EXPECT_TRUE(kit::eventually(
+        [&] {
+            world->sync({&a2});
+            inbox.rebuild();
+            return inboxRows(inbox) == QStringList{t};
+        },
+        30s))
+        << "the owner's case is not in the joined device's inbox";
 }
 
 } // namespace
