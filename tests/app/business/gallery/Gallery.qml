@@ -25,8 +25,10 @@ Rectangle {
                        : root.kind === "inbox" ? inbox
                        : root.kind === "panel" ? panel
                        : root.kind === "entry" ? entry
-                       : root.kind === "customer" ? customer : audit
+                       : root.kind === "customer" ? customer
+                       : root.kind === "runner" ? runner : audit
     }
+    Component { id: runner; BusinessRunner { runner: root.model } }
     Component { id: inbox; BusinessInboxScreen { model: root.model } }
     // The strip as it stands above a customer's messages.
     Component {

@@ -17,7 +17,7 @@ TEST(BusinessGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
                               "inbox",          "inbox-banner",      "inbox-empty",
                               "case-panel",     "labels-dialog",     "notes-sheet",
                               "replies-sheet",  "send-reply",        "inbox-entry",
-                              "chat-notice",    "staff-sheet"}) {
+                              "chat-notice",    "staff-sheet",       "removed-dialog"}) {
         states.push_back({state, "light"});
         states.push_back({state, "dark"});
     }

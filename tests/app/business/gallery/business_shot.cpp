@@ -2,6 +2,7 @@
 // in-process bakery in a real 1280 x 720 window, for screenshots:
 // business_shot <state> [light|dark] [language]. Runs until the window is closed.
 #include "business/audit_screen.h"
+#include "business/business_runner.h"
 #include "business/business_settings_screen.h"
 #include "business/case_panel.h"
 #include "business/customer_view.h"
@@ -17,6 +18,7 @@
 #include "l10n/locale_scope.h"
 #include "platform/detach.h"
 #include "scanner/frame_source.h"
+#include "shell/app_environment.h"
 #include "shell/app_mount.h"
 #include "shell/pick_requests.h"
 #include "shell/shell_types.h"
@@ -49,7 +51,7 @@ const QStringList& galleryStates() {
                                     "inbox",          "inbox-banner",      "inbox-empty",
                                     "case-panel",     "labels-dialog",     "notes-sheet",
                                     "replies-sheet",  "send-reply",        "inbox-entry",
-                                    "chat-notice",    "staff-sheet"};
+                                    "chat-notice",    "staff-sheet",       "removed-dialog"};
     return all;
 }
 
@@ -84,6 +86,13 @@ SeatList bakery(SeatRole own, const QString& ownSeat, Time now) {
                   Seat{"seat-n", "Weekend help", SeatRole::agent, {}}};
     return list;
 }
+
+struct IdleChat final : ChatRun {
+    void background() override {}
+    void foreground() override {}
+    QCoro::Task<void> stop(bool, bool) override { co_return; }
+    std::optional<QString> ownName() const override { return std::nullopt; }
+};
 
 class StillDevice final : public JoiningDevice {
 public:
@@ -219,7 +228,22 @@ int main(int argc, char** argv) {
     QString dialog;
     // Items the window taps, in order, once its first frame is out.
     QStringList taps;
-    if (state.startsWith(u"inbox-entry")) {
+    IdleChat idle;
+    std::function<void()> afterLoad;
+    if (state == u"removed-dialog") {
+        // A runner whose controller is refused as it is made: the dialog comes up at once.
+        kind = QStringLiteral("runner");
+        auto* runner = new BusinessRunner(
+            [](ChatRun&, BusinessRunner::OnRemoved removed)
+                -> QCoro::Task<std::unique_ptr<BusinessController>> {
+                auto telling = removed(QStringLiteral("Crumb & Co. Bakery"));
+                co_await telling;
+                co_return std::unique_ptr<BusinessController>();
+            },
+            []() -> QCoro::Task<void> { co_return; });
+        model.reset(runner);
+        afterLoad = [runner, &idle] { runner->setServices(&idle); };
+    } else if (state.startsWith(u"inbox-entry")) {
         kind = QStringLiteral("entry");
         model = std::make_unique<BusinessInboxEntryModel>(ctx, [] {});
     } else if (state.startsWith(u"inbox")) {
@@ -320,6 +344,8 @@ int main(int argc, char** argv) {
     }
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(1280, 720));
+    if (afterLoad)
+        afterLoad();
     if (!dialog.isEmpty() || !taps.isEmpty()) {
         auto* once = new QObject(root);
         QObject::connect(&window, &QQuickWindow::frameSwapped, once, [once, root] {
