@@ -7,7 +7,7 @@ RowLayout {
     id: line
     // The accounts sheet's loader carries the row's slot.
     property string slot: parent && parent.slot !== undefined ? parent.slot : ""
-    readonly property QtObject model: BusinessHub.accountBadge(line.slot, line)
+    property QtObject model: BusinessHub.accountBadge(line.slot, line)
     visible: line.model.shown
     spacing: 4
     Icon { name: "store"; size: 14; color: Tokens.ink }

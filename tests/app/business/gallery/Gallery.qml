@@ -26,7 +26,23 @@ Rectangle {
                        : root.kind === "panel" ? panel
                        : root.kind === "entry" ? entry
                        : root.kind === "customer" ? customer
-                       : root.kind === "runner" ? runner : audit
+                       : root.kind === "runner" ? runner
+                       : root.kind === "badge" ? badge : audit
+    }
+    // An account row of the accounts sheet: the name, then the business line.
+    Component {
+        id: badge
+        Column {
+            padding: 24
+            spacing: 2
+            Text {
+                text: "Olga Berg"
+                textFormat: Text.PlainText
+                color: Tokens.strong
+                font.pixelSize: 16
+            }
+            BusinessAccountBadge { width: 320; model: root.model }
+        }
     }
     Component { id: runner; BusinessRunner { runner: root.model } }
     Component { id: inbox; BusinessInboxScreen { model: root.model } }

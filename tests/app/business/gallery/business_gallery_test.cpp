@@ -17,7 +17,8 @@ TEST(BusinessGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
                               "inbox",          "inbox-banner",      "inbox-empty",
                               "case-panel",     "labels-dialog",     "notes-sheet",
                               "replies-sheet",  "send-reply",        "inbox-entry",
-                              "chat-notice",    "staff-sheet",       "removed-dialog"}) {
+                              "chat-notice",    "staff-sheet",       "removed-dialog",
+                              "account-badge"}) {
         states.push_back({state, "light"});
         states.push_back({state, "dark"});
     }

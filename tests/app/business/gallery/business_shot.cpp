@@ -1,6 +1,7 @@
 // Shows the business settings, seats, seat code, joining and seat log screens over the
 // in-process bakery in a real 1280 x 720 window, for screenshots:
 // business_shot <state> [light|dark] [language]. Runs until the window is closed.
+#include "business/account_badge.h"
 #include "business/audit_screen.h"
 #include "business/business_runner.h"
 #include "business/business_settings_screen.h"
@@ -51,7 +52,8 @@ const QStringList& galleryStates() {
                                     "inbox",          "inbox-banner",      "inbox-empty",
                                     "case-panel",     "labels-dialog",     "notes-sheet",
                                     "replies-sheet",  "send-reply",        "inbox-entry",
-                                    "chat-notice",    "staff-sheet",       "removed-dialog"};
+                                    "chat-notice",    "staff-sheet",       "removed-dialog",
+                                    "account-badge"};
     return all;
 }
 
@@ -230,7 +232,16 @@ int main(int argc, char** argv) {
     QStringList taps;
     IdleChat idle;
     std::function<void()> afterLoad;
-    if (state == u"removed-dialog") {
+    kit::FakeSecureValues badgeValues;
+    BusinessDirectory badgeDirectory(badgeValues);
+    if (state == u"account-badge") {
+        // The accounts sheet's line of a slot whose business has no name yet.
+        kind = QStringLiteral("badge");
+        kit::await(badgeDirectory.set(QStringLiteral("slot-1"),
+                                      BusinessInfo{QStringLiteral("seat-o"), SeatRole::owner, {}}));
+        model = std::make_unique<BusinessAccountBadgeModel>(
+            QStringLiteral("slot-1"), ctx, [&badgeDirectory] { return &badgeDirectory; });
+    } else if (state == u"removed-dialog") {
         // A runner whose controller is refused as it is made: the dialog comes up at once.
         kind = QStringLiteral("runner");
         auto* runner = new BusinessRunner(
