@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Varnok
 import Varnok.L10n
 import "qrc:/varnok/business"
+import "qrc:/varnok/chat"
 import "qrc:/varnok/shell"
 
 // The review window: one business screen, with a dialog of it open where the state asks.
@@ -27,7 +28,28 @@ Rectangle {
                        : root.kind === "entry" ? entry
                        : root.kind === "customer" ? customer
                        : root.kind === "runner" ? runner
-                       : root.kind === "badge" ? badge : audit
+                       : root.kind === "badge" ? badge
+                       : root.kind === "bubble" ? bubble : audit
+    }
+    // An automatic reply in the customer's chat, marked as the conversation screen marks it.
+    Component {
+        id: bubble
+        Item {
+            Bubble {
+                x: 24
+                y: 24
+                width: 640
+                automaticLabel: root.model.automaticText !== ""
+                    && root.model.automatic("acc-shop/a1") ? root.model.automaticText : ""
+                row: ({kind: "bubble", messageId: "acc-shop/a1", own: false, layout: "text",
+                       sender: "", forwardedText: "", hasReply: false, replyAuthor: "",
+                       replyFound: false, replyItalic: false, replyText: "",
+                       body: "We are closed now. We open again tomorrow at 07:00.",
+                       bodyItalic: false, contentOpacity: 1, emojiFont: "", emojiSize: 0,
+                       animationCode: "", meta: "18:04", reactions: [], retry: false, transcriptLine: false,
+                       retryText: ""})
+            }
+        }
     }
     // An account row of the accounts sheet: the name, then the business line.
     Component {

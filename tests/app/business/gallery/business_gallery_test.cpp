@@ -18,7 +18,7 @@ TEST(BusinessGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
                               "case-panel",     "labels-dialog",     "notes-sheet",
                               "replies-sheet",  "send-reply",        "inbox-entry",
                               "chat-notice",    "staff-sheet",       "removed-dialog",
-                              "account-badge"}) {
+                              "account-badge",  "automatic-reply"}) {
         states.push_back({state, "light"});
         states.push_back({state, "dark"});
     }

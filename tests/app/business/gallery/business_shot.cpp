@@ -53,7 +53,7 @@ const QStringList& galleryStates() {
                                     "case-panel",     "labels-dialog",     "notes-sheet",
                                     "replies-sheet",  "send-reply",        "inbox-entry",
                                     "chat-notice",    "staff-sheet",       "removed-dialog",
-                                    "account-badge"};
+                                    "account-badge",  "automatic-reply"};
     return all;
 }
 
@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
 
     const bool agent =
         state == u"settings-agent" || state == u"seats-agent" || state == u"inbox-banner";
-    const bool customer = state == u"chat-notice" || state == u"staff-sheet";
+    const bool customer =
+        state == u"chat-notice" || state == u"staff-sheet" || state == u"automatic-reply";
     const bool cases = state.startsWith(u"inbox") || state == u"case-panel" ||
                        state == u"labels-dialog" || state == u"notes-sheet" ||
                        state == u"replies-sheet" || state == u"send-reply";
@@ -272,6 +273,13 @@ int main(int argc, char** argv) {
         else if (state == u"send-reply")
             taps = {QStringLiteral("case-replies"),
                     "reply-" + InboxView(desk.controller->team()).savedReplies().front().id};
+    } else if (state == u"automatic-reply") {
+        // The business's away reply as the customer's chat shows it.
+        kind = QStringLiteral("bubble");
+        desk.chat->deliver(QStringLiteral("shop"), QStringLiteral("acc-shop"),
+                           QStringLiteral("dev-s"),
+                           R"({"v":1,"type":"text","id":"a1","text":"We are closed","auto":true})");
+        model = std::make_unique<CustomerMarksModel>(QStringLiteral("shop"), ctx);
     } else if (customer) {
         kind = QStringLiteral("customer");
         model = std::make_unique<CustomerMarksModel>(QStringLiteral("shop"), ctx);
