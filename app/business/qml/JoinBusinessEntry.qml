@@ -46,7 +46,11 @@ Item {
             padding: 0
             modal: true
             closePolicy: Popup.CloseOnEscape
-            onClosed: popup.destroy()
+            // The camera stops with the page, not whenever its model is collected.
+            onClosed: {
+                popup.model.scanner.stop()
+                popup.destroy()
+            }
             JoinBusinessScreen {
                 anchors.fill: parent
                 model: popup.model

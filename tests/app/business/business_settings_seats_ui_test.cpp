@@ -2,14 +2,17 @@
 // its text first, a removal confirmed in the danger dialog, labels shown as plain text, and the
 // seat code read back from its QR picture.
 #include "api/api_error.h"
+#include "api/identity_api.h"
 #include "business/business_settings_screen.h"
 #include "business/inbox_screens.h"
 #include "business/join_business.h"
 #include "business/seats_screen.h"
 #include "business_ui.h"
 #include "chat/chat_qml.h"
+#include "device/device_key.h"
 #include "fake_business.h"
 #include "inbox_desk.h"
+#include "kit/fake_secure_values.h"
 #include "kit/qml_harness.h"
 #include "kit/qr_decode.h"
 #include "kit/scoped_env.h"
@@ -18,8 +21,13 @@
 #include "l10n/l10n_qml_register.h"
 #include "l10n/locale_scope.h"
 #include "linking/qr_code_item.h"
+#include "platform/clock.h"
 #include "scanner/frame_source.h"
+#include "session/identity_device.h"
+#include "session/session_manager.h"
+#include "shell/add_account_page.h"
 #include "shell/shell_types.h"
+#include "storage/secure_session_store.h"
 #include "theme/theme_types.h"
 
 #include <QDir>
@@ -308,6 +316,45 @@ TEST_F(PagesUi, TheSeatsPageAndTheInboxStandRightToLeftInArabic) {
     EXPECT_LT(left("business-settings"), left("inbox-back"));
     EXPECT_LT(left("inbox-tab-3"), left("inbox-tab-0")) << "the tabs read from the right";
     shotOf(ui, QStringLiteral("seats-inbox-ar"));
+    EXPECT_EQ(ui.takeWarnings(), QStringList());
+}
+
+// The add-account page's entry opens the scanning page over it for the new slot's device, and
+// closing that page leaves the add-account flow as it was.
+TEST_F(PagesUi, TheJoinEntryOpensTheScanningPageForTheNewSlot) {
+    SystemClock clock;
+    SystemTimers timers;
+    IdentityApi identity(QStringLiteral("http://127.0.0.1:9"), clock, timers);
+    kit::FakeSecureValues values;
+    SessionManager sessions(identity,
+                            SecureSessionStore(QStringLiteral("varnok.session.v1"), values), clock);
+    SoftwareDeviceKey key;
+    IdentityDevice device(identity, key, sessions, QStringLiteral("Till"));
+    NewSlotDevice slot(device, QStringLiteral("1"));
+    slot.setServer(QStringLiteral("http://127.0.0.1:9"), &timers);
+    kit::TempDir dir;
+    dir.write("host.qml", R"(
+        import QtQuick
+        import "qrc:/varnok/business"
+        Item {
+            id: host
+            required property QtObject device
+            property int done: 0
+            JoinBusinessEntry { device: host.device; onDone: host.done++ }
+        }
+    )");
+    kit::QmlHarness ui(kit::QmlSource::file(dir.path("host.qml")),
+                       {{"device", QVariant::fromValue(static_cast<QObject*>(&slot))}},
+                       QSize(720, 720));
+    ui.grab();
+    QQuickItem* entry = ui.find(QStringLiteral("join-business"));
+    EXPECT_TRUE(entry->isEnabled());
+    ui.click(entry);
+    ui.waitUntil([&] { return insideWindow(ui, QStringLiteral("join-scanner")); });
+    EXPECT_EQ(ui.find(QStringLiteral("join-error"))->property("text").toString(), QString());
+    ui.click(ui.find(QStringLiteral("join-back")));
+    ui.waitUntil([&] { return ui.findAll(QStringLiteral("join-scanner")).isEmpty(); });
+    EXPECT_EQ(ui.root()->property("done").toInt(), 0) << "closing the page finished the flow";
     EXPECT_EQ(ui.takeWarnings(), QStringList());
 }
 
