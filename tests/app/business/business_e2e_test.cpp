@@ -494,6 +494,9 @@ TEST_F(BusinessE2E, TheAgentsCaseStripMovesTheCaseInTheOwnersInbox) {
     EXPECT_TRUE(entry.shown());
     EXPECT_EQ(entry.title(), QStringLiteral("Customer inbox · 1 open"));
     EXPECT_EQ(inboxRows(inbox), QStringList{t});
+    ASSERT_EQ(inbox.caseList().rows().size(), 1u);
+    EXPECT_EQ(inbox.caseList().rows()[0].subtitle,
+              QStringLiteral("Do you bake rye bread?\nUnassigned"));
 
     shown.emplace(*ab->controller);
     CasePanelModel strip(t, BuildContext{});
