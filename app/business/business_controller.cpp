@@ -600,6 +600,8 @@ void BusinessController::recordAutomatic(const QString& id) {
         return;
     automatic_.insert(id);
     automaticOrder_ << id;
+    // Later, not inside the engine's payload hook: the bubbles mark the reply on the next turn.
+    QMetaObject::invokeMethod(this, &BusinessController::notify, Qt::QueuedConnection);
 }
 
 void BusinessController::onArrival(const ChatMessage& message) {

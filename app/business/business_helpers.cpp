@@ -80,3 +80,7 @@ QCoro::Task<void> guard(QPointer<QObject> context, BusinessSay say, QCoro::Task<
 QString businessDateTime(const QString& localeName, Time time) {
     return creator::whenTextFor(localeName, time);
 }
+
+QString weekdayName(const QString& localeName, int weekday) {
+    return creator::weekdayTextFor(localeName, weekday);
+}

@@ -30,3 +30,5 @@ QCoro::Task<void> guard(QPointer<QObject> context, BusinessSay say, QCoro::Task<
 // A medium date and the 24-hour time in the locale, in the device's time zone ("Mar 5, 2026
 // 14:07" in English).
 QString businessDateTime(const QString& localeName, Time time);
+// The full weekday name in the locale, 1 Monday to 7 Sunday.
+QString weekdayName(const QString& localeName, int weekday);

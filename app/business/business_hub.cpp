@@ -1,7 +1,12 @@
 #include "business/business_hub.h"
 
+#include "business/account_badge.h"
 #include "business/business_controller.h"
 #include "business/business_storage.h"
+#include "business/join_business.h"
+#include "l10n/locale_scope.h"
+#include "scanner/frame_source.h"
+#include "shell/add_account_page.h"
 #include "storage/platform_secure_values.h"
 
 #include <QQmlEngine>
@@ -39,6 +44,27 @@ void BusinessHub::setCurrent(BusinessController* controller) {
 void BusinessHub::clearIf(BusinessController* controller) {
     if (current_ && current_ == controller)
         setCurrent(nullptr);
+}
+
+QObject* BusinessHub::joinScreen(QObject* slotDevice, QQuickItem* where) const {
+    auto* slot = qobject_cast<NewSlotDevice*>(slotDevice);
+    if (!slot || slot->identityBase().isEmpty() || !slot->timers())
+        return nullptr;
+    // The claim needs no token: the link's secret is its credential.
+    const QString base = slot->identityBase();
+    Timers* timers = slot->timers();
+    return new JoinBusinessScreenModel(
+        std::make_unique<IdentityJoiningDevice>(slot->device()),
+        [base, timers]() -> std::unique_ptr<BusinessApi> {
+            return std::make_unique<HttpBusinessApi>(
+                base, base, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                *timers);
+        },
+        std::make_unique<CameraFrameSource>(), BuildContext::of(where));
+}
+
+QObject* BusinessHub::accountBadge(const QString& slot, QQuickItem* where) const {
+    return new BusinessAccountBadgeModel(slot, BuildContext::of(where), businessDirectoryIfMade);
 }
 
 BusinessWatch::BusinessWatch(QObject* parent)

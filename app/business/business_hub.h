@@ -7,6 +7,7 @@
 
 class BusinessController;
 class BusinessDirectory;
+class QQuickItem;
 
 // The process-wide holder of the running slot's controller; only the runner writes it.
 class BusinessHub final : public QObject {
@@ -20,6 +21,12 @@ public:
     void setCurrent(BusinessController* controller);
     // Clears current only when it still holds this controller.
     void clearIf(BusinessController* controller);
+
+    // The join page of the add-account page's new slot (a NewSlotDevice), in the language of
+    // `where`; null when the slot cannot join.
+    Q_INVOKABLE QObject* joinScreen(QObject* slotDevice, QQuickItem* where) const;
+    // The business line of an account row, in the language of `where`.
+    Q_INVOKABLE QObject* accountBadge(const QString& slot, QQuickItem* where) const;
 
 signals:
     void currentChanged();

@@ -169,6 +169,19 @@ QString CustomerMarksModel::notice() const {
     return name ? texts().noticeBody(*name) : QString();
 }
 
+QString CustomerMarksModel::automaticText() const {
+    return texts().automaticReply();
+}
+
+bool CustomerMarksModel::automatic(const QString& messageId) const {
+    const BusinessController* c = watch_->current();
+    if (!c)
+        return false;
+    ChatMessage message;
+    message.id = messageId;
+    return c->isAutomatic(message);
+}
+
 QString CustomerMarksModel::businessName() const {
     return business().value_or(QString());
 }

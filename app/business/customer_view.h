@@ -67,6 +67,8 @@ class CustomerMarksModel final : public QObject {
     Q_PROPERTY(QString staffNames READ staffNames NOTIFY changed)
     // Empty until the count is known, and when it cannot be read.
     Q_PROPERTY(QString staffCount READ staffCount NOTIFY changed)
+    // "Automatic reply", the mark of a message an automatic replier sent.
+    Q_PROPERTY(QString automaticText READ automaticText NOTIFY changed)
 public:
     CustomerMarksModel(QString conversationId, BuildContext ctx, QObject* parent = nullptr);
 
@@ -82,6 +84,9 @@ public:
 
     // The staff sheet opens: counts the business's devices in the chat.
     Q_INVOKABLE void countStaff();
+    QString automaticText() const;
+    // Whether the message was sent as an automatic reply; for everyone, business or customer.
+    Q_INVOKABLE bool automatic(const QString& messageId) const;
 
 signals:
     void changed();

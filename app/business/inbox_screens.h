@@ -121,11 +121,15 @@ public:
     const CaseListModel& caseList() const { return cases_; }
 
     Q_INVOKABLE void open(const QString& conversationId);
+    Q_INVOKABLE void openSeats() { emit seatsAsked(); }
+    Q_INVOKABLE void openSettings() { emit settingsAsked(); }
     // The chat changed (a new last message, a name): the rows again.
     void rebuild();
 
 signals:
     void changed();
+    void seatsAsked();
+    void settingsAsked();
 
 private:
     const BusinessL10n& texts() const;

@@ -1,8 +1,11 @@
 #include "chat/chat_tab.h"
 
+#include "business/audit_screen.h"
+#include "business/business_settings_screen.h"
 #include "business/case_panel.h"
 #include "business/customer_view.h"
 #include "business/inbox_screens.h"
+#include "business/seats_screen.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/chat_tab_screens.h"
 #include "chat/conversation_model.h"
@@ -74,6 +77,19 @@ void ChatTab::openBusinessInbox() {
     auto* inbox = new BusinessInboxModel(
         std::make_unique<ScreenCaseChat>(*engine_), ctx_,
         [this](const QString& id) { conversation(id, std::nullopt, false); }, this);
+    connect(inbox, &BusinessInboxModel::seatsAsked, this, [this] {
+        QPointer<ChatTab> self(this);
+        const auto audit = [self] {
+            if (self)
+                self->present(QStringLiteral("businessAudit"),
+                              new AuditScreenModel(self->ctx_, self), false);
+        };
+        present(QStringLiteral("businessSeats"),
+                new SeatsScreenModel(ctx_, clock_, timers_, audit, this), false);
+    });
+    connect(inbox, &BusinessInboxModel::settingsAsked, this, [this] {
+        present(QStringLiteral("businessSettings"), new BusinessSettingsModel(ctx_, this), false);
+    });
     present(QStringLiteral("businessInbox"), inbox, false);
 }
 

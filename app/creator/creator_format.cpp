@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QSet>
 #include <QTimeZone>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <unicode/datefmt.h>
@@ -215,6 +216,15 @@ QString dateTextFor(const QString& locale, Time t) {
     if (const auto date = icuDate(locale, "yMMMd", t))
         return *date;
     return QLocale(locale).toString(toLocalDateTime(t).date(), QLocale::ShortFormat);
+}
+
+QString weekdayTextFor(const QString& locale, int weekday) {
+    // Local noon of a day of the week 2024-01-01 began, so no zone moves it to another day.
+    const QDateTime noon(QDate(2024, 1, std::clamp(weekday, 1, 7)), QTime(12, 0));
+    const Time t{noon.toMSecsSinceEpoch() * 1000, false};
+    if (const auto name = icuDate(locale, "EEEE", t))
+        return *name;
+    return QLocale(locale).dayName(std::clamp(weekday, 1, 7));
 }
 
 QString percentText(const BuildContext& ctx, std::optional<double> ratio) {

@@ -32,5 +32,7 @@ QString percentTextFor(const QString& locale, std::optional<double> ratio);
 QString countTextFor(const QString& locale, int64_t count);
 QString whenTextFor(const QString& locale, Time t);
 QString dateTextFor(const QString& locale, Time t);
+// The full name of a weekday, 1 Monday to 7 Sunday.
+QString weekdayTextFor(const QString& locale, int weekday);
 
 } // namespace creator

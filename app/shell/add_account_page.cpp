@@ -9,6 +9,11 @@ NewSlotDevice::NewSlotDevice(IdentityDevice& device, QString slot, QObject* pare
     , device_(device)
     , slot_(std::move(slot)) {}
 
+void NewSlotDevice::setServer(QString identityBase, Timers* timers) {
+    identityBase_ = std::move(identityBase);
+    timers_ = timers;
+}
+
 AddAccountPage::AddAccountPage(OnboardingController* flow, QObject* parent)
     : QObject(parent)
     , flow_(flow) {}

@@ -5,6 +5,7 @@
 #include <QString>
 
 class IdentityDevice;
+class Timers;
 class OnboardingController;
 
 // The new slot's device and slot id, for the business-join entry of the add-account page.
@@ -16,10 +17,16 @@ public:
     NewSlotDevice(IdentityDevice& device, QString slot, QObject* parent = nullptr);
     IdentityDevice& device() const { return device_; }
     QString slot() const { return slot_; }
+    // The identity server a seat code is claimed at; joining needs both.
+    void setServer(QString identityBase, Timers* timers);
+    const QString& identityBase() const { return identityBase_; }
+    Timers* timers() const { return timers_; }
 
 private:
     IdentityDevice& device_;
     QString slot_;
+    QString identityBase_;
+    Timers* timers_ = nullptr;
 };
 
 // The page that signs a new slot in above the running account: the link screen, or the

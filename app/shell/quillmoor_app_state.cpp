@@ -999,7 +999,9 @@ QCoro::Task<void> QuillmoorAppState::addAccount() {
     keepFor(flow, account, env_.api);
     flow->go(OnboardingController::Step::welcome);
     auto* page = new AddAccountPage(flow, this);
-    page->setDevice(new NewSlotDevice(account->device, slot));
+    auto* slotDevice = new NewSlotDevice(account->device, slot);
+    slotDevice->setServer(env_.servers.identity, env_.timers);
+    page->setDevice(slotDevice);
     DesktopLinker* linker = nullptr;
     if (!callsHere()) {
         // Not a child: a disposed linker frees itself once its loop has stopped.

@@ -112,7 +112,7 @@ std::unique_ptr<ChatDevice> ChatWorld::enrol(const QString& accountId, const QSt
     const Bytes digest = QCryptographicHash::hash(spki, QCryptographicHash::Sha256);
     QString enrolToken;
     if (enrolment) {
-        enrolToken = enrolment(digest);
+        enrolToken = enrolment(spki);
     } else {
         const LinkStart link = kit::await(identity_->linkBegin(name, digest));
         kit::await(identity_->approveLink(phoneToken(accountId), link.linkId));

@@ -89,9 +89,9 @@ public:
     // packages and a last-resort package uploaded, engine made. The world owns it.
     ChatDevice& device(const QString& accountId, const QString& name,
                        EngineKind kind = EngineKind::bare);
-    // Gives a new device's enrolment token from the SHA-256 of its public key (by default the
-    // link flow, approved by the account's phone).
-    using Enrolment = std::function<QString(const Bytes& keyDigest)>;
+    // Gives a new device's enrolment token for its public key (DER), which the claim of a seat
+    // link hashes (by default the link flow, approved by the account's phone).
+    using Enrolment = std::function<QString(const Bytes& publicKey)>;
     // A desktop as device() makes it, enrolled with the token the source gives (a seat link).
     ChatDevice& device(const QString& accountId, const QString& name, const Enrolment& enrolment);
     // A device as device() makes it, owned by the caller (for services that open their own

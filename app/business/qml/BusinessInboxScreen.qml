@@ -20,6 +20,20 @@ Rectangle {
             backTooltip: screen.model.backTooltip
             title: screen.model.title
             onBack: screen.back()
+            ToolButton {
+                objectName: "business-seats"
+                ToolTip.text: screen.model.seatsTip
+                Accessible.name: screen.model.seatsTip
+                contentItem: Icon { name: "people"; size: 20; color: Tokens.strong }
+                onClicked: screen.model.openSeats()
+            }
+            ToolButton {
+                objectName: "business-settings"
+                ToolTip.text: screen.model.settingsTip
+                Accessible.name: screen.model.settingsTip
+                contentItem: Icon { name: "sliders"; size: 20; color: Tokens.strong }
+                onClicked: screen.model.openSettings()
+            }
         }
         TabBar {
             id: tabs

@@ -18,6 +18,8 @@ Item {
     readonly property var bubbleAttachment: attachmentView
     // A sticker or GIF body, or none.
     property var stickerView: null
+    // "Automatic reply" on a message an automatic replier sent; empty on every other.
+    property string automaticLabel: ""
     readonly property var bubbleSticker: stickerView
     readonly property color bubbleInk: ink
     readonly property color bubbleQuiet: quiet
@@ -70,6 +72,19 @@ Item {
                 anchors.fill: parent
                 anchors.margins: 8
                 spacing: 4
+                RowLayout {
+                    objectName: "automatic-reply-" + item.row.messageId
+                    visible: item.automaticLabel.length > 0
+                    spacing: 4
+                    Icon { name: "sparkle"; size: 14; color: item.quiet }
+                    Text {
+                        text: item.automaticLabel
+                        textFormat: Text.PlainText
+                        font.italic: true
+                        font.pixelSize: 12
+                        color: item.quiet
+                    }
+                }
                 Text {
                     visible: item.row.sender.length > 0
                     text: item.row.sender

@@ -302,6 +302,10 @@ SecureScreen {
                                     ? screen.model.attachmentView(entry.model.messageId) : null
                                 stickerView: entry.model.bodyKind === "sticker" || entry.model.bodyKind === "gif"
                                     ? screen.model.stickerView(entry.model.messageId) : null
+                                automaticLabel: screen.model.customerMarks !== null
+                                    && screen.model.customerMarks.automaticText !== ""
+                                    && screen.model.customerMarks.automatic(entry.model.messageId)
+                                    ? screen.model.customerMarks.automaticText : ""
                                 onRetried: screen.model.retry(entry.model.messageId)
                                 onReacted: (index) => screen.model.tapReaction(entry.model.messageId, index)
                             }

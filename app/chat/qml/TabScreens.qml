@@ -15,6 +15,8 @@ QtObject {
         "topics": topics, "groupInfo": groupInfo, "topicsEditor": topicsEditor,
         "folders": folders, "folderEdit": folderEdit, "contactInfo": contactInfo,
         "safetyNumber": safetyNumber, "businessInbox": businessInbox,
+        "businessSeats": businessSeats, "businessSettings": businessSettings,
+        "businessAudit": businessAudit,
         "search": search, "archived": archived,
         "requests": requests, "publicGroups": publicGroups,
         "openGroupSettings": openGroupSettings, "inviteLinks": inviteLinks,
@@ -134,6 +136,24 @@ QtObject {
     }
     property Component businessInbox: Component {
         BusinessInboxScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component businessSeats: Component {
+        SeatsScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component businessAudit: Component {
+        AuditScreen {
+            onBack: screens.stack.pop()
+            Component.onDestruction: screens.tab.closed(model)
+        }
+    }
+    property Component businessSettings: Component {
+        BusinessSettingsScreen {
             onBack: screens.stack.pop()
             Component.onDestruction: screens.tab.closed(model)
         }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Varnok
 import Varnok.L10n
+import "qrc:/varnok/business"
 import "qrc:/varnok/linking"
 import "qrc:/varnok/onboarding"
 import "qrc:/varnok/backup"
@@ -228,11 +229,16 @@ Item {
             enabled: !app.appState.lockGate.covered
             Component.onCompleted: {
                 const file = app.overlayFiles[modelData.kind]
-                if (file !== undefined)
+                if (file === "AccountsSheet.qml")
+                    setSource("qrc:/varnok/shell/" + file,
+                              {model: modelData.model, businessLine: app.businessLine})
+                else if (file !== undefined)
                     setSource("qrc:/varnok/shell/" + file, {model: modelData.model})
             }
         }
     }
+    // The accounts sheet's line under a business slot's name.
+    readonly property Component businessLine: Component { BusinessAccountBadge {} }
     readonly property var overlayFiles: ({accountsSheet: "AccountsSheet.qml",
                                           joinSheet: "JoinSheetOverlay.qml"})
 

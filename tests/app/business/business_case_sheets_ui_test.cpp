@@ -2,6 +2,7 @@
 // and the strip in a customer's conversation, whose failed writes reach the window's bar.
 #include "business/case_panel.h"
 #include "business/case_sheets.h"
+#include "business_ui.h"
 #include "chat/chat_qml.h"
 #include "chat/chat_tab.h"
 #include "chat/conversation_model.h"
@@ -22,28 +23,6 @@
 namespace {
 
 using namespace businesstest;
-
-void caseSheetShot(const kit::QmlHarness& ui, const QString& name) {
-    const QString dir = qEnvironmentVariable("VARNOK_SHOTS_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    ui.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
-// A sheet fades in and lays itself out over a few frames; a click (or a shot) waits until it
-// stands whole inside the window.
-bool insideWindow(const kit::QmlHarness& ui, const QString& key) {
-    const QList<QQuickItem*> found = ui.findAll(key);
-    if (found.isEmpty() || !found.first()->isVisible())
-        return false;
-    QQuickItem* item = found.first();
-    for (QQuickItem* up = item; up; up = up->parentItem())
-        if (up->opacity() < 1.0)
-            return false;
-    const QPointF centre = item->mapToScene({item->width() / 2, item->height() / 2});
-    return QRectF(QPointF(0, 0), QSizeF(ui.window()->size())).contains(centre);
-}
 
 QStringList textsUnder(const kit::QmlHarness& ui, const QString& prefix) {
     QStringList out;
@@ -104,7 +83,7 @@ TEST_F(CaseSheetsUi, TheLabelsDialogTakesATypedLabelAndSortsCapitalsFirst) {
     EXPECT_EQ(textsUnder(*ui, QStringLiteral("label-chip-")),
               (QStringList{"Urgent order", "cake"}));
     ui->waitUntil([&] { return insideWindow(*ui, QStringLiteral("labels-save")); });
-    caseSheetShot(*ui, QStringLiteral("labels-dialog"));
+    shotOf(*ui, QStringLiteral("labels-dialog"));
 
     // Typed but not added: save takes it.
     ui->type(field, QStringLiteral("box"));
@@ -138,7 +117,7 @@ TEST_F(CaseSheetsUi, ANoteClearsTheFieldAtOnceAndItsWriterDeletesIt) {
         if (item->property("text").toString() == QStringLiteral("<b>Wants</b> a cake"))
             literal = item->property("textFormat").toInt() == int(Qt::PlainText);
     EXPECT_TRUE(literal) << "a note is not shown as plain text";
-    caseSheetShot(*ui, QStringLiteral("notes-sheet"));
+    shotOf(*ui, QStringLiteral("notes-sheet"));
 
     QQuickItem* remove = ui->find(QStringLiteral("note-delete-") + noteId);
     ui->waitUntil([&] { return remove->isVisible(); });
@@ -154,12 +133,12 @@ TEST_F(CaseSheetsUi, APickedSavedReplyIsSentOnlyAfterItIsConfirmed) {
     load();
     ui->click(ui->find(QStringLiteral("case-replies")));
     ui->waitUntil([&] { return insideWindow(*ui, QStringLiteral("reply-hours")); });
-    caseSheetShot(*ui, QStringLiteral("replies-sheet"));
+    shotOf(*ui, QStringLiteral("replies-sheet"));
     ui->click(ui->find(QStringLiteral("reply-hours")));
     ui->waitUntil([&] { return insideWindow(*ui, QStringLiteral("reply-cancel")); });
     EXPECT_EQ(ui->find(QStringLiteral("reply-confirm-text"))->property("text").toString(),
               QStringLiteral("We open at 8."));
-    caseSheetShot(*ui, QStringLiteral("send-reply"));
+    shotOf(*ui, QStringLiteral("send-reply"));
 
     ui->click(ui->find(QStringLiteral("reply-cancel")));
     ui->waitUntil([&] { return !ui->find(QStringLiteral("reply-confirm"))->isVisible(); });
@@ -229,7 +208,7 @@ TEST_F(CaseStripInChatUi, OnlyACustomersChatShowsTheStripAndItsFailuresReachTheB
     QQuickItem* strip = ui.find(QStringLiteral("case-panel"));
     EXPECT_LE(strip->mapToScene({0, strip->height()}).y(), list->mapToScene({0, 0}).y() + 0.5)
         << "the strip is not above the messages";
-    caseSheetShot(ui, QStringLiteral("conversation-case-strip"));
+    shotOf(ui, QStringLiteral("conversation-case-strip"));
 
     desk.chat->offline = true;
     ui.click(ui.find(QStringLiteral("case-status")));
@@ -282,7 +261,7 @@ TEST_F(CustomerChatUi, TheBadgeLeadsToTheStaffSheetAndTheNoticeStandsAboveTheMes
         if (item->property("text").toString().startsWith(QStringLiteral("<i>Bakery</i> uses")))
             literal = item->property("textFormat").toInt() == int(Qt::PlainText);
     EXPECT_TRUE(literal) << "the business's name is not shown as plain text";
-    caseSheetShot(ui, QStringLiteral("chat-notice"));
+    shotOf(ui, QStringLiteral("chat-notice"));
 
     ui.click(ui.find(QStringLiteral("business-badge")));
     ui.waitUntil([&] { return insideWindow(ui, QStringLiteral("business-staff-count")); });
@@ -290,7 +269,7 @@ TEST_F(CustomerChatUi, TheBadgeLeadsToTheStaffSheetAndTheNoticeStandsAboveTheMes
         return ui.find(QStringLiteral("business-staff-count"))->property("text").toString() ==
                QStringLiteral("2 staff devices can read and reply in this chat.");
     });
-    caseSheetShot(ui, QStringLiteral("staff-sheet"));
+    shotOf(ui, QStringLiteral("staff-sheet"));
     EXPECT_TRUE(ui.takeWarnings().isEmpty());
 }
 

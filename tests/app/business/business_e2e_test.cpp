@@ -1,19 +1,31 @@
 // A business over the local server with real engines and real MLS: the hidden team group, edits
 // on two seats that meet, the road of a customer's case, and a removed seat that loses access.
 #include "api/api_error.h"
+#include "api/identity_api.h"
+#include "business/audit_screen.h"
 #include "business/business_controller.h"
 #include "business/business_hub.h"
 #include "business/case_panel.h"
 #include "business/customer_view.h"
 #include "business/inbox_screens.h"
+#include "business/join_business.h"
+#include "business/seats_screen.h"
 #include "business_world.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_screen_engine.h"
 #include "contacts/open_chat_with.h"
+#include "device/device_key.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
+#include "kit/fake_secure_values.h"
 #include "kit/recording_proxy.h"
+#include "platform/clock.h"
+#include "scanner/frame_source.h"
+#include "session/identity_device.h"
+#include "session/session_manager.h"
+#include "storage/secure_session_store.h"
 
+#include <QCryptographicHash>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -315,7 +327,8 @@ TEST_F(BusinessE2E, ALaterOwnerDeviceJoinsThroughASeatLinkAndCatchesUp) {
         world->proxy.url(), world->proxy.url(),
         []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
         world->systemTimers);
-    ChatDevice& o2 = world->device(business, QStringLiteral("O2"), [&](const Bytes& digest) {
+    ChatDevice& o2 = world->device(business, QStringLiteral("O2"), [&](const Bytes& key) {
+        const Bytes digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256);
         const SeatClaim claim =
             kit::await(claimer.claimSeatLink(QStringLiteral("Second till"), digest, code->linkId,
                                              QStringLiteral("linux"), code->secret));
@@ -481,6 +494,9 @@ TEST_F(BusinessE2E, TheAgentsCaseStripMovesTheCaseInTheOwnersInbox) {
     EXPECT_TRUE(entry.shown());
     EXPECT_EQ(entry.title(), QStringLiteral("Customer inbox · 1 open"));
     EXPECT_EQ(inboxRows(inbox), QStringList{t});
+    ASSERT_EQ(inbox.caseList().rows().size(), 1u);
+    EXPECT_EQ(inbox.caseList().rows()[0].subtitle,
+              QStringLiteral("Do you bake rye bread?\nUnassigned"));
 
     shown.emplace(*ab->controller);
     CasePanelModel strip(t, BuildContext{});
@@ -538,6 +554,229 @@ TEST_F(BusinessE2E, ABusinessOpeningAChatWithAStrangerIsToldWhy) {
     EXPECT_EQ(outcome.error, QStringLiteral("A business can only write to people who wrote to it "
                                             "first or have it in their contacts."));
     EXPECT_EQ(opener.shown, 0);
+}
+
+QStringList seatIds(const SeatsScreenModel& page) {
+    QStringList out;
+    for (const QVariant& seat : page.seats())
+        out << seat.toMap().value(QStringLiteral("id")).toString();
+    return out;
+}
+
+// The owner's seats page removes the agent's seat: its devices leave the team group at once, and
+// the agent's device ends the account with its next refused request.
+TEST_F(BusinessE2E, TheOwnerRemovesTheAgentsSeatThroughTheSeatsPage) {
+    kit::await(ob->controller->addNote(QStringLiteral("t1"), QStringLiteral("before")));
+    syncTeam();
+    ShownBusiness shown(*ob->controller);
+    SystemClock clock;
+    SeatsScreenModel page(BuildContext{}, clock, world->systemTimers);
+    ASSERT_TRUE(kit::eventually([&] { return page.hasList(); }, 30s));
+    EXPECT_TRUE(seatIds(page).contains(agentSeat));
+    EXPECT_TRUE(page.manage());
+
+    world->proxy.clearRequests();
+    page.removeSeat(agentSeat);
+    ASSERT_TRUE(kit::eventually([&] { return !page.busy(); }, 30s));
+    EXPECT_TRUE(page.snack().isEmpty()) << page.snack().toStdString();
+    EXPECT_EQ(seatIds(page), QStringList{ownerSeat});
+    EXPECT_GE(world->postsBy(*o, QStringLiteral("commit")).size(), 1)
+        << "the removed device stayed in the team group";
+
+    kit::await(ab->controller->refreshSeats());
+    EXPECT_TRUE(ab->controller->ended());
+    EXPECT_EQ(ab->removedNames, QStringList{QStringLiteral("Bakery")});
+    EXPECT_FALSE(kit::await(ab->vault->load(QStringLiteral("team")))) << "the slot kept its team";
+}
+
+// The seat screens' failures through the server's rules: each shows its own text and leaves the
+// screen usable.
+TEST_F(BusinessE2E, SeatScreenFaultsShowTheirTexts) {
+    ShownBusiness shown(*ob->controller);
+    SystemClock clock;
+    const auto rule = [&](const char* route, int status, const char* code) {
+        return world->server.fault(
+            {{"route", route}, {"times", 1}, {"status", status}, {"body", {{"error", code}}}});
+    };
+
+    ASSERT_TRUE(rule("POST /v1/business/seats/{seat}/links", 429, "slow_down"));
+    SeatCodeModel code(ob->controller->api(), Seat{agentSeat, "Aga", SeatRole::agent, {}}, clock,
+                       world->systemTimers, BuildContext{});
+    ASSERT_TRUE(kit::eventually([&] { return code.state() == u"error"; }, 30s));
+    EXPECT_EQ(code.errorText(), QStringLiteral("Too many tries. Try again later."));
+    EXPECT_TRUE(code.canRenew());
+    code.make();
+    EXPECT_TRUE(kit::eventually([&] { return code.state() == u"code"; }, 30s));
+
+    ASSERT_TRUE(rule("DELETE /v1/business/seats/{seat}", 403, "owner_required"));
+    SeatsScreenModel page(BuildContext{}, clock, world->systemTimers);
+    ASSERT_TRUE(kit::eventually([&] { return page.hasList(); }, 30s));
+    page.removeSeat(agentSeat);
+    ASSERT_TRUE(kit::eventually([&] { return !page.busy(); }, 30s));
+    EXPECT_EQ(page.snack(), QStringLiteral("The owner's seat can't be removed or demoted. Make "
+                                           "someone else the owner first."));
+    EXPECT_TRUE(seatIds(page).contains(agentSeat));
+
+    ASSERT_TRUE(
+        world->server.fault({{"route", "GET /v1/business/audit"}, {"times", 1}, {"status", 500}}));
+    AuditScreenModel audit{BuildContext{}};
+    ASSERT_TRUE(kit::eventually([&] { return audit.state() != u"loading"; }, 30s));
+    EXPECT_EQ(audit.errorText(), QStringLiteral("Something went wrong. Try again."));
+
+    // A claim that never answers, resent once by the HTTP client and dropped again.
+    const SeatLink link = kit::await(ob->controller->api().createSeatLink(agentSeat));
+    ASSERT_TRUE(world->server.fault(
+        {{"route", "POST /v1/business/seat-links/claim"}, {"times", 2}, {"drop", true}}));
+    struct NoKey : JoiningDevice {
+        QCoro::Task<Bytes> publicKey() override { co_return Bytes(44, 'k'); }
+        QCoro::Task<void> enroll(QString) override { co_return; }
+    };
+    const QString base = world->proxy.url();
+    Timers* timers = &world->systemTimers;
+    JoinBusinessScreenModel join(
+        std::make_unique<NoKey>(),
+        [base, timers]() -> std::unique_ptr<BusinessApi> {
+            return std::make_unique<HttpBusinessApi>(
+                base, base, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                *timers);
+        },
+        std::make_unique<ImageFrameSource>(), BuildContext{});
+    join.onCode(link.code);
+    ASSERT_TRUE(kit::eventually([&] { return !join.busy(); }, 30s));
+    EXPECT_EQ(join.error(), QStringLiteral("Couldn't join. Check your connection and try again."));
+}
+
+// A new slot of another computer joins the agent's seat from its code: the claim and the
+// enrolment go through the page, the slot is signed in to the business, the owner's list shows the
+// new device on the seat, and the same code on yet another slot has expired.
+TEST_F(BusinessE2E, ANewSlotJoinsTheAgentsSeatFromItsCode) {
+    // The agent's phone is one device of two; the seat takes one more.
+    const SeatLink link = kit::await(ob->controller->api().createSeatLink(agentSeat));
+    const QString base = world->proxy.url();
+    Timers* timers = &world->systemTimers;
+    const auto clientFactory = [base, timers]() -> std::unique_ptr<BusinessApi> {
+        return std::make_unique<HttpBusinessApi>(
+            base, base, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+            *timers);
+    };
+    struct Slot {
+        kit::FakeSecureValues values;
+        std::unique_ptr<SessionManager> sessions;
+        SoftwareDeviceKey key;
+        std::unique_ptr<IdentityDevice> device;
+        explicit Slot(kit::ChatWorld& w) {
+            sessions = std::make_unique<SessionManager>(
+                w.identity(), SecureSessionStore(QStringLiteral("varnok.session.v1"), values),
+                w.systemClock);
+            device = std::make_unique<IdentityDevice>(w.identity(), key, *sessions,
+                                                      QStringLiteral("Till"));
+        }
+    };
+    Slot first(*world);
+    JoinBusinessScreenModel join(std::make_unique<IdentityJoiningDevice>(*first.device),
+                                 clientFactory, std::make_unique<ImageFrameSource>(),
+                                 BuildContext{});
+    bool joined = false;
+    QObject::connect(&join, &JoinBusinessScreenModel::joined, [&] { joined = true; });
+    join.onCode(link.code);
+    ASSERT_TRUE(kit::eventually([&] { return joined || !join.busy(); }, 30s));
+    ASSERT_TRUE(joined) << join.error().toStdString();
+    ASSERT_TRUE(first.sessions->isSignedIn());
+    EXPECT_EQ(first.sessions->current()->accountId, business);
+
+    kit::await(ob->controller->refreshSeats());
+    const auto& seats = ob->controller->seats()->seats;
+    const auto agent =
+        std::find_if(seats.begin(), seats.end(), [&](const Seat& s) { return s.id == agentSeat; });
+    ASSERT_NE(agent, seats.end());
+    ASSERT_EQ(agent->devices.size(), 2);
+    EXPECT_TRUE(std::any_of(agent->devices.begin(), agent->devices.end(), [&](const SeatDevice& d) {
+        return d.id == first.sessions->current()->deviceId && d.name == u"Android phone";
+    })) << "the joined device is not the seat's second device, named as under the harness";
+
+    Slot second(*world);
+    JoinBusinessScreenModel again(std::make_unique<IdentityJoiningDevice>(*second.device),
+                                  clientFactory, std::make_unique<ImageFrameSource>(),
+                                  BuildContext{});
+    again.onCode(link.code);
+    ASSERT_TRUE(kit::eventually([&] { return !again.busy(); }, 30s));
+    EXPECT_EQ(again.error(),
+              QStringLiteral("This code has expired or has already been used. Ask for a new one."));
+    EXPECT_FALSE(second.sessions->isSignedIn());
+}
+
+// The agent's second computer joins from the seat's code through the join page: the owner's
+// reconcile lets it into the team group, and its inbox then shows the owner's case.
+TEST_F(BusinessE2E, AJoinedDeviceReportsItsSeatAndSharesTheOwnersInbox) {
+    world->befriend(*o, *c);
+    const QString t = world->direct(*c, business).id;
+    kit::await(c->chat().sendText(t, QStringLiteral("Is the rye bread ready?")));
+    world->sync({o, a});
+    syncTeam();
+
+    const SeatLink link = kit::await(ob->controller->api().createSeatLink(agentSeat));
+    const QString base = world->proxy.url();
+    Timers* timers = &world->systemTimers;
+    // The page claims with the new device's own key; the world enrols that key with the token.
+    struct WorldKey : JoiningDevice {
+        Bytes key;
+        QString token;
+        QCoro::Task<Bytes> publicKey() override { co_return key; }
+        QCoro::Task<void> enroll(QString t) override {
+            token = t;
+            co_return;
+        }
+    };
+    bool joined = false;
+    ChatDevice& a2 = world->device(business, QStringLiteral("A2"), [&](const Bytes& key) {
+        auto device = std::make_unique<WorldKey>();
+        device->key = key;
+        WorldKey* seen = device.get();
+        JoinBusinessScreenModel page(
+            std::move(device),
+            [base, timers]() -> std::unique_ptr<BusinessApi> {
+                return std::make_unique<HttpBusinessApi>(
+                    base, base,
+                    []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                    *timers);
+            },
+            std::make_unique<ImageFrameSource>(), BuildContext{});
+        QObject::connect(&page, &JoinBusinessScreenModel::joined, [&] { joined = true; });
+        page.onCode(link.code);
+        EXPECT_TRUE(kit::eventually([&] { return joined || !page.busy(); }, 30s));
+        EXPECT_TRUE(joined) << page.error().toStdString();
+        return seen->token;
+    });
+    ASSERT_TRUE(joined);
+
+    kit::await(o->chat().reconcileDevices());
+    world->sync({&a2});
+    BusinessDevice& a2b = biz->business(a2);
+    biz->start(a2b);
+    ASSERT_TRUE(a2b.controller->business());
+    EXPECT_EQ(a2b.controller->business()->seatId, agentSeat);
+    EXPECT_EQ(a2b.controller->business()->role, SeatRole::agent);
+    EXPECT_TRUE(kit::eventually(
+        [&] {
+            world->sync({o, &a2, o, &a2});
+            return a2b.controller->teamGroupId() == group &&
+                   entriesByKey(a2b.controller->team()) == entriesByKey(ob->controller->team());
+        },
+        30s))
+        << "the joined device never caught up with the team";
+
+    LiveChatScreenEngine screens(a2.chat());
+    ShownBusiness shown(*a2b.controller);
+    BusinessInboxModel inbox(std::make_unique<ScreenCaseChat>(screens), BuildContext{},
+                             [](const QString&) {});
+    EXPECT_TRUE(kit::eventually(
+        [&] {
+            world->sync({&a2});
+            inbox.rebuild();
+            return inboxRows(inbox) == QStringList{t};
+        },
+        30s))
+        << "the owner's case is not in the joined device's inbox";
 }
 
 } // namespace

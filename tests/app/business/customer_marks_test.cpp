@@ -133,4 +133,22 @@ TEST(CustomerMarksSeatTest, ASeatDeviceSeesNeitherBadgeNorNotice) {
     EXPECT_EQ(seat.api->calls["reach"], 0) << "a seat device asked who its customer is";
 }
 
+// A reply marked automatic by a business is labelled once the controller believed it; one from a
+// person, or any other message, never is.
+TEST_F(CustomerMarksTest, AnAutomaticReplyFromTheBusinessIsLabelled) {
+    CustomerMarksModel marks(QStringLiteral("shop"), BuildContext{});
+    int changes = 0;
+    QObject::connect(&marks, &CustomerMarksModel::changed, [&] { ++changes; });
+    desk.chat->deliver(QStringLiteral("shop"), QStringLiteral("acc-shop"), QStringLiteral("dev-s"),
+                       R"({"v":1,"type":"text","id":"a1","text":"We are closed","auto":true})");
+    desk.chat->deliver(QStringLiteral("shop"), QStringLiteral("acc-friend"),
+                       QStringLiteral("dev-f"),
+                       R"({"v":1,"type":"text","id":"p1","text":"Closed!","auto":true})");
+    EXPECT_TRUE(kit::eventually([&] { return marks.automatic(QStringLiteral("acc-shop/a1")); }));
+    EXPECT_GE(changes, 1) << "the bubbles were not told";
+    EXPECT_EQ(marks.automaticText(), QStringLiteral("Automatic reply"));
+    EXPECT_FALSE(marks.automatic(QStringLiteral("acc-friend/p1")));
+    EXPECT_FALSE(marks.automatic(QStringLiteral("m2")));
+}
+
 } // namespace

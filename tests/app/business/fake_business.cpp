@@ -140,39 +140,56 @@ QCoro::Task<SeatList> FakeBusinessApi::seats() {
     co_return onSeats();
 }
 
-QCoro::Task<Seat> FakeBusinessApi::addSeat(QString, SeatRole) {
-    throw std::logic_error("not scripted");
-    co_return Seat{};
+QCoro::Task<Seat> FakeBusinessApi::addSeat(QString label, SeatRole role) {
+    ++calls["addSeat"];
+    if (!onAddSeat)
+        throw std::logic_error("not scripted");
+    co_return co_await onAddSeat(std::move(label), role);
 }
 
-QCoro::Task<Seat> FakeBusinessApi::changeSeat(QString, std::optional<QString>,
-                                              std::optional<SeatRole>) {
-    throw std::logic_error("not scripted");
-    co_return Seat{};
+QCoro::Task<Seat> FakeBusinessApi::changeSeat(QString seat, std::optional<QString> label,
+                                              std::optional<SeatRole> role) {
+    ++calls["changeSeat"];
+    if (!onChangeSeat)
+        throw std::logic_error("not scripted");
+    co_return co_await onChangeSeat(std::move(seat), std::move(label), role);
 }
 
-QCoro::Task<QStringList> FakeBusinessApi::removeSeat(QString) {
-    throw std::logic_error("not scripted");
-    co_return QStringList{};
+QCoro::Task<QStringList> FakeBusinessApi::removeSeat(QString seat) {
+    ++calls["removeSeat"];
+    if (!onRemoveSeat)
+        throw std::logic_error("not scripted");
+    co_return co_await onRemoveSeat(std::move(seat));
 }
 
-QCoro::Task<void> FakeBusinessApi::removeSeatDevice(QString, QString) {
-    throw std::logic_error("not scripted");
-    co_return;
+QCoro::Task<void> FakeBusinessApi::removeSeatDevice(QString seat, QString device) {
+    ++calls["removeSeatDevice"];
+    if (!onRemoveDevice)
+        throw std::logic_error("not scripted");
+    co_await onRemoveDevice(std::move(seat), std::move(device));
 }
 
-QCoro::Task<SeatLink> FakeBusinessApi::createSeatLink(QString) {
-    throw std::logic_error("not scripted");
-    co_return SeatLink{};
+QCoro::Task<SeatLink> FakeBusinessApi::createSeatLink(QString seat) {
+    ++calls["createSeatLink"];
+    if (!onCreateLink)
+        throw std::logic_error("not scripted");
+    co_return co_await onCreateLink(std::move(seat));
 }
 
-QCoro::Task<SeatClaim> FakeBusinessApi::claimSeatLink(QString, Bytes, QString, QString, QString) {
-    throw std::logic_error("not scripted");
-    co_return SeatClaim{};
+QCoro::Task<SeatClaim> FakeBusinessApi::claimSeatLink(QString name, Bytes digest, QString link,
+                                                      QString platform, QString secret) {
+    ++calls["claimSeatLink"];
+    if (!onClaim)
+        throw std::logic_error("not scripted");
+    co_return co_await onClaim(std::move(name), std::move(digest), std::move(link),
+                               std::move(platform), std::move(secret));
 }
 
 QCoro::Task<QList<AuditEntry>> FakeBusinessApi::audit() {
-    co_return QList<AuditEntry>{};
+    ++calls["audit"];
+    if (!onAudit)
+        co_return QList<AuditEntry>{};
+    co_return co_await onAudit();
 }
 
 QCoro::Task<BusinessReach> FakeBusinessApi::reach(QString account) {

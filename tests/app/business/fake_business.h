@@ -82,6 +82,17 @@ public:
     std::function<BusinessReach(const QString&)> onReach = [](const QString&) {
         return BusinessReach{};
     };
+    // Seat operations answer through these when set (they may wait on a clock), else refuse.
+    std::function<QCoro::Task<Seat>(QString, SeatRole)> onAddSeat;
+    std::function<QCoro::Task<Seat>(QString, std::optional<QString>, std::optional<SeatRole>)>
+        onChangeSeat;
+    std::function<QCoro::Task<QStringList>(QString)> onRemoveSeat;
+    std::function<QCoro::Task<void>(QString, QString)> onRemoveDevice;
+    std::function<QCoro::Task<SeatLink>(QString)> onCreateLink;
+    std::function<QCoro::Task<QList<AuditEntry>>()> onAudit;
+    std::function<QCoro::Task<SeatClaim>(QString name, Bytes digest, QString link, QString platform,
+                                         QString secret)>
+        onClaim;
     std::map<std::string, int> calls;
 
     QCoro::Task<std::optional<BusinessInfo>> me() override;

@@ -11,12 +11,21 @@
 #include "kit/await.h"
 #include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
+#include "l10n/business/business_l10n.h"
+#include "l10n/l10n.h"
 
 #include <QMap>
 #include <memory>
 #include <vector>
 
 namespace businesstest {
+
+// The English catalogue, for the texts a test expects.
+inline const BusinessL10n& englishBusiness() {
+    static const std::unique_ptr<BusinessL10n> texts =
+        lookupBusinessL10n(Locale(QStringLiteral("en")));
+    return *texts;
+}
 
 class FakeCaseChat final : public CaseChat {
 public:
@@ -52,7 +61,9 @@ struct InboxDesk {
     FakeBusinessChat* chat = nullptr;
     std::unique_ptr<BusinessController> controller;
 
-    explicit InboxDesk(std::optional<BusinessInfo> info, bool publish = true) {
+    // `seats` answers the seat list in place of the bakery's two seats.
+    explicit InboxDesk(std::optional<BusinessInfo> info, bool publish = true,
+                       std::function<SeatList()> seats = {}) {
         auto fakeApi = std::make_unique<FakeBusinessApi>();
         auto fakeChat = std::make_unique<FakeBusinessChat>(QStringLiteral("bakery"),
                                                            QStringLiteral("dev-o"), &bus);
@@ -70,6 +81,8 @@ struct InboxDesk {
                 Seat{QStringLiteral("seat-a"), QStringLiteral("Aga"), SeatRole::agent, {}}};
             return list;
         };
+        if (seats)
+            api->onSeats = std::move(seats);
         controller = std::make_unique<BusinessController>(
             std::move(fakeApi), std::move(fakeChat), directory,
             [](QString) -> QCoro::Task<void> { co_return; }, QStringLiteral("slot-inbox"),

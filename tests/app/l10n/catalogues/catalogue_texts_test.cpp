@@ -424,8 +424,9 @@ TEST(CatalogueTotals, EveryFamilyHoldsItsKeysInEveryLanguage) {
     EXPECT_EQ(counts["chat"], 428);
     EXPECT_EQ(counts["calls"], 107);
     EXPECT_EQ(counts["media"], 56);
-    // chat refusals 2, seats 3, inbox, case panel and helpers 41, case sheets and customer marks 13
-    EXPECT_EQ(counts["business"], 59);
+    // chat refusals 2, seats 3, inbox, case panel and helpers 41, case sheets and customer marks
+    // 13, settings and hours 15, seats, roles and codes 35, joining 7, the seat log 10
+    EXPECT_EQ(counts["business"], 126);
     EXPECT_EQ(counts["onboarding"], 149);
     EXPECT_EQ(counts["ads"], 35);
     EXPECT_EQ(counts["creator"], 107);  // the 105 of the tools and the studio's entry and hint
