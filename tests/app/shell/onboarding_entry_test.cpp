@@ -257,10 +257,11 @@ TEST_F(HarnessOnboarding, TheBusinessJoinEntrySitsAtTheBottomOfTheFlowAndItsDone
     auto adding = state->addAccount();
     ui.waitUntil([&] { return !ui.findAll("join-business-entry").isEmpty(); });
     QQuickItem* entry = ui.find("join-business-entry");
-    // The page slides in; at rest the entry is centred 16 px above the bottom edge.
+    // The page slides in; at rest the entry is centred 16 px above the bottom edge. Centring
+    // aligns to whole pixels, so an entry of odd width sits half a pixel off.
     ui.waitUntil([&] {
         const QPointF at = entry->mapToScene(QPointF(entry->width() / 2, entry->height()));
-        return qAbs(at.x() - ui.window()->width() / 2.0) < 0.5;
+        return qAbs(at.x() - ui.window()->width() / 2.0) <= 0.5;
     });
     const QPointF bottom = entry->mapToScene(QPointF(entry->width() / 2, entry->height()));
     EXPECT_NEAR(bottom.y(), ui.window()->height() - 16, 0.5);
