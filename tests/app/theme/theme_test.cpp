@@ -419,6 +419,7 @@ TEST_F(ThemeTest, EveryControlTakesTheThemesShapesAndColoursInBothBrightnesses) 
              s.value("menuRadius")},
             {ui.root()->property("tip").value<QObject*>(), "background", "color",
              colour("tooltipBackground")},
+            {ui.find("tabs"), "background", "color", colour("surface")},
         };
         for (const Row& row : rows) {
             const QVariant got = styled(row.control, row.part, row.property);
@@ -437,6 +438,15 @@ TEST_F(ThemeTest, EveryControlTakesTheThemesShapesAndColoursInBothBrightnesses) 
             EXPECT_DOUBLE_EQ(border->property("width").toDouble(), s.value(width).toDouble())
                 << name;
             EXPECT_EQ(border->property("color").value<QColor>(), colour(line)) << name;
+        }
+
+        // Tabs once came in Qt's grey with white labels: the chosen one reads strong, the others
+        // muted, both readable on the bar.
+        for (const auto& [name, key] :
+             {std::pair{"tab-on", "onSurface"}, std::pair{"tab-off", "muted"}}) {
+            const QColor label = ui.find(name)->property("labelColour").value<QColor>();
+            EXPECT_EQ(label, colour(key)) << name;
+            EXPECT_GE(contrastRatio(label, colour("surface")), kTextContrast) << name;
         }
 
         QQuickItem* back = iconIn(ui.find("back"));

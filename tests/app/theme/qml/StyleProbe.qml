@@ -16,6 +16,13 @@ Rectangle {
     Button { objectName: "destructive"; y: 100; highlighted: true; destructive: true; text: "Delete" }
     ToolButton { objectName: "back"; y: 150; icon.name: "back" }
     TextField { objectName: "field"; y: 200 }
+    TabBar {
+        objectName: "tabs"
+        y: 250
+        width: 300
+        TabButton { objectName: "tab-on"; text: "One" }
+        TabButton { objectName: "tab-off"; text: "Two" }
+    }
     Dialog { id: dialog; title: "Title" }
     Menu { id: menu; MenuItem { text: "Item" } }
     ToolTip { id: tip; text: "Tip" }
