@@ -665,8 +665,10 @@ QCoro::Task<void> QuillmoorAppState::onboarded() {
 }
 
 void QuillmoorAppState::showAccounts() {
-    showAccountsSheet(*navigator_, *phones_, shellTexts(), TextStyles::instance().rightToLeft(),
-                      [this](const QString& text) { say(text); });
+    // The desktop's reduced-motion wish is not read here yet; power saving stops the rise.
+    showAccountsSheet(
+        *navigator_, *phones_, shellTexts(), TextStyles::instance().rightToLeft(),
+        [this](const QString& text) { say(text); }, settings_->animationsOn(false));
 }
 
 void QuillmoorAppState::onboardingDone() {
