@@ -12,6 +12,7 @@
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "l10n/shell/shell_l10n.h"
+#include "notices/notice_action.h"
 #include "platform/clock.h"
 #include "platform/computer_name.h"
 #include "platform/dbus_link_source.h"
@@ -249,6 +250,54 @@ TEST_F(ShellE2E, AliceInTheBackgroundIsFetchedAndCountsCarolsMessagesUnread) {
     // A second sweep finds nothing new: the count stays.
     kit::await(state->syncOthers(), 120s);
     EXPECT_EQ(state->phones().unread("0"), 2);
+}
+
+// Notice actions for the slot in the background: a failed fetch says so and the shown chat goes
+// on; a reply is sent from the background account and clears its unread count; an open switches
+// to it with the conversation shown.
+TEST_F(ShellE2E, ActionsForTheBackgroundSlotReplyOpenOrSayTheFetchFailed) {
+    aliceBehindBob();
+    const QString alice = demoAccountId(server, "alice");
+    const QString carol = world.account();
+    kit::ChatDevice& c = world.device(carol, QStringLiteral("C1"));
+    kit::await(messagingOf("0")->addContact(carol));
+    kit::await(c.api->addContact(alice));
+    const Conversation chat = world.direct(c, alice);
+    kit::await(c.chat().sendText(chat.id, QStringLiteral("Where are you?")), 60s);
+
+    ASSERT_TRUE(server.fault(Json{{"route", "GET /v1/sync"}, {"times", 1}, {"status", 500}}));
+    kit::await(state->syncOthers(), 120s);
+    EXPECT_FALSE(lines.filter("account 0: not fetched (ApiError)").isEmpty())
+        << lines.join("\n").toStdString();
+    EXPECT_TRUE(ui->find("shell-s1")->isVisible());
+    kit::await(state->syncOthers(), 120s);
+    EXPECT_EQ(state->phones().unread("0"), 1);
+
+    NoticeAction reply;
+    reply.job = QStringLiteral("reply");
+    reply.conversationId = chat.id;
+    reply.input = QStringLiteral("On my way");
+    reply.slot = QStringLiteral("0");
+    appNoticeActions().add(reply);
+    ui->waitUntil([&] { return state->phones().unread("0") == 0; }, 60s);
+    EXPECT_TRUE(ui->find("shell-s1")->isVisible()) << "the reply leaves the shown slot";
+    ui->waitUntil(
+        [&] {
+            world.sync({&c});
+            for (const ChatMessage& m : c.chat().messages(chat.id))
+                if (m.text == u"On my way")
+                    return true;
+            return false;
+        },
+        60s);
+
+    NoticeAction open;
+    open.job = QStringLiteral("open");
+    open.conversationId = chat.id;
+    open.slot = QStringLiteral("0");
+    appNoticeActions().add(open);
+    waitFor("shell-0");
+    waitFor("conversation-title");
 }
 
 // Links handed over on the session bus: an invite opens the chat with its holder, the same one
