@@ -298,8 +298,8 @@ TEST_F(SheetUi, ALongPressOnTheProfileTabOpensTheSheetAndARowSwitches) {
 }
 
 // The root's sheet rises from the bottom edge while animations play, and stands in place at once
-// under power saving.
-TEST_F(SheetUi, TheRootsSheetRisesFromTheBottomEdgeUnlessPowerSavingIsOn) {
+// under power saving or when the desktop asks for fewer animations.
+TEST_F(SheetUi, TheRootsSheetRisesFromTheBottomEdgeUnlessAnimationsAreOff) {
     mountWith(kTwo);
     const auto shownSheet = [&]() -> AccountsSheetModel* {
         const QVariantList overlays = state->navigator()->overlays();
@@ -307,15 +307,27 @@ TEST_F(SheetUi, TheRootsSheetRisesFromTheBottomEdgeUnlessPowerSavingIsOn) {
                                   : qobject_cast<AccountsSheetModel*>(
                                         overlays.last().toMap().value("model").value<QObject*>());
     };
-    for (const bool powerSaving : {false, true}) {
-        SCOPED_TRACE(powerSaving);
-        kit::await(state->settings().update([&](AppSettings& s) { s.powerSaving = powerSaving; }));
+    struct Case {
+        const char* name;
+        bool powerSaving;
+        bool reduceMotion;
+        int slideMs;
+    } cases[] = {
+        {"animations on", false, false, AccountsSheetModel::kSlideMs},
+        {"power saving", true, false, 0},
+        {"the desktop asks for less motion", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::await(
+            state->settings().update([&](AppSettings& s) { s.powerSaving = c.powerSaving; }));
+        reduceMotion->on = c.reduceMotion;
         state->showAccounts();
         ui->waitUntil([&] { return sheetShown(); });
         AccountsSheetModel* sheet = shownSheet();
         ASSERT_NE(sheet, nullptr);
-        EXPECT_EQ(sheet->slideMs, powerSaving ? 0 : AccountsSheetModel::kSlideMs);
-        if (powerSaving)
+        EXPECT_EQ(sheet->slideMs, c.slideMs);
+        if (c.slideMs == 0)
             EXPECT_TRUE(sheetUp()) << "in place at once";
         ui->waitUntil([&] { return sheetUp(); });
         sheet->dismiss();
