@@ -4,6 +4,7 @@
 #include "backup/backup_keys.h"
 #include "backup/backup_service.h"
 #include "backup/device_backup_files.h"
+#include "l10n/app_language.h"
 #include "l10n/number_format.h"
 #include "l10n/onboarding/onboarding_l10n.h"
 #include "platform/detach.h"
@@ -43,10 +44,7 @@ RestorePage::~RestorePage() {
 }
 
 const OnboardingL10n& RestorePage::texts() const {
-    // English until the view-models read the locale of their scope.
-    static const std::unique_ptr<OnboardingL10n> english =
-        lookupOnboardingL10n(Locale(QStringLiteral("en")));
-    return *english;
+    return inAppLanguage(&lookupOnboardingL10n);
 }
 
 QString RestorePage::stepName() const {
@@ -102,10 +100,10 @@ QString RestorePage::serverSubtitle() const {
     if (!remote_)
         return texts().restoreServerNone();
     const QDateTime at = toLocalDateTime(remote_->createdAt);
-    const QLocale english(QLocale::English);
-    const QString date = english.toString(at.date(), QStringLiteral("MMM d, yyyy")) +
-                         QLatin1Char(' ') + english.toString(at.time(), QLocale::ShortFormat);
-    return texts().restoreServerFound(date, backupSize(remote_->size));
+    const QString language = AppLanguage::instance().locale().language;
+    const QString date = l10n::formatMediumDate(language, at.date()) + QLatin1Char(' ') +
+                         l10n::formatShortTime(language, at.time());
+    return texts().restoreServerFound(date, backupSize(remote_->size, language));
 }
 
 QString RestorePage::secretPrompt() const {

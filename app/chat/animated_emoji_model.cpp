@@ -1,5 +1,6 @@
 #include "chat/animated_emoji_model.h"
 
+#include "platform/reduce_motion.h"
 #include "settings/app_settings.h"
 
 #include <QFile>
@@ -14,6 +15,10 @@ QPointer<AppSettings>& settingsInUse() {
     static QPointer<AppSettings> s;
     return s;
 }
+QPointer<ReduceMotion>& wishInUse() {
+    static QPointer<ReduceMotion> w;
+    return w;
+}
 // Motion files are tiny; more than this is refused before reading.
 constexpr qint64 kMostBytes = 16 * 1024;
 } // namespace
@@ -22,6 +27,8 @@ AnimatedEmojiModel::AnimatedEmojiModel(QObject* parent)
     : QObject(parent) {
     if (AppSettings* s = settingsInUse())
         connect(s, &AppSettings::changed, this, &AnimatedEmojiModel::readSettings);
+    if (ReduceMotion* w = wishInUse())
+        connect(w, &ReduceMotion::changed, this, &AnimatedEmojiModel::readSettings);
     readSettings();
 }
 
@@ -33,10 +40,15 @@ void AnimatedEmojiModel::useSettings(AppSettings* settings) {
     settingsInUse() = settings;
 }
 
+void AnimatedEmojiModel::useReduceMotion(ReduceMotion* wish) {
+    wishInUse() = wish;
+}
+
 void AnimatedEmojiModel::readSettings() {
-    // The platform's reduced-motion wish is not read on this desktop yet.
     const AppSettings* s = settingsInUse();
-    const bool still = s && !s->animationsOn(false);
+    const ReduceMotion* w = wishInUse();
+    const bool reduce = w && w->asked();
+    const bool still = s ? !s->animationsOn(reduce) : reduce;
     if (still == still_)
         return;
     still_ = still;

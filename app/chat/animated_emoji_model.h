@@ -7,6 +7,7 @@
 #include <optional>
 
 class AppSettings;
+class ReduceMotion;
 
 // One animated emoji as the list draws it: the loaded motion, whether it stays still, and the
 // pose of the current frame. The item drives `time` from 0 to durationMs while playing.
@@ -40,6 +41,8 @@ public:
     // process-wide, set once by the app.
     static void useAssets(const QString& assetsDir);
     static void useSettings(AppSettings* settings);
+    // The desktop's wish for fewer animations; none never asks.
+    static void useReduceMotion(ReduceMotion* wish);
 
     QString emoji() const { return emoji_; }
     void setEmoji(const QString& emoji);

@@ -36,20 +36,26 @@ private:
     QMetaObject::Connection link_;
 };
 
-// A family's catalogue in the app's language, English where the language has none. Each
-// language's catalogue is made once and kept for the whole run, so a reference that a sheet or
-// prompt holds stays valid after the language changes.
+// A family's catalogue in a language, English where the language has none. Each language's
+// catalogue is made once and kept for the whole run, so a reference that a sheet or prompt holds
+// stays valid after the language changes.
 template <typename Family>
-const Family& inAppLanguage(std::unique_ptr<Family> (*lookup)(const Locale&)) {
+const Family& keptCatalogue(std::unique_ptr<Family> (*lookup)(const Locale&),
+                            const Locale& locale) {
     static std::map<QString, std::unique_ptr<Family>> made;
-    const Locale now = AppLanguage::instance().locale();
-    std::unique_ptr<Family>& held = made[now.toString()];
+    std::unique_ptr<Family>& held = made[locale.toString()];
     if (!held) {
         try {
-            held = lookup(now);
+            held = lookup(locale);
         } catch (...) {
             held = lookup(Locale(QStringLiteral("en")));
         }
     }
     return *held;
+}
+
+// A family's catalogue in the app's language.
+template <typename Family>
+const Family& inAppLanguage(std::unique_ptr<Family> (*lookup)(const Locale&)) {
+    return keptCatalogue(lookup, AppLanguage::instance().locale());
 }

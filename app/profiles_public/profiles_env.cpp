@@ -1,5 +1,6 @@
 #include "profiles_public/profiles_env.h"
 
+#include "l10n/app_language.h"
 #include "l10n/discover/discover_l10n.h"
 #include "l10n/l10n.h"
 
@@ -8,9 +9,8 @@
 const DiscoverL10n& ProfilesEnv::texts() const {
     if (const DiscoverL10n* scoped = DiscoverL10n::of(ctx))
         return *scoped;
-    static const std::unique_ptr<DiscoverL10n> english =
-        lookupDiscoverL10n(Locale(QStringLiteral("en")));
-    return *english;
+    // Screens the shell builds outside a scope speak the mounted app's language.
+    return inAppLanguage(&lookupDiscoverL10n);
 }
 
 QString ProfilesEnv::handle(const QString& handle) const {

@@ -13,6 +13,7 @@
 #include "discover/comments/community_rules_screen.h"
 #include "discover/discover_api.h"
 #include "l10n/ads/ads_l10n.h"
+#include "l10n/app_language.h"
 #include "l10n/discover/discover_l10n.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/locale_scope.h"
@@ -96,11 +97,7 @@ QString SettingsWiring::localeName() const {
 }
 
 const ShellL10n* SettingsWiring::texts() {
-    const QString name = localeName();
-    std::unique_ptr<ShellL10n>& held = texts_[name];
-    if (!held)
-        held = lookupShellL10n(Locale(name));
-    return held.get();
+    return &keptCatalogue(&lookupShellL10n, Locale(localeName()));
 }
 
 BuildContext SettingsWiring::contextNow() {
@@ -154,6 +151,8 @@ QObject* SettingsWiring::makeHome(bool showStudio, std::function<void()> onStudi
     in.say = ctx_.say;
     in.localeName = localeName();
     in.texts = texts();
+    in.plus = plusTexts();
+    in.discoverTexts = discoverTexts();
     return new SettingsHomeModel(in, parent);
 }
 
@@ -191,19 +190,27 @@ ProfileTabModel* SettingsWiring::profileTab() {
     return tab_;
 }
 
-// The Discover pages the settings open; English until their catalogues follow the language.
+const DiscoverL10n* SettingsWiring::discoverTexts() {
+    return &keptCatalogue(&lookupDiscoverL10n, Locale(localeName()));
+}
+
+const PlusL10n* SettingsWiring::plusTexts() {
+    return &keptCatalogue(&lookupPlusL10n, Locale(localeName()));
+}
+
+// The Discover pages the settings open.
 QObject* SettingsWiring::discoverPageFor(const QString& kind) {
     if (!ctx_.discover)
         return nullptr;
-    static const std::unique_ptr<DiscoverL10n> discoverTexts =
-        lookupDiscoverL10n(Locale(QStringLiteral("en")));
-    static const std::unique_ptr<AdsL10n> adsTexts = lookupAdsL10n(Locale(QStringLiteral("en")));
+    const DiscoverL10n& discover = *discoverTexts();
     if (kind == u"communityRules")
-        return new CommunityRulesScreen(*ctx_.discover, *discoverTexts);
+        return new CommunityRulesScreen(*ctx_.discover, discover);
     if (kind == u"blockedWords")
-        return new BlockedWordsScreen(*ctx_.discover, *discoverTexts, ctx_.say);
+        return new BlockedWordsScreen(*ctx_.discover, discover, ctx_.say);
     if (kind == u"adsSettings")
-        return new AdsSettingsPage(*ctx_.discover, *adsTexts, *discoverTexts, ctx_.say);
+        return new AdsSettingsPage(*ctx_.discover,
+                                   keptCatalogue(&lookupAdsL10n, Locale(localeName())), discover,
+                                   ctx_.say);
     return nullptr;
 }
 
@@ -268,7 +275,7 @@ QObject* SettingsWiring::pageFor(const QString& kind) {
         return makeHome(false, {}, nullptr);
     if (kind == u"privacy")
         return new PrivacyPageModel(engine(), discover_.get(), account_.get(), texts(), nullptr,
-                                    nullptr, say,
+                                    discoverTexts(), say,
                                     {opener("contacts"), opener("blocked"),
                                      opener("communityRules"), opener("adsSettings")});
     if (QObject* page = discoverPageFor(kind))
@@ -300,7 +307,7 @@ QObject* SettingsWiring::pageFor(const QString& kind) {
     if (kind == u"dataStorage")
         return new DataStoragePageModel(ctx_.settings, engine(), locale, texts(), say);
     if (kind == u"appearance")
-        return new AppearancePageModel(ctx_.settings, nullptr, texts());
+        return new AppearancePageModel(ctx_.settings, plusTexts(), texts());
     if (kind == u"powerSaving")
         return new PowerSavingPageModel(ctx_.settings, texts(), say);
     if (kind == u"language")
@@ -452,8 +459,7 @@ QObject* SettingsWiring::backupPage() {
     deps.deviceUnlock = ownerChecker();
     deps.say = ctx_.say;
     deps.localeName = localeName();
-    static const std::unique_ptr<PlusL10n> plusTexts = lookupPlusL10n(Locale(QStringLiteral("en")));
-    return new ChatBackupPage(backup(), std::move(deps), texts(), plusTexts.get());
+    return new ChatBackupPage(backup(), std::move(deps), texts(), plusTexts());
 }
 
 QCoro::Task<std::optional<BackupKeyChoice>> SettingsWiring::chooseBackupKey() {

@@ -19,6 +19,7 @@ class ChatEngine;
 class Clock;
 class FrameSource;
 class DeviceAuth;
+class DiscoverL10n;
 class DiscoverApi;
 class ProfileTabModel;
 class ReelsActivity;
@@ -26,6 +27,7 @@ class SettingsAccount;
 class SettingsDiscover;
 class SettingsEngine;
 class LocaleScope;
+class PlusL10n;
 class ShellL10n;
 struct BuildContext;
 
@@ -90,8 +92,10 @@ private:
     QObject* discoverPageFor(const QString& kind);
     QObject* makeHome(bool showStudio, std::function<void()> onStudioOpened, QObject* parent);
     SettingsEngine* engine();
-    // The catalogue of the language chosen now; kept while the wiring lives, since pages hold it.
+    // The catalogues of the language chosen now; kept for the whole run, since pages hold them.
     const ShellL10n* texts();
+    const DiscoverL10n* discoverTexts();
+    const PlusL10n* plusTexts();
     QString localeName() const;
     // A context worded in the language chosen now, for pages built on the app's catalogues.
     BuildContext contextNow();
@@ -110,7 +114,6 @@ private:
     std::unique_ptr<SettingsDiscover> discover_;
     std::unique_ptr<SettingsEngine> engineFace_;
     ChatEngine* facedEngine_ = nullptr;
-    std::map<QString, std::unique_ptr<ShellL10n>> texts_;
     std::map<QString, std::unique_ptr<LocaleScope>> scopes_;
     QPointer<ProfileTabModel> tab_;
 };

@@ -195,9 +195,10 @@ void AccountsSheetModel::start(const QString& action, const QString& slot) {
 
 AccountsSheetModel* showAccountsSheet(AppNavigator& navigator, PhoneAccounts& phones,
                                       const ShellL10n& texts, bool rightToLeft,
-                                      std::function<void(const QString&)> say) {
+                                      std::function<void(const QString&)> say, bool slide) {
     auto* sheet = new AccountsSheetModel(phones, texts, rightToLeft);
     sheet->say = std::move(say);
+    sheet->slideMs = slide ? AccountsSheetModel::kSlideMs : 0;
     QPointer<AppNavigator> shown(&navigator);
     QObject::connect(sheet, &AccountsSheetModel::closed, sheet, [shown, sheet] {
         if (shown)

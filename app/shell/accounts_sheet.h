@@ -37,6 +37,8 @@ class AccountsSheetModel : public QObject {
     Q_PROPERTY(QString confirmTitle READ confirmTitle CONSTANT)
     Q_PROPERTY(QString confirmText READ confirmText NOTIFY changed)
     Q_PROPERTY(QString confirmNo READ confirmNo CONSTANT)
+    // How long the panel takes to rise from the bottom edge; 0 shows it in place.
+    Q_PROPERTY(int slideMs MEMBER slideMs CONSTANT)
 
 public:
     AccountsSheetModel(PhoneAccounts& phones, const ShellL10n& texts, bool rightToLeft,
@@ -62,6 +64,9 @@ public:
     bool open() const { return open_; }
     // Where a failed switch or sign-out is told; nothing when unset.
     std::function<void(const QString&)> say;
+    int slideMs = 0;
+    // The rise of a sheet shown while animations play.
+    static constexpr int kSlideMs = 250;
 
 signals:
     void changed();
@@ -80,10 +85,10 @@ private:
 };
 
 // Presents the sheet of `phones` as a window-level overlay of `navigator`; it leaves once the user
-// chose or dismissed it. `say` tells a failed switch or sign-out.
+// chose or dismissed it. `say` tells a failed switch or sign-out; `slide` makes it rise.
 AccountsSheetModel* showAccountsSheet(AppNavigator& navigator, PhoneAccounts& phones,
                                       const ShellL10n& texts, bool rightToLeft,
-                                      std::function<void(const QString&)> say);
+                                      std::function<void(const QString&)> say, bool slide = false);
 
 // The settings row naming the account in use, with the other slots' unread sum; shown only with
 // at least two slots and an active one the registry holds. A tap opens the accounts sheet.

@@ -24,6 +24,7 @@ class LocalNotices;
 struct NoticeAction;
 class QQuickWindow;
 class QObject;
+class ReduceMotion;
 class DesktopUpdateSource;
 class DeviceAuth;
 class DevicePasskeys;
@@ -129,6 +130,8 @@ struct AppEnvironment {
     std::function<DesktopUpdateSource*()> updateSource;
     // Links opened with the app; none where the platform hands over none.
     std::shared_ptr<LinkSource> linkSource;
+    // The desktop's wish for fewer animations; none never asks.
+    std::shared_ptr<ReduceMotion> reduceMotion;
     // What a background engine does with a notice action; runOnEngine when empty.
     std::function<QCoro::Task<void>(ChatEngine& engine, LocalNotices* notices, NoticeAction action)>
         runOnEngine;

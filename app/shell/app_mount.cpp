@@ -246,6 +246,7 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
                      [this] { followLanguage(); });
     AnimatedEmojiModel::useAssets(assetsDir);
     AnimatedEmojiModel::useSettings(&state_->settings());
+    AnimatedEmojiModel::useReduceMotion(state_->reduceMotion());
     QQmlComponent component(engine_.get(), QUrl("qrc:/varnok/shell/QuillmoorApp.qml"));
     QObject* object = component.createWithInitialProperties(
         {{"appState", QVariant::fromValue(static_cast<QObject*>(state_.get()))}});

@@ -31,6 +31,7 @@
 #include "platform/detach.h"
 #include "platform/harness.h"
 #include "platform/pam_password_check.h"
+#include "platform/reduce_motion.h"
 #include "platform/serial_queue.h"
 #include "platform/shared_task.h"
 #include "platform/system_away_watch.h"
@@ -267,6 +268,7 @@ std::unique_ptr<QuillmoorAppState> QuillmoorAppState::forProduction(QQuickWindow
     QPointer<QQuickWindow> shown(&window);
     const ServerConfig servers = env.servers;
     env.updateSource = [servers] { return updateSource(servers); };
+    env.reduceMotion = std::make_shared<PortalReduceMotion>();
     env.linkSource = DBusLinkSource::create([shown] {
         if (!shown)
             return;
@@ -665,8 +667,10 @@ QCoro::Task<void> QuillmoorAppState::onboarded() {
 }
 
 void QuillmoorAppState::showAccounts() {
-    showAccountsSheet(*navigator_, *phones_, shellTexts(), TextStyles::instance().rightToLeft(),
-                      [this](const QString& text) { say(text); });
+    const bool reduce = env_.reduceMotion && env_.reduceMotion->asked();
+    showAccountsSheet(
+        *navigator_, *phones_, shellTexts(), TextStyles::instance().rightToLeft(),
+        [this](const QString& text) { say(text); }, settings_->animationsOn(reduce));
 }
 
 void QuillmoorAppState::onboardingDone() {

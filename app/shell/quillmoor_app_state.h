@@ -32,6 +32,7 @@ template <typename T> class SharedTask;
 class BackupService;
 struct NoticeAction;
 class HomeShellState;
+class ReduceMotion;
 class OnboardingController;
 class PhoneAccounts;
 class QQuickWindow;
@@ -80,6 +81,8 @@ public:
     PhoneAccounts& phones() { return *phones_; }
     DeviceAccountHost& host() { return *host_; }
     AppSettings& settings() { return *settings_; }
+    // The desktop's wish for fewer animations; none where the environment gives none.
+    ReduceMotion* reduceMotion() const { return env_.reduceMotion.get(); }
     // The app lock asked for: set when the settings load with the lock on.
     bool locked() const { return locked_; }
     // The lock covers the app only when signed in and never during a one-to-one call.

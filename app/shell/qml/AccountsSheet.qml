@@ -12,11 +12,22 @@ Item {
     // Drawn under each account's name: the business line of that slot, which the loaded item
     // reads as `parent.slot`.
     property Component businessLine: null
+    // 1 while the panel waits under the bottom edge, 0 once it has risen.
+    property real rise: sheet.model.slideMs > 0 ? 1 : 0
+
+    NumberAnimation on rise {
+        running: sheet.model.slideMs > 0
+        from: 1
+        to: 0
+        duration: sheet.model.slideMs
+        easing.type: Easing.OutCubic
+    }
 
     Rectangle {
         objectName: "accounts-scrim"
         anchors.fill: parent
         color: Tokens.scrim
+        opacity: 1 - sheet.rise
         visible: sheet.model.confirmSlot.length === 0
         MouseArea {
             anchors.fill: parent
@@ -37,6 +48,7 @@ Item {
         height: Math.min(parent.height, content.implicitHeight + 24)
         radius: 24
         color: Tokens.page
+        transform: Translate { y: panel.height * sheet.rise }
         // Square lower corners under the rounded upper ones.
         Rectangle {
             anchors.left: parent.left

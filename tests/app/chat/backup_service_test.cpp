@@ -1,6 +1,10 @@
 // The backup service over real engines of the unit world: settings in the secret store, the due
 // rule, backing up to the server or a file, and restoring into a fresh engine.
 #include "backup_service_fixture.h"
+#include "l10n/app_language.h"
+#include "l10n/locale_scope.h"
+#include "l10n/number_format.h"
+#include "l10n/onboarding/onboarding_l10n.h"
 
 using namespace backuptest;
 
@@ -374,6 +378,20 @@ TEST_F(BackupServiceTest, RestorePageWalksFromChoiceThroughTheKeyToDone) {
         << second.serverSubtitle().toStdString();
     EXPECT_TRUE(second.serverSubtitle().endsWith(" \u00b7 1.1 KB") ||
                 second.serverSubtitle().contains(" KB"));
+    {
+        // Worded and dated in the mounted app's language.
+        LocaleScope german(appDelegates());
+        german.setDeviceLocales({});
+        german.setFixedLocale(Locale(QStringLiteral("de")));
+        AppLanguage::instance().follow(&german);
+        const auto texts = lookupOnboardingL10n(Locale(QStringLiteral("de")));
+        EXPECT_EQ(second.title(), texts->restoreTitle());
+        EXPECT_TRUE(second.serverSubtitle().contains(
+            l10n::formatMediumDate(QStringLiteral("de"), QDate(2026, 1, 1))))
+            << second.serverSubtitle().toStdString();
+        EXPECT_TRUE(second.serverSubtitle().endsWith(u" KB"));
+        AppLanguage::instance().follow(nullptr);
+    }
     kit::await(second.take(true));
     ASSERT_EQ(second.step(), RestorePage::Step::secret);
     EXPECT_TRUE(second.secretIsCode());

@@ -1,27 +1,35 @@
 // The account, protection and devices pages, and linking a computer, over a real account on the
 // local server: what the pages send reaches the server and the server's refusals show.
 #include "accounts/account_actions.h"
+#include "api/api_path.h"
 #include "api/identity_api.h"
 #include "api/identity_records.h"
+#include "api/push_client.h"
 #include "contacts/my_qr_model.h"
 #include "device/device_key.h"
 #include "device/signature_encoding.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
 #include "kit/fake_secure_values.h"
+#include "l10n/number_format.h"
+#include "l10n/shell/shell_l10n.h"
 #include "linking/qr_code_item.h"
 #include "platform/base64.h"
 #include "platform/detach.h"
 #include "platform/json.h"
+#include "platform/time.h"
 #include "scanner/camera_scanner.h"
 #include "scanner/frame_source.h"
 #include "settings/account_page.h"
 #include "settings/app_settings.h"
 #include "settings/authenticator_setup_screen.h"
 #include "settings/devices_page.h"
+#include "settings/english_texts.h"
 #include "settings/link_computer_screen.h"
 #include "settings/linked_device_watch.h"
 #include "settings/protection_page.h"
+#include "settings/settings_account.h"
+#include "settings/settings_home.h"
 #include "settings/settings_wiring.h"
 #include "settings/username_dialog.h"
 #include "shell/app_navigator.h"
@@ -388,6 +396,26 @@ TEST_F(PagesE2e, AComputerLinkedByItsCodeShowsOnTheDevicesPageAndUnlinkingRemove
     EXPECT_EQ(said.last(), "Computer unlinked");
     ASSERT_EQ(page.computers().size(), 1);
     EXPECT_EQ(page.computers()[0].title, "Stranger");
+
+    // The stranger's push socket is open; unlinking it closes the socket as revoked.
+    std::optional<PushStop> stopped;
+    bool ready = false;
+    const QString strangerToken = other->session.accessToken;
+    PushClient push([](QList<SyncEntry>) -> QCoro::Task<QStringList> { co_return QStringList(); },
+                    [&](PushStop why) { stopped = why; },
+                    [strangerToken]() -> QCoro::Task<std::optional<QString>> {
+                        co_return std::optional<QString>(strangerToken);
+                    },
+                    pushAddressFor(world->server.url()), world->systemTimers);
+    QObject::connect(&push, &PushClient::states, [&](bool up) { ready = up; });
+    push.start();
+    until([&] { return ready; });
+    computers = page.computers();
+    unlink();
+    EXPECT_TRUE(page.computers().isEmpty());
+    until([&] { return stopped.has_value(); });
+    EXPECT_EQ(stopped, PushStop::deviceRevoked);
+    EXPECT_FALSE(push.running());
 }
 
 TEST_F(PagesE2e, LinkRefusalsOfTheServerShowUnderTheCamera) {
@@ -425,4 +453,67 @@ TEST_F(PagesE2e, LinkRefusalsOfTheServerShowUnderTheCamera) {
         until([&] { return !screen.error().isEmpty(); });
         EXPECT_EQ(screen.error(), row.text);
     }
+}
+
+// A move of the account started from a new phone waits while a passkey protects it: the settings
+// home warns with the ready date, and stopping it cancels it on the server.
+TEST_F(PagesE2e, AWaitingMoveOfTheAccountIsShownOnTheHomeAndStoppedThere) {
+    const QString phoneNumber = QStringLiteral("+15550309101");
+    const QString account = world->server.fixtureAccount(phoneNumber);
+    const auto actions = actionsWith(world->phoneToken(account));
+    AppSettings settings;
+    ProtectionPageModel protection(&settings, ProtectionPageModel::depsOf(*actions), nullptr,
+                                   sayer());
+    until([&] { return protection.state() == u"loaded"; });
+    kit::await(protection.passkey());
+    ASSERT_EQ(said, QStringList{"Passkey added."});
+    said.clear();
+
+    // The new phone proves the number and asks for the account.
+    IdentityApi& id = world->identity();
+    const auto moveStarted = [&] {
+        const StartResult started = kit::await(id.startPhone(phoneNumber, QStringLiteral("sms")));
+        QString code;
+        for (const Json& e : world->server.codesFor(phoneNumber))
+            if (QString::fromStdString(e.value("verification_id", "")) == started.verificationId)
+                code = QString::fromStdString(e.value("code", ""));
+        const VerifyResult verified = kit::await(id.verifyPhone(started.verificationId, code));
+        return kit::await(id.recover({verified.phoneProof}));
+    };
+    const RecoverResult move = moveStarted();
+    ASSERT_FALSE(move.ready);
+    ASSERT_TRUE(move.readyAt.has_value());
+
+    const std::unique_ptr<SettingsAccount> settingsAccount = settingsAccountOf(*actions);
+    SettingsHomeModel::Inputs inputs;
+    inputs.settings = &settings;
+    inputs.account = settingsAccount.get();
+    inputs.say = sayer();
+    SettingsHomeModel home(inputs);
+    home.show();
+    until([&] { return home.recoveries().size() == 1; });
+    const QVariantMap warning = home.recoveries()[0].toMap();
+    const QString date =
+        l10n::formatMediumDate(QStringLiteral("en"), toLocalDateTime(*move.readyAt).date());
+    EXPECT_TRUE(warning.value("text").toString().contains(date))
+        << warning.value("text").toString().toStdString();
+    const QString recovery = warning.value("id").toString();
+    EXPECT_EQ(warning.value("key"), "recovery-stop-" + recovery);
+
+    // A refused stop says so and reads the list again; the warning stays.
+    ASSERT_TRUE(world->server.fault(
+        Json{{"route", "POST /v1/me/recoveries/{id}/cancel"}, {"times", 1}, {"status", 500}}));
+    const int loads = journalCount("GET /v1/me/recoveries");
+    home.stopRecovery(recovery);
+    until([&] { return !said.isEmpty(); });
+    EXPECT_EQ(said, QStringList{"Something went wrong. Try again."});
+    until([&] { return journalCount("GET /v1/me/recoveries") > loads; });
+    spin();
+    EXPECT_EQ(home.recoveries().size(), 1);
+
+    said.clear();
+    home.stopRecovery(recovery);
+    until([&] { return !said.isEmpty() && home.recoveries().isEmpty(); });
+    EXPECT_EQ(said, QStringList{englishShellTexts().recoveryStopped()});
+    EXPECT_TRUE(kit::await(id.recoveries(world->phoneToken(account))).isEmpty());
 }

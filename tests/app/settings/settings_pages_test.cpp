@@ -12,6 +12,7 @@
 #include "kit/temp_dir.h"
 #include "platform/json.h"
 #include "settings/app_settings.h"
+#include "settings/privacy_page.h"
 #include "settings/settings_pages.h"
 #include "settings/settings_wiring.h"
 #include "shell/app_navigator.h"
@@ -310,6 +311,27 @@ TEST(SettingsWiringPages, TheDiscoverPagesOpenWithTheirModelsAndStandInsWithoutA
             navigator.removed(shown);
         }
     }
+}
+
+// The pages the wiring makes word their other families' texts in the chosen language too.
+TEST(SettingsWiringPages, TheAppearanceAndPrivacyPagesWordTheirBorrowedTextsInTheChosenLanguage) {
+    AppSettings settings;
+    settings.language = QStringLiteral("sv");
+    AppNavigator navigator;
+    SettingsWiring::Context context;
+    context.navigator = &navigator;
+    context.settings = &settings;
+    SettingsWiring wiring(context);
+
+    auto appearance = wiring.open(QStringLiteral("appearance"));
+    auto* colours = qobject_cast<AppearancePageModel*>(navigator.top());
+    ASSERT_NE(colours, nullptr);
+    EXPECT_EQ(colours->sectionLabel(), QString::fromUtf8("Färgtema"));
+
+    auto privacy = wiring.open(QStringLiteral("privacy"));
+    auto* page = qobject_cast<PrivacyPageModel*>(navigator.top());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->labels().value("rules").toString(), "Gemenskapsregler");
 }
 
 // The chat settings open the backup page over the running slot's service; from it the restore

@@ -1,9 +1,13 @@
 #include "accounts/device_account_host.h"
 #include "backup/backup_service.h"
 #include "kit/scripted_device_auth.h"
+#include "l10n/shell/shell_l10n.h"
 #include "platform/paths.h"
+#include "settings/account_page.h"
 #include "settings/app_settings.h"
 #include "settings/device_auth.h"
+#include "settings/english_texts.h"
+#include "settings/settings_wiring.h"
 #include "shell/add_account_page.h"
 #include "shell/app_navigator.h"
 #include "shell/app_scope.h"
@@ -434,6 +438,55 @@ namespace {
 using ScriptedAuth = kit::ScriptedDeviceAuth;
 
 } // namespace
+
+// Deleting from the account page of the running root while the lock is on: a refused owner check
+// sends nothing and keeps the slot; an accepted one deletes the account, wipes the slot and
+// leaves the navigator at its first route.
+TEST_F(AccountChanges, DeletingFromTheAccountPageWithTheLockOnAsksTheOwnerOnceAndWipesTheSlot) {
+    auto auth = std::make_shared<ScriptedAuth>();
+    deviceAuth = auth;
+    api->meRecord = Json{{"account_id", "a"}, {"device_kind", "phone"}};
+    storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
+    storeSession("0", "a");
+    storeSlotData("0");
+    startAndSettle();
+    ASSERT_EQ(state->phase(), QuillmoorAppState::Phase::signedIn);
+    run(state->settings().update([](AppSettings& s) { s.appLock = true; }));
+    ASSERT_EQ(auth->asked, 0) << "turning the lock on asks nothing yet";
+    auto* home = qobject_cast<HomeShellState*>(state->home());
+    ASSERT_NE(home, nullptr);
+    for (const bool owner : {false, true}) {
+        SCOPED_TRACE(owner);
+        auth->answer = owner;
+        auth->asked = 0;
+        auth->reasons.clear();
+        auto opening = home->settingsWiring()->open(QStringLiteral("account"));
+        settle();
+        auto* page = qobject_cast<AccountPageModel*>(state->navigator()->top());
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(page->state(), "loaded");
+        auto flow = page->deleteFlow();
+        settle();
+        ASSERT_TRUE(page->deleteAsked());
+        page->answerDelete(true);
+        run(std::move(flow));
+        EXPECT_EQ(auth->asked, 1);
+        EXPECT_EQ(auth->reasons, QStringList{englishShellTexts().deleteAccountReason()});
+        EXPECT_EQ(api->calls.count("delete at-a"), owner ? 1 : 0);
+        if (!owner) {
+            EXPECT_EQ(slotIds(), QStringList{"0"});
+            EXPECT_TRUE(exists("mls"));
+            state->navigator()->pop(page);
+            state->navigator()->removed(page);
+            settle();
+        }
+    }
+    EXPECT_TRUE(slotIds().isEmpty());
+    EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::onboarding);
+    EXPECT_FALSE(exists("mls"));
+    EXPECT_FALSE(secure.dump().contains(SlotNames::session("0")));
+    EXPECT_EQ(state->navigator()->depth(), 0);
+}
 
 // With the lock on in the file and an instant restore, the signed-in window is covered from the
 // first frame on, and only a successful device authentication uncovers it.

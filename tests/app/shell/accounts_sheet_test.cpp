@@ -1,12 +1,15 @@
 #include "kit/qml_harness.h"
 #include "l10n/shell/shell_l10n.h"
+#include "settings/app_settings.h"
 #include "shell/accounts_sheet.h"
 #include "shell/add_account_page.h"
 #include "shell/app_navigator.h"
 #include "shell_fixture.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
+#include <cmath>
 
 TEST(AccountsSheet, InitialsTakeTheFirstGraphemeOfTheFirstTwoWords) {
     struct Row {
@@ -219,6 +222,14 @@ protected:
         const QList<QQuickItem*> found = ui->findAll("accounts-sheet");
         return !found.isEmpty() && found[0]->isVisible();
     }
+    // Shown and risen to the bottom edge, so that taps land where its rows stay.
+    bool sheetUp() const {
+        if (!sheetShown())
+            return false;
+        QQuickItem* panel = ui->find("accounts-sheet");
+        return std::abs(ui->window()->height() -
+                        panel->mapToScene(QPointF(0, panel->height())).y()) < 0.5;
+    }
     bool visible(const QString& key) const {
         const QList<QQuickItem*> found = ui->findAll(key);
         for (QQuickItem* item : found)
@@ -257,7 +268,7 @@ TEST_F(SheetUi, OneTwoAndThreeSlotsShowTheirRowsBadgesCheckAndTheAddRowOrTheFull
         mountWith(c.registry);
         state->phones().setUnread("s1", 7);
         state->showAccounts();
-        ui->waitUntil([&] { return sheetShown(); });
+        ui->waitUntil([&] { return sheetUp(); });
         for (const QString& slot : c.rows) {
             const std::string shown = slot.toStdString();
             EXPECT_TRUE(visible("account-" + slot)) << shown;
@@ -278,7 +289,7 @@ TEST_F(SheetUi, OneTwoAndThreeSlotsShowTheirRowsBadgesCheckAndTheAddRowOrTheFull
 TEST_F(SheetUi, ALongPressOnTheProfileTabOpensTheSheetAndARowSwitches) {
     mountWith(kTwo);
     ui->longPress(ui->find("tab-profile"));
-    ui->waitUntil([&] { return sheetShown(); });
+    ui->waitUntil([&] { return sheetUp(); });
     ui->click(ui->find("account-s1"));
     ui->waitUntil([&] { return !ui->findAll("shell-s1").isEmpty(); });
     EXPECT_EQ(state->slot(), "s1");
@@ -286,10 +297,48 @@ TEST_F(SheetUi, ALongPressOnTheProfileTabOpensTheSheetAndARowSwitches) {
     EXPECT_FALSE(sheetShown());
 }
 
+// The root's sheet rises from the bottom edge while animations play, and stands in place at once
+// under power saving or when the desktop asks for fewer animations.
+TEST_F(SheetUi, TheRootsSheetRisesFromTheBottomEdgeUnlessAnimationsAreOff) {
+    mountWith(kTwo);
+    const auto shownSheet = [&]() -> AccountsSheetModel* {
+        const QVariantList overlays = state->navigator()->overlays();
+        return overlays.isEmpty() ? nullptr
+                                  : qobject_cast<AccountsSheetModel*>(
+                                        overlays.last().toMap().value("model").value<QObject*>());
+    };
+    struct Case {
+        const char* name;
+        bool powerSaving;
+        bool reduceMotion;
+        int slideMs;
+    } cases[] = {
+        {"animations on", false, false, AccountsSheetModel::kSlideMs},
+        {"power saving", true, false, 0},
+        {"the desktop asks for less motion", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::await(
+            state->settings().update([&](AppSettings& s) { s.powerSaving = c.powerSaving; }));
+        reduceMotion->on = c.reduceMotion;
+        state->showAccounts();
+        ui->waitUntil([&] { return sheetShown(); });
+        AccountsSheetModel* sheet = shownSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->slideMs, c.slideMs);
+        if (c.slideMs == 0)
+            EXPECT_TRUE(sheetUp()) << "in place at once";
+        ui->waitUntil([&] { return sheetUp(); });
+        sheet->dismiss();
+        ui->waitUntil([&] { return state->navigator()->overlays().isEmpty(); });
+    }
+}
+
 TEST_F(SheetUi, SignOutAsksInADialogAndNoLeavesEverything) {
     mountWith(kTwo);
     state->showAccounts();
-    ui->waitUntil([&] { return sheetShown(); });
+    ui->waitUntil([&] { return sheetUp(); });
     ui->click(ui->find("account-sign-out-s1"));
     waitForQuestion();
     EXPECT_FALSE(sheetShown()) << "the question replaces the sheet";
@@ -304,7 +353,7 @@ TEST_F(SheetUi, SignOutAsksInADialogAndNoLeavesEverything) {
     EXPECT_EQ(state->slot(), "0");
 
     state->showAccounts();
-    ui->waitUntil([&] { return sheetShown(); });
+    ui->waitUntil([&] { return sheetUp(); });
     ui->click(ui->find("account-sign-out-s1"));
     waitForQuestion();
     ui->click(ui->find("sign-out-yes"));
@@ -324,7 +373,7 @@ TEST_F(SheetUi, TheAccountRowShowsOnTheSettingsHomeOnlyWithTwoSlots) {
     ui->waitUntil([&] { return visible("account-row"); });
     EXPECT_EQ(ui->find("account-row-badge")->isVisible(), true);
     ui->click(ui->find("account-row"));
-    ui->waitUntil([&] { return sheetShown(); });
+    ui->waitUntil([&] { return sheetUp(); });
     ui->click(ui->find("accounts-scrim"));
     ui->waitUntil([&] { return state->navigator()->overlays().isEmpty(); });
 }

@@ -12,6 +12,7 @@
 #include "shell_fixture.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -154,6 +155,81 @@ TEST_F(Mount, TheSettingsLanguageWordsAndMirrorsTheChatsAndFollowsEveryChange) {
                   step.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
         EXPECT_EQ(appTextRtl.load(), step.rightToLeft);
     }
+}
+
+// Arabic chosen on the language page of the mounted app is stored, turns the whole window right
+// to left, and the settings home shows its rows mirrored when the page is left.
+TEST_F(Mount, ArabicChosenInTheSettingsIsStoredAndMirrorsTheSettingsHome) {
+    mountSignedIn("{}");
+    const auto tap = [&](const QString& key) {
+        waitFor([&] { return find(key) != nullptr; });
+        QQuickItem* item = find(key);
+        ASSERT_NE(item, nullptr) << key.toStdString();
+        // Scrolls the nearest list so that the item stands in the window.
+        for (QQuickItem* up = item->parentItem(); up; up = up->parentItem())
+            if (up->inherits("QQuickFlickable")) {
+                QQuickItem* content = up->property("contentItem").value<QQuickItem*>();
+                const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+                const qreal most =
+                    std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
+                up->setProperty("contentY", std::clamp<qreal>(top - up->height() / 3, 0, most));
+                QCoreApplication::processEvents();
+                break;
+            }
+        const QPoint centre =
+            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        // A pushed page takes taps once its transition has ended.
+        QTest::qWait(400);
+        // The pointer moves there first, as a hand's does; a press out of nowhere can miss.
+        QTest::mouseMove(&host, centre);
+        QTest::qWait(100);
+        QTest::mousePress(&host, Qt::LeftButton, {}, centre);
+        QTest::mouseRelease(&host, Qt::LeftButton, {}, centre, 50);
+    };
+    // Whether the row's icon stands after its chevron, seen from the left.
+    const auto rowMirrored = [&](const QString& key) {
+        QQuickItem* row = find(key);
+        if (!row)
+            return std::optional<bool>();
+        QQuickItem *icon = nullptr, *chevron = nullptr;
+        QList<QQuickItem*> open{row};
+        while (!open.isEmpty()) {
+            QQuickItem* item = open.takeFirst();
+            if (item->objectName() == u"settings-tile-icon")
+                icon = item;
+            if (item->objectName() == u"settings-tile-chevron")
+                chevron = item;
+            open += item->childItems();
+        }
+        if (!icon || !chevron)
+            return std::optional<bool>();
+        return std::optional<bool>(icon->mapToScene(QPointF(0, 0)).x() >
+                                   chevron->mapToScene(QPointF(0, 0)).x());
+    };
+    const QString privacy = QStringLiteral("settings-entry-privacy");
+
+    // The bar takes taps once the first frames after the mount have settled.
+    for (int i = 0; i < 10 && !rowMirrored(privacy); ++i) {
+        ASSERT_NO_FATAL_FAILURE(tap(QStringLiteral("tab-profile")));
+        QDeadlineTimer deadline(500);
+        while (!rowMirrored(privacy) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(rowMirrored(privacy), std::optional<bool>(false));
+    ASSERT_NO_FATAL_FAILURE(tap(QStringLiteral("settings-entry-language")));
+    ASSERT_NO_FATAL_FAILURE(tap(QStringLiteral("language-ar")));
+    const auto stored = [&] {
+        QFile file(dir.path("data/settings.json"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    waitFor([&] { return stored().contains(R"("language":"ar")"); });
+    EXPECT_TRUE(stored().contains(R"("language":"ar")")) << stored().toStdString();
+    waitFor([&] { return QGuiApplication::layoutDirection() == Qt::RightToLeft; });
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+
+    ASSERT_NO_FATAL_FAILURE(tap(QStringLiteral("settings-back")));
+    waitFor([&] { return rowMirrored(privacy) == std::optional<bool>(true); });
+    EXPECT_EQ(rowMirrored(privacy), std::optional<bool>(true));
 }
 
 // The chats' texts and the root's own show on the window's one bar, in the app's language; the

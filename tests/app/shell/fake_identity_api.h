@@ -123,6 +123,12 @@ public:
         co_return account;
     }
 
+    // Deleting marks the account; the day it goes is a week on.
+    QCoro::Task<std::optional<Time>> deleteAccount(QString token) override {
+        calls << "delete " + token;
+        co_return std::optional<Time>(clock_.now() + std::chrono::hours(24 * 7));
+    }
+
     // The account record `me` answers.
     Json meRecord = Json::object();
     QCoro::Task<Json> me(QString token) override {

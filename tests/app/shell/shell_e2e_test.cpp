@@ -12,11 +12,15 @@
 #include "kit/qml_harness.h"
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
+#include "l10n/shell/shell_l10n.h"
 #include "notices/freedesktop_notice_service.h"
+#include "notices/notice_action.h"
 #include "notices/notice_service.h"
 #include "platform/clock.h"
 #include "platform/computer_name.h"
+#include "platform/dbus_link_source.h"
 #include "platform/json.h"
+#include "settings/english_texts.h"
 #include "shell/app_lifecycle.h"
 #include "shell/chat_wiring.h"
 #include "shell/quillmoor_app_state.h"
@@ -25,6 +29,7 @@
 #include "storage/secure_session_store.h"
 #include "storage/slot_names.h"
 
+#include <QDBusMessage>
 #include <QEventLoop>
 #include <QQuickItem>
 #include <QRegularExpression>
@@ -43,6 +48,17 @@ QString demoAccountId(const kit::DevServerProcess& server, const QString& name) 
 
 QStringList* debugLines = nullptr;
 
+// The system's time, which the test can step forward for the root alone.
+class SteppedClock final : public Clock {
+public:
+    Time now() const override { return system_.now() + step_; }
+    void advance(std::chrono::microseconds by) { step_ += by; }
+
+private:
+    SystemClock system_;
+    std::chrono::microseconds step_{0};
+};
+
 // A root state as the app makes it, against the local server in demo mode, with the in-memory
 // secret store, a fresh app-data folder and the chat start-up of the real engine.
 class ShellE2E : public ::testing::Test {
@@ -58,6 +74,7 @@ protected:
     kit::TempDir dir;
     SystemClock clock;
     SystemTimers timers;
+    SteppedClock rootClock;
     std::unique_ptr<kit::QmlHarness> ui;
     std::unique_ptr<QuillmoorAppState> state;
     // Changes a case makes to the app's environment before the state is made.
@@ -100,7 +117,7 @@ protected:
         debugLines = nullptr;
     }
 
-    void start() {
+    void start(const std::function<void(AppEnvironment&)>& tweak = {}) {
         AppEnvironment env;
         env.secure = &secure;
         env.appData = dir.path("data");
@@ -108,7 +125,7 @@ protected:
         for (QString* address : {&env.servers.identity, &env.servers.messaging, &env.servers.media,
                                  &env.servers.calls})
             *address = server.url();
-        env.clock = &clock;
+        env.clock = &rootClock;
         env.timers = &timers;
         env.computerName = computerName();
         env.api = std::make_shared<IdentityApi>(server.url(), clock, timers);
@@ -119,6 +136,8 @@ protected:
         if (tweakEnv)
             tweakEnv(env);
         wireChat(env, clock, timers, *ui->window(), nullptr);
+        if (tweak)
+            tweak(env);
         state = std::make_unique<QuillmoorAppState>(std::move(env));
         ui->root()->setProperty("appState", QVariant::fromValue<QObject*>(state.get()));
         state->start();
@@ -169,6 +188,12 @@ protected:
                 co_return std::optional<QString>(token);
             },
             timers);
+    }
+    int journalCount(const std::string& route) const {
+        int n = 0;
+        for (const Json& r : server.journal())
+            n += r.value("route", "") == route;
+        return n;
     }
     QString accessTokenOf(const QString& slot) {
         SecureSessionStore store(SlotNames::session(slot), secure);
@@ -315,4 +340,129 @@ TEST_F(ShellE2E, AMessageToTheHiddenWindowWakesItAndItsNoticeOpensTheConversatio
         },
         60s);
     installNoticeService({});
+}
+
+// Notice actions for the slot in the background: a failed fetch says so and the shown chat goes
+// on; a reply is sent from the background account and clears its unread count; an open switches
+// to it with the conversation shown.
+TEST_F(ShellE2E, ActionsForTheBackgroundSlotReplyOpenOrSayTheFetchFailed) {
+    aliceBehindBob();
+    const QString alice = demoAccountId(server, "alice");
+    const QString carol = world.account();
+    kit::ChatDevice& c = world.device(carol, QStringLiteral("C1"));
+    kit::await(messagingOf("0")->addContact(carol));
+    kit::await(c.api->addContact(alice));
+    const Conversation chat = world.direct(c, alice);
+    kit::await(c.chat().sendText(chat.id, QStringLiteral("Where are you?")), 60s);
+
+    ASSERT_TRUE(server.fault(Json{{"route", "GET /v1/sync"}, {"times", 1}, {"status", 500}}));
+    kit::await(state->syncOthers(), 120s);
+    EXPECT_FALSE(lines.filter("account 0: not fetched (ApiError)").isEmpty())
+        << lines.join("\n").toStdString();
+    EXPECT_TRUE(ui->find("shell-s1")->isVisible());
+    kit::await(state->syncOthers(), 120s);
+    EXPECT_EQ(state->phones().unread("0"), 1);
+
+    NoticeAction reply;
+    reply.job = QStringLiteral("reply");
+    reply.conversationId = chat.id;
+    reply.input = QStringLiteral("On my way");
+    reply.slot = QStringLiteral("0");
+    appNoticeActions().add(reply);
+    ui->waitUntil([&] { return state->phones().unread("0") == 0; }, 60s);
+    EXPECT_TRUE(ui->find("shell-s1")->isVisible()) << "the reply leaves the shown slot";
+    ui->waitUntil(
+        [&] {
+            world.sync({&c});
+            for (const ChatMessage& m : c.chat().messages(chat.id))
+                if (m.text == u"On my way")
+                    return true;
+            return false;
+        },
+        60s);
+
+    NoticeAction open;
+    open.job = QStringLiteral("open");
+    open.conversationId = chat.id;
+    open.slot = QStringLiteral("0");
+    appNoticeActions().add(open);
+    waitFor("shell-0");
+    waitFor("conversation-title");
+}
+
+// Links handed over on the session bus: an invite opens the chat with its holder, the same one
+// within 3 s is looked up once, and the ones that open nothing say why. A link that comes while
+// the computer is still being linked opens once the chat runs.
+TEST_F(ShellE2E, InviteLinksOpenedOnTheSessionBusOpenTheChatOrSayWhyNot) {
+    kit::PrivateBus bus;
+    if (!bus.up())
+        GTEST_SKIP() << "no dbus-daemon";
+    // Bob's computer, whose key packages let a chat with him be made.
+    kit::ChatDevice& bobComputer = world.device(demoAccountId(server, "bob"), QStringLiteral("B1"));
+    start([&](AppEnvironment& env) {
+        env.servers.web = QStringLiteral("https://web.varnok.invalid");
+        env.linkSource = DBusLinkSource::create([] {}, bus.connect(QStringLiteral("app")));
+    });
+    QDBusConnection caller = bus.connect(QStringLiteral("caller"));
+    const auto openPath = [&](const QString& path) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromLatin1(DBusLinkSource::kService),
+            QString::fromLatin1(DBusLinkSource::kPath),
+            QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
+        call << QStringList{"https://web.varnok.invalid/" + path} << QVariantMap();
+        const QDBusMessage reply = caller.call(call, QDBus::BlockWithGui, 5000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        kit::spinBus();
+    };
+    const auto open = [&](const QString& username) { openPath("u/" + username); };
+    const std::string lookup = "POST /v1/usernames/lookup";
+    waitFor("desktop-link-qr");
+    open(QStringLiteral("bob"));
+    ASSERT_TRUE(server.demoApprove("alice"));
+    waitFor("shell-0");
+    ui->waitUntil([&] { return journalCount(lookup) == 1; }, 30s);
+    waitFor("conversation-title");
+    // Bob has shared no profile with Alice yet: the title names his account.
+    const QString title = ui->find("conversation-title")->property("text").toString();
+    EXPECT_TRUE(title.contains(demoAccountId(server, "bob").left(8))) << title.toStdString();
+    EXPECT_EQ(journalCount(lookup), 1);
+
+    rootClock.advance(std::chrono::seconds(10));
+    open(QStringLiteral("bob"));
+    open(QStringLiteral("bob"));
+    ui->waitUntil([&] { return journalCount(lookup) == 2; }, 30s);
+    kit::spinBus();
+    EXPECT_EQ(journalCount(lookup), 2) << "the same link within 3 s is looked up once";
+    rootClock.advance(std::chrono::seconds(3));
+    open(QStringLiteral("bob"));
+    ui->waitUntil([&] { return journalCount(lookup) == 3; }, 30s);
+    EXPECT_EQ(journalCount(lookup), 3);
+
+    const ShellL10n& t = englishShellTexts();
+    struct Refusal {
+        const char* username;
+        bool fails;
+        QString said;
+    } refusals[] = {
+        {"alice", false, t.inviteSelf()},
+        {"nobody", false, t.inviteNotFound()},
+        {"bob", true, t.inviteFailed()},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.username);
+        if (r.fails)
+            ASSERT_TRUE(server.fault(Json{{"route", lookup}, {"times", 1}, {"status", 500}}));
+        open(QString::fromLatin1(r.username));
+        ui->waitUntil([&] { return state->snack() == r.said; }, 30s);
+        EXPECT_EQ(state->snack(), r.said);
+    }
+
+    // A group link the server made opens the join sheet.
+    const QString dora = world.account();
+    world.device(dora, QStringLiteral("D1"));
+    const Conversation team = world.group(bobComputer, {dora});
+    const InviteLink link = kit::await(bobComputer.api->createInviteLink(team.id, 24));
+    openPath("g/" + link.token);
+    waitFor("join-group-title");
+    EXPECT_TRUE(ui->find("join-group-title")->isVisible());
 }

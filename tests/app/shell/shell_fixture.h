@@ -15,6 +15,7 @@
 #include "kit/temp_dir.h"
 #include "notices/notice_action.h"
 #include "platform/json.h"
+#include "platform/reduce_motion.h"
 #include "settings/device_auth.h"
 #include "settings/device_lock_prompt.h"
 #include "shell/app_lifecycle.h"
@@ -119,6 +120,13 @@ private:
     QStringList& log_;
 };
 
+// A reduced-motion wish the case sets.
+class FixedReduceMotion final : public ReduceMotion {
+public:
+    bool on = false;
+    bool asked() const override { return on; }
+};
+
 class ShellFixture : public ::testing::Test {
 protected:
     // The process's notice service for the case: a recording one, so that no case reaches the
@@ -154,6 +162,8 @@ protected:
     // Links handed to the state; background engines for slots with a chat folder, whose notice
     // actions are logged as "run <job> <slot>" and fail for the jobs in `runFails`.
     std::shared_ptr<kit::FakeLinkSource> links = std::make_shared<kit::FakeLinkSource>();
+    // The desktop's wish for fewer animations, switched by the case.
+    std::shared_ptr<FixedReduceMotion> reduceMotion = std::make_shared<FixedReduceMotion>();
     bool bareEngines = false;
     QStringList runFails;
     std::chrono::seconds runTakes{0};
@@ -208,6 +218,7 @@ protected:
         env.window = window;
         env.systemTextScale = systemTextScale;
         env.linkSource = links;
+        env.reduceMotion = reduceMotion;
         env.openEngine = [this](QString slot, Session session, TokenSource tokens,
                                 QString) -> QCoro::Task<std::shared_ptr<ChatEngine>> {
             if (!bareEngines)

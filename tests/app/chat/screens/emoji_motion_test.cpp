@@ -1,6 +1,7 @@
 #include "chat/animated_emoji_model.h"
 #include "chat/big_emoji.h"
 #include "chat/emoji_motion.h"
+#include "platform/reduce_motion.h"
 #include "settings/app_settings.h"
 
 #include <QDir>
@@ -83,16 +84,30 @@ TEST(EmojiMotionTest, EachAnimatedCodeHasAMotionThatLoadsAndNothingElseIsThere) 
     EXPECT_EQ(dir.entryList(QDir::Files, QDir::Name), expected);
 }
 
+// A desktop wish for fewer animations the case sets.
+class EmojiMotionWish final : public ReduceMotion {
+public:
+    bool on = false;
+    bool asked() const override { return on; }
+    void set(bool asks) {
+        on = asks;
+        emit changed();
+    }
+};
+
 class AnimatedEmoji : public testing::Test {
 protected:
     AppSettings settings;
+    EmojiMotionWish wish;
     AnimatedEmoji() {
         AnimatedEmojiModel::useAssets(kAssets);
         AnimatedEmojiModel::useSettings(&settings);
+        AnimatedEmojiModel::useReduceMotion(&wish);
     }
     ~AnimatedEmoji() override {
         AnimatedEmojiModel::useAssets(QString());
         AnimatedEmojiModel::useSettings(nullptr);
+        AnimatedEmojiModel::useReduceMotion(nullptr);
     }
 };
 
@@ -114,13 +129,15 @@ TEST_F(AnimatedEmoji, PlaysOnceUnlessAnimationsAreOffWhenItShowsTheFirstFrame) {
 
     struct Case {
         const char* name;
-        bool animated, powerSaving;
+        bool animated, powerSaving, lessMotion;
     };
     for (const Case c :
-         {Case{"power saving", true, true}, Case{"animated emoji off", false, false}}) {
+         {Case{"power saving", true, true, false}, Case{"animated emoji off", false, false, false},
+          Case{"the desktop asks for less motion", true, false, true}}) {
         settings.animatedEmoji = c.animated;
         settings.powerSaving = c.powerSaving;
         emit settings.changed();
+        wish.set(c.lessMotion);
         EXPECT_TRUE(fire.still()) << c.name;
         EXPECT_FALSE(fire.playing()) << c.name << ": a running motion stops at its first frame";
         fire.start();
@@ -131,6 +148,7 @@ TEST_F(AnimatedEmoji, PlaysOnceUnlessAnimationsAreOffWhenItShowsTheFirstFrame) {
     settings.animatedEmoji = true;
     settings.powerSaving = false;
     emit settings.changed();
+    wish.set(false);
     EXPECT_FALSE(fire.still());
 }
 
