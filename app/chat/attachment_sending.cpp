@@ -85,6 +85,11 @@ ChatMedia::Override::~Override() {
     ChatMedia::tools = std::move(tools_);
 }
 
+std::function<QCoro::Task<std::optional<FilterEdits>>(EditorRequest)>& chatFilterEditor() {
+    static std::function<QCoro::Task<std::optional<FilterEdits>>(EditorRequest)> editor;
+    return editor;
+}
+
 bool editsEmpty(const FilterEdits& edits) {
     return edits.isEmpty();
 }
@@ -219,16 +224,20 @@ QCoro::Task<std::optional<EditResult>> editBeforeSending(AttachmentContext conte
                                                          std::optional<QString> ageBand,
                                                          bool isVideo) {
     QImage picture;
+    QByteArray encoded;
     double aspect = 0;
     try {
         if (isVideo) {
             const std::unique_ptr<DeviceVideoTools> tools = ChatMedia::tools();
             auto grabbing = tools->frame(path, 0);
-            const QByteArray jpeg = co_await std::move(grabbing);
-            picture = QImage::fromData(jpeg, "JPEG");
-            aspect = coverAspect(jpeg);
+            encoded = co_await std::move(grabbing);
+            picture = QImage::fromData(encoded, "JPEG");
+            aspect = coverAspect(encoded);
         } else {
-            picture = QImage(path);
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                encoded = file.readAll();
+            picture = QImage::fromData(encoded);
         }
     } catch (...) {
         picture = QImage();
@@ -238,7 +247,7 @@ QCoro::Task<std::optional<EditResult>> editBeforeSending(AttachmentContext conte
         co_return EditResult{};
     if (!context.screen || !context.openEditor)
         co_return std::nullopt;
-    auto editing = context.openEditor(EditorRequest{picture, ageBand, aspect});
+    auto editing = context.openEditor(EditorRequest{picture, encoded, ageBand, aspect});
     const std::optional<FilterEdits> edits = co_await std::move(editing);
     if (!edits)
         co_return std::nullopt;

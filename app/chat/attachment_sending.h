@@ -63,6 +63,8 @@ struct ChatMedia {
 // What the filter editor is opened with before a photo or video is sent.
 struct EditorRequest {
     QImage picture;
+    // The same picture as its file's bytes (a video's frame as JPEG), which the editor decodes.
+    QByteArray encoded;
     std::optional<QString> ageBand;
     // Width / height of a video's first frame; 0 for a photo.
     double aspect = 0;
@@ -86,6 +88,10 @@ struct AttachmentContext {
     QPointer<SnackMessenger> snacks;
     const ChatL10n* texts = nullptr;
 };
+
+// The app's filter editor for the sending flow; none until the app installs it, and then the
+// conversation's editor changes nothing.
+std::function<QCoro::Task<std::optional<FilterEdits>>(EditorRequest)>& chatFilterEditor();
 
 // The sender of a prepared file: its path, mime type, name and the upload's progress callback.
 using AttachmentSend = std::function<QCoro::Task<void>(
