@@ -1,0 +1,155 @@
+// The filter editor in a real window, one state each, for looking at:
+//   filter_editor_shot <state> [dark] [ar]
+// The picture is drawn here; the face tab's face is the kit's upright test face, answered through
+// the real face channel.
+#include "filters/filter_editor.h"
+#include "filters/filter_strips.h"
+#include "filters/filter_texts.h"
+#include "kit/face_fixture.h"
+#include "kit/fake_face_detector.h"
+#include "kit/first_frame.h"
+#include "l10n/chat/chat_l10n.h"
+#include "l10n/discover/discover_l10n.h"
+#include "l10n/l10n_locale.h"
+#include "platform/native_channels.h"
+#include "shell/app_mount.h"
+#include "theme/theme.h"
+#include "theme/theme_types.h"
+#include "theme/tokens.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const QStringList kEditorStates{"looks",  "adjust", "face",        "stickers",
+                                "frames", "text",   "text-dialog", "clip"};
+
+// A portrait with a sky, a hill and a sun, so looks and frames read at a glance.
+QByteArray editorPicture() {
+    QImage image(900, 1200, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 0, 800);
+    sky.setColorAt(0, QColor(70, 130, 200));
+    sky.setColorAt(1, QColor(240, 200, 150));
+    p.fillRect(image.rect(), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 220, 120));
+    p.drawEllipse(QPointF(650, 300), 110, 110);
+    p.setBrush(QColor(60, 140, 80));
+    p.drawEllipse(QPointF(300, 1250), 800, 500);
+    p.setBrush(QColor(230, 190, 160));
+    p.drawEllipse(QPointF(450, 560), 180, 230); // where the test face sits
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 92);
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QStringList args = app.arguments();
+    const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
+    const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
+    if (args.size() < 2 || !kEditorStates.contains(args[1])) {
+        std::fprintf(stderr, "usage: filter_editor_shot <state> [dark] [ar]; states: %s\n",
+                     qPrintable(kEditorStates.join(QLatin1Char(' '))));
+        return 2;
+    }
+    const QString state = args[1];
+    useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
+    registerThemeTypes();
+    Tokens::instance().setDark(dark);
+    AppTheme::instance().apply(dark);
+    registerFiltersQml();
+    if (arabic)
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    const Locale locale(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
+
+    // The face tab exists only under the harness, where the test detector answers.
+    qputenv("VARNOK_TEST_HARNESS", "1");
+    kit::FakeFaceDetector detector(NativeChannels::instance());
+    detector.imageFaces = {kit::uprightFacePoints()};
+
+    FilterEditorInputs in;
+    in.picture = editorPicture();
+    in.ageBand = QStringLiteral("adult");
+    if (state == QLatin1String("clip")) {
+        in.texts = FilterTexts::discover(*lookupDiscoverL10n(locale));
+        in.allowText = false;
+        in.aspect = 0.5625;
+        FilterEdits start;
+        start.look = QStringLiteral("cinema");
+        in.initial = start;
+    } else {
+        in.texts = FilterTexts::chat(*lookupChatL10n(locale));
+    }
+    FilterEditorScreen screen(std::move(in));
+    if (state == QLatin1String("looks")) {
+        screen.lookStrip().tap(1 + int(FilterNames::looks().indexOf("golden")));
+        screen.setSlider(QStringLiteral("fx-strength"), 0.7);
+    } else if (state == QLatin1String("adjust")) {
+        screen.chooseTab(FilterEditorScreen::Tab::adjust);
+        screen.setSlider(QStringLiteral("fx-light"), 0.25);
+        screen.setSlider(QStringLiteral("fx-warmth"), 0.6);
+        screen.setSlider(QStringLiteral("fx-smooth"), 0.4);
+    } else if (state == QLatin1String("face")) {
+        screen.chooseTab(FilterEditorScreen::Tab::face);
+        screen.faceStrip().tap(1 + int(FilterNames::faceStickers().indexOf("party_hat")));
+    } else if (state == QLatin1String("stickers")) {
+        screen.chooseTab(FilterEditorScreen::Tab::stickers);
+        screen.addSticker(QStringLiteral("heart"));
+        screen.addSticker(QStringLiteral("crown"));
+    } else if (state == QLatin1String("frames")) {
+        screen.chooseTab(FilterEditorScreen::Tab::frames);
+        screen.chooseFrame(1 + int(FilterNames::frames().indexOf("film")));
+    } else if (state == QLatin1String("text") || state == QLatin1String("text-dialog")) {
+        screen.chooseTab(FilterEditorScreen::Tab::text);
+        screen.openTextDialog();
+        screen.chooseTextColor(4);
+        screen.finishText(arabic ? QStringLiteral("يوم جميل") : QStringLiteral("Sunny day"));
+        if (state == QLatin1String("text-dialog")) {
+            screen.openTextDialog();
+            screen.chooseTextColor(2);
+        }
+    }
+
+    QQuickView view;
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1280, 720);
+    view.setColor(Tokens::instance().page());
+    view.setTitle(QStringLiteral("filter editor ") + state);
+    view.setInitialProperties({{QStringLiteral("shown"), QVariant::fromValue<QObject*>(&screen)}});
+    // A phone-wide column in the middle of the window, mirrored as the app's root mirrors it.
+    QTemporaryDir scratch;
+    QFile root(scratch.filePath(QStringLiteral("Root.qml")));
+    if (!root.open(QIODevice::WriteOnly))
+        return 1;
+    root.write("import QtQuick\nimport Varnok\nimport \"qrc:/varnok/filters\"\n"
+               "Rectangle {\n  required property QtObject shown\n  color: Tokens.page\n"
+               "  LayoutMirroring.enabled: " +
+               QByteArray(arabic ? "true" : "false") +
+               "\n  LayoutMirroring.childrenInherit: true\n"
+               "  Item {\n    width: 420\n    height: parent.height\n"
+               "    anchors.horizontalCenter: parent.horizontalCenter\n    clip: true\n"
+               "    FilterEditorScreen {\n      model: shown\n      anchors.fill: parent\n"
+               "    }\n  }\n}\n");
+    root.close();
+    view.setSource(QUrl::fromLocalFile(root.fileName()));
+    if (view.status() != QQuickView::Ready)
+        return 1;
+    kit::announceFirstFrame(view);
+    view.show();
+    return app.exec();
+}
