@@ -53,13 +53,6 @@ QString editorTabLabel(const FilterTexts& t, FilterEditorScreen::Tab tab) {
     return {};
 }
 
-// Only these fields reach the colour preview; a moved sticker must not redo its picture.
-bool sameColour(const FilterEdits& a, const FilterEdits& b) {
-    return a.look == b.look && a.strength == b.strength && a.adjust.light == b.adjust.light &&
-           a.adjust.contrast == b.adjust.contrast && a.adjust.warmth == b.adjust.warmth &&
-           a.smooth == b.smooth;
-}
-
 // The picture scaled so that `scale(size)` gives the side factor; null when it cannot be read.
 QImage decodeScaled(const QByteArray& bytes, const std::function<double(QSize)>& scale) {
     QByteArray copy = bytes;

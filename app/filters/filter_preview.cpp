@@ -215,6 +215,10 @@ void PreviewItem::setPicture(const QImage& picture) {
     update();
 }
 
+bool PreviewItem::onGpu() const {
+    return rhiScene(window());
+}
+
 void PreviewItem::setSource(QQuickItem* source) {
     if (source == source_)
         return;

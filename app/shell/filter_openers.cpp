@@ -2,8 +2,11 @@
 
 #include "chat/attachment_sending.h"
 #include "discover/clip_editor.h"
+#include "discover/reel_camera_screen.h"
+#include "filters/face_detector.h"
 #include "filters/filter_editor.h"
 #include "filters/filter_texts.h"
+#include "filters/live_faces.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/discover/discover_l10n.h"
 #include "l10n/locale_scope.h"
@@ -20,6 +23,22 @@ BuildContext scopeContext(LocaleScope* scope) {
     return ctx;
 }
 
+// The camera's live faces over the app's one detector.
+class LivePreviewFaces final : public PreviewFaces {
+public:
+    LivePreviewFaces()
+        : live_(FaceDevices::detector()) {
+        connect(&live_, &LiveFaces::changed, this, &PreviewFaces::changed);
+    }
+    QCoro::Task<bool> start() override { return live_.start(); }
+    void feed(const CameraFrame& frame) override { live_.feed(frame); }
+    bool tooSlow() const override { return live_.tooSlow(); }
+    QList<FacePoints> faces() const override { return live_.faces(); }
+
+private:
+    LiveFaces live_;
+};
+
 } // namespace
 
 void installFilterOpeners(AppNavigator* navigator, LocaleScope* scope) {
@@ -27,6 +46,7 @@ void installFilterOpeners(AppNavigator* navigator, LocaleScope* scope) {
         chatFilterEditor() = {};
         ClipEditorScreen::filterOpener() = {};
         ClipEditorScreen::filterLabel() = {};
+        ReelCameraScreen::faceTracking() = {};
         return;
     }
     QPointer<AppNavigator> nav(navigator);
@@ -55,6 +75,9 @@ void installFilterOpeners(AppNavigator* navigator, LocaleScope* scope) {
         in.ageBand = r.ageBand;
         in.aspect = r.aspect;
         co_return co_await openFilterEditor(*r.navigator, std::move(in));
+    };
+    ReelCameraScreen::faceTracking() = []() -> std::unique_ptr<PreviewFaces> {
+        return std::make_unique<LivePreviewFaces>();
     };
     ClipEditorScreen::filterLabel() = [scope](const FilterEdits& edits) {
         const FilterTexts texts =

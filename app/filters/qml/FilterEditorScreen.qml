@@ -431,6 +431,9 @@ Rectangle {
         }
         contentItem: Column {
             spacing: 16
+            // The popup lives on the window's overlay, outside the page's mirroring.
+            LayoutMirroring.enabled: Qt.application.layoutDirection === Qt.RightToLeft
+            LayoutMirroring.childrenInherit: true
             Text {
                 text: page.model.addTextLabel
                 textFormat: Text.PlainText
@@ -447,6 +450,7 @@ Rectangle {
             }
             Text {
                 anchors.right: parent.right
+                horizontalAlignment: Text.AlignRight
                 text: textField.length + "/" + page.model.textLimit
                 color: Tokens.muted
                 font.pixelSize: 12
