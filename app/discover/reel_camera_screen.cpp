@@ -16,6 +16,8 @@
 #include "shell/app_navigator.h"
 
 #include <QCoro/QCoroTask>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QVideoSink>
 #include <algorithm>
 
@@ -77,6 +79,11 @@ void ReelCameraScreen::attachLayers(QQuickItem* colour, QQuickItem* warp, QQuick
     colourLayer_ = colour;
     warpLayer_ = warp;
     faceLayer_ = faceLayer;
+    // Whether the layers can draw is known once they are in a window.
+    for (QQuickItem* layer : {colour, warp})
+        if (layer)
+            connect(layer, &QQuickItem::windowChanged, this, &ReelCameraScreen::changed,
+                    Qt::UniqueConnection);
     pushLayers();
     emit changed();
 }

@@ -6,6 +6,8 @@
 #include "discover/reel_camera_screen.h"
 #include "discover/reel_frame_images.h"
 #include "discover/reels_qml.h"
+#include "filters/face_points.h"
+#include "kit/face_fixture.h"
 #include "kit/first_frame.h"
 #include "kit/generated_camera.h"
 #include "kit/test_clip.h"
@@ -33,9 +35,21 @@
 
 namespace {
 
-const QStringList kCaptureStates{
-    "camera-ready",  "camera-recording", "camera-denied",  "camera-failed", "camera-looks",
-    "clips-editing", "clips-empty",      "clips-too-long", "clips-busy",    "preview"};
+const QStringList kCaptureStates{"camera-ready",  "camera-recording", "camera-denied",
+                                 "camera-failed", "camera-looks",     "camera-filtered",
+                                 "clips-editing", "clips-empty",      "clips-too-long",
+                                 "clips-busy",    "preview"};
+
+// The kit's upright face found in every frame, so the face sticker and warp have a face.
+class ShotFaces final : public PreviewFaces {
+public:
+    QCoro::Task<bool> start() override { co_return true; }
+    void feed(const CameraFrame&) override {}
+    bool tooSlow() const override { return false; }
+    QList<FacePoints> faces() const override {
+        return {*FacePoints::fromFlat(kit::uprightFacePoints(), 0, false)};
+    }
+};
 
 struct CaptureShotWorld {
     SystemClock clock;
@@ -101,12 +115,21 @@ struct CaptureShotWorld {
             } else if (state == u"camera-failed") {
                 cameras->script->openFails = QStringLiteral("busy");
             }
-            if (state == u"camera-looks")
+            const bool filtered = state == u"camera-filtered";
+            if (state == u"camera-looks" || filtered)
                 qputenv("VARNOK_TEST_HARNESS", "1");
+            if (filtered)
+                ReelCameraScreen::faceTracking() = [] { return std::make_unique<ShotFaces>(); };
             ReelCameraScreen::Inputs inputs;
             inputs.tools = tools.get();
+            if (filtered)
+                inputs.ageBand = QStringLiteral("adult");
             auto* screen = new ReelCameraScreen(inputs, clock, timers, *texts, say);
             keep.emplace_back(screen);
+            if (filtered) {
+                screen->chooseLook(QStringLiteral("mono"));
+                screen->chooseFaces(QStringLiteral("glasses"), 0.6, 0);
+            }
             QObject::connect(screen, &ReelCameraScreen::changed, screen, [this] {
                 if (cameras->last && !streaming_) {
                     streaming_ = true;
