@@ -7,10 +7,11 @@
 TEST(FilterEditorGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     QList<QStringList> states;
-    for (const char* state :
-         {"looks", "adjust", "face", "stickers", "frames", "text", "text-dialog", "clip"})
+    for (const char* state : {"looks", "adjust", "face", "stickers", "frames", "text",
+                              "text-dialog", "clip", "overlays"})
         states.append(QStringList{QString::fromLatin1(state)});
     states.append(QStringList{"looks", "dark"});
+    states.append(QStringList{"overlays", "dark"});
     states.append(QStringList{"face", "dark"});
     states.append(QStringList{"text", "ar"});
     states.append(QStringList{"adjust", "ar", "dark"});

@@ -29,8 +29,8 @@
 
 namespace {
 
-const QStringList kEditorStates{"looks",  "adjust", "face",        "stickers",
-                                "frames", "text",   "text-dialog", "clip"};
+const QStringList kEditorStates{"looks", "adjust",      "face", "stickers", "frames",
+                                "text",  "text-dialog", "clip", "overlays"};
 
 // A portrait with a sky, a hill and a sun, so looks and frames read at a glance.
 QByteArray editorPicture() {
@@ -111,6 +111,22 @@ int main(int argc, char** argv) {
         screen.chooseTab(FilterEditorScreen::Tab::stickers);
         screen.addSticker(QStringLiteral("heart"));
         screen.addSticker(QStringLiteral("crown"));
+    } else if (state == QLatin1String("overlays")) {
+        // Every sticker through the page's own overlay layer, with a frame and a text.
+        screen.chooseTab(FilterEditorScreen::Tab::stickers);
+        for (const QString& sticker : FilterNames::stickers())
+            screen.addSticker(sticker);
+        // Spread over a grid by dragging each from an empty corner, as a finger would.
+        screen.setBox(1000, 1000);
+        for (int i = 0; i < int(screen.edits().items.size()); ++i) {
+            const PlacedItem& item = screen.edits().items[size_t(i)];
+            const QPointF to(1000 * (0.2 + 0.3 * (i % 3)), 1000 * (0.12 + 0.2 * (i / 3)));
+            const QPointF from(1000 * item.x, 1000 * item.y);
+            screen.gestures().select(i);
+            screen.scaleStart(2, 998);
+            screen.scaleUpdate(2 + to.x() - from.x(), 998 + to.y() - from.y(), 0.8, 0);
+        }
+        screen.chooseFrame(1 + int(FilterNames::frames().indexOf("confetti")));
     } else if (state == QLatin1String("frames")) {
         screen.chooseTab(FilterEditorScreen::Tab::frames);
         screen.chooseFrame(1 + int(FilterNames::frames().indexOf("film")));
