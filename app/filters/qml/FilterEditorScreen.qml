@@ -174,7 +174,6 @@ Rectangle {
             anchors.right: parent.right
             height: 40
             orientation: ListView.Horizontal
-            layoutDirection: Qt.application.layoutDirection
             spacing: 8
             leftMargin: 12
             rightMargin: 12
@@ -301,7 +300,6 @@ Rectangle {
                             ListView {
                                 height: 60
                                 orientation: ListView.Horizontal
-                                layoutDirection: Qt.application.layoutDirection
                                 spacing: 4
                                 clip: true
                                 boundsBehavior: Flickable.StopAtBounds
@@ -332,7 +330,6 @@ Rectangle {
                             ListView {
                                 height: 48
                                 orientation: ListView.Horizontal
-                                layoutDirection: Qt.application.layoutDirection
                                 spacing: 8
                                 clip: true
                                 boundsBehavior: Flickable.StopAtBounds
