@@ -35,10 +35,10 @@
 
 namespace {
 
-const QStringList kCaptureStates{"camera-ready",  "camera-recording", "camera-denied",
-                                 "camera-failed", "camera-looks",     "camera-filtered",
-                                 "clips-editing", "clips-empty",      "clips-too-long",
-                                 "clips-busy",    "preview"};
+const QStringList kCaptureStates{"camera-ready",   "camera-recording", "camera-denied",
+                                 "camera-failed",  "camera-looks",     "camera-filtered",
+                                 "clips-editing",  "clips-filtered",   "clips-empty",
+                                 "clips-too-long", "clips-busy",       "preview"};
 
 // The kit's upright face found in every frame, so the face sticker and warp have a face.
 class ShotFaces final : public PreviewFaces {
@@ -157,11 +157,16 @@ struct CaptureShotWorld {
         }
         ClipEditorInputs in;
         in.tools = tools.get();
+        if (state == u"clips-filtered") {
+            FilterEdits edits;
+            edits.look = QStringLiteral("sepia");
+            in.edits = edits;
+        }
         in.clips = state == u"clips-empty" ? std::make_shared<ClipList>()
                                            : clips(state == u"clips-too-long");
         auto* editor = new ClipEditorScreen(in, *texts, say);
         keep.emplace_back(editor);
-        editor->select(1);
+        editor->select(state == u"clips-filtered" ? 0 : 1);
         if (state == u"clips-busy")
             editor->next();
         return {QStringLiteral("ClipEditorScreen.qml"), editor};
