@@ -7,24 +7,16 @@
 #include "filters/filter_texts.h"
 #include "kit/face_fixture.h"
 #include "kit/fake_face_detector.h"
-#include "kit/first_frame.h"
+#include "kit/gallery_window.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/discover/discover_l10n.h"
 #include "l10n/l10n_locale.h"
 #include "platform/native_channels.h"
-#include "shell/app_mount.h"
-#include "theme/theme.h"
-#include "theme/theme_types.h"
-#include "theme/tokens.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QQuickView>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -59,22 +51,14 @@ QByteArray editorPicture() {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    QStringList args = app.arguments();
-    const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
-    const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
-    if (args.size() < 2 || !kEditorStates.contains(args[1])) {
-        std::fprintf(stderr, "usage: filter_editor_shot <state> [dark] [ar]; states: %s\n",
-                     qPrintable(kEditorStates.join(QLatin1Char(' '))));
+    const std::optional<kit::GalleryChoice> choice =
+        kit::galleryChoice(app.arguments(), kEditorStates, "filter_editor_shot");
+    if (!choice)
         return 2;
-    }
-    const QString state = args[1];
-    useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
-    registerThemeTypes();
-    Tokens::instance().setDark(dark);
-    AppTheme::instance().apply(dark);
+    const QString state = choice->state;
+    const bool arabic = choice->arabic;
+    kit::startGallery(*choice);
     registerFiltersQml();
-    if (arabic)
-        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     const Locale locale(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
 
     // The face tab exists only under the harness, where the test detector answers.
@@ -142,30 +126,9 @@ int main(int argc, char** argv) {
     }
 
     QQuickView view;
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1280, 720);
-    view.setColor(Tokens::instance().page());
-    view.setTitle(QStringLiteral("filter editor ") + state);
-    view.setInitialProperties({{QStringLiteral("shown"), QVariant::fromValue<QObject*>(&screen)}});
-    // A phone-wide column in the middle of the window, mirrored as the app's root mirrors it.
-    QTemporaryDir scratch;
-    QFile root(scratch.filePath(QStringLiteral("Root.qml")));
-    if (!root.open(QIODevice::WriteOnly))
+    if (!kit::showInPhoneColumn(view, QStringLiteral("qrc:/varnok/filters"),
+                                QStringLiteral("FilterEditorScreen"), &screen, *choice,
+                                QStringLiteral("filter editor ") + state))
         return 1;
-    root.write("import QtQuick\nimport Varnok\nimport \"qrc:/varnok/filters\"\n"
-               "Rectangle {\n  required property QtObject shown\n  color: Tokens.page\n"
-               "  LayoutMirroring.enabled: " +
-               QByteArray(arabic ? "true" : "false") +
-               "\n  LayoutMirroring.childrenInherit: true\n"
-               "  Item {\n    width: 420\n    height: parent.height\n"
-               "    anchors.horizontalCenter: parent.horizontalCenter\n    clip: true\n"
-               "    FilterEditorScreen {\n      model: shown\n      anchors.fill: parent\n"
-               "    }\n  }\n}\n");
-    root.close();
-    view.setSource(QUrl::fromLocalFile(root.fileName()));
-    if (view.status() != QQuickView::Ready)
-        return 1;
-    kit::announceFirstFrame(view);
-    view.show();
     return app.exec();
 }

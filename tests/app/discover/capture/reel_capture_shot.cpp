@@ -8,7 +8,7 @@
 #include "discover/reels_qml.h"
 #include "filters/face_points.h"
 #include "kit/face_fixture.h"
-#include "kit/first_frame.h"
+#include "kit/gallery_window.h"
 #include "kit/generated_camera.h"
 #include "kit/test_clip.h"
 #include "l10n/discover/discover_l10n.h"
@@ -180,22 +180,14 @@ private:
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    QStringList args = app.arguments();
-    const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
-    const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
-    if (args.size() < 2 || !kCaptureStates.contains(args[1])) {
-        std::fprintf(stderr, "usage: reel_capture_shot <state> [dark] [ar]; states: %s\n",
-                     qPrintable(kCaptureStates.join(QLatin1Char(' '))));
+    const std::optional<kit::GalleryChoice> choice =
+        kit::galleryChoice(app.arguments(), kCaptureStates, "reel_capture_shot");
+    if (!choice)
         return 2;
-    }
-    const QString state = args[1];
-    useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
-    registerThemeTypes();
-    Tokens::instance().setDark(dark);
-    AppTheme::instance().apply(dark);
+    const QString state = choice->state;
+    const bool arabic = choice->arabic;
+    kit::startGallery(*choice);
     registerReelsQml();
-    if (arabic)
-        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
 
     CaptureShotWorld world;
     world.texts = lookupDiscoverL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
@@ -203,31 +195,8 @@ int main(int argc, char** argv) {
 
     QQuickView view;
     reel_frames::install(*view.engine());
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1280, 720);
-    view.setColor(Tokens::instance().page());
-    view.setTitle(QStringLiteral("reel capture ") + state);
-    view.setInitialProperties({{QStringLiteral("shown"), QVariant::fromValue(model)}});
-    // A phone-wide column in the middle of the window, mirrored as the app's root mirrors it.
-    QTemporaryDir scratch;
-    QFile root(scratch.filePath(QStringLiteral("Root.qml")));
-    if (!root.open(QIODevice::WriteOnly))
+    if (!kit::showInPhoneColumn(view, QStringLiteral("qrc:/varnok/discover"), file.chopped(4),
+                                model, *choice, QStringLiteral("reel capture ") + state))
         return 1;
-    root.write("import QtQuick\nimport Varnok\nimport \"qrc:/varnok/discover\"\n"
-               "Rectangle {\n  required property QtObject shown\n  color: Tokens.page\n"
-               "  LayoutMirroring.enabled: " +
-               QByteArray(arabic ? "true" : "false") +
-               "\n  LayoutMirroring.childrenInherit: true\n"
-               "  Item {\n    width: 420\n    height: parent.height\n"
-               "    anchors.horizontalCenter: parent.horizontalCenter\n    clip: true\n"
-               "    " +
-               file.chopped(4).toUtf8() +
-               " {\n      model: shown\n      anchors.fill: parent\n    }\n  }\n}\n");
-    root.close();
-    view.setSource(QUrl::fromLocalFile(root.fileName()));
-    if (view.status() != QQuickView::Ready)
-        return 1;
-    kit::announceFirstFrame(view);
-    view.show();
     return app.exec();
 }
