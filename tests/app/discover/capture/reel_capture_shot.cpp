@@ -1,13 +1,12 @@
 // The reel camera, the clip editor and the preview in a real window, one state each, for
 // looking at:  reel_capture_shot <state> [dark] [ar]
 // The camera is a generated one; clips are generated MP4 files run through the real pipeline.
+#include "capture_support.h"
 #include "discover/clip_editor.h"
 #include "discover/reel_camera.h"
 #include "discover/reel_camera_screen.h"
 #include "discover/reel_frame_images.h"
 #include "discover/reels_qml.h"
-#include "filters/face_points.h"
-#include "kit/face_fixture.h"
 #include "kit/gallery_window.h"
 #include "kit/generated_camera.h"
 #include "kit/test_clip.h"
@@ -39,17 +38,6 @@ const QStringList kCaptureStates{"camera-ready",   "camera-recording", "camera-d
                                  "camera-failed",  "camera-looks",     "camera-filtered",
                                  "clips-editing",  "clips-filtered",   "clips-empty",
                                  "clips-too-long", "clips-busy",       "preview"};
-
-// The kit's upright face found in every frame, so the face sticker and warp have a face.
-class ShotFaces final : public PreviewFaces {
-public:
-    QCoro::Task<bool> start() override { co_return true; }
-    void feed(const CameraFrame&) override {}
-    bool tooSlow() const override { return false; }
-    QList<FacePoints> faces() const override {
-        return {*FacePoints::fromFlat(kit::uprightFacePoints(), 0, false)};
-    }
-};
 
 struct CaptureShotWorld {
     SystemClock clock;
@@ -119,7 +107,9 @@ struct CaptureShotWorld {
             if (state == u"camera-looks" || filtered)
                 qputenv("VARNOK_TEST_HARNESS", "1");
             if (filtered)
-                ReelCameraScreen::faceTracking() = [] { return std::make_unique<ShotFaces>(); };
+                ReelCameraScreen::faceTracking() = [] {
+                    return std::make_unique<capture::OneFaceTracker>();
+                };
             ReelCameraScreen::Inputs inputs;
             inputs.tools = tools.get();
             if (filtered)

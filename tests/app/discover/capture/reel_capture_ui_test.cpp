@@ -138,21 +138,10 @@ TEST_F(CaptureScreens, UnderTheHarnessTheReadyCameraHasARowForTheLooks) {
     EXPECT_FALSE(ui->find("camera-face")->isVisible()) << "no face tracker installed";
 }
 
-// A tracker that has found the kit's upright face in every frame.
-class OneFaceTracker final : public PreviewFaces {
-public:
-    QCoro::Task<bool> start() override { co_return true; }
-    void feed(const CameraFrame&) override {}
-    bool tooSlow() const override { return false; }
-    QList<FacePoints> faces() const override {
-        return {*FacePoints::fromFlat(kit::uprightFacePoints(), 0, false)};
-    }
-};
-
 TEST_F(CaptureScreens, UnderTheHarnessTheStripsChooseTheLookAndFaceEffectsOverThePicture) {
     kit::ScopedEnv on("VARNOK_TEST_HARNESS", "1");
     auto saved = ReelCameraScreen::faceTracking();
-    ReelCameraScreen::faceTracking() = [] { return std::make_unique<OneFaceTracker>(); };
+    ReelCameraScreen::faceTracking() = [] { return std::make_unique<capture::OneFaceTracker>(); };
     {
         auto ui = showCamera(QStringLiteral("adult"));
         ASSERT_TRUE(ui->find("camera-looks")->isVisible());
