@@ -508,7 +508,7 @@ void ReelCameraScreen::facesChanged() {
         facesOff_ = true;
         edits_.face = FaceEffects{};
         emit changed();
-        // The face texts come with the face work; until then nothing is said here.
+        say_(texts_.fxFaceSlow());
         detach(this, stopFaces(), QStringLiteral("reel camera faces"));
         emit changed();
         return;
