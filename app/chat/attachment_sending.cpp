@@ -11,6 +11,7 @@
 #include "platform/harness.h"
 #include "shell/snack_messenger.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QFileInfo>
@@ -234,10 +235,18 @@ QCoro::Task<std::optional<EditResult>> editBeforeSending(AttachmentContext conte
             picture = QImage::fromData(encoded, "JPEG");
             aspect = coverAspect(encoded);
         } else {
+            picture = QImage(path);
+            // The editor decodes the file's own bytes; a file too large to hold in memory goes
+            // to it re-encoded instead.
             QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
+            if (!picture.isNull() && file.size() <= kEditorFileBytes &&
+                file.open(QIODevice::ReadOnly)) {
                 encoded = file.readAll();
-            picture = QImage::fromData(encoded);
+            } else if (!picture.isNull()) {
+                QBuffer buffer(&encoded);
+                buffer.open(QIODevice::WriteOnly);
+                picture.save(&buffer, "JPEG", 95);
+            }
         }
     } catch (...) {
         picture = QImage();

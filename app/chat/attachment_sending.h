@@ -21,6 +21,8 @@ enum class SendQuality;
 
 // The largest file the app tries to send at all: 4 GiB.
 inline constexpr int64_t kLargestSendable = 4294967296;
+// The largest photo file handed to the filter editor as it is: 64 MiB.
+inline constexpr int64_t kEditorFileBytes = 67108864;
 // How long the preparing and the progress bars may stay up.
 inline constexpr std::chrono::seconds kPreparingShown{600};
 inline constexpr std::chrono::seconds kProgressShown{3600};
