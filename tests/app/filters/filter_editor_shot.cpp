@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     } else if (state == QLatin1String("face")) {
         screen.chooseTab(FilterEditorScreen::Tab::face);
         screen.faceStrip().tap(1 + int(FilterNames::faceStickers().indexOf("party_hat")));
+        screen.setSlider(QStringLiteral("fx-eyes"), 1);
     } else if (state == QLatin1String("stickers")) {
         screen.chooseTab(FilterEditorScreen::Tab::stickers);
         screen.addSticker(QStringLiteral("heart"));
