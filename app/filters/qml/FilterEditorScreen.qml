@@ -137,11 +137,16 @@ Rectangle {
                                                centroid.pressPosition.y + translation.y, 1, 0)
                 }
                 PinchHandler {
+                    // The controller wants the gesture's own scale and turn, from its start.
+                    property real startRotation: 0
                     target: null
-                    onActiveChanged: if (active)
+                    onActiveChanged: if (active) {
+                        startRotation = rotation
                         page.model.scaleStart(centroid.position.x, centroid.position.y)
+                    }
                     onUpdated: page.model.scaleUpdate(centroid.position.x, centroid.position.y,
-                                                      scale, rotation * Math.PI / 180)
+                                                      activeScale,
+                                                      (rotation - startRotation) * Math.PI / 180)
                 }
                 WheelHandler {
                     onWheel: (event) => {

@@ -21,6 +21,8 @@
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -385,6 +387,43 @@ TEST_F(FilterEditorPage, EveryControlReachesTheModelByItsKey) {
     ui->click(ui->find("fx-reset"));
     EXPECT_TRUE(screen->edits().isEmpty());
     EXPECT_TRUE(ui->takeWarnings().isEmpty());
+}
+
+// Two fingers spread apart and turned on the picture reach the controller as the gesture's own
+// scale and turn; a mouse drag moves the selected sticker.
+TEST_F(FilterEditorPage, TouchAndMouseOnThePictureReachTheController) {
+    auto ui = show(inputsFor());
+    screen->addSticker(QStringLiteral("star"));
+    QQuickItem* canvas = ui->find("fx-canvas");
+    const QPointF centre =
+        canvas->mapToScene(QPointF(canvas->width() * 0.5, canvas->height() * 0.45));
+    const double before = screen->edits().items[0].size;
+
+    QPointingDevice* touch = QTest::createTouchDevice();
+    QTest::touchEvent(ui->window(), touch)
+        .press(0, (centre + QPointF(-20, 0)).toPoint())
+        .press(1, (centre + QPointF(20, 0)).toPoint());
+    for (int step = 1; step <= 10; ++step)
+        QTest::touchEvent(ui->window(), touch)
+            .move(0, (centre + QPointF(-20 - 4 * step, -step)).toPoint())
+            .move(1, (centre + QPointF(20 + 4 * step, step)).toPoint());
+    QTest::touchEvent(ui->window(), touch)
+        .release(0, (centre + QPointF(-60, -10)).toPoint())
+        .release(1, (centre + QPointF(60, 10)).toPoint());
+    // The handler starts past its drag threshold, so only the direction is certain.
+    const PlacedItem& pinched = screen->edits().items[0];
+    EXPECT_GT(pinched.size / before, 1.2) << "spread fingers grow the sticker";
+    EXPECT_GT(pinched.rotation, 0.0) << "turned clockwise";
+    EXPECT_LT(pinched.rotation, 0.4);
+
+    const double x = screen->edits().items[0].x;
+    QTest::mousePress(ui->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(ui->window(), (centre + QPointF(6 * step, 0)).toPoint());
+    QTest::mouseRelease(ui->window(), Qt::LeftButton, Qt::NoModifier,
+                        (centre + QPointF(60, 0)).toPoint());
+    EXPECT_NEAR((screen->edits().items[0].x - x) * canvas->width(), 60, 12);
+    EXPECT_EQ(screen->selected(), 0);
 }
 
 TEST_F(FilterEditorPage, TheClipEditorsScreenHasDiscoverWordsAndNoTextTab) {
