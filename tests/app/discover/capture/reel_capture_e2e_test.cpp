@@ -80,6 +80,8 @@ struct CaptureRoad : ::testing::Test {
         };
         // The app's own opener pushes the real editor; the user looks, picks "mono" and is done.
         installFilterOpeners(&navigator, nullptr);
+        // The road records without face tracking, as before the openers came.
+        ReelCameraScreen::faceTracking() = {};
         QObject::connect(
             &navigator, &AppNavigator::pushed, &navigator, [this](const QString&, QObject* model) {
                 auto* screen = qobject_cast<FilterEditorScreen*>(model);
