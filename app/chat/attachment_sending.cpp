@@ -11,6 +11,7 @@
 #include "platform/harness.h"
 #include "shell/snack_messenger.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QFileInfo>
@@ -83,6 +84,11 @@ ChatMedia::Override::Override()
 ChatMedia::Override::~Override() {
     ChatMedia::pick = std::move(pick_);
     ChatMedia::tools = std::move(tools_);
+}
+
+std::function<QCoro::Task<std::optional<FilterEdits>>(EditorRequest)>& chatFilterEditor() {
+    static std::function<QCoro::Task<std::optional<FilterEdits>>(EditorRequest)> editor;
+    return editor;
 }
 
 bool editsEmpty(const FilterEdits& edits) {
@@ -219,16 +225,28 @@ QCoro::Task<std::optional<EditResult>> editBeforeSending(AttachmentContext conte
                                                          std::optional<QString> ageBand,
                                                          bool isVideo) {
     QImage picture;
+    QByteArray encoded;
     double aspect = 0;
     try {
         if (isVideo) {
             const std::unique_ptr<DeviceVideoTools> tools = ChatMedia::tools();
             auto grabbing = tools->frame(path, 0);
-            const QByteArray jpeg = co_await std::move(grabbing);
-            picture = QImage::fromData(jpeg, "JPEG");
-            aspect = coverAspect(jpeg);
+            encoded = co_await std::move(grabbing);
+            picture = QImage::fromData(encoded, "JPEG");
+            aspect = coverAspect(encoded);
         } else {
             picture = QImage(path);
+            // The editor decodes the file's own bytes; a file too large to hold in memory goes
+            // to it re-encoded instead.
+            QFile file(path);
+            if (!picture.isNull() && file.size() <= kEditorFileBytes &&
+                file.open(QIODevice::ReadOnly)) {
+                encoded = file.readAll();
+            } else if (!picture.isNull()) {
+                QBuffer buffer(&encoded);
+                buffer.open(QIODevice::WriteOnly);
+                picture.save(&buffer, "JPEG", 95);
+            }
         }
     } catch (...) {
         picture = QImage();
@@ -238,7 +256,7 @@ QCoro::Task<std::optional<EditResult>> editBeforeSending(AttachmentContext conte
         co_return EditResult{};
     if (!context.screen || !context.openEditor)
         co_return std::nullopt;
-    auto editing = context.openEditor(EditorRequest{picture, ageBand, aspect});
+    auto editing = context.openEditor(EditorRequest{picture, encoded, ageBand, aspect});
     const std::optional<FilterEdits> edits = co_await std::move(editing);
     if (!edits)
         co_return std::nullopt;

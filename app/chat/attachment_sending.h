@@ -21,6 +21,8 @@ enum class SendQuality;
 
 // The largest file the app tries to send at all: 4 GiB.
 inline constexpr int64_t kLargestSendable = 4294967296;
+// The largest photo file handed to the filter editor as it is: 64 MiB.
+inline constexpr int64_t kEditorFileBytes = 67108864;
 // How long the preparing and the progress bars may stay up.
 inline constexpr std::chrono::seconds kPreparingShown{600};
 inline constexpr std::chrono::seconds kProgressShown{3600};
@@ -63,6 +65,8 @@ struct ChatMedia {
 // What the filter editor is opened with before a photo or video is sent.
 struct EditorRequest {
     QImage picture;
+    // The same picture as its file's bytes (a video's frame as JPEG), which the editor decodes.
+    QByteArray encoded;
     std::optional<QString> ageBand;
     // Width / height of a video's first frame; 0 for a photo.
     double aspect = 0;
@@ -86,6 +90,10 @@ struct AttachmentContext {
     QPointer<SnackMessenger> snacks;
     const ChatL10n* texts = nullptr;
 };
+
+// The app's filter editor for the sending flow; none until the app installs it, and then the
+// conversation's editor changes nothing.
+std::function<QCoro::Task<std::optional<FilterEdits>>(EditorRequest)>& chatFilterEditor();
 
 // The sender of a prepared file: its path, mime type, name and the upload's progress callback.
 using AttachmentSend = std::function<QCoro::Task<void>(

@@ -732,6 +732,8 @@ void ConversationModel::attach() {
         };
     context.openEditor = features_.openEditor;
     if (!context.openEditor)
+        context.openEditor = chatFilterEditor();
+    if (!context.openEditor)
         context.openEditor = [](EditorRequest) -> QCoro::Task<std::optional<FilterEdits>> {
             // The full editor is not in this build: it closes at once with nothing changed.
             co_return FilterEdits{};

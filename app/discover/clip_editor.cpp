@@ -4,6 +4,7 @@
 #include "discover/reel_camera.h"
 #include "discover/reel_editors.h"
 #include "discover/reel_frame_images.h"
+#include "filters/filter_preview.h"
 #include "l10n/discover/discover_l10n.h"
 #include "media/video_player.h"
 #include "platform/detach.h"
@@ -13,6 +14,7 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QUrl>
 #include <QVideoSink>
 #include <algorithm>
@@ -400,6 +402,32 @@ DraftPtr ClipEditorScreen::asDraft() {
 
 void ClipEditorScreen::attach(QQuickItem* item) {
     item_ = item;
+}
+
+void ClipEditorScreen::attachColour(QQuickItem* colour) {
+    colour_ = colour;
+    if (!colour)
+        return;
+    // Whether the layer can draw is known once it is in a window; each change of the edits
+    // reaches it.
+    connect(colour, &QQuickItem::windowChanged, this, &ClipEditorScreen::changed,
+            Qt::UniqueConnection);
+    connect(
+        this, &ClipEditorScreen::changed, colour,
+        [this] {
+            if (auto* preview = qobject_cast<FilterPreview*>(colour_.data());
+                preview && !sameColour(preview->edits(), fx_))
+                preview->setEdits(fx_);
+        },
+        Qt::UniqueConnection);
+    if (auto* preview = qobject_cast<FilterPreview*>(colour))
+        preview->setEdits(fx_);
+    emit changed();
+}
+
+bool ClipEditorScreen::colourVisible() const {
+    const auto* preview = qobject_cast<const FilterPreview*>(colour_.data());
+    return fx_.changesColour() && preview && preview->onGpu() && !picture().isEmpty();
 }
 
 std::shared_ptr<DraftStore> ClipEditorScreen::store() {

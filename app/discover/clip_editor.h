@@ -119,6 +119,8 @@ class ClipEditorScreen final : public QObject {
     Q_PROPERTY(QString nextText READ nextText CONSTANT)
     Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY changed)
     Q_PROPERTY(QString addText READ addText CONSTANT)
+    // The colour of the edits over the large picture, where the scene graph can draw it.
+    Q_PROPERTY(bool colourVisible READ colourVisible NOTIFY changed)
 
 public:
     // Going on is allowed a little over the budget: clip lengths are measured, not exact.
@@ -209,6 +211,9 @@ public:
     Q_INVOKABLE void next();
     // The page's item, for the account whose drafts folder is used.
     Q_INVOKABLE void attach(QQuickItem* item);
+    // The large picture's colour layer, kept in step with the edits.
+    Q_INVOKABLE void attachColour(QQuickItem* colour);
+    bool colourVisible() const;
     // The page left the stack: late answers are dropped.
     Q_INVOKABLE void close();
 
@@ -245,6 +250,7 @@ private:
     std::optional<QString> ageBand_;
     std::shared_ptr<DraftStore> store_;
     QPointer<QQuickItem> item_;
+    QPointer<QQuickItem> colour_;
     int selected_ = 0;
     bool busy_ = false;
     bool closed_ = false;

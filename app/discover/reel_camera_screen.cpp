@@ -3,6 +3,10 @@
 #include "discover/clip_editor.h"
 #include "discover/reel_camera.h"
 #include "discover/reel_draft.h"
+#include "filters/face_art.h"
+#include "filters/filter_preview.h"
+#include "filters/filter_strips.h"
+#include "filters/filter_texts.h"
 #include "l10n/discover/discover_l10n.h"
 #include "media/video_tools.h"
 #include "platform/clock.h"
@@ -12,6 +16,8 @@
 #include "shell/app_navigator.h"
 
 #include <QCoro/QCoroTask>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QVideoSink>
 #include <algorithm>
 
@@ -27,8 +33,76 @@ ReelCameraScreen::ReelCameraScreen(Inputs inputs, Clock& clock, Timers& timers,
     , timers_(timers)
     , texts_(texts)
     , say_(std::move(say))
-    , clips_(std::make_shared<ClipList>()) {
+    , clips_(std::make_shared<ClipList>())
+    , lookStrip_(std::make_unique<LookStrip>(FilterTexts::discover(texts)))
+    , faceStrip_(std::make_unique<FaceStrip>(FilterTexts::discover(texts))) {
     connect(clips_.get(), &ClipList::changed, this, &ReelCameraScreen::changed);
+    lookStrip_->setDark(true);
+    faceStrip_->setDark(true);
+    faceStrip_->setAmounts(beautyAllowed(inputs_.ageBand));
+    lookStrip_->setOnChanged(
+        [this](std::optional<QString> look) { chooseLook(look.value_or(QString())); });
+    faceStrip_->setOnChanged([this](const FaceEffects& face) {
+        chooseFaces(face.sticker.value_or(QString()), face.eyes, face.slim);
+    });
+    // The strips and layers follow every change of the edits or the faces.
+    connect(this, &ReelCameraScreen::changed, this, [this] {
+        lookStrip_->setLook(edits_.look);
+        faceStrip_->setEffects(edits_.face);
+        pushLayers();
+    });
+}
+
+QObject* ReelCameraScreen::lookStripObject() const {
+    return lookStrip_.get();
+}
+QObject* ReelCameraScreen::faceStripObject() const {
+    return faceStrip_.get();
+}
+
+QList<FacePoints> ReelCameraScreen::trackedFaces() const {
+    return faces_ ? faces_->faces() : QList<FacePoints>();
+}
+
+bool ReelCameraScreen::colourVisible() const {
+    const auto* colour = qobject_cast<const FilterPreview*>(colourLayer_.data());
+    return edits_.changesColour() && colour && colour->onGpu();
+}
+
+bool ReelCameraScreen::warping() const {
+    const auto* warp = qobject_cast<const FaceWarpView*>(warpLayer_.data());
+    return (edits_.face.eyes > 0 || edits_.face.slim > 0) && !trackedFaces().isEmpty() && warp &&
+           warp->onGpu();
+}
+
+void ReelCameraScreen::attachLayers(QQuickItem* colour, QQuickItem* warp, QQuickItem* faceLayer) {
+    colourLayer_ = colour;
+    warpLayer_ = warp;
+    faceLayer_ = faceLayer;
+    // Whether the layers can draw is known once they are in a window.
+    for (QQuickItem* layer : {colour, warp})
+        if (layer)
+            connect(layer, &QQuickItem::windowChanged, this, &ReelCameraScreen::changed,
+                    Qt::UniqueConnection);
+    pushLayers();
+    emit changed();
+}
+
+void ReelCameraScreen::pushLayers() {
+    const QList<FacePoints> faces = trackedFaces();
+    // The ticker changes the screen many times a second; the colour layer redoes its work only
+    // for a new colour edit.
+    if (auto* c = qobject_cast<FilterPreview*>(colourLayer_.data());
+        c && !sameColour(c->edits(), edits_))
+        c->setEdits(edits_);
+    if (auto* w = qobject_cast<FaceWarpView*>(warpLayer_.data())) {
+        w->setFaces(faces);
+        w->setEffects(edits_.face);
+    }
+    if (auto* f = qobject_cast<FaceStickerPainter*>(faceLayer_.data())) {
+        f->setFaces(faces);
+        f->setSticker(faceSticker());
+    }
 }
 
 ReelCameraScreen::~ReelCameraScreen() {
@@ -434,7 +508,7 @@ void ReelCameraScreen::facesChanged() {
         facesOff_ = true;
         edits_.face = FaceEffects{};
         emit changed();
-        // The face texts come with the face work; until then nothing is said here.
+        say_(texts_.fxFaceSlow());
         detach(this, stopFaces(), QStringLiteral("reel camera faces"));
         emit changed();
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filters/camera_frame.h"
+#include "filters/face_points.h"
 #include "filters/filter_edits.h"
 
 #include <QCoro/QCoroFwd>
@@ -19,6 +20,9 @@ class DeviceReelCamera;
 class DeviceVideoTools;
 class DiscoverApi;
 class DiscoverL10n;
+class FaceStrip;
+class LookStrip;
+class QQuickItem;
 class QVideoSink;
 class Timers;
 
@@ -35,6 +39,8 @@ public:
     // Never fails; frames are dropped while the tracker is busy.
     virtual void feed(const CameraFrame& frame) = 0;
     virtual bool tooSlow() const = 0;
+    // The faces of the last answer, relative to the frame; none by default.
+    virtual QList<FacePoints> faces() const { return {}; }
 
 signals:
     void changed();
@@ -71,6 +77,16 @@ class ReelCameraScreen final : public QObject {
     Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY changed)
     // The chosen look, for the look strip; empty for none.
     Q_PROPERTY(QString look READ look NOTIFY changed)
+    // The choosers over the picture, in their dark style.
+    Q_PROPERTY(QObject* lookStrip READ lookStripObject CONSTANT)
+    Q_PROPERTY(QObject* faceStrip READ faceStripObject CONSTANT)
+    // The colour layer is drawn only while the edits change colour, the warp only while it
+    // bends a tracked face; both only on a GPU scene graph, the only one that can filter a live
+    // picture (elsewhere the picture shows as it is).
+    Q_PROPERTY(bool colourVisible READ colourVisible NOTIFY changed)
+    Q_PROPERTY(bool warping READ warping NOTIFY changed)
+    // The chosen face sticker; empty for none.
+    Q_PROPERTY(QString faceSticker READ faceSticker NOTIFY changed)
 
 public:
     static constexpr int64_t kBudgetMs = 60000;
@@ -120,6 +136,14 @@ public:
     QString nextText() const;
     bool nextEnabled() const;
     QString look() const { return edits_.look.value_or(QString()); }
+    LookStrip& lookStrip() { return *lookStrip_; }
+    FaceStrip& faceStrip() { return *faceStrip_; }
+    QObject* lookStripObject() const;
+    QObject* faceStripObject() const;
+    bool colourVisible() const;
+    bool warping() const;
+    QString faceSticker() const { return edits_.face.sticker.value_or(QString()); }
+    QList<FacePoints> trackedFaces() const;
 
     int64_t usedMs() const;
     int64_t elapsedMs() const;
@@ -147,6 +171,8 @@ public:
     Q_INVOKABLE void chooseFaces(const QString& sticker, double eyes, double slim);
     // The QML VideoOutput's sink.
     Q_INVOKABLE void setPreview(QObject* sink);
+    // The picture's layers, kept in step with the edits and the tracked faces.
+    Q_INVOKABLE void attachLayers(QQuickItem* colour, QQuickItem* warp, QQuickItem* faceLayer);
     // The page left: the ticker ends and the camera goes; a running take yields no clip.
     Q_INVOKABLE void close();
 
@@ -167,6 +193,7 @@ private:
     void facesChanged();
     void hidden();
     void setPhase(Phase phase);
+    void pushLayers();
 
     Inputs inputs_;
     Clock& clock_;
@@ -188,4 +215,7 @@ private:
     bool facesOff_ = false;
     bool closed_ = false;
     bool result_ = false;
+    std::unique_ptr<LookStrip> lookStrip_;
+    std::unique_ptr<FaceStrip> faceStrip_;
+    QPointer<QQuickItem> colourLayer_, warpLayer_, faceLayer_;
 };

@@ -19,10 +19,13 @@
 #include "discover/ui/reel_sheets.h"
 #include "discover/viewer/reels_screen.h"
 #include "discover/viewer/reels_viewer.h"
+#include "filters/filter_strips.h"
 
 #include <QQmlEngine>
 
 void registerReelsQml() {
+    // The camera page draws its looks and face effects with the filter types.
+    registerFiltersQml();
     const char* uri = "Varnok.Discover";
     const QString made = QStringLiteral("made by the reels screens");
     qmlRegisterUncreatableType<ReelsTab>(uri, 1, 0, "ReelsTabModel", made);

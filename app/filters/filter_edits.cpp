@@ -204,6 +204,12 @@ Json FilterEdits::toJson() const {
     return j;
 }
 
+bool sameColour(const FilterEdits& a, const FilterEdits& b) {
+    return a.look == b.look && a.strength == b.strength && a.adjust.light == b.adjust.light &&
+           a.adjust.contrast == b.adjust.contrast && a.adjust.warmth == b.adjust.warmth &&
+           a.smooth == b.smooth;
+}
+
 namespace FilterNames {
 const QStringList& looks() {
     static const QStringList names{"warm",  "cool",   "vivid",  "faded",  "mono",  "noir",

@@ -86,6 +86,9 @@ struct FilterEdits {
     Json toJson() const;
 };
 
+// Whether two edits agree on what the colour preview draws: look, strength, adjustment, smoothing.
+bool sameColour(const FilterEdits& a, const FilterEdits& b);
+
 namespace FilterNames {
 const QStringList& looks();
 const QStringList& frames();

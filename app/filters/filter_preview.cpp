@@ -135,11 +135,17 @@ FilterMaterial* programNode(QSGGeometryNode*& node, FilterMaterial*& material, Q
 }
 
 // The source item's texture when it provides one, else the picture's, made anew when it changed.
-QSGTexture* sourceTexture(QQuickItem* source, const QImage& picture, bool pictureChanged,
-                          std::unique_ptr<QSGTexture>& owned, QQuickWindow* window) {
+QSGTexture* sourceTexture(QQuickItem* item, QQuickItem* source, const QImage& picture,
+                          bool pictureChanged, std::unique_ptr<QSGTexture>& owned,
+                          QQuickWindow* window) {
     if (source && source->isTextureProvider() && source->textureProvider())
-        if (QSGTexture* t = source->textureProvider()->texture())
+        if (QSGTexture* t = source->textureProvider()->texture()) {
+            // A new texture object (the layer was resized) must reach the node again.
+            QObject::connect(source->textureProvider(), &QSGTextureProvider::textureChanged, item,
+                             &QQuickItem::update,
+                             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
             return t;
+        }
     if ((!owned || pictureChanged) && !picture.isNull())
         owned.reset(window->createTextureFromImage(picture));
     return owned.get();
@@ -148,6 +154,13 @@ QSGTexture* sourceTexture(QQuickItem* source, const QImage& picture, bool pictur
 // The node tree of one preview: exactly one drawing child for the path in use.
 class PreviewRoot : public QSGNode {
 public:
+    PreviewRoot() { setFlag(UsePreprocess); }
+    // A layer of a live item (a ShaderEffectSource) renders only when its user asks, each frame.
+    void preprocess() override {
+        if (live)
+            live->updateTexture();
+    }
+    QSGDynamicTexture* live = nullptr;
     int path = -1;
     std::unique_ptr<QSGTexture> picture; // for the shader path's source when there is no item
     std::unique_ptr<QSGTexture> look;
@@ -213,6 +226,10 @@ void PreviewItem::setPicture(const QImage& picture) {
     picture_ = picture.convertToFormat(QImage::Format_RGBA8888);
     pictureDirty_ = true;
     update();
+}
+
+bool PreviewItem::onGpu() const {
+    return rhiScene(window());
 }
 
 void PreviewItem::setSource(QQuickItem* source) {
@@ -354,7 +371,8 @@ QSGNode* FilterPreview::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         root->clear();
         root->path = int(path);
     }
-    QSGTexture* source = sourceTexture(source_, picture_, pictureDirty_, root->picture, win);
+    QSGTexture* source = sourceTexture(this, source_, picture_, pictureDirty_, root->picture, win);
+    root->live = qobject_cast<QSGDynamicTexture*>(source);
     if (!source)
         return root;
 
@@ -434,7 +452,9 @@ QSGNode* FaceWarpView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         root->clear();
         root->path = int(warping);
     }
-    QSGTexture* source = sourceTexture(source_, picture_, pictureDirty_, root->picture, window());
+    QSGTexture* source =
+        sourceTexture(this, source_, picture_, pictureDirty_, root->picture, window());
+    root->live = qobject_cast<QSGDynamicTexture*>(source);
     pictureDirty_ = false;
     if (!source)
         return root;

@@ -40,6 +40,8 @@ public:
     QQuickItem* source() const { return source_.data(); }
     void setSource(QQuickItem* source);
     virtual QString path() const = 0;
+    // Whether the window's scene graph runs on a GPU API, where a live source can be drawn.
+    bool onGpu() const;
 
 signals:
     void sourceChanged();

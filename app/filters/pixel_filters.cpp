@@ -3,10 +3,12 @@
 #include "filters/face_warps.h"
 #include "filters/filter_edits.h"
 
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 
 namespace {
@@ -27,8 +29,12 @@ const ByteScale& byteScale() {
     return scale;
 }
 
+// Rounds half away from zero and clamps to a byte. Clamped first, the value is never negative,
+// so its whole part and fraction are exact and no library call is needed.
 uint8_t writeBack(double channel) {
-    return uint8_t(std::clamp(std::round(channel * 255), 0.0, 255.0));
+    const double v = std::clamp(channel * 255, 0.0, 255.0);
+    const auto whole = int(v);
+    return uint8_t(whole + (v - whole >= 0.5));
 }
 
 // width × height × 4 without overflow; -1 for a negative side or a size past the address range.
@@ -69,7 +75,11 @@ std::array<SmoothTap, 12> smoothTaps(double radius) {
     return taps;
 }
 
-void applyFilters(QByteArray& rgba, int width, int height, const PixelFilters& filters) {
+ColourMemo::ColourMemo()
+    : slots_(size_t(1) << kBits) {}
+
+void applyFilters(QByteArray& rgba, int width, int height, const PixelFilters& filters,
+                  std::span<ColourMemo> memos) {
     const int64_t bytes = pictureBytes(width, height);
     if (bytes < 0 || rgba.size() != bytes)
         throw std::invalid_argument("size");
@@ -94,42 +104,19 @@ void applyFilters(QByteArray& rgba, int width, int height, const PixelFilters& f
         const auto* src = smoothing ? reinterpret_cast<const uint8_t*>(copy.constData()) : out;
         const std::array<SmoothTap, 12> taps =
             smoothing ? smoothTaps(smoothRadius(width, height)) : std::array<SmoothTap, 12>{};
-        const uint8_t* tapRows[12] = {};
         const double* m = filters.matrix ? filters.matrix->data() : nullptr;
         const auto* over = overlayInLoop
                                ? reinterpret_cast<const uint8_t*>(filters.overlay->constData())
                                : nullptr;
         const double amount = filters.smooth;
         const double mix = filters.lutStrength;
-        std::array<double, 3> looked{};
 
-        for (int y = 0; y < height; ++y) {
-            if (smoothing)
-                for (size_t k = 0; k < 12; ++k)
-                    tapRows[k] = src + size_t(std::clamp(y + taps[k].dy, 0, height - 1)) * stride;
-            const uint8_t* in = src + size_t(y) * stride;
-            uint8_t* dst = out + size_t(y) * stride;
-            const uint8_t* ov = over ? over + size_t(y) * stride : nullptr;
-            for (int x = 0; x < width; ++x) {
-                const uint8_t* p = in + size_t(x) * 4;
-                double R = s[p[0]], G = s[p[1]], B = s[p[2]];
-                if (smoothing) {
-                    double sum = 1, sr = R, sg = G, sb = B;
-                    for (size_t k = 0; k < 12; ++k) {
-                        const int nx = std::clamp(x + taps[k].dx, 0, width - 1);
-                        const uint8_t* n = tapRows[k] + size_t(nx) * 4;
-                        const double r = s[n[0]], g = s[n[1]], b = s[n[2]];
-                        const double dr = r - R, dg = g - G, db = b - B;
-                        const double w = taps[k].weight / (60 * (dr * dr + dg * dg + db * db) + 1);
-                        sum += w;
-                        sr += w * r;
-                        sg += w * g;
-                        sb += w * b;
-                    }
-                    R += (sr / sum - R) * amount;
-                    G += (sg / sum - G) * amount;
-                    B += (sb / sum - B) * amount;
-                }
+        // Rows [y0, y1) of the picture; every row writes only itself, so bands run side by side.
+        const auto rows = [&](int y0, int y1, ColourMemo* memo) {
+            std::array<double, 3> looked{};
+            const uint8_t* tapRows[12] = {};
+            const bool remember = memo && !smoothing && (m || table);
+            const auto colourStep = [&](double& R, double& G, double& B) {
                 if (m) {
                     const double r = m[0] * R + m[1] * G + m[2] * B + m[3];
                     const double g = m[4] * R + m[5] * G + m[6] * B + m[7];
@@ -144,20 +131,78 @@ void applyFilters(QByteArray& rgba, int width, int height, const PixelFilters& f
                     G += (looked[1] - G) * mix;
                     B += (looked[2] - B) * mix;
                 }
-                if (ov) {
-                    const uint8_t* o = ov + size_t(x) * 4;
-                    const double A = s[o[3]];
-                    if (A > 0) {
-                        R += (s[o[0]] - R) * A;
-                        G += (s[o[1]] - G) * A;
-                        B += (s[o[2]] - B) * A;
+            };
+            for (int y = y0; y < y1; ++y) {
+                if (smoothing)
+                    for (size_t k = 0; k < 12; ++k)
+                        tapRows[k] =
+                            src + size_t(std::clamp(y + taps[k].dy, 0, height - 1)) * stride;
+                const uint8_t* in = src + size_t(y) * stride;
+                uint8_t* dst = out + size_t(y) * stride;
+                const uint8_t* ov = over ? over + size_t(y) * stride : nullptr;
+                for (int x = 0; x < width; ++x) {
+                    const uint8_t* p = in + size_t(x) * 4;
+                    double R = s[p[0]], G = s[p[1]], B = s[p[2]];
+                    if (smoothing) {
+                        double sum = 1, sr = R, sg = G, sb = B;
+                        for (size_t k = 0; k < 12; ++k) {
+                            const int nx = std::clamp(x + taps[k].dx, 0, width - 1);
+                            const uint8_t* n = tapRows[k] + size_t(nx) * 4;
+                            const double r = s[n[0]], g = s[n[1]], b = s[n[2]];
+                            const double dr = r - R, dg = g - G, db = b - B;
+                            const double w =
+                                taps[k].weight / (60 * (dr * dr + dg * dg + db * db) + 1);
+                            sum += w;
+                            sr += w * r;
+                            sg += w * g;
+                            sb += w * b;
+                        }
+                        R += (sr / sum - R) * amount;
+                        G += (sg / sum - G) * amount;
+                        B += (sb / sum - B) * amount;
                     }
+                    if (remember) {
+                        const uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                        ColourMemo::Slot& slot = memo->slot(key);
+                        if (slot.key == key) {
+                            R = slot.rgb[0];
+                            G = slot.rgb[1];
+                            B = slot.rgb[2];
+                        } else {
+                            colourStep(R, G, B);
+                            slot = {key, {R, G, B}};
+                        }
+                    } else {
+                        colourStep(R, G, B);
+                    }
+                    if (ov) {
+                        const uint8_t* o = ov + size_t(x) * 4;
+                        const double A = s[o[3]];
+                        if (A > 0) {
+                            R += (s[o[0]] - R) * A;
+                            G += (s[o[1]] - G) * A;
+                            B += (s[o[2]] - B) * A;
+                        }
+                    }
+                    uint8_t* d = dst + size_t(x) * 4;
+                    d[0] = writeBack(R);
+                    d[1] = writeBack(G);
+                    d[2] = writeBack(B);
                 }
-                uint8_t* d = dst + size_t(x) * 4;
-                d[0] = writeBack(R);
-                d[1] = writeBack(G);
-                d[2] = writeBack(B);
             }
+        };
+
+        const int bands =
+            smoothing || memos.size() < 2 ? 1 : std::min<int>(int(memos.size()), height);
+        if (bands == 1) {
+            rows(0, height, memos.empty() ? nullptr : &memos[0]);
+        } else {
+            std::vector<int> band(static_cast<size_t>(bands));
+            std::iota(band.begin(), band.end(), 0);
+            QtConcurrent::blockingMap(band, [&](int k) {
+                rows(int(int64_t(height) * k / bands), int(int64_t(height) * (k + 1) / bands),
+                     &memos[size_t(k)]);
+            });
         }
     }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <array>
 #include <optional>
+#include <span>
 #include <vector>
 
 // The parameters of one pass over a decoded picture; a plain value copied to the worker.
@@ -33,7 +34,27 @@ double smoothRadius(int width, int height);
 // Six taps at R (weight 1) from 0° and six at 2R (weight 0.5) from 30°, 60° apart, y down.
 std::array<SmoothTap, 12> smoothTaps(double radius);
 
+// Remembers the colour step (matrix, then table) of each input colour for one set of filters.
+// The frames of a video repeat most of their colours, and a remembered colour gives the very
+// numbers the step computes, so no byte changes. Not used while smoothing, whose input is more
+// than the pixel. One memo per set of filters, used by one thread at a time.
+class ColourMemo {
+public:
+    ColourMemo();
+    struct Slot {
+        uint32_t key = 0xFFFFFFFF; // no 24-bit colour
+        double rgb[3] = {};
+    };
+    Slot& slot(uint32_t colour) { return slots_[(colour * 2654435761u) >> (32 - kBits)]; }
+
+private:
+    static constexpr int kBits = 18;
+    std::vector<Slot> slots_;
+};
+
 // Smoothing, colour matrix, table and overlay per pixel, then face warps with the overlay laid
 // on after them. Alpha is never changed. Throws std::invalid_argument "size" or "overlay size"
-// before touching a byte.
-void applyFilters(QByteArray& rgba, int width, int height, const PixelFilters& filters);
+// before touching a byte. With memos and no smoothing, the rows are cut into one band per memo,
+// worked side by side.
+void applyFilters(QByteArray& rgba, int width, int height, const PixelFilters& filters,
+                  std::span<ColourMemo> memos = {});

@@ -38,10 +38,10 @@ public:
     std::optional<int> selected() const { return selected_; }
     void select(std::optional<int> index);
     int revision() const { return revision_; }
-
-private:
+    // The change step every edit goes through, the owner's own edits too.
     void change();
 
+private:
     FilterEdits& edits_;
     std::function<void()> changed_;
     QSizeF box_;

@@ -24,6 +24,7 @@
 #include "platform/screen_capture.h"
 #include "settings/app_settings.h"
 #include "shell/desktop_keys.h"
+#include "shell/filter_openers.h"
 #include "shell/home_shell_state.h"
 #include "shell/licences.h"
 #include "shell/pick_requests.h"
@@ -194,6 +195,7 @@ AppMount::~AppMount() {
     saveDialog_.reset();
     saveRequest_.reset();
     root_.reset();
+    installFilterOpeners(nullptr, nullptr);
     state_.reset();
     engine_.reset();
     CallScreenHost::instance().context.texts = nullptr;
@@ -242,6 +244,7 @@ bool AppMount::mount(QQuickWindow& window, const QString& assetsDir,
         return L10nContext::callsL10n(now);
     };
     CallScreenHost::instance().channels = &NativeChannels::instance();
+    installFilterOpeners(state_->navigator(), locale_.get());
     QObject::connect(&state_->settings(), &AppSettings::changed, locale_.get(),
                      [this] { followLanguage(); });
     AnimatedEmojiModel::useAssets(assetsDir);

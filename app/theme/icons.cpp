@@ -423,6 +423,16 @@ constexpr std::array kIcons = {
                 "<path d='M5 4 H15.8 L19.8 8 V19.8 H5 Z M8.2 4 V8.6 H15 V4 M8.2 19.8 V14 H16.6 "
                 "V19.8'/>",
                 "", false},
+    IconDrawing{"face-retouch",
+                "<circle cx='11' cy='12.5' r='7.5'/><path d='M8 15 Q11 17.6 14 15'/>",
+                "<circle cx='8.6' cy='11' r='1.1'/><circle cx='13.4' cy='11' r='1.1'/>"
+                "<path d='M18.5 2.5 Q18.9 4.6 21 5 Q18.9 5.4 18.5 7.5 Q18.1 5.4 16 5 Q18.1 4.6 "
+                "18.5 2.5 Z'/>",
+                false},
+    IconDrawing{"crop-free", "<path d='M4 9 V4 H9 M15 4 H20 V9 M20 15 V20 H15 M9 20 H4 V15'/>", "",
+                false},
+    IconDrawing{"text-field", "<path d='M5 6.5 V4.5 H19 V6.5 M12 4.5 V19.5 M9 19.5 H15'/>", "",
+                false},
     IconDrawing{
         "restore",
         "<path d='M4.8 12 A7.4 7.4 0 1 0 7 6.8 M4.6 3.8 V7.6 H8.4 M12 8.2 V12 L14.8 13.8'/>", "",

@@ -20,6 +20,15 @@ FakeFaceDetector::~FakeFaceDetector() {
 QCoro::Task<ChannelValue> FakeFaceDetector::answer(QString method, ChannelValue args) {
     calls.append(method);
     if (method == QLatin1String("image")) {
+        if (const ChannelMap* map = args.get<ChannelMap>()) {
+            const auto side = [map](const char* key) {
+                const ChannelValue* v = map->find(QString::fromLatin1(key));
+                const int64_t* n = v ? v->get<int64_t>() : nullptr;
+                return n ? int(*n) : 0;
+            };
+            imageWidth = side("width");
+            imageHeight = side("height");
+        }
         if (nullImage)
             co_return ChannelValue();
         std::vector<double> flat;

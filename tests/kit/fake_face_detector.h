@@ -28,6 +28,9 @@ public:
     QStringList calls;
     int frames = 0;
     ChannelMap lastFrame;
+    // The last still picture's width and height ("image").
+    int imageWidth = 0;
+    int imageHeight = 0;
 
     // The live callback; fails like the app's handler does (no handler, bad arguments).
     QCoro::Task<ChannelValue> report(ChannelValue args);

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
+import Varnok.Filters
 
 // The clip editor: the selected clip's picture, the total against the budget, the strip of
 // clips with the add tile, and the selected clip's trim and order controls.
@@ -51,7 +52,7 @@ DiscoverPage {
         color: Tokens.muted
     }
 
-    // The look of the edits goes over this picture once the filter preview exists.
+    // The colour of the edits lies over this picture.
     Rectangle {
         objectName: "clips-picture"
         anchors.horizontalCenter: parent.horizontalCenter
@@ -62,11 +63,28 @@ DiscoverPage {
         visible: !page.model.busy && page.model.hasClips
         color: Tokens.mediaBackdrop
         Image {
+            id: clipPicture
             anchors.fill: parent
             visible: page.model.picture !== ""
             source: page.model.picture
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
+        }
+        ShaderEffectSource {
+            id: pictureLayer
+            anchors.fill: parent
+            visible: false
+            sourceItem: clipPicture
+            hideSource: page.model.colourVisible
+            live: true
+        }
+        FilterPreview {
+            id: clipColour
+            objectName: "clips-colour"
+            anchors.fill: parent
+            visible: page.model.colourVisible
+            source: page.model.colourVisible ? pictureLayer : null
+            Component.onCompleted: page.model.attachColour(clipColour)
         }
         Icon {
             anchors.centerIn: parent

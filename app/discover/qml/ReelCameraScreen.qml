@@ -3,6 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtMultimedia
 import Varnok
+import Varnok.Filters
+import "qrc:/varnok/filters"
 
 // The reel camera: the preview (or the problem) in the middle, the budget above, the record row
 // below. What shows and what is enabled is the screen model's.
@@ -86,12 +88,45 @@ Rectangle {
                 anchors.fill: parent
                 fillMode: VideoOutput.PreserveAspectCrop
             }
-            // The face warp and stickers of the face work lie here while tracking runs.
-            Item {
+            // The look over the live picture, and the warp over that, each drawn only while it
+            // changes something.
+            ShaderEffectSource {
+                id: previewLayer
+                anchors.fill: parent
+                visible: false
+                sourceItem: preview
+                hideSource: page.model.colourVisible
+                live: true
+            }
+            FilterPreview {
+                id: colour
+                objectName: "camera-colour"
+                anchors.fill: parent
+                visible: page.model.colourVisible
+                source: page.model.colourVisible ? previewLayer : null
+            }
+            ShaderEffectSource {
+                id: colourLayer
+                anchors.fill: parent
+                visible: false
+                sourceItem: page.model.colourVisible ? colour : preview
+                hideSource: page.model.warping
+                live: true
+            }
+            FaceWarpView {
+                id: warp
+                objectName: "camera-warp"
+                anchors.fill: parent
+                visible: page.model.warping
+                source: page.model.warping ? colourLayer : null
+            }
+            FaceStickerPainter {
+                id: faceStickers
                 objectName: "camera-face-layer"
                 anchors.fill: parent
                 visible: page.model.faceLayerVisible
             }
+            Component.onCompleted: page.model.attachLayers(colour, warp, faceStickers)
         }
 
         BusyIndicator {
@@ -139,13 +174,17 @@ Rectangle {
         anchors.margins: 16
         spacing: 12
 
-        // The look strip of the filter work fills this row.
+        // The look strip.
         Item {
             objectName: "camera-looks"
             width: parent.width
             height: visible ? 64 : 0
             visible: page.model.looksVisible
             enabled: page.model.looksEnabled
+            FilterChipStrip {
+                anchors.fill: parent
+                chooser: page.model.lookStrip
+            }
         }
         // And the face strip this one, while tracking runs.
         Item {
@@ -154,6 +193,10 @@ Rectangle {
             height: visible ? 64 : 0
             visible: page.model.facesVisible
             enabled: page.model.looksEnabled
+            FilterChipStrip {
+                anchors.fill: parent
+                chooser: page.model.faceStrip
+            }
         }
 
         ProgressBar {

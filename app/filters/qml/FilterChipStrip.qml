@@ -8,7 +8,6 @@ ListView {
     required property QtObject chooser
     implicitHeight: 44
     orientation: ListView.Horizontal
-    layoutDirection: Qt.application.layoutDirection
     spacing: 8
     leftMargin: 12
     rightMargin: 12

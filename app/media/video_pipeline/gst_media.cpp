@@ -198,8 +198,10 @@ FrameReader::FrameReader(const QString& path, int64_t startMs, Deadline deadline
     : s_(std::make_unique<State>()) {
     s_->deadline = deadline;
     s_->pipeline = parse("filesrc location=" + quoted(path) +
-                         " ! decodebin ! videoflip video-direction=auto ! videoconvert"
-                         " ! video/x-raw,format=RGBA ! appsink name=frames sync=false"
+                         // Only the picture is decoded; the sound is read on its own.
+                         " ! decodebin caps=video/x-raw ! videoflip video-direction=auto"
+                         " ! videoconvert n-threads=2 ! video/x-raw,format=RGBA"
+                         " ! appsink name=frames sync=false"
                          " max-buffers=4");
     s_->sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(s_->pipeline.get()), "frames"));
     settle(s_->pipeline.get(), GST_STATE_PAUSED, deadline, QStringLiteral("unreadable"));
@@ -254,7 +256,8 @@ std::optional<FrameReader::Frame> FrameReader::next() {
 QByteArray readAudio(const QString& path, int64_t startMs, int64_t frames, Deadline deadline) {
     QByteArray out(qsizetype(frames) * 4, '\0');
     Pipeline pipeline = parse("filesrc location=" + quoted(path) +
-                              " ! decodebin ! audioconvert ! audioresample"
+                              // Only the sound is decoded, never the picture beside it.
+                              " ! decodebin caps=audio/x-raw ! audioconvert ! audioresample"
                               " ! audio/x-raw,format=S16LE,rate=48000,channels=2,"
                               "layout=interleaved ! appsink name=samples sync=false");
     GstAppSink* sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline.get()), "samples"));
@@ -318,7 +321,8 @@ Mp4Writer::Mp4Writer(const QString& path, const EncodeSettings& settings, Deadli
     // At most four encoder threads, so jobs side by side on a small machine share it.
     s_->pipeline =
         parse("appsrc name=video format=time block=true max-bytes=16000000 caps=\"" + caps +
-              "\" ! videoconvert ! video/x-raw,format=I420 ! x264enc speed-preset=veryfast"
+              "\" ! videoconvert n-threads=2 ! video/x-raw,format=I420"
+              " ! x264enc speed-preset=veryfast"
               " key-int-max=60 threads=4 bitrate=" +
               std::to_string(kbits) +
               " ! video/x-h264,profile=high ! h264parse ! queue ! mux."

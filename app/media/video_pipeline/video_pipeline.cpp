@@ -222,13 +222,14 @@ QImage fitted(const QImage& picture, QSize frame) {
     return out;
 }
 
-void applyEffects(QImage& frame, const Effects& e, const std::optional<QByteArray>& overlay) {
+void applyEffects(QImage& frame, const Effects& e, const std::optional<QByteArray>& overlay,
+                  std::span<ColourMemo> memos) {
     if (!e.any)
         return;
     PixelFilters f = e.filters;
     f.overlay = overlay;
     QByteArray rgba(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
-    applyFilters(rgba, frame.width(), frame.height(), f);
+    applyFilters(rgba, frame.width(), frame.height(), f, memos);
     std::memcpy(frame.bits(), rgba.constData(), size_t(rgba.size()));
 }
 
@@ -339,6 +340,9 @@ void writeClips(const EncodeJob& job, const std::vector<UsableClip>& clips, cons
     std::optional<Mp4Writer> writer;
     QSize size;
     std::optional<QByteArray> overlay;
+    // The job's filters never change, so each colour's step is worked out once for all frames;
+    // four bands of rows share the work.
+    std::vector<ColourMemo> memos(4);
     int64_t written = 0;
     for (const UsableClip& u : clips) {
         if (written >= maxFrames)
@@ -377,7 +381,7 @@ void writeClips(const EncodeJob& job, const std::vector<UsableClip>& clips, cons
             QImage frame = fitted(current->image, size);
             if (frame.format() != QImage::Format_RGBA8888)
                 frame = frame.convertToFormat(QImage::Format_RGBA8888);
-            applyEffects(frame, job.effects, overlay);
+            applyEffects(frame, job.effects, overlay, memos);
             const qsizetype bytes = qsizetype(kSamplesPerFrame) * 4;
             writer->push(frame, audio.mid(qsizetype(k) * bytes, bytes));
         }

@@ -192,6 +192,11 @@ Item {
                                               page: "qrc:/varnok/creator/" + creatorFile})
                 return
             }
+            if (kind === "filterEditor") {
+                navigator.push(settingsPage, {model: model,
+                                              page: "qrc:/varnok/filters/FilterEditorScreen.qml"})
+                return
+            }
             if (app.discoverPages[kind] !== undefined) {
                 navigator.push(settingsPage, {model: model,
                                               page: "qrc:/varnok/discover/" + app.discoverPages[kind]})

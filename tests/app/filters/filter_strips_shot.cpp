@@ -80,6 +80,8 @@ Rectangle {
     id: shotRoot
     width: 480; height: 720
     color: Tokens.page
+    LayoutMirroring.enabled: Qt.application.layoutDirection === Qt.RightToLeft
+    LayoutMirroring.childrenInherit: true
     required property QtObject looks
     required property QtObject faces
     required property QtObject cameraLooks

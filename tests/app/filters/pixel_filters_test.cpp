@@ -314,3 +314,55 @@ TEST(OverlayStep, WithWarpsTheOverlayIsLaidOnAfterAndNotWarped) {
 }
 
 } // namespace
+
+namespace {
+
+// Frames of a video as the pipeline sees them: the same colours again and again, plus many
+// colours that meet in the memo's slots.
+TEST(ColourMemoStep, RememberedColoursGiveTheSameBytesAsWorkingThemOut) {
+    QByteArray corners;
+    for (int i = 0; i < 27; ++i)
+        corners += QByteArray(1, char((i * 37) % 256)) + QByteArray(1, char((i * 91) % 256)) +
+                   QByteArray(1, char(255 - i * 9));
+    const Lut table(3, corners);
+    const std::array<double, 12> matrix{1.1, 0.05, 0, 0.01, 0, 0.9, 0.1, -0.02, 0.02, 0, 1.2, 0};
+    struct Case {
+        const char* name;
+        bool lut, matrix, overlay, smooth;
+    };
+    const Case cases[] = {
+        {"matrix", false, true, false, false},
+        {"table", true, false, false, false},
+        {"table, matrix and overlay", true, true, true, false},
+        {"smoothing passes the memo by", false, true, false, true},
+    };
+    const int w = 256, h = 256;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelFilters f;
+        if (c.lut) {
+            f.lut = table;
+            f.lutStrength = 0.7;
+        }
+        if (c.matrix)
+            f.matrix = matrix;
+        if (c.overlay)
+            f.overlay = noisePicture(w, h);
+        f.smooth = c.smooth ? 0.5 : 0;
+        // One memo, and three: bands of rows side by side.
+        std::vector<ColourMemo> one(1), three(3);
+        for (int frame = 0; frame < 2; ++frame) {
+            const QByteArray source = noisePicture(w, h);
+            QByteArray plain = source;
+            QByteArray remembered = source;
+            QByteArray banded = source;
+            applyFilters(plain, w, h, f);
+            applyFilters(remembered, w, h, f, one);
+            applyFilters(banded, w, h, f, three);
+            EXPECT_EQ(remembered, plain) << "frame " << frame;
+            EXPECT_EQ(banded, plain) << "frame " << frame;
+        }
+    }
+}
+
+} // namespace

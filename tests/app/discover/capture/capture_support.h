@@ -1,7 +1,11 @@
 #pragma once
 
-// A scripted "tambrisol/video" channel and a recording draft store for the capture screens.
+// A scripted "tambrisol/video" channel, a recording draft store and a face tracker for the
+// capture screens.
+#include "discover/reel_camera_screen.h"
 #include "discover/reel_draft.h"
+#include "filters/face_points.h"
+#include "kit/face_fixture.h"
 #include "media/video_tools.h"
 #include "platform/native_channels.h"
 
@@ -19,6 +23,17 @@
 #include <vector>
 
 namespace capture {
+
+// A face tracker that has found the kit's upright face in every frame.
+class OneFaceTracker final : public PreviewFaces {
+public:
+    QCoro::Task<bool> start() override { co_return true; }
+    void feed(const CameraFrame&) override {}
+    bool tooSlow() const override { return false; }
+    QList<FacePoints> faces() const override {
+        return {*FacePoints::fromFlat(kit::uprightFacePoints(), 0, false)};
+    }
+};
 
 inline QByteArray jpegOf(QSize size, QColor colour) {
     QImage picture(size, QImage::Format_RGB32);

@@ -324,6 +324,7 @@ TEST(ReelCameraScreen, FaceTrackingSwitchedOffAsTooSlowStaysOffAfterAFlip) {
         current->goSlow();
         ASSERT_TRUE(kit::eventually([&] { return !rig.screen->faceLayerVisible(); }));
         EXPECT_TRUE(rig.screen->facesOff());
+        EXPECT_EQ(rig.said.count(rig.texts.fxFaceSlow()), 1) << "said once";
         EXPECT_TRUE(rig.screen->edits().face.isEmpty());
         rig.screen->flip();
         ASSERT_TRUE(kit::eventually([&] { return rig.screen->phase() == "ready"; }));

@@ -5,6 +5,8 @@
 #include "discover/discover_api.h"
 #include "discover/reel_camera.h"
 #include "discover/reel_camera_screen.h"
+#include "filters/filter_editor.h"
+#include "filters/filter_strips.h"
 #include "kit/await.h"
 #include "kit/devserver_process.h"
 #include "kit/generated_camera.h"
@@ -18,11 +20,14 @@
 #include "media/video_tools.h"
 #include "platform/json.h"
 #include "platform/native_channels.h"
+#include "shell/app_navigator.h"
+#include "shell/filter_openers.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -50,7 +55,13 @@ struct CaptureRoad : ::testing::Test {
     ClipEditorScreen::NewReelOpener savedOpener = ClipEditorScreen::newReelOpener();
     ClipEditorScreen::FilterOpener savedFilters = ClipEditorScreen::filterOpener();
     std::optional<NewReelRequest> handedOn;
-    std::vector<FilterEditorRequest> filterAsks;
+    AppNavigator navigator;
+    // What the real filter editor showed each time the clip editor opened it.
+    struct EditorSeen {
+        QStringList tabs;
+        bool beauty = false;
+    };
+    std::vector<EditorSeen> editorsSeen;
 
     void SetUp() override {
         ASSERT_TRUE(server.ok()) << server.log().toStdString();
@@ -67,16 +78,31 @@ struct CaptureRoad : ::testing::Test {
             handedOn = std::move(r);
             co_return false;
         };
-        ClipEditorScreen::filterOpener() =
-            [this](FilterEditorRequest r) -> QCoro::Task<std::optional<FilterEdits>> {
-            filterAsks.push_back(r);
-            FilterEdits chosen = r.edits;
-            chosen.look = QStringLiteral("mono");
-            co_return chosen;
-        };
+        // The app's own opener pushes the real editor; the user looks, picks "mono" and is done.
+        installFilterOpeners(&navigator, nullptr);
+        // The road records without face tracking, as before the openers came.
+        ReelCameraScreen::faceTracking() = {};
+        QObject::connect(
+            &navigator, &AppNavigator::pushed, &navigator, [this](const QString&, QObject* model) {
+                auto* screen = qobject_cast<FilterEditorScreen*>(model);
+                if (!screen)
+                    return;
+                QStringList tabs;
+                for (const QVariant& t : screen->tabs())
+                    tabs << t.toMap().value("name").toString();
+                screen->chooseTab(FilterEditorScreen::Tab::adjust);
+                QStringList rows;
+                for (const QVariant& r : screen->rows())
+                    rows << r.toMap().value("key").toString();
+                editorsSeen.push_back({tabs, rows.contains("fx-smooth")});
+                screen->lookStrip().tap(1 + int(FilterNames::looks().indexOf("mono")));
+                screen->done();
+                QTimer::singleShot(0, &navigator, [this, screen] { navigator.removed(screen); });
+            });
     }
     void TearDown() override {
         ClipEditorScreen::newReelOpener() = savedOpener;
+        installFilterOpeners(nullptr, nullptr);
         ClipEditorScreen::filterOpener() = savedFilters;
     }
 
@@ -112,6 +138,7 @@ struct CaptureRoad : ::testing::Test {
         in.clips = std::move(clips);
         in.draft = draft;
         in.store = drafts;
+        in.navigator = &navigator;
         return std::make_unique<ClipEditorScreen>(in, texts,
                                                   [this](const QString& t) { said << t; });
     }
@@ -130,8 +157,9 @@ TEST_F(CaptureRoad, TakesAreTrimmedReorderedSavedAndJoinedWithTheLook) {
     editor->move(1, 0);
     EXPECT_TRUE(editor->filtersVisible());
     kit::await(editor->openFiltersTask(), 30s);
-    ASSERT_EQ(filterAsks.size(), 1u);
-    EXPECT_EQ(filterAsks[0].ageBand, QString("adult")) << "beauty is offered to an adult";
+    ASSERT_EQ(editorsSeen.size(), 1u);
+    EXPECT_TRUE(editorsSeen[0].beauty) << "beauty is offered to an adult";
+    EXPECT_FALSE(editorsSeen[0].tabs.contains("text")) << "reels have their own texts";
     EXPECT_EQ(editor->edits().look, QString("mono"));
 
     kit::await(editor->saveDraftTask(), 60s);
@@ -193,8 +221,8 @@ TEST_F(CaptureRoad, AFailedProfileLeavesNoAgeBandAndAMissingClipFailsTheJoin) {
 
     ASSERT_TRUE(server.fault({{"route", "GET /discover/v1/me"}, {"times", 1}, {"status", 500}}));
     kit::await(editor->openFiltersTask(), 30s);
-    ASSERT_EQ(filterAsks.size(), 1u);
-    EXPECT_FALSE(filterAsks[0].ageBand);
+    ASSERT_EQ(editorsSeen.size(), 1u);
+    EXPECT_FALSE(editorsSeen[0].beauty) << "no age band, no beauty";
     EXPECT_TRUE(said.isEmpty());
 
     QFile::remove(path);

@@ -8,9 +8,9 @@
 TEST(ReelCaptureGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     QList<QStringList> states;
-    for (const char* state :
-         {"camera-ready", "camera-recording", "camera-denied", "camera-failed", "camera-looks",
-          "clips-editing", "clips-empty", "clips-too-long", "clips-busy", "preview"})
+    for (const char* state : {"camera-ready", "camera-recording", "camera-denied", "camera-failed",
+                              "camera-looks", "camera-filtered", "clips-editing", "clips-filtered",
+                              "clips-empty", "clips-too-long", "clips-busy", "preview"})
         states.append(QStringList{QString::fromLatin1(state)});
     states.append(QStringList{"camera-ready", "ar"});
     states.append(QStringList{"camera-recording", "dark"});

@@ -1,12 +1,13 @@
 // The reel camera, the clip editor and the preview in a real window, one state each, for
 // looking at:  reel_capture_shot <state> [dark] [ar]
 // The camera is a generated one; clips are generated MP4 files run through the real pipeline.
+#include "capture_support.h"
 #include "discover/clip_editor.h"
 #include "discover/reel_camera.h"
 #include "discover/reel_camera_screen.h"
 #include "discover/reel_frame_images.h"
 #include "discover/reels_qml.h"
-#include "kit/first_frame.h"
+#include "kit/gallery_window.h"
 #include "kit/generated_camera.h"
 #include "kit/test_clip.h"
 #include "l10n/discover/discover_l10n.h"
@@ -33,9 +34,10 @@
 
 namespace {
 
-const QStringList kCaptureStates{
-    "camera-ready",  "camera-recording", "camera-denied",  "camera-failed", "camera-looks",
-    "clips-editing", "clips-empty",      "clips-too-long", "clips-busy",    "preview"};
+const QStringList kCaptureStates{"camera-ready",   "camera-recording", "camera-denied",
+                                 "camera-failed",  "camera-looks",     "camera-filtered",
+                                 "clips-editing",  "clips-filtered",   "clips-empty",
+                                 "clips-too-long", "clips-busy",       "preview"};
 
 struct CaptureShotWorld {
     SystemClock clock;
@@ -101,12 +103,23 @@ struct CaptureShotWorld {
             } else if (state == u"camera-failed") {
                 cameras->script->openFails = QStringLiteral("busy");
             }
-            if (state == u"camera-looks")
+            const bool filtered = state == u"camera-filtered";
+            if (state == u"camera-looks" || filtered)
                 qputenv("VARNOK_TEST_HARNESS", "1");
+            if (filtered)
+                ReelCameraScreen::faceTracking() = [] {
+                    return std::make_unique<capture::OneFaceTracker>();
+                };
             ReelCameraScreen::Inputs inputs;
             inputs.tools = tools.get();
+            if (filtered)
+                inputs.ageBand = QStringLiteral("adult");
             auto* screen = new ReelCameraScreen(inputs, clock, timers, *texts, say);
             keep.emplace_back(screen);
+            if (filtered) {
+                screen->chooseLook(QStringLiteral("mono"));
+                screen->chooseFaces(QStringLiteral("glasses"), 0.6, 0);
+            }
             QObject::connect(screen, &ReelCameraScreen::changed, screen, [this] {
                 if (cameras->last && !streaming_) {
                     streaming_ = true;
@@ -134,11 +147,16 @@ struct CaptureShotWorld {
         }
         ClipEditorInputs in;
         in.tools = tools.get();
+        if (state == u"clips-filtered") {
+            FilterEdits edits;
+            edits.look = QStringLiteral("sepia");
+            in.edits = edits;
+        }
         in.clips = state == u"clips-empty" ? std::make_shared<ClipList>()
                                            : clips(state == u"clips-too-long");
         auto* editor = new ClipEditorScreen(in, *texts, say);
         keep.emplace_back(editor);
-        editor->select(1);
+        editor->select(state == u"clips-filtered" ? 0 : 1);
         if (state == u"clips-busy")
             editor->next();
         return {QStringLiteral("ClipEditorScreen.qml"), editor};
@@ -152,22 +170,14 @@ private:
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    QStringList args = app.arguments();
-    const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
-    const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
-    if (args.size() < 2 || !kCaptureStates.contains(args[1])) {
-        std::fprintf(stderr, "usage: reel_capture_shot <state> [dark] [ar]; states: %s\n",
-                     qPrintable(kCaptureStates.join(QLatin1Char(' '))));
+    const std::optional<kit::GalleryChoice> choice =
+        kit::galleryChoice(app.arguments(), kCaptureStates, "reel_capture_shot");
+    if (!choice)
         return 2;
-    }
-    const QString state = args[1];
-    useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
-    registerThemeTypes();
-    Tokens::instance().setDark(dark);
-    AppTheme::instance().apply(dark);
+    const QString state = choice->state;
+    const bool arabic = choice->arabic;
+    kit::startGallery(*choice);
     registerReelsQml();
-    if (arabic)
-        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
 
     CaptureShotWorld world;
     world.texts = lookupDiscoverL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
@@ -175,31 +185,8 @@ int main(int argc, char** argv) {
 
     QQuickView view;
     reel_frames::install(*view.engine());
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1280, 720);
-    view.setColor(Tokens::instance().page());
-    view.setTitle(QStringLiteral("reel capture ") + state);
-    view.setInitialProperties({{QStringLiteral("shown"), QVariant::fromValue(model)}});
-    // A phone-wide column in the middle of the window, mirrored as the app's root mirrors it.
-    QTemporaryDir scratch;
-    QFile root(scratch.filePath(QStringLiteral("Root.qml")));
-    if (!root.open(QIODevice::WriteOnly))
+    if (!kit::showInPhoneColumn(view, QStringLiteral("qrc:/varnok/discover"), file.chopped(4),
+                                model, *choice, QStringLiteral("reel capture ") + state))
         return 1;
-    root.write("import QtQuick\nimport Varnok\nimport \"qrc:/varnok/discover\"\n"
-               "Rectangle {\n  required property QtObject shown\n  color: Tokens.page\n"
-               "  LayoutMirroring.enabled: " +
-               QByteArray(arabic ? "true" : "false") +
-               "\n  LayoutMirroring.childrenInherit: true\n"
-               "  Item {\n    width: 420\n    height: parent.height\n"
-               "    anchors.horizontalCenter: parent.horizontalCenter\n    clip: true\n"
-               "    " +
-               file.chopped(4).toUtf8() +
-               " {\n      model: shown\n      anchors.fill: parent\n    }\n  }\n}\n");
-    root.close();
-    view.setSource(QUrl::fromLocalFile(root.fileName()));
-    if (view.status() != QQuickView::Ready)
-        return 1;
-    kit::announceFirstFrame(view);
-    view.show();
     return app.exec();
 }

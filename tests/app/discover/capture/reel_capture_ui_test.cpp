@@ -6,7 +6,10 @@
 #include "discover/reel_camera_screen.h"
 #include "discover/reel_frame_images.h"
 #include "discover/reels_qml.h"
+#include "filters/face_art.h"
+#include "filters/filter_strips.h"
 #include "kit/await.h"
+#include "kit/face_fixture.h"
 #include "kit/fake_video_player.h"
 #include "kit/generated_camera.h"
 #include "kit/manual_clock.h"
@@ -45,9 +48,10 @@ struct CaptureScreens : ::testing::Test {
         video.otherLength = 2000;
         cameras.script->pixelFormat = QVideoFrameFormat::Format_YUV420P;
     }
-    std::unique_ptr<kit::QmlHarness> showCamera() {
+    std::unique_ptr<kit::QmlHarness> showCamera(std::optional<QString> ageBand = std::nullopt) {
         ReelCameraScreen::Inputs inputs;
         inputs.tools = &video.tools;
+        inputs.ageBand = std::move(ageBand);
         camera =
             std::make_unique<ReelCameraScreen>(inputs, clock, clock, texts, [](const QString&) {});
         auto ui = std::make_unique<kit::QmlHarness>(
@@ -132,6 +136,39 @@ TEST_F(CaptureScreens, UnderTheHarnessTheReadyCameraHasARowForTheLooks) {
     auto ui = showCamera();
     EXPECT_TRUE(ui->find("camera-looks")->isVisible());
     EXPECT_FALSE(ui->find("camera-face")->isVisible()) << "no face tracker installed";
+}
+
+TEST_F(CaptureScreens, UnderTheHarnessTheStripsChooseTheLookAndFaceEffectsOverThePicture) {
+    kit::ScopedEnv on("VARNOK_TEST_HARNESS", "1");
+    auto saved = ReelCameraScreen::faceTracking();
+    ReelCameraScreen::faceTracking() = [] { return std::make_unique<capture::OneFaceTracker>(); };
+    {
+        auto ui = showCamera(QStringLiteral("adult"));
+        ASSERT_TRUE(ui->find("camera-looks")->isVisible());
+        EXPECT_FALSE(ui->find("camera-colour")->isVisible()) << "no look, no colour layer";
+        ui->click(ui->find("fx-look-warm"));
+        EXPECT_EQ(camera->look(), QStringLiteral("warm"));
+        // The software scene graph cannot filter a live picture: it shows as it is.
+        EXPECT_FALSE(ui->find("camera-colour")->isVisible());
+        EXPECT_EQ(kit::accessibleName(ui->find("fx-look-warm")),
+                  camera->lookStrip().chips()[1].toMap().value("label").toString());
+
+        ui->waitUntil([&] { return ui->find("camera-face")->isVisible(); });
+        ui->click(ui->find("fx-face-glasses"));
+        EXPECT_EQ(camera->faceSticker(), QStringLiteral("glasses"));
+        auto* stickers = qobject_cast<FaceStickerPainter*>(ui->find("camera-face-layer"));
+        ASSERT_NE(stickers, nullptr);
+        EXPECT_EQ(stickers->sticker(), QStringLiteral("glasses"));
+        EXPECT_EQ(stickers->faceCount(), 1);
+        EXPECT_FALSE(camera->warping());
+        camera->faceStrip().tap(FilterNames::faceStickers().size() + 1);
+        EXPECT_EQ(camera->edits().face.eyes, 0.6) << "the eyes toggle of an adult";
+        EXPECT_FALSE(camera->warping()) << "no warp on the software scene graph";
+        EXPECT_FALSE(ui->find("camera-warp")->isVisible());
+        EXPECT_EQ(camera->edits().face.sticker, QStringLiteral("glasses"));
+        EXPECT_TRUE(ui->takeWarnings().isEmpty());
+    }
+    ReelCameraScreen::faceTracking() = saved;
 }
 
 TEST_F(CaptureScreens, TheEditorWithClipsShowsThePictureTheStripAndTheTrimControls) {
