@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -59,6 +60,22 @@ void kit::reportEscapedException(const QObject* receiver, const QEvent* event) {
                   << currentExceptionText() << " (delivering "
                   << (eventName ? eventName : "an event") << " to "
                   << (receiver ? receiver->metaObject()->className() : "nothing") << ")";
+}
+
+void kit::usePrivateRuntimeDir() {
+    static std::string own;
+    const char* given = std::getenv("XDG_RUNTIME_DIR");
+    if (!given || !*given || !std::filesystem::is_directory(given))
+        return;
+    std::string pattern = std::string(given) + "/test-XXXXXX";
+    if (!mkdtemp(pattern.data())) // mode 0700, as a runtime folder must be
+        return;
+    own = pattern;
+    setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(own, ignored);
+    });
 }
 
 int kit::runAllTests(QCoreApplication& app) {

@@ -29,4 +29,9 @@ public:
 // Runs every test inside the application's event loop and returns GoogleTest's result.
 int runAllTests(QCoreApplication& app);
 
+// Gives this test process a runtime folder of its own below the one it was handed, removed at
+// exit. The app keeps its private temporary files there, and its start clears its media scratch
+// folder: test processes running side by side must not clear each other's takes.
+void usePrivateRuntimeDir();
+
 } // namespace kit

@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    kit::usePrivateRuntimeDir();
     kit::GuardedApp<QCoreApplication> app(argc, argv);
     return kit::runAllTests(app);
 }

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+    kit::usePrivateRuntimeDir();
     kit::GuardedApp<QGuiApplication> app(argc, argv);
     return kit::runAllTests(app);
 }
