@@ -206,4 +206,185 @@ TEST_F(BackupE2E, AFileSavedFromTheBackupPageRestoresOnAThirdDesktopThroughTheRe
     EXPECT_TRUE(QFile::exists(*saveAnswer)) << "a picked file is the user's own";
 }
 
+// A copy on the server that was cut short or had a bit flipped is refused by the new desktop's
+// restore page with the page's own text; nothing lands, nothing is left in the work folder, and
+// only the wrong key costs an attempt.
+TEST_F(BackupE2E, DamagedServerCopiesShowThePagesTextAndChangeNothing) {
+    ChatDevice& a = world->device(alice, QStringLiteral("A"), kit::EngineKind::full);
+    ChatDevice& b = world->device(bob, QStringLiteral("B"));
+    world->befriend(a, b);
+    const Conversation dm = world->direct(a, bob);
+    for (int i = 0; i < 4; ++i) {
+        auto sending = a.chat().sendText(dm.id, QStringLiteral("kept %1").arg(i));
+        kit::await(std::move(sending));
+    }
+    AppSettings settings;
+    auto backup = serviceFor(a, settings, QStringLiteral("s1"));
+    kit::await(backup->turnOnWithCode(kE2eCode));
+    ASSERT_TRUE(kit::await(backup->backUpNow(BackupWhere::server)));
+    const QString good = a.dir.path(QStringLiteral("good.varnokbackup"));
+    kit::await(backup->client()->download(good));
+    QFile goodFile(good);
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = goodFile.readAll();
+    ASSERT_GT(bytes.size(), kBackupHeaderSize + 40);
+
+    auto fresh = world->enrol(alice, QStringLiteral("A2"), true, kit::EngineKind::full);
+    AppSettings freshSettings;
+    auto restoring = serviceFor(*fresh, freshSettings, QStringLiteral("s2"));
+    const QString work = fresh->dir.path(SlotNames::backupWork(QStringLiteral("s2")));
+
+    const auto flipped = [&bytes](qsizetype at) {
+        QByteArray b = bytes;
+        b[at] = char(b[at] ^ 0x01);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        QByteArray file;
+        const char* text;
+        int failures; // the throttle's count after the case
+    } cases[] = {
+        {"cut 10 bytes short", bytes.left(bytes.size() - 10),
+         "This backup is damaged or incomplete. Nothing was restored.", 0},
+        {"a bit of chunk 0", flipped(kBackupHeaderSize + 20),
+         "This backup is damaged or incomplete. Nothing was restored.", 0},
+        {"a bit of the header tag", flipped(kBackupHeaderSize - 3),
+         "That password or key doesn't open this backup.", 1},
+    };
+    for (const auto& c : cases) {
+        const QString path = a.dir.path(QStringLiteral("bad.varnokbackup"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.file);
+        }
+        kit::await(backup->client()->upload(path, c.file.size()));
+        int finished = 0;
+        RestorePage page(restoring.get(), [&finished] { ++finished; });
+        kit::await(page.lookUpNow());
+        ASSERT_TRUE(page.serverEnabled()) << c.what;
+        kit::await(page.take(true));
+        ASSERT_EQ(page.step(), RestorePage::Step::secret) << c.what;
+        kit::await(page.restoreWith(kE2eCode));
+        EXPECT_EQ(page.step(), RestorePage::Step::secret) << c.what;
+        EXPECT_EQ(page.errorText(), QString::fromUtf8(c.text)) << c.what;
+        EXPECT_EQ(restoring->throttle().failures(), c.failures) << c.what;
+        page.finish();
+        EXPECT_TRUE(fresh->chat().messages(dm.id).isEmpty()) << c.what;
+        EXPECT_TRUE(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+            << c.what;
+    }
+
+    // Putting the whole copy back makes it restorable again.
+    kit::await(backup->client()->upload(good, bytes.size()));
+    RestorePage page(restoring.get(), [] {});
+    kit::await(page.lookUpNow());
+    kit::await(page.take(true));
+    kit::await(page.restoreWith(kE2eCode));
+    ASSERT_EQ(page.step(), RestorePage::Step::done);
+    EXPECT_EQ(page.doneText(), "4 messages restored");
+}
+
+// The server refusing a copy larger than the account's space: "Back up now" says so with the
+// space as the page writes sizes, and an automatic run leaves the same text on the page.
+TEST_F(BackupE2E, ACopyAboveTheServersSpaceIsNamedByThePageBothWays) {
+    ChatDevice& a = world->device(alice, QStringLiteral("A"), kit::EngineKind::full);
+    ChatDevice& b = world->device(bob, QStringLiteral("B"));
+    world->befriend(a, b);
+    const Conversation dm = world->direct(a, bob);
+    auto sending = a.chat().sendText(dm.id, QStringLiteral("too much"));
+    kit::await(std::move(sending));
+    AppSettings settings;
+    auto backup = serviceFor(a, settings, QStringLiteral("s1"));
+    kit::await(backup->turnOnWithCode(kE2eCode));
+    ASSERT_TRUE(kit::await(backup->backUpNow(BackupWhere::server)));
+    const auto first = kit::await(backup->serverBackup());
+    ASSERT_TRUE(first.has_value());
+
+    QStringList said;
+    ChatBackupPage::Deps deps;
+    deps.say = [&said](const QString& text) { said << text; };
+    ChatBackupPage page(backup.get(), std::move(deps), nullptr, nullptr);
+    const QString tooLarge = QStringLiteral(
+        "This backup is bigger than your space on Varnok (1 KB). Turn off photos, videos and "
+        "files, or save it to a file instead.");
+    const nlohmann::ordered_json refusal = {
+        {"route", "PUT /v1/backup"},
+        {"times", 1},
+        {"status", 413},
+        {"body", {{"error", "too_large"}, {"max_bytes", 1000}}}};
+    ASSERT_TRUE(world->server.fault(refusal));
+    kit::await(page.backUpFlow(BackupWhere::server));
+    EXPECT_EQ(said, QStringList{tooLarge});
+
+    ASSERT_TRUE(world->server.fault(refusal));
+    a.clock.advance(std::chrono::hours(24 * 8)); // weekly: due again
+    EXPECT_FALSE(kit::await(backup->runIfDue()));
+    EXPECT_TRUE(page.hasError());
+    EXPECT_EQ(page.errorText(), tooLarge);
+    // The refused uploads left the first copy as it was.
+    const auto kept = kit::await(backup->serverBackup());
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->size, first->size);
+}
+
+// Changing the key to a password uploads the copy again under it; turning off with the app lock
+// on asks the owner, then deletes the server copy and both entries.
+TEST_F(BackupE2E, ANewPasswordReplacesTheCodeAndTurningOffAsksTheOwner) {
+    ChatDevice& a = world->device(alice, QStringLiteral("A"), kit::EngineKind::full);
+    ChatDevice& b = world->device(bob, QStringLiteral("B"));
+    world->befriend(a, b);
+    const Conversation dm = world->direct(a, bob);
+    for (int i = 0; i < 3; ++i) {
+        auto sending = a.chat().sendText(dm.id, QStringLiteral("rekeyed %1").arg(i));
+        kit::await(std::move(sending));
+    }
+    AppSettings settings;
+    auto backup = serviceFor(a, settings, QStringLiteral("s1"));
+    kit::await(backup->turnOnWithCode(kE2eCode));
+    ASSERT_TRUE(kit::await(backup->backUpNow(BackupWhere::server)));
+
+    QStringList reasons;
+    QStringList said;
+    ChatBackupPage::Deps deps;
+    deps.chooseKey = []() -> QCoro::Task<std::optional<BackupKeyChoice>> {
+        co_return BackupKeyChoice{QStringLiteral("correct horse battery"), std::nullopt};
+    };
+    deps.appLockOn = [] { return true; };
+    deps.deviceUnlock = [&reasons](QString reason) -> QCoro::Task<bool> {
+        reasons << reason;
+        co_return true;
+    };
+    deps.say = [&said](const QString& text) { said << text; };
+    ChatBackupPage page(backup.get(), std::move(deps), nullptr, nullptr);
+    kit::await(page.changeKeyFlow());
+    EXPECT_EQ(reasons, QStringList{"Confirm it's you to change the backup password"});
+    EXPECT_EQ(said, QStringList{"Changed. The next backup uses it."});
+
+    auto fresh = world->enrol(alice, QStringLiteral("A2"), true, kit::EngineKind::full);
+    AppSettings freshSettings;
+    auto restoring = serviceFor(*fresh, freshSettings, QStringLiteral("s2"));
+    const QString file = kit::await(restoring->downloadServerBackup());
+    try {
+        kit::await(restoring->restore(file, kE2eCode));
+        ADD_FAILURE() << "the old code still opens the copy";
+    } catch (const BackupRefused& e) {
+        EXPECT_EQ(e.problem(), BackupProblem::wrongKey);
+    }
+    EXPECT_EQ(
+        kit::await(restoring->restore(file, QStringLiteral("correct horse battery"))).messages, 3);
+    restoring->discard(file);
+
+    auto turningOff = page.turnOffFlow();
+    ASSERT_TRUE(page.confirmingOff());
+    page.answerOff(true);
+    kit::await(std::move(turningOff));
+    EXPECT_EQ(reasons.last(), "Confirm it's you to turn off chat backup");
+    EXPECT_FALSE(page.on());
+    EXPECT_FALSE(kit::await(restoring->serverBackup()).has_value());
+    EXPECT_FALSE(a.values.dump().contains(SlotNames::backupKey(QStringLiteral("s1"))));
+    EXPECT_FALSE(a.values.dump().contains(SlotNames::backupState(QStringLiteral("s1"))));
+}
+
 } // namespace
