@@ -2,6 +2,7 @@
 // where the rule spans keys or languages.
 
 #include "catalogue_cases.h"
+#include "l10n/number_format.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -113,6 +114,25 @@ TEST(BusinessTexts, CustomerNoticeNamesTheEditionTheSameEverywhere) {
         EXPECT_EQ(body.count("Desk & Co"), 1) << lang.toStdString();
         EXPECT_EQ(body.count("Varnok"), 2) << lang.toStdString();
         EXPECT_FALSE(body.contains(QChar(0x2068))) << lang.toStdString();
+    }
+}
+
+} // namespace plus_business_texts
+
+namespace plus_business_texts {
+
+// The one text that writes its number in the language's own digits and grouping.
+TEST(PlusTexts, GroupLimitWritesTheNumberTheLanguagesWay) {
+    EXPECT_EQ(plusText("plus", "groupLimitPlus", "en", {1000}),
+              "You've created 1,000 groups, the most an account can create.");
+    EXPECT_TRUE(plusText("plus", "groupLimitPlus", "de", {1000}).contains("1.000"));
+    EXPECT_TRUE(
+        plusText("plus", "groupLimitPlus", "fa", {1000}).contains(QString::fromUtf8("۱٬۰۰۰")));
+    for (const QString& lang : kPlusLanguages) {
+        const QString number = l10n::formatDecimal(lang, 1000);
+        const QString got = plusText("plus", "groupLimitPlus", lang, {1000});
+        EXPECT_EQ(got.count(number), 1) << lang.toStdString();
+        EXPECT_EQ(got.startsWith(number), lang == "ckb") << lang.toStdString();
     }
 }
 
