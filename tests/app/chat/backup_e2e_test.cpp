@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,7 +48,7 @@ protected:
     std::optional<QString> openAnswer;
 
     std::unique_ptr<BackupService> serviceFor(ChatDevice& d, AppSettings& settings,
-                                              const QString& slot) {
+                                              const QString& slot, bool backsUpHere = true) {
         const QString token = d.session.accessToken;
         auto client = std::make_unique<HttpBackupApi>(
             world->proxy.url(),
@@ -57,7 +58,7 @@ protected:
             world->systemTimers, [&d] { return d.clock.now(); });
         BackupServiceParts parts;
         parts.clock = &d.clock;
-        parts.backsUpHere = true;
+        parts.backsUpHere = backsUpHere;
         parts.files = std::make_shared<DeviceBackupFiles>(
             [this](QString) -> QCoro::Task<std::optional<QString>> {
                 std::optional<QString> answer = saveAnswer;
@@ -385,6 +386,150 @@ TEST_F(BackupE2E, ANewPasswordReplacesTheCodeAndTurningOffAsksTheOwner) {
     EXPECT_FALSE(kit::await(restoring->serverBackup()).has_value());
     EXPECT_FALSE(a.values.dump().contains(SlotNames::backupKey(QStringLiteral("s1"))));
     EXPECT_FALSE(a.values.dump().contains(SlotNames::backupState(QStringLiteral("s1"))));
+}
+
+// The copy the demo server wrote with its own writer restores with the demo key.
+TEST_F(BackupE2E, TheDemoServersOwnCopyRestoresWithTheDemoKey) {
+    world = std::make_unique<kit::ChatWorld>(true);
+    ASSERT_TRUE(world->ready()) << world->skipReason().toStdString();
+    const QRegularExpression line(QStringLiteral("demo account alice: \\S+ (\\S+)"));
+    const QRegularExpressionMatch found = line.match(world->server.log());
+    ASSERT_TRUE(found.hasMatch()) << world->server.log().toStdString();
+    auto demo = world->enrol(found.captured(1), QStringLiteral("A"), true, kit::EngineKind::full);
+    AppSettings settings;
+    auto restoring = serviceFor(*demo, settings, QStringLiteral("s1"));
+    RestorePage page(restoring.get(), [] {});
+    kit::await(page.lookUpNow());
+    ASSERT_TRUE(page.serverEnabled());
+    kit::await(page.take(true));
+    ASSERT_EQ(page.step(), RestorePage::Step::secret);
+    kit::await(page.restoreWith(kE2eCode));
+    ASSERT_EQ(page.step(), RestorePage::Step::done) << page.errorText().toStdString();
+    EXPECT_EQ(page.doneText(), "12 messages restored");
+    EXPECT_DOUBLE_EQ(settings.textScale, 1.15);
+    EXPECT_EQ(settings.wallpaper, 2);
+}
+
+// A desktop outside the test harness makes no backups: the page shows the phone-only note, an
+// automatic run asks the server nothing, and restoring still works.
+TEST_F(BackupE2E, WithoutTheHarnessOnlyRestoringWorks) {
+    ChatDevice& a = world->device(alice, QStringLiteral("A"), kit::EngineKind::full);
+    ChatDevice& b = world->device(bob, QStringLiteral("B"));
+    world->befriend(a, b);
+    const Conversation dm = world->direct(a, bob);
+    for (int i = 0; i < 2; ++i) {
+        auto sending = a.chat().sendText(dm.id, QStringLiteral("phone made %1").arg(i));
+        kit::await(std::move(sending));
+    }
+    AppSettings settings;
+    auto phone = serviceFor(a, settings, QStringLiteral("s1"));
+    kit::await(phone->turnOnWithCode(kE2eCode));
+    ASSERT_TRUE(kit::await(phone->backUpNow(BackupWhere::server)));
+
+    auto desktop = world->enrol(alice, QStringLiteral("A2"), true, kit::EngineKind::full);
+    AppSettings desktopSettings;
+    auto here = serviceFor(*desktop, desktopSettings, QStringLiteral("s2"), false);
+    ChatBackupPage page(here.get(), ChatBackupPage::Deps{}, nullptr, nullptr);
+    EXPECT_FALSE(page.backsUpHere());
+    EXPECT_FALSE(page.showTurnOn());
+    EXPECT_FALSE(page.showControls());
+    EXPECT_EQ(page.labels().value("phoneOnly").toString(),
+              "Backups are made on your phone. You can restore one here.");
+    world->proxy.clearRequests();
+    desktop->clock.advance(std::chrono::hours(24 * 40));
+    EXPECT_FALSE(kit::await(here->runIfDue()));
+    for (const auto& r : world->proxy.requests())
+        EXPECT_FALSE(r.target.startsWith("/v1/backup")) << r.method.toStdString();
+
+    const QString file = kit::await(here->downloadServerBackup());
+    EXPECT_EQ(kit::await(here->restore(file, kE2eCode)).messages, 2);
+    EXPECT_EQ(desktop->chat().messages(dm.id).size(), 2);
+    here->discard(file);
+}
+
+// The main road through the pages: a thousand messages in a direct chat and a group, one chat
+// muted and one pinned, backed up from the backup page and restored on a new desktop by the
+// restore page's own steps.
+TEST_F(BackupE2E, AThousandMessagesComeBackThroughThePagesWithMutePinAndSettings) {
+    const QString carol = world->account();
+    ChatDevice& a = world->device(alice, QStringLiteral("A"), kit::EngineKind::full);
+    ChatDevice& b = world->device(bob, QStringLiteral("B"));
+    ChatDevice& c = world->device(carol, QStringLiteral("C"));
+    world->befriend(a, b);
+    world->befriend(a, c);
+    const Conversation dm = world->direct(a, bob);
+    const Conversation group = world->group(a, {bob, carol});
+    kit::await(a.chat().renameGroup(group.id, QStringLiteral("Weekend plans")));
+    for (int i = 0; i < 1000; ++i) {
+        auto sending =
+            a.chat().sendText(i % 2 ? group.id : dm.id, QStringLiteral("road %1").arg(i));
+        kit::await(std::move(sending));
+    }
+    kit::await(a.chat().mute(dm.id));
+    ASSERT_TRUE(kit::await(a.chat().pinChat(group.id, 10)));
+    const QList<ChatMessage> sentDm = a.chat().messages(dm.id);
+    const QList<ChatMessage> sentGroup = a.chat().messages(group.id);
+    ASSERT_EQ(sentDm.size(), 500);
+
+    AppSettings settings;
+    settings.textScale = 1.3;
+    settings.wallpaper = 4;
+    auto backup = serviceFor(a, settings, QStringLiteral("s1"));
+    QStringList said;
+    ChatBackupPage::Deps deps;
+    deps.chooseKey = []() -> QCoro::Task<std::optional<BackupKeyChoice>> {
+        co_return BackupKeyChoice{std::nullopt, BackupKeyCode::parse(kE2eCode)};
+    };
+    deps.say = [&said](const QString& text) { said << text; };
+    ChatBackupPage page(backup.get(), std::move(deps), nullptr, nullptr);
+    kit::await(page.turnOnFlow());
+    ASSERT_TRUE(page.on());
+    kit::await(backup->setAttachments(true));
+    kit::await(page.backUpFlow(BackupWhere::server));
+    EXPECT_EQ(said, (QStringList{"Backup done", "Backup done"}));
+    EXPECT_TRUE(kit::await(backup->client()->info()).has_value()); // HEAD /v1/backup
+
+    auto fresh = world->enrol(alice, QStringLiteral("A2"), true, kit::EngineKind::full);
+    AppSettings freshSettings;
+    auto restoring = serviceFor(*fresh, freshSettings, QStringLiteral("s2"));
+    RestorePage restore(restoring.get(), [] {});
+    kit::await(restore.lookUpNow());
+    ASSERT_TRUE(restore.serverEnabled());
+    EXPECT_TRUE(restore.serverSubtitle().endsWith(backupSize(backup->lastSize().value_or(0))))
+        << restore.serverSubtitle().toStdString();
+    kit::await(restore.take(true));
+    ASSERT_EQ(restore.step(), RestorePage::Step::secret);
+    kit::await(restore.restoreWith(kE2eCode));
+    ASSERT_EQ(restore.step(), RestorePage::Step::done) << restore.errorText().toStdString();
+    // Counts are plain digits in every catalogue text.
+    EXPECT_EQ(restore.doneText(), "1000 messages restored");
+    restore.finish();
+
+    const auto restoredGroup = fresh->chat().thread(group.id);
+    ASSERT_TRUE(restoredGroup.has_value());
+    EXPECT_EQ(restoredGroup->title, std::optional<QString>(QStringLiteral("Weekend plans")));
+    ASSERT_TRUE(fresh->chat().thread(dm.id).has_value());
+    for (const auto& [id, sent] : {std::pair{dm.id, sentDm}, std::pair{group.id, sentGroup}}) {
+        QList<ChatMessage> back;
+        for (const ChatMessage& m : fresh->chat().messages(id))
+            if (!m.system)
+                back << m;
+        QList<ChatMessage> own;
+        for (const ChatMessage& m : sent)
+            if (!m.system)
+                own << m;
+        ASSERT_EQ(back.size(), own.size());
+        for (qsizetype i = 0; i < own.size(); ++i) {
+            EXPECT_EQ(back[i].id, own[i].id);
+            EXPECT_EQ(back[i].sender, own[i].sender);
+            EXPECT_EQ(back[i].text, own[i].text);
+            EXPECT_EQ(back[i].sentAt, own[i].sentAt);
+        }
+    }
+    EXPECT_TRUE(fresh->chat().isMuted(dm.id));
+    EXPECT_TRUE(fresh->chat().isPinnedChat(group.id));
+    EXPECT_DOUBLE_EQ(freshSettings.textScale, 1.3);
+    EXPECT_EQ(freshSettings.wallpaper, 4);
 }
 
 } // namespace
