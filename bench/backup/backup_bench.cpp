@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -337,9 +338,60 @@ void BM_RestoreEndToEnd(benchmark::State& state) {
     state.counters["messages"] = restored;
 }
 
+// Reading a backup of 30 plain attachments of 8 MiB stages each one to its own file as it
+// arrives; the peak resident size grows by about one chunk, far below one attachment.
+void BM_Plain30x8MiBReadPeakGrowth(benchmark::State& state) {
+    if (!setup().ready) {
+        state.SkipWithError("native library not found (set VARNOK_MLS_LIBRARY_DIR)");
+        return;
+    }
+    constexpr uint64_t kEach = 8u << 20;
+    const QString content = setup().dir.filePath("plain-8mib");
+    {
+        QFile f(content);
+        f.open(QIODevice::WriteOnly);
+        const Bytes mib(1048576, 'q');
+        for (int i = 0; i < 8; ++i)
+            f.write(mib);
+    }
+    Json manifest = Json::object();
+    manifest["format"] = 1;
+    manifest["account"] = "bench-me-account-id";
+    QList<BackupPart> parts{BackupPart::bytes(record(BackupRecord::manifest, manifest))};
+    for (int i = 0; i < 30; ++i) {
+        Json a = Json::object();
+        a["media_id"] = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        a["form"] = "plain";
+        parts << BackupPart::bytes(record(BackupRecord::attachment, a, kEach))
+              << BackupPart::file(content, kEach);
+    }
+    parts << BackupPart::bytes(record(BackupRecord::end, Json::object()));
+    const QString file = setup().dir.filePath("plain.varnokbackup");
+    kit::await(writeBackup(setup().key, file, parts), 300s);
+    double peak = 0;
+    int staged = 0;
+    for (auto _ : state) {
+        const QString folder = setup().dir.filePath("staging");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        // Verification and reading, as a restore does them.
+        const double before = peakResidentMiB();
+        const OpenedBackup b = kit::await(OpenedBackup::open(file, setup().key), 60s);
+        kit::await(b.verify(), 300s);
+        auto chunks = b.chunks();
+        const BackupContents c =
+            kit::await(readBackupContents(*chunks, b.header().total, folder), 300s);
+        peak = std::max(peak, peakResidentMiB() - before);
+        staged = int(c.plain.size());
+    }
+    state.counters["peak growth MiB"] = peak;
+    state.counters["staged"] = staged;
+}
+
 // The memory runs go first: peak growth is only seen above the process's earlier peak.
 BENCHMARK(BM_Save300MiBPeakGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Blob64MiBPeakGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Plain30x8MiBReadPeakGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RawAesGcm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBackup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBackup)->Unit(benchmark::kMillisecond);
