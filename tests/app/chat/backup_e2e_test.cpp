@@ -47,6 +47,23 @@ protected:
     std::optional<QString> saveAnswer;
     std::optional<QString> openAnswer;
 
+    // Alice's full desktop, its account befriended with Bob's.
+    ChatDevice& aliceDesktop() {
+        ChatDevice& a = world->device(alice, QStringLiteral("A"), kit::EngineKind::full);
+        ChatDevice& b = world->device(bob, QStringLiteral("B"));
+        world->befriend(a, b);
+        return a;
+    }
+    // A direct chat of Alice's with Bob holding `n` of her texts "<text> <i>".
+    Conversation chatWithBob(ChatDevice& a, int n, const QString& text) {
+        const Conversation dm = world->direct(a, bob);
+        for (int i = 0; i < n; ++i) {
+            auto sending = a.chat().sendText(dm.id, text + QStringLiteral(" %1").arg(i));
+            kit::await(std::move(sending));
+        }
+        return dm;
+    }
+
     std::unique_ptr<BackupService> serviceFor(ChatDevice& d, AppSettings& settings,
                                               const QString& slot, bool backsUpHere = true) {
         const QString token = d.session.accessToken;
@@ -73,6 +90,14 @@ protected:
                                                  parts);
         kit::await(s->load());
         return s;
+    }
+
+    // Alice's service in slot "s1", turned on with the code, with a first copy on the server.
+    std::unique_ptr<BackupService> backedUp(ChatDevice& a, AppSettings& settings) {
+        auto backup = serviceFor(a, settings, QStringLiteral("s1"));
+        kit::await(backup->turnOnWithCode(kE2eCode));
+        EXPECT_TRUE(kit::await(backup->backUpNow(BackupWhere::server)));
+        return backup;
     }
 };
 
@@ -211,18 +236,10 @@ TEST_F(BackupE2E, AFileSavedFromTheBackupPageRestoresOnAThirdDesktopThroughTheRe
 // restore page with the page's own text; nothing lands, nothing is left in the work folder, and
 // only the wrong key costs an attempt.
 TEST_F(BackupE2E, DamagedServerCopiesShowThePagesTextAndChangeNothing) {
-    ChatDevice& a = world->device(alice, QStringLiteral("A"), kit::EngineKind::full);
-    ChatDevice& b = world->device(bob, QStringLiteral("B"));
-    world->befriend(a, b);
-    const Conversation dm = world->direct(a, bob);
-    for (int i = 0; i < 4; ++i) {
-        auto sending = a.chat().sendText(dm.id, QStringLiteral("kept %1").arg(i));
-        kit::await(std::move(sending));
-    }
+    ChatDevice& a = aliceDesktop();
+    const Conversation dm = chatWithBob(a, 4, QStringLiteral("kept"));
     AppSettings settings;
-    auto backup = serviceFor(a, settings, QStringLiteral("s1"));
-    kit::await(backup->turnOnWithCode(kE2eCode));
-    ASSERT_TRUE(kit::await(backup->backUpNow(BackupWhere::server)));
+    auto backup = backedUp(a, settings);
     const QString good = a.dir.path(QStringLiteral("good.varnokbackup"));
     kit::await(backup->client()->download(good));
     QFile goodFile(good);
@@ -290,16 +307,10 @@ TEST_F(BackupE2E, DamagedServerCopiesShowThePagesTextAndChangeNothing) {
 // The server refusing a copy larger than the account's space: "Back up now" says so with the
 // space as the page writes sizes, and an automatic run leaves the same text on the page.
 TEST_F(BackupE2E, ACopyAboveTheServersSpaceIsNamedByThePageBothWays) {
-    ChatDevice& a = world->device(alice, QStringLiteral("A"), kit::EngineKind::full);
-    ChatDevice& b = world->device(bob, QStringLiteral("B"));
-    world->befriend(a, b);
-    const Conversation dm = world->direct(a, bob);
-    auto sending = a.chat().sendText(dm.id, QStringLiteral("too much"));
-    kit::await(std::move(sending));
+    ChatDevice& a = aliceDesktop();
+    chatWithBob(a, 1, QStringLiteral("too much"));
     AppSettings settings;
-    auto backup = serviceFor(a, settings, QStringLiteral("s1"));
-    kit::await(backup->turnOnWithCode(kE2eCode));
-    ASSERT_TRUE(kit::await(backup->backUpNow(BackupWhere::server)));
+    auto backup = backedUp(a, settings);
     const auto first = kit::await(backup->serverBackup());
     ASSERT_TRUE(first.has_value());
 
@@ -333,18 +344,10 @@ TEST_F(BackupE2E, ACopyAboveTheServersSpaceIsNamedByThePageBothWays) {
 // Changing the key to a password uploads the copy again under it; turning off with the app lock
 // on asks the owner, then deletes the server copy and both entries.
 TEST_F(BackupE2E, ANewPasswordReplacesTheCodeAndTurningOffAsksTheOwner) {
-    ChatDevice& a = world->device(alice, QStringLiteral("A"), kit::EngineKind::full);
-    ChatDevice& b = world->device(bob, QStringLiteral("B"));
-    world->befriend(a, b);
-    const Conversation dm = world->direct(a, bob);
-    for (int i = 0; i < 3; ++i) {
-        auto sending = a.chat().sendText(dm.id, QStringLiteral("rekeyed %1").arg(i));
-        kit::await(std::move(sending));
-    }
+    ChatDevice& a = aliceDesktop();
+    const Conversation dm = chatWithBob(a, 3, QStringLiteral("rekeyed"));
     AppSettings settings;
-    auto backup = serviceFor(a, settings, QStringLiteral("s1"));
-    kit::await(backup->turnOnWithCode(kE2eCode));
-    ASSERT_TRUE(kit::await(backup->backUpNow(BackupWhere::server)));
+    auto backup = backedUp(a, settings);
 
     QStringList reasons;
     QStringList said;
@@ -413,18 +416,10 @@ TEST_F(BackupE2E, TheDemoServersOwnCopyRestoresWithTheDemoKey) {
 // A desktop outside the test harness makes no backups: the page shows the phone-only note, an
 // automatic run asks the server nothing, and restoring still works.
 TEST_F(BackupE2E, WithoutTheHarnessOnlyRestoringWorks) {
-    ChatDevice& a = world->device(alice, QStringLiteral("A"), kit::EngineKind::full);
-    ChatDevice& b = world->device(bob, QStringLiteral("B"));
-    world->befriend(a, b);
-    const Conversation dm = world->direct(a, bob);
-    for (int i = 0; i < 2; ++i) {
-        auto sending = a.chat().sendText(dm.id, QStringLiteral("phone made %1").arg(i));
-        kit::await(std::move(sending));
-    }
+    ChatDevice& a = aliceDesktop();
+    const Conversation dm = chatWithBob(a, 2, QStringLiteral("phone made"));
     AppSettings settings;
-    auto phone = serviceFor(a, settings, QStringLiteral("s1"));
-    kit::await(phone->turnOnWithCode(kE2eCode));
-    ASSERT_TRUE(kit::await(phone->backUpNow(BackupWhere::server)));
+    auto phone = backedUp(a, settings);
 
     auto desktop = world->enrol(alice, QStringLiteral("A2"), true, kit::EngineKind::full);
     AppSettings desktopSettings;
