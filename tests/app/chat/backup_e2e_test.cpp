@@ -455,11 +455,16 @@ TEST_F(BackupE2E, AThousandMessagesComeBackThroughThePagesWithMutePinAndSettings
     const Conversation dm = world->direct(a, bob);
     const Conversation group = world->group(a, {bob, carol});
     kit::await(a.chat().renameGroup(group.id, QStringLiteral("Weekend plans")));
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 999; ++i) { // 999 texts and one photo
         auto sending =
             a.chat().sendText(i % 2 ? group.id : dm.id, QStringLiteral("road %1").arg(i));
         kit::await(std::move(sending));
     }
+    const Bytes photo = QByteArray("\xff\xd8\xff\xe0 a photo of the lake ").repeated(400);
+    auto sendingPhoto = a.chat().sendAttachment(
+        group.id, photo, std::nullopt, QStringLiteral("image/jpeg"), QStringLiteral("lake.jpg"));
+    const ChatMessage photoMessage = kit::await(std::move(sendingPhoto));
+    ASSERT_TRUE(photoMessage.attachment.has_value());
     kit::await(a.chat().mute(dm.id));
     ASSERT_TRUE(kit::await(a.chat().pinChat(group.id, 10)));
     const QList<ChatMessage> sentDm = a.chat().messages(dm.id);
@@ -521,6 +526,11 @@ TEST_F(BackupE2E, AThousandMessagesComeBackThroughThePagesWithMutePinAndSettings
             EXPECT_EQ(back[i].sentAt, own[i].sentAt);
         }
     }
+    // The photo is back on this desktop, not fetched from the server again.
+    const QString mediaId = photoMessage.attachment->mediaId;
+    const auto kept = fresh->chat().keptAttachment(mediaId);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kit::await(fresh->chat().openKeptAttachment(mediaId, kept->file)), photo);
     EXPECT_TRUE(fresh->chat().isMuted(dm.id));
     EXPECT_TRUE(fresh->chat().isPinnedChat(group.id));
     EXPECT_DOUBLE_EQ(freshSettings.textScale, 1.3);
