@@ -11,7 +11,6 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
-#include <ranges>
 #include <vector>
 
 enum class SeatRole { owner, admin, agent };
@@ -90,11 +89,14 @@ public:
 
     // Every entry, tombstones included, in the order keys first arrived.
     const std::vector<TeamEntry>& snapshot() const { return entries_; }
-    // The live entries whose key begins with prefix, lazily, in arrival order.
-    auto under(QString prefix) const {
-        return entries_ | std::views::filter([p = std::move(prefix)](const TeamEntry& e) {
-                   return !e.deleted() && e.key.startsWith(p);
-               });
+    // The live entries whose key begins with prefix, in arrival order. Copies, not a ranges
+    // view: clang 14 cannot build std::views over libstdc++ 12 (the fuzzing build uses clang).
+    std::vector<TeamEntry> under(const QString& prefix) const {
+        std::vector<TeamEntry> live;
+        for (const TeamEntry& e : entries_)
+            if (!e.deleted() && e.key.startsWith(prefix))
+                live.push_back(e);
+        return live;
     }
     const TeamEntry* entry(const QString& key) const;
     // The value of key, null when it has no entry.

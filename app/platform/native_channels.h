@@ -31,7 +31,8 @@ public:
     std::vector<Entry>::const_iterator begin() const;
     std::vector<Entry>::const_iterator end() const;
 
-    friend bool operator==(const ChannelMap&, const ChannelMap&) = default;
+    // Defined below, once ChannelValue is complete (clang checks the pair at the default).
+    friend bool operator==(const ChannelMap& a, const ChannelMap& b);
 
 private:
     std::vector<Entry> entries_;
@@ -73,6 +74,9 @@ struct ChannelValue {
     friend bool operator==(const ChannelValue&, const ChannelValue&) = default;
 };
 
+inline bool operator==(const ChannelMap& a, const ChannelMap& b) {
+    return a.entries_ == b.entries_;
+}
 inline qsizetype ChannelMap::size() const {
     return qsizetype(entries_.size());
 }

@@ -1,17 +1,32 @@
 // Writing and reading a backup file against raw AES-256-GCM over the same plaintext in 1 MiB
 // chunks, timed in the same loop; "ratio" is raw time / our time (1 would be free). The 64 MiB
 // blob run reports how much the peak resident size grew: the writer and reader hold one chunk.
+// The end-to-end pair backs up an engine of 100,000 messages and restores the file into an
+// empty one, against raw AES-GCM over a plaintext of the same length.
+#include "api/http_backup_api.h"
+#include "backup/backup_contents.h"
 #include "backup/backup_format.h"
 #include "backup/backup_keys.h"
+#include "backup/backup_service.h"
 #include "backup/device_backup_files.h"
 #include "bridge/native_lib.h"
+#include "chat/chat_engine.h"
+#include "chat_world.h"
 #include "kit/await.h"
+#include "kit/fake_secure_values.h"
+#include "kit/manual_clock.h"
+#include "platform/clock.h"
+#include "platform/json.h"
+#include "settings/app_settings.h"
+#include "storage/slot_names.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <sys/resource.h>
@@ -191,12 +206,197 @@ void BM_Save300MiBPeakGrowth(benchmark::State& state) {
     QFile::remove(source);
 }
 
+// --- end to end ---------------------------------------------------------------------------------
+
+constexpr int kE2eThreads = 20;
+constexpr int kE2eMessages = 100000;
+const QString kE2eMe = QStringLiteral("bench-me-account-id");
+const QString kE2eCode = QStringLiteral("1234567890").repeated(6) + "1269";
+
+QString benchPeer(int t) {
+    return QStringLiteral("bench-peer-%1-account-id").arg(t);
+}
+
+// 20 direct chats of 5,000 messages each, half of them received; imported in one step so the
+// setup takes seconds, not the minutes of sending them.
+void fillEngine(chattest::Device& d, kit::ManualClock& clock) {
+    QList<StoredThread> threads;
+    for (int t = 0; t < kE2eThreads; ++t) {
+        const Conversation c =
+            chattest::direct(QStringLiteral("bench-chat-%1").arg(t), kE2eMe, benchPeer(t));
+        d.ready(c);
+        StoredThread thread;
+        thread.conversation = c;
+        for (int i = 0; i < kE2eMessages / kE2eThreads; ++i) {
+            ChatMessage m;
+            const bool out = i % 2 == 0;
+            const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            m.id = out ? uuid : benchPeer(t) + QLatin1Char('/') + uuid;
+            m.conversationId = c.id;
+            m.sender = out ? kE2eMe : benchPeer(t);
+            m.out = out;
+            m.text =
+                QStringLiteral("message %1 of the weekend plans, with a few more words").arg(i);
+            m.sentAt = Time{1765700000000000 + int64_t(t) * 10000000000 + int64_t(i) * 1000000};
+            thread.messages.append(m);
+        }
+        threads.append(thread);
+    }
+    kit::await(d.engine->importBackup(threads, {}, std::nullopt, clock.now(), {}), 600s);
+}
+
+struct EndToEndSetup {
+    kit::ManualClock clock;
+    chattest::Device me{kE2eMe, QStringLiteral("d1"), clock};
+    QString file = setup().dir.filePath("e2e.varnokbackup");
+    uint64_t plainLength = 0;
+
+    EndToEndSetup() { fillEngine(me, clock); }
+};
+
+EndToEndSetup& endToEnd() {
+    static EndToEndSetup s;
+    return s;
+}
+
+double rawAesGcmSecondsOver(uint64_t length) {
+    static Bytes same;
+    if (uint64_t(same.size()) != length)
+        same = Bytes(qsizetype(length), 'p');
+    return rawAesGcmSeconds(same);
+}
+
+void BM_BackupEndToEnd(benchmark::State& state) {
+    if (!setup().ready) {
+        state.SkipWithError("native library not found (set VARNOK_MLS_LIBRARY_DIR)");
+        return;
+    }
+    EndToEndSetup& e = endToEnd();
+    AppSettings settings;
+    Json app = Json::object();
+    app["text_scale"] = settings.textScale;
+    app["wallpaper"] = settings.wallpaper;
+    app["animated_emoji"] = settings.animatedEmoji;
+    double ours = 0, raw = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        BackupPlan plan =
+            kit::await(planBackup(e.me.engine.get(), app, false, e.clock.now()), 600s);
+        e.plainLength = plan.length();
+        kit::await(writeBackup(setup().key, e.file, plan.parts), 600s);
+        ours += double(t.nsecsElapsed()) / 1e9;
+        raw += rawAesGcmSecondsOver(e.plainLength);
+    }
+    state.counters["ratio"] = raw / ours;
+    state.counters["MB/s"] = double(e.plainLength) * double(state.iterations()) / ours / 1e6;
+    state.counters["plaintext MB"] = double(e.plainLength) / 1e6;
+}
+
+void BM_RestoreEndToEnd(benchmark::State& state) {
+    if (!setup().ready) {
+        state.SkipWithError("native library not found (set VARNOK_MLS_LIBRARY_DIR)");
+        return;
+    }
+    EndToEndSetup& e = endToEnd();
+    if (!QFile::exists(e.file)) {
+        state.SkipWithError("run BM_BackupEndToEnd first: it writes the file");
+        return;
+    }
+    SystemTimers timers;
+    double ours = 0, raw = 0;
+    int restored = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A new empty engine each pass, so every pass imports all of it.
+        kit::ManualClock clock;
+        chattest::Device fresh{kE2eMe, QStringLiteral("d2"), clock};
+        kit::FakeSecureValues values;
+        AppSettings settings;
+        BackupServiceParts parts;
+        parts.clock = &clock;
+        parts.backsUpHere = true;
+        auto client = std::make_unique<HttpBackupApi>(
+            QStringLiteral("http://127.0.0.1:9"),
+            []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }, timers,
+            [&clock] { return clock.now(); });
+        BackupService service(std::move(client), fresh.engine.get(), &settings,
+                              QStringLiteral("s1"), &values,
+                              fresh.dir.path(SlotNames::backupWork(QStringLiteral("s1"))), parts);
+        kit::await(service.load());
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        restored = kit::await(service.restore(e.file, kE2eCode), 600s).messages;
+        ours += double(t.nsecsElapsed()) / 1e9;
+        state.PauseTiming();
+        raw += rawAesGcmSecondsOver(e.plainLength);
+        state.ResumeTiming();
+    }
+    state.counters["ratio"] = raw / ours;
+    state.counters["MB/s"] = double(e.plainLength) * double(state.iterations()) / ours / 1e6;
+    state.counters["messages"] = restored;
+}
+
+// Reading a backup of 30 plain attachments of 8 MiB stages each one to its own file as it
+// arrives; the peak resident size grows by about one chunk, far below one attachment.
+void BM_Plain30x8MiBReadPeakGrowth(benchmark::State& state) {
+    if (!setup().ready) {
+        state.SkipWithError("native library not found (set VARNOK_MLS_LIBRARY_DIR)");
+        return;
+    }
+    constexpr uint64_t kEach = 8u << 20;
+    const QString content = setup().dir.filePath("plain-8mib");
+    {
+        QFile f(content);
+        f.open(QIODevice::WriteOnly);
+        const Bytes mib(1048576, 'q');
+        for (int i = 0; i < 8; ++i)
+            f.write(mib);
+    }
+    Json manifest = Json::object();
+    manifest["format"] = 1;
+    manifest["account"] = "bench-me-account-id";
+    QList<BackupPart> parts{BackupPart::bytes(record(BackupRecord::manifest, manifest))};
+    for (int i = 0; i < 30; ++i) {
+        Json a = Json::object();
+        a["media_id"] = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        a["form"] = "plain";
+        parts << BackupPart::bytes(record(BackupRecord::attachment, a, kEach))
+              << BackupPart::file(content, kEach);
+    }
+    parts << BackupPart::bytes(record(BackupRecord::end, Json::object()));
+    const QString file = setup().dir.filePath("plain.varnokbackup");
+    kit::await(writeBackup(setup().key, file, parts), 300s);
+    double peak = 0;
+    int staged = 0;
+    for (auto _ : state) {
+        const QString folder = setup().dir.filePath("staging");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        // Verification and reading, as a restore does them.
+        const double before = peakResidentMiB();
+        const OpenedBackup b = kit::await(OpenedBackup::open(file, setup().key), 60s);
+        kit::await(b.verify(), 300s);
+        auto chunks = b.chunks();
+        const BackupContents c =
+            kit::await(readBackupContents(*chunks, b.header().total, folder), 300s);
+        peak = std::max(peak, peakResidentMiB() - before);
+        staged = int(c.plain.size());
+    }
+    state.counters["peak growth MiB"] = peak;
+    state.counters["staged"] = staged;
+}
+
 // The memory runs go first: peak growth is only seen above the process's earlier peak.
 BENCHMARK(BM_Save300MiBPeakGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Blob64MiBPeakGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Plain30x8MiBReadPeakGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RawAesGcm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBackup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBackup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackupEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RestoreEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

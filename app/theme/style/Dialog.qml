@@ -34,7 +34,8 @@ T.Dialog {
         text: control.title
         visible: control.title.length > 0
         textFormat: Text.PlainText
-        elide: Text.ElideRight
+        // Wraps: a long title in another language is never cut.
+        wrapMode: Text.Wrap
         padding: AppTheme.spec.dialogPadding
         bottomPadding: 0
         color: AppTheme.spec.dialogTitle

@@ -6,7 +6,8 @@
 // shell_gallery update-dialog (the home shell announcing a newer build),
 // shell_gallery accounts-sheet-one|accounts-sheet-two|accounts-sheet-three|sign-out-confirm|
 // account-row|edit-profile-empty|edit-profile-photo|edit-profile-error|profile-card,
-// each light or, with a second argument "dark", dark (and right to left with a further "ar");
+// each light or, with a second argument "dark", dark (and right to left with a further "ar"; the
+// home states take any of the app's languages there);
 // with the bundled fonts of the build.
 // Runs until the window is closed.
 
@@ -16,6 +17,10 @@
 #include "business/business_runner.h"
 #include "calls/call_log.h"
 #include "kit/first_frame.h"
+#include "l10n/app_language.h"
+#include "l10n/l10n_locale.h"
+#include "l10n/l10n_qml.h"
+#include "l10n/locale_scope.h"
 #include "notices/reels_notices.h"
 #include "platform/clock.h"
 #include "settings/app_settings.h"
@@ -107,7 +112,7 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: shell_gallery restoring|home|badges|prompt|removed|update-dialog|reels|"
-            "%s [dark] [ar]\n",
+            "%s [dark] [language]\n",
             qPrintable(accountGalleryStates().join(u'|')));
         return 2;
     }
@@ -126,6 +131,15 @@ int main(int argc, char** argv) {
     env.clock = &clock;
     env.timers = &timers;
     env.window = &window;
+    // A language among the further arguments shows the shell in it, English otherwise.
+    QString language = QStringLiteral("en");
+    for (const QString& arg : QCoreApplication::arguments().mid(2))
+        if (appLanguages().contains(arg))
+            language = arg;
+    LocaleScope locale(appDelegates());
+    locale.setFixedLocale(Locale::parse(language));
+    locale.setAppliesToApplication(true);    // the direction too, as the app mount does
+    AppLanguage::instance().follow(&locale); // the shell's own view-models read it
     QuillmoorAppState root(std::move(env));
     // The root applies its settings' theme (the system's, light here) as it is made; the
     // brightness asked for goes into those settings.
@@ -134,6 +148,7 @@ int main(int argc, char** argv) {
     QQmlEngine engine;
     // Modules built with qt_add_qml_module keep their qmldir here, as the app's mount finds them.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    installLocaleScope(engine, locale);
     // Nothing here reaches a server: the Discover client and the counter make no calls.
     IdentityApi identity(QStringLiteral("https://identity.varnok.invalid"), clock, timers);
     AccountActions account(identity, noToken, []() -> QCoro::Task<void> { co_return; },

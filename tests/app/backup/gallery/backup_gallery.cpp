@@ -18,6 +18,7 @@
 #include "kit/manual_clock.h"
 #include "kit/temp_dir.h"
 #include "l10n/l10n_locale.h"
+#include "l10n/plus/plus_l10n.h"
 #include "l10n/shell/shell_l10n.h"
 #include "platform/connectivity.h"
 #include "platform/detach.h"
@@ -121,6 +122,7 @@ public:
 struct World {
     explicit World(const QString& lang)
         : texts(lookupShellL10n(Locale(lang)))
+        , plus(lookupPlusL10n(Locale(lang)))
         , lang(lang) {
         me.ready(direct(QStringLiteral("dm"), QStringLiteral("alice"), QStringLiteral("bob")));
     }
@@ -131,6 +133,7 @@ struct World {
     kit::FakeSecureValues values;
     AppSettings settings;
     std::unique_ptr<ShellL10n> texts;
+    std::unique_ptr<PlusL10n> plus;
     QString lang;
     GalleryBackupApi* api = nullptr;
     std::shared_ptr<GalleryCipher> cipher = std::make_shared<GalleryCipher>();
@@ -190,7 +193,7 @@ struct World {
         }
         ChatBackupPage::Deps deps;
         deps.localeName = lang;
-        auto* page = new ChatBackupPage(service.get(), std::move(deps), texts.get(), nullptr);
+        auto* page = new ChatBackupPage(service.get(), std::move(deps), texts.get(), plus.get());
         if (state == u"page-running") {
             api->hangUpload = true;
             detach(page, page->backUpFlow(BackupWhere::server), QStringLiteral("gallery"));

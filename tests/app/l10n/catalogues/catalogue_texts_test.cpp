@@ -417,7 +417,8 @@ TEST(CatalogueTotals, EveryFamilyHoldsItsKeysInEveryLanguage) {
         if (std::string(k.family) == "chat" || std::string(k.family) == "calls" ||
             std::string(k.family) == "media" || std::string(k.family) == "business" ||
             std::string(k.family) == "onboarding" || std::string(k.family) == "discover" ||
-            std::string(k.family) == "creator" || std::string(k.family) == "ads") {
+            std::string(k.family) == "creator" || std::string(k.family) == "ads" ||
+            std::string(k.family) == "shell" || std::string(k.family) == "plus") {
             EXPECT_EQ(k.languageCount, 14) << k.family << "." << k.key;
         }
     }
@@ -428,6 +429,8 @@ TEST(CatalogueTotals, EveryFamilyHoldsItsKeysInEveryLanguage) {
     // 13, settings and hours 15, seats, roles and codes 35, joining 7, the seat log 10
     EXPECT_EQ(counts["business"], 126);
     EXPECT_EQ(counts["onboarding"], 149);
+    EXPECT_EQ(counts["plus"], 33);   // 29 named keys and the dialogs' own four
+    EXPECT_EQ(counts["shell"], 360); // 325 named keys and 35 texts the screens name themselves
     EXPECT_EQ(counts["ads"], 35);
     EXPECT_EQ(counts["creator"], 107);  // the 105 of the tools and the studio's entry and hint
     EXPECT_EQ(counts["discover"], 528); // 439 named keys and the texts the screens name themselves

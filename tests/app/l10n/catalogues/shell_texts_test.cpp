@@ -219,3 +219,54 @@ TEST(ShellTexts, ReelsNoticesKeepTheirArgumentsAndNumbers) {
 }
 
 } // namespace shell_texts
+
+namespace shell_texts {
+
+// The backup page's telling rows; "{when}"/"{size}" and "{min}" stand where the values go.
+TEST(ShellTexts, BackupTextsMatchTheirRowsInEveryLanguage) {
+    struct Row {
+        const char* lang;
+        const char* last;
+        const char* tooShort;
+        const char* off;
+    } rows[] = {
+        {"ar", "آخر نسخة احتياطية: W · S", "8 أحرف على الأقل", "متوقف"},
+        {"ckb", "دوایین یەدەگ: W · S", "لانیکەم 8 پیت", "ناچالاک"},
+        {"da", "Seneste sikkerhedskopi: W · S", "Mindst 8 tegn", "Fra"},
+        {"de", "Letztes Backup: W · S", "Mindestens 8 Zeichen", "Aus"},
+        {"en", "Last backup: W · S", "At least 8 characters", "Off"},
+        {"es", "Última copia: W · S", "Al menos 8 caracteres", "Desactivado"},
+        {"fa", "آخرین پشتیبان: W · S", "دست\u200cکم 8 نویسه", "خاموش"},
+        {"fi", "Viimeisin varmuuskopio: W · S", "Vähintään 8 merkkiä", "Pois"},
+        {"it", "Ultimo backup: W · S", "Almeno 8 caratteri", "Disattivato"},
+        {"ku", "Yedeka dawî: W · S", "Herî kêm 8 tîp", "Girtî"},
+        {"nb", "Siste sikkerhetskopi: W · S", "Minst 8 tegn", "Av"},
+        {"pt", "Última cópia: W · S", "Pelo menos 8 caracteres", "Desligado"},
+        {"sv", "Senaste säkerhetskopia: W · S", "Minst 8 tecken", "Av"},
+        {"ur", "آخری بیک اپ: W · S", "کم از کم 8 حروف", "بند"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(shell("backupLast", r.lang, {"W", "S"}).toStdString(), r.last) << r.lang;
+        EXPECT_EQ(shell("backupPasswordTooShort", r.lang, {8}).toStdString(), r.tooShort) << r.lang;
+        EXPECT_EQ(shell("off", r.lang).toStdString(), r.off) << r.lang;
+    }
+}
+
+TEST(ShellTexts, BackupNumbersStayAsciiAndTheProductKeepsItsName) {
+    const char* key64[] = {"backupKeyTitle", "backupUseKey", "backupUsesKey"};
+    for (const QString& lang : kShellLanguages) {
+        for (const char* key : key64)
+            EXPECT_TRUE(shell(key, lang).contains("64"))
+                << key << " [" << lang.toStdString() << "]";
+        EXPECT_TRUE(shell("backupServerHint", lang).contains("50")) << lang.toStdString();
+        for (const char* key : {"backupServer", "backupLostWarning", "backupTurnOffBody"})
+            EXPECT_TRUE(shell(key, lang).contains("Varnok"))
+                << key << " [" << lang.toStdString() << "]";
+        // A long date or size must not move the separator: the values stay in order.
+        const QString last = shell("backupLast", lang, {"16 Dec 2026, 21:40", "1.2 MB"});
+        EXPECT_TRUE(last.endsWith(QString::fromUtf8("16 Dec 2026, 21:40 · 1.2 MB")))
+            << lang.toStdString();
+    }
+}
+
+} // namespace shell_texts
