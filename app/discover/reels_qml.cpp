@@ -10,6 +10,7 @@
 #include "discover/comments/community_rules_screen.h"
 #include "discover/creator_settings_screen.h"
 #include "discover/drafts_screen.h"
+#include "discover/new_reel.h"
 #include "discover/reel_camera_screen.h"
 #include "discover/reel_controls/reel_grid_model.h"
 #include "discover/reel_editors.h"
@@ -52,5 +53,6 @@ void registerReelsQml() {
     qmlRegisterUncreatableType<CaptionsReviewScreen>(uri, 1, 0, "CaptionsReviewScreen", made);
     qmlRegisterUncreatableType<DraftsScreen>(uri, 1, 0, "DraftsScreen", made);
     qmlRegisterUncreatableType<CreatorSettingsScreen>(uri, 1, 0, "CreatorSettingsScreen", made);
+    qmlRegisterUncreatableType<NewReelScreen>(uri, 1, 0, "NewReelScreen", made);
     registerReelTextLayerQml();
 }

@@ -1,7 +1,9 @@
 #include "shell/reels_wiring.h"
 
+#include "discover/clip_editor.h"
 #include "discover/discover_api.h"
 #include "discover/entry_points/entry_points.h"
+#include "discover/new_reel.h"
 #include "discover/reels_tab/discover_tab.h"
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/ui/reel_sheets.h"
@@ -26,7 +28,13 @@ QCoro::Task<bool> noEntryPage() {
 ReelsWiring::ReelsWiring(Parts parts, QObject* parent)
     : QObject(parent)
     , parts_(std::move(parts))
-    , sheets_(std::make_shared<ReelSheetHost>()) {}
+    , sheets_(std::make_shared<ReelSheetHost>()) {
+    // The clip editor goes on to this slot's form; the newest wiring holds the opener.
+    QPointer<ReelsWiring> self(this);
+    ClipEditorScreen::newReelOpener() = [self](NewReelRequest request) {
+        return self ? self->openNewReelFrom(std::move(request)) : noEntryPage();
+    };
+}
 
 ReelsWiring::~ReelsWiring() = default;
 
@@ -114,16 +122,54 @@ void ReelsWiring::openCreate() {
            QStringLiteral("reels create"));
 }
 
+DeviceVideoTools& ReelsWiring::tools() {
+    if (!tools_)
+        tools_ = std::make_shared<DeviceVideoTools>();
+    return *tools_;
+}
+
+QCoro::Task<bool> ReelsWiring::openNewReelFrom(NewReelRequest request) {
+    NewReelInputs inputs;
+    inputs.client = request.client ? request.client : parts_.client.get();
+    if (inputs.client == parts_.client.get())
+        inputs.keepClient = parts_.client;
+    inputs.tools = request.tools ? request.tools : &tools();
+    inputs.video = std::move(request.video);
+    inputs.draft = std::move(request.draft);
+    inputs.store = std::move(request.store);
+    inputs.navigator = request.navigator ? request.navigator : parts_.navigator;
+    inputs.snacks = parts_.snacks;
+    inputs.clock = parts_.clock;
+    inputs.timers = parts_.timers;
+    auto opening = openNewReelForm(std::move(inputs), texts());
+    co_return co_await std::move(opening);
+}
+
 QCoro::Task<bool> ReelsWiring::openEntryPage(QString kind, DiscoverMe me) {
     Q_UNUSED(me);
     QPointer<AppNavigator> navigator(parts_.navigator);
     if (!navigator)
         co_return false;
+    if (kind == QLatin1String("newReel")) {
+        NewReelInputs inputs;
+        inputs.client = parts_.client.get();
+        inputs.keepClient = parts_.client;
+        inputs.tools = &tools();
+        inputs.navigator = navigator;
+        inputs.snacks = parts_.snacks;
+        inputs.clock = parts_.clock;
+        inputs.timers = parts_.timers;
+        // The tools go with the form, which may outlive this wiring.
+        auto keepTools = tools_;
+        auto opening = openNewReelForm(std::move(inputs), texts());
+        const bool published = co_await std::move(opening);
+        Q_UNUSED(keepTools);
+        co_return published;
+    }
     const DiscoverL10n& t = texts();
     const QString title = kind == QLatin1String("liveList")            ? t.liveNow()
                           : kind == QLatin1String("goLive")            ? t.goLive()
                           : kind == QLatin1String("reelCamera")        ? t.recordReel()
-                          : kind == QLatin1String("newReel")           ? t.uploadVideo()
                           : kind == QLatin1String("publicProfileForm") ? t.createProfile()
                                                                        : t.myProfile();
     auto* page = new StandInPageModel(title, t.back());

@@ -15,6 +15,9 @@ class DiscoverL10n;
 class ReelSheetHost;
 class ReelsTab;
 class SharedReel;
+class SnackMessenger;
+class DeviceVideoTools;
+struct NewReelRequest;
 class Timers;
 class VideoPlayer;
 struct DiscoverMe;
@@ -34,6 +37,7 @@ public:
         const Clock* clock = nullptr;
         Timers* timers = nullptr;
         std::function<void(const QString&)> say;
+        SnackMessenger* snacks = nullptr;
         std::function<void(const QString& handle)> openProfile;
         std::function<std::unique_ptr<VideoPlayer>()> players;
     };
@@ -60,8 +64,12 @@ public:
 
 private:
     QCoro::Task<void> showEntryPage(QString kind);
+    // The form after the clip editor, with the composed video and its draft.
+    QCoro::Task<bool> openNewReelFrom(NewReelRequest request);
+    DeviceVideoTools& tools();
 
     Parts parts_;
     // Kept by the pages that raise sheets in it, like the client.
     std::shared_ptr<ReelSheetHost> sheets_;
+    std::shared_ptr<DeviceVideoTools> tools_;
 };

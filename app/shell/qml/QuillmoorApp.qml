@@ -176,7 +176,8 @@ Item {
         clipEditor: "ClipEditorScreen.qml", clipsPreview: "ClipsPreview.qml",
         coverPicker: "CoverPickerScreen.qml",
         overlayEditor: "OverlayEditorScreen.qml", captionsReview: "CaptionsReviewScreen.qml",
-        drafts: "DraftsScreen.qml", creatorSettings: "CreatorSettingsScreen.qml"
+        drafts: "DraftsScreen.qml", creatorSettings: "CreatorSettingsScreen.qml",
+        newReel: "NewReelScreen.qml"
     })
 
     Connections {
