@@ -148,7 +148,7 @@ DiscoverPage {
     Column {
         width: parent.width
         spacing: 4
-        Text { text: page.model.captionLabel; color: Tokens.muted; font.pixelSize: 12 }
+        Text { width: parent.width; text: page.model.captionLabel; color: Tokens.muted; font.pixelSize: 12 }
         TextArea {
             objectName: "reel-caption"
             width: parent.width
@@ -164,7 +164,8 @@ DiscoverPage {
             }
         }
         Text {
-            anchors.right: parent.right
+            width: parent.width
+            horizontalAlignment: Text.AlignRight
             text: page.model.captionCounter
             color: Tokens.muted
             font.pixelSize: 11
@@ -174,7 +175,7 @@ DiscoverPage {
     Column {
         width: parent.width
         spacing: 4
-        Text { text: page.model.categoryText; color: Tokens.muted; font.pixelSize: 12 }
+        Text { width: parent.width; text: page.model.categoryText; color: Tokens.muted; font.pixelSize: 12 }
         ComboBox {
             objectName: "reel-category"
             width: parent.width
@@ -186,6 +187,7 @@ DiscoverPage {
     }
 
     Text {
+        width: parent.width
         text: page.model.audienceTitle
         color: Tokens.strong
         font.weight: Font.DemiBold

@@ -5,6 +5,7 @@
 #include "discover/creator_settings_screen.h"
 #include "discover/discover_api.h"
 #include "discover/drafts_screen.h"
+#include "discover/new_reel.h"
 #include "discover/reel_editors.h"
 #include "discover/reels_qml.h"
 #include "kit/first_frame.h"
@@ -27,15 +28,19 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
 namespace {
 
-const QStringList kPublishStates{"cover",  "overlays",     "captions-waiting", "captions-reviewing",
-                                 "drafts", "drafts-empty", "settings-adult",   "settings-minor"};
+const QStringList kPublishStates{
+    "cover",    "overlays",        "captions-waiting",    "captions-reviewing",
+    "drafts",   "drafts-empty",    "settings-adult",      "settings-minor",
+    "new-reel", "new-reel-photos", "new-reel-publishing", "new-reel-error"};
 
 const QByteArray kShotCues = "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nhello from the camera\n\n"
                              "00:00:02.000 --> 00:00:04.500\nand the second clip\n\n"
@@ -97,6 +102,66 @@ struct PublishShotWorld {
         proxy.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{202, {}, {}});
     }
 
+    QTemporaryDir photoDir;
+    std::unique_ptr<kit::RecordingProxy> front;
+    std::unique_ptr<DiscoverApi> frontApi;
+
+    NewReelScreen* newReel(const QString& state, const QList<ReelOverlay>& overlays) {
+        NewReelInputs in;
+        in.client = api.get();
+        in.tools = &tools;
+        in.store = std::make_shared<publish_support::MemoryDrafts>();
+        in.clock = &clock;
+        in.timers = &timers;
+        const bool photos = state == QLatin1String("new-reel-photos");
+        if (!photos) {
+            in.video = PreparedVideo{QByteArray(2048, 'v'), shotFrame(1500), 4500, {}};
+            auto draft = std::make_shared<ReelDraft>();
+            draft->caption = QStringLiteral("Morning swim before work #sea #e2e");
+            draft->category = QStringLiteral("sport");
+            draft->overlays = overlays;
+            draft->clips = std::make_shared<ClipList>(std::vector<ClipList::Clip>{
+                std::make_shared<ReelClip>(ReelClip{"/shot/a.mp4", 4500, 0, 4500})});
+            in.draft = draft;
+        }
+        if (state == QLatin1String("new-reel-publishing")) {
+            // The cover upload hangs, so the bar stays at its third quarter.
+            proxy.answer(kit::RecordingProxy::methodAndTarget("POST", "/discover/v1/reels"),
+                         kit::ProxyAnswer{201, R"({"id":"n1"})", {}});
+            proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/reels/n1/video"),
+                         kit::ProxyAnswer{200, "{}", {}});
+            // A delay holds a request only on its way to a server behind the proxy.
+            front = std::make_unique<kit::RecordingProxy>(proxy.port());
+            front->delay(kit::RecordingProxy::targetStartsWith("/discover/v1/reels/n1/cover"),
+                         std::chrono::minutes(10));
+            frontApi = publish_support::discoverOver(front->url());
+            in.client = frontApi.get();
+        }
+        if (state == QLatin1String("new-reel-error"))
+            proxy.answer(kit::RecordingProxy::methodAndTarget("POST", "/discover/v1/reels"),
+                         kit::ProxyAnswer{429, R"({"error":"rate_limited"})", {}});
+        auto* s = new NewReelScreen(std::move(in), *texts);
+        if (photos) {
+            QList<QUrl> files;
+            for (int i = 0; i < 3; ++i) {
+                const QString name = photoDir.filePath(QStringLiteral("p%1.jpg").arg(i));
+                QFile f(name);
+                if (f.open(QIODevice::WriteOnly))
+                    f.write(shotFrame(i * 2000));
+                files << QUrl::fromLocalFile(name);
+            }
+            NewReelScreen::pickPhotos() = [files]() -> QCoro::Task<QList<QUrl>> {
+                co_return files;
+            };
+            s->setCaption(QStringLiteral("Three views of the bay"));
+            s->choosePhotos();
+        }
+        if (state == QLatin1String("new-reel-publishing") ||
+            state == QLatin1String("new-reel-error"))
+            s->publish();
+        return s;
+    }
+
     std::pair<QString, QObject*> build(const QString& state) {
         const QList<ReelOverlay> overlays{
             shotOverlay("Hello", 0.5, 0.3, 40, 0xFFFFFFFF, 0, 4000),
@@ -143,6 +208,8 @@ struct PublishShotWorld {
             auto* s = new DraftsScreen(store, *texts, QStringLiteral("en"), {}, {});
             return {QStringLiteral("DraftsScreen.qml"), s};
         }
+        if (state.startsWith(QLatin1String("new-reel")))
+            return {QStringLiteral("NewReelScreen.qml"), newReel(state, overlays)};
         const bool ready = state == QLatin1String("captions-reviewing");
         auto* s = new CaptionsReviewScreen(
             *api, QStringLiteral("r1"), ready ? CaptionsState::ready : CaptionsState::pending,
@@ -200,6 +267,14 @@ int main(int argc, char** argv) {
     view.setSource(QUrl::fromLocalFile(root.fileName()));
     if (view.status() != QQuickView::Ready)
         return 1;
+    // The publish's progress and error sit at the foot of the form.
+    if (state == QLatin1String("new-reel-publishing") || state == QLatin1String("new-reel-error"))
+        QTimer::singleShot(150, &view, [&view] {
+            for (QQuickItem* item : view.rootObject()->findChildren<QQuickItem*>())
+                if (item->inherits("QQuickFlickable") && item->isVisible())
+                    item->setProperty("contentY",
+                                      item->property("contentHeight").toReal() - item->height());
+        });
     kit::announceFirstFrame(view);
     view.show();
     return app.exec();

@@ -3,6 +3,7 @@
 #include "discover/creator_settings_screen.h"
 #include "discover/discover_api.h"
 #include "discover/drafts_screen.h"
+#include "discover/new_reel.h"
 #include "discover/reel_editors.h"
 #include "discover/reels_qml.h"
 #include "kit/await.h"
@@ -164,4 +165,62 @@ TEST(ReelPublishingUi, CreatorSettingsShowTheirControlsWithDownloadsLockedForAMi
     EXPECT_TRUE(ui->find("comments-off")->property("checked").toBool());
     ui->click(ui->find("blocked-words"));
     EXPECT_EQ(blocked, 1);
+}
+
+TEST(ReelPublishingUi, TheNewReelFormShowsWhatEachWayInOffersAndItsPublishStates) {
+    kit::RecordingProxy proxy;
+    proxy.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{500, R"({"error":"x"})", {}});
+    const auto client = publish_support::discoverOver(proxy.url());
+    VideoChannel video;
+    kit::ManualClock clock;
+    auto store = std::make_shared<publish_support::MemoryDrafts>();
+    const auto inputs = [&](std::optional<PreparedVideo> composed) {
+        NewReelInputs in;
+        in.client = client.get();
+        in.tools = &video.tools;
+        in.video = std::move(composed);
+        in.store = store;
+        in.clock = &clock;
+        in.timers = &clock;
+        return in;
+    };
+    {
+        NewReelScreen fromTab(inputs(std::nullopt), english());
+        auto ui = showPublishPage("NewReelScreen.qml", &fromTab);
+        for (const char* key :
+             {"reel-pick-photos", "reel-caption", "reel-category", "audience-everyone",
+              "audience-contacts", "expires", "allow-comments", "allow-likes", "reel-schedule",
+              "reel-public-notice", "reel-read-rules", "reel-publish"})
+            EXPECT_TRUE(publishShows(*ui, key)) << key;
+        for (const char* key : {"reel-cover", "reel-save-draft", "reel-choose-cover", "reel-texts",
+                                "contacts-warning", "reel-error", "reel-progress", "acting-as"})
+            EXPECT_FALSE(publishShows(*ui, key)) << key;
+        EXPECT_FALSE(ui->find("reel-publish")->isEnabled());
+        ui->click(ui->find("audience-contacts"));
+        EXPECT_EQ(fromTab.audience(), "contacts");
+        EXPECT_TRUE(publishShows(*ui, "contacts-warning"));
+        EXPECT_FALSE(publishShows(*ui, "reel-public-notice"));
+    }
+    auto draft = std::make_shared<ReelDraft>();
+    draft->caption = QStringLiteral("<b>x</b>");
+    draft->clips = std::make_shared<ClipList>(std::vector<ClipList::Clip>{
+        std::make_shared<ReelClip>(ReelClip{"/clips/a.mp4", 3000, 0, 3000})});
+    NewReelInputs composed = inputs(PreparedVideo{"bytes", VideoChannel::picture(0), 3000, {}});
+    composed.draft = draft;
+    NewReelScreen fromEditor(std::move(composed), english());
+    auto ui = showPublishPage("NewReelScreen.qml", &fromEditor);
+    for (const char* key : {"reel-cover", "reel-save-draft", "reel-choose-cover", "reel-texts"})
+        EXPECT_TRUE(publishShows(*ui, key)) << key;
+    EXPECT_FALSE(publishShows(*ui, "reel-pick-photos"));
+    QQuickItem* caption = ui->find("reel-caption");
+    EXPECT_EQ(caption->property("text").toString(), "<b>x</b>");
+    EXPECT_EQ(caption->property("textFormat").toInt(), 0); // TextEdit.PlainText
+    ui->click(ui->find("reel-publish"));
+    EXPECT_TRUE(publishShows(*ui, "reel-progress"));
+    EXPECT_FALSE(ui->find("reel-publish")->isEnabled());
+    EXPECT_TRUE(ui->find("reel-read-rules")->isEnabled()) << "the rules stay open while busy";
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "reel-error"); }));
+    EXPECT_FALSE(publishShows(*ui, "reel-progress"));
+    EXPECT_EQ(ui->find("reel-error")->property("text").toString(),
+              "Something went wrong. Try again.");
 }
