@@ -17,6 +17,7 @@
 #include "discover/reel_text_layer.h"
 #include "discover/reels_tab/discover_tab.h"
 #include "discover/reels_tab/reels_tab.h"
+#include "discover/studio.h"
 #include "discover/ui/reel_sheets.h"
 #include "discover/viewer/reels_screen.h"
 #include "discover/viewer/reels_viewer.h"
@@ -54,5 +55,8 @@ void registerReelsQml() {
     qmlRegisterUncreatableType<DraftsScreen>(uri, 1, 0, "DraftsScreen", made);
     qmlRegisterUncreatableType<CreatorSettingsScreen>(uri, 1, 0, "CreatorSettingsScreen", made);
     qmlRegisterUncreatableType<NewReelScreen>(uri, 1, 0, "NewReelScreen", made);
+    qmlRegisterUncreatableType<StudioScreen>(uri, 1, 0, "StudioScreen", made);
+    qmlRegisterUncreatableType<StudioReelList>(uri, 1, 0, "StudioReelList", made);
+    qmlRegisterUncreatableType<AppealDialog>(uri, 1, 0, "AppealDialog", made);
     registerReelTextLayerQml();
 }

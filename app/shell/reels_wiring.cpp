@@ -1,11 +1,16 @@
 #include "shell/reels_wiring.h"
 
 #include "discover/clip_editor.h"
+#include "discover/comments/blocked_words_screen.h"
+#include "discover/comments/community_rules_screen.h"
+#include "discover/creator_settings_screen.h"
 #include "discover/discover_api.h"
+#include "discover/drafts_screen.h"
 #include "discover/entry_points/entry_points.h"
 #include "discover/new_reel.h"
 #include "discover/reels_tab/discover_tab.h"
 #include "discover/reels_tab/reels_tab.h"
+#include "discover/studio.h"
 #include "discover/ui/reel_sheets.h"
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_screen.h"
@@ -145,11 +150,92 @@ QCoro::Task<bool> ReelsWiring::openNewReelFrom(NewReelRequest request) {
     co_return co_await std::move(opening);
 }
 
+QCoro::Task<void> ReelsWiring::pushAndWait(QString kind, QObject* model) {
+    QPointer<AppNavigator> navigator(parts_.navigator);
+    if (!navigator) {
+        delete model;
+        co_return;
+    }
+    navigator->push(kind, model, true);
+    auto closing = navigator->untilClosed(model);
+    co_await std::move(closing);
+}
+
+QCoro::Task<void> ReelsWiring::openStudioPage(PublicProfile profile) {
+    QPointer<ReelsWiring> self(this);
+    std::shared_ptr<DiscoverApi> client = parts_.client;
+    const DiscoverL10n* t = &texts();
+    const auto say = parts_.say;
+    StudioInputs in;
+    in.client = client.get();
+    in.profile = std::move(profile);
+    in.navigator = parts_.navigator;
+    in.say = say;
+    in.clock = parts_.clock;
+    in.open.rules = [self, client, t]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->pushAndWait(QStringLiteral("communityRules"),
+                                       new CommunityRulesScreen(*client, *t));
+    };
+    in.open.settings = [self, client, t, say]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        QPointer<ReelsWiring> wiring = self;
+        auto* screen = new CreatorSettingsScreen(*client, *t, say, [wiring, client, t, say] {
+            if (wiring)
+                detach(wiring,
+                       wiring->pushAndWait(QStringLiteral("blockedWords"),
+                                           new BlockedWordsScreen(*client, *t, say)),
+                       QStringLiteral("blocked words"));
+        });
+        co_await self->pushAndWait(QStringLiteral("creatorSettings"), screen);
+    };
+    in.open.drafts = [self, client, t,
+                      say](std::shared_ptr<DraftStore> store) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        QPointer<ReelsWiring> wiring = self;
+        auto* screen =
+            new DraftsScreen(store, *t, AppLanguage::instance().locale().language, say,
+                             [wiring, client, t, say, store](DraftPtr draft) -> QCoro::Task<void> {
+                                 if (!wiring)
+                                     co_return;
+                                 ClipEditorInputs editing;
+                                 editing.client = client.get();
+                                 editing.tools = &wiring->tools();
+                                 editing.clips = draft->clips;
+                                 editing.edits = draft->filters;
+                                 editing.draft = draft;
+                                 editing.store = store;
+                                 editing.navigator = wiring->parts_.navigator;
+                                 co_await openClipEditor(std::move(editing), *t, say);
+                             });
+        co_await self->pushAndWait(QStringLiteral("drafts"), screen);
+    };
+    in.open.create = [self, client, t]() -> QCoro::Task<void> {
+        if (self)
+            co_await ::openCreate(self->entryContext(), *client, *t);
+    };
+    in.open.edit = [self](PublicProfile) -> QCoro::Task<bool> {
+        if (!self)
+            co_return false;
+        co_return co_await self->openEntryPage(QStringLiteral("publicProfileForm"), DiscoverMe{});
+    };
+    auto* studio = new StudioScreen(std::move(in), *t);
+    connect(studio, &QObject::destroyed, [client, keep = tools_] {});
+    auto opening = pushAndWait(QStringLiteral("studio"), studio);
+    co_await std::move(opening);
+}
+
 QCoro::Task<bool> ReelsWiring::openEntryPage(QString kind, DiscoverMe me) {
-    Q_UNUSED(me);
     QPointer<AppNavigator> navigator(parts_.navigator);
     if (!navigator)
         co_return false;
+    if (kind == QLatin1String("studio") && me.profile) {
+        auto opening = openStudioPage(*me.profile);
+        co_await std::move(opening);
+        co_return false;
+    }
     if (kind == QLatin1String("newReel")) {
         NewReelInputs inputs;
         inputs.client = parts_.client.get();

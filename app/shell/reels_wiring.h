@@ -18,6 +18,7 @@ class SharedReel;
 class SnackMessenger;
 class DeviceVideoTools;
 struct NewReelRequest;
+struct PublicProfile;
 class Timers;
 class VideoPlayer;
 struct DiscoverMe;
@@ -67,6 +68,9 @@ private:
     // The form after the clip editor, with the composed video and its draft.
     QCoro::Task<bool> openNewReelFrom(NewReelRequest request);
     DeviceVideoTools& tools();
+    QCoro::Task<void> openStudioPage(PublicProfile profile);
+    // Pushes an owned page model and returns once it has closed.
+    QCoro::Task<void> pushAndWait(QString kind, QObject* model);
 
     Parts parts_;
     // Kept by the pages that raise sheets in it, like the client.

@@ -177,7 +177,7 @@ Item {
         coverPicker: "CoverPickerScreen.qml",
         overlayEditor: "OverlayEditorScreen.qml", captionsReview: "CaptionsReviewScreen.qml",
         drafts: "DraftsScreen.qml", creatorSettings: "CreatorSettingsScreen.qml",
-        newReel: "NewReelScreen.qml"
+        newReel: "NewReelScreen.qml", studio: "StudioScreen.qml"
     })
 
     Connections {

@@ -6,11 +6,14 @@
 #include "discover/new_reel.h"
 #include "discover/reel_editors.h"
 #include "discover/reels_qml.h"
+#include "discover/studio.h"
 #include "kit/await.h"
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
 #include "kit/recording_proxy.h"
+#include "kit/scoped_env.h"
 #include "publish_support.h"
+#include "shell/shell_types.h"
 #include "theme/theme_types.h"
 
 #include <QCoro/QCoroTask>
@@ -223,4 +226,61 @@ TEST(ReelPublishingUi, TheNewReelFormShowsWhatEachWayInOffersAndItsPublishStates
     EXPECT_FALSE(publishShows(*ui, "reel-progress"));
     EXPECT_EQ(ui->find("reel-error")->property("text").toString(),
               "Something went wrong. Try again.");
+}
+
+TEST(ReelPublishingUi, TheStudioShowsItsCardReelsMenusAndDialogsByTheirKeys) {
+    registerShellTypes();
+    kit::ScopedEnv harness("VARNOK_TEST_HARNESS", "1");
+    kit::RecordingProxy proxy;
+    const auto on = [&](const QByteArray& method, const QByteArray& path, QByteArray body) {
+        proxy.answer(kit::RecordingProxy::methodAndTarget(method, "/discover" + path),
+                     kit::ProxyAnswer{200, std::move(body), {}});
+    };
+    on("GET", "/v1/me/reels", R"({"reels":[
+        {"id":"a","caption":"<b>x</b>","status":"approved","views":5},
+        {"id":"d","caption":"Refused","status":"rejected",
+         "decision":{"status":"rejected","rules":["R2.3"],"appealable":true}}]})");
+    on("GET", "/v1/me", R"({"follow_requests":0,"profile":{"handle":"alice"}})");
+    on("GET", "/v1/profiles/alice", R"({"handle":"alice","followers":4})");
+    on("GET", "/v1/wallet", R"({"coins":12})");
+    on("GET", "/v1/me/profile-views", R"({"on":false})");
+    const auto client = publish_support::discoverOver(proxy.url());
+    kit::ManualClock clock;
+    auto drafts = std::make_shared<publish_support::MemoryDrafts>();
+    drafts->drafts = {publish_support::storedDraft("x", "one", {{0, 1000}})};
+    StudioInputs in;
+    in.client = client.get();
+    in.profile.handle = QStringLiteral("alice");
+    in.clock = &clock;
+    in.drafts = drafts;
+    in.accountSlots = false;
+    StudioScreen screen(std::move(in), english());
+    auto ui = showPublishPage("StudioScreen.qml", &screen);
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "studio-reel-d"); }));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "drafts-row"); }));
+    for (const char* key : {"studio-upload", "studio-menu", "studio-reel-a", "studio-reel-menu-a",
+                            "studio-appeal-d", "studio-edit", "share-profile"})
+        EXPECT_TRUE(publishShows(*ui, key)) << key;
+    EXPECT_FALSE(publishShows(*ui, "studio-appeal-a"));
+    EXPECT_FALSE(publishShows(*ui, "studio-requests"));
+
+    ui->click(ui->find("studio-reel-menu-a"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "reel-menu-delete"); }));
+    EXPECT_TRUE(publishShows(*ui, "reel-menu-pin"));
+    ui->click(ui->find("reel-menu-delete"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "reel-delete-ok"); }));
+    ui->click(ui->find("reel-delete-cancel"));
+    EXPECT_TRUE(kit::eventually([&] { return !screen.asking(); }));
+
+    ui->click(ui->find("studio-appeal-d"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "appeal-field"); }));
+    EXPECT_EQ(ui->find("appeal-field")->property("textFormat").toInt(), 0);
+    EXPECT_TRUE(publishShows(*ui, "appeal-send"));
+    ui->click(ui->find("appeal-cancel"));
+    EXPECT_TRUE(kit::eventually([&] { return !screen.appealShown(); }));
+
+    ui->click(ui->find("studio-menu"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "studio-menu-rules"); }));
+    EXPECT_TRUE(publishShows(*ui, "studio-menu-wallet"));
+    EXPECT_FALSE(publishShows(*ui, "studio-menu-accounts"));
 }
