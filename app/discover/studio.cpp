@@ -134,12 +134,42 @@ QList<StudioReelList::Row> StudioReelList::rowsOf(const DiscoverL10n& texts, con
     return first + rest;
 }
 
+namespace {
+
+// What a row shows; equal looks keep their delegates.
+QString studioRowLook(const StudioReelList::Row& r) {
+    QStringList parts{r.reel.id,
+                      r.cover,
+                      r.title,
+                      r.status,
+                      r.choices,
+                      r.reachLabel,
+                      QString::number(int(r.pinned) | int(r.reachShown) << 1 |
+                                      int(r.reachContacts) << 2 | int(r.statusError) << 3 |
+                                      int(r.reel.onlyMe) << 4 |
+                                      int(r.reel.decision && r.reel.decision->appealable) << 5)};
+    for (const StudioMenuEntry& e : r.menu)
+        parts << e.value << e.label;
+    return parts.join(QChar(0x1F));
+}
+
+} // namespace
+
 void StudioReelList::setReels(const std::optional<QList<MyReel>>& reels, bool failed,
                               const QSet<QString>& pinned) {
+    QList<Row> rows = reels ? rowsOf(texts_, clock_, onlyMeMode_, *reels, pinned) : QList<Row>();
+    bool same = loaded_ == reels.has_value() && failed_ == failed && rows.size() == rows_.size();
+    for (qsizetype i = 0; same && i < rows.size(); ++i)
+        same = studioRowLook(rows[i]) == studioRowLook(rows_[i]);
+    if (same) {
+        // The reels behind the rows may still carry new figures the rows do not show.
+        rows_ = std::move(rows);
+        return;
+    }
     beginResetModel();
     loaded_ = reels.has_value();
     failed_ = failed;
-    rows_ = reels ? rowsOf(texts_, clock_, onlyMeMode_, *reels, pinned) : QList<Row>();
+    rows_ = std::move(rows);
     endResetModel();
     emit changed();
 }

@@ -120,12 +120,12 @@ DiscoverPage {
             required property var menu
             objectName: row.key
             width: parent.width
-            contentItem: RowLayout {
+            // Plain rows: the list is rebuilt under the column's positioner.
+            contentItem: Row {
                 spacing: 12
                 Rectangle {
-                    Layout.preferredWidth: 48
-                    Layout.preferredHeight: 60
-                    Layout.alignment: Qt.AlignTop
+                    width: 48
+                    height: 60
                     radius: 8
                     clip: true
                     color: Tokens.mediaBackdrop
@@ -137,7 +137,7 @@ DiscoverPage {
                     }
                 }
                 Column {
-                    Layout.fillWidth: true
+                    width: row.availableWidth - 48 - reelMenuButton.width - 24
                     spacing: 2
                     Row {
                         width: parent.width
@@ -190,7 +190,6 @@ DiscoverPage {
                 ToolButton {
                     id: reelMenuButton
                     objectName: row.menuKey
-                    Layout.alignment: Qt.AlignTop
                     Accessible.name: page.model.menuText
                     onClicked: reelMenu.open()
                     contentItem: Icon { name: "more"; size: 22; color: Tokens.muted }

@@ -11,7 +11,7 @@ TEST(ReelPublishingGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     for (const char* state :
          {"cover", "overlays", "captions-waiting", "captions-reviewing", "drafts", "drafts-empty",
           "settings-adult", "settings-minor", "new-reel", "new-reel-photos", "new-reel-publishing",
-          "new-reel-error"})
+          "new-reel-error", "studio", "studio-menu", "studio-appeal"})
         states.append(QStringList{QString::fromLatin1(state)});
     states.append(QStringList{"overlays", "dark"});
     states.append(QStringList{"cover", "dark"});
@@ -20,6 +20,8 @@ TEST(ReelPublishingGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     states.append(QStringList{"drafts", "dark"});
     states.append(QStringList{"new-reel", "dark"});
     states.append(QStringList{"new-reel", "ar"});
+    states.append(QStringList{"studio", "dark"});
+    states.append(QStringList{"studio", "ar"});
     kit::expectGalleryStatesShow(qEnvironmentVariable("REEL_PUBLISHING_GALLERY"), states);
 }
 

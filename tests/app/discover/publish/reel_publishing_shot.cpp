@@ -8,6 +8,7 @@
 #include "discover/new_reel.h"
 #include "discover/reel_editors.h"
 #include "discover/reels_qml.h"
+#include "discover/studio.h"
 #include "kit/first_frame.h"
 #include "kit/recording_proxy.h"
 #include "l10n/discover/discover_l10n.h"
@@ -16,6 +17,7 @@
 #include "platform/native_channels.h"
 #include "publish_support.h"
 #include "shell/app_mount.h"
+#include "shell/shell_types.h"
 #include "theme/theme.h"
 #include "theme/theme_types.h"
 #include "theme/tokens.h"
@@ -28,6 +30,7 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -40,7 +43,8 @@ namespace {
 const QStringList kPublishStates{
     "cover",    "overlays",        "captions-waiting",    "captions-reviewing",
     "drafts",   "drafts-empty",    "settings-adult",      "settings-minor",
-    "new-reel", "new-reel-photos", "new-reel-publishing", "new-reel-error"};
+    "new-reel", "new-reel-photos", "new-reel-publishing", "new-reel-error",
+    "studio",   "studio-menu",     "studio-appeal"};
 
 const QByteArray kShotCues = "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nhello from the camera\n\n"
                              "00:00:02.000 --> 00:00:04.500\nand the second clip\n\n"
@@ -105,6 +109,59 @@ struct PublishShotWorld {
     QTemporaryDir photoDir;
     std::unique_ptr<kit::RecordingProxy> front;
     std::unique_ptr<DiscoverApi> frontApi;
+
+    StudioScreen* studio(const QString& state) {
+        const auto on = [this](const QByteArray& method, const QByteArray& path,
+                               const QByteArray& body) {
+            proxy.answer(kit::RecordingProxy::methodAndTarget(method, "/discover" + path),
+                         kit::ProxyAnswer{200, body, {}});
+        };
+        // Six reels, one in every review state.
+        on("GET", "/v1/me/reels", R"({"reels":[
+            {"id":"r1","caption":"Morning swim #sea","status":"approved","views":1250,"likes":87},
+            {"id":"r2","caption":"Night market","status":"approved_adult","views":320,
+             "likes":12,"reason":"R1.2","decision":{"status":"approved_adult",
+             "decided_by":"person","rules":["R1.2","R2.1"],"appealable":true,"appeal":"open"}},
+            {"id":"r3","caption":"The fight scene","status":"rejected","reason":"R2.3",
+             "decision":{"status":"rejected","decided_by":"auto","rules":["R2.3"],
+             "appealable":true}},
+            {"id":"r4","caption":"Just for me","status":"approved","only_me":true,"views":3},
+            {"id":"r5","caption":"Storm","status":"sensitive","views":44,"likes":5,
+             "comments_off":true,"audience":"contacts"},
+            {"id":"r6","caption":"","status":"screening"}]})");
+        on("GET", "/v1/me",
+           R"({"can_post":true,"follow_requests":2,"profile":{"handle":"alice","display_name":"Alice"}})");
+        on("GET", "/v1/profiles/alice",
+           R"({"handle":"alice","display_name":"Alice","bio":"Sea, sun and small stories.",
+               "followers":1204,"following_count":87,"likes":5300,
+               "reels":[{"id":"r1","pinned":true,"author":{"handle":"alice"}}]})");
+        on("GET", "/v1/wallet", R"({"coins":240,"gifts_received":18})");
+        on("GET", "/v1/me/profile-views", R"({"on":true,"today":14})");
+        qputenv("VARNOK_TEST_HARNESS", "1");
+        auto store = std::make_shared<publish_support::MemoryDrafts>();
+        store->drafts = {publish_support::storedDraft("d1", "Morning swim", {{0, 4200}}),
+                         publish_support::storedDraft("d2", "", {{0, 3000}})};
+        drafts = store;
+        StudioInputs in;
+        in.client = api.get();
+        in.profile.handle = QStringLiteral("alice");
+        in.profile.displayName = QStringLiteral("Alice");
+        in.clock = &clock;
+        in.drafts = store;
+        in.accountSlots = true;
+        auto* s = new StudioScreen(std::move(in), *texts);
+        if (state == QLatin1String("studio-appeal")) {
+            // Once the reels are in, as a tap on the refused reel's Appeal would.
+            auto asked = std::make_shared<bool>(false);
+            QObject::connect(s, &StudioScreen::changed, s, [s, asked] {
+                if (*asked || !s->mine())
+                    return;
+                *asked = true;
+                s->appealNow(QStringLiteral("r3"));
+            });
+        }
+        return s;
+    }
 
     NewReelScreen* newReel(const QString& state, const QList<ReelOverlay>& overlays) {
         NewReelInputs in;
@@ -208,6 +265,8 @@ struct PublishShotWorld {
             auto* s = new DraftsScreen(store, *texts, QStringLiteral("en"), {}, {});
             return {QStringLiteral("DraftsScreen.qml"), s};
         }
+        if (state.startsWith(QLatin1String("studio")))
+            return {QStringLiteral("StudioScreen.qml"), studio(state)};
         if (state.startsWith(QLatin1String("new-reel")))
             return {QStringLiteral("NewReelScreen.qml"), newReel(state, overlays)};
         const bool ready = state == QLatin1String("captions-reviewing");
@@ -236,6 +295,7 @@ int main(int argc, char** argv) {
     Tokens::instance().setDark(dark);
     AppTheme::instance().apply(dark);
     registerReelsQml();
+    registerShellTypes();
     if (arabic)
         QGuiApplication::setLayoutDirection(Qt::RightToLeft);
 
@@ -244,6 +304,8 @@ int main(int argc, char** argv) {
     const auto [file, model] = world.build(state);
 
     QQuickView view;
+    // The app's own QML modules (the profile buttons of the studio's card).
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 720);
     view.setColor(Tokens::instance().page());
@@ -267,6 +329,11 @@ int main(int argc, char** argv) {
     view.setSource(QUrl::fromLocalFile(root.fileName()));
     if (view.status() != QQuickView::Ready)
         return 1;
+    if (state == QLatin1String("studio-menu"))
+        QTimer::singleShot(150, &view, [&view] {
+            if (auto* button = view.rootObject()->findChild<QQuickItem*>("studio-menu"))
+                QMetaObject::invokeMethod(button, "clicked");
+        });
     // The publish's progress and error sit at the foot of the form.
     if (state == QLatin1String("new-reel-publishing") || state == QLatin1String("new-reel-error"))
         QTimer::singleShot(150, &view, [&view] {
