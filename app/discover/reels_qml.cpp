@@ -58,5 +58,6 @@ void registerReelsQml() {
     qmlRegisterUncreatableType<StudioScreen>(uri, 1, 0, "StudioScreen", made);
     qmlRegisterUncreatableType<StudioReelList>(uri, 1, 0, "StudioReelList", made);
     qmlRegisterUncreatableType<AppealDialog>(uri, 1, 0, "AppealDialog", made);
+    qmlRegisterUncreatableType<PublicProfileForm>(uri, 1, 0, "PublicProfileForm", made);
     registerReelTextLayerQml();
 }

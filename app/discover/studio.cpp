@@ -16,6 +16,7 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QVariantMap>
 
 namespace {
@@ -948,4 +949,175 @@ QString StudioScreen::deleteText() const {
 }
 QObject* StudioScreen::appealObject() const {
     return appeal_;
+}
+
+PublicProfileForm::PublicProfileForm(DiscoverApi& client, std::optional<PublicProfile> profile,
+                                     const DiscoverL10n& texts, ChangePhoto changePhoto,
+                                     QObject* parent)
+    : QObject(parent)
+    , client_(&client)
+    , texts_(texts)
+    , changePhoto_(std::move(changePhoto))
+    , edit_(profile.has_value())
+    , shown_(std::move(profile)) {
+    if (shown_) {
+        handle_ = shown_->handle;
+        name_ = shown_->displayName;
+        bio_ = shown_->bio;
+    }
+}
+
+PublicProfileForm::~PublicProfileForm() = default;
+
+bool PublicProfileForm::validHandle(const QString& handle) {
+    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9_.]{3,30}$"));
+    return pattern.match(handle).hasMatch();
+}
+
+bool PublicProfileForm::valid() const {
+    return validHandle(handle_.trimmed().toLower()) && !name_.trimmed().isEmpty();
+}
+
+void PublicProfileForm::setHandle(const QString& text) {
+    const QString cut = truncateUtf16AtBoundary(text, kMaxHandle);
+    if (cut == handle_ && cut == text)
+        return;
+    handle_ = cut;
+    emit changed();
+}
+
+void PublicProfileForm::setName(const QString& text) {
+    const QString cut = truncateUtf16AtBoundary(text, kMaxName);
+    if (cut == name_ && cut == text)
+        return;
+    name_ = cut;
+    emit changed();
+}
+
+void PublicProfileForm::setBio(const QString& text) {
+    QString cut = truncateUtf16AtBoundary(text, kMaxBio);
+    qsizetype breaks = 0;
+    for (qsizetype i = 0; i < cut.size(); ++i)
+        if (cut[i] == u'\n' && ++breaks == kBioLines) {
+            cut.truncate(i);
+            break;
+        }
+    if (cut == bio_ && cut == text)
+        return;
+    bio_ = cut;
+    emit changed();
+}
+
+void PublicProfileForm::saveNow() {
+    if (saveEnabled())
+        detach(this, save(), QStringLiteral("profile form save"));
+}
+
+QCoro::Task<void> PublicProfileForm::save() {
+    if (!saveEnabled() || !client_)
+        co_return;
+    QPointer<PublicProfileForm> self(this);
+    saving_ = true;
+    error_.clear();
+    emit changed();
+    ProfileFields fields;
+    fields.handle = handle_.trimmed().toLower();
+    fields.displayName = name_.trimmed();
+    fields.bio = bio_.trimmed();
+    bool saved = false;
+    QString failure;
+    try {
+        auto saving = client_->saveProfile(fields);
+        co_await std::move(saving);
+        saved = true;
+    } catch (const std::exception&) {
+        failure = ::errorText(texts_, std::current_exception());
+    }
+    if (!self || closed_)
+        co_return;
+    saving_ = false;
+    if (saved) {
+        emit changed();
+        finish(true);
+        co_return;
+    }
+    error_ = failure;
+    emit changed();
+}
+
+void PublicProfileForm::photoNow() {
+    if (edit_ && !saving_)
+        detach(this, photo(), QStringLiteral("profile form photo"));
+}
+
+QCoro::Task<void> PublicProfileForm::photo() {
+    if (!changePhoto_ || saving_)
+        co_return;
+    QPointer<PublicProfileForm> self(this);
+    auto changing = changePhoto_(shown_ && shown_->photoUrl ? *shown_->photoUrl : QString());
+    const bool saved = co_await std::move(changing);
+    if (!self || closed_ || !saved)
+        co_return;
+    changed_ = true;
+    try {
+        auto reading = client_->me();
+        const DiscoverMe me = co_await std::move(reading);
+        if (self && !closed_ && me.profile) {
+            shown_ = me.profile;
+            emit changed();
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+void PublicProfileForm::back() {
+    finish(changed_);
+}
+
+void PublicProfileForm::finish(bool answer) {
+    if (result_)
+        return;
+    result_ = answer;
+    emit finished();
+}
+
+void PublicProfileForm::close() {
+    closed_ = true;
+}
+
+QString PublicProfileForm::title() const {
+    return edit_ ? texts_.editProfile() : texts_.createProfile();
+}
+QString PublicProfileForm::backText() const {
+    return texts_.back();
+}
+QString PublicProfileForm::hint() const {
+    return texts_.createProfileHint();
+}
+QString PublicProfileForm::photoUrl() const {
+    if (!shown_ || !shown_->photoUrl)
+        return {};
+    const std::optional<QUrl> url = loadableMediaUrl(*shown_->photoUrl);
+    return url ? url->toString() : QString();
+}
+QString PublicProfileForm::initialsText() const {
+    return shown_ ? initials(*shown_) : QString();
+}
+QString PublicProfileForm::photoText() const {
+    return shown_ && shown_->photoUrl ? texts_.changePhoto() : texts_.addPhoto();
+}
+QString PublicProfileForm::handleLabel() const {
+    return texts_.handle();
+}
+QString PublicProfileForm::handleHelp() const {
+    return texts_.handleHelp();
+}
+QString PublicProfileForm::nameLabel() const {
+    return texts_.displayName();
+}
+QString PublicProfileForm::bioLabel() const {
+    return texts_.bio();
+}
+QString PublicProfileForm::saveText() const {
+    return texts_.save();
 }

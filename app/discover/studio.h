@@ -159,6 +159,103 @@ private:
     bool done_ = false;
 };
 
+// Creates or edits the acting public profile: handle, display name, bio and, when editing, the
+// picture. Its result is true after a save, else whether a picture was saved meanwhile.
+class PublicProfileForm final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString backText READ backText CONSTANT)
+    Q_PROPERTY(QString hint READ hint CONSTANT)
+    Q_PROPERTY(bool photoShown READ photoShown CONSTANT)
+    Q_PROPERTY(QString photoUrl READ photoUrl NOTIFY changed)
+    Q_PROPERTY(QString initialsText READ initialsText NOTIFY changed)
+    Q_PROPERTY(QString photoText READ photoText NOTIFY changed)
+    Q_PROPERTY(QString handleLabel READ handleLabel CONSTANT)
+    Q_PROPERTY(QString handleHelp READ handleHelp CONSTANT)
+    Q_PROPERTY(QString handle READ handle NOTIFY changed)
+    Q_PROPERTY(QString nameLabel READ nameLabel CONSTANT)
+    Q_PROPERTY(QString name READ name NOTIFY changed)
+    Q_PROPERTY(QString bioLabel READ bioLabel CONSTANT)
+    Q_PROPERTY(QString bio READ bio NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(bool saving READ saving NOTIFY changed)
+    Q_PROPERTY(bool saveEnabled READ saveEnabled NOTIFY changed)
+    Q_PROPERTY(QString saveText READ saveText CONSTANT)
+
+public:
+    static constexpr qsizetype kMaxHandle = 30;
+    static constexpr qsizetype kMaxName = 50;
+    static constexpr qsizetype kMaxBio = 160;
+    static constexpr int kBioLines = 3;
+    // Picks, squares and uploads a picture, saying how it went; true once one was saved.
+    using ChangePhoto = std::function<QCoro::Task<bool>(QString photoUrl)>;
+
+    PublicProfileForm(DiscoverApi& client, std::optional<PublicProfile> profile,
+                      const DiscoverL10n& texts, ChangePhoto changePhoto = {},
+                      QObject* parent = nullptr);
+    ~PublicProfileForm() override;
+
+    // The trimmed, lower-cased handle matches the pattern and the trimmed name is not empty.
+    bool valid() const;
+    static bool validHandle(const QString& handle);
+    Q_INVOKABLE void setHandle(const QString& text);
+    Q_INVOKABLE void setName(const QString& text);
+    Q_INVOKABLE void setBio(const QString& text);
+    Q_INVOKABLE void saveNow();
+    Q_INVOKABLE void photoNow();
+    // Back: closes with the changed flag.
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void close();
+    QCoro::Task<void> save();
+    QCoro::Task<void> photo();
+
+    // Set once the page is done with: true after a save or a saved picture.
+    std::optional<bool> result() const { return result_; }
+    bool changedPicture() const { return changed_; }
+    const std::optional<PublicProfile>& shown() const { return shown_; }
+
+    QString title() const;
+    QString backText() const;
+    QString hint() const;
+    bool photoShown() const { return edit_; }
+    QString photoUrl() const;
+    QString initialsText() const;
+    QString photoText() const;
+    QString handleLabel() const;
+    QString handleHelp() const;
+    QString handle() const { return handle_; }
+    QString nameLabel() const;
+    QString name() const { return name_; }
+    QString bioLabel() const;
+    QString bio() const { return bio_; }
+    QString errorText() const { return error_; }
+    bool saving() const { return saving_; }
+    bool saveEnabled() const { return valid() && !saving_; }
+    QString saveText() const;
+
+signals:
+    void changed();
+    // The page is to close; result() holds its answer.
+    void finished();
+
+private:
+    void finish(bool answer);
+
+    QPointer<DiscoverApi> client_;
+    const DiscoverL10n& texts_;
+    ChangePhoto changePhoto_;
+    bool edit_;
+    std::optional<PublicProfile> shown_;
+    QString handle_;
+    QString name_;
+    QString bio_;
+    QString error_;
+    bool saving_ = false;
+    bool changed_ = false;
+    bool closed_ = false;
+    std::optional<bool> result_;
+};
+
 // What the studio opens. Each yields once its page has closed; the bool ones say whether
 // something changed. An opener left empty opens nothing.
 struct StudioOpeners {

@@ -161,6 +161,27 @@ QCoro::Task<void> ReelsWiring::pushAndWait(QString kind, QObject* model) {
     co_await std::move(closing);
 }
 
+QCoro::Task<bool> ReelsWiring::openProfileForm(std::optional<PublicProfile> profile) {
+    QPointer<AppNavigator> navigator(parts_.navigator);
+    if (!navigator)
+        co_return false;
+    auto* form = new PublicProfileForm(*parts_.client, std::move(profile), texts());
+    // Read while the form lives: a back gesture takes it off with the changed flag.
+    auto answer = std::make_shared<bool>(false);
+    connect(form, &PublicProfileForm::changed, form,
+            [form, answer] { *answer = *answer || form->changedPicture(); });
+    connect(form, &PublicProfileForm::finished, form, [form, answer, navigator] {
+        *answer = form->result().value_or(false);
+        if (navigator)
+            navigator->pop(form);
+    });
+    connect(form, &QObject::destroyed, [keep = parts_.client] {});
+    navigator->push(QStringLiteral("publicProfileForm"), form, true);
+    auto closing = navigator->untilClosed(form);
+    co_await std::move(closing);
+    co_return bool(*answer);
+}
+
 QCoro::Task<void> ReelsWiring::openStudioPage(PublicProfile profile) {
     QPointer<ReelsWiring> self(this);
     std::shared_ptr<DiscoverApi> client = parts_.client;
@@ -216,10 +237,10 @@ QCoro::Task<void> ReelsWiring::openStudioPage(PublicProfile profile) {
         if (self)
             co_await ::openCreate(self->entryContext(), *client, *t);
     };
-    in.open.edit = [self](PublicProfile) -> QCoro::Task<bool> {
+    in.open.edit = [self](PublicProfile shown) -> QCoro::Task<bool> {
         if (!self)
             co_return false;
-        co_return co_await self->openEntryPage(QStringLiteral("publicProfileForm"), DiscoverMe{});
+        co_return co_await self->openProfileForm(std::move(shown));
     };
     auto* studio = new StudioScreen(std::move(in), *t);
     connect(studio, &QObject::destroyed, [client, keep = tools_] {});
@@ -231,6 +252,10 @@ QCoro::Task<bool> ReelsWiring::openEntryPage(QString kind, DiscoverMe me) {
     QPointer<AppNavigator> navigator(parts_.navigator);
     if (!navigator)
         co_return false;
+    if (kind == QLatin1String("publicProfileForm")) {
+        auto opening = openProfileForm(me.profile);
+        co_return co_await std::move(opening);
+    }
     if (kind == QLatin1String("studio") && me.profile) {
         auto opening = openStudioPage(*me.profile);
         co_await std::move(opening);

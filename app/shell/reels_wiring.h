@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AppNavigator;
@@ -69,6 +70,8 @@ private:
     QCoro::Task<bool> openNewReelFrom(NewReelRequest request);
     DeviceVideoTools& tools();
     QCoro::Task<void> openStudioPage(PublicProfile profile);
+    // Yields true once the form saved a profile or a picture.
+    QCoro::Task<bool> openProfileForm(std::optional<PublicProfile> profile);
     // Pushes an owned page model and returns once it has closed.
     QCoro::Task<void> pushAndWait(QString kind, QObject* model);
 

@@ -177,7 +177,8 @@ Item {
         coverPicker: "CoverPickerScreen.qml",
         overlayEditor: "OverlayEditorScreen.qml", captionsReview: "CaptionsReviewScreen.qml",
         drafts: "DraftsScreen.qml", creatorSettings: "CreatorSettingsScreen.qml",
-        newReel: "NewReelScreen.qml", studio: "StudioScreen.qml"
+        newReel: "NewReelScreen.qml", studio: "StudioScreen.qml",
+        publicProfileForm: "PublicProfileForm.qml"
     })
 
     Connections {
