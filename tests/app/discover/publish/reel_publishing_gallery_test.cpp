@@ -11,7 +11,8 @@ TEST(ReelPublishingGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     for (const char* state :
          {"cover", "overlays", "captions-waiting", "captions-reviewing", "drafts", "drafts-empty",
           "settings-adult", "settings-minor", "new-reel", "new-reel-photos", "new-reel-publishing",
-          "new-reel-error", "studio", "studio-menu", "studio-appeal"})
+          "new-reel-error", "studio", "studio-menu", "studio-appeal", "profile-create",
+          "profile-edit-error"})
         states.append(QStringList{QString::fromLatin1(state)});
     states.append(QStringList{"overlays", "dark"});
     states.append(QStringList{"cover", "dark"});

@@ -40,11 +40,23 @@
 
 namespace {
 
-const QStringList kPublishStates{
-    "cover",    "overlays",        "captions-waiting",    "captions-reviewing",
-    "drafts",   "drafts-empty",    "settings-adult",      "settings-minor",
-    "new-reel", "new-reel-photos", "new-reel-publishing", "new-reel-error",
-    "studio",   "studio-menu",     "studio-appeal"};
+const QStringList kPublishStates{"cover",
+                                 "overlays",
+                                 "captions-waiting",
+                                 "captions-reviewing",
+                                 "drafts",
+                                 "drafts-empty",
+                                 "settings-adult",
+                                 "settings-minor",
+                                 "new-reel",
+                                 "new-reel-photos",
+                                 "new-reel-publishing",
+                                 "new-reel-error",
+                                 "studio",
+                                 "studio-menu",
+                                 "studio-appeal",
+                                 "profile-create",
+                                 "profile-edit-error"};
 
 const QByteArray kShotCues = "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nhello from the camera\n\n"
                              "00:00:02.000 --> 00:00:04.500\nand the second clip\n\n"
@@ -264,6 +276,22 @@ struct PublishShotWorld {
             drafts = store;
             auto* s = new DraftsScreen(store, *texts, QStringLiteral("en"), {}, {});
             return {QStringLiteral("DraftsScreen.qml"), s};
+        }
+        if (state.startsWith(QLatin1String("profile-"))) {
+            proxy.answer(kit::RecordingProxy::methodAndTarget("PUT", "/discover/v1/me/profile"),
+                         kit::ProxyAnswer{409, R"({"error":"handle_taken"})", {}});
+            std::optional<PublicProfile> shown;
+            if (state == QLatin1String("profile-edit-error")) {
+                PublicProfile p;
+                p.handle = QStringLiteral("alice");
+                p.displayName = QStringLiteral("Alice");
+                p.bio = QStringLiteral("Sea, sun and small stories.");
+                shown = p;
+            }
+            auto* f = new PublicProfileForm(*api, shown, *texts);
+            if (shown)
+                f->saveNow();
+            return {QStringLiteral("PublicProfileForm.qml"), f};
         }
         if (state.startsWith(QLatin1String("studio")))
             return {QStringLiteral("StudioScreen.qml"), studio(state)};

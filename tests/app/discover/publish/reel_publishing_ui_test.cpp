@@ -284,3 +284,32 @@ TEST(ReelPublishingUi, TheStudioShowsItsCardReelsMenusAndDialogsByTheirKeys) {
     EXPECT_TRUE(publishShows(*ui, "studio-menu-wallet"));
     EXPECT_FALSE(publishShows(*ui, "studio-menu-accounts"));
 }
+
+TEST(ReelPublishingUi, TheProfileFormShowsItsFieldsPlainAndItsRefusal) {
+    kit::RecordingProxy proxy;
+    proxy.answer(kit::RecordingProxy::methodAndTarget("PUT", "/discover/v1/me/profile"),
+                 kit::ProxyAnswer{409, R"({"error":"handle_taken"})", {}});
+    const auto client = publish_support::discoverOver(proxy.url());
+    {
+        PublicProfileForm creating(*client, std::nullopt, english());
+        auto ui = showPublishPage("PublicProfileForm.qml", &creating);
+        for (const char* key : {"form-handle", "form-name", "form-bio", "form-save"})
+            EXPECT_TRUE(publishShows(*ui, key)) << key;
+        EXPECT_FALSE(publishShows(*ui, "form-photo"));
+        EXPECT_FALSE(ui->find("form-save")->isEnabled());
+    }
+    PublicProfile shown;
+    shown.handle = QStringLiteral("alice");
+    shown.displayName = QStringLiteral("<b>x</b>");
+    shown.bio = QStringLiteral("<i>bio</i>");
+    PublicProfileForm editing(*client, shown, english());
+    auto ui = showPublishPage("PublicProfileForm.qml", &editing);
+    EXPECT_TRUE(publishShows(*ui, "form-photo"));
+    EXPECT_EQ(ui->find("form-name")->property("text").toString(), "<b>x</b>");
+    EXPECT_EQ(ui->find("form-bio")->property("textFormat").toInt(), 0);
+    ASSERT_TRUE(ui->find("form-save")->isEnabled());
+    ui->click(ui->find("form-save"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "form-error"); }));
+    EXPECT_EQ(ui->find("form-error")->property("text").toString(),
+              "That name is taken. Try another.");
+}
