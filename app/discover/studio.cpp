@@ -132,7 +132,10 @@ QList<StudioReelList::Row> StudioReelList::rowsOf(const DiscoverL10n& texts, con
         row.menu = studioReelMenu(texts, reel, row.pinned);
         (row.pinned ? first : rest).append(std::move(row));
     }
-    return first + rest;
+    first.reserve(first.size() + rest.size());
+    for (Row& row : rest)
+        first.append(std::move(row));
+    return first;
 }
 
 namespace {
