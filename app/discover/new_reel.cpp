@@ -205,6 +205,13 @@ QCoro::Task<void> NewReelScreen::startTask() {
     emit changed();
 }
 
+void NewReelScreen::forgetEdits(std::shared_ptr<ClipList> clips) {
+    clips_ = std::move(clips);
+    overlays_.clear();
+    coverPicture_.reset();
+    coverMs_.reset();
+}
+
 void NewReelScreen::tapCover() {
     if (composed_)
         pickCover();
@@ -241,11 +248,8 @@ QCoro::Task<void> NewReelScreen::chooseTask() {
         const int64_t length = prepared->durationMs;
         video_ = std::move(prepared);
         photos_.reset();
-        clips_ = std::make_shared<ClipList>(std::vector<ClipList::Clip>{
-            std::make_shared<ReelClip>(ReelClip{path, length, 0, length})});
-        overlays_.clear();
-        coverPicture_.reset();
-        coverMs_.reset();
+        forgetEdits(std::make_shared<ClipList>(std::vector<ClipList::Clip>{
+            std::make_shared<ReelClip>(ReelClip{path, length, 0, length})}));
     } else {
         error_ = texts_.prepareFailed();
     }
@@ -286,10 +290,7 @@ QCoro::Task<void> NewReelScreen::choosePhotosTask() {
     if (prepared) {
         photos_ = std::move(prepared);
         video_.reset();
-        clips_ = std::make_shared<ClipList>();
-        overlays_.clear();
-        coverPicture_.reset();
-        coverMs_.reset();
+        forgetEdits(std::make_shared<ClipList>());
     } else {
         error_ = texts_.prepareFailed();
     }

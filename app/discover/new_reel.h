@@ -237,6 +237,8 @@ private:
     void say(const QString& text) const;
     std::shared_ptr<DraftStore> store();
     void busyChanged();
+    // New content: its own clips, and no texts or chosen cover of the old one.
+    void forgetEdits(std::shared_ptr<ClipList> clips);
 
     NewReelInputs inputs_;
     const DiscoverL10n& texts_;

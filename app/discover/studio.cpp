@@ -23,6 +23,29 @@ namespace {
 
 const QString kDot = QStringLiteral(" · ");
 
+// The failure of a task, none when it went through.
+template <typename T> QCoro::Task<StudioOutcome> failureOf(QCoro::Task<T> task) {
+    StudioOutcome out;
+    try {
+        co_await std::move(task);
+    } catch (const std::exception&) {
+        out.failure = std::current_exception();
+    }
+    co_return out;
+}
+
+// One read whose answer is applied while `alive` says so; a failure keeps what was there.
+template <typename T>
+QCoro::Task<void> readKept(QCoro::Task<T> reading, std::function<bool()> alive,
+                           std::function<void(T)> apply) {
+    try {
+        T value = co_await std::move(reading);
+        if (alive())
+            apply(std::move(value));
+    } catch (const std::exception&) {
+    }
+}
+
 bool publishedStatus(const QString& status) {
     return status.startsWith(QLatin1String("approved")) || status == QLatin1String("sensitive");
 }
@@ -441,43 +464,31 @@ void StudioScreen::rebuild() {
     emit changed();
 }
 
-QCoro::Task<void> StudioScreen::loadRequests() {
+std::function<bool()> StudioScreen::shown() {
     QPointer<StudioScreen> self(this);
-    try {
-        auto reading = inputs_.client->me();
-        const DiscoverMe me = co_await std::move(reading);
-        if (!self || closed_)
-            co_return;
+    return [self] { return self && !self->closed_; };
+}
+
+QCoro::Task<void> StudioScreen::loadRequests() {
+    co_await readKept<DiscoverMe>(inputs_.client->me(), shown(), [this](DiscoverMe me) {
         requests_ = me.followRequests;
         rebuild();
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 QCoro::Task<void> StudioScreen::loadWallet() {
-    QPointer<StudioScreen> self(this);
-    try {
-        auto reading = inputs_.client->wallet();
-        WalletInfo w = co_await std::move(reading);
-        if (!self || closed_)
-            co_return;
+    co_await readKept<WalletInfo>(inputs_.client->wallet(), shown(), [this](WalletInfo w) {
         wallet_ = std::move(w);
         rebuild();
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 QCoro::Task<void> StudioScreen::loadViews() {
-    QPointer<StudioScreen> self(this);
-    try {
-        auto reading = inputs_.client->profileViews();
-        ProfileViews v = co_await std::move(reading);
-        if (!self || closed_)
-            co_return;
-        views_ = std::move(v);
-        rebuild();
-    } catch (const std::exception&) {
-    }
+    co_await readKept<ProfileViews>(inputs_.client->profileViews(), shown(),
+                                    [this](ProfileViews v) {
+                                        views_ = std::move(v);
+                                        rebuild();
+                                    });
 }
 
 QCoro::Task<void> StudioScreen::loadDrafts() {
@@ -586,13 +597,8 @@ void StudioScreen::reelAction(const QString& id, const QString& value) {
 
 QCoro::Task<void> StudioScreen::pin(MyReel reel, bool on) {
     QPointer<StudioScreen> self(this);
-    std::exception_ptr failure;
-    try {
-        auto pinning = inputs_.client->pin(reel.id, on);
-        co_await std::move(pinning);
-    } catch (const std::exception&) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure =
+        (co_await failureOf(inputs_.client->pin(reel.id, on))).failure;
     if (!self || closed_)
         co_return;
     if (failure) {
@@ -609,31 +615,16 @@ QCoro::Task<void> StudioScreen::pin(MyReel reel, bool on) {
 }
 
 QCoro::Task<void> StudioScreen::onlyMe(MyReel reel, bool on) {
-    QPointer<StudioScreen> self(this);
-    std::exception_ptr failure;
-    try {
-        auto setting = inputs_.client->setOnlyMe(reel.id, on);
-        co_await std::move(setting);
-    } catch (const std::exception&) {
-        failure = std::current_exception();
-    }
-    if (!self || closed_)
-        co_return;
-    if (failure)
-        say(errorText(texts_, failure));
-    auto reloading = reloadAll();
-    co_await std::move(reloading);
+    co_await sayThenReload(failureOf(inputs_.client->setOnlyMe(reel.id, on)));
 }
 
 QCoro::Task<void> StudioScreen::choice(MyReel reel, ReelChoices choices) {
+    co_await sayThenReload(failureOf(inputs_.client->setReelChoices(reel.id, choices)));
+}
+
+QCoro::Task<void> StudioScreen::sayThenReload(QCoro::Task<StudioOutcome> action) {
     QPointer<StudioScreen> self(this);
-    std::exception_ptr failure;
-    try {
-        auto setting = inputs_.client->setReelChoices(reel.id, choices);
-        co_await std::move(setting);
-    } catch (const std::exception&) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await std::move(action)).failure;
     if (!self || closed_)
         co_return;
     if (failure)

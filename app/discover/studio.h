@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariantList>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -256,6 +257,11 @@ private:
     std::optional<bool> result_;
 };
 
+// How a studio action went: its failure, none when it went through.
+struct StudioOutcome {
+    std::exception_ptr failure;
+};
+
 // What the studio opens. Each yields once its page has closed; the bool ones say whether
 // something changed. An opener left empty opens nothing.
 struct StudioOpeners {
@@ -403,6 +409,10 @@ private:
     std::optional<MyReel> reelById(const QString& id) const;
     std::shared_ptr<DraftStore> store();
     void run(QCoro::Task<void> task, const char* what);
+    // Whether the screen is still shown, as a check that outlives it.
+    std::function<bool()> shown();
+    // Says the action's failure, if any, then reloads the list and the page.
+    QCoro::Task<void> sayThenReload(QCoro::Task<StudioOutcome> action);
 
     StudioInputs inputs_;
     const DiscoverL10n& texts_;
