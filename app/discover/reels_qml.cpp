@@ -59,5 +59,6 @@ void registerReelsQml() {
     qmlRegisterUncreatableType<StudioReelList>(uri, 1, 0, "StudioReelList", made);
     qmlRegisterUncreatableType<AppealDialog>(uri, 1, 0, "AppealDialog", made);
     qmlRegisterUncreatableType<PublicProfileForm>(uri, 1, 0, "PublicProfileForm", made);
+    qmlRegisterUncreatableType<FollowRequestsScreen>(uri, 1, 0, "FollowRequestsScreen", made);
     registerReelTextLayerQml();
 }

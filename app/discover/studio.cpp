@@ -1115,3 +1115,109 @@ QString PublicProfileForm::bioLabel() const {
 QString PublicProfileForm::saveText() const {
     return texts_.save();
 }
+
+FollowRequestsScreen::FollowRequestsScreen(DiscoverApi& client, const DiscoverL10n& texts, Say say,
+                                           QObject* parent)
+    : QObject(parent)
+    , client_(&client)
+    , texts_(texts)
+    , say_(std::move(say)) {}
+
+FollowRequestsScreen::~FollowRequestsScreen() = default;
+
+void FollowRequestsScreen::start() {
+    if (started_)
+        return;
+    started_ = true;
+    detach(this, reload(), QStringLiteral("follow requests"));
+}
+
+QCoro::Task<void> FollowRequestsScreen::reload() {
+    if (!client_)
+        co_return;
+    QPointer<FollowRequestsScreen> self(this);
+    const int generation = ++generation_;
+    std::optional<QList<FollowRequest>> list;
+    try {
+        auto reading = client_->followRequests();
+        list = co_await std::move(reading);
+    } catch (const std::exception&) {
+    }
+    // Answers run side by side; only the newest reload shows.
+    if (!self || closed_ || generation != generation_)
+        co_return;
+    failed_ = !list;
+    list_ = std::move(list);
+    emit changed();
+}
+
+void FollowRequestsScreen::answerNow(const QString& id, bool approve) {
+    detach(this, answer(id, approve), QStringLiteral("follow request answer"));
+}
+
+QCoro::Task<void> FollowRequestsScreen::answer(QString id, bool approve) {
+    if (!client_)
+        co_return;
+    QPointer<FollowRequestsScreen> self(this);
+    const std::exception_ptr failure =
+        (co_await failureOf(client_->answerRequest(id, approve))).failure;
+    if (!self || closed_)
+        co_return;
+    if (failure && say_)
+        say_(errorText(texts_, failure));
+    co_await reload();
+}
+
+void FollowRequestsScreen::close() {
+    closed_ = true;
+}
+
+QString FollowRequestsScreen::title() const {
+    return texts_.followRequests();
+}
+QString FollowRequestsScreen::backText() const {
+    return texts_.back();
+}
+QString FollowRequestsScreen::state() const {
+    if (failed_)
+        return QStringLiteral("failed");
+    return list_ ? QStringLiteral("list") : QStringLiteral("loading");
+}
+QString FollowRequestsScreen::emptyText() const {
+    return texts_.followRequestsEmpty();
+}
+QString FollowRequestsScreen::loadFailedText() const {
+    return texts_.loadFailed();
+}
+QString FollowRequestsScreen::declineText() const {
+    return texts_.decline();
+}
+QString FollowRequestsScreen::approveText() const {
+    return texts_.approve();
+}
+
+QVariantList FollowRequestsScreen::rows() const {
+    QVariantList out;
+    if (!list_)
+        return out;
+    for (const FollowRequest& r : *list_) {
+        const std::optional<PublicProfile>& p = r.requester;
+        QString photo;
+        if (p && p->photoUrl)
+            if (const std::optional<QUrl> url = loadableMediaUrl(*p->photoUrl))
+                photo = url->toString();
+        out << QVariantMap{
+            {QStringLiteral("id"), r.id},
+            {QStringLiteral("key"), QStringLiteral("request-") + r.id},
+            {QStringLiteral("approveKey"), QStringLiteral("request-approve-") + r.id},
+            {QStringLiteral("declineKey"), QStringLiteral("request-decline-") + r.id},
+            {QStringLiteral("known"), p.has_value()},
+            {QStringLiteral("name"), p ? (p->displayName.isEmpty() ? p->handle : p->displayName)
+                                       : texts_.activitySomeone()},
+            {QStringLiteral("handle"), p ? isolatedHandle(texts_, p->handle) : QString()},
+            {QStringLiteral("verified"), p && p->verified},
+            {QStringLiteral("photo"), photo},
+            {QStringLiteral("initials"), p ? initials(*p) : QString()}};
+    }
+    return out;
+}

@@ -257,6 +257,60 @@ private:
     std::optional<bool> result_;
 };
 
+// The pending follow requests of the acting profile, each approved or declined from its row.
+class FollowRequestsScreen final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString backText READ backText CONSTANT)
+    // "loading", "failed" or "list"
+    Q_PROPERTY(QString state READ state NOTIFY changed)
+    Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
+    Q_PROPERTY(QString loadFailedText READ loadFailedText CONSTANT)
+    Q_PROPERTY(QString declineText READ declineText CONSTANT)
+    Q_PROPERTY(QString approveText READ approveText CONSTANT)
+    // Per request: "id", "key", "approveKey", "declineKey", "known", "name", "handle",
+    // "verified", "photo", "initials".
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+
+public:
+    using Say = std::function<void(const QString&)>;
+
+    FollowRequestsScreen(DiscoverApi& client, const DiscoverL10n& texts, Say say,
+                         QObject* parent = nullptr);
+    ~FollowRequestsScreen() override;
+
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void answerNow(const QString& id, bool approve);
+    Q_INVOKABLE void close();
+    QCoro::Task<void> reload();
+    QCoro::Task<void> answer(QString id, bool approve);
+
+    const std::optional<QList<FollowRequest>>& requests() const { return list_; }
+    QString title() const;
+    QString backText() const;
+    QString state() const;
+    bool empty() const { return list_ && list_->isEmpty(); }
+    QString emptyText() const;
+    QString loadFailedText() const;
+    QString declineText() const;
+    QString approveText() const;
+    QVariantList rows() const;
+
+signals:
+    void changed();
+
+private:
+    QPointer<DiscoverApi> client_;
+    const DiscoverL10n& texts_;
+    Say say_;
+    std::optional<QList<FollowRequest>> list_;
+    bool failed_ = false;
+    bool started_ = false;
+    bool closed_ = false;
+    int generation_ = 0;
+};
+
 // How a studio action went: its failure, none when it went through.
 struct StudioOutcome {
     std::exception_ptr failure;

@@ -233,6 +233,11 @@ QCoro::Task<void> ReelsWiring::openStudioPage(PublicProfile profile) {
                              });
         co_await self->pushAndWait(QStringLiteral("drafts"), screen);
     };
+    in.open.requests = [self, client, t, say]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->pushAndWait(QStringLiteral("followRequests"),
+                                       new FollowRequestsScreen(*client, *t, say));
+    };
     in.open.create = [self, client, t]() -> QCoro::Task<void> {
         if (self)
             co_await ::openCreate(self->entryContext(), *client, *t);

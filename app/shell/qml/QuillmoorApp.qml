@@ -178,7 +178,7 @@ Item {
         overlayEditor: "OverlayEditorScreen.qml", captionsReview: "CaptionsReviewScreen.qml",
         drafts: "DraftsScreen.qml", creatorSettings: "CreatorSettingsScreen.qml",
         newReel: "NewReelScreen.qml", studio: "StudioScreen.qml",
-        publicProfileForm: "PublicProfileForm.qml"
+        publicProfileForm: "PublicProfileForm.qml", followRequests: "FollowRequestsScreen.qml"
     })
 
     Connections {

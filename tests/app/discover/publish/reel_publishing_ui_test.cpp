@@ -313,3 +313,18 @@ TEST(ReelPublishingUi, TheProfileFormShowsItsFieldsPlainAndItsRefusal) {
     EXPECT_EQ(ui->find("form-error")->property("text").toString(),
               "That name is taken. Try another.");
 }
+
+TEST(ReelPublishingUi, FollowRequestsShowTheirRowsAndAnswers) {
+    kit::RecordingProxy proxy;
+    proxy.answer(
+        kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me/follow-requests"),
+        kit::ProxyAnswer{
+            200, R"({"requests":[{"id":"q1","requester":{"handle":"bob"}},{"id":"q2"}]})", {}});
+    const auto client = publish_support::discoverOver(proxy.url());
+    FollowRequestsScreen screen(*client, english(), {});
+    auto ui = showPublishPage("FollowRequestsScreen.qml", &screen);
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "request-q2"); }));
+    for (const char* key : {"request-q1", "request-approve-q1", "request-decline-q1",
+                            "request-approve-q2", "request-decline-q2"})
+        EXPECT_TRUE(publishShows(*ui, key)) << key;
+}

@@ -135,3 +135,39 @@ TEST(ProfileForm, BackAnswersWhetherAPictureWasSaved) {
     failed->back();
     EXPECT_EQ(failed->result(), false);
 }
+
+TEST(FollowRequests, AnAnswerReloadsTheListAndAFailureKeepsTheRequest) {
+    FormWorld w;
+    w.on("GET", "/v1/me/follow-requests", 200,
+         R"({"requests":[{"id":"q1","requester":{"handle":"bob","display_name":"<b>Bob</b>",
+             "verified":true}},{"id":"q2"}]})");
+    w.on("POST", "/v1/me/follow-requests/q2/decline", 500, R"({"error":"x"})");
+    QStringList said;
+    FollowRequestsScreen s(*w.api, english(), [&](const QString& t) { said << t; });
+    kit::await(s.reload());
+    ASSERT_EQ(s.rows().size(), 2);
+    const QVariantMap bob = s.rows()[0].toMap();
+    EXPECT_EQ(bob["key"], "request-q1");
+    EXPECT_EQ(bob["name"], "<b>Bob</b>");
+    EXPECT_EQ(bob["handle"], "@bob");
+    EXPECT_TRUE(bob["verified"].toBool());
+    const QVariantMap someone = s.rows()[1].toMap();
+    EXPECT_FALSE(someone["known"].toBool());
+    EXPECT_EQ(someone["name"], "Someone");
+    EXPECT_EQ(someone["handle"], "");
+
+    kit::await(s.answer("q2", false));
+    EXPECT_EQ(said, QStringList{"Something went wrong. Try again."});
+    EXPECT_EQ(s.rows().size(), 2) << "the failed one stays";
+
+    w.on("POST", "/v1/me/follow-requests/q1/approve", 204, {});
+    w.on("GET", "/v1/me/follow-requests", 200, R"({"requests":[]})");
+    kit::await(s.answer("q1", true));
+    EXPECT_TRUE(s.empty());
+    EXPECT_EQ(s.emptyText(), "No follow requests.");
+    EXPECT_EQ(said.size(), 1);
+
+    w.on("GET", "/v1/me/follow-requests", 500, R"({"error":"x"})");
+    kit::await(s.reload());
+    EXPECT_EQ(s.state(), "failed");
+}
