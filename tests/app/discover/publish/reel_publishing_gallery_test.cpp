@@ -12,7 +12,7 @@ TEST(ReelPublishingGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
          {"cover", "overlays", "captions-waiting", "captions-reviewing", "drafts", "drafts-empty",
           "settings-adult", "settings-minor", "new-reel", "new-reel-photos", "new-reel-publishing",
           "new-reel-error", "studio", "studio-menu", "studio-appeal", "profile-create",
-          "profile-edit-error"})
+          "profile-edit-error", "follow-requests"})
         states.append(QStringList{QString::fromLatin1(state)});
     states.append(QStringList{"overlays", "dark"});
     states.append(QStringList{"cover", "dark"});

@@ -56,7 +56,8 @@ const QStringList kPublishStates{"cover",
                                  "studio-menu",
                                  "studio-appeal",
                                  "profile-create",
-                                 "profile-edit-error"};
+                                 "profile-edit-error",
+                                 "follow-requests"};
 
 const QByteArray kShotCues = "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nhello from the camera\n\n"
                              "00:00:02.000 --> 00:00:04.500\nand the second clip\n\n"
@@ -276,6 +277,18 @@ struct PublishShotWorld {
             drafts = store;
             auto* s = new DraftsScreen(store, *texts, QStringLiteral("en"), {}, {});
             return {QStringLiteral("DraftsScreen.qml"), s};
+        }
+        if (state == QLatin1String("follow-requests")) {
+            proxy.answer(
+                kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me/follow-requests"),
+                kit::ProxyAnswer{200,
+                                 R"({"requests":[
+                    {"id":"q1","requester":{"handle":"bob_sea","display_name":"Bob","verified":true}},
+                    {"id":"q2","requester":{"handle":"carla.m","display_name":"Carla Moreno"}},
+                    {"id":"q3"}]})",
+                                 {}});
+            return {QStringLiteral("FollowRequestsScreen.qml"),
+                    new FollowRequestsScreen(*api, *texts, {})};
         }
         if (state.startsWith(QLatin1String("profile-"))) {
             proxy.answer(kit::RecordingProxy::methodAndTarget("PUT", "/discover/v1/me/profile"),
