@@ -60,5 +60,6 @@ void registerReelsQml() {
     qmlRegisterUncreatableType<AppealDialog>(uri, 1, 0, "AppealDialog", made);
     qmlRegisterUncreatableType<PublicProfileForm>(uri, 1, 0, "PublicProfileForm", made);
     qmlRegisterUncreatableType<FollowRequestsScreen>(uri, 1, 0, "FollowRequestsScreen", made);
+    qmlRegisterUncreatableType<SavedReelsScreen>(uri, 1, 0, "SavedReelsScreen", made);
     registerReelTextLayerQml();
 }

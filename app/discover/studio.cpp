@@ -2,6 +2,7 @@
 
 #include "discover/discover_api.h"
 #include "discover/media_address.h"
+#include "discover/reel_controls/reel_grid_model.h"
 #include "discover/reel_controls/reel_labels.h"
 #include "l10n/discover/discover_l10n.h"
 #include "l10n/shell/shell_l10n.h"
@@ -1220,4 +1221,83 @@ QVariantList FollowRequestsScreen::rows() const {
             {QStringLiteral("initials"), p ? initials(*p) : QString()}};
     }
     return out;
+}
+
+SavedReelsScreen::SavedReelsScreen(DiscoverApi& client, const DiscoverL10n& texts,
+                                   OpenReels openReels, QObject* parent)
+    : QObject(parent)
+    , client_(&client)
+    , texts_(texts)
+    , openReels_(std::move(openReels))
+    , reels_(std::make_unique<ReelList>()) {
+    grid_ = std::make_unique<ReelGridModel>(reels_.get(), texts_, [this](int index) {
+        detach(this, open(index), QStringLiteral("saved reel"));
+    });
+}
+
+SavedReelsScreen::~SavedReelsScreen() = default;
+
+void SavedReelsScreen::start() {
+    if (started_)
+        return;
+    started_ = true;
+    detach(this, load(), QStringLiteral("saved reels"));
+}
+
+void SavedReelsScreen::close() {
+    closed_ = true;
+}
+
+QCoro::Task<void> SavedReelsScreen::load() {
+    if (!client_)
+        co_return;
+    QPointer<SavedReelsScreen> self(this);
+    const int generation = ++generation_;
+    std::optional<FeedPage> page;
+    try {
+        auto reading = client_->saved();
+        page = co_await std::move(reading);
+    } catch (const std::exception&) {
+    }
+    if (!self || closed_ || generation != generation_)
+        co_return;
+    // Only the first page shows; its next offset is not followed.
+    failed_ = !page;
+    loaded_ = page.has_value();
+    reels_->reset(page ? page->reels : QList<Reel>());
+    emit changed();
+}
+
+QCoro::Task<void> SavedReelsScreen::open(int index) {
+    if (!openReels_ || index < 0 || index >= reels_->size())
+        co_return;
+    QPointer<SavedReelsScreen> self(this);
+    co_await openReels_(reels_->items(), index);
+    // Reels unsaved in the viewer go.
+    if (self && !closed_)
+        co_await load();
+}
+
+QString SavedReelsScreen::title() const {
+    return texts_.savedTitle();
+}
+QString SavedReelsScreen::backText() const {
+    return texts_.back();
+}
+QString SavedReelsScreen::state() const {
+    if (failed_)
+        return QStringLiteral("failed");
+    return loaded_ ? QStringLiteral("list") : QStringLiteral("loading");
+}
+bool SavedReelsScreen::empty() const {
+    return loaded_ && reels_->isEmpty();
+}
+QString SavedReelsScreen::emptyText() const {
+    return texts_.savedEmpty();
+}
+QString SavedReelsScreen::loadFailedText() const {
+    return texts_.loadFailed();
+}
+QObject* SavedReelsScreen::gridObject() const {
+    return grid_.get();
 }

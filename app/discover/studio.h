@@ -4,6 +4,7 @@
 #include "discover/profile_records.h"
 #include "discover/reel_draft.h"
 #include "discover/reel_records.h"
+#include "discover/ui/shared_reel.h"
 #include "l10n/catalogue.h"
 
 #include <QAbstractListModel>
@@ -305,6 +306,59 @@ private:
     const DiscoverL10n& texts_;
     Say say_;
     std::optional<QList<FollowRequest>> list_;
+    bool failed_ = false;
+    bool started_ = false;
+    bool closed_ = false;
+    int generation_ = 0;
+};
+
+class ReelGridModel;
+class ReelList;
+
+// The first page of the reels the acting profile saved, as a grid that opens the viewer.
+class SavedReelsScreen final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString backText READ backText CONSTANT)
+    // "loading", "failed" or "list"
+    Q_PROPERTY(QString state READ state NOTIFY changed)
+    Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
+    Q_PROPERTY(QString loadFailedText READ loadFailedText CONSTANT)
+    Q_PROPERTY(QObject* grid READ gridObject CONSTANT)
+
+public:
+    // Shows the reels from the index and returns once the viewer closed.
+    using OpenReels = std::function<QCoro::Task<void>(std::vector<SharedReelPtr>, int index)>;
+
+    SavedReelsScreen(DiscoverApi& client, const DiscoverL10n& texts, OpenReels openReels,
+                     QObject* parent = nullptr);
+    ~SavedReelsScreen() override;
+
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void close();
+    QCoro::Task<void> load();
+    QCoro::Task<void> open(int index);
+
+    const ReelList& reels() const { return *reels_; }
+    QString title() const;
+    QString backText() const;
+    QString state() const;
+    bool empty() const;
+    QString emptyText() const;
+    QString loadFailedText() const;
+    QObject* gridObject() const;
+
+signals:
+    void changed();
+
+private:
+    QPointer<DiscoverApi> client_;
+    const DiscoverL10n& texts_;
+    OpenReels openReels_;
+    std::unique_ptr<ReelList> reels_;
+    std::unique_ptr<ReelGridModel> grid_;
+    bool loaded_ = false;
     bool failed_ = false;
     bool started_ = false;
     bool closed_ = false;

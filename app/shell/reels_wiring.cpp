@@ -257,6 +257,23 @@ QCoro::Task<bool> ReelsWiring::openEntryPage(QString kind, DiscoverMe me) {
     QPointer<AppNavigator> navigator(parts_.navigator);
     if (!navigator)
         co_return false;
+    if (kind == QLatin1String("savedReels")) {
+        QPointer<ReelsWiring> self(this);
+        auto* saved = new SavedReelsScreen(
+            *parts_.client, texts(),
+            [self](std::vector<SharedReelPtr> reels, int index) -> QCoro::Task<void> {
+                if (!self || reels.empty())
+                    co_return;
+                auto* viewer = new ReelsScreen(self->pageContext(QStringLiteral("link")), reels,
+                                               index, self->parts_.players);
+                connect(viewer, &QObject::destroyed, [keep = self->parts_.client] {});
+                co_await self->pushAndWait(QStringLiteral("reels"), viewer);
+            });
+        connect(saved, &QObject::destroyed, [keep = parts_.client] {});
+        auto opening = pushAndWait(QStringLiteral("savedReels"), saved);
+        co_await std::move(opening);
+        co_return false;
+    }
     if (kind == QLatin1String("publicProfileForm")) {
         auto opening = openProfileForm(me.profile);
         co_return co_await std::move(opening);

@@ -178,7 +178,8 @@ Item {
         overlayEditor: "OverlayEditorScreen.qml", captionsReview: "CaptionsReviewScreen.qml",
         drafts: "DraftsScreen.qml", creatorSettings: "CreatorSettingsScreen.qml",
         newReel: "NewReelScreen.qml", studio: "StudioScreen.qml",
-        publicProfileForm: "PublicProfileForm.qml", followRequests: "FollowRequestsScreen.qml"
+        publicProfileForm: "PublicProfileForm.qml", followRequests: "FollowRequestsScreen.qml",
+        savedReels: "SavedReelsScreen.qml"
     })
 
     Connections {

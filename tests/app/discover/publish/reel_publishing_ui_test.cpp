@@ -328,3 +328,22 @@ TEST(ReelPublishingUi, FollowRequestsShowTheirRowsAndAnswers) {
                             "request-approve-q2", "request-decline-q2"})
         EXPECT_TRUE(publishShows(*ui, key)) << key;
 }
+
+TEST(ReelPublishingUi, SavedReelsShowTheirGridOrTheEmptyText) {
+    kit::RecordingProxy proxy;
+    proxy.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me/saved?offset=0"),
+                 kit::ProxyAnswer{200, R"({"reels":[]})", {}});
+    const auto client = publish_support::discoverOver(proxy.url());
+    {
+        SavedReelsScreen none(*client, english(), {});
+        auto ui = showPublishPage("SavedReelsScreen.qml", &none);
+        EXPECT_TRUE(kit::eventually([&] { return publishShows(*ui, "saved-empty"); }));
+        EXPECT_FALSE(publishShows(*ui, "saved-grid"));
+    }
+    proxy.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me/saved?offset=0"),
+                 kit::ProxyAnswer{200, R"({"reels":[{"id":"s1","author":{"handle":"bob"}}]})", {}});
+    SavedReelsScreen full(*client, english(), {});
+    auto ui = showPublishPage("SavedReelsScreen.qml", &full);
+    EXPECT_TRUE(kit::eventually([&] { return publishShows(*ui, "saved-grid"); }));
+    EXPECT_FALSE(publishShows(*ui, "saved-empty"));
+}

@@ -171,3 +171,34 @@ TEST(FollowRequests, AnAnswerReloadsTheListAndAFailureKeepsTheRequest) {
     kit::await(s.reload());
     EXPECT_EQ(s.state(), "failed");
 }
+
+TEST(SavedReels, TheFirstPageShowsAndTheViewerClosingReloadsIt) {
+    FormWorld w;
+    w.on("GET", "/v1/me/saved?offset=0", 200,
+         R"({"reels":[{"id":"s1","author":{"handle":"bob"}},{"id":"s2","author":{"handle":"eve"}}],
+             "next_offset":2})");
+    std::vector<std::pair<int, int>> opened; // list size, index
+    SavedReelsScreen s(*w.api, english(),
+                       [&](std::vector<SharedReelPtr> reels, int index) -> QCoro::Task<void> {
+                           opened.emplace_back(int(reels.size()), index);
+                           // Unsaved while watching.
+                           w.on("GET", "/v1/me/saved?offset=0", 200,
+                                R"({"reels":[{"id":"s2","author":{"handle":"eve"}}]})");
+                           co_return;
+                       });
+    kit::await(s.load());
+    EXPECT_EQ(s.reels().size(), 2) << "the next page is not asked for";
+    kit::await(s.open(1));
+    EXPECT_EQ(opened, (std::vector<std::pair<int, int>>{{2, 1}}));
+    ASSERT_EQ(s.reels().size(), 1);
+    EXPECT_EQ(s.reels().at(0)->reel().id, "s2");
+    int saves = 0;
+    for (const auto& r : w.proxy.requests())
+        saves += r.target.startsWith("/discover/v1/me/saved");
+    EXPECT_EQ(saves, 2);
+
+    w.on("GET", "/v1/me/saved?offset=0", 200, R"({"reels":[]})");
+    kit::await(s.load());
+    EXPECT_TRUE(s.empty());
+    EXPECT_EQ(s.emptyText(), "Reels you save show up here. Only you can see them.");
+}
