@@ -8,11 +8,26 @@
 TEST(ReelPublishingGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     QList<QStringList> states;
-    for (const char* state :
-         {"cover", "overlays", "captions-waiting", "captions-reviewing", "drafts", "drafts-empty",
-          "settings-adult", "settings-minor", "new-reel", "new-reel-photos", "new-reel-publishing",
-          "new-reel-error", "studio", "studio-menu", "studio-appeal", "profile-create",
-          "profile-edit-error", "follow-requests"})
+    for (const char* state : {"cover",
+                              "overlays",
+                              "captions-waiting",
+                              "captions-reviewing",
+                              "drafts",
+                              "drafts-empty",
+                              "settings-adult",
+                              "settings-minor",
+                              "new-reel",
+                              "new-reel-photos",
+                              "new-reel-publishing",
+                              "new-reel-error",
+                              "studio",
+                              "studio-menu",
+                              "studio-appeal",
+                              "profile-create",
+                              "profile-edit-error",
+                              "follow-requests",
+                              "saved",
+                              "saved-empty"})
         states.append(QStringList{QString::fromLatin1(state)});
     states.append(QStringList{"overlays", "dark"});
     states.append(QStringList{"cover", "dark"});

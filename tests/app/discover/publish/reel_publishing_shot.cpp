@@ -14,6 +14,7 @@
 #include "l10n/discover/discover_l10n.h"
 #include "media/video_tools.h"
 #include "platform/clock.h"
+#include "platform/json.h"
 #include "platform/native_channels.h"
 #include "publish_support.h"
 #include "shell/app_mount.h"
@@ -57,7 +58,9 @@ const QStringList kPublishStates{"cover",
                                  "studio-appeal",
                                  "profile-create",
                                  "profile-edit-error",
-                                 "follow-requests"};
+                                 "follow-requests",
+                                 "saved",
+                                 "saved-empty"};
 
 const QByteArray kShotCues = "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nhello from the camera\n\n"
                              "00:00:02.000 --> 00:00:04.500\nand the second clip\n\n"
@@ -277,6 +280,24 @@ struct PublishShotWorld {
             drafts = store;
             auto* s = new DraftsScreen(store, *texts, QStringLiteral("en"), {}, {});
             return {QStringLiteral("DraftsScreen.qml"), s};
+        }
+        if (state.startsWith(QLatin1String("saved"))) {
+            QByteArray body = R"({"reels":[]})";
+            if (state == QLatin1String("saved")) {
+                Json reels = Json::array();
+                const char* captions[] = {"Sunrise run", "Street food", "Rainy bus",
+                                          "Cat nap",     "Sea glass",   "Studio day"};
+                for (int i = 0; i < 6; ++i)
+                    reels.push_back({{"id", "s" + std::to_string(i)},
+                                     {"caption", captions[i]},
+                                     {"likes", 120 * (i + 1)},
+                                     {"author", {{"handle", "bob_sea"}}}});
+                body = QByteArray::fromStdString(Json{{"reels", reels}}.dump());
+            }
+            proxy.answer(
+                kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me/saved?offset=0"),
+                kit::ProxyAnswer{200, body, {}});
+            return {QStringLiteral("SavedReelsScreen.qml"), new SavedReelsScreen(*api, *texts, {})};
         }
         if (state == QLatin1String("follow-requests")) {
             proxy.answer(
