@@ -428,7 +428,7 @@ TEST(CatalogueTotals, EveryFamilyHoldsItsKeysInEveryLanguage) {
     EXPECT_EQ(counts["business"], 59);
     EXPECT_EQ(counts["onboarding"], 149);
     EXPECT_EQ(counts["ads"], 35);
-    EXPECT_EQ(counts["creator"], 107);  // the 105 of the tools and the studio's entry and hint
+    EXPECT_EQ(counts["creator"], 107); // the 105 of the tools and the studio's entry and hint
     // 439 named keys, the texts the screens name themselves and the follow requests' "approve"
     EXPECT_EQ(counts["discover"], 529);
 }
