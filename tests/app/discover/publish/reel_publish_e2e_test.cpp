@@ -278,3 +278,38 @@ TEST_F(PublishRoad, RefusalsOnTheWayLeaveTheFormAndAnUnfinishedReel) {
     states.sort();
     EXPECT_EQ(states, (QStringList{"draft", "screening"})) << "the first stays unfinished";
 }
+
+TEST_F(PublishRoad, TheCaptionsReviewRidesOutAFailedPollAndARefusedSave) {
+    std::shared_ptr<ClipList> clips;
+    const PreparedVideo video = composed(clips);
+    const Json transcript = {{"lines", {"one line"}}};
+    int status = 0;
+    server.dev("POST", "/dev/discover/captions", &transcript, &status);
+    ASSERT_EQ(status, 204);
+    auto s = form(video, nullptr);
+    s->publish();
+    auto* review = topPage<CaptionsReviewScreen>();
+    ASSERT_TRUE(review);
+    ASSERT_TRUE(server.fault({{"route", "GET /discover/v1/reels/{id}/captions"},
+                              {"times", 1},
+                              {"status", 500},
+                              {"raw_body", ""}}));
+    ASSERT_TRUE(server.advanceClock(5));
+    clock.advance(3s);
+    ASSERT_TRUE(kit::eventually([&] { return review->polls() == 1 && review->inFlight() == 0; }));
+    EXPECT_TRUE(review->waiting()) << "a failed poll keeps waiting";
+    clock.advance(3s);
+    ASSERT_TRUE(kit::eventually([&] { return !review->waiting(); }));
+
+    ASSERT_TRUE(server.fault(
+        {{"route", "PUT /discover/v1/reels/{id}/captions"}, {"times", 1}, {"status", 429}}));
+    review->setField(0, "One line, fixed");
+    review->saveNow();
+    ASSERT_TRUE(kit::eventually([&] { return said.contains(texts.retryLater()); }))
+        << said.join("; ").toStdString();
+    ASSERT_TRUE(kit::eventually([&] { return review->editable(); }));
+    EXPECT_FALSE(review->left());
+    review->saveNow();
+    ASSERT_TRUE(kit::eventually([&] { return s->result(); }, 30s));
+    EXPECT_TRUE(said.contains("Captions saved."));
+}
