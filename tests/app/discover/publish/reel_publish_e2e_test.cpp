@@ -6,6 +6,7 @@
 #include "discover/discover_api.h"
 #include "discover/new_reel.h"
 #include "discover/reel_editors.h"
+#include "discover/studio.h"
 #include "discover/webvtt.h"
 #include "kit/await.h"
 #include "kit/devserver_process.h"
@@ -237,6 +238,27 @@ TEST_F(PublishRoad, AliceFinishesAReelPublishesItAndCorrectsItsCaptions) {
     EXPECT_EQ(reel.overlays[0].color, 0xFFFF6F61u);
     EXPECT_NEAR(reel.overlays[0].y, 0.4, 0.01);
     EXPECT_EQ(reel.overlays[0].endMs, 2000);
+    EXPECT_EQ(reel.overlays[0].size, 28) << "sent as \"medium\"";
+
+    // The studio lists it first as being checked, then published once moderation approves it.
+    StudioInputs in;
+    in.client = alice.get();
+    in.profile.handle = QStringLiteral("alice_e2e");
+    in.clock = &clock;
+    in.accountSlots = false;
+    StudioScreen studio(std::move(in), texts);
+    kit::await(studio.reloadAll());
+    ASSERT_FALSE(studio.reelList().rows().isEmpty());
+    EXPECT_EQ(studio.reelList().rows().first().reel.id, id);
+    EXPECT_EQ(studio.reelList().rows().first().status, "Being checked");
+    const Json approve = {{"status", "approved"}};
+    server.dev("POST", "/dev/discover/reels/" + id + "/decision", &approve, &status);
+    ASSERT_EQ(status, 204);
+    kit::await(studio.reloadAll());
+    const StudioReelList::Row& row = studio.reelList().rows().first();
+    EXPECT_EQ(row.status, "Published · Decided by a person · 0 views · 0 likes");
+    ASSERT_FALSE(row.cover.isEmpty());
+    EXPECT_EQ(fetchMedia(row.cover), cover) << "the thumbnail loads without a token";
 
     // The draft handed over and the composed file are gone.
     EXPECT_TRUE(kit::eventually([&] { return !QDir(drafts->dir(handed->id)).exists(); }));
