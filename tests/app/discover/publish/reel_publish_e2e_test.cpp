@@ -6,6 +6,7 @@
 #include "discover/discover_api.h"
 #include "discover/new_reel.h"
 #include "discover/reel_editors.h"
+#include "discover/reel_text_layer.h"
 #include "discover/studio.h"
 #include "discover/webvtt.h"
 #include "kit/await.h"
@@ -259,6 +260,34 @@ TEST_F(PublishRoad, AliceFinishesAReelPublishesItAndCorrectsItsCaptions) {
     EXPECT_EQ(row.status, "Published · Decided by a person · 0 views · 0 likes");
     ASSERT_FALSE(row.cover.isEmpty());
     EXPECT_EQ(fetchMedia(row.cover), cover) << "the thumbnail loads without a token";
+
+    // Bob follows Alice: the reel is in his following feed, and its layer at 1,000 ms with
+    // captions on shows "Hello" over "Hello there"; at 2,500 ms no label.
+    const QString bobAccount = server.fixtureAccount("+15557100002");
+    const QString bobToken =
+        QString::fromStdString(server.phoneSession(bobAccount).value("access_token", ""));
+    DiscoverApi bob(server.url() + "/discover",
+                    [bobToken]() -> QCoro::Task<std::optional<QString>> {
+                        co_return std::optional<QString>(bobToken);
+                    });
+    kit::await(bob.saveProfile({"", "Bob", "bob_e2e"}));
+    kit::await(bob.follow("alice_e2e", true));
+    const FeedPage following = kit::await(bob.feed({0, FeedTab::following, std::nullopt}));
+    const auto seen = std::find_if(following.reels.begin(), following.reels.end(),
+                                   [&](const Reel& r) { return r.id == id; });
+    ASSERT_NE(seen, following.reels.end());
+    const CaptionsReply heard = kit::await(bob.captions(id));
+    ReelTextLayerModel layer;
+    layer.setLayerWidth(360);
+    layer.setLayerHeight(640);
+    layer.setOverlays(seen->overlays);
+    layer.setCues(parseVtt(heard.vtt));
+    layer.setShowCaptions(true);
+    layer.setPositionMs(1000);
+    EXPECT_EQ(layer.shown(), QList<int>{0});
+    EXPECT_EQ(layer.captionText(), "Hello there");
+    layer.setPositionMs(2500);
+    EXPECT_TRUE(layer.shown().isEmpty());
 
     // The draft handed over and the composed file are gone.
     EXPECT_TRUE(kit::eventually([&] { return !QDir(drafts->dir(handed->id)).exists(); }));
