@@ -4,6 +4,7 @@
 // corrects, and the refusals on the way.
 #include "discover/captions_review.h"
 #include "discover/discover_api.h"
+#include "discover/entry_points/entry_points.h"
 #include "discover/new_reel.h"
 #include "discover/reel_editors.h"
 #include "discover/reel_text_layer.h"
@@ -22,6 +23,7 @@
 #include "platform/json.h"
 #include "platform/native_channels.h"
 #include "shell/app_navigator.h"
+#include "shell/reels_wiring.h"
 #include "shell/snack_messenger.h"
 
 #include <QCoro/QCoroTask>
@@ -363,4 +365,46 @@ TEST_F(PublishRoad, TheCaptionsReviewRidesOutAFailedPollAndARefusedSave) {
     review->saveNow();
     ASSERT_TRUE(kit::eventually([&] { return s->result(); }, 30s));
     EXPECT_TRUE(said.contains("Captions saved."));
+}
+
+TEST_F(PublishRoad, AStudioOpenedWithoutAProfileGoesThroughTheFormFirst) {
+    const QString account = server.fixtureAccount("+15557100003");
+    const QString token =
+        QString::fromStdString(server.phoneSession(account).value("access_token", ""));
+    auto carol = std::make_shared<DiscoverApi>(server.url() + "/discover",
+                                               [token]() -> QCoro::Task<std::optional<QString>> {
+                                                   co_return std::optional<QString>(token);
+                                               });
+    ReelsWiring::Parts parts;
+    parts.navigator = &navigator;
+    parts.client = carol;
+    parts.clock = &clock;
+    parts.timers = &clock;
+    parts.say = [this](const QString& t) { said << t; };
+    parts.snacks = &snacks;
+    ReelsWiring wiring(parts);
+    QStringList kinds;
+    QObject::connect(&navigator, &AppNavigator::pushed,
+                     [&](const QString& kind, QObject*) { kinds << kind; });
+    bool done = false;
+    auto opening = [&]() -> QCoro::Task<void> {
+        co_await openStudio(wiring.entryContext(), *carol);
+        done = true;
+    };
+    auto running = opening();
+    auto* form = topPage<PublicProfileForm>();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->title(), "Create your public profile");
+    form->setHandle(" Carol_E2E ");
+    form->setName("Carol");
+    form->saveNow();
+    auto* studio = topPage<StudioScreen>();
+    ASSERT_TRUE(studio);
+    EXPECT_EQ(kinds, (QStringList{"publicProfileForm", "studio"}));
+    EXPECT_EQ(studio->profile().handle, "carol_e2e");
+    studio->start();
+    ASSERT_TRUE(kit::eventually([&] { return studio->mine().has_value(); }));
+    EXPECT_TRUE(studio->reelList().empty());
+    navigator.pop(studio);
+    EXPECT_TRUE(kit::eventually([&] { return done; }));
 }
