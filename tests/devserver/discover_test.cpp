@@ -611,7 +611,7 @@ TEST(DiscoverServerDemo, AlicesStudioHasAReelInEveryReviewState) {
     std::map<std::string, Json> byCaption;
     for (const Json& r : mine["reels"])
         byCaption[r.value("caption", "")] = r;
-    const Json& adult = byCaption["Night market"];
+    const Json& adult = byCaption["Lantern street"];
     EXPECT_EQ(adult.value("status", ""), "approved_adult");
     EXPECT_EQ(adult["decision"]["rules"], Json::parse(R"(["R1.2","R2.1"])"));
     EXPECT_EQ(adult["decision"].value("decided_by", ""), "person");
