@@ -295,7 +295,7 @@ void seedStudioDemo(Core& c, const QString& alice, const QString& bob, const QSt
          false,
          true,
          {230, 150, 70}},
-        {"Night market",
+        {"Lantern street",
          "approved_adult",
          "person",
          R"(["R1.2","R2.1"])",
