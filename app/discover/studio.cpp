@@ -130,6 +130,7 @@ QList<StudioReelList::Row> StudioReelList::rowsOf(const DiscoverL10n& texts, con
                                                   const QSet<QString>& pinned) {
     QList<Row> first;
     QList<Row> rest;
+    QHash<int, QList<StudioMenuEntry>> menus;
     for (const MyReel& reel : reels) {
         if (reel.onlyMe != onlyMeMode)
             continue;
@@ -153,7 +154,14 @@ QList<StudioReelList::Row> StudioReelList::rowsOf(const DiscoverL10n& texts, con
         row.choices = choices.join(kDot);
         row.status = studioStatusLine(texts, reel);
         row.statusError = studioStatusIsError(reel.status);
-        row.menu = studioReelMenu(texts, reel, row.pinned);
+        // Few menus exist; rows with the same one share it.
+        const int menuKey = int(reel.onlyMe) | int(studioPinnable(reel)) << 1 |
+                            int(row.pinned) << 2 | int(reel.commentsOff) << 3 |
+                            int(reel.likesOff) << 4;
+        auto menu = menus.constFind(menuKey);
+        if (menu == menus.constEnd())
+            menu = menus.insert(menuKey, studioReelMenu(texts, reel, row.pinned));
+        row.menu = *menu;
         (row.pinned ? first : rest).append(std::move(row));
     }
     first.reserve(first.size() + rest.size());
