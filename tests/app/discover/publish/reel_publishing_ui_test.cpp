@@ -12,6 +12,7 @@
 #include "kit/qml_harness.h"
 #include "kit/recording_proxy.h"
 #include "kit/scoped_env.h"
+#include "kit/temp_dir.h"
 #include "publish_support.h"
 #include "shell/shell_types.h"
 #include "theme/theme_types.h"
@@ -346,4 +347,47 @@ TEST(ReelPublishingUi, SavedReelsShowTheirGridOrTheEmptyText) {
     auto ui = showPublishPage("SavedReelsScreen.qml", &full);
     EXPECT_TRUE(kit::eventually([&] { return publishShows(*ui, "saved-grid"); }));
     EXPECT_FALSE(publishShows(*ui, "saved-empty"));
+}
+
+TEST(ReelPublishingUi, TheArabicFormMirrorsWithThePhotoChipAtTheEndCorner) {
+    const std::unique_ptr<DiscoverL10n> arabic = lookupDiscoverL10n(Locale(QStringLiteral("ar")));
+    kit::TempDir dir;
+    QList<QUrl> photos;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("p%1.jpg").arg(i);
+        dir.write(name, VideoChannel::picture(i * 1000));
+        photos << QUrl::fromLocalFile(dir.path(name));
+    }
+    const NewReelScreen::Picker keep = NewReelScreen::pickPhotos();
+    NewReelScreen::pickPhotos() = [photos]() -> QCoro::Task<QList<QUrl>> { co_return photos; };
+    // The app's root mirrors every page for right-to-left languages; this stands in for it.
+    dir.write("Mirrored.qml",
+              "import QtQuick\nimport \"qrc:/varnok/discover\"\n"
+              "Item {\n  id: host\n  required property QtObject shown\n"
+              "  LayoutMirroring.enabled: true\n  LayoutMirroring.childrenInherit: true\n"
+              "  NewReelScreen { anchors.fill: parent; model: host.shown }\n}\n");
+    const auto client = publish_support::discoverOver(QStringLiteral("http://127.0.0.1:9"));
+    VideoChannel video;
+    kit::ManualClock clock;
+    NewReelInputs in;
+    in.client = client.get();
+    in.tools = &video.tools;
+    in.store = std::make_shared<publish_support::MemoryDrafts>();
+    in.clock = &clock;
+    in.timers = &clock;
+    NewReelScreen screen(std::move(in), *arabic);
+    registerThemeTypes();
+    registerReelsQml();
+    kit::QmlHarness ui(
+        kit::QmlSource::file(dir.path("Mirrored.qml")),
+        QVariantMap{{QStringLiteral("shown"), QVariant::fromValue<QObject*>(&screen)}},
+        QSize(420, 1400));
+    kit::await(screen.choosePhotosTask());
+    NewReelScreen::pickPhotos() = keep;
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(ui, "reel-photo-count"); }));
+    QQuickItem* box = ui.find("reel-cover-box");
+    const QPointF chip = ui.find("reel-photo-count")->mapToItem(box, QPointF());
+    EXPECT_LT(chip.x(), box->width() / 2) << "the end corner is the left one";
+    EXPECT_EQ(ui.find("reel-publish")->property("text").toString(), arabic->publish());
+    EXPECT_EQ(ui.find("reel-pick-photos")->property("text").toString(), arabic->pickPhotos());
 }
