@@ -391,3 +391,33 @@ TEST(ReelPublishingUi, TheArabicFormMirrorsWithThePhotoChipAtTheEndCorner) {
     EXPECT_EQ(ui.find("reel-publish")->property("text").toString(), arabic->publish());
     EXPECT_EQ(ui.find("reel-pick-photos")->property("text").toString(), arabic->pickPhotos());
 }
+
+TEST(ReelPublishingUi, TheStudioWithRequestsShowsTheirButtonFirstAndNoShare) {
+    registerShellTypes();
+    kit::RecordingProxy proxy;
+    const auto on = [&](const QByteArray& path, QByteArray body) {
+        proxy.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover" + path),
+                     kit::ProxyAnswer{200, std::move(body), {}});
+    };
+    on("/v1/me/reels", R"({"reels":[]})");
+    on("/v1/me", R"({"follow_requests":3,"profile":{"handle":"alice"}})");
+    on("/v1/profiles/alice", R"({"handle":"alice"})");
+    on("/v1/wallet", R"({"coins":0})");
+    on("/v1/me/profile-views", R"({"on":false})");
+    const auto client = publish_support::discoverOver(proxy.url());
+    kit::ManualClock clock;
+    StudioInputs in;
+    in.client = client.get();
+    in.profile.handle = QStringLiteral("alice");
+    in.clock = &clock;
+    in.drafts = std::make_shared<publish_support::MemoryDrafts>();
+    in.accountSlots = false;
+    StudioScreen screen(std::move(in), english());
+    auto ui = showPublishPage("StudioScreen.qml", &screen);
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "studio-requests"); }));
+    EXPECT_TRUE(publishShows(*ui, "studio-edit"));
+    EXPECT_FALSE(publishShows(*ui, "share-profile"));
+    EXPECT_FALSE(publishShows(*ui, "drafts-row")) << "no drafts off the harness";
+    ASSERT_TRUE(kit::eventually([&] { return screen.reelList().state() == "list"; }));
+    EXPECT_EQ(screen.reelList().emptyText(), "No reels yet.");
+}
