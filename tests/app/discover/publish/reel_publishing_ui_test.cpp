@@ -421,3 +421,40 @@ TEST(ReelPublishingUi, TheStudioWithRequestsShowsTheirButtonFirstAndNoShare) {
     ASSERT_TRUE(kit::eventually([&] { return screen.reelList().state() == "list"; }));
     EXPECT_EQ(screen.reelList().emptyText(), "No reels yet.");
 }
+
+TEST(ReelPublishingUi, TheArabicStudioMirrorsItsMenuAndUploadToTheLeft) {
+    registerShellTypes();
+    const std::unique_ptr<DiscoverL10n> arabic = lookupDiscoverL10n(Locale(QStringLiteral("ar")));
+    kit::RecordingProxy proxy;
+    proxy.answer(
+        kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me/reels"),
+        kit::ProxyAnswer{200, R"({"reels":[{"id":"a","caption":"x","status":"approved"}]})", {}});
+    const auto client = publish_support::discoverOver(proxy.url());
+    kit::ManualClock clock;
+    StudioInputs in;
+    in.client = client.get();
+    in.profile.handle = QStringLiteral("alice");
+    in.clock = &clock;
+    in.drafts = std::make_shared<publish_support::MemoryDrafts>();
+    in.accountSlots = false;
+    StudioScreen screen(std::move(in), *arabic);
+    kit::TempDir dir;
+    dir.write("Mirrored.qml",
+              "import QtQuick\nimport \"qrc:/varnok/discover\"\n"
+              "Item {\n  id: host\n  required property QtObject shown\n"
+              "  LayoutMirroring.enabled: true\n  LayoutMirroring.childrenInherit: true\n"
+              "  StudioScreen { anchors.fill: parent; model: host.shown }\n}\n");
+    registerThemeTypes();
+    registerReelsQml();
+    kit::QmlHarness ui(
+        kit::QmlSource::file(dir.path("Mirrored.qml")),
+        QVariantMap{{QStringLiteral("shown"), QVariant::fromValue<QObject*>(&screen)}},
+        QSize(420, 1400));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(ui, "studio-reel-a"); }));
+    auto* root = qobject_cast<QQuickItem*>(ui.root());
+    ASSERT_TRUE(root);
+    for (const char* key : {"studio-menu", "studio-upload", "studio-reel-menu-a"})
+        EXPECT_LT(ui.find(key)->mapToItem(root, QPointF()).x(), root->width() / 2) << key;
+    EXPECT_EQ(ui.find("studio-upload")->property("text").toString(), arabic->upload());
+    EXPECT_EQ(screen.title(), QChar(0x2066) + QStringLiteral("@alice") + QChar(0x2069));
+}
