@@ -268,6 +268,108 @@ void seedCreatorDemo(Core& c, const QString& alice, const QString& bob, const QS
 }
 
 // The content of the demo: posts, talk, likes, a live, coins and an ad.
+// Alice's studio: one own reel in each review state, older than the feed's posts, a pending
+// follow request from Bob, one of Bob's reels saved by Alice and ready captions on her approved
+// reel.
+void seedStudioDemo(Core& c, const QString& alice, const QString& bob, const QString& bobsReel) {
+    struct Studio {
+        const char* caption;
+        const char* status;
+        const char* decidedBy;
+        const char* rules;
+        const char* reason;
+        bool appealable;
+        const char* appeal;
+        bool onlyMe;
+        bool pinned;
+        Rgb colour;
+    };
+    const Studio reels[] = {
+        {"Pinned: the harbour at dawn",
+         "approved",
+         "auto",
+         "[]",
+         "",
+         false,
+         nullptr,
+         false,
+         true,
+         {230, 150, 70}},
+        {"Lantern street",
+         "approved_adult",
+         "person",
+         R"(["R1.2","R2.1"])",
+         "R1.2",
+         true,
+         "open",
+         false,
+         false,
+         {90, 50, 120}},
+        {"The fight scene",
+         "rejected",
+         "auto",
+         R"(["R2.3"])",
+         "R2.3",
+         true,
+         nullptr,
+         false,
+         false,
+         {150, 40, 40}},
+        {"Just for me", "approved", "auto", "[]", "", false, nullptr, true, false, {60, 140, 120}},
+        {"Storm over the bay",
+         "sensitive",
+         "person",
+         "[]",
+         "",
+         false,
+         nullptr,
+         false,
+         false,
+         {60, 70, 90}},
+        {"Still being checked",
+         "screening",
+         nullptr,
+         "[]",
+         "",
+         false,
+         nullptr,
+         false,
+         false,
+         {200, 200, 210}},
+    };
+    qint64 at = c.now() - 3LL * 60 * 60 * 1000;
+    QString approved;
+    for (const Studio& r : reels) {
+        at += 60 * 1000;
+        const QString id = seedPost(c, alice, r.caption, "everyday", {r.colour}, at);
+        const bool screening = QLatin1String(r.status) == QLatin1String("screening");
+        c.db->run(
+            QStringLiteral("UPDATE d_reels SET status = ?, decided_by = ?, rules = ?, "
+                           "reason = ?, appealable = ?, appeal = ?, only_me = ?, "
+                           "pinned_at = ?, published_at = ?, submitted_at = ? WHERE id = ?"),
+            {QString::fromLatin1(r.status),
+             r.decidedBy ? QVariant(QString::fromLatin1(r.decidedBy)) : QVariant(),
+             QString::fromLatin1(r.rules), QString::fromLatin1(r.reason), r.appealable ? 1 : 0,
+             r.appeal ? QVariant(QString::fromLatin1(r.appeal)) : QVariant(), r.onlyMe ? 1 : 0,
+             r.pinned ? QVariant(at) : QVariant(), screening ? QVariant() : QVariant(at),
+             // The demo's review approves submitted reels by itself; this one stays checked.
+             screening ? QVariant() : QVariant(at), id});
+        if (approved.isEmpty() && QLatin1String(r.status) == QLatin1String("approved"))
+            approved = id;
+    }
+    c.db->run(QStringLiteral("INSERT OR REPLACE INTO d_captions (reel_id, state, vtt) VALUES (?, "
+                             "'ready', ?)"),
+              {approved, QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nThe harbour "
+                                        "wakes up.\n\n00:00:02.000 --> 00:00:04.000\nBoats head "
+                                        "out.\n")});
+    c.db->run(QStringLiteral("INSERT OR IGNORE INTO d_follow_requests (id, requester, target, at) "
+                             "VALUES (?, ?, ?, ?)"),
+              {newUuid(), bob, alice, c.now()});
+    c.db->run(QStringLiteral("INSERT OR IGNORE INTO d_saves (profile_id, reel_id, at) VALUES (?, "
+                             "?, ?)"),
+              {alice, bobsReel, c.now()});
+}
+
 void seedContent(Core& c, const QString& alice, const QString& bob, const QStringList& accounts) {
     const QString adsAccount = c.makeAccount(QStringLiteral("+15550100090"), QStringLiteral("US"),
                                              QStringLiteral("1990-01"), QStringLiteral("adult"));
@@ -305,6 +407,7 @@ void seedContent(Core& c, const QString& alice, const QString& bob, const QStrin
     seedLike(c, alice3, alice, bob);
     seedLike(c, bob2, bob, alice);
     seedCreatorDemo(c, alice, bob, accounts, alice1, alice2);
+    seedStudioDemo(c, alice, bob, bob2);
 
     const QString live = newUuid();
     c.db->run(QStringLiteral("INSERT INTO d_lives (id, profile_id, title, token_sha256, "

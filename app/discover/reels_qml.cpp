@@ -10,12 +10,14 @@
 #include "discover/comments/community_rules_screen.h"
 #include "discover/creator_settings_screen.h"
 #include "discover/drafts_screen.h"
+#include "discover/new_reel.h"
 #include "discover/reel_camera_screen.h"
 #include "discover/reel_controls/reel_grid_model.h"
 #include "discover/reel_editors.h"
 #include "discover/reel_text_layer.h"
 #include "discover/reels_tab/discover_tab.h"
 #include "discover/reels_tab/reels_tab.h"
+#include "discover/studio.h"
 #include "discover/ui/reel_sheets.h"
 #include "discover/viewer/reels_screen.h"
 #include "discover/viewer/reels_viewer.h"
@@ -55,5 +57,12 @@ void registerReelsQml() {
     qmlRegisterUncreatableType<CaptionsReviewScreen>(uri, 1, 0, "CaptionsReviewScreen", made);
     qmlRegisterUncreatableType<DraftsScreen>(uri, 1, 0, "DraftsScreen", made);
     qmlRegisterUncreatableType<CreatorSettingsScreen>(uri, 1, 0, "CreatorSettingsScreen", made);
+    qmlRegisterUncreatableType<NewReelScreen>(uri, 1, 0, "NewReelScreen", made);
+    qmlRegisterUncreatableType<StudioScreen>(uri, 1, 0, "StudioScreen", made);
+    qmlRegisterUncreatableType<StudioReelList>(uri, 1, 0, "StudioReelList", made);
+    qmlRegisterUncreatableType<AppealDialog>(uri, 1, 0, "AppealDialog", made);
+    qmlRegisterUncreatableType<PublicProfileForm>(uri, 1, 0, "PublicProfileForm", made);
+    qmlRegisterUncreatableType<FollowRequestsScreen>(uri, 1, 0, "FollowRequestsScreen", made);
+    qmlRegisterUncreatableType<SavedReelsScreen>(uri, 1, 0, "SavedReelsScreen", made);
     registerReelTextLayerQml();
 }

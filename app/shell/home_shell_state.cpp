@@ -626,6 +626,7 @@ void HomeShellState::makeReelsTab() {
     wiring.clock = parts_.clock;
     wiring.timers = parts_.timers;
     wiring.say = parts_.say;
+    wiring.snacks = parts_.snacks;
     wiring.openProfile = [self](const QString& handle) {
         if (self)
             self->openPublicProfile(handle);

@@ -31,6 +31,7 @@ class DiscoverApi;
 class HttpMessagingApi;
 class LinkedDeviceWatch;
 class SecureValues;
+class SnackMessenger;
 class MissedCalls;
 class CallsTabModel;
 class ReelsActivity;
@@ -131,6 +132,8 @@ public:
         std::function<bool()> canRingFullScreen;
         // The window's snack bar and the account's sign-out, for the settings pages.
         std::function<void(const QString&)> say;
+        // The same bar, for messages that outlive the screen that wrote them.
+        SnackMessenger* snacks = nullptr;
         std::function<void()> signOut;
         // The owner check of the settings pages; none refuses it.
         std::shared_ptr<DeviceAuth> deviceAuth;

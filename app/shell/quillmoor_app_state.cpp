@@ -704,6 +704,7 @@ void QuillmoorAppState::enter(const QString& slot) {
     parts.clock = env_.clock;
     parts.secure = env_.secure;
     parts.say = [this](const QString& text) { say(text); };
+    parts.snacks = messenger_.get();
     parts.signOut = [this] { detach(this, signOut(), QStringLiteral("sign-out")); };
     parts.deviceAuth = env_.deviceAuth;
     parts.timers = env_.timers;

@@ -1,9 +1,16 @@
 #include "shell/reels_wiring.h"
 
+#include "discover/clip_editor.h"
+#include "discover/comments/blocked_words_screen.h"
+#include "discover/comments/community_rules_screen.h"
+#include "discover/creator_settings_screen.h"
 #include "discover/discover_api.h"
+#include "discover/drafts_screen.h"
 #include "discover/entry_points/entry_points.h"
+#include "discover/new_reel.h"
 #include "discover/reels_tab/discover_tab.h"
 #include "discover/reels_tab/reels_tab.h"
+#include "discover/studio.h"
 #include "discover/ui/reel_sheets.h"
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_screen.h"
@@ -26,7 +33,13 @@ QCoro::Task<bool> noEntryPage() {
 ReelsWiring::ReelsWiring(Parts parts, QObject* parent)
     : QObject(parent)
     , parts_(std::move(parts))
-    , sheets_(std::make_shared<ReelSheetHost>()) {}
+    , sheets_(std::make_shared<ReelSheetHost>()) {
+    // The clip editor goes on to this slot's form; the newest wiring holds the opener.
+    QPointer<ReelsWiring> self(this);
+    ClipEditorScreen::newReelOpener() = [self](NewReelRequest request) {
+        return self ? self->openNewReelFrom(std::move(request)) : noEntryPage();
+    };
+}
 
 ReelsWiring::~ReelsWiring() = default;
 
@@ -114,16 +127,182 @@ void ReelsWiring::openCreate() {
            QStringLiteral("reels create"));
 }
 
-QCoro::Task<bool> ReelsWiring::openEntryPage(QString kind, DiscoverMe me) {
-    Q_UNUSED(me);
+DeviceVideoTools& ReelsWiring::tools() {
+    if (!tools_)
+        tools_ = std::make_shared<DeviceVideoTools>();
+    return *tools_;
+}
+
+QCoro::Task<bool> ReelsWiring::openNewReelFrom(NewReelRequest request) {
+    NewReelInputs inputs;
+    inputs.client = request.client ? request.client : parts_.client.get();
+    if (inputs.client == parts_.client.get())
+        inputs.keepClient = parts_.client;
+    inputs.tools = request.tools ? request.tools : &tools();
+    inputs.video = std::move(request.video);
+    inputs.draft = std::move(request.draft);
+    inputs.store = std::move(request.store);
+    inputs.navigator = request.navigator ? request.navigator : parts_.navigator;
+    inputs.snacks = parts_.snacks;
+    inputs.clock = parts_.clock;
+    inputs.timers = parts_.timers;
+    auto opening = openNewReelForm(std::move(inputs), texts());
+    co_return co_await std::move(opening);
+}
+
+QCoro::Task<void> ReelsWiring::pushAndWait(QString kind, QObject* model) {
+    QPointer<AppNavigator> navigator(parts_.navigator);
+    if (!navigator) {
+        delete model;
+        co_return;
+    }
+    navigator->push(kind, model, true);
+    auto closing = navigator->untilClosed(model);
+    co_await std::move(closing);
+}
+
+QCoro::Task<bool> ReelsWiring::openProfileForm(std::optional<PublicProfile> profile) {
     QPointer<AppNavigator> navigator(parts_.navigator);
     if (!navigator)
         co_return false;
+    auto* form = new PublicProfileForm(*parts_.client, std::move(profile), texts());
+    // Read while the form lives: a back gesture takes it off with the changed flag.
+    auto answer = std::make_shared<bool>(false);
+    connect(form, &PublicProfileForm::changed, form,
+            [form, answer] { *answer = *answer || form->changedPicture(); });
+    connect(form, &PublicProfileForm::finished, form, [form, answer, navigator] {
+        *answer = form->result().value_or(false);
+        if (navigator)
+            navigator->pop(form);
+    });
+    connect(form, &QObject::destroyed, [keep = parts_.client] {});
+    navigator->push(QStringLiteral("publicProfileForm"), form, true);
+    auto closing = navigator->untilClosed(form);
+    co_await std::move(closing);
+    co_return bool(*answer);
+}
+
+QCoro::Task<void> ReelsWiring::openStudioPage(PublicProfile profile) {
+    QPointer<ReelsWiring> self(this);
+    std::shared_ptr<DiscoverApi> client = parts_.client;
+    const DiscoverL10n* t = &texts();
+    const auto say = parts_.say;
+    StudioInputs in;
+    in.client = client.get();
+    in.profile = std::move(profile);
+    in.navigator = parts_.navigator;
+    in.say = say;
+    in.clock = parts_.clock;
+    in.open.rules = [self, client, t]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->pushAndWait(QStringLiteral("communityRules"),
+                                       new CommunityRulesScreen(*client, *t));
+    };
+    in.open.settings = [self, client, t, say]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        QPointer<ReelsWiring> wiring = self;
+        auto* screen = new CreatorSettingsScreen(*client, *t, say, [wiring, client, t, say] {
+            if (wiring)
+                detach(wiring,
+                       wiring->pushAndWait(QStringLiteral("blockedWords"),
+                                           new BlockedWordsScreen(*client, *t, say)),
+                       QStringLiteral("blocked words"));
+        });
+        co_await self->pushAndWait(QStringLiteral("creatorSettings"), screen);
+    };
+    in.open.drafts = [self, client, t,
+                      say](std::shared_ptr<DraftStore> store) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        QPointer<ReelsWiring> wiring = self;
+        auto* screen =
+            new DraftsScreen(store, *t, AppLanguage::instance().locale().language, say,
+                             [wiring, client, t, say, store](DraftPtr draft) -> QCoro::Task<void> {
+                                 if (!wiring)
+                                     co_return;
+                                 ClipEditorInputs editing;
+                                 editing.client = client.get();
+                                 editing.tools = &wiring->tools();
+                                 editing.clips = draft->clips;
+                                 editing.edits = draft->filters;
+                                 editing.draft = draft;
+                                 editing.store = store;
+                                 editing.navigator = wiring->parts_.navigator;
+                                 co_await openClipEditor(std::move(editing), *t, say);
+                             });
+        co_await self->pushAndWait(QStringLiteral("drafts"), screen);
+    };
+    in.open.requests = [self, client, t, say]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->pushAndWait(QStringLiteral("followRequests"),
+                                       new FollowRequestsScreen(*client, *t, say));
+    };
+    in.open.create = [self, client, t]() -> QCoro::Task<void> {
+        if (self)
+            co_await ::openCreate(self->entryContext(), *client, *t);
+    };
+    in.open.edit = [self](PublicProfile shown) -> QCoro::Task<bool> {
+        if (!self)
+            co_return false;
+        co_return co_await self->openProfileForm(std::move(shown));
+    };
+    auto* studio = new StudioScreen(std::move(in), *t);
+    connect(studio, &QObject::destroyed, [client, keep = tools_] {});
+    auto opening = pushAndWait(QStringLiteral("studio"), studio);
+    co_await std::move(opening);
+}
+
+QCoro::Task<bool> ReelsWiring::openEntryPage(QString kind, DiscoverMe me) {
+    QPointer<AppNavigator> navigator(parts_.navigator);
+    if (!navigator)
+        co_return false;
+    if (kind == QLatin1String("savedReels")) {
+        QPointer<ReelsWiring> self(this);
+        auto* saved = new SavedReelsScreen(
+            *parts_.client, texts(),
+            [self](std::vector<SharedReelPtr> reels, int index) -> QCoro::Task<void> {
+                if (!self || reels.empty())
+                    co_return;
+                auto* viewer = new ReelsScreen(self->pageContext(QStringLiteral("link")), reels,
+                                               index, self->parts_.players);
+                connect(viewer, &QObject::destroyed, [keep = self->parts_.client] {});
+                co_await self->pushAndWait(QStringLiteral("reels"), viewer);
+            });
+        connect(saved, &QObject::destroyed, [keep = parts_.client] {});
+        auto opening = pushAndWait(QStringLiteral("savedReels"), saved);
+        co_await std::move(opening);
+        co_return false;
+    }
+    if (kind == QLatin1String("publicProfileForm")) {
+        auto opening = openProfileForm(me.profile);
+        co_return co_await std::move(opening);
+    }
+    if (kind == QLatin1String("studio") && me.profile) {
+        auto opening = openStudioPage(*me.profile);
+        co_await std::move(opening);
+        co_return false;
+    }
+    if (kind == QLatin1String("newReel")) {
+        NewReelInputs inputs;
+        inputs.client = parts_.client.get();
+        inputs.keepClient = parts_.client;
+        inputs.tools = &tools();
+        inputs.navigator = navigator;
+        inputs.snacks = parts_.snacks;
+        inputs.clock = parts_.clock;
+        inputs.timers = parts_.timers;
+        // The tools go with the form, which may outlive this wiring.
+        auto keepTools = tools_;
+        auto opening = openNewReelForm(std::move(inputs), texts());
+        const bool published = co_await std::move(opening);
+        Q_UNUSED(keepTools);
+        co_return published;
+    }
     const DiscoverL10n& t = texts();
     const QString title = kind == QLatin1String("liveList")            ? t.liveNow()
                           : kind == QLatin1String("goLive")            ? t.goLive()
                           : kind == QLatin1String("reelCamera")        ? t.recordReel()
-                          : kind == QLatin1String("newReel")           ? t.uploadVideo()
                           : kind == QLatin1String("publicProfileForm") ? t.createProfile()
                                                                        : t.myProfile();
     auto* page = new StandInPageModel(title, t.back());

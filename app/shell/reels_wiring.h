@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AppNavigator;
@@ -15,6 +16,10 @@ class DiscoverL10n;
 class ReelSheetHost;
 class ReelsTab;
 class SharedReel;
+class SnackMessenger;
+class DeviceVideoTools;
+struct NewReelRequest;
+struct PublicProfile;
 class Timers;
 class VideoPlayer;
 struct DiscoverMe;
@@ -34,6 +39,7 @@ public:
         const Clock* clock = nullptr;
         Timers* timers = nullptr;
         std::function<void(const QString&)> say;
+        SnackMessenger* snacks = nullptr;
         std::function<void(const QString& handle)> openProfile;
         std::function<std::unique_ptr<VideoPlayer>()> players;
     };
@@ -60,8 +66,17 @@ public:
 
 private:
     QCoro::Task<void> showEntryPage(QString kind);
+    // The form after the clip editor, with the composed video and its draft.
+    QCoro::Task<bool> openNewReelFrom(NewReelRequest request);
+    DeviceVideoTools& tools();
+    QCoro::Task<void> openStudioPage(PublicProfile profile);
+    // Yields true once the form saved a profile or a picture.
+    QCoro::Task<bool> openProfileForm(std::optional<PublicProfile> profile);
+    // Pushes an owned page model and returns once it has closed.
+    QCoro::Task<void> pushAndWait(QString kind, QObject* model);
 
     Parts parts_;
     // Kept by the pages that raise sheets in it, like the client.
     std::shared_ptr<ReelSheetHost> sheets_;
+    std::shared_ptr<DeviceVideoTools> tools_;
 };

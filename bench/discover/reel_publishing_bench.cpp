@@ -3,7 +3,12 @@
 //   on a 720 x 1280 picture with a warm label cache, against frame_blit, one drawImage of a full
 //   720 x 1280 frame. Target: at most 2.0. text_layer_paint_cold empties the cache before each
 //   frame and is reported only.
+// - studio_list_build: the studio's reel list from 500 of the creator's reels, rows and status
+//   lines included, against my_reels_copy, a copy of the same vector. Target: at most 3.
 #include "discover/reel_text_layer.h"
+#include "discover/studio.h"
+#include "l10n/discover/discover_l10n.h"
+#include "platform/clock.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -79,6 +84,66 @@ void text_layer_paint_cold(benchmark::State& state) {
     }
 }
 BENCHMARK(text_layer_paint_cold)->Unit(benchmark::kMicrosecond);
+
+// Every review state in turn, some pinned, some only me, with decisions and appeals.
+QList<MyReel> studioReels() {
+    static const QStringList states{QStringLiteral("approved"),  QStringLiteral("approved_adult"),
+                                    QStringLiteral("rejected"),  QStringLiteral("sensitive"),
+                                    QStringLiteral("screening"), QStringLiteral("hidden")};
+    QList<MyReel> reels;
+    for (int i = 0; i < 500; ++i) {
+        MyReel r;
+        r.id = QStringLiteral("reel-%1").arg(i);
+        r.caption = QStringLiteral("A caption of reel %1 #sea").arg(i);
+        r.status = states[i % states.size()];
+        r.views = i * 7;
+        r.likes = i;
+        r.onlyMe = i % 10 == 3;
+        r.commentsOff = i % 4 == 0;
+        r.audience = i % 5 == 0 ? QStringLiteral("contacts") : QStringLiteral("everyone");
+        r.coverUrl = QStringLiteral("https://media.example/c/%1.jpg").arg(i);
+        if (i % 2 == 1) {
+            ReelDecision d;
+            d.status = r.status;
+            d.byPerson = i % 3 == 0;
+            d.rules = {QStringLiteral("R1.2"), QStringLiteral("R2.1")};
+            d.appealable = true;
+            d.appeal = QStringLiteral("open");
+            r.decision = d;
+            r.reason = QStringLiteral("R1.2");
+        }
+        reels << r;
+    }
+    return reels;
+}
+
+void my_reels_copy(benchmark::State& state) {
+    const QList<MyReel> reels = studioReels();
+    for (auto _ : state) {
+        // A deep copy, as building rows copies each reel once.
+        QList<MyReel> copy;
+        copy.reserve(reels.size());
+        for (const MyReel& r : reels)
+            copy.append(r);
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(my_reels_copy)->Unit(benchmark::kMicrosecond);
+
+void studio_list_build(benchmark::State& state) {
+    const QList<MyReel> reels = studioReels();
+    const std::unique_ptr<DiscoverL10n> texts = lookupDiscoverL10n(Locale(QStringLiteral("en")));
+    const SystemClock clock;
+    QSet<QString> pinned;
+    for (int i = 0; i < 500; i += 50)
+        pinned.insert(QStringLiteral("reel-%1").arg(i));
+    for (auto _ : state) {
+        StudioReelList list(*texts, clock, false);
+        list.setReels(reels, false, pinned);
+        benchmark::DoNotOptimize(list.rows().data());
+    }
+}
+BENCHMARK(studio_list_build)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -557,7 +557,9 @@ TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
         EXPECT_TRUE(decoded.loadFromData(image.body, "JPEG")) << "a picture that decodes";
         EXPECT_EQ(decoded.size(), QSize(360, 640));
     }
-    EXPECT_EQ(fromAlice, 3);
+    // Her three posts and three of her studio's reels: the pinned, the adult-only and the
+    // sensitive one (Bob is an adult); only-me, refused and screening ones stay hers.
+    EXPECT_EQ(fromAlice, 6);
     EXPECT_GE(sponsoredAt, 0);
     EXPECT_LE(sponsoredAt, 4);
     const Json& ad = reels[static_cast<size_t>(sponsoredAt)]["ad"];
@@ -624,4 +626,53 @@ TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
     EXPECT_EQ(
         c.call("GET", "/discover/v1/wallet", std::nullopt, bob.access).json().value("coins", 0),
         200);
+}
+
+// The demo's studio: Alice's own reels in every review state, Bob's pending request, one of
+// Bob's reels saved by Alice, and ready captions on her pinned approved reel.
+TEST(DiscoverServerDemo, AlicesStudioHasAReelInEveryReviewState) {
+    devsrv::Config config;
+    config.demo = true;
+    InProcess s(config);
+    Client& c = *s.client;
+    const QStringList lines = s.server->demoLines();
+    ASSERT_GE(lines.size(), 2);
+    Session alice = c.phoneSession(lines[0].split(QLatin1Char(' ')).last());
+
+    const Json mine = c.call("GET", "/discover/v1/me/reels", std::nullopt, alice.access).json();
+    std::map<std::string, Json> byCaption;
+    for (const Json& r : mine["reels"])
+        byCaption[r.value("caption", "")] = r;
+    const Json& adult = byCaption["Lantern street"];
+    EXPECT_EQ(adult.value("status", ""), "approved_adult");
+    EXPECT_EQ(adult["decision"]["rules"], Json::parse(R"(["R1.2","R2.1"])"));
+    EXPECT_EQ(adult["decision"].value("decided_by", ""), "person");
+    EXPECT_EQ(adult["decision"].value("appeal", ""), "open");
+    EXPECT_EQ(byCaption["The fight scene"].value("status", ""), "rejected");
+    EXPECT_EQ(byCaption["The fight scene"].value("reason", ""), "R2.3");
+    EXPECT_TRUE(byCaption["The fight scene"]["decision"].value("appealable", false));
+    EXPECT_TRUE(byCaption["Just for me"].value("only_me", false));
+    EXPECT_EQ(byCaption["Storm over the bay"].value("status", ""), "sensitive");
+    EXPECT_EQ(byCaption["Still being checked"].value("status", ""), "screening");
+
+    const Json page =
+        c.call("GET", "/discover/v1/profiles/alice", std::nullopt, alice.access).json();
+    QString pinned;
+    for (const Json& r : page["reels"])
+        if (r.value("pinned", false))
+            pinned = QString::fromStdString(r.value("id", ""));
+    ASSERT_FALSE(pinned.isEmpty());
+    EXPECT_EQ(c.call("GET", QStringLiteral("/discover/v1/reels/%1/captions").arg(pinned),
+                     std::nullopt, alice.access)
+                  .status,
+              200);
+
+    const Json requests =
+        c.call("GET", "/discover/v1/me/follow-requests", std::nullopt, alice.access).json();
+    ASSERT_EQ(requests["requests"].size(), 1u);
+    EXPECT_EQ(requests["requests"][0]["requester"].value("handle", ""), "bob");
+    const Json saved =
+        c.call("GET", "/discover/v1/me/saved?offset=0", std::nullopt, alice.access).json();
+    ASSERT_EQ(saved["reels"].size(), 1u);
+    EXPECT_EQ(saved["reels"][0]["author"].value("handle", ""), "bob");
 }

@@ -196,18 +196,23 @@ Rectangle {
             }
         }
 
-        RowLayout {
+        // Rows, not layouts: a layout kept a destroyed delegate when the owner handed new
+        // options while it was laying out, and crashed.
+        Row {
+            id: walletRow
             width: parent.width
             visible: card.header.showWallet
             spacing: 8
             Repeater {
+                id: walletBoxes
                 model: card.header.walletBoxes
                 delegate: Rectangle {
                     id: box
                     required property var modelData
                     objectName: modelData.key
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 68
+                    width: (walletRow.width - walletRow.spacing * Math.max(0, walletBoxes.count - 1))
+                           / Math.max(1, walletBoxes.count)
+                    height: 68
                     radius: 14
                     color: "#3B2A5E"
                     Accessible.role: Accessible.Button
@@ -243,16 +248,20 @@ Rectangle {
             }
         }
 
-        RowLayout {
+        Row {
+            id: buttonsRow
             width: parent.width
             visible: card.header.showButtonsRow
             spacing: 8
             Repeater {
+                id: buttonRepeater
                 model: card.header.buttons
                 delegate: ProfileButton {
                     required property var modelData
                     objectName: modelData.key
-                    Layout.fillWidth: true
+                    width: (buttonsRow.width - (card.header.showLibrary ? 44 + buttonsRow.spacing : 0)
+                            - buttonsRow.spacing * Math.max(0, buttonRepeater.count - 1))
+                           / Math.max(1, buttonRepeater.count)
                     label: modelData.label
                     icon: modelData.icon
                     accent: modelData.look === "highlight"
@@ -264,8 +273,8 @@ Rectangle {
             Rectangle {
                 objectName: "open-library"
                 visible: card.header.showLibrary
-                Layout.preferredWidth: 44
-                Layout.preferredHeight: 44
+                width: 44
+                height: 44
                 radius: 12
                 color: "transparent"
                 border.width: 1.5

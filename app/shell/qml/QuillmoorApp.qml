@@ -177,7 +177,10 @@ Item {
         clipEditor: "ClipEditorScreen.qml", clipsPreview: "ClipsPreview.qml",
         coverPicker: "CoverPickerScreen.qml",
         overlayEditor: "OverlayEditorScreen.qml", captionsReview: "CaptionsReviewScreen.qml",
-        drafts: "DraftsScreen.qml", creatorSettings: "CreatorSettingsScreen.qml"
+        drafts: "DraftsScreen.qml", creatorSettings: "CreatorSettingsScreen.qml",
+        newReel: "NewReelScreen.qml", studio: "StudioScreen.qml",
+        publicProfileForm: "PublicProfileForm.qml", followRequests: "FollowRequestsScreen.qml",
+        savedReels: "SavedReelsScreen.qml"
     })
 
     Connections {

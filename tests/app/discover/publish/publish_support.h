@@ -102,6 +102,9 @@ public:
     QSet<QString> incomplete;
     QHash<QString, QByteArray> covers;
     bool failDelete = false;
+    bool failSave = false;
+    // Each save: a copy of the draft as it was then, and the cover given.
+    QList<std::pair<DraftPtr, std::optional<QByteArray>>> saves;
     int lists = 0;
     QStringList deleted;
 
@@ -109,7 +112,10 @@ public:
         ++lists;
         co_return QList<DraftPtr>(drafts);
     }
-    QCoro::Task<DraftPtr> save(DraftPtr draft, std::optional<QByteArray>) override {
+    QCoro::Task<DraftPtr> save(DraftPtr draft, std::optional<QByteArray> cover) override {
+        if (failSave)
+            throw DraftStoreError("save");
+        saves << std::make_pair(std::make_shared<ReelDraft>(*draft), cover);
         co_return draft;
     }
     QCoro::Task<bool> complete(DraftPtr draft) override {

@@ -8,14 +8,36 @@
 TEST(ReelPublishingGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
     VARNOK_SKIP_WITHOUT_DISPLAY();
     QList<QStringList> states;
-    for (const char* state : {"cover", "overlays", "captions-waiting", "captions-reviewing",
-                              "drafts", "drafts-empty", "settings-adult", "settings-minor"})
+    for (const char* state : {"cover",
+                              "overlays",
+                              "captions-waiting",
+                              "captions-reviewing",
+                              "drafts",
+                              "drafts-empty",
+                              "settings-adult",
+                              "settings-minor",
+                              "new-reel",
+                              "new-reel-photos",
+                              "new-reel-publishing",
+                              "new-reel-error",
+                              "studio",
+                              "studio-menu",
+                              "studio-appeal",
+                              "profile-create",
+                              "profile-edit-error",
+                              "follow-requests",
+                              "saved",
+                              "saved-empty"})
         states.append(QStringList{QString::fromLatin1(state)});
     states.append(QStringList{"overlays", "dark"});
     states.append(QStringList{"cover", "dark"});
     states.append(QStringList{"overlays", "ar"});
     states.append(QStringList{"captions-reviewing", "ar"});
     states.append(QStringList{"drafts", "dark"});
+    states.append(QStringList{"new-reel", "dark"});
+    states.append(QStringList{"new-reel", "ar"});
+    states.append(QStringList{"studio", "dark"});
+    states.append(QStringList{"studio", "ar"});
     kit::expectGalleryStatesShow(qEnvironmentVariable("REEL_PUBLISHING_GALLERY"), states);
 }
 

@@ -3,13 +3,18 @@
 #include "discover/creator_settings_screen.h"
 #include "discover/discover_api.h"
 #include "discover/drafts_screen.h"
+#include "discover/new_reel.h"
 #include "discover/reel_editors.h"
 #include "discover/reels_qml.h"
+#include "discover/studio.h"
 #include "kit/await.h"
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
 #include "kit/recording_proxy.h"
+#include "kit/scoped_env.h"
+#include "kit/temp_dir.h"
 #include "publish_support.h"
+#include "shell/shell_types.h"
 #include "theme/theme_types.h"
 
 #include <QCoro/QCoroTask>
@@ -164,4 +169,292 @@ TEST(ReelPublishingUi, CreatorSettingsShowTheirControlsWithDownloadsLockedForAMi
     EXPECT_TRUE(ui->find("comments-off")->property("checked").toBool());
     ui->click(ui->find("blocked-words"));
     EXPECT_EQ(blocked, 1);
+}
+
+TEST(ReelPublishingUi, TheNewReelFormShowsWhatEachWayInOffersAndItsPublishStates) {
+    kit::RecordingProxy proxy;
+    proxy.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{500, R"({"error":"x"})", {}});
+    const auto client = publish_support::discoverOver(proxy.url());
+    VideoChannel video;
+    kit::ManualClock clock;
+    auto store = std::make_shared<publish_support::MemoryDrafts>();
+    const auto inputs = [&](std::optional<PreparedVideo> composed) {
+        NewReelInputs in;
+        in.client = client.get();
+        in.tools = &video.tools;
+        in.video = std::move(composed);
+        in.store = store;
+        in.clock = &clock;
+        in.timers = &clock;
+        return in;
+    };
+    {
+        NewReelScreen fromTab(inputs(std::nullopt), english());
+        auto ui = showPublishPage("NewReelScreen.qml", &fromTab);
+        for (const char* key :
+             {"reel-pick-photos", "reel-caption", "reel-category", "audience-everyone",
+              "audience-contacts", "expires", "allow-comments", "allow-likes", "reel-schedule",
+              "reel-public-notice", "reel-read-rules", "reel-publish"})
+            EXPECT_TRUE(publishShows(*ui, key)) << key;
+        for (const char* key : {"reel-cover", "reel-save-draft", "reel-choose-cover", "reel-texts",
+                                "contacts-warning", "reel-error", "reel-progress", "acting-as"})
+            EXPECT_FALSE(publishShows(*ui, key)) << key;
+        EXPECT_FALSE(ui->find("reel-publish")->isEnabled());
+        ui->click(ui->find("audience-contacts"));
+        EXPECT_EQ(fromTab.audience(), "contacts");
+        EXPECT_TRUE(publishShows(*ui, "contacts-warning"));
+        EXPECT_FALSE(publishShows(*ui, "reel-public-notice"));
+    }
+    auto draft = std::make_shared<ReelDraft>();
+    draft->caption = QStringLiteral("<b>x</b>");
+    draft->clips = std::make_shared<ClipList>(std::vector<ClipList::Clip>{
+        std::make_shared<ReelClip>(ReelClip{"/clips/a.mp4", 3000, 0, 3000})});
+    NewReelInputs composed = inputs(PreparedVideo{"bytes", VideoChannel::picture(0), 3000, {}});
+    composed.draft = draft;
+    NewReelScreen fromEditor(std::move(composed), english());
+    auto ui = showPublishPage("NewReelScreen.qml", &fromEditor);
+    for (const char* key : {"reel-cover", "reel-save-draft", "reel-choose-cover", "reel-texts"})
+        EXPECT_TRUE(publishShows(*ui, key)) << key;
+    EXPECT_FALSE(publishShows(*ui, "reel-pick-photos"));
+    QQuickItem* caption = ui->find("reel-caption");
+    EXPECT_EQ(caption->property("text").toString(), "<b>x</b>");
+    EXPECT_EQ(caption->property("textFormat").toInt(), 0); // TextEdit.PlainText
+    ui->click(ui->find("reel-publish"));
+    EXPECT_TRUE(publishShows(*ui, "reel-progress"));
+    EXPECT_FALSE(ui->find("reel-publish")->isEnabled());
+    EXPECT_TRUE(ui->find("reel-read-rules")->isEnabled()) << "the rules stay open while busy";
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "reel-error"); }));
+    EXPECT_FALSE(publishShows(*ui, "reel-progress"));
+    EXPECT_EQ(ui->find("reel-error")->property("text").toString(),
+              "Something went wrong. Try again.");
+}
+
+TEST(ReelPublishingUi, TheStudioShowsItsCardReelsMenusAndDialogsByTheirKeys) {
+    registerShellTypes();
+    kit::ScopedEnv harness("VARNOK_TEST_HARNESS", "1");
+    kit::RecordingProxy proxy;
+    const auto on = [&](const QByteArray& method, const QByteArray& path, QByteArray body) {
+        proxy.answer(kit::RecordingProxy::methodAndTarget(method, "/discover" + path),
+                     kit::ProxyAnswer{200, std::move(body), {}});
+    };
+    on("GET", "/v1/me/reels", R"({"reels":[
+        {"id":"a","caption":"<b>x</b>","status":"approved","views":5},
+        {"id":"d","caption":"Refused","status":"rejected",
+         "decision":{"status":"rejected","rules":["R2.3"],"appealable":true}}]})");
+    on("GET", "/v1/me", R"({"follow_requests":0,"profile":{"handle":"alice"}})");
+    on("GET", "/v1/profiles/alice", R"({"handle":"alice","followers":4})");
+    on("GET", "/v1/wallet", R"({"coins":12})");
+    on("GET", "/v1/me/profile-views", R"({"on":false})");
+    const auto client = publish_support::discoverOver(proxy.url());
+    kit::ManualClock clock;
+    auto drafts = std::make_shared<publish_support::MemoryDrafts>();
+    drafts->drafts = {publish_support::storedDraft("x", "one", {{0, 1000}})};
+    StudioInputs in;
+    in.client = client.get();
+    in.profile.handle = QStringLiteral("alice");
+    in.clock = &clock;
+    in.drafts = drafts;
+    in.accountSlots = false;
+    StudioScreen screen(std::move(in), english());
+    auto ui = showPublishPage("StudioScreen.qml", &screen);
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "studio-reel-d"); }));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "drafts-row"); }));
+    for (const char* key : {"studio-upload", "studio-menu", "studio-reel-a", "studio-reel-menu-a",
+                            "studio-appeal-d", "studio-edit", "share-profile"})
+        EXPECT_TRUE(publishShows(*ui, key)) << key;
+    EXPECT_FALSE(publishShows(*ui, "studio-appeal-a"));
+    EXPECT_FALSE(publishShows(*ui, "studio-requests"));
+
+    ui->click(ui->find("studio-reel-menu-a"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "reel-menu-delete"); }));
+    EXPECT_TRUE(publishShows(*ui, "reel-menu-pin"));
+    ui->click(ui->find("reel-menu-delete"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "reel-delete-ok"); }));
+    ui->click(ui->find("reel-delete-cancel"));
+    EXPECT_TRUE(kit::eventually([&] { return !screen.asking(); }));
+
+    ui->click(ui->find("studio-appeal-d"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "appeal-field"); }));
+    EXPECT_EQ(ui->find("appeal-field")->property("textFormat").toInt(), 0);
+    EXPECT_TRUE(publishShows(*ui, "appeal-send"));
+    ui->click(ui->find("appeal-cancel"));
+    EXPECT_TRUE(kit::eventually([&] { return !screen.appealShown(); }));
+
+    ui->click(ui->find("studio-menu"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "studio-menu-rules"); }));
+    EXPECT_TRUE(publishShows(*ui, "studio-menu-wallet"));
+    EXPECT_FALSE(publishShows(*ui, "studio-menu-accounts"));
+}
+
+TEST(ReelPublishingUi, TheProfileFormShowsItsFieldsPlainAndItsRefusal) {
+    kit::RecordingProxy proxy;
+    proxy.answer(kit::RecordingProxy::methodAndTarget("PUT", "/discover/v1/me/profile"),
+                 kit::ProxyAnswer{409, R"({"error":"handle_taken"})", {}});
+    const auto client = publish_support::discoverOver(proxy.url());
+    {
+        PublicProfileForm creating(*client, std::nullopt, english());
+        auto ui = showPublishPage("PublicProfileForm.qml", &creating);
+        for (const char* key : {"form-handle", "form-name", "form-bio", "form-save"})
+            EXPECT_TRUE(publishShows(*ui, key)) << key;
+        EXPECT_FALSE(publishShows(*ui, "form-photo"));
+        EXPECT_FALSE(ui->find("form-save")->isEnabled());
+    }
+    PublicProfile shown;
+    shown.handle = QStringLiteral("alice");
+    shown.displayName = QStringLiteral("<b>x</b>");
+    shown.bio = QStringLiteral("<i>bio</i>");
+    PublicProfileForm editing(*client, shown, english());
+    auto ui = showPublishPage("PublicProfileForm.qml", &editing);
+    EXPECT_TRUE(publishShows(*ui, "form-photo"));
+    EXPECT_EQ(ui->find("form-name")->property("text").toString(), "<b>x</b>");
+    EXPECT_EQ(ui->find("form-bio")->property("textFormat").toInt(), 0);
+    ASSERT_TRUE(ui->find("form-save")->isEnabled());
+    ui->click(ui->find("form-save"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "form-error"); }));
+    EXPECT_EQ(ui->find("form-error")->property("text").toString(),
+              "That name is taken. Try another.");
+}
+
+TEST(ReelPublishingUi, FollowRequestsShowTheirRowsAndAnswers) {
+    kit::RecordingProxy proxy;
+    proxy.answer(
+        kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me/follow-requests"),
+        kit::ProxyAnswer{
+            200, R"({"requests":[{"id":"q1","requester":{"handle":"bob"}},{"id":"q2"}]})", {}});
+    const auto client = publish_support::discoverOver(proxy.url());
+    FollowRequestsScreen screen(*client, english(), {});
+    auto ui = showPublishPage("FollowRequestsScreen.qml", &screen);
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "request-q2"); }));
+    for (const char* key : {"request-q1", "request-approve-q1", "request-decline-q1",
+                            "request-approve-q2", "request-decline-q2"})
+        EXPECT_TRUE(publishShows(*ui, key)) << key;
+}
+
+TEST(ReelPublishingUi, SavedReelsShowTheirGridOrTheEmptyText) {
+    kit::RecordingProxy proxy;
+    proxy.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me/saved?offset=0"),
+                 kit::ProxyAnswer{200, R"({"reels":[]})", {}});
+    const auto client = publish_support::discoverOver(proxy.url());
+    {
+        SavedReelsScreen none(*client, english(), {});
+        auto ui = showPublishPage("SavedReelsScreen.qml", &none);
+        EXPECT_TRUE(kit::eventually([&] { return publishShows(*ui, "saved-empty"); }));
+        EXPECT_FALSE(publishShows(*ui, "saved-grid"));
+    }
+    proxy.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me/saved?offset=0"),
+                 kit::ProxyAnswer{200, R"({"reels":[{"id":"s1","author":{"handle":"bob"}}]})", {}});
+    SavedReelsScreen full(*client, english(), {});
+    auto ui = showPublishPage("SavedReelsScreen.qml", &full);
+    EXPECT_TRUE(kit::eventually([&] { return publishShows(*ui, "saved-grid"); }));
+    EXPECT_FALSE(publishShows(*ui, "saved-empty"));
+}
+
+TEST(ReelPublishingUi, TheArabicFormMirrorsWithThePhotoChipAtTheEndCorner) {
+    const std::unique_ptr<DiscoverL10n> arabic = lookupDiscoverL10n(Locale(QStringLiteral("ar")));
+    kit::TempDir dir;
+    QList<QUrl> photos;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("p%1.jpg").arg(i);
+        dir.write(name, VideoChannel::picture(i * 1000));
+        photos << QUrl::fromLocalFile(dir.path(name));
+    }
+    const NewReelScreen::Picker keep = NewReelScreen::pickPhotos();
+    NewReelScreen::pickPhotos() = [photos]() -> QCoro::Task<QList<QUrl>> { co_return photos; };
+    // The app's root mirrors every page for right-to-left languages; this stands in for it.
+    dir.write("Mirrored.qml",
+              "import QtQuick\nimport \"qrc:/varnok/discover\"\n"
+              "Item {\n  id: host\n  required property QtObject shown\n"
+              "  LayoutMirroring.enabled: true\n  LayoutMirroring.childrenInherit: true\n"
+              "  NewReelScreen { anchors.fill: parent; model: host.shown }\n}\n");
+    const auto client = publish_support::discoverOver(QStringLiteral("http://127.0.0.1:9"));
+    VideoChannel video;
+    kit::ManualClock clock;
+    NewReelInputs in;
+    in.client = client.get();
+    in.tools = &video.tools;
+    in.store = std::make_shared<publish_support::MemoryDrafts>();
+    in.clock = &clock;
+    in.timers = &clock;
+    NewReelScreen screen(std::move(in), *arabic);
+    registerThemeTypes();
+    registerReelsQml();
+    kit::QmlHarness ui(
+        kit::QmlSource::file(dir.path("Mirrored.qml")),
+        QVariantMap{{QStringLiteral("shown"), QVariant::fromValue<QObject*>(&screen)}},
+        QSize(420, 1400));
+    kit::await(screen.choosePhotosTask());
+    NewReelScreen::pickPhotos() = keep;
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(ui, "reel-photo-count"); }));
+    QQuickItem* box = ui.find("reel-cover-box");
+    const QPointF chip = ui.find("reel-photo-count")->mapToItem(box, QPointF());
+    EXPECT_LT(chip.x(), box->width() / 2) << "the end corner is the left one";
+    EXPECT_EQ(ui.find("reel-publish")->property("text").toString(), arabic->publish());
+    EXPECT_EQ(ui.find("reel-pick-photos")->property("text").toString(), arabic->pickPhotos());
+}
+
+TEST(ReelPublishingUi, TheStudioWithRequestsShowsTheirButtonFirstAndNoShare) {
+    registerShellTypes();
+    kit::RecordingProxy proxy;
+    const auto on = [&](const QByteArray& path, QByteArray body) {
+        proxy.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover" + path),
+                     kit::ProxyAnswer{200, std::move(body), {}});
+    };
+    on("/v1/me/reels", R"({"reels":[]})");
+    on("/v1/me", R"({"follow_requests":3,"profile":{"handle":"alice"}})");
+    on("/v1/profiles/alice", R"({"handle":"alice"})");
+    on("/v1/wallet", R"({"coins":0})");
+    on("/v1/me/profile-views", R"({"on":false})");
+    const auto client = publish_support::discoverOver(proxy.url());
+    kit::ManualClock clock;
+    StudioInputs in;
+    in.client = client.get();
+    in.profile.handle = QStringLiteral("alice");
+    in.clock = &clock;
+    in.drafts = std::make_shared<publish_support::MemoryDrafts>();
+    in.accountSlots = false;
+    StudioScreen screen(std::move(in), english());
+    auto ui = showPublishPage("StudioScreen.qml", &screen);
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "studio-requests"); }));
+    EXPECT_TRUE(publishShows(*ui, "studio-edit"));
+    EXPECT_FALSE(publishShows(*ui, "share-profile"));
+    EXPECT_FALSE(publishShows(*ui, "drafts-row")) << "no drafts off the harness";
+    ASSERT_TRUE(kit::eventually([&] { return screen.reelList().state() == "list"; }));
+    EXPECT_EQ(screen.reelList().emptyText(), "No reels yet.");
+}
+
+TEST(ReelPublishingUi, TheArabicStudioMirrorsItsMenuAndUploadToTheLeft) {
+    registerShellTypes();
+    const std::unique_ptr<DiscoverL10n> arabic = lookupDiscoverL10n(Locale(QStringLiteral("ar")));
+    kit::RecordingProxy proxy;
+    proxy.answer(
+        kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me/reels"),
+        kit::ProxyAnswer{200, R"({"reels":[{"id":"a","caption":"x","status":"approved"}]})", {}});
+    const auto client = publish_support::discoverOver(proxy.url());
+    kit::ManualClock clock;
+    StudioInputs in;
+    in.client = client.get();
+    in.profile.handle = QStringLiteral("alice");
+    in.clock = &clock;
+    in.drafts = std::make_shared<publish_support::MemoryDrafts>();
+    in.accountSlots = false;
+    StudioScreen screen(std::move(in), *arabic);
+    kit::TempDir dir;
+    dir.write("Mirrored.qml",
+              "import QtQuick\nimport \"qrc:/varnok/discover\"\n"
+              "Item {\n  id: host\n  required property QtObject shown\n"
+              "  LayoutMirroring.enabled: true\n  LayoutMirroring.childrenInherit: true\n"
+              "  StudioScreen { anchors.fill: parent; model: host.shown }\n}\n");
+    registerThemeTypes();
+    registerReelsQml();
+    kit::QmlHarness ui(
+        kit::QmlSource::file(dir.path("Mirrored.qml")),
+        QVariantMap{{QStringLiteral("shown"), QVariant::fromValue<QObject*>(&screen)}},
+        QSize(420, 1400));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(ui, "studio-reel-a"); }));
+    auto* root = qobject_cast<QQuickItem*>(ui.root());
+    ASSERT_TRUE(root);
+    for (const char* key : {"studio-menu", "studio-upload", "studio-reel-menu-a"})
+        EXPECT_LT(ui.find(key)->mapToItem(root, QPointF()).x(), root->width() / 2) << key;
+    EXPECT_EQ(ui.find("studio-upload")->property("text").toString(), arabic->upload());
+    EXPECT_EQ(screen.title(), QChar(0x2066) + QStringLiteral("@alice") + QChar(0x2069));
 }
