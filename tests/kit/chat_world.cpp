@@ -56,8 +56,8 @@ void require(bool condition, const char* what) {
 ChatDevice::ChatDevice() = default;
 ChatDevice::~ChatDevice() = default;
 
-ChatWorld::ChatWorld(bool demo)
-    : server(demo)
+ChatWorld::ChatWorld(bool demo, const QStringList& serverArgs)
+    : server(demo, serverArgs)
     , proxy(server.port()) {
     const QByteArray libraryDir = qgetenv("VARNOK_TEST_MLS_DIR");
     if (libraryDir.isEmpty()) {
@@ -81,11 +81,11 @@ ChatWorld::~ChatWorld() {
             kit::await(d->engine->close());
 }
 
-QString ChatWorld::account(const QString& username) {
+QString ChatWorld::account(const QString& username, const QString& birthMonth) {
     const QString phone = QStringLiteral("+1555020%1").arg(++nextPhone_, 4, 10, QLatin1Char('0'));
-    const QString id =
-        server.fixtureAccount(phone, QStringLiteral("US"), QStringLiteral("1990-01"), username);
+    const QString id = server.fixtureAccount(phone, QStringLiteral("US"), birthMonth, username);
     require(!id.isEmpty(), "fixture account refused");
+    phones_.insert(id, phone);
     return id;
 }
 
