@@ -149,9 +149,8 @@ void SharedMediaModel::rebuild() {
     const ChatScreenEngine& e = *engine_;
     const ChatL10n& chat = L10nContext::chatL10n(ctx_);
     const SharedInChat shared = e.sharedIn(conversationId_);
-    const Time now = clock_.now().toLocal();
-    const QStringList months = monthNames(chat);
-    const auto timeOf = [&](const ChatMessage& m) { return shortTime(m.sentAt, now, months); };
+    const ShortTimes times(clock_.now().toLocal(), monthNames(chat));
+    const auto timeOf = [&times](const ChatMessage& m) { return times.of(m.sentAt); };
     media_.clear();
     documents_.clear();
     links_.clear();

@@ -4,6 +4,7 @@
 #include "../fake_groups_api.h"
 #include "chat/chat_qml.h"
 #include "chat/search_model.h"
+#include "chat/shared/media_viewer_model.h"
 #include "chat/shared/shared_media_model.h"
 #include "chat/thread_list_models.h"
 #include "contacts/group_link_models.h"
@@ -18,6 +19,8 @@
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_qml_register.h"
 #include "linking/qr_code_item.h"
+#include "media/secure_screen.h"
+#include "platform/native_channels.h"
 #include "theme/theme_types.h"
 
 #include <QClipboard>
@@ -286,6 +289,31 @@ TEST_F(LinksUi, SharedMediaShowsEachTabAndItsEmptyText) {
     ui.longPress(ui.find(QStringLiteral("link-0")));
     ui.waitUntil([&] { return model.snack() == chat.linkCopied(); });
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.org/a"));
+}
+
+TEST_F(LinksUi, AProtectedChatsViewerKeepsTheWindowOutOfCapturesWhileItShows) {
+    direct(QStringLiteral("dm"), kBob);
+    engine.protectedChats.insert(QStringLiteral("dm"));
+    ChatMessage& picture = say(QStringLiteral("dm"), kBob, QString());
+    picture.attachment = Attachment{};
+    picture.attachment->mediaId = QStringLiteral("gone-picture");
+    picture.attachment->mime = QStringLiteral("image/png");
+    NativeChannels channels;
+    QList<bool> asked;
+    channels.registerHandler(QStringLiteral("tambrisol/secure"),
+                             [&asked](QString, ChannelValue args) -> QCoro::Task<ChannelValue> {
+                                 asked.append(args.get<bool>() && *args.get<bool>());
+                                 co_return ChannelValue();
+                             });
+    SecureScreen::useChannels(&channels);
+    {
+        MediaViewerModel viewer(engine, picture, ctx, clock);
+        kit::QmlHarness ui(page("chat", "MediaViewer"), with(&viewer));
+        ui.waitUntil([&] { return asked == QList<bool>{true}; });
+        EXPECT_EQ(SecureScreen::holders(), 1);
+    }
+    EXPECT_EQ(SecureScreen::holders(), 0) << "the page went, and its hold with it";
+    SecureScreen::useChannels(nullptr);
 }
 
 } // namespace
