@@ -4,8 +4,10 @@
 #include "chat/chat_screen_engine.h"
 #include "platform/detach.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 
 // --- one thumbnail ----------------------------------------------------------------------------
@@ -127,7 +129,17 @@ QCoro::Task<void> ThumbCache::load(QPointer<SharedThumb> thumb) {
         thumb->fail();
         co_return;
     }
-    auto decoding = QtConcurrent::run(decodeAtWidth, *bytes, kWidth);
+    // The header alone tells the size; a huge picture is refused before any decode.
+    QBuffer header;
+    header.setData(*bytes);
+    header.open(QIODevice::ReadOnly);
+    const QSize declared = QImageReader(&header).size();
+    if (declared.isValid() && qint64(declared.width()) * declared.height() > kMaxPixels) {
+        thumb->fail();
+        co_return;
+    }
+    const Decode decode = decode_ ? decode_ : Decode(decodeAtWidth);
+    auto decoding = QtConcurrent::run(decode, *bytes, kWidth);
     QImage picture = co_await std::move(decoding);
     if (!thumb)
         co_return;

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 class ChatScreenEngine;
 struct ChatMessage;
@@ -58,8 +59,14 @@ class ThumbCache : public QObject {
 public:
     static constexpr int kWidth = 300;
     static constexpr int kKept = 240;
+    // A picture whose header declares more pixels is never decoded: it shows as broken.
+    static constexpr qint64 kMaxPixels = 50'000'000;
+    // Decodes bytes at a width; run on a worker.
+    using Decode = std::function<QImage(const Bytes& bytes, int width)>;
 
     explicit ThumbCache(ChatScreenEngine& engine, int kept = kKept, QObject* parent = nullptr);
+    // The decoder in place of decodeAtWidth (tests count the decodes).
+    void useDecoder(Decode decode) { decode_ = std::move(decode); }
 
     // The chat's media messages as last gathered; thumbnails are made for these only.
     void know(const QList<ChatMessage>& media);
@@ -79,4 +86,5 @@ private:
     QHash<QString, Attachment> known_;
     QHash<QString, SharedThumb*> thumbs_;
     QList<QPointer<SharedThumb>> recent_; // newest last
+    Decode decode_;
 };
