@@ -55,7 +55,8 @@ SharedSectionModel::SharedSectionModel(ChatScreenEngine& engine, QString convers
     , engine_(&engine)
     , conversationId_(std::move(conversationId))
     , ctx_(ctx)
-    , cache_(new ThumbCache(engine, SharedSectionModel::kThumbs * 2, this)) {
+    , cache_(
+          new ThumbCache(engine, SharedSectionModel::kThumbs * 2, ThumbCache::kKeptBytes, this)) {
     connect(&engine, &ChatScreenEngine::changed, this, [this] {
         thumbs_.reset();
         emit changed();
@@ -115,7 +116,7 @@ SharedMediaModel::SharedMediaModel(ChatScreenEngine& engine, QString conversatio
     , conversationId_(std::move(conversationId))
     , ctx_(ctx)
     , clock_(clock)
-    , thumbs_(new ThumbCache(engine, ThumbCache::kKept, this)) {
+    , thumbs_(new ThumbCache(engine, ThumbCache::kKept, ThumbCache::kKeptBytes, this)) {
     connect(&engine, &ChatScreenEngine::changed, this, &SharedMediaModel::rebuild);
     if (ctx_.scope)
         connect(ctx_.scope, &LocaleScope::changed, this, &SharedMediaModel::rebuild);

@@ -48,6 +48,7 @@ void SharedThumb::show(QImage image) {
         // The old key goes only after the new picture is in, so a changed picture never
         // flickers through an empty source.
         const int old = imageKey_;
+        bytes_ = image.sizeInBytes();
         imageKey_ = attachment_images::put(image);
         source_ = QUrl(QStringLiteral("image://attachments/%1").arg(imageKey_));
         if (old)
@@ -66,16 +67,18 @@ void SharedThumb::forget() {
     if (imageKey_)
         attachment_images::drop(std::exchange(imageKey_, 0));
     source_ = QUrl();
+    bytes_ = 0;
     state_ = State::idle;
     emit changed();
 }
 
 // --- the cache --------------------------------------------------------------------------------
 
-ThumbCache::ThumbCache(ChatScreenEngine& engine, int kept, QObject* parent)
+ThumbCache::ThumbCache(ChatScreenEngine& engine, int kept, qint64 keptBytes, QObject* parent)
     : QObject(parent)
     , engine_(&engine)
-    , kept_(std::max(1, kept)) {}
+    , kept_(std::max(1, kept))
+    , keptBytes_(keptBytes) {}
 
 QObject* ThumbCache::thumb(const QString& messageId) {
     return thumbFor(messageId);
@@ -151,9 +154,16 @@ QCoro::Task<void> ThumbCache::load(QPointer<SharedThumb> thumb) {
 void ThumbCache::touch(SharedThumb* thumb) {
     recent_.removeAll(thumb);
     recent_.append(thumb);
-    while (recent_.size() > kept_) {
+    qint64 held = 0;
+    for (const QPointer<SharedThumb>& t : recent_)
+        if (t && t->stateValue() == SharedThumb::State::shown)
+            held += t->bytes_;
+    // The newest always stays, however large.
+    while (recent_.size() > 1 && (recent_.size() > kept_ || held > keptBytes_)) {
         QPointer<SharedThumb> oldest = recent_.takeFirst();
-        if (oldest && oldest->stateValue() == SharedThumb::State::shown)
+        if (oldest && oldest->stateValue() == SharedThumb::State::shown) {
+            held -= oldest->bytes_;
             oldest->forget();
+        }
     }
 }

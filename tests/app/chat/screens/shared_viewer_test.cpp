@@ -143,6 +143,21 @@ TEST_F(SharedViewing, APictureDeclaringOverFiftyMegapixelsIsBrokenWithoutADecode
     }
 }
 
+TEST_F(SharedViewing, DecodedPicturesAreBoundByTheirBytesAsWellAsTheirCount) {
+    QStringList ids;
+    for (int i = 0; i < 3; ++i)
+        ids.append(picture(100, 100));
+    // Room for two decoded pictures of 100 x 100 at four bytes a pixel, whatever the count.
+    ThumbCache cache(engine, 100, 2 * 100 * 100 * 4);
+    cache.know(engine.sharedIn(dm).media);
+    for (const QString& id : ids) {
+        SharedThumb* t = cache.thumbFor(id);
+        settle([t] { return t->stateValue() != SharedThumb::State::loading; });
+    }
+    EXPECT_EQ(cache.heldPictures(), 2);
+    EXPECT_EQ(cache.thumbFor(ids.at(0))->state(), QStringLiteral("loading")) << "the oldest went";
+}
+
 TEST_F(SharedViewing, OnlyTheNewestPicturesStayDecodedAndAForgottenOneLoadsAgain) {
     QStringList ids;
     for (int i = 0; i < 3; ++i)

@@ -23,8 +23,10 @@
 #include "platform/native_channels.h"
 #include "theme/theme_types.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQuickItem>
 #include <nlohmann/json.hpp>
 
@@ -289,6 +291,43 @@ TEST_F(LinksUi, SharedMediaShowsEachTabAndItsEmptyText) {
     ui.longPress(ui.find(QStringLiteral("link-0")));
     ui.waitUntil([&] { return model.snack() == chat.linkCopied(); });
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.org/a"));
+}
+
+TEST_F(LinksUi, ScrollingFiveHundredPicturesDownAndBackOpensEachOnce) {
+    direct(QStringLiteral("dm"), kBob);
+    QImage tiny(8, 8, QImage::Format_RGB32);
+    tiny.fill(Qt::darkCyan);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    tiny.save(&png, "PNG");
+    for (int i = 0; i < 500; ++i) {
+        ChatMessage& m = say(QStringLiteral("dm"), kBob, QString());
+        m.attachment = Attachment{};
+        m.attachment->mediaId = QStringLiteral("pic-%1").arg(i);
+        m.attachment->mime = QStringLiteral("image/png");
+        engine.blobs.insert(m.attachment->mediaId, png.data());
+    }
+    engine.notify();
+    SharedMediaModel model(engine, QStringLiteral("dm"), ctx, clock);
+    kit::QmlHarness ui(page("chat", "SharedMediaScreen"), with(&model));
+    QQuickItem* grid = ui.find(QStringLiteral("shared-media-grid"));
+    ASSERT_NE(grid, nullptr);
+    const auto scrollTo = [&](qreal y) {
+        grid->setProperty("contentY", y);
+        spin();
+    };
+    const qreal end = grid->property("contentHeight").toReal() - grid->height();
+    ASSERT_GT(end, grid->height() * 3) << "the grid is many screens long";
+    for (qreal y = 0; y < end; y += grid->height() / 2)
+        scrollTo(y);
+    scrollTo(end);
+    ui.waitUntil([&] { return engine.opened.size() == 500; });
+    for (qreal y = end; y > 0; y -= grid->height() / 2)
+        scrollTo(y);
+    scrollTo(0);
+    spin();
+    EXPECT_EQ(engine.opened.size(), 500) << "no picture was fetched twice";
+    EXPECT_EQ(QSet<QString>(engine.opened.begin(), engine.opened.end()).size(), 500);
 }
 
 TEST_F(LinksUi, AProtectedChatsViewerKeepsTheWindowOutOfCapturesWhileItShows) {
