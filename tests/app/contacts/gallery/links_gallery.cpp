@@ -4,7 +4,6 @@
 
 #include "../fake_groups_api.h"
 #include "chat/chat_list_model.h"
-#include "chat/chat_qml.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/search_model.h"
 #include "chat/thread_list_models.h"
@@ -15,27 +14,17 @@
 #include "contacts/openness_models.h"
 #include "contacts/public_groups_model.h"
 #include "fake_chat_screen_engine.h"
-#include "kit/first_frame.h"
-#include "l10n/l10n_locale.h"
+#include "kit/gallery_app.h"
 #include "l10n/l10n_qml.h"
-#include "l10n/l10n_qml_register.h"
 #include "l10n/locale_scope.h"
 #include "linking/qr_code_item.h"
 #include "platform/clock.h"
 #include "platform/json.h"
-#include "shell/app_mount.h"
-#include "theme/theme.h"
-#include "theme/theme_types.h"
-#include "theme/tokens.h"
 
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
-#include <QTimer>
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -168,28 +157,14 @@ const QStringList& states() {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const QString state = args.value(1);
-    const QString theme = args.value(2, QStringLiteral("light"));
-    if (!states().contains(state) ||
-        (theme != QLatin1String("light") && theme != QLatin1String("dark"))) {
-        std::fprintf(stderr, "usage: links_gallery %s [light|dark] [language]\n",
-                     qPrintable(states().join(QLatin1Char('|'))));
+    const std::optional<kit::GalleryArgs> args =
+        kit::readGalleryArgs(app.arguments(), "links_gallery", states());
+    if (!args)
         return 2;
-    }
-    const QString assets = QCoreApplication::applicationDirPath() + "/../../bin/data/assets";
-    useAppFonts(assets);
-    registerThemeTypes();
-    registerL10nQml();
-    registerChatQml();
+    const QString& state = args->state;
     qmlRegisterType<QrCodeItem>("Varnok", 1, 0, "QrCodeItem");
-    const bool dark = theme == QLatin1String("dark");
-    Tokens::instance().setDark(dark);
-    AppTheme::instance().apply(dark);
     LocaleScope scope(appDelegates());
-    scope.setDeviceLocales({});
-    scope.setFixedLocale(Locale::parse(args.value(3, QStringLiteral("en"))));
-    scope.applyToApplication();
+    kit::prepareGallery(*args, scope);
     const BuildContext ctx = contextOf(scope);
 
     World world;
@@ -260,34 +235,16 @@ int main(int argc, char** argv) {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     installLocaleScope(engine, scope);
-    QQuickWindow window;
-    window.setTitle(QStringLiteral("Links gallery"));
-    window.resize(1280, 720);
-    QQmlComponent component(&engine,
-                            QUrl(QStringLiteral("qrc:/varnok/links_gallery/LinksGallery.qml")));
-    QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("kind"), kind},
-         {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())}});
-    auto* root = qobject_cast<QQuickItem*>(made);
-    if (!root) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        return 1;
-    }
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(1280, 720));
+    std::function<void(QQuickItem*)> afterFirstFrame;
     if (!popup.isEmpty()) {
-        auto* once = new QObject(root);
-        QObject::connect(&window, &QQuickWindow::frameSwapped, once, [once, root, popup] {
-            QTimer::singleShot(50, root, [root, popup] {
-                if (QObject* p = root->findChild<QObject*>(popup))
-                    QMetaObject::invokeMethod(p, "open");
-            });
-            once->deleteLater();
-        });
+        afterFirstFrame = [popup](QQuickItem* root) {
+            if (QObject* p = root->findChild<QObject*>(popup))
+                QMetaObject::invokeMethod(p, "open");
+        };
     }
-    kit::announceFirstFrame(window);
-    window.show();
-    const int code = app.exec();
-    delete root;
-    return code;
+    return kit::runGalleryWindow(
+        engine, QUrl(QStringLiteral("qrc:/varnok/links_gallery/LinksGallery.qml")),
+        {{QStringLiteral("kind"), kind},
+         {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())}},
+        QStringLiteral("Links gallery"), afterFirstFrame);
 }
