@@ -1,5 +1,6 @@
 #include "kit/chat_world.h"
 
+#include "accounts/account_actions.h"
 #include "api/http_messaging_api.h"
 #include "api/identity_api.h"
 #include "bridge/mls_device.h"
@@ -87,6 +88,17 @@ QString ChatWorld::account(const QString& username, const QString& birthMonth) {
     require(!id.isEmpty(), "fixture account refused");
     phones_.insert(id, phone);
     return id;
+}
+
+std::unique_ptr<AccountActions> ChatWorld::accountActions(const ChatDevice& device) {
+    const QString token = device.session.accessToken;
+    return std::make_unique<AccountActions>(
+        *identity_,
+        [token]() -> QCoro::Task<std::optional<QString>> {
+            co_return std::optional<QString>(token);
+        },
+        []() -> QCoro::Task<void> { co_return; }, std::nullopt, QStringLiteral("0"),
+        AccountActions::CreatePasskey{});
 }
 
 QString ChatWorld::phoneToken(const QString& accountId) {

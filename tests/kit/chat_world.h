@@ -24,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+class AccountActions;
 class ChatEngine;
 class FileLocalStore;
 class HttpMessagingApi;
@@ -113,6 +114,8 @@ public:
     // engine's device, uploads its key packages and counts it among the world's devices.
     ChatDevice& adopt(std::unique_ptr<ChatDevice> device, ChatEngine& engine);
     IdentityApi& identity() { return *identity_; }
+    // The identity actions of the device's account, with the device's session token.
+    std::unique_ptr<AccountActions> accountActions(const ChatDevice& device);
     // Both accounts add each other as contacts, so a direct chat between them is no request.
     void befriend(ChatDevice& a, ChatDevice& b);
     // The direct conversation of the creator's account with the peer account, its MLS group

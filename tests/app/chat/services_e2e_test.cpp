@@ -117,17 +117,11 @@ protected:
             return {};
         return stacks[account].back()->framesOf(frames::FrameCryptor::Direction::receive, kind);
     }
-    std::unique_ptr<AccountActions> actionsFor(ChatDevice& d) {
-        return std::make_unique<AccountActions>(
-            world->identity(), fixedToken(d.session.accessToken),
-            []() -> QCoro::Task<void> { co_return; }, std::nullopt, QStringLiteral("0"),
-            AccountActions::CreatePasskey{});
-    }
     // A device of the account whose chat runs through startDeviceChat.
     Started& startChat(const QString& account, const QString& name) {
         std::unique_ptr<ChatDevice> d = world->enrol(account, name, false);
         Started s;
-        s.actions = actionsFor(*d);
+        s.actions = world->accountActions(*d);
         s.services =
             kit::await(ChatServices::startDeviceChat(
                            env(*d), d->session, fixedToken(d->session.accessToken), {}, *s.actions),
@@ -278,7 +272,7 @@ TEST_F(ServicesE2E, VaultOfAnotherDeviceFailsTheBareEngineAndIsReplacedByTheChat
         MlsVaultBroken);
     EXPECT_TRUE(kit::await(store->exists(QStringLiteral("history/old.bin"))));
 
-    auto actions = actionsFor(*d);
+    auto actions = world->accountActions(*d);
     std::unique_ptr<ChatServices> s =
         kit::await(ChatServices::startDeviceChat(env(*d), d->session,
                                                  fixedToken(d->session.accessToken), {}, *actions),

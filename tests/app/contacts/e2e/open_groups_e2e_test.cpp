@@ -312,17 +312,7 @@ QImage drawn(const QrMatrix& m) {
 TEST_F(OpenGroupsE2e, AChosenUsernameMakesTheCodesLinkThatFindsTheAccount) {
     const QString webBase = QStringLiteral("https://web.varnok.invalid");
     ChatDevice* nameless = &world->device(world->account(), QStringLiteral("N"));
-    const auto actionsOf = [this](ChatDevice* d) {
-        const QString token = d->session.accessToken;
-        return std::make_unique<AccountActions>(
-            world->identity(),
-            [token]() -> QCoro::Task<std::optional<QString>> {
-                co_return std::optional<QString>(token);
-            },
-            []() -> QCoro::Task<void> { co_return; }, std::nullopt, QStringLiteral("0"),
-            AccountActions::CreatePasskey{});
-    };
-    const auto mine = actionsOf(nameless);
+    const auto mine = world->accountActions(*nameless);
     AccountActions* acts = mine.get();
     ChatEngine* engine = &nameless->chat();
     int dialogs = 0;
@@ -349,7 +339,7 @@ TEST_F(OpenGroupsE2e, AChosenUsernameMakesTheCodesLinkThatFindsTheAccount) {
 
     // Bob reads the link and looks the name up: it is the nameless account.
     EXPECT_EQ(inviteUsername(QUrl(read), webBase), QStringLiteral("alice2"));
-    const auto bobs = actionsOf(bob);
+    const auto bobs = world->accountActions(*bob);
     EXPECT_EQ(kit::await(bobs->lookupUsername(QStringLiteral("alice2"))), nameless->accountId);
 }
 
