@@ -87,6 +87,15 @@ QObject* ThumbCache::thumb(const QString& messageId) {
 SharedThumb* ThumbCache::thumbFor(const QString& messageId) {
     SharedThumb* thumb = thumbs_.value(messageId);
     if (!thumb) {
+        if (!media_.isEmpty()) {
+            // Indexed on the first ask: a chat's rebuild should not pay for pictures not shown.
+            known_.clear();
+            known_.reserve(media_.size());
+            for (const ChatMessage& m : std::as_const(media_))
+                if (m.attachment)
+                    known_.insert(m.id, *m.attachment);
+            media_.clear();
+        }
         const auto known = known_.constFind(messageId);
         if (known == known_.cend())
             return nullptr;
@@ -102,11 +111,7 @@ SharedThumb* ThumbCache::thumbFor(const QString& messageId) {
 
 void ThumbCache::know(const QList<ChatMessage>& media) {
     known_.clear();
-    known_.reserve(media.size());
-    for (const ChatMessage& m : media) {
-        if (m.attachment)
-            known_.insert(m.id, *m.attachment);
-    }
+    media_ = media;
 }
 
 int ThumbCache::heldPictures() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/attachment.h"
+#include "chat/chat_types.h"
 
 #include <QCoro/QCoroFwd>
 #include <QHash>
@@ -89,6 +90,7 @@ private:
     QPointer<ChatScreenEngine> engine_;
     int kept_;
     qint64 keptBytes_;
+    QList<ChatMessage> media_; // known but not yet indexed into known_
     QHash<QString, Attachment> known_;
     QHash<QString, SharedThumb*> thumbs_;
     QList<QPointer<SharedThumb>> recent_; // newest last
