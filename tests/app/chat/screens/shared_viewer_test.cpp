@@ -150,12 +150,15 @@ TEST_F(SharedViewing, DecodedPicturesAreBoundByTheirBytesAsWellAsTheirCount) {
     // Room for two decoded pictures of 100 x 100 at four bytes a pixel, whatever the count.
     ThumbCache cache(engine, 100, 2 * 100 * 100 * 4);
     cache.know(engine.sharedIn(dm).media);
+    QList<SharedThumb*> thumbs;
     for (const QString& id : ids) {
         SharedThumb* t = cache.thumbFor(id);
         settle([t] { return t->stateValue() != SharedThumb::State::loading; });
+        thumbs.append(t);
     }
     EXPECT_EQ(cache.heldPictures(), 2);
-    EXPECT_EQ(cache.thumbFor(ids.at(0))->state(), QStringLiteral("loading")) << "the oldest went";
+    // Read without asking again: a new ask could load and decode before it returns.
+    EXPECT_EQ(thumbs.at(0)->stateValue(), SharedThumb::State::idle) << "the oldest went";
 }
 
 TEST_F(SharedViewing, OnlyTheNewestPicturesStayDecodedAndAForgottenOneLoadsAgain) {
@@ -164,12 +167,17 @@ TEST_F(SharedViewing, OnlyTheNewestPicturesStayDecodedAndAForgottenOneLoadsAgain
         ids.append(picture(40 + i, 40));
     ThumbCache cache(engine, 2);
     cache.know(engine.sharedIn(dm).media);
+    QList<SharedThumb*> thumbs;
     for (const QString& id : ids) {
         SharedThumb* t = cache.thumbFor(id);
         settle([t] { return t->stateValue() != SharedThumb::State::loading; });
+        thumbs.append(t);
     }
     EXPECT_EQ(cache.heldPictures(), 2);
-    EXPECT_EQ(cache.thumbFor(ids.at(0))->state(), QStringLiteral("loading")) << "asked again";
+    // Read without asking again: a new ask may load and decode before it returns, when the
+    // worker is quicker than the ask.
+    EXPECT_EQ(thumbs.at(0)->stateValue(), SharedThumb::State::idle) << "forgotten";
+    EXPECT_EQ(cache.thumbFor(ids.at(0)), thumbs.at(0)) << "asked again, the same thumbnail";
     settle([&] { return cache.thumbFor(ids.at(0))->stateValue() == SharedThumb::State::shown; });
     EXPECT_EQ(engine.opened.size(), 4);
     EXPECT_EQ(cache.heldPictures(), 2);
