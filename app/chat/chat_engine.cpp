@@ -8,6 +8,7 @@
 #include "platform/ids.h"
 #include "storage/local_store.h"
 
+#include <QCoro/QCoroSignal>
 #include <QLocale>
 #include <algorithm>
 
@@ -109,6 +110,9 @@ QCoro::Task<void> ChatEngine::close() {
     auto drained = queue_.run([]() -> QCoro::Task<void> { co_return; });
     queue_.close([] { return std::make_exception_ptr(ApiError(0, QStringLiteral("closed"))); });
     co_await std::move(drained);
+    // A preference save resumes on the engine when its write lands.
+    while (prefsWrites_ > 0)
+        co_await qCoro(this, &ChatEngine::prefsWritten);
 }
 
 // --- queries ----------------------------------------------------------------------------------

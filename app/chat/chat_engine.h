@@ -344,6 +344,8 @@ signals:
     void changed();
     // After mute or unmute of the chat, once the preference is saved.
     void mutedChanged(const QString& conversationId);
+    // Posted once no preference save is writing any more.
+    void prefsWritten();
     void arrivals(const ChatMessage& message);
     void calls(const CallSignal& signal);
 
@@ -531,6 +533,8 @@ private:
     QSet<QString> quietReceipts_;
     QStringList pinnedChats_;
     QHash<QString, int64_t> muted_;
+    // Preference saves still writing; they run beside the serial queue, so close waits for them.
+    int prefsWrites_ = 0;
     QSet<QString> blocked_;
     QSet<QString> contacts_;
     Reach reach_;

@@ -157,8 +157,20 @@ QCoro::Task<void> ChatEngine::loadPrefs() {
 
 QCoro::Task<void> ChatEngine::savePrefs() {
     const Bytes bytes = dumpCompact(prefsJson());
-    co_await store_->write(kPrefsFile, bytes);
+    // Posted, so that a closing engine goes only after the caller's own steps after the save.
+    const auto written = [this] {
+        if (--prefsWrites_ == 0)
+            QMetaObject::invokeMethod(this, &ChatEngine::prefsWritten, Qt::QueuedConnection);
+    };
+    ++prefsWrites_;
+    try {
+        co_await store_->write(kPrefsFile, bytes);
+    } catch (...) {
+        written();
+        throw;
+    }
     notify();
+    written();
 }
 
 QCoro::Task<void> ChatEngine::setSendReadReceipts(bool on) {

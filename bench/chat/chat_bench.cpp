@@ -292,8 +292,9 @@ void shared_media_over_50000(benchmark::State& state) {
         linksMs += double(t.nsecsElapsed()) / 1e6;
         t.start();
         {
+            // What the screen's views see; each view words only the rows it shows.
             SharedMediaModel model(w.engine, id, w.ctx, w.clock);
-            benchmark::DoNotOptimize(model.links().size());
+            benchmark::DoNotOptimize(model.linkRows()->length());
         }
         modelMs += double(t.nsecsElapsed()) / 1e6;
     }

@@ -1,5 +1,6 @@
 #include "kit/chat_world.h"
 
+#include "accounts/account_actions.h"
 #include "api/http_messaging_api.h"
 #include "api/identity_api.h"
 #include "bridge/mls_device.h"
@@ -56,8 +57,8 @@ void require(bool condition, const char* what) {
 ChatDevice::ChatDevice() = default;
 ChatDevice::~ChatDevice() = default;
 
-ChatWorld::ChatWorld(bool demo)
-    : server(demo)
+ChatWorld::ChatWorld(bool demo, const QStringList& serverArgs)
+    : server(demo, serverArgs)
     , proxy(server.port()) {
     const QByteArray libraryDir = qgetenv("VARNOK_TEST_MLS_DIR");
     if (libraryDir.isEmpty()) {
@@ -81,12 +82,23 @@ ChatWorld::~ChatWorld() {
             kit::await(d->engine->close());
 }
 
-QString ChatWorld::account(const QString& username) {
+QString ChatWorld::account(const QString& username, const QString& birthMonth) {
     const QString phone = QStringLiteral("+1555020%1").arg(++nextPhone_, 4, 10, QLatin1Char('0'));
-    const QString id =
-        server.fixtureAccount(phone, QStringLiteral("US"), QStringLiteral("1990-01"), username);
+    const QString id = server.fixtureAccount(phone, QStringLiteral("US"), birthMonth, username);
     require(!id.isEmpty(), "fixture account refused");
+    phones_.insert(id, phone);
     return id;
+}
+
+std::unique_ptr<AccountActions> ChatWorld::accountActions(const ChatDevice& device) {
+    const QString token = device.session.accessToken;
+    return std::make_unique<AccountActions>(
+        *identity_,
+        [token]() -> QCoro::Task<std::optional<QString>> {
+            co_return std::optional<QString>(token);
+        },
+        []() -> QCoro::Task<void> { co_return; }, std::nullopt, QStringLiteral("0"),
+        AccountActions::CreatePasskey{});
 }
 
 QString ChatWorld::phoneToken(const QString& accountId) {

@@ -24,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+class AccountActions;
 class ChatEngine;
 class FileLocalStore;
 class HttpMessagingApi;
@@ -70,7 +71,8 @@ public:
     // Starts the server and the proxy in front of it. Check ready(): false when the server did
     // not start or no native library build is at hand (skipReason says which). A demo server
     // also seeds its demo accounts, for tests that sign the app in by approving a link.
-    explicit ChatWorld(bool demo = false);
+    // `serverArgs` go to the server's command line (its limits, its web host).
+    explicit ChatWorld(bool demo = false, const QStringList& serverArgs = {});
     ~ChatWorld();
     ChatWorld(const ChatWorld&) = delete;
     ChatWorld& operator=(const ChatWorld&) = delete;
@@ -83,8 +85,11 @@ public:
     SystemClock systemClock;
     SystemTimers systemTimers; // HTTP time-outs; the engines run on their devices' clocks
 
-    // A fixture account (its phone unique in the world).
-    QString account(const QString& username = {});
+    // A fixture account (its phone unique in the world), born in the given "YYYY-MM".
+    QString account(const QString& username = {},
+                    const QString& birthMonth = QStringLiteral("1990-01"));
+    // The phone number an account of account() was made with.
+    QString phoneOf(const QString& accountId) const { return phones_.value(accountId); }
     // A desktop of the account: linked, enrolled, vault opened, signature key registered, key
     // packages and a last-resort package uploaded, engine made. The world owns it.
     ChatDevice& device(const QString& accountId, const QString& name,
@@ -109,6 +114,8 @@ public:
     // engine's device, uploads its key packages and counts it among the world's devices.
     ChatDevice& adopt(std::unique_ptr<ChatDevice> device, ChatEngine& engine);
     IdentityApi& identity() { return *identity_; }
+    // The identity actions of the device's account, with the device's session token.
+    std::unique_ptr<AccountActions> accountActions(const ChatDevice& device);
     // Both accounts add each other as contacts, so a direct chat between them is no request.
     void befriend(ChatDevice& a, ChatDevice& b);
     // The direct conversation of the creator's account with the peer account, its MLS group
@@ -142,6 +149,7 @@ private:
     std::vector<std::unique_ptr<ChatDevice>> owned_;
     std::vector<ChatDevice*> devices_;
     QHash<QString, QString> phoneTokens_;
+    QHash<QString, QString> phones_;
     int nextPhone_ = 0;
 };
 

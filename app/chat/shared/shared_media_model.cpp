@@ -4,6 +4,7 @@
 #include "chat/chat_screen_engine.h"
 #include "chat/message_text.h"
 #include "chat/shared/shared_thumbs.h"
+#include "chat/shared_in_chat.h"
 #include "chat/short_time.h"
 #include "chat/voice/voice_message_view.h"
 #include "l10n/chat/chat_l10n.h"
@@ -55,7 +56,8 @@ SharedSectionModel::SharedSectionModel(ChatScreenEngine& engine, QString convers
     , engine_(&engine)
     , conversationId_(std::move(conversationId))
     , ctx_(ctx)
-    , cache_(new ThumbCache(engine, SharedSectionModel::kThumbs * 2, this)) {
+    , cache_(
+          new ThumbCache(engine, SharedSectionModel::kThumbs * 2, ThumbCache::kKeptBytes, this)) {
     connect(&engine, &ChatScreenEngine::changed, this, [this] {
         thumbs_.reset();
         emit changed();
@@ -106,6 +108,40 @@ void SharedSectionModel::open() {
     emit openAsked(conversationId_);
 }
 
+// --- a tab's rows -----------------------------------------------------------------------------
+
+void SharedRows::reset(int count, Word word) {
+    const bool longer = count != count_;
+    beginResetModel();
+    count_ = count;
+    word_ = std::move(word);
+    endResetModel();
+    if (longer)
+        emit lengthChanged();
+}
+
+QVariantList SharedRows::all() const {
+    QVariantList out;
+    out.reserve(count_);
+    for (int i = 0; i < count_; ++i)
+        out.append(row(i));
+    return out;
+}
+
+int SharedRows::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count_;
+}
+
+QVariant SharedRows::data(const QModelIndex& index, int role) const {
+    if (role != Qt::UserRole || !index.isValid() || index.row() >= count_)
+        return {};
+    return row(index.row());
+}
+
+QHash<int, QByteArray> SharedRows::roleNames() const {
+    return {{Qt::UserRole, "modelData"}};
+}
+
 // --- the screen -------------------------------------------------------------------------------
 
 SharedMediaModel::SharedMediaModel(ChatScreenEngine& engine, QString conversationId,
@@ -115,12 +151,18 @@ SharedMediaModel::SharedMediaModel(ChatScreenEngine& engine, QString conversatio
     , conversationId_(std::move(conversationId))
     , ctx_(ctx)
     , clock_(clock)
-    , thumbs_(new ThumbCache(engine, ThumbCache::kKept, this)) {
+    , media_(new SharedRows(this))
+    , documents_(new SharedRows(this))
+    , links_(new SharedRows(this))
+    , voice_(new SharedRows(this))
+    , thumbs_(new ThumbCache(engine, ThumbCache::kKept, ThumbCache::kKeptBytes, this)) {
     connect(&engine, &ChatScreenEngine::changed, this, &SharedMediaModel::rebuild);
     if (ctx_.scope)
         connect(ctx_.scope, &LocaleScope::changed, this, &SharedMediaModel::rebuild);
     rebuild();
 }
+
+SharedMediaModel::~SharedMediaModel() = default;
 
 QString SharedMediaModel::title() const {
     return L10nContext::chatL10n(ctx_).sharedTitle();
@@ -146,53 +188,54 @@ QVariantList SharedMediaModel::tabs() const {
 void SharedMediaModel::rebuild() {
     if (!engine_)
         return;
-    const ChatScreenEngine& e = *engine_;
-    const ChatL10n& chat = L10nContext::chatL10n(ctx_);
-    const SharedInChat shared = e.sharedIn(conversationId_);
-    const Time now = clock_.now().toLocal();
-    const QStringList months = monthNames(chat);
-    const auto timeOf = [&](const ChatMessage& m) { return shortTime(m.sentAt, now, months); };
-    media_.clear();
-    documents_.clear();
-    links_.clear();
-    voice_.clear();
-    linkTexts_.clear();
+    auto shared = std::make_shared<const SharedInChat>(engine_->sharedIn(conversationId_));
+    auto times = std::make_shared<const ShortTimes>(clock_.now().toLocal(),
+                                                    monthNames(L10nContext::chatL10n(ctx_)));
+    shared_ = shared;
+    times_ = times;
     voiceAttachments_.clear();
-    thumbs_->know(shared.media);
-    for (const ChatMessage& m : shared.media) {
-        const QString time = timeOf(m);
-        media_.append(
-            QVariantMap{{QStringLiteral("key"), QStringLiteral("media-") + m.id},
-                        {QStringLiteral("id"), m.id},
-                        {QStringLiteral("videoNote"), isVideoNote(m)},
-                        {QStringLiteral("time"), time},
-                        {QStringLiteral("label"), chat.openMedia(messageText(chat, e, m), time)}});
-    }
-    for (const ChatMessage& m : shared.files) {
-        const QString name = m.attachment->name;
-        documents_.append(
-            QVariantMap{{QStringLiteral("key"), QStringLiteral("document-") + m.id},
-                        {QStringLiteral("saveKey"), QStringLiteral("save-") + m.id},
-                        {QStringLiteral("id"), m.id},
-                        {QStringLiteral("text"), name},
-                        {QStringLiteral("detail"),
-                         sizeLabel(m.attachment->size) + QStringLiteral(" · ") + timeOf(m)},
-                        {QStringLiteral("label"), chat.saveFileTooltip(name)}});
-    }
-    for (qsizetype i = 0; i < shared.links.size(); ++i) {
-        const SharedLink& l = shared.links.at(i);
-        linkTexts_.append(l.link);
-        links_.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("link-%1").arg(i)},
-                                  {QStringLiteral("index"), int(i)},
-                                  {QStringLiteral("text"), l.link},
-                                  {QStringLiteral("time"), timeOf(l.message)}});
-    }
-    for (const ChatMessage& m : shared.voice) {
+    for (const ChatMessage& m : shared->voice)
         voiceAttachments_.insert(m.id, *m.attachment);
-        voice_.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("voice-") + m.id},
-                                  {QStringLiteral("id"), m.id},
-                                  {QStringLiteral("time"), timeOf(m)}});
-    }
+    thumbs_->know(shared->media);
+    // The rows read the catalogue of the moment, so a change of language words them anew.
+    const QPointer<ChatScreenEngine> engine = engine_;
+    const BuildContext ctx = ctx_;
+    media_->reset(int(shared->media.size()), [shared, times, engine, ctx](int i) {
+        const ChatMessage& m = shared->media.at(i);
+        const QString time = times->of(m.sentAt);
+        const ChatL10n& chat = L10nContext::chatL10n(ctx);
+        const QString text = engine ? messageText(chat, *engine, m) : QString();
+        return QVariantMap{{QStringLiteral("key"), QStringLiteral("media-") + m.id},
+                           {QStringLiteral("id"), m.id},
+                           {QStringLiteral("videoNote"), isVideoNote(m)},
+                           {QStringLiteral("time"), time},
+                           {QStringLiteral("label"), chat.openMedia(text, time)}};
+    });
+    documents_->reset(int(shared->files.size()), [shared, times, ctx](int i) {
+        const ChatMessage& m = shared->files.at(i);
+        const QString name = m.attachment->name;
+        return QVariantMap{
+            {QStringLiteral("key"), QStringLiteral("document-") + m.id},
+            {QStringLiteral("saveKey"), QStringLiteral("save-") + m.id},
+            {QStringLiteral("id"), m.id},
+            {QStringLiteral("text"), name},
+            {QStringLiteral("detail"),
+             sizeLabel(m.attachment->size) + QStringLiteral(" · ") + times->of(m.sentAt)},
+            {QStringLiteral("label"), L10nContext::chatL10n(ctx).saveFileTooltip(name)}};
+    });
+    links_->reset(int(shared->links.size()), [shared, times](int i) {
+        const SharedLink& l = shared->links.at(i);
+        return QVariantMap{{QStringLiteral("key"), QStringLiteral("link-%1").arg(i)},
+                           {QStringLiteral("index"), i},
+                           {QStringLiteral("text"), l.link},
+                           {QStringLiteral("time"), times->of(l.message.sentAt)}};
+    });
+    voice_->reset(int(shared->voice.size()), [shared, times](int i) {
+        const ChatMessage& m = shared->voice.at(i);
+        return QVariantMap{{QStringLiteral("key"), QStringLiteral("voice-") + m.id},
+                           {QStringLiteral("id"), m.id},
+                           {QStringLiteral("time"), times->of(m.sentAt)}};
+    });
     emit changed();
 }
 
@@ -244,9 +287,9 @@ void SharedMediaModel::save(const QString& messageId) {
 }
 
 QCoro::Task<void> SharedMediaModel::openLinkNow(int index) {
-    if (index < 0 || index >= linkTexts_.size())
+    if (!shared_ || index < 0 || index >= shared_->links.size())
         co_return;
-    const QUrl url(linkTexts_.at(index), QUrl::StrictMode);
+    const QUrl url(shared_->links.at(index).link, QUrl::StrictMode);
     const auto tell = sayThrough(this, [this](const QString& text) { say(text); });
     const QString failedText = L10nContext::chatL10n(ctx_).openLinkFailed();
     bool opened = false;
@@ -268,9 +311,9 @@ void SharedMediaModel::open(int index) {
 }
 
 void SharedMediaModel::copyLink(int index) {
-    if (index < 0 || index >= linkTexts_.size())
+    if (!shared_ || index < 0 || index >= shared_->links.size())
         return;
-    copyToClipboard(linkTexts_.at(index));
+    copyToClipboard(shared_->links.at(index).link);
     say(L10nContext::chatL10n(ctx_).linkCopied());
 }
 

@@ -4,6 +4,7 @@
 #include "l10n/catalogue.h"
 #include "shell/window_sayer.h"
 
+#include <QAbstractListModel>
 #include <QCoro/QCoroFwd>
 #include <QHash>
 #include <QList>
@@ -12,14 +13,17 @@
 #include <QString>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ChatScreenEngine;
 class Clock;
+class ShortTimes;
 class QUrl;
 class ThumbCache;
 class VoiceMessageModel;
 struct ChatMessage;
+struct SharedInChat;
 
 // Opens a web address outside the app; true when it opened. Replaceable for the whole process:
 // by default it asks the url launcher channel, which opens http and https addresses only.
@@ -59,6 +63,34 @@ private:
     mutable std::optional<QStringList> thumbs_;
 };
 
+// One tab's rows for its view, as a single "modelData" role. A row is worded only when a view
+// asks for it, so a chat with thousands of shared items costs only its visible rows.
+class SharedRows : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int length READ length NOTIFY lengthChanged)
+
+public:
+    using Word = std::function<QVariantMap(int row)>;
+    using QAbstractListModel::QAbstractListModel;
+
+    void reset(int count, Word word);
+    int length() const { return count_; }
+    QVariantMap row(int row) const { return word_ ? word_(row) : QVariantMap(); }
+    // Every row worded, in order.
+    QVariantList all() const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void lengthChanged();
+
+private:
+    int count_ = 0;
+    Word word_;
+};
+
 // Everything shared in a chat, in four lists worded for the tabs, rebuilt on every change of the
 // engine against one reading of the clock.
 class SharedMediaModel : public QObject, public WindowSayer {
@@ -66,10 +98,11 @@ class SharedMediaModel : public QObject, public WindowSayer {
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString backTooltip READ backTooltip NOTIFY changed)
     Q_PROPERTY(QVariantList tabs READ tabs NOTIFY changed)
-    Q_PROPERTY(QVariantList media READ media NOTIFY changed)
-    Q_PROPERTY(QVariantList documents READ documents NOTIFY changed)
-    Q_PROPERTY(QVariantList links READ links NOTIFY changed)
-    Q_PROPERTY(QVariantList voice READ voice NOTIFY changed)
+    // SharedRows, one per tab.
+    Q_PROPERTY(QObject* media READ mediaRows CONSTANT)
+    Q_PROPERTY(QObject* documents READ documentRows CONSTANT)
+    Q_PROPERTY(QObject* links READ linkRows CONSTANT)
+    Q_PROPERTY(QObject* voice READ voiceRows CONSTANT)
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
 
 public:
@@ -77,14 +110,20 @@ public:
     // "id" (message id), "text", "detail", "time", "label" and, for links, "link".
     SharedMediaModel(ChatScreenEngine& engine, QString conversationId, BuildContext ctx,
                      Clock& clock, QObject* parent = nullptr);
+    ~SharedMediaModel() override;
 
     QString title() const;
     QString backTooltip() const;
     QVariantList tabs() const; // key, text, empty text
-    QVariantList media() const { return media_; }
-    QVariantList documents() const { return documents_; }
-    QVariantList links() const { return links_; }
-    QVariantList voice() const { return voice_; }
+    SharedRows* mediaRows() const { return media_; }
+    SharedRows* documentRows() const { return documents_; }
+    SharedRows* linkRows() const { return links_; }
+    SharedRows* voiceRows() const { return voice_; }
+    // Every row of a tab, worded.
+    QVariantList media() const { return media_->all(); }
+    QVariantList documents() const { return documents_->all(); }
+    QVariantList links() const { return links_->all(); }
+    QVariantList voice() const { return voice_->all(); }
     QString snack() const { return snack_; }
 
     // How a video of a protected chat is played; without one such a save says saving is off.
@@ -121,8 +160,13 @@ private:
     QString conversationId_;
     BuildContext ctx_;
     Clock& clock_;
-    QVariantList media_, documents_, links_, voice_;
-    QStringList linkTexts_;
+    SharedRows* media_;
+    SharedRows* documents_;
+    SharedRows* links_;
+    SharedRows* voice_;
+    // What the rows are worded from, as of the last rebuild.
+    std::shared_ptr<const SharedInChat> shared_;
+    std::shared_ptr<const ShortTimes> times_;
     ThumbCache* thumbs_;
     QHash<QString, Attachment> voiceAttachments_;
     QHash<QString, VoiceMessageModel*> voicePlayers_;

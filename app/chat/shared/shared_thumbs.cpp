@@ -4,8 +4,10 @@
 #include "chat/chat_screen_engine.h"
 #include "platform/detach.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 
 // --- one thumbnail ----------------------------------------------------------------------------
@@ -46,6 +48,7 @@ void SharedThumb::show(QImage image) {
         // The old key goes only after the new picture is in, so a changed picture never
         // flickers through an empty source.
         const int old = imageKey_;
+        bytes_ = image.sizeInBytes();
         imageKey_ = attachment_images::put(image);
         source_ = QUrl(QStringLiteral("image://attachments/%1").arg(imageKey_));
         if (old)
@@ -64,16 +67,18 @@ void SharedThumb::forget() {
     if (imageKey_)
         attachment_images::drop(std::exchange(imageKey_, 0));
     source_ = QUrl();
+    bytes_ = 0;
     state_ = State::idle;
     emit changed();
 }
 
 // --- the cache --------------------------------------------------------------------------------
 
-ThumbCache::ThumbCache(ChatScreenEngine& engine, int kept, QObject* parent)
+ThumbCache::ThumbCache(ChatScreenEngine& engine, int kept, qint64 keptBytes, QObject* parent)
     : QObject(parent)
     , engine_(&engine)
-    , kept_(std::max(1, kept)) {}
+    , kept_(std::max(1, kept))
+    , keptBytes_(keptBytes) {}
 
 QObject* ThumbCache::thumb(const QString& messageId) {
     return thumbFor(messageId);
@@ -82,6 +87,15 @@ QObject* ThumbCache::thumb(const QString& messageId) {
 SharedThumb* ThumbCache::thumbFor(const QString& messageId) {
     SharedThumb* thumb = thumbs_.value(messageId);
     if (!thumb) {
+        if (!media_.isEmpty()) {
+            // Indexed on the first ask: a chat's rebuild should not pay for pictures not shown.
+            known_.clear();
+            known_.reserve(media_.size());
+            for (const ChatMessage& m : std::as_const(media_))
+                if (m.attachment)
+                    known_.insert(m.id, *m.attachment);
+            media_.clear();
+        }
         const auto known = known_.constFind(messageId);
         if (known == known_.cend())
             return nullptr;
@@ -97,11 +111,7 @@ SharedThumb* ThumbCache::thumbFor(const QString& messageId) {
 
 void ThumbCache::know(const QList<ChatMessage>& media) {
     known_.clear();
-    known_.reserve(media.size());
-    for (const ChatMessage& m : media) {
-        if (m.attachment)
-            known_.insert(m.id, *m.attachment);
-    }
+    media_ = media;
 }
 
 int ThumbCache::heldPictures() const {
@@ -127,7 +137,17 @@ QCoro::Task<void> ThumbCache::load(QPointer<SharedThumb> thumb) {
         thumb->fail();
         co_return;
     }
-    auto decoding = QtConcurrent::run(decodeAtWidth, *bytes, kWidth);
+    // The header alone tells the size; a huge picture is refused before any decode.
+    QBuffer header;
+    header.setData(*bytes);
+    header.open(QIODevice::ReadOnly);
+    const QSize declared = QImageReader(&header).size();
+    if (declared.isValid() && qint64(declared.width()) * declared.height() > kMaxPixels) {
+        thumb->fail();
+        co_return;
+    }
+    const Decode decode = decode_ ? decode_ : Decode(decodeAtWidth);
+    auto decoding = QtConcurrent::run(decode, *bytes, kWidth);
     QImage picture = co_await std::move(decoding);
     if (!thumb)
         co_return;
@@ -139,9 +159,16 @@ QCoro::Task<void> ThumbCache::load(QPointer<SharedThumb> thumb) {
 void ThumbCache::touch(SharedThumb* thumb) {
     recent_.removeAll(thumb);
     recent_.append(thumb);
-    while (recent_.size() > kept_) {
+    qint64 held = 0;
+    for (const QPointer<SharedThumb>& t : recent_)
+        if (t && t->stateValue() == SharedThumb::State::shown)
+            held += t->bytes_;
+    // The newest always stays, however large.
+    while (recent_.size() > 1 && (recent_.size() > kept_ || held > keptBytes_)) {
         QPointer<SharedThumb> oldest = recent_.takeFirst();
-        if (oldest && oldest->stateValue() == SharedThumb::State::shown)
+        if (oldest && oldest->stateValue() == SharedThumb::State::shown) {
+            held -= oldest->bytes_;
             oldest->forget();
+        }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/attachment.h"
+#include "chat/chat_types.h"
 
 #include <QCoro/QCoroFwd>
 #include <QHash>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 class ChatScreenEngine;
 struct ChatMessage;
@@ -47,6 +49,7 @@ private:
     State state_ = State::idle;
     QUrl source_;
     int imageKey_ = 0;
+    qint64 bytes_ = 0; // of the decoded picture while shown
 };
 
 // The thumbnails of one chat, each fetched and decoded once at 300 pixels wide, so scrolling
@@ -57,9 +60,19 @@ class ThumbCache : public QObject {
 
 public:
     static constexpr int kWidth = 300;
-    static constexpr int kKept = 240;
+    // At most this many pictures and this many bytes stay decoded; the bytes bind first for
+    // full-size thumbnails, the count for tiny ones.
+    static constexpr int kKept = 1000;
+    static constexpr qint64 kKeptBytes = 48 * 1024 * 1024;
+    // A picture whose header declares more pixels is never decoded: it shows as broken.
+    static constexpr qint64 kMaxPixels = 50'000'000;
+    // Decodes bytes at a width; run on a worker.
+    using Decode = std::function<QImage(const Bytes& bytes, int width)>;
 
-    explicit ThumbCache(ChatScreenEngine& engine, int kept = kKept, QObject* parent = nullptr);
+    explicit ThumbCache(ChatScreenEngine& engine, int kept = kKept, qint64 keptBytes = kKeptBytes,
+                        QObject* parent = nullptr);
+    // The decoder in place of decodeAtWidth (tests count the decodes).
+    void useDecoder(Decode decode) { decode_ = std::move(decode); }
 
     // The chat's media messages as last gathered; thumbnails are made for these only.
     void know(const QList<ChatMessage>& media);
@@ -76,7 +89,10 @@ private:
 
     QPointer<ChatScreenEngine> engine_;
     int kept_;
+    qint64 keptBytes_;
+    QList<ChatMessage> media_; // known but not yet indexed into known_
     QHash<QString, Attachment> known_;
     QHash<QString, SharedThumb*> thumbs_;
     QList<QPointer<SharedThumb>> recent_; // newest last
+    Decode decode_;
 };

@@ -6,7 +6,13 @@
 #include "calls/call_log.h"
 #include "calls/call_manager.h"
 #include "chat/chat_engine.h"
+#include "chat/chat_screen_engine.h"
 #include "chat/chat_services.h"
+#include "contacts/contact_sync.h"
+#include "contacts/device_address_book.h"
+#include "contacts/new_chat_model.h"
+#include "contacts/open_chat.h"
+#include "contacts/open_chat_with.h"
 #include "crypto/mls_vault.h"
 #include "crypto/secure_state_key_store.h"
 #include "discover/discover_api.h"
@@ -14,11 +20,14 @@
 #include "kit/await.h"
 #include "kit/chat_world.h"
 #include "kit/debug_lines.h"
+#include "kit/fake_address_book.h"
 #include "kit/fake_notification_server.h"
 #include "kit/private_bus.h"
 #include "kit/recording_notice_service.h"
 #include "kit/reel_media_bytes.h"
 #include "kit/scoped_env.h"
+#include "l10n/chat/chat_l10n.h"
+#include "l10n/locale_scope.h"
 #include "notices/app_port.h"
 #include "notices/background_chat.h"
 #include "notices/background_worker.h"
@@ -119,12 +128,6 @@ protected:
             return {};
         return stacks[account].back()->framesOf(frames::FrameCryptor::Direction::receive, kind);
     }
-    std::unique_ptr<AccountActions> actionsFor(ChatDevice& d) {
-        return std::make_unique<AccountActions>(
-            world->identity(), fixedToken(d.session.accessToken),
-            []() -> QCoro::Task<void> { co_return; }, std::nullopt, QStringLiteral("0"),
-            AccountActions::CreatePasskey{});
-    }
     // Bob's chat on B1, and a direct chat that Alice's device A1 made with him and B1 joined.
     struct BobAndAlice {
         Started& chatB;
@@ -145,7 +148,7 @@ protected:
     Started& startChat(const QString& account, const QString& name) {
         std::unique_ptr<ChatDevice> d = world->enrol(account, name, false);
         Started s;
-        s.actions = actionsFor(*d);
+        s.actions = world->accountActions(*d);
         s.services =
             kit::await(ChatServices::startDeviceChat(
                            env(*d), d->session, fixedToken(d->session.accessToken), {}, *s.actions),
@@ -181,6 +184,86 @@ TEST_F(ServicesE2E, WithoutAPushServiceNoWakeUpTokenReachesTheServer) {
         EXPECT_FALSE(r.target.contains("/v1/push-token")) << r.method.constData();
     EXPECT_FALSE(chatA.services->stopSteps().contains(QStringLiteral("push wake-ups")));
     EXPECT_TRUE(chatA.services->stopSteps().contains(QStringLiteral("engine")));
+struct NoOpener : ChatOpener {
+    void showConversation(const QString&, bool) override {}
+};
+
+// The first request of the method and target the proxy saw, as JSON.
+std::optional<nlohmann::ordered_json>
+firstBody(const kit::RecordingProxy& proxy, const QByteArray& method, const QByteArray& target) {
+    for (const kit::RecordedRequest& r : proxy.requests())
+        if (r.method == method && r.target == target)
+            return nlohmann::ordered_json::parse(r.body.toStdString());
+    return std::nullopt;
+}
+
+// Where the platform has an address book, the chat's start finds its people; a found person's
+// chat opens as a contact's, and a lost discover request changes nothing.
+TEST_F(ServicesE2E, AnAddressBookMakesTheChatStartFindPeopleWhoseChatsOpenWithoutARequest) {
+    ChatDevice& b1 = world->device(b, QStringLiteral("B1"));
+    const QString carol = world->account();
+    auto book = std::make_shared<kit::FakeAddressBook>();
+    book->isGranted = true;
+    book->entries = {{QStringLiteral("Bobby"), {world->phoneOf(b)}}};
+    deviceAddressBook() = book;
+    world->proxy.clearRequests();
+    Started& chatA = startChat(a, QStringLiteral("A1"));
+    deviceAddressBook().reset();
+    ASSERT_NE(contactSync(), nullptr);
+    ChatEngine& alice = chatA.services->engine();
+    ASSERT_TRUE(eventually([&] { return alice.phoneContacts().contains(b); }));
+    const auto discover = firstBody(world->proxy, "POST", "/v1/contacts/discover");
+    ASSERT_TRUE(discover.has_value());
+    EXPECT_EQ(
+        discover->dump(),
+        nlohmann::ordered_json({{"region", "US"}, {"numbers", {world->phoneOf(b).toStdString()}}})
+            .dump());
+
+    LocaleScope scope(appDelegates());
+    scope.setDeviceLocales({});
+    scope.setFixedLocale(Locale(QStringLiteral("en")));
+    const BuildContext ctx = contextOf(scope);
+    LiveChatScreenEngine screen(alice);
+    EXPECT_TRUE(knownPeople(screen).contains(b));
+    NoOpener opener;
+    {
+        NewChatModel newChat(screen, ctx, opener);
+        QVariantMap bob;
+        for (const QVariant& v : newChat.peopleList())
+            if (v.toMap().value(QStringLiteral("accountId")).toString() == b)
+                bob = v.toMap();
+        EXPECT_EQ(bob.value(QStringLiteral("name")).toString(), QStringLiteral("Bobby"));
+        EXPECT_EQ(bob.value(QStringLiteral("subtitle")).toString(), world->phoneOf(b));
+    }
+
+    // The proof of the number goes with the opening, so Bob gets a chat, not a request.
+    world->proxy.clearRequests();
+    const ChatThread opened = kit::await(screen.openDirect(b), 30s);
+    EXPECT_FALSE(opened.conversation.requestTo.has_value());
+    const auto opening = firstBody(world->proxy, "POST", "/v1/conversations");
+    ASSERT_TRUE(opening.has_value());
+    EXPECT_TRUE(opening->contains("number_proof")) << opening->dump();
+    ASSERT_TRUE(eventually([&] {
+        world->sync({&b1});
+        return b1.chat().thread(opened.conversation.id).has_value();
+    }));
+    EXPECT_FALSE(b1.chat().isRequest(opened.conversation.id));
+
+    // Permission taken back and Carol added; asked again, the request is lost on the way.
+    book->isGranted = false;
+    book->entries.append({QStringLiteral("Carrie"), {world->phoneOf(carol)}});
+    world->proxy.drop(kit::RecordingProxy::methodAndTarget("POST", "/v1/contacts/discover"));
+    NewChatModel again(screen, ctx, opener);
+    ASSERT_TRUE(eventually([&] { return again.findContactsVisible(); }));
+    int asked = 0;
+    QObject::connect(&again, &NewChatModel::findContactsAsked, [&asked] { ++asked; });
+    again.findContacts();
+    EXPECT_EQ(asked, 1);
+    again.allowFindContacts();
+    ASSERT_TRUE(eventually([&] { return !again.snack().isEmpty(); }));
+    EXPECT_EQ(again.snack(), L10nContext::chatL10n(ctx).lookupFailed());
+    EXPECT_EQ(alice.phoneContacts(), QStringList{b});
+    world->proxy.clearRules();
 }
 
 TEST_F(ServicesE2E, ChatsOfTwoAccountsShareOneNativeStart) {
@@ -226,7 +309,7 @@ TEST_F(ServicesE2E, VaultOfAnotherDeviceFailsTheBareEngineAndIsReplacedByTheChat
         MlsVaultBroken);
     EXPECT_TRUE(kit::await(store->exists(QStringLiteral("history/old.bin"))));
 
-    auto actions = actionsFor(*d);
+    auto actions = world->accountActions(*d);
     std::unique_ptr<ChatServices> s =
         kit::await(ChatServices::startDeviceChat(env(*d), d->session,
                                                  fixedToken(d->session.accessToken), {}, *actions),

@@ -56,18 +56,6 @@ protected:
             [this](const QString& text) { said << text; }, PrivacyPageModel::Opens{});
     }
 
-    // Alice's identity actions with her device's token.
-    std::unique_ptr<AccountActions> aliceActions() {
-        const QString token = alice->session.accessToken;
-        return std::make_unique<AccountActions>(
-            world->identity(),
-            [token]() -> QCoro::Task<std::optional<QString>> {
-                co_return std::optional<QString>(token);
-            },
-            []() -> QCoro::Task<void> { co_return; }, std::nullopt, QStringLiteral("0"),
-            AccountActions::CreatePasskey{});
-    }
-
     void until(const std::function<bool()>& done, const char* what) {
         QElapsedTimer t;
         t.start();
@@ -140,7 +128,7 @@ TEST_F(SettingsE2e, RemovingAContactAndUnblockingReachTheServerAndTheRowsGo) {
 
 // Findability lives on the identity server: a page opened after switching it off reads it back.
 TEST_F(SettingsE2e, FindableOffIsReadBackByTheNextPage) {
-    const std::unique_ptr<AccountActions> actions = aliceActions();
+    const std::unique_ptr<AccountActions> actions = world->accountActions(*alice);
     const std::unique_ptr<SettingsAccount> account = settingsAccountOf(*actions);
     {
         FindableTileModel tile(account.get(), nullptr);
@@ -205,7 +193,7 @@ TEST_F(SettingsE2e, RefusalsKeepWhatWasShown) {
     EXPECT_TRUE(blockedSaid.isEmpty());
     EXPECT_TRUE(alice->chat().isBlocked(bob->accountId));
 
-    const std::unique_ptr<AccountActions> actions = aliceActions();
+    const std::unique_ptr<AccountActions> actions = world->accountActions(*alice);
     const std::unique_ptr<SettingsAccount> account = settingsAccountOf(*actions);
     FindableTileModel tile(account.get(), nullptr);
     tile.show();

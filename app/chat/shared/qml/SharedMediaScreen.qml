@@ -58,6 +58,7 @@ Rectangle {
             EmptyText { tab: 0; visible: screen.model.media.length === 0 }
             GridView {
                 id: grid
+                objectName: "shared-media-grid"
                 anchors.fill: parent
                 anchors.margins: 4
                 clip: true

@@ -1,6 +1,7 @@
 // Attachments between real engines over the local server: accounts A (devices A1, A2) and B
 // (B1), every engine opened over its chat folder as the app opens it.
 #include "api/api_error.h"
+#include "api/http_messaging_api.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/save_attachment.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -452,6 +454,93 @@ TEST_F(ChatMediaE2E, WhatWasSharedListsEachKindAndItsPictureIsDownloadedOnceForT
     EXPECT_EQ(viewer.pictureSize(), QSize(640, 480));
     EXPECT_EQ(mediaRequests(mark).filter(QStringLiteral("/blob")).size(), 1)
         << "the viewer opens the picture from the cache";
+}
+
+// From the shared media screen: a document saved where the save dialog says, the same in a
+// protected chat opened locked with nothing written, and after a restart the pictures come
+// from the device's own copy.
+TEST_F(ChatMediaE2E,
+       SharedMediaSavesADocumentOpensItLockedWhenProtectedAndReadsPicturesBackAfterARestart) {
+    QImage drawn(320, 240, QImage::Format_RGB32);
+    drawn.fill(QColor(200, 90, 40));
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    drawn.save(&png, "PNG");
+    kit::await(a1->chat().sendAttachment(dm, png.data(), std::nullopt, QStringLiteral("image/png"),
+                                         QStringLiteral("sunset.png")),
+               60s);
+    const Bytes pdf = kit::randomBytes(64 * 1024);
+    kit::await(a1->chat().sendAttachment(dm, pdf, std::nullopt, QStringLiteral("application/pdf"),
+                                         QStringLiteral("plan.pdf")),
+               60s);
+    sync({b1});
+
+    LocaleScope scope(appDelegates());
+    scope.setDeviceLocales({});
+    scope.setFixedLocale(Locale(QStringLiteral("en")));
+    kit::TempDir chosen;
+    QStringList suggested;
+    registerSaveCopyHandler(NativeChannels::instance(),
+                            [&](QString name) -> QCoro::Task<std::optional<QString>> {
+                                suggested << name;
+                                co_return std::optional<QString>(chosen.path("saved.pdf"));
+                            });
+    const auto unregister = qScopeGuard(
+        [] { NativeChannels::instance().registerHandler(QStringLiteral("tambrisol/files"), {}); });
+    {
+        LiveChatScreenEngine screen(b1->chat());
+        SharedMediaModel shared(screen, dm, contextOf(scope), b1->clock);
+        ASSERT_EQ(shared.documents().size(), 1);
+        const QString id =
+            shared.documents().first().toMap().value(QStringLiteral("id")).toString();
+        kit::await(shared.saveNow(id), 60s);
+        EXPECT_EQ(suggested, QStringList{"plan.pdf"});
+        EXPECT_EQ(sha256Of(chosen.path("saved.pdf")),
+                  QCryptographicHash::hash(pdf, QCryptographicHash::Sha256));
+        EXPECT_TRUE(shared.snack().isEmpty()) << shared.snack().toStdString();
+
+        // Protected: the locked viewer is asked for and the dialog never comes.
+        QFile::remove(chosen.path("saved.pdf"));
+        suggested.clear();
+        SettingsChange protect;
+        protect.protectedChat = true;
+        kit::await(a1->chat().updateChatSettings(dm, protect), 60s);
+        ASSERT_TRUE(kit::eventually([&] {
+            sync({b1});
+            return b1->chat().isProtected(dm);
+        }));
+        QStringList locked;
+        QObject::connect(&shared, &SharedMediaModel::protectedOpenAsked,
+                         [&locked](const QString& m) { locked << m; });
+        QStringList played;
+        shared.setProtectedPlayer([&played](QString file, QString) { played << file; });
+        kit::await(shared.saveNow(id), 60s);
+        EXPECT_EQ(locked, QStringList{id});
+        EXPECT_TRUE(suggested.isEmpty());
+        EXPECT_EQ(QDir(chosen.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList());
+    }
+
+    // Shown once before the restart, the picture is read from the device afterwards.
+    const auto showPicture = [&](const char* when) {
+        LiveChatScreenEngine screen(b1->chat());
+        SharedMediaModel shared(screen, dm, contextOf(scope), b1->clock);
+        EXPECT_EQ(shared.media().size(), 1) << when;
+        if (shared.media().isEmpty())
+            return;
+        const QString id = shared.media().first().toMap().value(QStringLiteral("id")).toString();
+        auto* thumb = qobject_cast<SharedThumb*>(shared.thumb(id));
+        ASSERT_NE(thumb, nullptr) << when;
+        ASSERT_TRUE(kit::eventually(
+            [thumb] { return thumb->stateValue() != SharedThumb::State::loading; }, 60s));
+        EXPECT_EQ(thumb->state(), QStringLiteral("shown")) << when;
+    };
+    showPicture("before the restart");
+    world->reopen(*b1);
+    const qint64 mark = journalEnd();
+    showPicture("after the restart");
+    EXPECT_EQ(mediaRequests(mark).filter(QStringLiteral("/blob")), QStringList())
+        << "no second download";
 }
 
 } // namespace

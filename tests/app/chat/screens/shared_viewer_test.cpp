@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QUuid>
+#include <atomic>
 
 namespace {
 
@@ -19,6 +20,32 @@ Bytes pngOfSize(int width, int height) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return buffer.data();
+}
+
+// A PNG of its signature, header, a stub of data and its end: it declares a size, and a
+// reader of its header stops at the data.
+Bytes pngHeaderOnly(quint32 width, quint32 height) {
+    const auto crc = [](const QByteArray& data) {
+        quint32 c = 0xFFFFFFFFu;
+        for (const char ch : data) {
+            c ^= quint8(ch);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    const auto be = [](quint32 v) {
+        const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
+    };
+    const auto chunk = [&](const char* type, const QByteArray& data) {
+        const QByteArray typed = QByteArray(type) + data;
+        return be(quint32(data.size())) + typed + be(crc(typed));
+    };
+    QByteArray ihdr = be(width) + be(height);
+    ihdr.append(char(8)).append(char(2)).append(char(0)).append(char(0)).append(char(0));
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) +
+           chunk("IDAT", QByteArray(2, '\0')) + chunk("IEND", {});
 }
 
 // A chat whose media the engine serves from memory, by fresh media ids.
@@ -91,18 +118,66 @@ TEST_F(SharedViewing, EachThumbLoadsOnceAndVideoNotesNeverLoad) {
     EXPECT_EQ(m.thumb(QStringLiteral("not-shared")), nullptr);
 }
 
+TEST_F(SharedViewing, APictureDeclaringOverFiftyMegapixelsIsBrokenWithoutADecode) {
+    struct Row {
+        quint32 w, h;
+        bool decoded;
+    } rows[] = {{20000, 20000, false}, {7072, 7072, false}, {7000, 7000, true}};
+    for (const Row& r : rows) {
+        const QString id =
+            shared(QStringLiteral("image/png"), std::nullopt, pngHeaderOnly(r.w, r.h)).id;
+        ThumbCache cache(engine, 4);
+        std::atomic<int> decodes = 0;
+        cache.useDecoder([&decodes](const Bytes&, int width) {
+            ++decodes;
+            QImage small(width, 10, QImage::Format_RGB32);
+            small.fill(Qt::gray);
+            return small;
+        });
+        cache.know(engine.sharedIn(dm).media);
+        SharedThumb* t = cache.thumbFor(id);
+        settle([t] { return t->stateValue() != SharedThumb::State::loading; });
+        EXPECT_EQ(t->state(), r.decoded ? QStringLiteral("shown") : QStringLiteral("failed"))
+            << r.w << "x" << r.h;
+        EXPECT_EQ(decodes.load(), r.decoded ? 1 : 0) << r.w << "x" << r.h;
+    }
+}
+
+TEST_F(SharedViewing, DecodedPicturesAreBoundByTheirBytesAsWellAsTheirCount) {
+    QStringList ids;
+    for (int i = 0; i < 3; ++i)
+        ids.append(picture(100, 100));
+    // Room for two decoded pictures of 100 x 100 at four bytes a pixel, whatever the count.
+    ThumbCache cache(engine, 100, 2 * 100 * 100 * 4);
+    cache.know(engine.sharedIn(dm).media);
+    QList<SharedThumb*> thumbs;
+    for (const QString& id : ids) {
+        SharedThumb* t = cache.thumbFor(id);
+        settle([t] { return t->stateValue() != SharedThumb::State::loading; });
+        thumbs.append(t);
+    }
+    EXPECT_EQ(cache.heldPictures(), 2);
+    // Read without asking again: a new ask could load and decode before it returns.
+    EXPECT_EQ(thumbs.at(0)->stateValue(), SharedThumb::State::idle) << "the oldest went";
+}
+
 TEST_F(SharedViewing, OnlyTheNewestPicturesStayDecodedAndAForgottenOneLoadsAgain) {
     QStringList ids;
     for (int i = 0; i < 3; ++i)
         ids.append(picture(40 + i, 40));
     ThumbCache cache(engine, 2);
     cache.know(engine.sharedIn(dm).media);
+    QList<SharedThumb*> thumbs;
     for (const QString& id : ids) {
         SharedThumb* t = cache.thumbFor(id);
         settle([t] { return t->stateValue() != SharedThumb::State::loading; });
+        thumbs.append(t);
     }
     EXPECT_EQ(cache.heldPictures(), 2);
-    EXPECT_EQ(cache.thumbFor(ids.at(0))->state(), QStringLiteral("loading")) << "asked again";
+    // Read without asking again: a new ask may load and decode before it returns, when the
+    // worker is quicker than the ask.
+    EXPECT_EQ(thumbs.at(0)->stateValue(), SharedThumb::State::idle) << "forgotten";
+    EXPECT_EQ(cache.thumbFor(ids.at(0)), thumbs.at(0)) << "asked again, the same thumbnail";
     settle([&] { return cache.thumbFor(ids.at(0))->stateValue() == SharedThumb::State::shown; });
     EXPECT_EQ(engine.opened.size(), 4);
     EXPECT_EQ(cache.heldPictures(), 2);

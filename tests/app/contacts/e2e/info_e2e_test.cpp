@@ -4,16 +4,29 @@
 #include "api/http_messaging_api.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_screen_engine.h"
+#include "chat/engine_keys.h"
+#include "chat/report_dialog.h"
 #include "contacts/chat_privacy_model.h"
 #include "contacts/contact_info_model.h"
 #include "contacts/group_info_model.h"
+#include "contacts/mute_tile_model.h"
 #include "contacts/new_group_model.h"
 #include "contacts/open_chat_with.h"
+#include "contacts/safety_number_model.h"
+#include "crypto/mls_vault.h"
+#include "crypto/verifier.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
+#include "kit/recording_notice_service.h"
+#include "l10n/chat/chat_l10n.h"
 #include "l10n/locale_scope.h"
+#include "notices/chat_notifier.h"
+#include "notices/local_notices.h"
+#include "notices/notice_service.h"
 #include "platform/json.h"
 #include "shell/snack_messenger.h"
+#include "sounds/app_sounds.h"
+#include "storage/local_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,6 +40,17 @@ using kit::ChatDevice;
 struct Opened : ChatOpener {
     QStringList shown;
     void showConversation(const QString& id, bool) override { shown.append(id); }
+};
+
+// Counts the message signals it is asked for; plays nothing.
+class CountingPlayer final : public DeviceSoundPlayer {
+public:
+    explicit CountingPlayer(int& count)
+        : count_(count) {}
+    void messageSignal() override { ++count_; }
+
+private:
+    int& count_;
 };
 
 class InfoE2e : public ::testing::Test {
@@ -236,6 +260,167 @@ TEST_F(InfoE2e, APersonBlockedUnblockedAndCallsOfAChatBegunAsARequest) {
     info.tapBlock();
     until([&] { return !alice->chat().isBlocked(dana.accountId); }, "unblocked");
     EXPECT_FALSE(kit::await(alice->api->blocked()).contains(dana.accountId));
+
+    // Alice reports Dana: the dialog's reason goes out with no messages counted.
+    world->proxy.clearRequests();
+    ReportDialogModel* dialog = nullptr;
+    QObject::connect(&info, &ContactInfoModel::reportPresented,
+                     [&dialog](ReportDialogModel* d) { dialog = d; });
+    info.tapReport();
+    until([&] { return dialog != nullptr; }, "the report dialog");
+    EXPECT_TRUE(dialog->block()) << "blocking is preset on";
+    dialog->chooseCode(QStringLiteral("scam"));
+    dialog->report();
+    const auto reportBody = [&]() -> std::optional<nlohmann::ordered_json> {
+        for (const kit::RecordedRequest& r : world->proxy.requests())
+            if (r.method == "POST" && r.target == "/v1/reports")
+                return nlohmann::ordered_json::parse(r.body.toStdString());
+        return std::nullopt;
+    };
+    until([&] { return reportBody().has_value(); }, "the report sent");
+    const nlohmann::ordered_json report = *reportBody();
+    EXPECT_EQ(report["reported_account_id"].get<std::string>(), dana.accountId.toStdString());
+    EXPECT_EQ(report["reason"].get<std::string>(), "scam");
+    EXPECT_EQ(report["message_count"].get<int>(), 0);
+    bool journaled = false;
+    for (const auto& j : world->server.journal())
+        if (j.value("method", "") == "POST" && j.value("route", "") == "POST /v1/reports" &&
+            j.value("status", 0) == 202)
+            journaled = true;
+    EXPECT_TRUE(journaled) << world->server.journal().dump();
+}
+
+// Alice's and Bob's screens over the verifier each of their chats keeps.
+TEST_F(InfoE2e, SafetyNumbersAgreeAreVerifiedAndWarnOnceWhenTheyChange) {
+    const ChatL10n& chat = L10nContext::chatL10n(ctx);
+    EngineKeys aliceKeys(alice->chat()), bobKeys(bob->chat());
+    Verifier aliceVerifier(aliceKeys, alice->store, *alice->vault);
+    Verifier bobVerifier(bobKeys, bob->store, *bob->vault);
+    VerifierSafetySource aliceSafety(aliceVerifier), bobSafety(bobVerifier);
+    const auto settled = [&](SafetyNumberModel& m, const char* what) {
+        until([&] { return m.state() != SafetyNumberModel::State::loading; }, what);
+    };
+
+    const QString dm = kit::await(aliceScreen->openDirect(bob->accountId)).conversation.id;
+    // Bob has not taken his welcome yet: no number to compare.
+    {
+        SafetyNumberModel early(*bobScreen, bobSafety, dm, std::nullopt, ctx);
+        settled(early, "bob's early screen");
+        EXPECT_EQ(early.state(), SafetyNumberModel::State::unavailable);
+        EXPECT_EQ(early.unavailableText(), chat.safetyNumberUnavailable());
+    }
+    until(
+        [&] {
+            const auto t = bob->chat().thread(dm);
+            return t && t->state == ThreadState::ready;
+        },
+        "bob's welcome");
+
+    SafetyNumberModel onAlice(*aliceScreen, aliceSafety, dm, std::nullopt, ctx);
+    SafetyNumberModel onBob(*bobScreen, bobSafety, dm, std::nullopt, ctx);
+    settled(onAlice, "alice's screen");
+    settled(onBob, "bob's screen");
+    ASSERT_EQ(onAlice.state(), SafetyNumberModel::State::shown);
+    ASSERT_EQ(onAlice.groups().size(), 12);
+    EXPECT_EQ(onAlice.groups().join(QString()).size(), 60);
+    EXPECT_EQ(onAlice.groups(), onBob.groups());
+    EXPECT_EQ(onAlice.gridLabel(), chat.safetyNumberSemantics(onBob.groups().join(u' ')));
+    EXPECT_FALSE(onAlice.warningShown());
+    EXPECT_FALSE(onAlice.verified());
+
+    // Marked verified, the mark is there when the screen opens again.
+    onAlice.toggle();
+    until([&] { return onAlice.verified(); }, "alice's mark");
+    {
+        SafetyNumberModel again(*aliceScreen, aliceSafety, dm, std::nullopt, ctx);
+        settled(again, "alice's second screen");
+        EXPECT_TRUE(again.verified());
+        EXPECT_EQ(again.verifiedText(),
+                  chat.youVerified(alice->chat().displayNameOf(bob->accountId)));
+        EXPECT_FALSE(again.warningShown());
+    }
+
+    // Bob adds a device: the next opening warns and takes the mark back, the one after is calm.
+    world->device(bob->accountId, QStringLiteral("B2"));
+    kit::await(alice->chat().reconcileDevices());
+    {
+        SafetyNumberModel changed(*aliceScreen, aliceSafety, dm, std::nullopt, ctx);
+        settled(changed, "alice's screen after the change");
+        EXPECT_TRUE(changed.warningShown());
+        EXPECT_FALSE(changed.verified());
+        EXPECT_NE(changed.groups(), onBob.groups());
+    }
+    SafetyNumberModel calm(*aliceScreen, aliceSafety, dm, std::nullopt, ctx);
+    settled(calm, "alice's screen after the warning");
+    EXPECT_FALSE(calm.warningShown());
+    EXPECT_FALSE(calm.verified());
+}
+
+// Bob keeps his chat in its folder, so the mute is in its preferences across a restart.
+TEST_F(InfoE2e, AChatMutedFromItsRowStaysQuietAcrossARestartUntilUnmuted) {
+    ChatDevice& erin = world->device(world->account(QStringLiteral("erin_mute")),
+                                     QStringLiteral("E"), kit::EngineKind::full);
+    world->befriend(*alice, erin);
+    const QString dm = world->direct(*alice, erin.accountId).id;
+    until([&] { return erin.chat().thread(dm).has_value(); }, "erin has the chat", false, {&erin});
+
+    {
+        LiveChatScreenEngine screen(erin.chat());
+        MuteTileModel row(screen, dm, ctx, erin.clock, erin.clock);
+        int asked = 0;
+        QObject::connect(&row, &MuteTileModel::chooseAsked, [&asked] { ++asked; });
+        row.tap();
+        EXPECT_EQ(asked, 1) << "an unmuted row asks for how long";
+        row.choose(0);
+        until([&] { return row.muted(); }, "muted for 8 h");
+    }
+    const int64_t end = erin.clock.now().micros / 1'000'000 + 28'800;
+    EXPECT_EQ(erin.chat().prefsJson()["muted"][dm.toStdString()].get<int64_t>(), end);
+    world->reopen(erin);
+    EXPECT_EQ(erin.chat().prefsJson()["muted"][dm.toStdString()].get<int64_t>(), end);
+    ASSERT_TRUE(erin.chat().isMuted(dm)) << "the mute survives the restart";
+
+    // Erin's notices and sounds over the reopened engine.
+    auto service = std::make_shared<kit::RecordingNoticeService>();
+    installNoticeService(service);
+    std::unique_ptr<LocalNotices> notices = kit::await(
+        LocalNotices::create(std::nullopt, QStringLiteral("en"), {}, QStringLiteral("0")));
+    installNoticeService({});
+    ASSERT_NE(notices, nullptr);
+    ChatNotifier notifier(&erin.chat(), notices.get());
+    notifier.start();
+    int played = 0;
+    AppSounds sounds(nullptr, &erin.chat(), std::make_unique<CountingPlayer>(played));
+    const auto arrives = [&](const QString& text) {
+        kit::await(alice->chat().sendText(dm, text));
+        until(
+            [&] {
+                for (const ChatMessage& m : erin.chat().messages(dm))
+                    if (m.text == text)
+                        return true;
+                return false;
+            },
+            "the text at erin", false, {&erin});
+        kit::await(notifier.flush());
+    };
+
+    arrives(QStringLiteral("anyone there?"));
+    EXPECT_EQ(notifier.shown(), 0);
+    EXPECT_TRUE(service->shows.isEmpty());
+    EXPECT_EQ(played, 0);
+
+    // Unmuted from the row: the entry goes, and the next text raises a line and the signal.
+    LiveChatScreenEngine screen(erin.chat());
+    MuteTileModel row(screen, dm, ctx, erin.clock, erin.clock);
+    ASSERT_TRUE(row.muted());
+    row.tap();
+    until([&] { return !row.muted(); }, "unmuted");
+    EXPECT_FALSE(erin.chat().prefsJson()["muted"].contains(dm.toStdString()));
+    arrives(QStringLiteral("hello again"));
+    EXPECT_EQ(notifier.shown(), 1);
+    ASSERT_FALSE(service->shows.isEmpty());
+    EXPECT_EQ(played, 1);
+    kit::await(notifier.stop());
 }
 
 } // namespace

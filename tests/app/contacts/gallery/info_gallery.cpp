@@ -2,7 +2,6 @@
 // screenshots: info_gallery <state> [light|dark] [language]. Runs until the window is closed.
 
 #include "chat/attachment_view.h"
-#include "chat/chat_qml.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/shared/media_viewer_model.h"
 #include "chat/shared/shared_media_model.h"
@@ -13,28 +12,18 @@
 #include "contacts/open_chat_with.h"
 #include "contacts/safety_number_model.h"
 #include "fake_chat_screen_engine.h"
-#include "kit/first_frame.h"
-#include "l10n/l10n_locale.h"
+#include "kit/gallery_app.h"
 #include "l10n/l10n_qml.h"
-#include "l10n/l10n_qml_register.h"
 #include "l10n/locale_scope.h"
 #include "platform/clock.h"
-#include "shell/app_mount.h"
-#include "theme/theme.h"
-#include "theme/theme_types.h"
-#include "theme/tokens.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
-#include <QTimer>
 #include <QUuid>
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -223,27 +212,13 @@ const QStringList& states() {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const QString state = args.value(1);
-    const QString theme = args.value(2, QStringLiteral("light"));
-    if (!states().contains(state) ||
-        (theme != QLatin1String("light") && theme != QLatin1String("dark"))) {
-        std::fprintf(stderr, "usage: info_gallery %s [light|dark] [language]\n",
-                     qPrintable(states().join(QLatin1Char('|'))));
+    const std::optional<kit::GalleryArgs> args =
+        kit::readGalleryArgs(app.arguments(), "info_gallery", states());
+    if (!args)
         return 2;
-    }
-    const QString assets = QCoreApplication::applicationDirPath() + "/../../bin/data/assets";
-    useAppFonts(assets);
-    registerThemeTypes();
-    registerL10nQml();
-    registerChatQml();
-    const bool dark = theme == QLatin1String("dark");
-    Tokens::instance().setDark(dark);
-    AppTheme::instance().apply(dark);
+    const QString& state = args->state;
     LocaleScope scope(appDelegates());
-    scope.setDeviceLocales({});
-    scope.setFixedLocale(Locale::parse(args.value(3, QStringLiteral("en"))));
-    scope.applyToApplication();
+    kit::prepareGallery(*args, scope);
     const BuildContext ctx = contextOf(scope);
 
     World world;
@@ -324,37 +299,19 @@ int main(int argc, char** argv) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     installLocaleScope(engine, scope);
     attachment_images::install(engine);
-    QQuickWindow window;
-    window.setTitle(QStringLiteral("Info gallery"));
-    window.resize(1280, 720);
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/varnok/info_gallery/Gallery.qml")));
-    QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("kind"), kind},
-         {QStringLiteral("tab"), tab},
-         {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())}});
-    auto* root = qobject_cast<QQuickItem*>(made);
-    if (!root) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        return 1;
-    }
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(1280, 720));
+    std::function<void(QQuickItem*)> afterFirstFrame;
     if (scrollToEnd) {
-        open = [root] {
+        afterFirstFrame = [](QQuickItem* root) {
             if (auto* list = root->findChild<QObject*>(QStringLiteral("group-info-list")))
                 QMetaObject::invokeMethod(list, "positionViewAtEnd");
         };
+    } else if (open) {
+        afterFirstFrame = [open](QQuickItem*) { open(); };
     }
-    if (open) {
-        auto* once = new QObject(root);
-        QObject::connect(&window, &QQuickWindow::frameSwapped, once, [once, open] {
-            QTimer::singleShot(50, open);
-            once->deleteLater();
-        });
-    }
-    kit::announceFirstFrame(window);
-    window.show();
-    const int code = app.exec();
-    delete root;
-    return code;
+    return kit::runGalleryWindow(
+        engine, QUrl(QStringLiteral("qrc:/varnok/info_gallery/Gallery.qml")),
+        {{QStringLiteral("kind"), kind},
+         {QStringLiteral("tab"), tab},
+         {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())}},
+        QStringLiteral("Info gallery"), afterFirstFrame);
 }

@@ -4,6 +4,7 @@
 #include "../fake_groups_api.h"
 #include "chat/chat_qml.h"
 #include "chat/search_model.h"
+#include "chat/shared/media_viewer_model.h"
 #include "chat/shared/shared_media_model.h"
 #include "chat/thread_list_models.h"
 #include "contacts/group_link_models.h"
@@ -18,10 +19,14 @@
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_qml_register.h"
 #include "linking/qr_code_item.h"
+#include "media/secure_screen.h"
+#include "platform/native_channels.h"
 #include "theme/theme_types.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQuickItem>
 #include <nlohmann/json.hpp>
 
@@ -286,6 +291,68 @@ TEST_F(LinksUi, SharedMediaShowsEachTabAndItsEmptyText) {
     ui.longPress(ui.find(QStringLiteral("link-0")));
     ui.waitUntil([&] { return model.snack() == chat.linkCopied(); });
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.org/a"));
+}
+
+TEST_F(LinksUi, ScrollingFiveHundredPicturesDownAndBackOpensEachOnce) {
+    direct(QStringLiteral("dm"), kBob);
+    QImage tiny(8, 8, QImage::Format_RGB32);
+    tiny.fill(Qt::darkCyan);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    tiny.save(&png, "PNG");
+    for (int i = 0; i < 500; ++i) {
+        ChatMessage& m = say(QStringLiteral("dm"), kBob, QString());
+        m.attachment = Attachment{};
+        m.attachment->mediaId = QStringLiteral("pic-%1").arg(i);
+        m.attachment->mime = QStringLiteral("image/png");
+        engine.blobs.insert(m.attachment->mediaId, png.data());
+    }
+    engine.notify();
+    SharedMediaModel model(engine, QStringLiteral("dm"), ctx, clock);
+    kit::QmlHarness ui(page("chat", "SharedMediaScreen"), with(&model));
+    QQuickItem* grid = ui.find(QStringLiteral("shared-media-grid"));
+    ASSERT_NE(grid, nullptr);
+    const auto scrollTo = [&](qreal y) {
+        grid->setProperty("contentY", y);
+        spin();
+    };
+    const qreal end = grid->property("contentHeight").toReal() - grid->height();
+    ASSERT_GT(end, grid->height() * 3) << "the grid is many screens long";
+    for (qreal y = 0; y < end; y += grid->height() / 2)
+        scrollTo(y);
+    scrollTo(end);
+    ui.waitUntil([&] { return engine.opened.size() == 500; });
+    for (qreal y = end; y > 0; y -= grid->height() / 2)
+        scrollTo(y);
+    scrollTo(0);
+    spin();
+    EXPECT_EQ(engine.opened.size(), 500) << "no picture was fetched twice";
+    EXPECT_EQ(QSet<QString>(engine.opened.begin(), engine.opened.end()).size(), 500);
+}
+
+TEST_F(LinksUi, AProtectedChatsViewerKeepsTheWindowOutOfCapturesWhileItShows) {
+    direct(QStringLiteral("dm"), kBob);
+    engine.protectedChats.insert(QStringLiteral("dm"));
+    ChatMessage& picture = say(QStringLiteral("dm"), kBob, QString());
+    picture.attachment = Attachment{};
+    picture.attachment->mediaId = QStringLiteral("gone-picture");
+    picture.attachment->mime = QStringLiteral("image/png");
+    NativeChannels channels;
+    QList<bool> asked;
+    channels.registerHandler(QStringLiteral("tambrisol/secure"),
+                             [&asked](QString, ChannelValue args) -> QCoro::Task<ChannelValue> {
+                                 asked.append(args.get<bool>() && *args.get<bool>());
+                                 co_return ChannelValue();
+                             });
+    SecureScreen::useChannels(&channels);
+    {
+        MediaViewerModel viewer(engine, picture, ctx, clock);
+        kit::QmlHarness ui(page("chat", "MediaViewer"), with(&viewer));
+        ui.waitUntil([&] { return asked == QList<bool>{true}; });
+        EXPECT_EQ(SecureScreen::holders(), 1);
+    }
+    EXPECT_EQ(SecureScreen::holders(), 0) << "the page went, and its hold with it";
+    SecureScreen::useChannels(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+// What the gallery programs share: their arguments, the app's look and language, and the
+// 1280 x 720 review window that scripts/shot captures.
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+class LocaleScope;
+class QQmlEngine;
+class QQuickItem;
+class QUrl;
+
+namespace kit {
+
+// "<state> [light|dark] [language]".
+struct GalleryArgs {
+    QString state;
+    bool dark = false;
+    QString language;
+};
+
+// None, after printing the usage line, when the state is not one of `states` or the theme is
+// neither light nor dark.
+std::optional<GalleryArgs> readGalleryArgs(const QStringList& arguments, const char* program,
+                                           const QStringList& states);
+
+// The app's fonts from the build's assets, the theme, L10n and chat QML types, the theme's
+// colours and the scope fixed to the language, applied to the application.
+void prepareGallery(const GalleryArgs& args, LocaleScope& scope);
+
+// Fills a titled 1280 x 720 window with `qml` made with `properties`, runs `afterFirstFrame` a
+// moment after the first frame, and runs until the window is closed; 1 when `qml` fails.
+int runGalleryWindow(QQmlEngine& engine, const QUrl& qml, const QVariantMap& properties,
+                     const QString& title,
+                     const std::function<void(QQuickItem* root)>& afterFirstFrame = {});
+
+} // namespace kit
