@@ -179,6 +179,7 @@ TEST(CatalogueRules, FixedNumbersAndPlatformNamesSurviveTranslation) {
         {"chat", "groupPublicHint", {"16"}},
         {"chat", "groupAgeRestricted", {"16"}},
         {"business", "errorMinor", {"18"}},
+        {"business", "seatCodeSteps", {"3"}},
     };
     for (const auto& row : rows)
         for (const QString& lang : kLanguages)

@@ -57,6 +57,29 @@ TEST(BusinessTexts, RemovedNoticeNamesTheBusinessOnce) {
             << lang.toStdString();
 }
 
+TEST(BusinessTexts, RemoveSeatQuestionReadsAsTheDeviceOneButInSpanish) {
+    // Spanish marks a person as object ("a"), so only there the two questions part.
+    for (const QString& lang : kPlusLanguages)
+        EXPECT_EQ(plusText("business", "removeSeatTitle", lang, {"Desk"}) ==
+                      plusText("business", "removeDeviceTitle", lang, {"Desk"}),
+                  lang != "es")
+            << lang.toStdString();
+}
+
+TEST(BusinessTexts, OffsetsAndTimesGoInUnchanged) {
+    EXPECT_EQ(plusText("business", "timeZone", "en", {"+01:00"}), "Time zone: UTC+01:00");
+    EXPECT_EQ(plusText("business", "timeZone", "en", {"-05:30"}), "Time zone: UTC-05:30");
+    EXPECT_EQ(plusText("business", "seatCodeLeft", "en", {"2:05"}), "Valid for 2:05");
+    for (const QString& lang : kPlusLanguages) {
+        EXPECT_EQ(plusText("business", "timeZone", lang, {"-05:30"}).count("UTC-05:30"), 1)
+            << lang.toStdString();
+        EXPECT_EQ(plusText("business", "seatCodeLeft", lang, {"2:05"}).count("2:05"), 1)
+            << lang.toStdString();
+        EXPECT_EQ(plusText("business", "lastSeen", lang, {"16.12. 14:30"}).count("16.12. 14:30"), 1)
+            << lang.toStdString();
+    }
+}
+
 } // namespace plus_business_texts
 
 namespace plus_business_texts {
