@@ -184,6 +184,8 @@ TEST_F(ServicesE2E, WithoutAPushServiceNoWakeUpTokenReachesTheServer) {
         EXPECT_FALSE(r.target.contains("/v1/push-token")) << r.method.constData();
     EXPECT_FALSE(chatA.services->stopSteps().contains(QStringLiteral("push wake-ups")));
     EXPECT_TRUE(chatA.services->stopSteps().contains(QStringLiteral("engine")));
+}
+
 struct NoOpener : ChatOpener {
     void showConversation(const QString&, bool) override {}
 };
