@@ -506,7 +506,7 @@ void addProfileRoutes(Core& core) {
     core.add("GET", "/discover/v1/me/follow-requests", Guard::Bearer, [c](Ctx& x) {
         const Actor a = profileActor(*c, x);
         Rows q = c->db->run(QStringLiteral("SELECT id, requester FROM d_follow_requests WHERE "
-                                           "target = ? ORDER BY at DESC, id"),
+                                           "target = ? ORDER BY at DESC, rowid DESC"),
                             {a.profile});
         QList<QPair<QString, QString>> rows;
         while (q.next())
