@@ -5,6 +5,8 @@
 #include "bridge/native_lib.h"
 #include "calls/call_log.h"
 #include "calls/call_manager.h"
+#include "calls/group/group_call_manager.h"
+#include "calls/group/live_kit_group_room.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_services.h"
 #include "crypto/mls_vault.h"
@@ -15,6 +17,7 @@
 #include "kit/chat_world.h"
 #include "kit/debug_lines.h"
 #include "kit/fake_notification_server.h"
+#include "kit/fake_room_service.h"
 #include "kit/private_bus.h"
 #include "kit/recording_notice_service.h"
 #include "kit/reel_media_bytes.h"
@@ -1218,6 +1221,176 @@ TEST_F(CallMediaE2E, AnAcceptThatCannotBePostedEndsTheAnsweringSideFailed) {
     EXPECT_EQ(bob().call->state, CallState::ended);
     EXPECT_EQ(bob().call->end, CallEnd::failed);
     EXPECT_EQ(bob().call->callId, alice().call->callId);
+}
+
+} // namespace
+
+namespace {
+
+// Three members of a group call through the local server's room tokens and one in-process room
+// service that checks them under the server's room key.
+class GroupCallE2E : public ServicesE2E {
+protected:
+    std::unique_ptr<kit::FakeRoomService> rooms;
+    QString c;
+    Started* chatA = nullptr;
+    Started* chatB = nullptr;
+    Started* chatC = nullptr;
+    ChatDevice* a2 = nullptr; // commits past the running engines
+    QString groupId;
+
+    void SetUp() override {
+        ServicesE2E::SetUp();
+        if (IsSkipped())
+            return;
+        c = world->account();
+        const Json key = world->server.dev("GET", "/dev/calls/room-key");
+        rooms = std::make_unique<kit::FakeRoomService>(
+            QByteArray::fromBase64(QByteArray::fromStdString(key["key"].get<std::string>())),
+            world->systemClock);
+        tweakEnv = [this](ChatEnvironment& e, ChatDevice&) {
+            e.roomClients = [this] { return rooms->client(); };
+        };
+        for (const QString& account : {a, b, c}) {
+            const Json body = {{"account_id", account.toStdString()}, {"on", true}};
+            int status = 0;
+            world->server.dev("POST", "/dev/calls/group-calls", &body, &status);
+            ASSERT_EQ(status, 204);
+        }
+    }
+    void TearDown() override {
+        ServicesE2E::TearDown();
+        rooms.reset();
+    }
+
+    void startThree() {
+        chatA = &startChat(a, QStringLiteral("A1"));
+        chatB = &startChat(b, QStringLiteral("B1"));
+        chatC = &startChat(c, QStringLiteral("C1"));
+        a2 = &world->device(a, QStringLiteral("A2"));
+        groupId = world->group(*chatA->device, {b, c}).id;
+        for (Started* s : {chatA, chatB, chatC}) {
+            ASSERT_TRUE(eventually([&] { return s->device->chat().thread(groupId).has_value(); }));
+            kit::await(s->services->refresh());
+            kit::await(group(*s).refreshConfig());
+            ASSERT_TRUE(group(*s).groupCallsOn());
+        }
+    }
+    static GroupCallManager& group(Started& s) { return *s.services->callManager().group(); }
+    static QString identity(Started& s) { return s.device->identity(); }
+    QString room() const { return groupId + u'/' + group(*chatA).call->callId; }
+    // The sealed frames the viewer's tile of that member has shown.
+    quint64 shown(Started& viewer, Started& member) {
+        kit::FakeRoomClient* client = rooms->clientOf(identity(viewer));
+        VideoTrack* track = client ? client->trackOf(identity(member)) : nullptr;
+        return track ? track->frames() : 0;
+    }
+    // Frames keep coming while the condition is awaited.
+    bool framesUntil(const std::function<bool()>& done) {
+        return eventually(
+            [&] {
+                rooms->sendFrames();
+                return done();
+            },
+            30s);
+    }
+    int tokenRequestsOf(Started& s) const {
+        int n = 0;
+        const QByteArray bearer = "Bearer " + s.device->session.accessToken.toUtf8();
+        for (const kit::RecordedRequest& r : world->proxy.requests())
+            if (r.target.endsWith("/sfu-token") && r.header("authorization") == bearer)
+                ++n;
+        return n;
+    }
+    void aliceStartsAndBobJoins() {
+        const GroupCallSession placed = kit::await(group(*chatA).start(groupId, true), 30s);
+        ASSERT_EQ(placed.state, GroupCallState::active);
+        for (Started* s : {chatB, chatC})
+            ASSERT_TRUE(eventually(
+                [&] {
+                    return group(*s).call && group(*s).call->state == GroupCallState::ringing &&
+                           group(*s).call->callId == placed.callId;
+                },
+                30s));
+        kit::await(group(*chatB).accept(), 30s);
+        ASSERT_TRUE(
+            eventually([&] { return group(*chatB).call->state == GroupCallState::active; }, 30s));
+        ASSERT_TRUE(eventually([&] { return rooms->people(room()).size() == 2; }));
+    }
+};
+
+TEST_F(GroupCallE2E, AliceCallsTheGroupBobJoinsCarolDeclinesAndTheLastLeaverEndsIt) {
+    startThree();
+    world->proxy.clearRequests();
+    aliceStartsAndBobJoins();
+    EXPECT_EQ(tokenRequestsOf(*chatB), 1);
+    EXPECT_TRUE(framesUntil([&] { return shown(*chatB, *chatA) >= 5; }))
+        << "Bob's tile of Alice opens her frames";
+
+    kit::await(group(*chatC).decline(), 30s);
+    ASSERT_TRUE(group(*chatC).call);
+    EXPECT_EQ(group(*chatC).call->state, GroupCallState::ended);
+    EXPECT_EQ(group(*chatC).call->end, CallEnd::declined);
+    EXPECT_EQ(tokenRequestsOf(*chatC), 0) << "a decline asks for no room";
+
+    // A commit moves the group's epoch (a new device of Bob joins it): every member takes the
+    // new key and frames keep opening.
+    const std::optional<int64_t> before = group(*chatA).call->keyEpoch;
+    ASSERT_TRUE(before);
+    ChatDevice& b2 = world->device(b, QStringLiteral("B2"));
+    world->sync({a2});
+    world->addToGroup(*a2, groupId, b2);
+    for (Started* s : {chatA, chatB})
+        EXPECT_TRUE(eventually([&] { return group(*s).call->keyEpoch > before; }, 30s));
+    EXPECT_EQ(group(*chatA).call->keyEpoch, group(*chatB).call->keyEpoch);
+    const quint64 bobSaw = shown(*chatB, *chatA), aliceSaw = shown(*chatA, *chatB);
+    EXPECT_TRUE(framesUntil([&] {
+        return shown(*chatB, *chatA) >= bobSaw + 5 && shown(*chatA, *chatB) >= aliceSaw + 5;
+    })) << "frames open under the new key once the senders switch";
+
+    kit::await(group(*chatB).leave(), 30s);
+    EXPECT_EQ(rooms->people(room()), QStringList{identity(*chatA)});
+    const QString callId = group(*chatA).call->callId;
+    kit::await(group(*chatA).leave(), 30s);
+    EXPECT_TRUE(rooms->people(groupId + u'/' + callId).isEmpty());
+    for (Started* s : {chatA, chatB, chatC})
+        EXPECT_TRUE(eventually([&] { return !s->device->chat().runningGroupCall(groupId); }, 30s))
+            << "the running call is gone on " << identity(*s).toStdString();
+
+    struct Logged {
+        Started* chat;
+        bool outgoing;
+        CallEnd end;
+    } logs[] = {{chatA, true, CallEnd::hungUp},
+                {chatB, false, CallEnd::hungUp},
+                {chatC, false, CallEnd::declined}};
+    for (const Logged& l : logs) {
+        const QList<CallRecord> entries = l.chat->services->callLog().entries();
+        ASSERT_EQ(entries.size(), 1) << identity(*l.chat).toStdString();
+        EXPECT_EQ(entries[0].id, callId);
+        EXPECT_TRUE(entries[0].group);
+        EXPECT_EQ(entries[0].outgoing, l.outgoing);
+        EXPECT_EQ(entries[0].end, l.end) << identity(*l.chat).toStdString();
+    }
+}
+
+// A member whose room key provider holds another key sees nobody's video, and nobody its.
+TEST_F(GroupCallE2E, AMemberWithAnotherKeyShowsAndSeesNoVideo) {
+    startThree();
+    aliceStartsAndBobJoins();
+    ASSERT_TRUE(framesUntil([&] { return shown(*chatB, *chatA) >= 1; }));
+    kit::await(group(*chatB).setCamera(true), 30s);
+    kit::FakeRoomClient* bobs = rooms->clientOf(identity(*chatB));
+    ASSERT_TRUE(bobs);
+    const int index = int(*group(*chatB).call->keyEpoch & 15);
+    bobs->alterKey(Bytes(32, '\x5a'), index);
+    const quint64 bobSaw = shown(*chatB, *chatA), aliceSaw = shown(*chatA, *chatB);
+    const quint64 dropped = bobs->framesDropped();
+    EXPECT_TRUE(framesUntil([&] { return bobs->framesDropped() >= dropped + 5; }));
+    EXPECT_EQ(shown(*chatB, *chatA), bobSaw);
+    EXPECT_EQ(shown(*chatA, *chatB), aliceSaw);
+    kit::await(group(*chatB).leave(), 30s);
+    kit::await(group(*chatA).leave(), 30s);
 }
 
 } // namespace
