@@ -7,6 +7,7 @@
 #include "calls/call_manager.h"
 #include "calls/group/group_call_manager.h"
 #include "calls/group/live_kit_group_room.h"
+#include "calls/screens/group_call_view.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_services.h"
 #include "crypto/mls_vault.h"
@@ -22,6 +23,8 @@
 #include "kit/recording_notice_service.h"
 #include "kit/reel_media_bytes.h"
 #include "kit/scoped_env.h"
+#include "l10n/calls/calls_l10n.h"
+#include "l10n/l10n_locale.h"
 #include "notices/app_port.h"
 #include "notices/background_chat.h"
 #include "notices/background_worker.h"
@@ -1391,6 +1394,154 @@ TEST_F(GroupCallE2E, AMemberWithAnotherKeyShowsAndSeesNoVideo) {
     EXPECT_EQ(shown(*chatA, *chatB), aliceSaw);
     kit::await(group(*chatB).leave(), 30s);
     kit::await(group(*chatA).leave(), 30s);
+}
+
+} // namespace
+
+namespace {
+
+// The call ids of the room token requests since the proxy's requests were last cleared.
+QStringList tokenCallIds(const kit::RecordingProxy& proxy) {
+    QStringList ids;
+    for (const kit::RecordedRequest& r : proxy.requests())
+        if (r.target.startsWith("/v1/calls/") && r.target.endsWith("/sfu-token"))
+            ids << QString::fromUtf8(r.target.split('/').value(3));
+    return ids;
+}
+
+QString refusalOf(QCoro::Task<GroupCallSession> task) {
+    try {
+        kit::await(std::move(task), 30s);
+    } catch (const GroupCallRefused& refused) {
+        return refused.code();
+    }
+    return QStringLiteral("(started)");
+}
+
+const CallsL10n& englishCalls() {
+    static const auto texts = lookupCallsL10n(Locale::parse(QStringLiteral("en")));
+    return *texts;
+}
+
+// Refusals of the token route reach the placer as their words; nothing rings.
+TEST_F(GroupCallE2E, RoomTokenRefusalsReadAsTheirWordsAndRingNobody) {
+    startThree();
+    const Json route = "POST /v1/calls/{call_id}/sfu-token";
+    const struct {
+        Json fault;
+        const char* code;
+        const char* text;
+        int requests;
+    } cases[] = {
+        {{{"route", route},
+          {"times", 1},
+          {"status", 403},
+          {"body", {{"error", "calls_not_allowed"}, {"reason", "admins_only"}}}},
+         "admins_only",
+         "Only admins can start calls in this group.",
+         1},
+        {{{"route", route},
+          {"times", 1},
+          {"status", 403},
+          {"body", {{"error", "calls_not_allowed"}}}},
+         "calls_off",
+         "Calls aren't allowed in this chat.",
+         1},
+        {{{"route", route}, {"times", 2}, {"status", 409}, {"body", {{"error", "call_id_in_use"}}}},
+         "call_id_in_use",
+         "Couldn't join the call.",
+         2},
+        {{{"route", route}, {"times", 1}, {"status", 429}, {"body", {{"error", "retry_later"}}}},
+         "retry_later",
+         "Too many calls just now. Try again in a while.",
+         1},
+        {{{"route", route},
+          {"times", 1},
+          {"status", 403},
+          {"body", {{"error", "group_calls_off"}}}},
+         "group_calls_off",
+         "Group calls aren't available right now.",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        world->proxy.clearRequests();
+        ASSERT_TRUE(world->server.fault(c.fault));
+        const QString code = refusalOf(group(*chatA).start(groupId, false));
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(groupCallErrorText(englishCalls(), code), c.text);
+        const QStringList ids = tokenCallIds(world->proxy);
+        ASSERT_EQ(ids.size(), c.requests);
+        if (ids.size() == 2)
+            EXPECT_NE(ids[0], ids[1]) << "the second try asks under a new call id";
+    }
+    EXPECT_FALSE(group(*chatA).groupCallsOn()) << "the last refusal turned group calls off";
+    kit::await(chatB->services->refresh());
+    EXPECT_FALSE(group(*chatB).call) << "nothing rang";
+    EXPECT_FALSE(chatB->device->chat().runningGroupCall(groupId));
+}
+
+// A room that is full when the placer enters, or that the service drops: the call fails and
+// the placer's goodbye ends the call for the group.
+TEST_F(GroupCallE2E, AFullOrDroppedRoomEndsTheCallAndThePlacerSaysGoodbye) {
+    startThree();
+    // The next room a token opens fills with 32 before the placer gets there.
+    world->proxy.rewrite(
+        [](const kit::RecordedRequest& r) { return r.target.endsWith("/sfu-token"); },
+        [this](QByteArray body) {
+            const Json answer = Json::parse(body.toStdString());
+            const QList<QByteArray> parts =
+                QByteArray::fromStdString(answer["token"].get<std::string>()).split('.');
+            const Json claims =
+                Json::parse(QByteArray::fromBase64(parts.value(1), QByteArray::Base64UrlEncoding)
+                                .toStdString());
+            rooms->fill(QString::fromStdString(claims["room"].get<std::string>()), 32);
+            return body;
+        });
+    EXPECT_EQ(refusalOf(group(*chatA).start(groupId, true)), "full");
+    world->proxy.clearRules();
+    EXPECT_EQ(groupCallErrorText(englishCalls(), *group(*chatA).call->error),
+              "This call is full: 32 people are in it.");
+    EXPECT_TRUE(eventually(
+        [&] {
+            return group(*chatB).call && group(*chatB).call->state == GroupCallState::ended &&
+                   !chatB->device->chat().runningGroupCall(groupId);
+        },
+        30s))
+        << "the placer's end reached Bob";
+
+    group(*chatA).dismiss();
+    group(*chatB).dismiss();
+    group(*chatC).dismiss();
+    aliceStartsAndBobJoins();
+    rooms->dropAll(room());
+    for (Started* s : {chatA, chatB})
+        EXPECT_TRUE(
+            eventually([&] { return group(*s).call->state == GroupCallState::ended; }, 30s));
+    EXPECT_EQ(group(*chatA).call->end, CallEnd::failed);
+    EXPECT_EQ(group(*chatA).call->error, "unavailable");
+    EXPECT_TRUE(eventually([&] { return !chatC->device->chat().runningGroupCall(groupId); }, 30s))
+        << "the goodbyes ended the running call";
+}
+
+// The app's own room layer has no room service: joining ends unavailable and leaves no room.
+class GroupCallE2EWithoutRooms : public GroupCallE2E {
+protected:
+    void SetUp() override {
+        GroupCallE2E::SetUp();
+        tweakEnv = {};
+    }
+};
+
+TEST_F(GroupCallE2EWithoutRooms, JoiningEndsUnavailableAndTheScreenSaysSo) {
+    startThree();
+    EXPECT_EQ(refusalOf(group(*chatA).start(groupId, false)), "unavailable");
+    ASSERT_TRUE(group(*chatA).call);
+    EXPECT_EQ(group(*chatA).call->state, GroupCallState::ended);
+    EXPECT_EQ(groupCallErrorText(englishCalls(), *group(*chatA).call->error),
+              "Couldn't join the call.");
+    EXPECT_EQ(group(*chatA).room(), nullptr);
+    EXPECT_TRUE(rooms->clients().isEmpty());
 }
 
 } // namespace
