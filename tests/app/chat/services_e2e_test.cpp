@@ -5,6 +5,7 @@
 #include "bridge/native_lib.h"
 #include "calls/call_log.h"
 #include "calls/call_manager.h"
+#include "calls/calls_scope.h"
 #include "calls/group/group_call_manager.h"
 #include "calls/group/live_kit_group_room.h"
 #include "calls/screens/group_call_view.h"
@@ -19,6 +20,7 @@
 #include "kit/debug_lines.h"
 #include "kit/fake_notification_server.h"
 #include "kit/fake_room_service.h"
+#include "kit/manual_clock.h"
 #include "kit/private_bus.h"
 #include "kit/recording_notice_service.h"
 #include "kit/reel_media_bytes.h"
@@ -1542,6 +1544,113 @@ TEST_F(GroupCallE2EWithoutRooms, JoiningEndsUnavailableAndTheScreenSaysSo) {
               "Couldn't join the call.");
     EXPECT_EQ(group(*chatA).room(), nullptr);
     EXPECT_TRUE(rooms->clients().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A computer that does not take calls (no harness flag once the chats run): every entry point
+// says to call from the phone and asks nothing, and a ring is told once and opens no screen; the
+// unanswered ring stays in the log as missed. The engines run on a manual clock started at the
+// real time, so the ring's time-out can be reached.
+class CallsOnThePhoneE2E : public ServicesE2E {
+protected:
+    std::unique_ptr<kit::ManualClock> clock;
+    std::unique_ptr<kit::ScopedEnv> noHarness;
+    Started* chatA = nullptr;
+    Started* chatB = nullptr;
+    QString dm;
+    std::unique_ptr<CallsScope> scope; // Bob's
+    QStringList snacks;
+    int screensOpened = 0;
+
+    void SetUp() override {
+        ServicesE2E::SetUp();
+        if (IsSkipped())
+            return;
+        clock = std::make_unique<kit::ManualClock>(world->systemClock.now());
+        tweakEnv = [this](ChatEnvironment& e, ChatDevice&) {
+            e.clock = clock.get();
+            e.timers = clock.get();
+        };
+        chatA = &startChat(a, QStringLiteral("A1"));
+        chatB = &startChat(b, QStringLiteral("B1"));
+        world->befriend(*chatA->device, *chatB->device);
+        dm = world->direct(*chatB->device, a).id;
+        ASSERT_TRUE(eventually([&] { return chatA->device->chat().thread(dm).has_value(); }));
+        kit::await(chatA->services->refresh());
+        kit::await(chatB->services->refresh());
+        noHarness = std::make_unique<kit::ScopedEnv>("VARNOK_TEST_HARNESS", kit::unset);
+
+        CallsScope::Hooks hooks;
+        hooks.showSnack = [this](const QString& t) { snacks << t; };
+        hooks.texts = []() -> const CallsL10n& { return englishCalls(); };
+        hooks.openCallScreen = [this] { ++screensOpened; };
+        hooks.openGroupCallScreen = [this] { ++screensOpened; };
+        hooks.peerName = [this](const QString& id) { return id == a ? QString("Alice") : id; };
+        hooks.groupName = [](const QString& id) { return id; };
+        scope = std::make_unique<CallsScope>(&chatB->services->callManager(),
+                                             &chatB->services->engine(), nullptr, *clock, *clock,
+                                             hooks);
+    }
+    void TearDown() override {
+        scope.reset();
+        ServicesE2E::TearDown();
+        noHarness.reset();
+    }
+    CallManager& alice() { return chatA->services->callManager(); }
+    CallManager& bob() { return chatB->services->callManager(); }
+    // Alice's engine rings Bob, as her phone would.
+    void aliceRings() {
+        kit::await(alice().start(dm, false), 30s);
+        ASSERT_TRUE(eventually([&] { return bob().ringsIncoming(); }, 30s));
+    }
+    const QString told = QStringLiteral("Incoming call from Alice. Answer on your phone.");
+};
+
+TEST_F(CallsOnThePhoneE2E, EntryPointsSayToCallFromThePhoneAndAskNothing) {
+    const QString group = world->group(*chatA->device, {b}).id;
+    world->proxy.clearRequests();
+    CallsContext context{[this](const QString& t) { snacks << t; },
+                         []() -> const CallsL10n& { return englishCalls(); }, nullptr};
+    ChatEngine* engine = &chatA->services->engine();
+    kit::await(placeCall(context, &alice(), engine, dm, true), 30s);
+    kit::await(startGroupCall(context, alice().group(), engine, group, true), 30s);
+    kit::await(joinGroupCall(context, alice().group(), engine, group), 30s);
+    const QString phone =
+        QStringLiteral("Calls from the computer are coming later. Call from your phone for now.");
+    EXPECT_EQ(snacks, QStringList(3, phone));
+    EXPECT_FALSE(alice().call);
+    EXPECT_FALSE(alice().group()->call);
+    for (const kit::RecordedRequest& r : world->proxy.requests()) {
+        EXPECT_FALSE(r.target.startsWith("/v1/calls/")) << r.target.constData();
+        EXPECT_FALSE(r.method == "POST" && r.target.endsWith("/messages")) << r.target.constData();
+    }
+}
+
+TEST_F(CallsOnThePhoneE2E, ARingIsToldOnceOpensNoScreenAndStaysMissedWhenCancelled) {
+    aliceRings();
+    ASSERT_TRUE(eventually([&] { return !snacks.isEmpty(); }));
+    kit::await(chatB->services->refresh()); // the managers notify again
+    kit::await(alice().hangUp(), 30s);
+    ASSERT_TRUE(eventually([&] { return bob().call->state == CallState::ended; }, 30s));
+    EXPECT_EQ(snacks, QStringList{told});
+    EXPECT_EQ(screensOpened, 0);
+    const QList<CallRecord> entries = chatB->services->callLog().entries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_FALSE(entries[0].outgoing);
+    EXPECT_EQ(chatB->services->callLog().unseenMissed(), 1);
+}
+
+TEST_F(CallsOnThePhoneE2E, AnUnansweredRingEndsAtItsTimeOutAndStaysMissed) {
+    aliceRings();
+    clock->advance(CallManager::ringTimeout + 1s);
+    ASSERT_TRUE(eventually([&] { return bob().call->state == CallState::ended; }, 30s));
+    EXPECT_EQ(bob().call->end, CallEnd::noAnswer);
+    EXPECT_EQ(snacks, QStringList{told});
+    EXPECT_EQ(screensOpened, 0);
+    EXPECT_EQ(chatB->services->callLog().unseenMissed(), 1);
 }
 
 } // namespace
