@@ -1654,3 +1654,77 @@ TEST_F(CallsOnThePhoneE2E, AnUnansweredRingEndsAtItsTimeOutAndStaysMissed) {
 }
 
 } // namespace
+
+namespace {
+
+// Alice's offer never reaches the server (the proxy answers its post as if it had): both sides
+// stay connecting until the 30 s connect timer ends them failed, and the "end" then goes out.
+// The engines run on a manual clock started at the real time.
+class CallConnectTimerE2E : public CallMediaE2E {
+protected:
+    std::unique_ptr<kit::ManualClock> clock;
+    void SetUp() override {
+        CallMediaE2E::SetUp();
+        if (IsSkipped())
+            return;
+        clock = std::make_unique<kit::ManualClock>(world->systemClock.now());
+        tweakEnv = [this](ChatEnvironment& e, ChatDevice&) {
+            e.clock = clock.get();
+            e.timers = clock.get();
+        };
+    }
+    // Alice's message posts since the requests were cleared.
+    QList<kit::RecordedRequest> postsOfAlice() const {
+        const QByteArray bearer = "Bearer " + chatA->device->session.accessToken.toUtf8();
+        QList<kit::RecordedRequest> posts;
+        for (const kit::RecordedRequest& r : world->proxy.requests())
+            if (r.method == "POST" && r.target.endsWith("/messages") &&
+                r.header("authorization") == bearer)
+                posts << r;
+        return posts;
+    }
+};
+
+TEST_F(CallConnectTimerE2E, ALostOfferLeavesBothConnectingUntilTheTimerEndsThemFailed) {
+    startBoth();
+    world->proxy.clearRequests();
+    kit::await(alice().start(dm, true), 30s);
+    ASSERT_TRUE(eventually([&] { return bob().ringsIncoming(); }, 30s));
+    const QList<kit::RecordedRequest> ring = postsOfAlice();
+    ASSERT_EQ(ring.size(), 1);
+    const Json ringBody = Json::parse(ring[0].body.toStdString());
+    const QByteArray bearer = "Bearer " + chatA->device->session.accessToken.toUtf8();
+    int lost = 0;
+    world->proxy.answer(
+        [bearer, &lost](const kit::RecordedRequest& r) {
+            const bool hers = r.method == "POST" && r.target.endsWith("/messages") &&
+                              r.header("authorization") == bearer;
+            lost += hers;
+            return hers;
+        },
+        kit::ProxyAnswer{201, QByteArray::fromStdString(Json{{"message_id", "lost-offer"},
+                                                             {"seq", 1000000},
+                                                             {"epoch", ringBody["epoch"]}}
+                                                            .dump())});
+    kit::await(bob().accept(), 30s);
+    ASSERT_TRUE(eventually([&] { return lost >= 1; }, 30s)) << "Alice posted her offer";
+    ASSERT_TRUE(eventually([&] { return alice().call->state == CallState::connecting; }, 30s));
+    EXPECT_EQ(bob().call->state, CallState::connecting);
+
+    world->proxy.clearRules();
+    world->proxy.clearRequests();
+    clock->advance(CallManager::connectTimeout - 1s);
+    EXPECT_EQ(alice().call->state, CallState::connecting);
+    EXPECT_EQ(bob().call->state, CallState::connecting);
+    clock->advance(2s);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return alice().call->state == CallState::ended && bob().call->state == CallState::ended;
+        },
+        30s));
+    EXPECT_EQ(alice().call->end, CallEnd::failed);
+    EXPECT_EQ(bob().call->end, CallEnd::failed);
+    EXPECT_TRUE(eventually([&] { return postsOfAlice().size() >= 1; }, 30s)) << "the end went out";
+}
+
+} // namespace
