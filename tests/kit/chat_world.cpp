@@ -56,8 +56,8 @@ void require(bool condition, const char* what) {
 ChatDevice::ChatDevice() = default;
 ChatDevice::~ChatDevice() = default;
 
-ChatWorld::ChatWorld(bool demo)
-    : server(demo)
+ChatWorld::ChatWorld(bool demo, const QStringList& serverArgs)
+    : server(demo, serverArgs)
     , proxy(server.port()) {
     const QByteArray libraryDir = qgetenv("VARNOK_TEST_MLS_DIR");
     if (libraryDir.isEmpty()) {

@@ -70,7 +70,8 @@ public:
     // Starts the server and the proxy in front of it. Check ready(): false when the server did
     // not start or no native library build is at hand (skipReason says which). A demo server
     // also seeds its demo accounts, for tests that sign the app in by approving a link.
-    explicit ChatWorld(bool demo = false);
+    // serverArgs go to the local server's command line (its options, e.g. a TURN server).
+    explicit ChatWorld(bool demo = false, const QStringList& serverArgs = {});
     ~ChatWorld();
     ChatWorld(const ChatWorld&) = delete;
     ChatWorld& operator=(const ChatWorld&) = delete;

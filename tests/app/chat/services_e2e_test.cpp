@@ -48,7 +48,12 @@
 
 #include <QDir>
 #include <QMutex>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
 #include <QThread>
+#include <QUdpSocket>
+#include <QUuid>
 #include <atomic>
 #include <deque>
 #include <gtest/gtest.h>
@@ -83,8 +88,11 @@ protected:
     std::map<QString, calls::gst::StackKnobs> stackKnobs;
     std::map<QString, std::vector<std::shared_ptr<calls::gst::GstWebRtcStack>>> stacks;
 
+    // Options of the local server, set before SetUp.
+    QStringList serverArgs;
+
     void SetUp() override {
-        world = std::make_unique<kit::ChatWorld>();
+        world = std::make_unique<kit::ChatWorld>(false, serverArgs);
         if (!world->ready())
             GTEST_SKIP() << world->skipReason().toStdString();
         a = world->account();
@@ -1725,6 +1733,116 @@ TEST_F(CallConnectTimerE2E, ALostOfferLeavesBothConnectingUntilTheTimerEndsThemF
     EXPECT_EQ(alice().call->end, CallEnd::failed);
     EXPECT_EQ(bob().call->end, CallEnd::failed);
     EXPECT_TRUE(eventually([&] { return postsOfAlice().size() >= 1; }, 30s)) << "the end went out";
+}
+
+} // namespace
+
+namespace {
+
+// coturn on a free loopback port in its shared-secret mode, listening and relaying on 127.0.0.1.
+class TurnServer {
+public:
+    static QString program() {
+        return QStandardPaths::findExecutable(QStringLiteral("turnserver"));
+    }
+    bool start(const QByteArray& secret) {
+        QUdpSocket probe;
+        if (!probe.bind(QHostAddress::LocalHost, 0))
+            return false;
+        port = probe.localPort();
+        probe.close();
+        process.setProgram(program());
+        process.setArguments({"-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
+                              QStringLiteral("--listening-port=%1").arg(port), "--use-auth-secret",
+                              "--static-auth-secret=" + QString::fromLatin1(secret),
+                              "--realm=varnok.test", "--allow-loopback-peers", "--no-tls",
+                              "--no-dtls", "--no-cli", "--no-stdout-log", "--log-file=/dev/null"});
+        process.start();
+        if (!process.waitForStarted(5000))
+            return false;
+        return eventually([&] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            return s.waitForConnected(200);
+        });
+    }
+    ~TurnServer() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    QString url() const { return QStringLiteral("turn:127.0.0.1:%1").arg(port); }
+
+    QProcess process;
+    quint16 port = 0;
+};
+
+QByteArray randomSecret() {
+    return QUuid::createUuid().toByteArray(QUuid::Id128);
+}
+
+// Both sides take only relay candidates from a real TURN server whose credentials the local
+// server hands out; the engines run on a manual clock so the connect timer can be reached.
+class TurnE2E : public CallMediaE2E {
+protected:
+    TurnServer turn;
+    std::unique_ptr<kit::ManualClock> clock;
+
+    // The TURN server runs under turnSecret, the local server hands out credentials under
+    // serverSecret.
+    void startWith(const QByteArray& turnSecret, const QByteArray& serverSecret) {
+        if (TurnServer::program().isEmpty())
+            GTEST_SKIP() << "turnserver (coturn) is not installed";
+        ASSERT_TRUE(turn.start(turnSecret)) << "turnserver did not start";
+        serverArgs = {"--turn-url", turn.url(), "--turn-secret", QString::fromLatin1(serverSecret)};
+        CallMediaE2E::SetUp();
+        if (IsSkipped())
+            return;
+        clock = std::make_unique<kit::ManualClock>(world->systemClock.now());
+        tweakEnv = [this](ChatEnvironment& e, ChatDevice&) {
+            e.clock = clock.get();
+            e.timers = clock.get();
+        };
+        for (const QString& account : {a, b})
+            stackKnobs[account].relayOnly = true;
+        startBoth();
+    }
+    void SetUp() override {}
+};
+
+TEST_F(TurnE2E, RelayOnlySidesConnectThroughTheTurnServer) {
+    const QByteArray secret = randomSecret();
+    startWith(secret, secret);
+    if (IsSkipped())
+        return;
+    connectVideoCall();
+    for (const QString& account : {a, b})
+        EXPECT_TRUE(
+            eventually([&] { return opened(account, frames::FrameKind::video).done >= 30; }, 60s))
+            << "relayed frames on " << (account == a ? "Alice's" : "Bob's") << " side";
+    kit::await(alice().hangUp(), 30s);
+}
+
+TEST_F(TurnE2E, CredentialsUnderAnotherSecretNeverConnectAndTheTimerEndsTheCall) {
+    startWith(randomSecret(), randomSecret());
+    if (IsSkipped())
+        return;
+    kit::await(alice().start(dm, true), 30s);
+    ASSERT_TRUE(eventually([&] { return bob().ringsIncoming(); }, 30s));
+    kit::await(bob().accept(), 30s);
+    ASSERT_TRUE(eventually([&] { return alice().call->state == CallState::connecting; }, 30s));
+    // Long enough for a relay that would work to have connected.
+    EXPECT_FALSE(eventually([&] { return alice().call->state == CallState::active; }, 5s));
+    EXPECT_EQ(opened(b, frames::FrameKind::video).done, 0u);
+    clock->advance(CallManager::connectTimeout + 1s);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return alice().call->state == CallState::ended && bob().call->state == CallState::ended;
+        },
+        30s));
+    EXPECT_EQ(alice().call->end, CallEnd::failed);
+    EXPECT_EQ(bob().call->end, CallEnd::failed);
 }
 
 } // namespace
