@@ -73,6 +73,8 @@ TokenSource fixedToken(QString token) {
 // Chat services started for real devices of the world: A1 through startDeviceChat.
 class ServicesE2E : public ::testing::Test {
 protected:
+    // The manual clock of runOnManualClock; made before the chats, so it outlives them.
+    std::unique_ptr<kit::ManualClock> clock;
     std::unique_ptr<kit::ChatWorld> world;
     QString a, b;
     struct Started {
@@ -90,6 +92,16 @@ protected:
 
     // Options of the local server, set before SetUp.
     QStringList serverArgs;
+
+    // Chats started from now on run their engines on a manual clock started at the real time,
+    // so a test can reach their timers.
+    void runOnManualClock() {
+        clock = std::make_unique<kit::ManualClock>(world->systemClock.now());
+        tweakEnv = [this](ChatEnvironment& e, ChatDevice&) {
+            e.clock = clock.get();
+            e.timers = clock.get();
+        };
+    }
 
     void SetUp() override {
         world = std::make_unique<kit::ChatWorld>(false, serverArgs);
@@ -1564,7 +1576,6 @@ namespace {
 // real time, so the ring's time-out can be reached.
 class CallsOnThePhoneE2E : public ServicesE2E {
 protected:
-    std::unique_ptr<kit::ManualClock> clock;
     std::unique_ptr<kit::ScopedEnv> noHarness;
     Started* chatA = nullptr;
     Started* chatB = nullptr;
@@ -1577,11 +1588,7 @@ protected:
         ServicesE2E::SetUp();
         if (IsSkipped())
             return;
-        clock = std::make_unique<kit::ManualClock>(world->systemClock.now());
-        tweakEnv = [this](ChatEnvironment& e, ChatDevice&) {
-            e.clock = clock.get();
-            e.timers = clock.get();
-        };
+        runOnManualClock();
         chatA = &startChat(a, QStringLiteral("A1"));
         chatB = &startChat(b, QStringLiteral("B1"));
         world->befriend(*chatA->device, *chatB->device);
@@ -1670,16 +1677,11 @@ namespace {
 // The engines run on a manual clock started at the real time.
 class CallConnectTimerE2E : public CallMediaE2E {
 protected:
-    std::unique_ptr<kit::ManualClock> clock;
     void SetUp() override {
         CallMediaE2E::SetUp();
         if (IsSkipped())
             return;
-        clock = std::make_unique<kit::ManualClock>(world->systemClock.now());
-        tweakEnv = [this](ChatEnvironment& e, ChatDevice&) {
-            e.clock = clock.get();
-            e.timers = clock.get();
-        };
+        runOnManualClock();
     }
     // Alice's message posts since the requests were cleared.
     QList<kit::RecordedRequest> postsOfAlice() const {
@@ -1787,7 +1789,6 @@ QByteArray randomSecret() {
 class TurnE2E : public CallMediaE2E {
 protected:
     TurnServer turn;
-    std::unique_ptr<kit::ManualClock> clock;
 
     // The TURN server runs under turnSecret, the local server hands out credentials under
     // serverSecret.
@@ -1799,11 +1800,7 @@ protected:
         CallMediaE2E::SetUp();
         if (IsSkipped())
             return;
-        clock = std::make_unique<kit::ManualClock>(world->systemClock.now());
-        tweakEnv = [this](ChatEnvironment& e, ChatDevice&) {
-            e.clock = clock.get();
-            e.timers = clock.get();
-        };
+        runOnManualClock();
         for (const QString& account : {a, b})
             stackKnobs[account].relayOnly = true;
         startBoth();
