@@ -3,6 +3,7 @@
 #include "calls/calls_scope.h"
 #include "calls/screens/call_screen_model.h"
 #include "calls/screens/calls_tab_model.h"
+#include "calls/screens/group_call_screen_model.h"
 #include "calls/screens/video_renderer.h"
 #include "chat/chat_qml.h"
 #include "kit/await.h"
@@ -16,6 +17,7 @@
 
 #include <QQuickItem>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -176,6 +178,53 @@ TEST_F(CallPagesUi, TheCallsTabSaysWhatIsMissingAndKeepsItsFilter) {
     EXPECT_EQ(ui.find("calls-empty")->property("text").toString(), "No missed calls");
     EXPECT_TRUE(shown(ui.find("calls-filter-missed")));
     EXPECT_TRUE(shown(ui.find("calls-clear"))) << "the history still has calls";
+}
+
+TEST_F(CallPagesUi, TheGroupScreenRingsThenGridsItsTilesWithTheirBannersAndPeople) {
+    names.groupTitle = [](const QString&) { return std::optional<QString>("Climbers"); };
+    GroupCallManager* group = calls->group();
+    group->setCurrent(
+        GroupCallSession("g-call", "g1", false, "bob", GroupCallState::ringing, true, clock.now()));
+    GroupCallScreenModel model(group, names, context(), clock, clock);
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/calls/GroupCallScreen.qml"),
+                       {{"model", QVariant::fromValue<QObject*>(&model)}}, QSize(1280, 720));
+    QStringList ringing;
+    for (QQuickItem* item : ui.findAll(QStringLiteral("group-call-")))
+        if (item->isVisible() && item->property("control").isValid())
+            ringing << item->objectName();
+    EXPECT_EQ(ringing, (QStringList{"group-call-decline", "group-call-accept"}));
+
+    GroupCallSession active("g-call", "g1", false, "bob", GroupCallState::active, true,
+                            clock.now());
+    active.connectedAt = clock.now();
+    group->setCurrent(active);
+    ui.waitUntil([&] { return laidOut(ui.find("group-call-waiting")); });
+    EXPECT_EQ(ui.find("group-call-waiting")->property("text").toString(),
+              "Waiting for others to join…");
+
+    for (const char* id : {"bob:dB", "carol:dC", "dana:dD", "eve:dE"}) {
+        GroupPeer p;
+        p.identity = id;
+        p.muted = false;
+        active.peers << p;
+    }
+    active.videoFull = true;
+    group->setCurrent(active);
+    ui.waitUntil([&] { return ui.findAll("tile-").size() == 5 && laidOut(ui.find("video-full")); });
+    EXPECT_FALSE(shown(ui.find("group-call-waiting")));
+    std::set<qreal> columns, rows;
+    for (QQuickItem* tile : ui.findAll("tile-")) {
+        ui.waitUntil([&] { return laidOut(tile); });
+        columns.insert(sceneBox(tile).left());
+        rows.insert(sceneBox(tile).top());
+    }
+    EXPECT_EQ(columns.size(), 3u);
+    EXPECT_EQ(rows.size(), 2u);
+
+    ui.click(ui.find("group-call-people"));
+    ui.waitUntil([&] { return laidOut(ui.find("people-sheet")); });
+    EXPECT_EQ(ui.find("people-title")->property("text").toString(), "People in the call · 5");
+    EXPECT_EQ(ui.findAll("person-").size(), 5);
 }
 
 } // namespace
