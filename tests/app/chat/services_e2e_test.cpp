@@ -8,6 +8,7 @@
 #include "calls/calls_scope.h"
 #include "calls/group/group_call_manager.h"
 #include "calls/group/live_kit_group_room.h"
+#include "calls/screens/calls_tab_model.h"
 #include "calls/screens/group_call_view.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_services.h"
@@ -1656,6 +1657,21 @@ TEST_F(CallsOnThePhoneE2E, ARingIsToldOnceOpensNoScreenAndStaysMissedWhenCancell
     ASSERT_EQ(entries.size(), 1);
     EXPECT_FALSE(entries[0].outgoing);
     EXPECT_EQ(chatB->services->callLog().unseenMissed(), 1);
+
+    // The calls tab's badge counts it and its row is red until the tab is shown.
+    MissedCalls badge(&chatB->services->callLog(), false);
+    EXPECT_EQ(badge.count(), 1);
+    CallsTabModel tab(&chatB->services->callLog(), callsTabChatOf(&chatB->services->engine()),
+                      &bob(), &chatB->services->engine(),
+                      CallsContext{{}, []() -> const CallsL10n& { return englishCalls(); }, {}},
+                      *clock);
+    ASSERT_EQ(tab.rows().size(), 1);
+    EXPECT_TRUE(tab.rows()[0].toMap().value("missed").toBool());
+    badge.setCallsTabSelected(true);
+    EXPECT_EQ(badge.count(), 0);
+    badge.afterFrame();
+    badge.setCallsTabSelected(false);
+    EXPECT_EQ(badge.count(), 0) << "shown once, the missed call counts as seen";
 }
 
 TEST_F(CallsOnThePhoneE2E, AnUnansweredRingEndsAtItsTimeOutAndStaysMissed) {
