@@ -227,4 +227,42 @@ TEST_F(CallPagesUi, TheGroupScreenRingsThenGridsItsTilesWithTheirBannersAndPeopl
     EXPECT_EQ(ui.findAll("person-").size(), 5);
 }
 
+// In Arabic the pages mirror: the preview and the new call button move to the left, and the
+// call's clock still reads from left to right.
+TEST_F(CallPagesUi, ArabicMirrorsTheCallScreenAndTheCallsTabButNotTheClock) {
+    texts = lookupCallsL10n(Locale::parse(QStringLiteral("ar")));
+    const QString page = QStringLiteral(CALLS_UI_DIR "/RightToLeftCallPage.qml");
+
+    CallSession active = session(CallState::active, true);
+    active.connectedAt = clock.now() - 65s;
+    active.camera = true;
+    calls->setCurrent(active);
+    CallScreenModel screen(calls.get(), names, context(), clock, clock);
+    screen.setRenderersReady(true);
+    {
+        kit::QmlHarness ui(kit::QmlSource::file(page),
+                           {{"model", QVariant::fromValue<QObject*>(&screen)}, {"page", "call"}});
+        ui.waitUntil([&] { return laidOut(ui.find("call-preview")); });
+        EXPECT_EQ(sceneBox(ui.find("call-preview")).left(), 16);
+        EXPECT_GT(sceneBox(ui.find("call-minimize")).left(), 640);
+        const QString status = ui.find("call-status")->property("text").toString();
+        EXPECT_TRUE(status.contains(QStringLiteral("01:05"))) << status.toStdString();
+    }
+
+    CallsTabChat chat;
+    chat.thread = [](const QString&) { return CallableThread{true, false, true, false, false}; };
+    chat.peerOf = [](const QString& id) { return id.mid(3); };
+    chat.displayName = names.displayName;
+    chat.photo = [](const QString&) { return QString(); };
+    chat.groupTitle = [](const QString&) { return std::optional<QString>(); };
+    chat.threads = [] { return QStringList{"dm-bob"}; };
+    chat.openChat = [](const QString&) {};
+    CallsTabModel tab(&log, chat, calls.get(), nullptr, context(), clock);
+    kit::QmlHarness ui(kit::QmlSource::file(page),
+                       {{"model", QVariant::fromValue<QObject*>(&tab)}, {"page", "tab"}},
+                       QSize(480, 800));
+    ui.waitUntil([&] { return laidOut(ui.find("calls-new-call")); });
+    EXPECT_EQ(sceneBox(ui.find("calls-new-call")).left(), 20);
+}
+
 } // namespace
