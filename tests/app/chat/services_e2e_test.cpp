@@ -8,6 +8,8 @@
 #include "calls/calls_scope.h"
 #include "calls/group/group_call_manager.h"
 #include "calls/group/live_kit_group_room.h"
+#include "calls/screens/call_screen_host.h"
+#include "calls/screens/call_screen_model.h"
 #include "calls/screens/calls_tab_model.h"
 #include "calls/screens/group_call_view.h"
 #include "chat/chat_engine.h"
@@ -1856,6 +1858,107 @@ TEST_F(TurnE2E, CredentialsUnderAnotherSecretNeverConnectAndTheTimerEndsTheCall)
         30s));
     EXPECT_EQ(alice().call->end, CallEnd::failed);
     EXPECT_EQ(bob().call->end, CallEnd::failed);
+}
+
+} // namespace
+
+namespace {
+
+// A video call through the view-models the screens bind: placed from Alice's new call sheet,
+// answered on the screen Bob's scope opens, minimised to Alice's bar and back, ended on the
+// screen; both screens close, and each calls tab shows the call's side and length.
+TEST_F(CallMediaE2E, AVideoCallThroughTheScreensEndsOnBothAndShowsInBothTabs) {
+    startBoth();
+    CallsContext context{{}, []() -> const CallsL10n& { return englishCalls(); }, {}};
+    struct Side {
+        Started* chat;
+        CallManager* manager;
+        std::unique_ptr<CallsTabModel> tab;
+        std::unique_ptr<CallsScope> scope;
+        std::unique_ptr<CallScreenModel> screen;
+        int screensOpened = 0;
+        int closes = 0;
+        bool sawEnded = false;
+    } sides[2];
+    sides[0].chat = chatA;
+    sides[0].manager = &alice();
+    sides[1].chat = chatB;
+    sides[1].manager = &bob();
+    for (Side& s : sides) {
+        ChatEngine* engine = &s.chat->services->engine();
+        s.tab =
+            std::make_unique<CallsTabModel>(&s.chat->services->callLog(), callsTabChatOf(engine),
+                                            s.manager, engine, context, world->systemClock);
+        CallsScope::Hooks hooks;
+        hooks.texts = context.texts;
+        hooks.peerName = [engine](const QString& id) {
+            return callNamesOf(engine).displayNameOf(id);
+        };
+        hooks.openCallScreen = [&s] { ++s.screensOpened; };
+        s.scope = std::make_unique<CallsScope>(s.manager, engine, nullptr, world->systemClock,
+                                               world->systemTimers, hooks);
+    }
+    // A screen is made when it opens: one made without a call closes itself.
+    const auto openScreen = [&](Side& s) {
+        s.screen =
+            std::make_unique<CallScreenModel>(s.manager, callNamesOf(&s.chat->services->engine()),
+                                              context, world->systemClock, world->systemTimers);
+        QObject::connect(s.screen.get(), &CallScreenModel::closeRequested, [&s] { ++s.closes; });
+        // The outcome shows only until the screen closes: keep whether it was shown.
+        QObject::connect(s.screen.get(), &CallScreenModel::changed, [&s] {
+            s.sawEnded = s.sawEnded || s.screen->status() == QStringLiteral("Call ended");
+        });
+    };
+    Side& al = sides[0];
+    Side& bo = sides[1];
+
+    al.tab->newCall();
+    al.tab->callFromSheet(dm, true);
+    ASSERT_TRUE(eventually([&] { return alice().call.has_value(); }, 30s));
+    openScreen(al);
+    ASSERT_TRUE(eventually([&] { return al.screen->status() == "Calling…"; }, 30s))
+        << al.screen->status().toStdString();
+    ASSERT_TRUE(eventually([&] { return bo.screensOpened == 1; }, 30s)) << "Bob's scope opened";
+    openScreen(bo);
+    bo.screen->press("call-accept");
+    ASSERT_TRUE(
+        eventually([&] { return bob().call && bob().call->state != CallState::ringingIn; }, 30s))
+        << "status " << bo.screen->status().toStdString() << " closing " << bo.screen->closing();
+    ASSERT_TRUE(eventually([&] { return alice().call->state == CallState::active; }, 60s))
+        << int(alice().call->state) << " " << int(bob().call->state) << " "
+        << al.screen->status().toStdString();
+    for (Side* s : {&al, &bo})
+        EXPECT_TRUE(eventually([&] { return s->screen->status().startsWith("00:0"); }, 60s))
+            << s->screen->status().toStdString();
+    EXPECT_EQ(bo.screensOpened, 1) << "one screen per ring";
+
+    const QString bobName = callNamesOf(&chatA->services->engine()).displayNameOf(b);
+    EXPECT_TRUE(al.scope->barShown()) << "no call screen is mounted";
+    EXPECT_TRUE(al.scope->barText().startsWith(bobName + " · 00:0"))
+        << al.scope->barText().toStdString();
+    al.scope->tapBar();
+    EXPECT_EQ(al.screensOpened, 1);
+
+    // A call of a second or more, so both logs hold a length.
+    ASSERT_TRUE(eventually([&] { return al.screen->status() >= QStringLiteral("00:01"); }, 30s));
+    al.screen->press("call-end");
+    for (Side* s : {&al, &bo}) {
+        EXPECT_TRUE(eventually([&] { return s->closes == 1; }, 30s)) << "closed after the delay";
+        EXPECT_TRUE(s->sawEnded) << "the screen said the call ended before it closed";
+    }
+    EXPECT_EQ(CallScreen::open(), 0);
+    EXPECT_TRUE(eventually([&] { return !al.scope->barShown() && !bo.scope->barShown(); }, 30s));
+
+    QString lengths[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(eventually([&] { return sides[i].tab->rows().size() == 1; }));
+        const QString summary = sides[i].tab->rows()[0].toMap().value("summary").toString();
+        EXPECT_TRUE(summary.startsWith(i == 0 ? "Outgoing · " : "Incoming · "))
+            << summary.toStdString();
+        lengths[i] = summary.section(QStringLiteral(" · "), 1);
+        EXPECT_TRUE(lengths[i].endsWith(" s")) << summary.toStdString();
+    }
+    EXPECT_EQ(lengths[0], lengths[1]) << "both sides log the same length";
 }
 
 } // namespace
