@@ -74,15 +74,14 @@ QString InitialsCache::of(const QString& name) {
 }
 
 QList<GroupTile> orderTiles(QList<GroupTile> tiles) {
-    QList<GroupTile> shown;
-    QList<GroupTile> rest;
-    shown.reserve(tiles.size());
+    int cameras = 0;
     for (GroupTile& t : tiles) {
-        t.video = t.camera && shown.size() < GroupCallManager::kMaxCameras;
-        (t.video ? shown : rest).push_back(std::move(t));
+        t.video = t.camera && cameras < GroupCallManager::kMaxCameras;
+        cameras += t.video;
     }
-    shown.append(std::move(rest));
-    return shown;
+    // In place: the list is the caller's own, and a room change reorders at most 33 tiles.
+    std::stable_partition(tiles.begin(), tiles.end(), [](const GroupTile& t) { return t.video; });
+    return tiles;
 }
 
 GridGeometry gridGeometry(int tiles, QSizeF area) {

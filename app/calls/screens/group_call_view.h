@@ -73,7 +73,8 @@ QList<GroupTile> groupTiles(const GroupTile& own, const QList<GroupPeer>& peers,
     for (const GroupPeer& p : peers) {
         GroupTile t;
         t.id = p.identity;
-        t.name = nameOf(p.identity.section(u':', 0, 0));
+        // The account is the part before the first ":"; left() shares the whole id when none.
+        t.name = nameOf(p.identity.left(p.identity.indexOf(u':')));
         t.camera = p.camera;
         t.muted = p.muted;
         t.track = p.track;

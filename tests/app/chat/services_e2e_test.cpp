@@ -5,6 +5,13 @@
 #include "bridge/native_lib.h"
 #include "calls/call_log.h"
 #include "calls/call_manager.h"
+#include "calls/calls_scope.h"
+#include "calls/group/group_call_manager.h"
+#include "calls/group/live_kit_group_room.h"
+#include "calls/screens/call_screen_host.h"
+#include "calls/screens/call_screen_model.h"
+#include "calls/screens/calls_tab_model.h"
+#include "calls/screens/group_call_view.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_screen_engine.h"
 #include "chat/chat_services.h"
@@ -22,11 +29,15 @@
 #include "kit/debug_lines.h"
 #include "kit/fake_address_book.h"
 #include "kit/fake_notification_server.h"
+#include "kit/fake_room_service.h"
+#include "kit/manual_clock.h"
 #include "kit/private_bus.h"
 #include "kit/recording_notice_service.h"
 #include "kit/reel_media_bytes.h"
 #include "kit/scoped_env.h"
+#include "l10n/calls/calls_l10n.h"
 #include "l10n/chat/chat_l10n.h"
+#include "l10n/l10n_locale.h"
 #include "l10n/locale_scope.h"
 #include "notices/app_port.h"
 #include "notices/background_chat.h"
@@ -49,7 +60,12 @@
 
 #include <QDir>
 #include <QMutex>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
 #include <QThread>
+#include <QUdpSocket>
+#include <QUuid>
 #include <atomic>
 #include <deque>
 #include <gtest/gtest.h>
@@ -69,6 +85,8 @@ TokenSource fixedToken(QString token) {
 // Chat services started for real devices of the world: A1 through startDeviceChat.
 class ServicesE2E : public ::testing::Test {
 protected:
+    // The manual clock of runOnManualClock; made before the chats, so it outlives them.
+    std::unique_ptr<kit::ManualClock> clock;
     std::unique_ptr<kit::ChatWorld> world;
     QString a, b;
     struct Started {
@@ -84,8 +102,21 @@ protected:
     std::map<QString, calls::gst::StackKnobs> stackKnobs;
     std::map<QString, std::vector<std::shared_ptr<calls::gst::GstWebRtcStack>>> stacks;
 
+    // Options of the local server, set before SetUp.
+    QStringList serverArgs;
+
+    // Chats started from now on run their engines on a manual clock started at the real time,
+    // so a test can reach their timers.
+    void runOnManualClock() {
+        clock = std::make_unique<kit::ManualClock>(world->systemClock.now());
+        tweakEnv = [this](ChatEnvironment& e, ChatDevice&) {
+            e.clock = clock.get();
+            e.timers = clock.get();
+        };
+    }
+
     void SetUp() override {
-        world = std::make_unique<kit::ChatWorld>();
+        world = std::make_unique<kit::ChatWorld>(false, serverArgs);
         if (!world->ready())
             GTEST_SKIP() << world->skipReason().toStdString();
         a = world->account();
@@ -1303,6 +1334,716 @@ TEST_F(CallMediaE2E, AnAcceptThatCannotBePostedEndsTheAnsweringSideFailed) {
     EXPECT_EQ(bob().call->state, CallState::ended);
     EXPECT_EQ(bob().call->end, CallEnd::failed);
     EXPECT_EQ(bob().call->callId, alice().call->callId);
+}
+
+} // namespace
+
+namespace {
+
+// Three members of a group call through the local server's room tokens and one in-process room
+// service that checks them under the server's room key.
+class GroupCallE2E : public ServicesE2E {
+protected:
+    std::unique_ptr<kit::FakeRoomService> rooms;
+    QString c;
+    Started* chatA = nullptr;
+    Started* chatB = nullptr;
+    Started* chatC = nullptr;
+    ChatDevice* a2 = nullptr; // commits past the running engines
+    QString groupId;
+
+    void SetUp() override {
+        ServicesE2E::SetUp();
+        if (IsSkipped())
+            return;
+        c = world->account();
+        const Json key = world->server.dev("GET", "/dev/calls/room-key");
+        rooms = std::make_unique<kit::FakeRoomService>(
+            QByteArray::fromBase64(QByteArray::fromStdString(key["key"].get<std::string>())),
+            world->systemClock);
+        tweakEnv = [this](ChatEnvironment& e, ChatDevice&) {
+            e.roomClients = [this] { return rooms->client(); };
+        };
+        for (const QString& account : {a, b, c}) {
+            const Json body = {{"account_id", account.toStdString()}, {"on", true}};
+            int status = 0;
+            world->server.dev("POST", "/dev/calls/group-calls", &body, &status);
+            ASSERT_EQ(status, 204);
+        }
+    }
+    void TearDown() override {
+        ServicesE2E::TearDown();
+        rooms.reset();
+    }
+
+    void startThree() {
+        chatA = &startChat(a, QStringLiteral("A1"));
+        chatB = &startChat(b, QStringLiteral("B1"));
+        chatC = &startChat(c, QStringLiteral("C1"));
+        a2 = &world->device(a, QStringLiteral("A2"));
+        groupId = world->group(*chatA->device, {b, c}).id;
+        for (Started* s : {chatA, chatB, chatC}) {
+            ASSERT_TRUE(eventually([&] { return s->device->chat().thread(groupId).has_value(); }));
+            kit::await(s->services->refresh());
+            kit::await(group(*s).refreshConfig());
+            ASSERT_TRUE(group(*s).groupCallsOn());
+        }
+    }
+    static GroupCallManager& group(Started& s) { return *s.services->callManager().group(); }
+    static QString identity(Started& s) { return s.device->identity(); }
+    QString room() const { return groupId + u'/' + group(*chatA).call->callId; }
+    // The sealed frames the viewer's tile of that member has shown.
+    quint64 shown(Started& viewer, Started& member) {
+        kit::FakeRoomClient* client = rooms->clientOf(identity(viewer));
+        VideoTrack* track = client ? client->trackOf(identity(member)) : nullptr;
+        return track ? track->frames() : 0;
+    }
+    // Frames keep coming while the condition is awaited.
+    bool framesUntil(const std::function<bool()>& done) {
+        return eventually(
+            [&] {
+                rooms->sendFrames();
+                return done();
+            },
+            30s);
+    }
+    int tokenRequestsOf(Started& s) const {
+        int n = 0;
+        const QByteArray bearer = "Bearer " + s.device->session.accessToken.toUtf8();
+        for (const kit::RecordedRequest& r : world->proxy.requests())
+            if (r.target.endsWith("/sfu-token") && r.header("authorization") == bearer)
+                ++n;
+        return n;
+    }
+    void aliceStartsAndBobJoins() {
+        const GroupCallSession placed = kit::await(group(*chatA).start(groupId, true), 30s);
+        ASSERT_EQ(placed.state, GroupCallState::active);
+        for (Started* s : {chatB, chatC})
+            ASSERT_TRUE(eventually(
+                [&] {
+                    return group(*s).call && group(*s).call->state == GroupCallState::ringing &&
+                           group(*s).call->callId == placed.callId;
+                },
+                30s));
+        kit::await(group(*chatB).accept(), 30s);
+        ASSERT_TRUE(
+            eventually([&] { return group(*chatB).call->state == GroupCallState::active; }, 30s));
+        ASSERT_TRUE(eventually([&] { return rooms->people(room()).size() == 2; }));
+    }
+};
+
+TEST_F(GroupCallE2E, AliceCallsTheGroupBobJoinsCarolDeclinesAndTheLastLeaverEndsIt) {
+    startThree();
+    world->proxy.clearRequests();
+    aliceStartsAndBobJoins();
+    EXPECT_EQ(tokenRequestsOf(*chatB), 1);
+    EXPECT_TRUE(framesUntil([&] { return shown(*chatB, *chatA) >= 5; }))
+        << "Bob's tile of Alice opens her frames";
+
+    kit::await(group(*chatC).decline(), 30s);
+    ASSERT_TRUE(group(*chatC).call);
+    EXPECT_EQ(group(*chatC).call->state, GroupCallState::ended);
+    EXPECT_EQ(group(*chatC).call->end, CallEnd::declined);
+    EXPECT_EQ(tokenRequestsOf(*chatC), 0) << "a decline asks for no room";
+
+    // A commit moves the group's epoch (a new device of Bob joins it): every member takes the
+    // new key and frames keep opening.
+    const std::optional<int64_t> before = group(*chatA).call->keyEpoch;
+    ASSERT_TRUE(before);
+    ChatDevice& b2 = world->device(b, QStringLiteral("B2"));
+    world->sync({a2});
+    world->addToGroup(*a2, groupId, b2);
+    for (Started* s : {chatA, chatB})
+        EXPECT_TRUE(eventually([&] { return group(*s).call->keyEpoch > before; }, 30s));
+    EXPECT_EQ(group(*chatA).call->keyEpoch, group(*chatB).call->keyEpoch);
+    const quint64 bobSaw = shown(*chatB, *chatA), aliceSaw = shown(*chatA, *chatB);
+    EXPECT_TRUE(framesUntil([&] {
+        return shown(*chatB, *chatA) >= bobSaw + 5 && shown(*chatA, *chatB) >= aliceSaw + 5;
+    })) << "frames open under the new key once the senders switch";
+
+    kit::await(group(*chatB).leave(), 30s);
+    EXPECT_EQ(rooms->people(room()), QStringList{identity(*chatA)});
+    const QString callId = group(*chatA).call->callId;
+    kit::await(group(*chatA).leave(), 30s);
+    EXPECT_TRUE(rooms->people(groupId + u'/' + callId).isEmpty());
+    for (Started* s : {chatA, chatB, chatC})
+        EXPECT_TRUE(eventually([&] { return !s->device->chat().runningGroupCall(groupId); }, 30s))
+            << "the running call is gone on " << identity(*s).toStdString();
+
+    struct Logged {
+        Started* chat;
+        bool outgoing;
+        CallEnd end;
+    } logs[] = {{chatA, true, CallEnd::hungUp},
+                {chatB, false, CallEnd::hungUp},
+                {chatC, false, CallEnd::declined}};
+    for (const Logged& l : logs) {
+        const QList<CallRecord> entries = l.chat->services->callLog().entries();
+        ASSERT_EQ(entries.size(), 1) << identity(*l.chat).toStdString();
+        EXPECT_EQ(entries[0].id, callId);
+        EXPECT_TRUE(entries[0].group);
+        EXPECT_EQ(entries[0].outgoing, l.outgoing);
+        EXPECT_EQ(entries[0].end, l.end) << identity(*l.chat).toStdString();
+    }
+}
+
+// A member whose room key provider holds another key sees nobody's video, and nobody its.
+TEST_F(GroupCallE2E, AMemberWithAnotherKeyShowsAndSeesNoVideo) {
+    startThree();
+    aliceStartsAndBobJoins();
+    ASSERT_TRUE(framesUntil([&] { return shown(*chatB, *chatA) >= 1; }));
+    kit::await(group(*chatB).setCamera(true), 30s);
+    kit::FakeRoomClient* bobs = rooms->clientOf(identity(*chatB));
+    ASSERT_TRUE(bobs);
+    const int index = int(*group(*chatB).call->keyEpoch & 15);
+    bobs->alterKey(Bytes(32, '\x5a'), index);
+    const quint64 bobSaw = shown(*chatB, *chatA), aliceSaw = shown(*chatA, *chatB);
+    const quint64 dropped = bobs->framesDropped();
+    EXPECT_TRUE(framesUntil([&] { return bobs->framesDropped() >= dropped + 5; }));
+    EXPECT_EQ(shown(*chatB, *chatA), bobSaw);
+    EXPECT_EQ(shown(*chatA, *chatB), aliceSaw);
+    kit::await(group(*chatB).leave(), 30s);
+    kit::await(group(*chatA).leave(), 30s);
+}
+
+} // namespace
+
+namespace {
+
+// The call ids of the room token requests since the proxy's requests were last cleared.
+QStringList tokenCallIds(const kit::RecordingProxy& proxy) {
+    QStringList ids;
+    for (const kit::RecordedRequest& r : proxy.requests())
+        if (r.target.startsWith("/v1/calls/") && r.target.endsWith("/sfu-token"))
+            ids << QString::fromUtf8(r.target.split('/').value(3));
+    return ids;
+}
+
+QString refusalOf(QCoro::Task<GroupCallSession> task) {
+    try {
+        kit::await(std::move(task), 30s);
+    } catch (const GroupCallRefused& refused) {
+        return refused.code();
+    }
+    return QStringLiteral("(started)");
+}
+
+const CallsL10n& englishCalls() {
+    static const auto texts = lookupCallsL10n(Locale::parse(QStringLiteral("en")));
+    return *texts;
+}
+
+// Refusals of the token route reach the placer as their words; nothing rings.
+TEST_F(GroupCallE2E, RoomTokenRefusalsReadAsTheirWordsAndRingNobody) {
+    startThree();
+    const Json route = "POST /v1/calls/{call_id}/sfu-token";
+    const struct {
+        Json fault;
+        const char* code;
+        const char* text;
+        int requests;
+    } cases[] = {
+        {{{"route", route},
+          {"times", 1},
+          {"status", 403},
+          {"body", {{"error", "calls_not_allowed"}, {"reason", "admins_only"}}}},
+         "admins_only",
+         "Only admins can start calls in this group.",
+         1},
+        {{{"route", route},
+          {"times", 1},
+          {"status", 403},
+          {"body", {{"error", "calls_not_allowed"}}}},
+         "calls_off",
+         "Calls aren't allowed in this chat.",
+         1},
+        {{{"route", route}, {"times", 2}, {"status", 409}, {"body", {{"error", "call_id_in_use"}}}},
+         "call_id_in_use",
+         "Couldn't join the call.",
+         2},
+        {{{"route", route}, {"times", 1}, {"status", 429}, {"body", {{"error", "retry_later"}}}},
+         "retry_later",
+         "Too many calls just now. Try again in a while.",
+         1},
+        {{{"route", route},
+          {"times", 1},
+          {"status", 403},
+          {"body", {{"error", "group_calls_off"}}}},
+         "group_calls_off",
+         "Group calls aren't available right now.",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        world->proxy.clearRequests();
+        ASSERT_TRUE(world->server.fault(c.fault));
+        const QString code = refusalOf(group(*chatA).start(groupId, false));
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(groupCallErrorText(englishCalls(), code), c.text);
+        const QStringList ids = tokenCallIds(world->proxy);
+        ASSERT_EQ(ids.size(), c.requests);
+        if (ids.size() == 2)
+            EXPECT_NE(ids[0], ids[1]) << "the second try asks under a new call id";
+    }
+    EXPECT_FALSE(group(*chatA).groupCallsOn()) << "the last refusal turned group calls off";
+    kit::await(chatB->services->refresh());
+    EXPECT_FALSE(group(*chatB).call) << "nothing rang";
+    EXPECT_FALSE(chatB->device->chat().runningGroupCall(groupId));
+}
+
+// A room that is full when the placer enters, or that the service drops: the call fails and
+// the placer's goodbye ends the call for the group.
+TEST_F(GroupCallE2E, AFullOrDroppedRoomEndsTheCallAndThePlacerSaysGoodbye) {
+    startThree();
+    // The next room a token opens fills with 32 before the placer gets there.
+    world->proxy.rewrite(
+        [](const kit::RecordedRequest& r) { return r.target.endsWith("/sfu-token"); },
+        [this](QByteArray body) {
+            const Json answer = Json::parse(body.toStdString());
+            const QList<QByteArray> parts =
+                QByteArray::fromStdString(answer["token"].get<std::string>()).split('.');
+            const Json claims =
+                Json::parse(QByteArray::fromBase64(parts.value(1), QByteArray::Base64UrlEncoding)
+                                .toStdString());
+            rooms->fill(QString::fromStdString(claims["room"].get<std::string>()), 32);
+            return body;
+        });
+    EXPECT_EQ(refusalOf(group(*chatA).start(groupId, true)), "full");
+    world->proxy.clearRules();
+    EXPECT_EQ(groupCallErrorText(englishCalls(), *group(*chatA).call->error),
+              "This call is full: 32 people are in it.");
+    EXPECT_TRUE(eventually(
+        [&] {
+            return group(*chatB).call && group(*chatB).call->state == GroupCallState::ended &&
+                   !chatB->device->chat().runningGroupCall(groupId);
+        },
+        30s))
+        << "the placer's end reached Bob";
+
+    group(*chatA).dismiss();
+    group(*chatB).dismiss();
+    group(*chatC).dismiss();
+    aliceStartsAndBobJoins();
+    rooms->dropAll(room());
+    for (Started* s : {chatA, chatB})
+        EXPECT_TRUE(
+            eventually([&] { return group(*s).call->state == GroupCallState::ended; }, 30s));
+    EXPECT_EQ(group(*chatA).call->end, CallEnd::failed);
+    EXPECT_EQ(group(*chatA).call->error, "unavailable");
+    EXPECT_TRUE(eventually([&] { return !chatC->device->chat().runningGroupCall(groupId); }, 30s))
+        << "the goodbyes ended the running call";
+}
+
+// The app's own room layer has no room service: joining ends unavailable and leaves no room.
+class GroupCallE2EWithoutRooms : public GroupCallE2E {
+protected:
+    void SetUp() override {
+        GroupCallE2E::SetUp();
+        tweakEnv = {};
+    }
+};
+
+TEST_F(GroupCallE2EWithoutRooms, JoiningEndsUnavailableAndTheScreenSaysSo) {
+    startThree();
+    EXPECT_EQ(refusalOf(group(*chatA).start(groupId, false)), "unavailable");
+    ASSERT_TRUE(group(*chatA).call);
+    EXPECT_EQ(group(*chatA).call->state, GroupCallState::ended);
+    EXPECT_EQ(groupCallErrorText(englishCalls(), *group(*chatA).call->error),
+              "Couldn't join the call.");
+    EXPECT_EQ(group(*chatA).room(), nullptr);
+    EXPECT_TRUE(rooms->clients().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A computer that does not take calls (no harness flag once the chats run): every entry point
+// says to call from the phone and asks nothing, and a ring is told once and opens no screen; the
+// unanswered ring stays in the log as missed. The engines run on a manual clock started at the
+// real time, so the ring's time-out can be reached.
+class CallsOnThePhoneE2E : public ServicesE2E {
+protected:
+    std::unique_ptr<kit::ScopedEnv> noHarness;
+    Started* chatA = nullptr;
+    Started* chatB = nullptr;
+    QString dm;
+    std::unique_ptr<CallsScope> scope; // Bob's
+    QStringList snacks;
+    int screensOpened = 0;
+
+    void SetUp() override {
+        ServicesE2E::SetUp();
+        if (IsSkipped())
+            return;
+        runOnManualClock();
+        chatA = &startChat(a, QStringLiteral("A1"));
+        chatB = &startChat(b, QStringLiteral("B1"));
+        world->befriend(*chatA->device, *chatB->device);
+        dm = world->direct(*chatB->device, a).id;
+        ASSERT_TRUE(eventually([&] { return chatA->device->chat().thread(dm).has_value(); }));
+        kit::await(chatA->services->refresh());
+        kit::await(chatB->services->refresh());
+        noHarness = std::make_unique<kit::ScopedEnv>("VARNOK_TEST_HARNESS", kit::unset);
+
+        CallsScope::Hooks hooks;
+        hooks.showSnack = [this](const QString& t) { snacks << t; };
+        hooks.texts = []() -> const CallsL10n& { return englishCalls(); };
+        hooks.openCallScreen = [this] { ++screensOpened; };
+        hooks.openGroupCallScreen = [this] { ++screensOpened; };
+        hooks.peerName = [this](const QString& id) { return id == a ? QString("Alice") : id; };
+        hooks.groupName = [](const QString& id) { return id; };
+        scope = std::make_unique<CallsScope>(&chatB->services->callManager(),
+                                             &chatB->services->engine(), nullptr, *clock, *clock,
+                                             hooks);
+    }
+    void TearDown() override {
+        scope.reset();
+        ServicesE2E::TearDown();
+        noHarness.reset();
+    }
+    CallManager& alice() { return chatA->services->callManager(); }
+    CallManager& bob() { return chatB->services->callManager(); }
+    // Alice's engine rings Bob, as her phone would.
+    void aliceRings() {
+        kit::await(alice().start(dm, false), 30s);
+        ASSERT_TRUE(eventually([&] { return bob().ringsIncoming(); }, 30s));
+    }
+    const QString told = QStringLiteral("Incoming call from Alice. Answer on your phone.");
+};
+
+TEST_F(CallsOnThePhoneE2E, EntryPointsSayToCallFromThePhoneAndAskNothing) {
+    const QString group = world->group(*chatA->device, {b}).id;
+    world->proxy.clearRequests();
+    CallsContext context{[this](const QString& t) { snacks << t; },
+                         []() -> const CallsL10n& { return englishCalls(); }, nullptr};
+    ChatEngine* engine = &chatA->services->engine();
+    kit::await(placeCall(context, &alice(), engine, dm, true), 30s);
+    kit::await(startGroupCall(context, alice().group(), engine, group, true), 30s);
+    kit::await(joinGroupCall(context, alice().group(), engine, group), 30s);
+    const QString phone =
+        QStringLiteral("Calls from the computer are coming later. Call from your phone for now.");
+    EXPECT_EQ(snacks, QStringList(3, phone));
+    EXPECT_FALSE(alice().call);
+    EXPECT_FALSE(alice().group()->call);
+    for (const kit::RecordedRequest& r : world->proxy.requests()) {
+        EXPECT_FALSE(r.target.startsWith("/v1/calls/")) << r.target.constData();
+        EXPECT_FALSE(r.method == "POST" && r.target.endsWith("/messages")) << r.target.constData();
+    }
+}
+
+TEST_F(CallsOnThePhoneE2E, ARingIsToldOnceOpensNoScreenAndStaysMissedWhenCancelled) {
+    aliceRings();
+    ASSERT_TRUE(eventually([&] { return !snacks.isEmpty(); }));
+    kit::await(chatB->services->refresh()); // the managers notify again
+    kit::await(alice().hangUp(), 30s);
+    ASSERT_TRUE(eventually([&] { return bob().call->state == CallState::ended; }, 30s));
+    EXPECT_EQ(snacks, QStringList{told});
+    EXPECT_EQ(screensOpened, 0);
+    const QList<CallRecord> entries = chatB->services->callLog().entries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_FALSE(entries[0].outgoing);
+    EXPECT_EQ(chatB->services->callLog().unseenMissed(), 1);
+
+    // The calls tab's badge counts it and its row is red until the tab is shown.
+    MissedCalls badge(&chatB->services->callLog(), false);
+    EXPECT_EQ(badge.count(), 1);
+    CallsTabModel tab(&chatB->services->callLog(), callsTabChatOf(&chatB->services->engine()),
+                      &bob(), &chatB->services->engine(),
+                      CallsContext{{}, []() -> const CallsL10n& { return englishCalls(); }, {}},
+                      *clock);
+    ASSERT_EQ(tab.rows().size(), 1);
+    EXPECT_TRUE(tab.rows()[0].toMap().value("missed").toBool());
+    badge.setCallsTabSelected(true);
+    EXPECT_EQ(badge.count(), 0);
+    badge.afterFrame();
+    badge.setCallsTabSelected(false);
+    EXPECT_EQ(badge.count(), 0) << "shown once, the missed call counts as seen";
+}
+
+TEST_F(CallsOnThePhoneE2E, AnUnansweredRingEndsAtItsTimeOutAndStaysMissed) {
+    aliceRings();
+    clock->advance(CallManager::ringTimeout + 1s);
+    ASSERT_TRUE(eventually([&] { return bob().call->state == CallState::ended; }, 30s));
+    EXPECT_EQ(bob().call->end, CallEnd::noAnswer);
+    EXPECT_EQ(snacks, QStringList{told});
+    EXPECT_EQ(screensOpened, 0);
+    EXPECT_EQ(chatB->services->callLog().unseenMissed(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Alice's offer never reaches the server (the proxy answers its post as if it had): both sides
+// stay connecting until the 30 s connect timer ends them failed, and the "end" then goes out.
+// The engines run on a manual clock started at the real time.
+class CallConnectTimerE2E : public CallMediaE2E {
+protected:
+    void SetUp() override {
+        CallMediaE2E::SetUp();
+        if (IsSkipped())
+            return;
+        runOnManualClock();
+    }
+    // Alice's message posts since the requests were cleared.
+    QList<kit::RecordedRequest> postsOfAlice() const {
+        const QByteArray bearer = "Bearer " + chatA->device->session.accessToken.toUtf8();
+        QList<kit::RecordedRequest> posts;
+        for (const kit::RecordedRequest& r : world->proxy.requests())
+            if (r.method == "POST" && r.target.endsWith("/messages") &&
+                r.header("authorization") == bearer)
+                posts << r;
+        return posts;
+    }
+};
+
+TEST_F(CallConnectTimerE2E, ALostOfferLeavesBothConnectingUntilTheTimerEndsThemFailed) {
+    startBoth();
+    world->proxy.clearRequests();
+    kit::await(alice().start(dm, true), 30s);
+    ASSERT_TRUE(eventually([&] { return bob().ringsIncoming(); }, 30s));
+    const QList<kit::RecordedRequest> ring = postsOfAlice();
+    ASSERT_EQ(ring.size(), 1);
+    const Json ringBody = Json::parse(ring[0].body.toStdString());
+    const QByteArray bearer = "Bearer " + chatA->device->session.accessToken.toUtf8();
+    int lost = 0;
+    world->proxy.answer(
+        [bearer, &lost](const kit::RecordedRequest& r) {
+            const bool hers = r.method == "POST" && r.target.endsWith("/messages") &&
+                              r.header("authorization") == bearer;
+            lost += hers;
+            return hers;
+        },
+        kit::ProxyAnswer{201, QByteArray::fromStdString(Json{{"message_id", "lost-offer"},
+                                                             {"seq", 1000000},
+                                                             {"epoch", ringBody["epoch"]}}
+                                                            .dump())});
+    kit::await(bob().accept(), 30s);
+    ASSERT_TRUE(eventually([&] { return lost >= 1; }, 30s)) << "Alice posted her offer";
+    ASSERT_TRUE(eventually([&] { return alice().call->state == CallState::connecting; }, 30s));
+    EXPECT_EQ(bob().call->state, CallState::connecting);
+
+    world->proxy.clearRules();
+    world->proxy.clearRequests();
+    clock->advance(CallManager::connectTimeout - 1s);
+    EXPECT_EQ(alice().call->state, CallState::connecting);
+    EXPECT_EQ(bob().call->state, CallState::connecting);
+    clock->advance(2s);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return alice().call->state == CallState::ended && bob().call->state == CallState::ended;
+        },
+        30s));
+    EXPECT_EQ(alice().call->end, CallEnd::failed);
+    EXPECT_EQ(bob().call->end, CallEnd::failed);
+    EXPECT_TRUE(eventually([&] { return postsOfAlice().size() >= 1; }, 30s)) << "the end went out";
+}
+
+} // namespace
+
+namespace {
+
+// coturn on a free loopback port in its shared-secret mode, listening and relaying on 127.0.0.1.
+class TurnServer {
+public:
+    static QString program() {
+        return QStandardPaths::findExecutable(QStringLiteral("turnserver"));
+    }
+    bool start(const QByteArray& secret) {
+        QUdpSocket probe;
+        if (!probe.bind(QHostAddress::LocalHost, 0))
+            return false;
+        port = probe.localPort();
+        probe.close();
+        process.setProgram(program());
+        process.setArguments({"-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
+                              QStringLiteral("--listening-port=%1").arg(port), "--use-auth-secret",
+                              "--static-auth-secret=" + QString::fromLatin1(secret),
+                              "--realm=varnok.test", "--allow-loopback-peers", "--no-tls",
+                              "--no-dtls", "--no-cli", "--no-stdout-log", "--log-file=/dev/null"});
+        process.start();
+        if (!process.waitForStarted(5000))
+            return false;
+        return eventually([&] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            return s.waitForConnected(200);
+        });
+    }
+    ~TurnServer() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    QString url() const { return QStringLiteral("turn:127.0.0.1:%1").arg(port); }
+
+    QProcess process;
+    quint16 port = 0;
+};
+
+QByteArray randomSecret() {
+    return QUuid::createUuid().toByteArray(QUuid::Id128);
+}
+
+// Both sides take only relay candidates from a real TURN server whose credentials the local
+// server hands out; the engines run on a manual clock so the connect timer can be reached.
+class TurnE2E : public CallMediaE2E {
+protected:
+    TurnServer turn;
+
+    // The TURN server runs under turnSecret, the local server hands out credentials under
+    // serverSecret.
+    void startWith(const QByteArray& turnSecret, const QByteArray& serverSecret) {
+        if (TurnServer::program().isEmpty())
+            GTEST_SKIP() << "turnserver (coturn) is not installed";
+        ASSERT_TRUE(turn.start(turnSecret)) << "turnserver did not start";
+        serverArgs = {"--turn-url", turn.url(), "--turn-secret", QString::fromLatin1(serverSecret)};
+        CallMediaE2E::SetUp();
+        if (IsSkipped())
+            return;
+        runOnManualClock();
+        for (const QString& account : {a, b})
+            stackKnobs[account].relayOnly = true;
+        startBoth();
+    }
+    void SetUp() override {}
+};
+
+TEST_F(TurnE2E, RelayOnlySidesConnectThroughTheTurnServer) {
+    const QByteArray secret = randomSecret();
+    startWith(secret, secret);
+    if (IsSkipped())
+        return;
+    connectVideoCall();
+    for (const QString& account : {a, b})
+        EXPECT_TRUE(
+            eventually([&] { return opened(account, frames::FrameKind::video).done >= 30; }, 60s))
+            << "relayed frames on " << (account == a ? "Alice's" : "Bob's") << " side";
+    kit::await(alice().hangUp(), 30s);
+}
+
+TEST_F(TurnE2E, CredentialsUnderAnotherSecretNeverConnectAndTheTimerEndsTheCall) {
+    startWith(randomSecret(), randomSecret());
+    if (IsSkipped())
+        return;
+    kit::await(alice().start(dm, true), 30s);
+    ASSERT_TRUE(eventually([&] { return bob().ringsIncoming(); }, 30s));
+    kit::await(bob().accept(), 30s);
+    ASSERT_TRUE(eventually([&] { return alice().call->state == CallState::connecting; }, 30s));
+    // Long enough for a relay that would work to have connected.
+    EXPECT_FALSE(eventually([&] { return alice().call->state == CallState::active; }, 5s));
+    EXPECT_EQ(opened(b, frames::FrameKind::video).done, 0u);
+    clock->advance(CallManager::connectTimeout + 1s);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return alice().call->state == CallState::ended && bob().call->state == CallState::ended;
+        },
+        30s));
+    EXPECT_EQ(alice().call->end, CallEnd::failed);
+    EXPECT_EQ(bob().call->end, CallEnd::failed);
+}
+
+} // namespace
+
+namespace {
+
+// A video call through the view-models the screens bind: placed from Alice's new call sheet,
+// answered on the screen Bob's scope opens, minimised to Alice's bar and back, ended on the
+// screen; both screens close, and each calls tab shows the call's side and length.
+TEST_F(CallMediaE2E, AVideoCallThroughTheScreensEndsOnBothAndShowsInBothTabs) {
+    startBoth();
+    CallsContext context{{}, []() -> const CallsL10n& { return englishCalls(); }, {}};
+    struct Side {
+        Started* chat;
+        CallManager* manager;
+        std::unique_ptr<CallsTabModel> tab;
+        std::unique_ptr<CallsScope> scope;
+        std::unique_ptr<CallScreenModel> screen;
+        int screensOpened = 0;
+        int closes = 0;
+        bool sawEnded = false;
+    } sides[2];
+    sides[0].chat = chatA;
+    sides[0].manager = &alice();
+    sides[1].chat = chatB;
+    sides[1].manager = &bob();
+    for (Side& s : sides) {
+        ChatEngine* engine = &s.chat->services->engine();
+        s.tab =
+            std::make_unique<CallsTabModel>(&s.chat->services->callLog(), callsTabChatOf(engine),
+                                            s.manager, engine, context, world->systemClock);
+        CallsScope::Hooks hooks;
+        hooks.texts = context.texts;
+        hooks.peerName = [engine](const QString& id) {
+            return callNamesOf(engine).displayNameOf(id);
+        };
+        hooks.openCallScreen = [&s] { ++s.screensOpened; };
+        s.scope = std::make_unique<CallsScope>(s.manager, engine, nullptr, world->systemClock,
+                                               world->systemTimers, hooks);
+    }
+    // A screen is made when it opens: one made without a call closes itself.
+    const auto openScreen = [&](Side& s) {
+        s.screen =
+            std::make_unique<CallScreenModel>(s.manager, callNamesOf(&s.chat->services->engine()),
+                                              context, world->systemClock, world->systemTimers);
+        QObject::connect(s.screen.get(), &CallScreenModel::closeRequested, [&s] { ++s.closes; });
+        // The outcome shows only until the screen closes: keep whether it was shown.
+        QObject::connect(s.screen.get(), &CallScreenModel::changed, [&s] {
+            s.sawEnded = s.sawEnded || s.screen->status() == QStringLiteral("Call ended");
+        });
+    };
+    Side& al = sides[0];
+    Side& bo = sides[1];
+
+    al.tab->newCall();
+    al.tab->callFromSheet(dm, true);
+    ASSERT_TRUE(eventually([&] { return alice().call.has_value(); }, 30s));
+    openScreen(al);
+    ASSERT_TRUE(eventually([&] { return al.screen->status() == "Calling…"; }, 30s))
+        << al.screen->status().toStdString();
+    ASSERT_TRUE(eventually([&] { return bo.screensOpened == 1; }, 30s)) << "Bob's scope opened";
+    openScreen(bo);
+    bo.screen->press("call-accept");
+    ASSERT_TRUE(
+        eventually([&] { return bob().call && bob().call->state != CallState::ringingIn; }, 30s))
+        << "status " << bo.screen->status().toStdString() << " closing " << bo.screen->closing();
+    ASSERT_TRUE(eventually([&] { return alice().call->state == CallState::active; }, 60s))
+        << int(alice().call->state) << " " << int(bob().call->state) << " "
+        << al.screen->status().toStdString();
+    for (Side* s : {&al, &bo})
+        EXPECT_TRUE(eventually([&] { return s->screen->status().startsWith("00:0"); }, 60s))
+            << s->screen->status().toStdString();
+    EXPECT_EQ(bo.screensOpened, 1) << "one screen per ring";
+
+    const QString bobName = callNamesOf(&chatA->services->engine()).displayNameOf(b);
+    EXPECT_TRUE(al.scope->barShown()) << "no call screen is mounted";
+    EXPECT_TRUE(al.scope->barText().startsWith(bobName + " · 00:0"))
+        << al.scope->barText().toStdString();
+    al.scope->tapBar();
+    EXPECT_EQ(al.screensOpened, 1);
+
+    // A call of a second or more, so both logs hold a length.
+    ASSERT_TRUE(eventually([&] { return al.screen->status() >= QStringLiteral("00:01"); }, 30s));
+    al.screen->press("call-end");
+    for (Side* s : {&al, &bo}) {
+        EXPECT_TRUE(eventually([&] { return s->closes == 1; }, 30s)) << "closed after the delay";
+        EXPECT_TRUE(s->sawEnded) << "the screen said the call ended before it closed";
+    }
+    EXPECT_EQ(CallScreen::open(), 0);
+    EXPECT_TRUE(eventually([&] { return !al.scope->barShown() && !bo.scope->barShown(); }, 30s));
+
+    QString lengths[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(eventually([&] { return sides[i].tab->rows().size() == 1; }));
+        const QString summary = sides[i].tab->rows()[0].toMap().value("summary").toString();
+        EXPECT_TRUE(summary.startsWith(i == 0 ? "Outgoing · " : "Incoming · "))
+            << summary.toStdString();
+        lengths[i] = summary.section(QStringLiteral(" · "), 1);
+        EXPECT_TRUE(lengths[i].endsWith(" s")) << summary.toStdString();
+    }
+    EXPECT_EQ(lengths[0], lengths[1]) << "both sides log the same length";
 }
 
 } // namespace
