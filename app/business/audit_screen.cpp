@@ -12,10 +12,14 @@
 #include <QVariantMap>
 
 AuditLine auditLine(const BusinessL10n& t, const AuditEntry& entry,
-                    const std::function<QString(const QString&)>& seatLabel) {
+                    const std::function<QString(const QString&)>& seatLabel,
+                    Qt::LayoutDirection direction) {
     const auto nameOf = [&](const QString& seat) {
         const QString label = seatLabel(seat);
-        return label.isEmpty() ? t.removedSeat() : label;
+        const QString name = label.isEmpty() ? t.removedSeat() : label;
+        // First-strong isolates: the name keeps its own direction and the line takes the
+        // language's.
+        return direction == Qt::RightToLeft ? QChar(0x2068) + name + QChar(0x2069) : name;
     };
     const auto role = [&](const std::optional<SeatRole>& r) {
         return r ? roleText(t, *r) : QString();
@@ -108,7 +112,7 @@ QVariantList AuditScreenModel::rows() const {
     QVariantList out;
     int i = 0;
     for (const AuditEntry& entry : *entries_) {
-        const AuditLine line = auditLine(texts(), entry, label);
+        const AuditLine line = auditLine(texts(), entry, label, directionNow(ctx_));
         out << QVariantMap{{QStringLiteral("key"), QStringLiteral("audit-%1").arg(i++)},
                            {QStringLiteral("title"), line.title},
                            {QStringLiteral("subtitle"), line.subtitle}};

@@ -18,14 +18,16 @@
 class BusinessL10n;
 class BusinessWatch;
 
-// A log row's title and subtitle; names come from the seat label, or "A removed seat".
+// A log row's title and subtitle; names come from the seat label, or "A removed seat". Right to
+// left, each name is isolated, so a line that starts with a Latin name still reads right to left.
 struct AuditLine {
     QString title;
     QString subtitle;
     friend bool operator==(const AuditLine&, const AuditLine&) = default;
 };
 AuditLine auditLine(const BusinessL10n& texts, const AuditEntry& entry,
-                    const std::function<QString(const QString&)>& seatLabel);
+                    const std::function<QString(const QString&)>& seatLabel,
+                    Qt::LayoutDirection direction = Qt::LeftToRight);
 
 class AuditScreenModel final : public QObject {
     Q_OBJECT
