@@ -72,10 +72,12 @@ void expectGalleryStatesShow(const QString& program, const QList<QStringList>& s
         const QString name = states[at].join(QLatin1Char('-'));
         Shot shot = finishShot(*running.front().second);
         running.pop_front();
-        if (shot.exitCode != 0 &&
-            shot.output.contains(QLatin1String("could not connect to display"))) {
-            // A private X server that vanished under a loaded machine says nothing about the
-            // screen.
+        // A private X server that vanished under a loaded machine says nothing about the screen;
+        // the next tries wait a little longer each, since the lost display is given out again.
+        for (int retry = 1; retry <= 3 && shot.exitCode != 0 &&
+                            shot.output.contains(QLatin1String("could not connect to display"));
+             ++retry) {
+            QThread::msleep(500 * retry);
             auto again = startShot(program, out.path(), name, states[at]);
             shot = finishShot(*again);
         }
