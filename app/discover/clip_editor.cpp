@@ -412,14 +412,13 @@ void ClipEditorScreen::attachColour(QQuickItem* colour) {
     // reaches it.
     connect(colour, &QQuickItem::windowChanged, this, &ClipEditorScreen::changed,
             Qt::UniqueConnection);
-    connect(
-        this, &ClipEditorScreen::changed, colour,
-        [this] {
-            if (auto* preview = qobject_cast<FilterPreview*>(colour_.data());
-                preview && !sameColour(preview->edits(), fx_))
-                preview->setEdits(fx_);
-        },
-        Qt::UniqueConnection);
+    // A functor connection cannot be unique: the one to an earlier layer goes first.
+    disconnect(colourEdits_);
+    colourEdits_ = connect(this, &ClipEditorScreen::changed, colour, [this] {
+        if (auto* preview = qobject_cast<FilterPreview*>(colour_.data());
+            preview && !sameColour(preview->edits(), fx_))
+            preview->setEdits(fx_);
+    });
     if (auto* preview = qobject_cast<FilterPreview*>(colour))
         preview->setEdits(fx_);
     emit changed();

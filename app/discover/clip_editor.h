@@ -251,6 +251,7 @@ private:
     std::shared_ptr<DraftStore> store_;
     QPointer<QQuickItem> item_;
     QPointer<QQuickItem> colour_;
+    QMetaObject::Connection colourEdits_; // the edits reaching the attached colour layer
     int selected_ = 0;
     bool busy_ = false;
     bool closed_ = false;
