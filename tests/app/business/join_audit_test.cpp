@@ -208,12 +208,13 @@ TEST(AuditWording, NamesComeFromTheSeatListOfTheMoment) {
     // Right to left, a line that starts with a Latin name would otherwise be laid out left to
     // right; isolated, the name leaves the line its language's direction.
     const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
-    EXPECT_EQ(auditLine(englishBusiness(),
-                        {"seat-a", "role_changed", "seat", "seat-a", SeatRole::agent,
-                         SeatRole::admin, {}},
-                        label, Qt::RightToLeft),
-              (AuditLine{fsi + "Aga" + pdi + ": role changed from Agent to Admin",
-                         "by " + fsi + "Aga" + pdi}));
+    EXPECT_EQ(
+        auditLine(
+            englishBusiness(),
+            {"seat-a", "role_changed", "seat", "seat-a", SeatRole::agent, SeatRole::admin, {}},
+            label, Qt::RightToLeft),
+        (AuditLine{fsi + "Aga" + pdi + ": role changed from Agent to Admin",
+                   "by " + fsi + "Aga" + pdi}));
 }
 
 TEST(AuditPage, OneFetchPerOpeningWhateverTheControllerSays) {
