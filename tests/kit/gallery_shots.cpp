@@ -40,8 +40,12 @@ std::unique_ptr<QProcess> startShot(const QString& program, const QString& out, 
 }
 
 Shot finishShot(QProcess& run) {
-    if (!run.waitForFinished(90000))
-        run.kill();
+    // A shot that hangs is asked to end first, so its script still ends its program and X server.
+    if (!run.waitForFinished(90000)) {
+        run.terminate();
+        if (!run.waitForFinished(5000))
+            run.kill();
+    }
     run.waitForFinished(5000);
     return {run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1,
             QString::fromUtf8(run.readAll())};
@@ -86,7 +90,11 @@ void expectGalleryStatesShow(const QString& program, const QList<QStringList>& s
         EXPECT_FALSE(shot.output.contains(QLatin1String("qrc:/")));
         EXPECT_FALSE(shot.output.contains(QLatin1String("QML")));
         const QImage image(out.path(name + ".png"));
-        ASSERT_FALSE(image.isNull());
+        // No early return: the shots still running would be killed without their cleanup, and
+        // their programs and X servers would live on.
+        EXPECT_FALSE(image.isNull());
+        if (image.isNull())
+            continue;
         EXPECT_EQ(image.size(), QSize(1280, 720));
         EXPECT_GE(sampledColours(image), 3);
     }
