@@ -13,6 +13,7 @@
 #include "storage/local_store.h"
 
 #include <QDebug>
+#include <QPointer>
 
 using engineWire::kApplication;
 using engineWire::kNoRecipients;
@@ -847,8 +848,12 @@ QCoro::Task<MemberKeys> ChatEngine::memberKeys(QString conversationId,
     MemberKeys keys;
     keys.peer = peer.value_or(peerOf(*it));
     auto job = [conversationId](MlsDevice& d) { return d.members(conversationId); };
+    // Read outside the queue, so a closing engine may be gone when the answer comes.
+    const QPointer<ChatEngine> self(this);
     auto reading = vault_->read(std::move(job));
     const QList<MlsMember> members = co_await std::move(reading);
+    if (!self)
+        throw ApiError(0, QStringLiteral("closed"));
     for (const MlsMember& m : members) {
         const QString account = accountOf(m.identity);
         if (account == accountId_)

@@ -6,11 +6,20 @@
 #include "platform/json.h"
 #include "storage/local_store.h"
 
+#include <QPointer>
+
 namespace {
 
 QString label() {
     return QString::fromLatin1(vaultLabels::verification.data(),
                                qsizetype(vaultLabels::verification.size()));
+}
+
+// Questions wait on the store, the vault and the engine; the chat may stop meanwhile, and with
+// it this verifier and its engine.
+void stillHere(const QPointer<Verifier>& self) {
+    if (!self)
+        throw VerifierClosed();
 }
 
 } // namespace
@@ -34,8 +43,10 @@ Verifier::~Verifier() = default;
 QCoro::Task<void> Verifier::load() {
     if (cache_)
         co_return;
+    const QPointer<Verifier> self(this);
     QMap<QString, Record> records;
     const std::optional<Bytes> sealed = co_await store_->read(kFile);
+    stillHere(self);
     if (sealed) {
         std::optional<Bytes> plain;
         try {
@@ -43,6 +54,7 @@ QCoro::Task<void> Verifier::load() {
         } catch (const std::exception&) {
             // An unreadable file loses its marks; the next save replaces it.
         }
+        stillHere(self);
         const std::optional<Json> json = plain ? parseValue(*plain) : std::nullopt;
         if (json && json->is_object()) {
             bool whole = true;
@@ -72,7 +84,9 @@ QCoro::Task<void> Verifier::save() {
         j[it.key().toStdString()] = std::move(record);
     }
     const Bytes plain = dumpCompact(j);
+    const QPointer<Verifier> self(this);
     const Bytes sealed = co_await vault_.sealData(label(), plain);
+    stillHere(self);
     co_await store_->write(kFile, sealed);
 }
 
@@ -85,15 +99,21 @@ QString Verifier::peer(const QString& conversationId, const std::optional<QStrin
 }
 
 QCoro::Task<QString> Verifier::current(QString conversationId, std::optional<QString> account) {
-    const MemberKeys keys = co_await engine_.memberKeys(conversationId, account);
+    const QPointer<Verifier> self(this);
+    auto reading = engine_.memberKeys(conversationId, account);
+    const MemberKeys keys = co_await std::move(reading);
+    stillHere(self);
     const QString own = engine_.ownAccountId();
-    co_return co_await safetyNumber(own, keys.mine, keys.peer, keys.theirs);
+    auto numbering = safetyNumber(own, keys.mine, keys.peer, keys.theirs);
+    co_return co_await std::move(numbering);
 }
 
 QCoro::Task<SafetyState> Verifier::state(QString conversationId, std::optional<QString> account) {
+    const QPointer<Verifier> self(this);
     co_await load();
     const QString who = peer(conversationId, account);
     const QString number = co_await current(conversationId, account);
+    stillHere(self);
     const auto it = cache_->constFind(who);
     if (it == cache_->cend()) {
         cache_->insert(who, Record{number, false});
@@ -114,11 +134,14 @@ QCoro::Task<SafetyState> Verifier::state(QString conversationId, std::optional<Q
 
 QCoro::Task<void> Verifier::set(QString conversationId, std::optional<QString> account,
                                 bool verified) {
+    const QPointer<Verifier> self(this);
     co_await load();
     const QString who = peer(conversationId, account);
     const QString number = co_await current(conversationId, account);
+    stillHere(self);
     cache_->insert(who, Record{number, verified});
     co_await save();
+    stillHere(self);
     emit changed();
 }
 

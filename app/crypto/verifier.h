@@ -42,6 +42,13 @@ public:
         : std::runtime_error("unknown conversation") {}
 };
 
+// The verifier went away (its account's chat stopped) while a question to it was waiting.
+class VerifierClosed : public std::runtime_error {
+public:
+    VerifierClosed()
+        : std::runtime_error("verifier closed") {}
+};
+
 // The answer for one peer.
 struct SafetyState {
     QString number;

@@ -403,8 +403,12 @@ QCoro::Task<void> openFullScreenSettings() {
 QCoro::Task<int64_t> showNewReelsNotices(DiscoverApi& discover, Notices* notices,
                                          AppSettings& settings, QString slot, bool show) {
     const int64_t shownUpTo = settings.reelsShownUpToOf(slot);
+    // The check waits on the network; the app may close the settings' owner meanwhile.
+    const QPointer<AppSettings> guard(&settings);
     auto checking = checkReelsNotices(discover, shownUpTo, SystemClock().now());
     const ReelsCheck result = co_await std::move(checking);
+    if (!guard)
+        co_return result.unseen;
     if (show && notices && !result.groups.isEmpty()) {
         const std::unique_ptr<ShellL10n> texts = noticeTexts(settings.language);
         for (qsizetype i = result.groups.size() - 1; i >= 0; --i) {
@@ -431,7 +435,7 @@ QCoro::Task<int64_t> showNewReelsNotices(DiscoverApi& discover, Notices* notices
             }
         }
     }
-    if (result.newest != shownUpTo) {
+    if (guard && result.newest != shownUpTo) {
         const int64_t newest = result.newest;
         auto writing = settings.update(
             [slot, newest](AppSettings& s) { s.setReelsShownUpTo(slot, newest); }, false);

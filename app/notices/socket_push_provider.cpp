@@ -57,12 +57,18 @@ std::shared_ptr<PushTokenProvider> SocketPushProvider::forAddress(const QString&
                                                                   Timers& timers, OnPush onPush) {
     if (address.isEmpty())
         return nullptr;
+    // Held weakly: the provider borrows the caller's secrets and timers, so it must go with the
+    // last chat that uses it instead of reconnecting through them after they are gone.
     static QMutex lock;
-    static std::shared_ptr<SocketPushProvider> made;
+    static std::weak_ptr<SocketPushProvider> made;
     QMutexLocker locked(&lock);
-    if (!made || made->address_ != address)
-        made = std::make_shared<SocketPushProvider>(address, secrets, timers, std::move(onPush));
-    return made;
+    std::shared_ptr<SocketPushProvider> live = made.lock();
+    if (!live || live->address_ != address || &live->secrets_ != &secrets ||
+        &live->timers_ != &timers) {
+        live = std::make_shared<SocketPushProvider>(address, secrets, timers, std::move(onPush));
+        made = live;
+    }
+    return live;
 }
 
 QCoro::Task<bool> SocketPushProvider::requestPermission() {

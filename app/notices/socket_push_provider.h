@@ -31,7 +31,7 @@ public:
                        Connect connect = {});
     ~SocketPushProvider() override;
 
-    // The process's provider for this address, made at the first call; none for no address.
+    // The process's provider for this address while anyone holds it; none for no address.
     static std::shared_ptr<PushTokenProvider>
     forAddress(const QString& address, SecureValues& secrets, Timers& timers, OnPush onPush);
 

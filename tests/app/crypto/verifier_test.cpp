@@ -9,7 +9,9 @@
 #include "platform/json.h"
 #include "storage/local_store.h"
 
+#include <QCoro/QCoroSignal>
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,9 +27,12 @@ public:
         return directPeers.contains(c) || groups.contains(c);
     }
     QString peerOf(const QString& c) const override { return directPeers.value(c); }
+    QTimer* hold = nullptr; // when set, the keys come at its time-out
     QCoro::Task<MemberKeys> memberKeys(QString c, std::optional<QString> account) override {
         if (!hasThread(c))
             throw UnknownConversation();
+        if (hold)
+            co_await qCoro(hold, &QTimer::timeout);
         const QString peer = account ? *account : directPeers.value(c);
         co_return MemberKeys{keysOf.value("me"), peer, keysOf.value(peer)};
     }
@@ -79,6 +84,18 @@ TEST_F(VerifierTest, FirstSightingIsSeenUnverifiedAndRecorded) {
     ASSERT_TRUE(f.contains("bob"));
     EXPECT_EQ(dumpCompact(f["bob"]),
               QByteArray(R"({"n":")") + s.number.toUtf8() + R"(","v":false})");
+}
+
+// The chat stops, and its verifier with it, while the engine is still reading the keys.
+TEST_F(VerifierTest, AQuestionWhoseVerifierWentAwayEndsClosedWithoutTouchingIt) {
+    state("chat-bob"); // the marks are loaded
+    QTimer keys;
+    keys.setSingleShot(true);
+    engine.hold = &keys;
+    auto asking = verifier->state("chat-bob");
+    verifier.reset();
+    keys.start(0);
+    EXPECT_THROW(kit::await(std::move(asking)), VerifierClosed);
 }
 
 TEST_F(VerifierTest, MarksFollowTheNumberThroughChanges) {

@@ -1,8 +1,10 @@
 #include "api/http_messaging_api.h"
 #include "kit/await.h"
 #include "kit/debug_lines.h"
+#include "kit/fake_secure_values.h"
 #include "kit/manual_clock.h"
 #include "notices/push_wakeups.h"
+#include "notices/socket_push_provider.h"
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
@@ -126,6 +128,28 @@ TEST_F(PushWakeupsTest, SignOutsDeleteTheServerTokenAndTheLastAlsoTheInstalls) {
     kit::await(last.stop(true, true));
     EXPECT_EQ(log, (QStringList{"set fcm tok-1", "delete server token", "delete install token"}));
     EXPECT_EQ(deviceWakeToken(), std::nullopt);
+}
+
+// The process's push-service provider borrows its caller's secrets and timers: it is shared
+// only while held, and never handed to a caller whose secrets or timers are others.
+TEST(SocketPushProviderShare, LivesWhileHeldAndNeverOutlivesWhatItBorrows) {
+    const QString address = QStringLiteral("ws://127.0.0.1:9");
+    kit::FakeSecureValues secrets;
+    kit::ManualClock timers;
+    std::shared_ptr<PushTokenProvider> first =
+        SocketPushProvider::forAddress(address, secrets, timers, {});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(SocketPushProvider::forAddress(address, secrets, timers, {}), first);
+    EXPECT_EQ(SocketPushProvider::forAddress(QString(), secrets, timers, {}), nullptr);
+
+    kit::FakeSecureValues otherSecrets;
+    kit::ManualClock otherTimers;
+    EXPECT_NE(SocketPushProvider::forAddress(address, otherSecrets, timers, {}), first);
+    EXPECT_NE(SocketPushProvider::forAddress(address, secrets, otherTimers, {}), first);
+
+    std::weak_ptr<PushTokenProvider> watch = first;
+    first.reset();
+    EXPECT_TRUE(watch.expired());
 }
 
 } // namespace
