@@ -99,6 +99,26 @@ struct DiscoverServer : ::testing::Test {
         return id;
     }
 
+    // A submitted post of one photo, decided like reel().
+    QString photoPost(const Person& p, const std::string& status = "approved") {
+        Resp made = as(p, "POST", "/v1/reels",
+                       Json{{"kind", "photos"},
+                            {"caption", "Photos"},
+                            {"category", "art"},
+                            {"photos", 1},
+                            {"audience", "everyone"},
+                            {"expires_in_h", 0}});
+        EXPECT_EQ(made.status, 201) << made.body.constData();
+        const QString id = QString::fromStdString(made.json().value("id", ""));
+        EXPECT_EQ(put(p, "/v1/reels/" + id + "/photos/0", fakeJpeg(), "image/jpeg").status, 204);
+        EXPECT_EQ(put(p, "/v1/reels/" + id + "/cover", fakeJpeg(), "image/jpeg").status, 204);
+        EXPECT_EQ(as(p, "POST", "/v1/reels/" + id + "/submit").status, 204);
+        if (!status.empty()) {
+            EXPECT_EQ(decide(id, status).status, 204);
+        }
+        return id;
+    }
+
     Resp decide(const QString& id, const std::string& status) {
         return c.dev("POST", "/dev/discover/reels/" + id + "/decision", Json{{"status", status}});
     }

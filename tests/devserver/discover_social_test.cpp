@@ -382,3 +382,48 @@ TEST_F(DiscoverServer, BothCommentListsAnswerNewestFirst) {
     EXPECT_EQ(texts(as(alice, "GET", comments + "?held=1").json()["comments"]),
               (std::vector<std::string>{"held b", "held a"}));
 }
+
+TEST_F(DiscoverServer, SharesLinkTheAuthorOnTheWebHostAndDownloadsFollowTheOwnersChoice) {
+    Person alice = person("+15554100101", "alice_dl");
+    Person bob = person("+15554100102", "bob_dl");
+    const QString id = reel(alice);
+    const QString path = "/v1/reels/" + id;
+
+    Resp shared = as(bob, "POST", path + "/share", Json{{"to", "chat"}});
+    ASSERT_EQ(shared.status, 200) << shared.body.constData();
+    EXPECT_EQ(shared.json().value("link", ""),
+              "https://web.varnok.invalid/r/alice_dl?reel=" + id.toStdString());
+    EXPECT_EQ(as(bob, "POST", path + "/share", Json{{"to", "mail"}}).status, 400);
+    EXPECT_EQ(as(bob, "POST", path + "/share", Json{{"to", "external"}}).status, 200);
+    EXPECT_EQ(as(bob, "GET", path).json().value("shares", 0), 2);
+
+    // Downloads are off until the owner allows them; the owner may always.
+    EXPECT_EQ(as(bob, "GET", path).json().value("can_download", true), false);
+    EXPECT_EQ(as(bob, "GET", path + "/download").error(), "not_allowed");
+    Resp own = as(alice, "GET", path + "/download");
+    ASSERT_EQ(own.status, 200);
+    Resp bytes = c.raw("GET", QString::fromStdString(own.json().value("url", "")), {});
+    EXPECT_EQ(bytes.status, 200);
+    EXPECT_EQ(bytes.body, fakeMp4()) << "the video through a capability, no token";
+
+    struct Row {
+        const char* name;
+        Json body;
+        int status;
+    } settings[] = {
+        {"searchable with another key", {{"searchable", true}, {"private", false}}, 400},
+        {"empty", Json::object(), 400},
+        {"unknown comments word", {{"comments", "friends"}}, 400},
+        {"download not a flag", {{"allow_download", "yes"}}, 400},
+        {"downloads on", {{"allow_download", true}}, 204},
+    };
+    for (const Row& row : settings)
+        EXPECT_EQ(as(alice, "PUT", "/v1/me/settings", row.body).status, row.status) << row.name;
+    EXPECT_EQ(as(bob, "GET", path).json().value("can_download", false), true);
+    EXPECT_EQ(as(bob, "GET", path + "/download").status, 200);
+
+    const QString photos = photoPost(alice);
+    EXPECT_EQ(as(bob, "GET", "/v1/reels/" + photos + "/download").error(), "not_allowed")
+        << "a photo post has no video to download";
+    EXPECT_EQ(as(bob, "GET", "/v1/reels/unknown/download").status, 404);
+}

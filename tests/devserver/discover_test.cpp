@@ -2,7 +2,11 @@
 // notices and media capabilities, checked on the wire.
 #include "discover_fixture.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
@@ -626,6 +630,87 @@ TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
     EXPECT_EQ(
         c.call("GET", "/discover/v1/wallet", std::nullopt, bob.access).json().value("coins", 0),
         200);
+}
+
+namespace {
+
+// The names of a file's top-level ISO-BMFF boxes, in order.
+std::vector<std::string> topBoxes(const QByteArray& file) {
+    std::vector<std::string> names;
+    qsizetype at = 0;
+    while (at + 8 <= file.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(file.constData() + at);
+        const quint32 size =
+            (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+        names.push_back(file.mid(at + 4, 4).toStdString());
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return names;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The demo's clips are made once into their folder: a second start over the same database seeds
+// nothing again, and a start over a new database reuses the files as they are.
+TEST(DiscoverServerDemo, TheClipsAreMadeOnceAndTheReelsPlayThem) {
+    QTemporaryDir dir;
+    devsrv::Config config;
+    config.demo = true;
+    config.db = dir.filePath(QStringLiteral("server.db"));
+    config.mediaDir = dir.filePath(QStringLiteral("media"));
+    config.demoClips = dir.filePath(QStringLiteral("clips"));
+    QMap<QString, QDateTime> made;
+    for (int start = 0; start < 3; ++start) {
+        if (start == 2)
+            config.db = dir.filePath(QStringLiteral("other.db"));
+        InProcess s(config);
+        Client& c = *s.client;
+        const QStringList lines = s.server->demoLines();
+        ASSERT_GE(lines.size(), 2);
+        Session alice = c.phoneSession(lines[0].split(QLatin1Char(' ')).last());
+        const QFileInfoList files = QDir(config.demoClips).entryInfoList(QDir::Files, QDir::Name);
+        ASSERT_EQ(files.size(), 14) << "seven clips and their covers, no part files";
+        for (const QFileInfo& f : files) {
+            if (start == 0)
+                made[f.fileName()] = f.lastModified();
+            else
+                EXPECT_EQ(f.lastModified(), made.value(f.fileName()))
+                    << "made again: " << f.fileName().toStdString();
+        }
+        const Json bobs =
+            c.call("GET", "/discover/v1/profiles/bob", std::nullopt, alice.access).json();
+        ASSERT_EQ(bobs["reels"].size(), 3u) << "seeded once, start " << start;
+        for (const Json& reel : bobs["reels"]) {
+            EXPECT_TRUE(reel["photo_urls"].empty());
+            Resp video = c.raw("GET", QString::fromStdString(reel.value("video_url", "")), {});
+            ASSERT_EQ(video.status, 200) << "start " << start;
+            EXPECT_EQ(video.headers.value("content-type"), "video/mp4");
+            const std::vector<std::string> boxes = topBoxes(video.body);
+            ASSERT_GE(boxes.size(), 3u);
+            EXPECT_EQ(boxes[0], "ftyp");
+            EXPECT_LT(std::find(boxes.begin(), boxes.end(), "moov"),
+                      std::find(boxes.begin(), boxes.end(), "mdat"))
+                << "moov before mdat, so playing starts before the whole file came";
+            EXPECT_TRUE(video.body.contains("avc1"));
+            EXPECT_TRUE(video.body.contains("mp4a"));
+            Resp cover = c.raw("GET", QString::fromStdString(reel.value("cover_url", "")), {});
+            QImage picture;
+            ASSERT_TRUE(picture.loadFromData(cover.body, "JPEG"));
+            EXPECT_EQ(picture.size(), QSize(360, 640));
+        }
+    }
+    // Each clip is a different picture.
+    QSet<QByteArray> covers;
+    for (int i = 1; i <= 7; ++i)
+        covers.insert(readAll(config.demoClips + QStringLiteral("/clip-v1-%1.jpg").arg(i)));
+    EXPECT_EQ(covers.size(), 7);
 }
 
 // The demo's studio: Alice's own reels in every review state, Bob's pending request, one of
