@@ -427,3 +427,184 @@ TEST_F(DiscoverServer, SharesLinkTheAuthorOnTheWebHostAndDownloadsFollowTheOwner
         << "a photo post has no video to download";
     EXPECT_EQ(as(bob, "GET", "/v1/reels/unknown/download").status, 404);
 }
+
+TEST_F(DiscoverServer, PinsOnlyMeChoicesAndNotInterestedKeepTheirRules) {
+    Person alice = person("+15554100201", "alice_pin");
+    Person bob = person("+15554100202", "bob_pin");
+    ASSERT_EQ(as(bob, "POST", "/v1/profiles/alice_pin/follow").status, 200);
+    QStringList reels;
+    for (int i = 0; i < 4; ++i)
+        reels << reel(alice);
+    const auto path = [](const QString& id) { return "/v1/reels/" + id; };
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(as(alice, "POST", path(reels[i]) + "/pin").status, 204);
+    EXPECT_EQ(as(alice, "POST", path(reels[0]) + "/pin").status, 204) << "again: no change";
+    EXPECT_EQ(as(alice, "POST", path(reels[3]) + "/pin").error(), "pin_limit");
+    const QString screening = reel(alice, "");
+    EXPECT_EQ(as(alice, "POST", path(screening) + "/pin").error(), "not_published");
+    EXPECT_EQ(as(alice, "DELETE", path(reels[0]) + "/pin").status, 204);
+    EXPECT_EQ(as(alice, "POST", path(reels[3]) + "/pin").status, 204);
+    const Json page = as(bob, "GET", "/v1/profiles/alice_pin").json();
+    ASSERT_EQ(page["reels"].size(), 4u);
+    EXPECT_EQ(page["reels"][3].value("id", ""), reels[0].toStdString()) << "unpinned last";
+    EXPECT_TRUE(page["reels"][0].value("pinned", false));
+
+    struct Row {
+        const char* name;
+        const char* route;
+        Json body;
+        int status;
+    } rows[] = {
+        {"choices of another key", "/choices", {{"pinned", true}}, 400},
+        {"a choice that is no flag", "/choices", {{"likes_off", 1}}, 400},
+        {"no choices", "/choices", Json::object(), 200},
+        {"only-me without its key", "/only-me", Json::object(), 400},
+        {"only-me as a number", "/only-me", {{"only_me", 1}}, 400},
+        {"only-me", "/only-me", {{"only_me", true}}, 204},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(as(alice, "PUT", path(reels[1]) + row.route, row.body).status, row.status)
+            << row.name;
+    EXPECT_FALSE(sees(bob, reels[1])) << "only-me";
+    EXPECT_TRUE(sees(alice, reels[1])) << "the owner still sees it";
+    EXPECT_EQ(as(alice, "POST", path(reels[1]) + "/pin").error(), "not_published");
+    const Json mine = as(alice, "GET", "/v1/me/reels").json();
+    bool onlyMe = false;
+    for (const Json& r : mine["reels"])
+        if (r.value("id", "") == reels[1].toStdString())
+            onlyMe = r.value("only_me", false);
+    EXPECT_TRUE(onlyMe);
+
+    const auto has = [](const std::vector<std::string>& ids, const QString& id) {
+        return std::find(ids.begin(), ids.end(), id.toStdString()) != ids.end();
+    };
+    ASSERT_TRUE(has(feedIds(bob, "?offset=0&tab=foryou"), reels[2]));
+    EXPECT_EQ(as(bob, "POST", path(reels[2]) + "/not-interested").status, 204);
+    EXPECT_FALSE(has(feedIds(bob, "?offset=0&tab=foryou"), reels[2]));
+    EXPECT_FALSE(has(feedIds(bob), reels[2])) << "no tab is for-you";
+    EXPECT_TRUE(has(feedIds(bob, "?offset=0&tab=following"), reels[2])) << "following keeps it";
+}
+
+TEST_F(DiscoverServer, UploadsKeepTheirSizeLimitsAndPhotoPlaces) {
+    Person alice = person("+15554100301", "alice_up");
+    Resp made = as(alice, "POST", "/v1/reels",
+                   Json{{"kind", "photos"},
+                        {"caption", ""},
+                        {"category", "art"},
+                        {"photos", 2},
+                        {"audience", "everyone"},
+                        {"expires_in_h", 24}});
+    ASSERT_EQ(made.status, 201);
+    const QString path = "/v1/reels/" + QString::fromStdString(made.json().value("id", ""));
+    const QByteArray big = fakeJpeg() + QByteArray(10 * 1024 * 1024, 'x');
+    struct Row {
+        const char* name;
+        QString route;
+        QByteArray body;
+        const char* type;
+        int status;
+    } rows[] = {
+        {"a place past the count", "/photos/2", fakeJpeg(), "image/jpeg", 400},
+        {"a place that is no number", "/photos/1x", fakeJpeg(), "image/jpeg", 400},
+        {"a photo over 10 MiB", "/photos/0", big, "image/jpeg", 413},
+        {"a cover over 5 MiB", "/cover", big.left(5 * 1024 * 1024 + 1), "image/jpeg", 413},
+        {"a photo as PNG", "/photos/0", fakeJpeg(), "image/png", 415},
+        {"a video for photos", "/video", fakeMp4(), "video/mp4", 400},
+        {"the first photo", "/photos/0", fakeJpeg(), "image/jpeg", 204},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(put(alice, path + row.route, row.body, row.type).status, row.status) << row.name;
+    EXPECT_EQ(put(alice, path + "/cover", fakeJpeg(), "image/jpeg").status, 204);
+    EXPECT_EQ(as(alice, "POST", path + "/submit").error(), "media_missing") << "photo 1 missing";
+    EXPECT_EQ(put(alice, path + "/photos/1", fakeJpeg(), "image/jpeg").status, 204);
+    EXPECT_EQ(as(alice, "POST", path + "/submit").status, 204);
+    const Json mine = as(alice, "GET", "/v1/me/reels").json()["reels"][0];
+    EXPECT_FALSE(mine.value("expires_at", "").empty()) << "24 hours after it was made";
+}
+
+TEST(DiscoverServerLimits, AVideoOverTheReelLimitIsTooLarge) {
+    devsrv::Config config;
+    config.maxReelBytes = 48; // the size of fakeMp4()
+    InProcess s(config);
+    Client& c = *s.client;
+    Session alice = c.phoneSession(c.account(QStringLiteral("+15554100401")));
+    ASSERT_EQ(c.call("PUT", "/discover/v1/me/profile",
+                     Json{{"handle", "alice_big"}, {"display_name", "A"}, {"bio", ""}},
+                     alice.access)
+                  .status,
+              204);
+    const QByteArray video = fakeMp4();
+    Json d = {{"caption", ""},
+              {"category", "music"},
+              {"duration_ms", 6000},
+              {"size", video.size() + 1},
+              {"sha256", digestOf(video)},
+              {"audience", "everyone"},
+              {"expires_in_h", 0}};
+    Resp announced = c.call("POST", "/discover/v1/reels", d, alice.access);
+    EXPECT_EQ(announced.status, 413) << "a size above the limit is refused before any upload";
+    EXPECT_EQ(announced.error(), "too_large");
+    d["size"] = video.size();
+    Resp made = c.call("POST", "/discover/v1/reels", d, alice.access);
+    ASSERT_EQ(made.status, 201);
+    const QString url = c.base + "/discover/v1/reels/" +
+                        QString::fromStdString(made.json().value("id", "")) + "/video";
+    const Headers h = {{"Authorization", "Bearer " + alice.access.toUtf8()},
+                       {"Content-Type", "video/mp4"}};
+    Resp over = c.raw("PUT", url, video + QByteArray(20, 'x'), h);
+    EXPECT_EQ(over.status, 413);
+    EXPECT_EQ(over.error(), "too_large");
+    EXPECT_EQ(c.raw("PUT", url, video, h).status, 204);
+}
+
+TEST_F(DiscoverServer, NoticesPageByFiftyNewestFirstAndCountWhatIsUnseen) {
+    Person alice = person("+15554100501", "alice_n");
+    Person bob = person("+15554100502", "bob_n");
+    QStringList reels;
+    for (int i = 0; i < 26; ++i) {
+        reels << reel(alice);
+        ASSERT_EQ(as(bob, "POST", "/v1/reels/" + reels.last() + "/like").status, 200);
+    }
+    // 26 approvals and 26 likes.
+    const Json first = as(alice, "GET", "/v1/notifications").json();
+    ASSERT_EQ(first["notifications"].size(), 50u);
+    EXPECT_EQ(first.value("unseen", 0), 52);
+    EXPECT_EQ(first["notifications"][0].value("kind", ""), "like");
+    EXPECT_EQ(first["notifications"][0].value("reel_id", ""), reels.last().toStdString());
+    const qint64 oldest = first["notifications"][49].value("id", 0);
+    const Json rest =
+        as(alice, "GET", QStringLiteral("/v1/notifications?before=%1").arg(oldest)).json();
+    ASSERT_EQ(rest["notifications"].size(), 2u);
+    EXPECT_LT(rest["notifications"][0].value("id", 0), oldest);
+    EXPECT_EQ(as(alice, "GET", "/v1/notifications?before=x").status, 400);
+
+    const qint64 newest = first["notifications"][0].value("id", 0);
+    EXPECT_EQ(as(alice, "POST", "/v1/notifications/seen", Json{{"up_to", oldest}}).status, 204);
+    EXPECT_EQ(as(alice, "GET", "/v1/notifications").json().value("unseen", 0), 49);
+    EXPECT_EQ(as(alice, "POST", "/v1/notifications/seen", Json{{"up_to", newest}}).status, 204);
+    EXPECT_EQ(as(alice, "POST", "/v1/notifications/seen", Json{{"up_to", oldest}}).status, 204)
+        << "the mark never goes back";
+    EXPECT_EQ(as(alice, "GET", "/v1/notifications").json().value("unseen", -1), 0);
+
+    struct Row {
+        const char* name;
+        Json body;
+        int status;
+    } settings[] = {
+        {"a kind the server does not make", {{"off", {"likes", "birthdays"}}}, 400},
+        {"a notice kind, not a switch", {{"off", {"like"}}}, 400},
+        {"another key", {{"off", Json::array()}, {"on", Json::array()}}, 400},
+        {"likes off", {{"off", {"likes", "likes"}}}, 200},
+    };
+    for (const Row& row : settings)
+        EXPECT_EQ(as(alice, "PUT", "/v1/notification-settings", row.body).status, row.status)
+            << row.name;
+    EXPECT_EQ(as(alice, "GET", "/v1/notification-settings").json()["off"],
+              Json::parse(R"(["likes"])"));
+    const QString another = reel(alice);
+    ASSERT_EQ(as(bob, "POST", "/v1/reels/" + another + "/like").status, 200);
+    const Json after = as(alice, "GET", "/v1/notifications").json();
+    EXPECT_EQ(after["notifications"][0].value("kind", ""), "reel_approved")
+        << "a like switched off makes no notice";
+}
