@@ -37,6 +37,16 @@ inline std::string digestOf(const QByteArray& b) {
     return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toBase64().toStdString();
 }
 
+// A new account's session with a main profile of that handle, for servers of their own config.
+inline Session sessionWithProfile(Client& c, const QString& phone, const char* handle) {
+    Session session = c.phoneSession(c.account(phone));
+    Resp saved =
+        c.call("PUT", "/discover/v1/me/profile",
+               Json{{"handle", handle}, {"display_name", handle}, {"bio", ""}}, session.access);
+    EXPECT_EQ(saved.status, 204) << saved.body.constData();
+    return session;
+}
+
 struct Person {
     Session session;
     QString profile; // id of the main profile

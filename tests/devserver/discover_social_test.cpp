@@ -528,12 +528,7 @@ TEST(DiscoverServerLimits, AVideoOverTheReelLimitIsTooLarge) {
     config.maxReelBytes = 48; // the size of fakeMp4()
     InProcess s(config);
     Client& c = *s.client;
-    Session alice = c.phoneSession(c.account(QStringLiteral("+15554100401")));
-    ASSERT_EQ(c.call("PUT", "/discover/v1/me/profile",
-                     Json{{"handle", "alice_big"}, {"display_name", "A"}, {"bio", ""}},
-                     alice.access)
-                  .status,
-              204);
+    Session alice = sessionWithProfile(c, QStringLiteral("+15554100401"), "alice_big");
     const QByteArray video = fakeMp4();
     Json d = {{"caption", ""},
               {"category", "music"},
