@@ -143,8 +143,11 @@ struct DiscoverServer : ::testing::Test {
         return ids;
     }
 
+    // Hidden and missing both answer 404; anything else (an expired token) is a broken test.
     bool sees(const Person& p, const QString& id) {
-        return as(p, "GET", "/v1/reels/" + id).status == 200;
+        Resp r = as(p, "GET", "/v1/reels/" + id);
+        EXPECT_TRUE(r.status == 200 || r.status == 404) << r.status << " " << r.body.constData();
+        return r.status == 200;
     }
 };
 

@@ -226,10 +226,31 @@ TEST_F(DiscoverServer, RuleVDecidesWhoSeesAReel) {
               204);
     EXPECT_TRUE(sees(bob, contacts)) << "a contact of the author";
 
+    // A scheduled reel, approved at once, is seen from its time on, in the feed too.
+    const std::string at =
+        QDateTime::currentDateTimeUtc().addSecs(2 * 3600).toString(Qt::ISODateWithMs).toStdString();
+    const QString scheduled =
+        reel(alice, "approved", Json{{"publish_at", at}, {"time_zone", "Europe/Stockholm"}});
+    EXPECT_FALSE(sees(bob, scheduled)) << "before its time";
+    EXPECT_TRUE(sees(alice, scheduled)) << "its owner sees it waiting";
+    const auto inFeed = [&] {
+        const auto ids = feedIds(bob);
+        return std::find(ids.begin(), ids.end(), scheduled.toStdString()) != ids.end();
+    };
+    EXPECT_FALSE(inFeed());
+    c.advance(2 * 3600 + 1);
+    bob.session = c.phoneSession(bob.session.account); // tokens live 15 minutes
+    alice.session = c.phoneSession(alice.session.account);
+    EXPECT_TRUE(sees(bob, scheduled)) << "after its time";
+    EXPECT_TRUE(inFeed());
+
     const QString expiring = reel(alice, "approved", Json{{"expires_in_h", 24}});
     EXPECT_TRUE(sees(bob, expiring));
     c.advance(24 * 3600);
-    EXPECT_FALSE(sees(bob, expiring)) << "expired";
+    bob.session = c.phoneSession(bob.session.account);
+    Resp gone = as(bob, "GET", "/v1/reels/" + expiring);
+    EXPECT_EQ(gone.status, 404) << "expired";
+    EXPECT_EQ(gone.error(), "not_found");
 }
 
 TEST_F(DiscoverServer, PrivateProfilesAndBlocksHideContentBothWays) {
