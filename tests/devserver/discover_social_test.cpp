@@ -603,3 +603,69 @@ TEST_F(DiscoverServer, NoticesPageByFiftyNewestFirstAndCountWhatIsUnseen) {
     EXPECT_EQ(after["notifications"][0].value("kind", ""), "reel_approved")
         << "a like switched off makes no notice";
 }
+
+// Someone else's token on every route that acts on Alice's own objects answers as if they did
+// not exist, and her objects stay as they were.
+TEST_F(DiscoverServer, AnotherAccountsTokenFindsNoneOfAlicesOwnObjects) {
+    Person alice = person("+15554100601", "alice_iso");
+    Person bob = person("+15554100602", "bob_iso");
+    Person carol = person("+15554100603", "carol_iso");
+    const QString published = reel(alice);
+    ASSERT_EQ(decide(published, "rejected").status, 204);
+    const QByteArray video = fakeMp4();
+    const QString draft = QString::fromStdString(
+        as(alice, "POST", "/v1/reels", description(video)).json().value("id", ""));
+    const QString shelf = QString::fromStdString(
+        as(alice, "POST", "/v1/me/shelves", Json{{"title", "Mine"}, {"visibility", "everyone"}})
+            .json()
+            .value("id", ""));
+    ASSERT_FALSE(shelf.isEmpty());
+    ASSERT_EQ(as(alice, "PUT", "/v1/me/settings", Json{{"private", true}}).status, 204);
+    ASSERT_EQ(as(carol, "POST", "/v1/profiles/alice_iso/follow").status, 200);
+    const QString waiting = QString::fromStdString(
+        as(alice, "GET", "/v1/me/follow-requests").json()["requests"][0].value("id", ""));
+    ASSERT_FALSE(waiting.isEmpty());
+
+    struct Row {
+        const char* name;
+        QByteArray method;
+        QString path;
+        std::optional<Json> body;
+    } rows[] = {
+        {"delete", "DELETE", "/v1/reels/" + published, std::nullopt},
+        {"appeal", "POST", "/v1/reels/" + published + "/appeal", Json{{"text", "Please"}}},
+        {"only-me", "PUT", "/v1/reels/" + published + "/only-me", Json{{"only_me", true}}},
+        {"held comments", "GET", "/v1/reels/" + published + "/comments?held=1", std::nullopt},
+        {"submit", "POST", "/v1/reels/" + draft + "/submit", std::nullopt},
+        {"shelf edit", "PUT", "/v1/me/shelves/" + shelf,
+         Json{{"title", "Ours"}, {"visibility", "everyone"}}},
+        {"shelf delete", "DELETE", "/v1/me/shelves/" + shelf, std::nullopt},
+        {"shelf reels", "PUT", "/v1/me/shelves/" + shelf + "/reels",
+         Json{{"reels", Json::array()}}},
+        {"request approve", "POST", "/v1/me/follow-requests/" + waiting + "/approve", std::nullopt},
+        {"request decline", "POST", "/v1/me/follow-requests/" + waiting + "/decline", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        Resp r = as(bob, row.method, row.path, row.body);
+        EXPECT_EQ(r.status, 404) << row.name << ": " << r.body.constData();
+        EXPECT_EQ(r.error(), "not_found") << row.name;
+    }
+    EXPECT_EQ(put(bob, "/v1/reels/" + draft + "/video", video, "video/mp4").status, 404);
+    EXPECT_EQ(put(bob, "/v1/reels/" + published + "/captions", "WEBVTT\n", "text/vtt").status, 404);
+
+    // All of it is still hers, as it was.
+    const Json mine = as(alice, "GET", "/v1/me/reels").json();
+    ASSERT_EQ(mine["reels"].size(), 2u);
+    for (const Json& r : mine["reels"]) {
+        EXPECT_FALSE(r.value("only_me", true));
+        EXPECT_FALSE(r["decision"].contains("appeal"));
+    }
+    const Json shelves = as(alice, "GET", "/v1/me/shelves").json();
+    ASSERT_EQ(shelves["shelves"].size(), 1u);
+    EXPECT_EQ(shelves["shelves"][0].value("title", ""), "Mine");
+    EXPECT_EQ(as(alice, "GET", "/v1/me/follow-requests").json()["requests"].size(), 1u);
+    EXPECT_EQ(
+        as(alice, "POST", "/v1/reels/" + published + "/appeal", Json{{"text", "Please"}}).error(),
+        "not_appealable")
+        << "her own route still answers her";
+}
