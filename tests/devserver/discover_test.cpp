@@ -782,3 +782,25 @@ TEST(DiscoverServerDemo, AlicesStudioHasAReelInEveryReviewState) {
     ASSERT_EQ(saved["reels"].size(), 1u);
     EXPECT_EQ(saved["reels"][0]["author"].value("handle", ""), "bob");
 }
+
+TEST_F(DiscoverServer, EveryDiscoverDevRouteRefusesWithoutTheDevKey) {
+    Person alice = person("+15554000301", "alice_k");
+    const QString id = reel(alice, "");
+    const std::pair<QByteArray, QString> routes[] = {
+        {"POST", "/dev/discover/reels/" + id + "/decision"},
+        {"GET", "/dev/discover/reels/" + id + "/views"},
+        {"POST", "/dev/discover/verification"},
+        {"POST", "/dev/discover/live/applications"},
+        {"POST", "/dev/discover/wallet"},
+        {"POST", "/dev/discover/ads"},
+        {"GET", "/dev/discover/ads"},
+        {"POST", "/dev/discover/captions"},
+        {"POST", "/dev/discover/reels/" + id + "/captions"},
+    };
+    for (const auto& [method, path] : routes) {
+        // Not even a user's bearer token will do.
+        Resp r = c.call(method, path, Json{{"status", "approved"}}, alice.session.access);
+        EXPECT_EQ(r.status, 401) << method.constData() << " " << path.toStdString();
+    }
+    EXPECT_EQ(as(alice, "GET", "/v1/me/reels").json()["reels"][0].value("status", ""), "screening");
+}
