@@ -60,8 +60,10 @@ DevServerProcess::DevServerProcess(bool demo, const QStringList& extra, const QS
     const bool tls = extra.contains(QStringLiteral("--tls"));
     QElapsedTimer waited;
     waited.start();
-    // Bounded: the line comes at once unless the server failed to start.
-    while (waited.elapsed() < 15000 && process_.state() == QProcess::Running) {
+    // Bounded: the line comes at once unless the server failed to start. A demo server may first
+    // make the build's demo clips, a few seconds, more on a loaded machine.
+    const int bound = demo ? 60000 : 15000;
+    while (waited.elapsed() < bound && process_.state() == QProcess::Running) {
         QFile f(logPath_);
         if (f.open(QIODevice::ReadOnly)) {
             const QString text = QString::fromUtf8(f.readAll());
