@@ -415,12 +415,15 @@ TEST_F(DiscoverServer, SharesLinkTheAuthorOnTheWebHostAndDownloadsFollowTheOwner
         {"empty", Json::object(), 400},
         {"unknown comments word", {{"comments", "friends"}}, 400},
         {"download not a flag", {{"allow_download", "yes"}}, 400},
+        {"a good word beside a bad flag", {{"comments", "off"}, {"allow_download", "yes"}}, 400},
         {"downloads on", {{"allow_download", true}}, 204},
     };
     for (const Row& row : settings)
         EXPECT_EQ(as(alice, "PUT", "/v1/me/settings", row.body).status, row.status) << row.name;
     EXPECT_EQ(as(bob, "GET", path).json().value("can_download", false), true);
     EXPECT_EQ(as(bob, "GET", path + "/download").status, 200);
+    EXPECT_TRUE(as(bob, "GET", path + "/comments").json().value("can_comment", false))
+        << "the refused body left comments open";
 
     const QString photos = photoPost(alice);
     EXPECT_EQ(as(bob, "GET", "/v1/reels/" + photos + "/download").error(), "not_allowed")
