@@ -297,7 +297,7 @@ void deleteReelRows(Core& c, const QString& id) {
         QFile::remove(mediaPath(c, m));
     for (const char* table :
          {"d_media", "d_likes", "d_saves", "d_reposts", "d_comments", "d_captions",
-          "d_caption_jobs", "d_not_interested", "d_views", "d_acted"})
+          "d_caption_jobs", "d_not_interested", "d_views", "d_acted", "d_shelf_reels"})
         c.db->run(QStringLiteral("DELETE FROM %1 WHERE reel_id = ?").arg(QLatin1String(table)),
                   {id});
     c.db->run(QStringLiteral("DELETE FROM d_reels WHERE id = ?"), {id});
