@@ -136,8 +136,9 @@ bool writeCover(const Look& look, const QString& path) {
     QByteArray last;
     if (sink && gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
         for (;;) {
+            // Bounded, so a pipeline that fails before its end cannot hold the start.
             GstSample* sample = nullptr;
-            g_signal_emit_by_name(sink, "pull-sample", &sample);
+            g_signal_emit_by_name(sink, "try-pull-sample", GstClockTime(10 * GST_SECOND), &sample);
             if (!sample)
                 break;
             if (GstBuffer* buffer = gst_sample_get_buffer(sample)) {
