@@ -672,3 +672,65 @@ TEST_F(DiscoverServer, AnotherAccountsTokenFindsNoneOfAlicesOwnObjects) {
         "not_appealable")
         << "her own route still answers her";
 }
+
+TEST_F(DiscoverServer, CommentTextsRepliesAndWhoMayCommentKeepTheirBounds) {
+    Person alice = person("+15554100701", "alice_ct");
+    Person bob = person("+15554100702", "bob_ct");
+    Person carol = person("+15554100703", "carol_ct");
+    Person teen = person("+15554100704", "teen_ct", "2012-01");
+    const QString id = reel(alice);
+    const QString other = reel(alice);
+    const QString comments = "/v1/reels/" + id + "/comments";
+    const std::string top =
+        as(bob, "POST", comments, Json{{"text", "first"}}).json().value("id", "");
+    const std::string elsewhere =
+        as(bob, "POST", "/v1/reels/" + other + "/comments", Json{{"text", "over there"}})
+            .json()
+            .value("id", "");
+    const std::string reply =
+        as(carol, "POST", comments, Json{{"text", "a reply"}, {"reply_to", top}})
+            .json()
+            .value("id", "");
+    ASSERT_FALSE(reply.empty());
+
+    struct Row {
+        const char* name;
+        const Person* who;
+        Json body;
+        int status;
+        const char* code;
+    } rows[] = {
+        {"300 characters", &bob, {{"text", std::string(300, 'a')}}, 201, ""},
+        {"301 characters", &bob, {{"text", std::string(301, 'a')}}, 400, "bad_request"},
+        {"300 inside spaces", &bob, {{"text", "  " + std::string(300, 'b') + "  "}}, 201, ""},
+        {"a reply to a reply", &bob, {{"text", "deeper"}, {"reply_to", reply}}, 400, "bad_request"},
+        {"a reply to another reel's comment",
+         &bob,
+         {{"text", "lost"}, {"reply_to", elsewhere}},
+         400,
+         "bad_request"},
+        {"another key", &bob, {{"text", "hi"}, {"mood", "happy"}}, 400, "bad_request"},
+    };
+    for (const Row& row : rows) {
+        Resp r = as(*row.who, "POST", comments, row.body);
+        EXPECT_EQ(r.status, row.status) << row.name << ": " << r.body.constData();
+        EXPECT_EQ(r.error(), row.code) << row.name;
+    }
+    // An under-16 account sees reels for all ages only, and may not comment on them.
+    const QString allAges = "/v1/reels/" + reel(alice, "approved_all_ages") + "/comments";
+    Resp young = as(teen, "POST", allAges, Json{{"text", "hi"}});
+    EXPECT_EQ(young.status, 403);
+    EXPECT_EQ(young.error(), "age_restricted");
+    EXPECT_FALSE(as(teen, "GET", allAges).json().value("can_comment", true));
+    EXPECT_TRUE(as(bob, "GET", allAges).json().value("can_comment", false));
+
+    // "following": only profiles the owner follows; "off": nobody.
+    ASSERT_EQ(as(alice, "PUT", "/v1/me/settings", Json{{"comments", "following"}}).status, 204);
+    ASSERT_EQ(as(alice, "POST", "/v1/profiles/carol_ct/follow").status, 200);
+    EXPECT_EQ(as(bob, "POST", comments, Json{{"text", "hi"}}).error(), "comments_off");
+    EXPECT_FALSE(as(bob, "GET", comments).json().value("can_comment", true));
+    EXPECT_EQ(as(carol, "POST", comments, Json{{"text", "hi"}}).status, 201);
+    EXPECT_TRUE(as(carol, "GET", comments).json().value("can_comment", false));
+    ASSERT_EQ(as(alice, "PUT", "/v1/me/settings", Json{{"comments", "off"}}).status, 204);
+    EXPECT_EQ(as(carol, "POST", comments, Json{{"text", "hi"}}).error(), "comments_off");
+}
