@@ -17,7 +17,7 @@ namespace devsrv {
 namespace {
 
 // Changes with any of the pipeline texts below, so a folder of older clips is not reused.
-constexpr const char* kTag = "v1";
+constexpr const char* kTag = "v2";
 
 struct Look {
     const char* source; // the videotestsrc part: pattern and colours
@@ -187,6 +187,11 @@ QList<DemoClip> demoClips(const QString& dir) {
         return clips;
     if (!gstReady() || !QDir().mkpath(dir))
         return {};
+    // Clips of older pipelines are never read again.
+    const QString current = QStringLiteral("clip-%1-").arg(kTag);
+    for (const QString& name : QDir(dir).entryList({QStringLiteral("clip-*")}, QDir::Files))
+        if (!name.startsWith(current))
+            QFile::remove(QDir(dir).filePath(name));
 
     // Another server starting beside this one may make the same clips: each writes its own
     // part files and renames them over, so a reader only ever sees a whole file.

@@ -687,6 +687,11 @@ TEST(DiscoverServerDemo, TheClipsAreMadeOnceAndTheReelsPlayThem) {
     config.db = dir.filePath(QStringLiteral("server.db"));
     config.mediaDir = dir.filePath(QStringLiteral("media"));
     config.demoClips = dir.filePath(QStringLiteral("clips"));
+    // A clip of an older pipeline goes when the clips are made.
+    ASSERT_TRUE(QDir().mkpath(config.demoClips));
+    QFile stale(config.demoClips + QStringLiteral("/clip-v0-1.mp4"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
     QMap<QString, QDateTime> made;
     for (int start = 0; start < 3; ++start) {
         if (start == 2)
@@ -697,7 +702,7 @@ TEST(DiscoverServerDemo, TheClipsAreMadeOnceAndTheReelsPlayThem) {
         ASSERT_GE(lines.size(), 2);
         Session alice = c.phoneSession(lines[0].split(QLatin1Char(' ')).last());
         const QFileInfoList files = QDir(config.demoClips).entryInfoList(QDir::Files, QDir::Name);
-        ASSERT_EQ(files.size(), 14) << "seven clips and their covers, no part files";
+        ASSERT_EQ(files.size(), 14) << "seven clips and their covers, no part or stale files";
         for (const QFileInfo& f : files) {
             if (start == 0)
                 made[f.fileName()] = f.lastModified();
@@ -730,7 +735,7 @@ TEST(DiscoverServerDemo, TheClipsAreMadeOnceAndTheReelsPlayThem) {
     // Each clip is a different picture.
     QSet<QByteArray> covers;
     for (int i = 1; i <= 7; ++i)
-        covers.insert(readAll(config.demoClips + QStringLiteral("/clip-v1-%1.jpg").arg(i)));
+        covers.insert(readAll(config.demoClips + QStringLiteral("/clip-v2-%1.jpg").arg(i)));
     EXPECT_EQ(covers.size(), 7);
 }
 

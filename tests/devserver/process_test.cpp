@@ -261,7 +261,7 @@ TEST(DevServerProcess, ADemoWithoutTheClipElementsPostsPicturesInstead) {
     ASSERT_TRUE(server.ok()) << server.log().toStdString();
     EXPECT_EQ(server.log().count(QStringLiteral("demo clips: ")), 1) << server.log().toStdString();
     EXPECT_TRUE(server.log().contains(QStringLiteral("the demo posts pictures instead")));
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("clips/clip-v1-1.mp4")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("clips/clip-v2-1.mp4")));
 
     const Json session = server.phoneSession(demoId(server.log(), "alice"));
     const QByteArray bearer =
