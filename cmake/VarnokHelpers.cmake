@@ -19,6 +19,18 @@ set(VARNOK_PCH_SERVER ${VARNOK_PCH_APP} <QtNetwork/QTcpSocket> <QtNetwork/QHostA
 # The kit's printers come with it, so every test prints Qt strings as text.
 set(VARNOK_PCH_TEST ${VARNOK_PCH_APP} <gtest/gtest.h> "${CMAKE_CURRENT_LIST_DIR}/../tests/kit/printers.h")
 
+# varnok_drop_pthread_flag(target...): pkg-config's -pthread defines _REENTRANT, which makes
+# precompiled headers unusable; the threads come in through the link anyway.
+function(varnok_drop_pthread_flag)
+    foreach(target ${ARGN})
+        get_target_property(options ${target} INTERFACE_COMPILE_OPTIONS)
+        if(options)
+            list(REMOVE_ITEM options -pthread)
+            set_target_properties(${target} PROPERTIES INTERFACE_COMPILE_OPTIONS "${options}")
+        endif()
+    endforeach()
+endfunction()
+
 # varnok_add_test(NAME n SOURCES ... [LIBS ...] LABELS ... [GUI] [WHOLE] [KEYRING] [AUDIO] [ENV k=v ...])
 #   GUI   - the kit's Gui application main (offscreen unless the test asks for xcb)
 #   WHOLE - one ctest for the whole binary (suites sharing one server per process)

@@ -183,6 +183,10 @@ std::optional<Config> parseArgs(const QStringList& args, QString* error) {
             if (!host.match(v).hasMatch())
                 return fail(QStringLiteral("bad --web-host"));
             c.webHost = v;
+        } else if (a == QLatin1String("--demo-clips")) {
+            if (v.isEmpty())
+                return fail(QStringLiteral("empty --demo-clips"));
+            c.demoClips = v;
         } else if (a == QLatin1String("--max-group-members")) {
             auto n = positive(v);
             if (!n || *n < 1 || *n > 1000)

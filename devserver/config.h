@@ -13,6 +13,9 @@ struct Config {
     QString db = QStringLiteral(":memory:");
     QString mediaDir; // empty: a fresh private temporary folder
     bool demo = false;
+    // Where the demo's generated clips are kept between starts; empty: "discover-demo" in the
+    // media folder.
+    QString demoClips;
     QString devKey; // empty: generated and printed
     qint64 accessTtlS = 900;
     qint64 maxMediaBytes = 4294967296LL + 65536; // 4 GiB of content plus the blob's overhead

@@ -1,11 +1,13 @@
 // The Discover part of the demo: Alice's and Bob's public profiles following each other, their
-// posts, a comment and its reply, a comment held by Alice's blocked word, likes, Bob's live, coins
-// and three ads, one per kind of button. Profiles and follows are added where missing at every
-// start; the content is seeded once per database.
+// clips and posts, a comment and its reply, a comment held by Alice's blocked word, likes, Bob's
+// live, coins and three ads, one per kind of button. Profiles and follows are added where missing
+// at every start; the content is seeded once per database.
 #include "discover.h"
+#include "discover_clips.h"
 #include "util.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <cmath>
 
@@ -128,15 +130,15 @@ QByteArray plainJpeg(Rgb c, int width, int height) {
 }
 
 QString storeMedia(Core& c, const QString& reel, const QString& profile, const char* role, int idx,
-                   const QByteArray& bytes) {
+                   const QByteArray& bytes, const char* type = "image/jpeg") {
     const QString id = newUuid();
     QFile f(discover::mediaPath(c, id));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         return {};
     c.db->run(QStringLiteral("INSERT INTO d_media (id, reel_id, profile_id, role, idx, "
-                             "content_type, size, created_at) VALUES (?, ?, ?, ?, ?, "
-                             "'image/jpeg', ?, ?)"),
-              {id, reel, profile, QString::fromLatin1(role), idx, bytes.size(), c.now()});
+                             "content_type, size, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+              {id, reel, profile, QString::fromLatin1(role), idx, QString::fromLatin1(type),
+               bytes.size(), c.now()});
     return id;
 }
 
@@ -156,6 +158,31 @@ QString seedPost(Core& c, const QString& profile, const char* caption, const cha
             storeMedia(c, id, profile, "cover", 0, jpeg);
         storeMedia(c, id, profile, "photo", static_cast<int>(i), jpeg);
     }
+    return id;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A published video reel of one of the demo's clips, or a post of one plain picture of the
+// given colour when there are no clips.
+QString seedClip(Core& c, const QString& profile, const char* caption, const char* category,
+                 const std::optional<DemoClip>& clip, Rgb fallback, qint64 at) {
+    const QByteArray video = clip ? fileBytes(clip->video) : QByteArray();
+    const QByteArray cover = clip ? fileBytes(clip->cover) : QByteArray();
+    if (video.isEmpty() || cover.isEmpty())
+        return seedPost(c, profile, caption, category, {fallback}, at);
+    const QString id = newUuid();
+    c.db->run(QStringLiteral("INSERT INTO d_reels (id, profile_id, kind, caption, category, "
+                             "duration_ms, size, sha256, photos, audience, status, decided_by, "
+                             "created_at, submitted_at, published_at) VALUES (?, ?, 'video', ?, "
+                             "?, ?, ?, ?, 0, 'everyone', 'approved', 'auto', ?, ?, ?)"),
+              {id, profile, QString::fromUtf8(caption), QString::fromLatin1(category), kDemoClipMs,
+               video.size(), sha256(video), at, at, at});
+    storeMedia(c, id, profile, "video", 0, video, "video/mp4");
+    storeMedia(c, id, profile, "cover", 0, cover);
     return id;
 }
 
@@ -370,7 +397,13 @@ void seedStudioDemo(Core& c, const QString& alice, const QString& bob, const QSt
               {alice, bobsReel, c.now()});
 }
 
-void seedContent(Core& c, const QString& alice, const QString& bob, const QStringList& accounts) {
+void seedContent(Core& c, const QString& alice, const QString& bob, const QStringList& accounts,
+                 const QList<DemoClip>& clips) {
+    const auto clip = [&clips](int i) -> std::optional<DemoClip> {
+        if (i < clips.size())
+            return clips[i];
+        return std::nullopt;
+    };
     const QString adsAccount = c.makeAccount(QStringLiteral("+15550100090"), QStringLiteral("US"),
                                              QStringLiteral("1990-01"), QStringLiteral("adult"));
     const QString ads =
@@ -379,17 +412,20 @@ void seedContent(Core& c, const QString& alice, const QString& bob, const QStrin
     qint64 at = c.now() - 60LL * 60 * 1000;
     const auto next = [&at] { return at += 60 * 1000; };
     const QString bob1 =
-        seedPost(c, bob, "Sunrise over the harbour", "travel", {{235, 140, 60}}, next());
+        seedClip(c, bob, "Sunrise over the harbour", "travel", clip(0), {235, 140, 60}, next());
     const QString bob2 =
-        seedPost(c, bob, "The best croissant so far", "food", {{214, 170, 96}}, next());
-    seedPost(c, bob, "Rainy walk", "nature", {{70, 110, 150}}, next());
-    const QString alice1 = seedPost(c, alice, "First light", "nature", {{240, 200, 80}}, next());
-    const QString alice2 = seedPost(c, alice, "Coffee art", "food", {{120, 80, 50}}, next());
+        seedClip(c, bob, "The best croissant so far", "food", clip(1), {214, 170, 96}, next());
+    seedClip(c, bob, "Rainy walk", "nature", clip(2), {70, 110, 150}, next());
+    const QString alice1 =
+        seedClip(c, alice, "First light", "nature", clip(3), {240, 200, 80}, next());
+    const QString alice2 = seedClip(c, alice, "Coffee art", "food", clip(4), {120, 80, 50}, next());
     const QString alice3 = seedPost(c, alice, "Three colours", "art",
                                     {{200, 60, 80}, {60, 160, 90}, {60, 90, 200}}, next());
-    const QString ad = seedPost(c, ads, "Try the demo", "tech", {{130, 60, 200}}, next());
-    const QString askAd = seedPost(c, ads, "Questions? Ask us", "tech", {{40, 150, 160}}, next());
+    const QString ad = seedClip(c, ads, "Try the demo", "tech", clip(6), {130, 60, 200}, next());
+    const QString askAd =
+        seedClip(c, ads, "Questions? Ask us", "tech", clip(5), {40, 150, 160}, next());
     const QString bakerAd = seedPost(c, ads, "Meet the baker", "food", {{190, 120, 70}}, next());
+    const char* clipMedia = clips.isEmpty() ? "image" : "video";
     c.db->run(QStringLiteral("INSERT OR REPLACE INTO d_captions (reel_id, state, vtt) VALUES (?, "
                              "'ready', ?)"),
               {bob1, QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:02.500\nGood morning!\n\n"
@@ -433,10 +469,10 @@ void seedContent(Core& c, const QString& alice, const QString& bob, const QStrin
                    QString::fromLatin1(langs), adAt++});
     };
     seedAd(ad, "website", QStringLiteral("https://example.com/"), QStringLiteral("demo_ads"),
-           adsAccount, "image", "[]", R"(["en"])");
+           adsAccount, clipMedia, "[]", R"(["en"])");
     const QString aliceAccount = accounts.value(0);
     seedAd(askAd, "message", QVariant(), QStringLiteral("alice"),
-           aliceAccount.isEmpty() ? QVariant() : QVariant(aliceAccount), "image", "[]", "[]");
+           aliceAccount.isEmpty() ? QVariant() : QVariant(aliceAccount), clipMedia, "[]", "[]");
     seedAd(bakerAd, "profile", QVariant(), QStringLiteral("bob"), QVariant(), "image", "[]", "[]");
 }
 
@@ -452,6 +488,15 @@ void seedDiscoverDemo(Core& c, const QStringList& accounts) {
         {"alice", "Alice", "Light, coffee and long walks."},
         {"bob", "Bob", "Trying every bakery in town."},
     };
+    // The content goes in once: the advertiser's profile marks a seeded database. Only then are
+    // the clips needed.
+    const bool seeded =
+        c.db->exists(QStringLiteral("SELECT 1 FROM d_profiles WHERE handle = 'demo_ads'"));
+    QList<DemoClip> clips;
+    if (!seeded && accounts.size() >= 2)
+        clips = demoClips(c.cfg.demoClips.isEmpty()
+                              ? QDir(c.mediaDir).filePath(QStringLiteral("discover-demo"))
+                              : c.cfg.demoClips);
     QStringList ids;
     Db::Tx tx(*c.db);
     for (int i = 0; i < 2 && i < accounts.size(); ++i)
@@ -461,9 +506,8 @@ void seedDiscoverDemo(Core& c, const QStringList& accounts) {
             c.db->run(QStringLiteral("INSERT OR IGNORE INTO d_follows (follower, followee, at) "
                                      "VALUES (?, ?, ?)"),
                       {ids[i], ids[1 - i], c.now()});
-        // The content goes in once: the advertiser's profile marks a seeded database.
-        if (!c.db->exists(QStringLiteral("SELECT 1 FROM d_profiles WHERE handle = 'demo_ads'")))
-            seedContent(c, ids[0], ids[1], accounts);
+        if (!seeded)
+            seedContent(c, ids[0], ids[1], accounts, clips);
     }
     discover::setTranscript(
         c, {QStringLiteral("Hello from the demo"), QStringLiteral("and thanks for watching")});

@@ -275,17 +275,23 @@ void addProfileRoutes(Core& core) {
             for (const auto& [k, v] : b.items())
                 if (k != "comments" && k != "allow_download")
                     badRequest();
+            // Every value is checked before anything is stored: a refused body changes nothing.
+            std::optional<QString> who;
+            std::optional<bool> download;
             if (b.contains("comments")) {
-                const QString who = reqStr(b, "comments");
-                if (who != QLatin1String("everyone") && who != QLatin1String("following") &&
-                    who != QLatin1String("off"))
+                who = reqStr(b, "comments");
+                if (*who != QLatin1String("everyone") && *who != QLatin1String("following") &&
+                    *who != QLatin1String("off"))
                     badRequest();
-                c->db->run(QStringLiteral("UPDATE d_profiles SET comments = ? WHERE id = ?"),
-                           {who, a.profile});
             }
             if (b.contains("allow_download"))
+                download = reqBool(b, "allow_download");
+            if (who)
+                c->db->run(QStringLiteral("UPDATE d_profiles SET comments = ? WHERE id = ?"),
+                           {*who, a.profile});
+            if (download)
                 c->db->run(QStringLiteral("UPDATE d_profiles SET allow_download = ? WHERE id = ?"),
-                           {reqBool(b, "allow_download") ? 1 : 0, a.profile});
+                           {*download ? 1 : 0, a.profile});
         }
         return Reply::none(204);
     });

@@ -297,7 +297,7 @@ void deleteReelRows(Core& c, const QString& id) {
         QFile::remove(mediaPath(c, m));
     for (const char* table :
          {"d_media", "d_likes", "d_saves", "d_reposts", "d_comments", "d_captions",
-          "d_caption_jobs", "d_not_interested", "d_views", "d_acted"})
+          "d_caption_jobs", "d_not_interested", "d_views", "d_acted", "d_shelf_reels"})
         c.db->run(QStringLiteral("DELETE FROM %1 WHERE reel_id = ?").arg(QLatin1String(table)),
                   {id});
     c.db->run(QStringLiteral("DELETE FROM d_reels WHERE id = ?"), {id});
@@ -390,7 +390,24 @@ void addReelRoutes(Core& core) {
                 .toString();
         Json j = Json::object();
         j["link"] =
-            str(QStringLiteral("https://varnok.app/r/") + handle + QStringLiteral("?reel=") + r.id);
+            str(QStringLiteral("https://%1/r/%2?reel=%3").arg(c->cfg.webHost, handle, r.id));
+        return Reply::json(200, j);
+    });
+
+    core.add("GET", "/discover/v1/reels/{id}/download", Guard::Bearer, [c](Ctx& x) {
+        const Actor a = actorOf(*c, x);
+        const ReelRow r = visibleOrOwn(*c, a, x.param("id"));
+        const bool mine = !a.profile.isEmpty() && r.profile == a.profile;
+        const bool allowed =
+            mine || c->db->scalar(QStringLiteral("SELECT allow_download FROM d_profiles WHERE "
+                                                 "id = ?"),
+                                  {r.profile})
+                            .toLongLong() != 0;
+        const auto video = mediaOf(*c, r.id, "video");
+        if (!allowed || r.kind != QLatin1String("video") || !video)
+            throw Fail{403, "not_allowed"};
+        Json j = Json::object();
+        j["url"] = str(mediaUrl(*c, *video));
         return Reply::json(200, j);
     });
 

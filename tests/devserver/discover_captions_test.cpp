@@ -60,19 +60,7 @@ TEST_F(CaptionMaker, WithoutATranscriptOrForPhotosThereAreNoCaptions) {
     EXPECT_EQ(captionsOf(alice, cleared).status, 404);
 
     transcript({"never for photos"});
-    Resp made = as(alice, "POST", "/v1/reels",
-                   Json{{"kind", "photos"},
-                        {"caption", "Photos"},
-                        {"category", "art"},
-                        {"photos", 1},
-                        {"audience", "everyone"},
-                        {"expires_in_h", 0}});
-    ASSERT_EQ(made.status, 201) << made.body.constData();
-    const QString photos = QString::fromStdString(made.json().value("id", ""));
-    ASSERT_EQ(put(alice, "/v1/reels/" + photos + "/photos/0", fakeJpeg(), "image/jpeg").status,
-              204);
-    ASSERT_EQ(put(alice, "/v1/reels/" + photos + "/cover", fakeJpeg(), "image/jpeg").status, 204);
-    ASSERT_EQ(as(alice, "POST", "/v1/reels/" + photos + "/submit").status, 204);
+    const QString photos = photoPost(alice, "");
     EXPECT_EQ(captionsOf(alice, photos).status, 404);
     c.advance(6);
     EXPECT_EQ(captionsOf(alice, photos).status, 404);

@@ -269,12 +269,7 @@ TEST(DiscoverCreatorOff, VerificationSwitchedOffRefusesApplications) {
     config.verification = false;
     InProcess s(config);
     Client& c = *s.client;
-    Session alice = c.phoneSession(c.account(QStringLiteral("+15554200051")));
-    ASSERT_EQ(c.call("PUT", "/discover/v1/me/profile",
-                     Json{{"handle", "alice_off"}, {"display_name", "A"}, {"bio", ""}},
-                     alice.access)
-                  .status,
-              204);
+    Session alice = sessionWithProfile(c, QStringLiteral("+15554200051"), "alice_off");
     EXPECT_EQ(
         c.call("POST", "/discover/v1/verification", Json{{"kind", "person"}}, alice.access).error(),
         "verification_off");

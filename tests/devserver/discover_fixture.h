@@ -37,6 +37,16 @@ inline std::string digestOf(const QByteArray& b) {
     return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toBase64().toStdString();
 }
 
+// A new account's session with a main profile of that handle, for servers of their own config.
+inline Session sessionWithProfile(Client& c, const QString& phone, const char* handle) {
+    Session session = c.phoneSession(c.account(phone));
+    Resp saved =
+        c.call("PUT", "/discover/v1/me/profile",
+               Json{{"handle", handle}, {"display_name", handle}, {"bio", ""}}, session.access);
+    EXPECT_EQ(saved.status, 204) << saved.body.constData();
+    return session;
+}
+
 struct Person {
     Session session;
     QString profile; // id of the main profile
@@ -99,6 +109,26 @@ struct DiscoverServer : ::testing::Test {
         return id;
     }
 
+    // A submitted post of one photo, decided like reel().
+    QString photoPost(const Person& p, const std::string& status = "approved") {
+        Resp made = as(p, "POST", "/v1/reels",
+                       Json{{"kind", "photos"},
+                            {"caption", "Photos"},
+                            {"category", "art"},
+                            {"photos", 1},
+                            {"audience", "everyone"},
+                            {"expires_in_h", 0}});
+        EXPECT_EQ(made.status, 201) << made.body.constData();
+        const QString id = QString::fromStdString(made.json().value("id", ""));
+        EXPECT_EQ(put(p, "/v1/reels/" + id + "/photos/0", fakeJpeg(), "image/jpeg").status, 204);
+        EXPECT_EQ(put(p, "/v1/reels/" + id + "/cover", fakeJpeg(), "image/jpeg").status, 204);
+        EXPECT_EQ(as(p, "POST", "/v1/reels/" + id + "/submit").status, 204);
+        if (!status.empty()) {
+            EXPECT_EQ(decide(id, status).status, 204);
+        }
+        return id;
+    }
+
     Resp decide(const QString& id, const std::string& status) {
         return c.dev("POST", "/dev/discover/reels/" + id + "/decision", Json{{"status", status}});
     }
@@ -113,8 +143,11 @@ struct DiscoverServer : ::testing::Test {
         return ids;
     }
 
+    // Hidden and missing both answer 404; anything else (an expired token) is a broken test.
     bool sees(const Person& p, const QString& id) {
-        return as(p, "GET", "/v1/reels/" + id).status == 200;
+        Resp r = as(p, "GET", "/v1/reels/" + id);
+        EXPECT_TRUE(r.status == 200 || r.status == 404) << r.status << " " << r.body.constData();
+        return r.status == 200;
     }
 };
 

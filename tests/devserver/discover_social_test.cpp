@@ -382,3 +382,355 @@ TEST_F(DiscoverServer, BothCommentListsAnswerNewestFirst) {
     EXPECT_EQ(texts(as(alice, "GET", comments + "?held=1").json()["comments"]),
               (std::vector<std::string>{"held b", "held a"}));
 }
+
+TEST_F(DiscoverServer, SharesLinkTheAuthorOnTheWebHostAndDownloadsFollowTheOwnersChoice) {
+    Person alice = person("+15554100101", "alice_dl");
+    Person bob = person("+15554100102", "bob_dl");
+    const QString id = reel(alice);
+    const QString path = "/v1/reels/" + id;
+
+    Resp shared = as(bob, "POST", path + "/share", Json{{"to", "chat"}});
+    ASSERT_EQ(shared.status, 200) << shared.body.constData();
+    EXPECT_EQ(shared.json().value("link", ""),
+              "https://web.varnok.invalid/r/alice_dl?reel=" + id.toStdString());
+    EXPECT_EQ(as(bob, "POST", path + "/share", Json{{"to", "mail"}}).status, 400);
+    EXPECT_EQ(as(bob, "POST", path + "/share", Json{{"to", "external"}}).status, 200);
+    EXPECT_EQ(as(bob, "GET", path).json().value("shares", 0), 2);
+
+    // Downloads are off until the owner allows them; the owner may always.
+    EXPECT_EQ(as(bob, "GET", path).json().value("can_download", true), false);
+    EXPECT_EQ(as(bob, "GET", path + "/download").error(), "not_allowed");
+    Resp own = as(alice, "GET", path + "/download");
+    ASSERT_EQ(own.status, 200);
+    Resp bytes = c.raw("GET", QString::fromStdString(own.json().value("url", "")), {});
+    EXPECT_EQ(bytes.status, 200);
+    EXPECT_EQ(bytes.body, fakeMp4()) << "the video through a capability, no token";
+
+    struct Row {
+        const char* name;
+        Json body;
+        int status;
+    } settings[] = {
+        {"searchable with another key", {{"searchable", true}, {"private", false}}, 400},
+        {"empty", Json::object(), 400},
+        {"unknown comments word", {{"comments", "friends"}}, 400},
+        {"download not a flag", {{"allow_download", "yes"}}, 400},
+        {"a good word beside a bad flag", {{"comments", "off"}, {"allow_download", "yes"}}, 400},
+        {"downloads on", {{"allow_download", true}}, 204},
+    };
+    for (const Row& row : settings)
+        EXPECT_EQ(as(alice, "PUT", "/v1/me/settings", row.body).status, row.status) << row.name;
+    EXPECT_EQ(as(bob, "GET", path).json().value("can_download", false), true);
+    EXPECT_EQ(as(bob, "GET", path + "/download").status, 200);
+    EXPECT_TRUE(as(bob, "GET", path + "/comments").json().value("can_comment", false))
+        << "the refused body left comments open";
+
+    const QString photos = photoPost(alice);
+    EXPECT_EQ(as(bob, "GET", "/v1/reels/" + photos + "/download").error(), "not_allowed")
+        << "a photo post has no video to download";
+    EXPECT_EQ(as(bob, "GET", "/v1/reels/unknown/download").status, 404);
+}
+
+TEST_F(DiscoverServer, PinsOnlyMeChoicesAndNotInterestedKeepTheirRules) {
+    Person alice = person("+15554100201", "alice_pin");
+    Person bob = person("+15554100202", "bob_pin");
+    ASSERT_EQ(as(bob, "POST", "/v1/profiles/alice_pin/follow").status, 200);
+    QStringList reels;
+    for (int i = 0; i < 4; ++i)
+        reels << reel(alice);
+    const auto path = [](const QString& id) { return "/v1/reels/" + id; };
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(as(alice, "POST", path(reels[i]) + "/pin").status, 204);
+    EXPECT_EQ(as(alice, "POST", path(reels[0]) + "/pin").status, 204) << "again: no change";
+    EXPECT_EQ(as(alice, "POST", path(reels[3]) + "/pin").error(), "pin_limit");
+    const QString screening = reel(alice, "");
+    EXPECT_EQ(as(alice, "POST", path(screening) + "/pin").error(), "not_published");
+    EXPECT_EQ(as(alice, "DELETE", path(reels[0]) + "/pin").status, 204);
+    EXPECT_EQ(as(alice, "POST", path(reels[3]) + "/pin").status, 204);
+    const Json page = as(bob, "GET", "/v1/profiles/alice_pin").json();
+    ASSERT_EQ(page["reels"].size(), 4u);
+    EXPECT_EQ(page["reels"][3].value("id", ""), reels[0].toStdString()) << "unpinned last";
+    EXPECT_TRUE(page["reels"][0].value("pinned", false));
+
+    struct Row {
+        const char* name;
+        const char* route;
+        Json body;
+        int status;
+    } rows[] = {
+        {"choices of another key", "/choices", {{"pinned", true}}, 400},
+        {"a choice that is no flag", "/choices", {{"likes_off", 1}}, 400},
+        {"no choices", "/choices", Json::object(), 200},
+        {"only-me without its key", "/only-me", Json::object(), 400},
+        {"only-me as a number", "/only-me", {{"only_me", 1}}, 400},
+        {"only-me", "/only-me", {{"only_me", true}}, 204},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(as(alice, "PUT", path(reels[1]) + row.route, row.body).status, row.status)
+            << row.name;
+    EXPECT_FALSE(sees(bob, reels[1])) << "only-me";
+    EXPECT_TRUE(sees(alice, reels[1])) << "the owner still sees it";
+    EXPECT_EQ(as(alice, "POST", path(reels[1]) + "/pin").error(), "not_published");
+    const Json mine = as(alice, "GET", "/v1/me/reels").json();
+    bool onlyMe = false;
+    for (const Json& r : mine["reels"])
+        if (r.value("id", "") == reels[1].toStdString())
+            onlyMe = r.value("only_me", false);
+    EXPECT_TRUE(onlyMe);
+
+    const auto has = [](const std::vector<std::string>& ids, const QString& id) {
+        return std::find(ids.begin(), ids.end(), id.toStdString()) != ids.end();
+    };
+    ASSERT_TRUE(has(feedIds(bob, "?offset=0&tab=foryou"), reels[2]));
+    EXPECT_EQ(as(bob, "POST", path(reels[2]) + "/not-interested").status, 204);
+    EXPECT_FALSE(has(feedIds(bob, "?offset=0&tab=foryou"), reels[2]));
+    EXPECT_FALSE(has(feedIds(bob), reels[2])) << "no tab is for-you";
+    EXPECT_TRUE(has(feedIds(bob, "?offset=0&tab=following"), reels[2])) << "following keeps it";
+}
+
+TEST_F(DiscoverServer, UploadsKeepTheirSizeLimitsAndPhotoPlaces) {
+    Person alice = person("+15554100301", "alice_up");
+    Resp made = as(alice, "POST", "/v1/reels",
+                   Json{{"kind", "photos"},
+                        {"caption", ""},
+                        {"category", "art"},
+                        {"photos", 2},
+                        {"audience", "everyone"},
+                        {"expires_in_h", 24}});
+    ASSERT_EQ(made.status, 201);
+    const QString path = "/v1/reels/" + QString::fromStdString(made.json().value("id", ""));
+    const QByteArray big = fakeJpeg() + QByteArray(10 * 1024 * 1024, 'x');
+    struct Row {
+        const char* name;
+        QString route;
+        QByteArray body;
+        const char* type;
+        int status;
+    } rows[] = {
+        {"a place past the count", "/photos/2", fakeJpeg(), "image/jpeg", 400},
+        {"a place that is no number", "/photos/1x", fakeJpeg(), "image/jpeg", 400},
+        {"a photo over 10 MiB", "/photos/0", big, "image/jpeg", 413},
+        {"a cover over 5 MiB", "/cover", big.left(5 * 1024 * 1024 + 1), "image/jpeg", 413},
+        {"a photo as PNG", "/photos/0", fakeJpeg(), "image/png", 415},
+        {"a video for photos", "/video", fakeMp4(), "video/mp4", 400},
+        {"the first photo", "/photos/0", fakeJpeg(), "image/jpeg", 204},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(put(alice, path + row.route, row.body, row.type).status, row.status) << row.name;
+    EXPECT_EQ(put(alice, path + "/cover", fakeJpeg(), "image/jpeg").status, 204);
+    EXPECT_EQ(as(alice, "POST", path + "/submit").error(), "media_missing") << "photo 1 missing";
+    EXPECT_EQ(put(alice, path + "/photos/1", fakeJpeg(), "image/jpeg").status, 204);
+    EXPECT_EQ(as(alice, "POST", path + "/submit").status, 204);
+    const Json mine = as(alice, "GET", "/v1/me/reels").json()["reels"][0];
+    EXPECT_FALSE(mine.value("expires_at", "").empty()) << "24 hours after it was made";
+}
+
+TEST(DiscoverServerLimits, AVideoOverTheReelLimitIsTooLarge) {
+    devsrv::Config config;
+    config.maxReelBytes = 48; // the size of fakeMp4()
+    InProcess s(config);
+    Client& c = *s.client;
+    Session alice = sessionWithProfile(c, QStringLiteral("+15554100401"), "alice_big");
+    const QByteArray video = fakeMp4();
+    Json d = {{"caption", ""},
+              {"category", "music"},
+              {"duration_ms", 6000},
+              {"size", video.size() + 1},
+              {"sha256", digestOf(video)},
+              {"audience", "everyone"},
+              {"expires_in_h", 0}};
+    Resp announced = c.call("POST", "/discover/v1/reels", d, alice.access);
+    EXPECT_EQ(announced.status, 413) << "a size above the limit is refused before any upload";
+    EXPECT_EQ(announced.error(), "too_large");
+    d["size"] = video.size();
+    Resp made = c.call("POST", "/discover/v1/reels", d, alice.access);
+    ASSERT_EQ(made.status, 201);
+    const QString url = c.base + "/discover/v1/reels/" +
+                        QString::fromStdString(made.json().value("id", "")) + "/video";
+    const Headers h = {{"Authorization", "Bearer " + alice.access.toUtf8()},
+                       {"Content-Type", "video/mp4"}};
+    Resp over = c.raw("PUT", url, video + QByteArray(20, 'x'), h);
+    EXPECT_EQ(over.status, 413);
+    EXPECT_EQ(over.error(), "too_large");
+    EXPECT_EQ(c.raw("PUT", url, video, h).status, 204);
+}
+
+TEST_F(DiscoverServer, NoticesPageByFiftyNewestFirstAndCountWhatIsUnseen) {
+    Person alice = person("+15554100501", "alice_n");
+    Person bob = person("+15554100502", "bob_n");
+    QStringList reels;
+    for (int i = 0; i < 26; ++i) {
+        reels << reel(alice);
+        ASSERT_EQ(as(bob, "POST", "/v1/reels/" + reels.last() + "/like").status, 200);
+    }
+    // 26 approvals and 26 likes.
+    const Json first = as(alice, "GET", "/v1/notifications").json();
+    ASSERT_EQ(first["notifications"].size(), 50u);
+    EXPECT_EQ(first.value("unseen", 0), 52);
+    EXPECT_EQ(first["notifications"][0].value("kind", ""), "like");
+    EXPECT_EQ(first["notifications"][0].value("reel_id", ""), reels.last().toStdString());
+    const qint64 oldest = first["notifications"][49].value("id", 0);
+    const Json rest =
+        as(alice, "GET", QStringLiteral("/v1/notifications?before=%1").arg(oldest)).json();
+    ASSERT_EQ(rest["notifications"].size(), 2u);
+    EXPECT_LT(rest["notifications"][0].value("id", 0), oldest);
+    EXPECT_EQ(as(alice, "GET", "/v1/notifications?before=x").status, 400);
+
+    const qint64 newest = first["notifications"][0].value("id", 0);
+    EXPECT_EQ(as(alice, "POST", "/v1/notifications/seen", Json{{"up_to", oldest}}).status, 204);
+    EXPECT_EQ(as(alice, "GET", "/v1/notifications").json().value("unseen", 0), 49);
+    EXPECT_EQ(as(alice, "POST", "/v1/notifications/seen", Json{{"up_to", newest}}).status, 204);
+    EXPECT_EQ(as(alice, "POST", "/v1/notifications/seen", Json{{"up_to", oldest}}).status, 204)
+        << "the mark never goes back";
+    EXPECT_EQ(as(alice, "GET", "/v1/notifications").json().value("unseen", -1), 0);
+
+    struct Row {
+        const char* name;
+        Json body;
+        int status;
+    } settings[] = {
+        {"a kind the server does not make", {{"off", {"likes", "birthdays"}}}, 400},
+        {"a notice kind, not a switch", {{"off", {"like"}}}, 400},
+        {"another key", {{"off", Json::array()}, {"on", Json::array()}}, 400},
+        {"likes off", {{"off", {"likes", "likes"}}}, 200},
+    };
+    for (const Row& row : settings)
+        EXPECT_EQ(as(alice, "PUT", "/v1/notification-settings", row.body).status, row.status)
+            << row.name;
+    EXPECT_EQ(as(alice, "GET", "/v1/notification-settings").json()["off"],
+              Json::parse(R"(["likes"])"));
+    const QString another = reel(alice);
+    ASSERT_EQ(as(bob, "POST", "/v1/reels/" + another + "/like").status, 200);
+    const Json after = as(alice, "GET", "/v1/notifications").json();
+    EXPECT_EQ(after["notifications"][0].value("kind", ""), "reel_approved")
+        << "a like switched off makes no notice";
+}
+
+// Someone else's token on every route that acts on Alice's own objects answers as if they did
+// not exist, and her objects stay as they were.
+TEST_F(DiscoverServer, AnotherAccountsTokenFindsNoneOfAlicesOwnObjects) {
+    Person alice = person("+15554100601", "alice_iso");
+    Person bob = person("+15554100602", "bob_iso");
+    Person carol = person("+15554100603", "carol_iso");
+    const QString published = reel(alice);
+    ASSERT_EQ(decide(published, "rejected").status, 204);
+    const QByteArray video = fakeMp4();
+    const QString draft = QString::fromStdString(
+        as(alice, "POST", "/v1/reels", description(video)).json().value("id", ""));
+    const QString shelf = QString::fromStdString(
+        as(alice, "POST", "/v1/me/shelves", Json{{"title", "Mine"}, {"visibility", "everyone"}})
+            .json()
+            .value("id", ""));
+    ASSERT_FALSE(shelf.isEmpty());
+    ASSERT_EQ(as(alice, "PUT", "/v1/me/settings", Json{{"private", true}}).status, 204);
+    ASSERT_EQ(as(carol, "POST", "/v1/profiles/alice_iso/follow").status, 200);
+    const QString waiting = QString::fromStdString(
+        as(alice, "GET", "/v1/me/follow-requests").json()["requests"][0].value("id", ""));
+    ASSERT_FALSE(waiting.isEmpty());
+
+    struct Row {
+        const char* name;
+        QByteArray method;
+        QString path;
+        std::optional<Json> body;
+    } rows[] = {
+        {"delete", "DELETE", "/v1/reels/" + published, std::nullopt},
+        {"appeal", "POST", "/v1/reels/" + published + "/appeal", Json{{"text", "Please"}}},
+        {"only-me", "PUT", "/v1/reels/" + published + "/only-me", Json{{"only_me", true}}},
+        {"held comments", "GET", "/v1/reels/" + published + "/comments?held=1", std::nullopt},
+        {"submit", "POST", "/v1/reels/" + draft + "/submit", std::nullopt},
+        {"shelf edit", "PUT", "/v1/me/shelves/" + shelf,
+         Json{{"title", "Ours"}, {"visibility", "everyone"}}},
+        {"shelf delete", "DELETE", "/v1/me/shelves/" + shelf, std::nullopt},
+        {"shelf reels", "PUT", "/v1/me/shelves/" + shelf + "/reels",
+         Json{{"reels", Json::array()}}},
+        {"request approve", "POST", "/v1/me/follow-requests/" + waiting + "/approve", std::nullopt},
+        {"request decline", "POST", "/v1/me/follow-requests/" + waiting + "/decline", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        Resp r = as(bob, row.method, row.path, row.body);
+        EXPECT_EQ(r.status, 404) << row.name << ": " << r.body.constData();
+        EXPECT_EQ(r.error(), "not_found") << row.name;
+    }
+    EXPECT_EQ(put(bob, "/v1/reels/" + draft + "/video", video, "video/mp4").status, 404);
+    EXPECT_EQ(put(bob, "/v1/reels/" + published + "/captions", "WEBVTT\n", "text/vtt").status, 404);
+
+    // All of it is still hers, as it was.
+    const Json mine = as(alice, "GET", "/v1/me/reels").json();
+    ASSERT_EQ(mine["reels"].size(), 2u);
+    for (const Json& r : mine["reels"]) {
+        EXPECT_FALSE(r.value("only_me", true));
+        EXPECT_FALSE(r["decision"].contains("appeal"));
+    }
+    const Json shelves = as(alice, "GET", "/v1/me/shelves").json();
+    ASSERT_EQ(shelves["shelves"].size(), 1u);
+    EXPECT_EQ(shelves["shelves"][0].value("title", ""), "Mine");
+    EXPECT_EQ(as(alice, "GET", "/v1/me/follow-requests").json()["requests"].size(), 1u);
+    EXPECT_EQ(
+        as(alice, "POST", "/v1/reels/" + published + "/appeal", Json{{"text", "Please"}}).error(),
+        "not_appealable")
+        << "her own route still answers her";
+}
+
+TEST_F(DiscoverServer, CommentTextsRepliesAndWhoMayCommentKeepTheirBounds) {
+    Person alice = person("+15554100701", "alice_ct");
+    Person bob = person("+15554100702", "bob_ct");
+    Person carol = person("+15554100703", "carol_ct");
+    Person teen = person("+15554100704", "teen_ct", "2012-01");
+    const QString id = reel(alice);
+    const QString other = reel(alice);
+    const QString comments = "/v1/reels/" + id + "/comments";
+    const std::string top =
+        as(bob, "POST", comments, Json{{"text", "first"}}).json().value("id", "");
+    const std::string elsewhere =
+        as(bob, "POST", "/v1/reels/" + other + "/comments", Json{{"text", "over there"}})
+            .json()
+            .value("id", "");
+    const std::string reply =
+        as(carol, "POST", comments, Json{{"text", "a reply"}, {"reply_to", top}})
+            .json()
+            .value("id", "");
+    ASSERT_FALSE(reply.empty());
+
+    struct Row {
+        const char* name;
+        const Person* who;
+        Json body;
+        int status;
+        const char* code;
+    } rows[] = {
+        {"300 characters", &bob, {{"text", std::string(300, 'a')}}, 201, ""},
+        {"301 characters", &bob, {{"text", std::string(301, 'a')}}, 400, "bad_request"},
+        {"300 inside spaces", &bob, {{"text", "  " + std::string(300, 'b') + "  "}}, 201, ""},
+        {"a reply to a reply", &bob, {{"text", "deeper"}, {"reply_to", reply}}, 400, "bad_request"},
+        {"a reply to another reel's comment",
+         &bob,
+         {{"text", "lost"}, {"reply_to", elsewhere}},
+         400,
+         "bad_request"},
+        {"another key", &bob, {{"text", "hi"}, {"mood", "happy"}}, 400, "bad_request"},
+    };
+    for (const Row& row : rows) {
+        Resp r = as(*row.who, "POST", comments, row.body);
+        EXPECT_EQ(r.status, row.status) << row.name << ": " << r.body.constData();
+        EXPECT_EQ(r.error(), row.code) << row.name;
+    }
+    // An under-16 account sees reels for all ages only, and may not comment on them.
+    const QString allAges = "/v1/reels/" + reel(alice, "approved_all_ages") + "/comments";
+    Resp young = as(teen, "POST", allAges, Json{{"text", "hi"}});
+    EXPECT_EQ(young.status, 403);
+    EXPECT_EQ(young.error(), "age_restricted");
+    EXPECT_FALSE(as(teen, "GET", allAges).json().value("can_comment", true));
+    EXPECT_TRUE(as(bob, "GET", allAges).json().value("can_comment", false));
+
+    // "following": only profiles the owner follows; "off": nobody.
+    ASSERT_EQ(as(alice, "PUT", "/v1/me/settings", Json{{"comments", "following"}}).status, 204);
+    ASSERT_EQ(as(alice, "POST", "/v1/profiles/carol_ct/follow").status, 200);
+    EXPECT_EQ(as(bob, "POST", comments, Json{{"text", "hi"}}).error(), "comments_off");
+    EXPECT_FALSE(as(bob, "GET", comments).json().value("can_comment", true));
+    EXPECT_EQ(as(carol, "POST", comments, Json{{"text", "hi"}}).status, 201);
+    EXPECT_TRUE(as(carol, "GET", comments).json().value("can_comment", false));
+    ASSERT_EQ(as(alice, "PUT", "/v1/me/settings", Json{{"comments", "off"}}).status, 204);
+    EXPECT_EQ(as(carol, "POST", comments, Json{{"text", "hi"}}).error(), "comments_off");
+}

@@ -2,7 +2,11 @@
 // notices and media capabilities, checked on the wire.
 #include "discover_fixture.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
@@ -222,10 +226,31 @@ TEST_F(DiscoverServer, RuleVDecidesWhoSeesAReel) {
               204);
     EXPECT_TRUE(sees(bob, contacts)) << "a contact of the author";
 
+    // A scheduled reel, approved at once, is seen from its time on, in the feed too.
+    const std::string at =
+        QDateTime::currentDateTimeUtc().addSecs(2 * 3600).toString(Qt::ISODateWithMs).toStdString();
+    const QString scheduled =
+        reel(alice, "approved", Json{{"publish_at", at}, {"time_zone", "Europe/Stockholm"}});
+    EXPECT_FALSE(sees(bob, scheduled)) << "before its time";
+    EXPECT_TRUE(sees(alice, scheduled)) << "its owner sees it waiting";
+    const auto inFeed = [&] {
+        const auto ids = feedIds(bob);
+        return std::find(ids.begin(), ids.end(), scheduled.toStdString()) != ids.end();
+    };
+    EXPECT_FALSE(inFeed());
+    c.advance(2 * 3600 + 1);
+    bob.session = c.phoneSession(bob.session.account); // tokens live 15 minutes
+    alice.session = c.phoneSession(alice.session.account);
+    EXPECT_TRUE(sees(bob, scheduled)) << "after its time";
+    EXPECT_TRUE(inFeed());
+
     const QString expiring = reel(alice, "approved", Json{{"expires_in_h", 24}});
     EXPECT_TRUE(sees(bob, expiring));
     c.advance(24 * 3600);
-    EXPECT_FALSE(sees(bob, expiring)) << "expired";
+    bob.session = c.phoneSession(bob.session.account);
+    Resp gone = as(bob, "GET", "/v1/reels/" + expiring);
+    EXPECT_EQ(gone.status, 404) << "expired";
+    EXPECT_EQ(gone.error(), "not_found");
 }
 
 TEST_F(DiscoverServer, PrivateProfilesAndBlocksHideContentBothWays) {
@@ -628,6 +653,92 @@ TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
         200);
 }
 
+namespace {
+
+// The names of a file's top-level ISO-BMFF boxes, in order.
+std::vector<std::string> topBoxes(const QByteArray& file) {
+    std::vector<std::string> names;
+    qsizetype at = 0;
+    while (at + 8 <= file.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(file.constData() + at);
+        const quint32 size =
+            (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+        names.push_back(file.mid(at + 4, 4).toStdString());
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return names;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The demo's clips are made once into their folder: a second start over the same database seeds
+// nothing again, and a start over a new database reuses the files as they are.
+TEST(DiscoverServerDemo, TheClipsAreMadeOnceAndTheReelsPlayThem) {
+    QTemporaryDir dir;
+    devsrv::Config config;
+    config.demo = true;
+    config.db = dir.filePath(QStringLiteral("server.db"));
+    config.mediaDir = dir.filePath(QStringLiteral("media"));
+    config.demoClips = dir.filePath(QStringLiteral("clips"));
+    // A clip of an older pipeline goes when the clips are made.
+    ASSERT_TRUE(QDir().mkpath(config.demoClips));
+    QFile stale(config.demoClips + QStringLiteral("/clip-v0-1.mp4"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    QMap<QString, QDateTime> made;
+    for (int start = 0; start < 3; ++start) {
+        if (start == 2)
+            config.db = dir.filePath(QStringLiteral("other.db"));
+        InProcess s(config);
+        Client& c = *s.client;
+        const QStringList lines = s.server->demoLines();
+        ASSERT_GE(lines.size(), 2);
+        Session alice = c.phoneSession(lines[0].split(QLatin1Char(' ')).last());
+        const QFileInfoList files = QDir(config.demoClips).entryInfoList(QDir::Files, QDir::Name);
+        ASSERT_EQ(files.size(), 14) << "seven clips and their covers, no part or stale files";
+        for (const QFileInfo& f : files) {
+            if (start == 0)
+                made[f.fileName()] = f.lastModified();
+            else
+                EXPECT_EQ(f.lastModified(), made.value(f.fileName()))
+                    << "made again: " << f.fileName().toStdString();
+        }
+        const Json bobs =
+            c.call("GET", "/discover/v1/profiles/bob", std::nullopt, alice.access).json();
+        ASSERT_EQ(bobs["reels"].size(), 3u) << "seeded once, start " << start;
+        for (const Json& reel : bobs["reels"]) {
+            EXPECT_TRUE(reel["photo_urls"].empty());
+            Resp video = c.raw("GET", QString::fromStdString(reel.value("video_url", "")), {});
+            ASSERT_EQ(video.status, 200) << "start " << start;
+            EXPECT_EQ(video.headers.value("content-type"), "video/mp4");
+            const std::vector<std::string> boxes = topBoxes(video.body);
+            ASSERT_GE(boxes.size(), 3u);
+            EXPECT_EQ(boxes[0], "ftyp");
+            EXPECT_LT(std::find(boxes.begin(), boxes.end(), "moov"),
+                      std::find(boxes.begin(), boxes.end(), "mdat"))
+                << "moov before mdat, so playing starts before the whole file came";
+            EXPECT_TRUE(video.body.contains("avc1"));
+            EXPECT_TRUE(video.body.contains("mp4a"));
+            Resp cover = c.raw("GET", QString::fromStdString(reel.value("cover_url", "")), {});
+            QImage picture;
+            ASSERT_TRUE(picture.loadFromData(cover.body, "JPEG"));
+            EXPECT_EQ(picture.size(), QSize(360, 640));
+        }
+    }
+    // Each clip is a different picture.
+    QSet<QByteArray> covers;
+    for (int i = 1; i <= 7; ++i)
+        covers.insert(readAll(config.demoClips + QStringLiteral("/clip-v2-%1.jpg").arg(i)));
+    EXPECT_EQ(covers.size(), 7);
+}
+
 // The demo's studio: Alice's own reels in every review state, Bob's pending request, one of
 // Bob's reels saved by Alice, and ready captions on her pinned approved reel.
 TEST(DiscoverServerDemo, AlicesStudioHasAReelInEveryReviewState) {
@@ -675,4 +786,26 @@ TEST(DiscoverServerDemo, AlicesStudioHasAReelInEveryReviewState) {
         c.call("GET", "/discover/v1/me/saved?offset=0", std::nullopt, alice.access).json();
     ASSERT_EQ(saved["reels"].size(), 1u);
     EXPECT_EQ(saved["reels"][0]["author"].value("handle", ""), "bob");
+}
+
+TEST_F(DiscoverServer, EveryDiscoverDevRouteRefusesWithoutTheDevKey) {
+    Person alice = person("+15554000301", "alice_k");
+    const QString id = reel(alice, "");
+    const std::pair<QByteArray, QString> routes[] = {
+        {"POST", "/dev/discover/reels/" + id + "/decision"},
+        {"GET", "/dev/discover/reels/" + id + "/views"},
+        {"POST", "/dev/discover/verification"},
+        {"POST", "/dev/discover/live/applications"},
+        {"POST", "/dev/discover/wallet"},
+        {"POST", "/dev/discover/ads"},
+        {"GET", "/dev/discover/ads"},
+        {"POST", "/dev/discover/captions"},
+        {"POST", "/dev/discover/reels/" + id + "/captions"},
+    };
+    for (const auto& [method, path] : routes) {
+        // Not even a user's bearer token will do.
+        Resp r = c.call(method, path, Json{{"status", "approved"}}, alice.session.access);
+        EXPECT_EQ(r.status, 401) << method.constData() << " " << path.toStdString();
+    }
+    EXPECT_EQ(as(alice, "GET", "/v1/me/reels").json()["reels"][0].value("status", ""), "screening");
 }

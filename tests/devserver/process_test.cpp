@@ -1,5 +1,6 @@
 // The built program: start-up lines, loopback refusal, and the demo seed and approval.
 #include "kit/devserver_process.h"
+#include "kit/scoped_env.h"
 #include "smoke.h"
 
 #include <QCryptographicHash>
@@ -247,4 +248,31 @@ TEST(DevserverProcess, WithoutACertificatePathItGoesBesideTheDatabaseOrIntoAPriv
     ASSERT_TRUE(plain.ok());
     EXPECT_EQ(plain.tlsPort(), 0);
     EXPECT_FALSE(plain.log().contains(QStringLiteral("tls")));
+}
+
+// Without the GStreamer elements the demo says so once and posts pictures where its clips
+// would be; nothing is downloaded.
+TEST(DevServerProcess, ADemoWithoutTheClipElementsPostsPicturesInstead) {
+    QTemporaryDir dir;
+    const kit::ScopedEnv noPlugins("GST_PLUGIN_SYSTEM_PATH_1_0", dir.filePath("none").toUtf8());
+    const kit::ScopedEnv noExtra("GST_PLUGIN_PATH_1_0", kit::unset);
+    const kit::ScopedEnv registry("GST_REGISTRY_1_0", dir.filePath("registry.bin").toUtf8());
+    kit::DevServerProcess server(true, {"--demo-clips", dir.filePath("clips")});
+    ASSERT_TRUE(server.ok()) << server.log().toStdString();
+    EXPECT_EQ(server.log().count(QStringLiteral("demo clips: ")), 1) << server.log().toStdString();
+    EXPECT_TRUE(server.log().contains(QStringLiteral("the demo posts pictures instead")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("clips/clip-v2-1.mp4")));
+
+    const Json session = server.phoneSession(demoId(server.log(), "alice"));
+    const QByteArray bearer =
+        "Bearer " + QByteArray::fromStdString(session.value("access_token", ""));
+    const auto page =
+        server.request("GET", "/discover/v1/profiles/bob", {}, {{"Authorization", bearer}});
+    ASSERT_EQ(page.status, 200);
+    const Json reels = parse(page.body)["reels"];
+    ASSERT_EQ(reels.size(), 3u);
+    for (const Json& r : reels) {
+        EXPECT_EQ(r.value("video_url", "?"), "");
+        EXPECT_EQ(r["photo_urls"].size(), 1u);
+    }
 }

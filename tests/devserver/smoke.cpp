@@ -1,6 +1,7 @@
 #include "smoke.h"
 
 #include "dev_server.h"
+#include "kit/devserver_process.h"
 
 #include <QEventLoop>
 #include <QNetworkReply>
@@ -250,6 +251,8 @@ InProcess::InProcess(devsrv::Config config) {
     config.port = 0;
     if (config.devKey.isEmpty())
         config.devKey = QStringLiteral("test-dev-key");
+    if (config.demo && config.demoClips.isEmpty())
+        config.demoClips = kit::demoClipsFolder();
     server = std::make_unique<devsrv::DevServer>(config);
     server->setLogSink([](const QString&) {});
     QString error;

@@ -1,6 +1,8 @@
 // The Discover client's readers of server bytes. Captions: any text reads into cues that are
 // ordered, non-empty, trimmed spans, and writing them reads back the same cues. Records: a body
-// read as a feed page, a profile page or a notices page fails only with JsonFormatError.
+// read as a feed page, a profile page, a notices page, the account's Discover record or a wallet
+// fails only with JsonFormatError.
+#include "discover/live_records.h"
 #include "discover/notice_records.h"
 #include "discover/profile_records.h"
 #include "discover/reel_records.h"
@@ -60,7 +62,8 @@ std::optional<std::string> checkRecords(fuzz::Input input) {
     const auto tries = {+[](const Json& j, Time) { FeedPage::fromJson(j); },
                         +[](const Json& j, Time) { ProfilePage::fromJson(j); },
                         +[](const Json& j, Time t) { NoticesPage::fromJson(j, t); },
-                        +[](const Json& j, Time) { DiscoverMe::fromJson(j); }};
+                        +[](const Json& j, Time) { DiscoverMe::fromJson(j); },
+                        +[](const Json& j, Time) { WalletInfo::fromJson(j); }};
     for (const auto& read : tries) {
         try {
             read(*value, now);
@@ -79,7 +82,9 @@ std::vector<fuzz::SeedBytes> recordSeeds() {
             seedOf(R"({"handle":"al","account_id":"x","followers":2,"call_hours":{"from":540},)"
                    R"("reels":[],"reel_count":0})"),
             seedOf(R"({"notifications":[{"id":4,"kind":"like","at":"2026-01-01T00:00:00Z",)"
-                   R"("actor":{"handle":"b"},"coins":1.5}],"unseen":1})")};
+                   R"("actor":{"handle":"b"},"coins":1.5}],"unseen":1})"),
+            seedOf(R"({"coins":500,"bonus_coins":20,"earned":12.5,"share_percent":50,)"
+                   R"("gifts":[{"id":"rose","coins":1},{"id":"lion","coins":1000}]})")};
 }
 
 } // namespace

@@ -23,6 +23,10 @@ QString devServerPath() {
     return QStringLiteral(VARNOK_BUILD_DIR "/bin/varnok-devserver");
 }
 
+QString demoClipsFolder() {
+    return QStringLiteral(VARNOK_BUILD_DIR "/discover-demo-clips");
+}
+
 DevServerProcess::DevServerProcess(bool demo, const QStringList& extra, const QString& db)
     : dir_(std::make_unique<QTemporaryDir>()) {
     QByteArray key(24, '\0');
@@ -36,6 +40,9 @@ DevServerProcess::DevServerProcess(bool demo, const QStringList& extra, const QS
                         QStringLiteral("--media-dir"), dir_->filePath(QStringLiteral("media"))};
     if (demo)
         args << QStringLiteral("--demo");
+    // One folder of demo clips per build: they are made at the first demo start only.
+    if (demo && !extra.contains(QStringLiteral("--demo-clips")))
+        args << QStringLiteral("--demo-clips") << demoClipsFolder();
     args << extra;
     process_.setStandardOutputFile(dir_->filePath(QStringLiteral("stdout.log")));
     process_.setStandardErrorFile(logPath_);
@@ -53,8 +60,10 @@ DevServerProcess::DevServerProcess(bool demo, const QStringList& extra, const QS
     const bool tls = extra.contains(QStringLiteral("--tls"));
     QElapsedTimer waited;
     waited.start();
-    // Bounded: the line comes at once unless the server failed to start.
-    while (waited.elapsed() < 15000 && process_.state() == QProcess::Running) {
+    // Bounded: the line comes at once unless the server failed to start. A demo server may first
+    // make the build's demo clips, a few seconds, more on a loaded machine.
+    const int bound = demo ? 60000 : 15000;
+    while (waited.elapsed() < bound && process_.state() == QProcess::Running) {
         QFile f(logPath_);
         if (f.open(QIODevice::ReadOnly)) {
             const QString text = QString::fromUtf8(f.readAll());

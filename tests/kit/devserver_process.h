@@ -66,5 +66,7 @@ private:
 
 // Where the built server lives: $VARNOK_DEVSERVER_PATH, else the build tree's bin/.
 QString devServerPath();
+// The build tree's folder of the demo's generated clips, which demo servers share.
+QString demoClipsFolder();
 
 } // namespace kit

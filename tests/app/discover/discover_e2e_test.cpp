@@ -2,6 +2,7 @@
 // another's feed, and the reactions reach the author's notices.
 #include "discover/discover_ads.h"
 #include "discover/discover_api.h"
+#include "discover/view_reports.h"
 #include "kit/await.h"
 #include "kit/devserver_process.h"
 #include "kit/recording_proxy.h"
@@ -15,11 +16,18 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+void spinFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 DiscoverApi::TokenSource fixed(QString token) {
     return [token]() -> QCoro::Task<std::optional<QString>> {
@@ -106,6 +114,28 @@ TEST_F(DiscoverRoad, AlicePublishesBobSeesLikesAndCommentsAndAliceIsTold) {
     EXPECT_EQ(comment.text, "Nice one");
     EXPECT_TRUE(comment.mine);
 
+    // A plain view, then the watch report of the page through the sender.
+    kit::await(bob->view(id));
+    SystemClock clock;
+    ViewReports reports(clock);
+    ReelWatch watch(*bob, seen, "following", clock);
+    watch.start();
+    watch.sample(std::chrono::milliseconds(4500), std::chrono::milliseconds(6000));
+    watch.leave(true, reports);
+    Json views;
+    for (int i = 0; i < 200; ++i) {
+        views = server.dev("GET", "/dev/discover/reels/" + id + "/views");
+        if (views.is_object() && views["views"].size() >= 2)
+            break;
+        spinFor(20);
+    }
+    ASSERT_EQ(views["views"].size(), 2u) << views.dump();
+    EXPECT_TRUE(views["views"][0]["report"].is_null()) << "the plain view first";
+    const Json& report = views["views"][1]["report"];
+    EXPECT_EQ(report.value("furthest_bucket", -1), 7);
+    EXPECT_EQ(report.value("completed", true), false);
+    EXPECT_EQ(report.value("source", ""), "following");
+
     const NoticesPage notices = kit::await(alice->notifications());
     ASSERT_EQ(notices.notices.size(), 4);
     QStringList kinds;
@@ -129,6 +159,23 @@ TEST_F(DiscoverRoad, ASecondProfileActsThroughTheHeaderAndADroppedOneFallsBackTo
     EXPECT_EQ(me.profile->handle, "alice_two");
     EXPECT_EQ(alice->actingHandle(), QString("alice_two"));
     EXPECT_EQ(proxy->requests().last().header("x-varnok-profile"), two.toUtf8());
+    PublishPhotos post;
+    post.audience = "everyone";
+    post.category = "art";
+    post.cover = kit::reelJpeg();
+    post.photos = {kit::reelJpeg()};
+    const QString second = kit::await(alice->publishPhotos(post));
+    const QList<MyReel> hers = kit::await(alice->myReels());
+    ASSERT_EQ(hers.size(), 1);
+    EXPECT_EQ(hers[0].id, second) << "the reel belongs to the acting profile";
+    const Json approve = {{"status", "approved"}};
+    int status = 0;
+    server.dev("POST", "/dev/discover/reels/" + second + "/decision", &approve, &status);
+    ASSERT_EQ(status, 204);
+    const ProfilePage page = kit::await(alice->profile("alice_two"));
+    ASSERT_EQ(page.reels.size(), 1);
+    EXPECT_EQ(page.reels[0].id, second);
+    EXPECT_TRUE(kit::await(alice->profile("alice_one")).reels.isEmpty());
 
     ASSERT_TRUE(server.fault({{"route", "GET /discover/v1/me"},
                               {"times", 1},
@@ -183,6 +230,67 @@ TEST_F(DiscoverRoad, ServerRefusalsReachTheCallerAsTheirErrors) {
                 EXPECT_EQ(e.wait(), std::chrono::seconds(120));
             }
         }
+    }
+    ASSERT_TRUE(server.fault({{"route", "GET /discover/v1/me"},
+                              {"times", 1},
+                              {"status", 429},
+                              {"headers", {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}}}}));
+    try {
+        kit::await(alice->me());
+        ADD_FAILURE() << "a 429 with a date";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.status(), 429);
+        EXPECT_FALSE(e.wait()) << "a date gives no wait";
+    }
+
+    ASSERT_TRUE(server.fault({{"route", "POST /discover/v1/gifts"},
+                              {"times", 1},
+                              {"status", 402},
+                              {"body", {{"error", "not_enough_coins"}}}}));
+    EXPECT_THROW(kit::await(alice->sendGift("rose", QStringLiteral("any-live"))), NotEnoughCoins);
+
+    struct Captions {
+        const char* name;
+        Json rule;
+        std::optional<CaptionsState> state;
+        int status;
+        const char* code;
+    } captions[] = {
+        {"being made", {{"status", 202}, {"raw_body", ""}}, CaptionsState::pending, 0, ""},
+        {"none", {{"status", 404}, {"body", {{"error", "not_found"}}}}, CaptionsState::none, 0, ""},
+        {"busy", {{"status", 500}, {"body", {{"error", "busy"}}}}, std::nullopt, 500, "busy"},
+    };
+    for (const Captions& row : captions) {
+        Json rule = row.rule;
+        rule["route"] = "GET /discover/v1/reels/{id}/captions";
+        rule["times"] = 1;
+        ASSERT_TRUE(server.fault(rule)) << row.name;
+        try {
+            const CaptionsReply reply = kit::await(alice->captions("any"));
+            ASSERT_TRUE(row.state) << row.name;
+            EXPECT_EQ(reply.state, *row.state) << row.name;
+            EXPECT_TRUE(reply.vtt.isEmpty()) << row.name;
+        } catch (const ApiError& e) {
+            EXPECT_FALSE(row.state) << row.name;
+            EXPECT_EQ(e.status(), row.status) << row.name;
+            EXPECT_EQ(e.error().toStdString(), std::string(row.code)) << row.name;
+        }
+    }
+
+    // A held answer past the client's own time-out is a network failure.
+    DiscoverTimeouts quick;
+    quick.json = std::chrono::milliseconds(1000);
+    const Json session = server.phoneSession(server.fixtureAccount("+15556000022"));
+    DiscoverApi impatient(proxy->url() + "/discover",
+                          fixed(QString::fromStdString(session.value("access_token", ""))), {},
+                          quick);
+    ASSERT_TRUE(server.fault({{"route", "GET /discover/v1/me"}, {"times", 1}, {"delay_ms", 2500}}));
+    try {
+        kit::await(impatient.me());
+        ADD_FAILURE() << "a delay past the time-out";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.status(), 0);
+        EXPECT_EQ(e.error(), "network");
     }
     ASSERT_TRUE(server.fault({{"route", "POST /discover/v1/reels/{id}/comments"},
                               {"times", 1},
