@@ -316,7 +316,17 @@ QCoro::Task<void> StackCallMedia::onTrack(webrtc::TrackEvent event) {
         remoteStream_ = event.streams.first();
         if (onRemoteStream)
             onRemoteStream(*remoteStream_);
+        emit videoChanged();
     }
+}
+
+VideoTrack* StackCallMedia::remoteVideo() const {
+    if (!remoteStream_ || closed_)
+        return nullptr;
+    for (const webrtc::Track& t : remoteStream_->ofKind(QStringLiteral("video")))
+        if (VideoTrack* track = stack_->videoTrack(t.id))
+            return track;
+    return nullptr;
 }
 
 QCoro::Task<std::optional<webrtc::Handle>> StackCallMedia::startCamera() {

@@ -10,6 +10,7 @@
 #include <memory>
 
 class HttpCallsApi;
+class VideoTrack;
 
 // The media path as the call engine sees it.
 enum class MediaLink { connected, interrupted, failed };
@@ -51,6 +52,8 @@ public:
     virtual QCoro::Task<void> close();
     // A video transceiver exists (made by the offer, or found in the peer's offer).
     virtual bool hasVideoPath() const { return false; }
+    // The peer's decoded video, once it arrived; none without a stack that decodes it.
+    virtual VideoTrack* remoteVideo() const { return nullptr; }
 
     const std::shared_ptr<HttpCallsApi>& api() const { return api_; }
 
@@ -58,6 +61,8 @@ signals:
     void link(MediaLink link);
     // A local ICE candidate as its candidate text.
     void localCandidate(const QString& candidate);
+    // The remote video may have come or gone.
+    void videoChanged();
 
 private:
     std::shared_ptr<HttpCallsApi> api_;
