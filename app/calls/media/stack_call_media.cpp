@@ -329,6 +329,13 @@ VideoTrack* StackCallMedia::remoteVideo() const {
     return nullptr;
 }
 
+VideoTrack* StackCallMedia::previewVideo() const {
+    if (closed_ || !camera_)
+        return nullptr;
+    const std::optional<webrtc::Handle> track = firstOfKind(localVideo_, "video");
+    return track ? stack_->videoTrack(*track) : nullptr;
+}
+
 QCoro::Task<std::optional<webrtc::Handle>> StackCallMedia::startCamera() {
     if (!localVideo_) {
         webrtc::Constraints c;
@@ -345,12 +352,15 @@ QCoro::Task<std::optional<webrtc::Handle>> StackCallMedia::startCamera() {
         localVideo_ = camera;
     }
     camera_ = true;
+    emit videoChanged();
     co_return firstOfKind(localVideo_, "video");
 }
 
 void StackCallMedia::stopCamera() {
     std::optional<webrtc::Stream> s = std::exchange(localVideo_, std::nullopt);
-    camera_ = false;
+    const bool was = std::exchange(camera_, false);
+    if (was)
+        emit videoChanged();
     if (!s)
         return;
     for (const webrtc::Track& t : s->tracks)

@@ -42,6 +42,7 @@ public:
     QCoro::Task<void> close() override;
     bool hasVideoPath() const override { return videoPath_.has_value(); }
     VideoTrack* remoteVideo() const override;
+    VideoTrack* previewVideo() const override;
 
     const std::optional<webrtc::Stream>& localVideo() const { return localVideo_; }
     const std::optional<webrtc::Stream>& remoteStream() const { return remoteStream_; }

@@ -54,6 +54,8 @@ public:
     virtual bool hasVideoPath() const { return false; }
     // The peer's decoded video, once it arrived; none without a stack that decodes it.
     virtual VideoTrack* remoteVideo() const { return nullptr; }
+    // The own camera's frames while it is on, for the preview.
+    virtual VideoTrack* previewVideo() const { return nullptr; }
 
     const std::shared_ptr<HttpCallsApi>& api() const { return api_; }
 
@@ -61,7 +63,7 @@ signals:
     void link(MediaLink link);
     // A local ICE candidate as its candidate text.
     void localCandidate(const QString& candidate);
-    // The remote video may have come or gone.
+    // The remote video or the own camera may have come or gone.
     void videoChanged();
 
 private:

@@ -325,10 +325,12 @@ void CallScreenModel::followMedia() {
                 emit changed();
             });
     }
-    // The peer's video as the media decodes it; a host that set its own tracks keeps them.
+    // The videos as the media has them; a host that set its own tracks keeps them.
     if (media) {
         if (VideoTrack* remote = media->remoteVideo())
             remoteTrack_ = remote;
+        if (VideoTrack* local = media->previewVideo())
+            localTrack_ = local;
     }
 }
 

@@ -260,6 +260,22 @@ TEST_F(CallMedia, ThePeersDecodedVideoIsHandedToTheCallPageOnceItsStreamArrives)
     EXPECT_EQ(media->remoteVideo(), nullptr);
 }
 
+TEST_F(CallMedia, TheOwnCameraIsPreviewedOnlyWhileItIsOn) {
+    kit::await(media->createOffer(false));
+    int changes = 0;
+    QObject::connect(media.get(), &WebRtcCallMedia::videoChanged, [&changes] { ++changes; });
+    EXPECT_EQ(media->previewVideo(), nullptr);
+    kit::await(media->setCamera(true));
+    ASSERT_TRUE(media->localVideo());
+    const webrtc::Handle camera = media->localVideo()->ofKind("video").first().id;
+    VideoTrack frames(camera);
+    stack->decoded.insert(camera, &frames);
+    EXPECT_EQ(media->previewVideo(), &frames);
+    kit::await(media->setCamera(false));
+    EXPECT_EQ(media->previewVideo(), nullptr);
+    EXPECT_EQ(changes, 2);
+}
+
 TEST_F(CallMedia, CloseReleasesEverythingInOrder) {
     kit::await(media->createOffer(true));
     stack->handlers.track(webrtc::TrackEvent{{"rt", "audio"}, "receiver-a", {}});

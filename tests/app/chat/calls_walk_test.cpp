@@ -103,15 +103,16 @@ protected:
         s.ui.reset();
         s.screen.reset();
     }
-    static const VideoRenderer* remoteRenderer(const Side& s) {
-        return s.ui
-                   ? s.ui->root()->findChild<VideoRenderer*>(QStringLiteral("call-remote-renderer"))
-                   : nullptr;
+    static const VideoRenderer* renderer(const Side& s, const char* key) {
+        return s.ui ? s.ui->root()->findChild<VideoRenderer*>(QString::fromLatin1(key)) : nullptr;
     }
-    // The page's renderer keeps showing frames of the peer.
-    static bool framesKeepComing(const Side& s) {
-        const int before = framesOf(remoteRenderer(s));
-        return eventually([&] { return framesOf(remoteRenderer(s)) >= before + 10; }, 30s);
+    static const VideoRenderer* remoteRenderer(const Side& s) {
+        return renderer(s, "call-remote-renderer");
+    }
+    // The page's renderer keeps showing frames: the peer's, or the own camera's in the preview.
+    static bool framesKeepComing(const Side& s, const char* key = "call-remote-renderer") {
+        const int before = framesOf(renderer(s, key));
+        return eventually([&] { return framesOf(renderer(s, key)) >= before + 10; }, 30s);
     }
 };
 
@@ -138,6 +139,7 @@ TEST_F(OneToOneWalk, AVideoCallTappedThroughBothPagesShowsEachPeersFramesAndEnds
             eventually([&] { return textOf(*s->ui, "call-status").startsWith("00:0"); }, 60s))
             << textOf(*s->ui, "call-status").toStdString();
         EXPECT_TRUE(framesKeepComing(*s)) << "frames " << framesOf(remoteRenderer(*s));
+        EXPECT_TRUE(framesKeepComing(*s, "call-preview-renderer")) << "the own camera";
     }
     EXPECT_EQ(bo.asked, 1) << "one page per ring";
 
