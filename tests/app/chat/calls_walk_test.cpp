@@ -234,6 +234,8 @@ TEST_F(GroupWalk, AMemberJoinsByTapSeesTheCallersTileFillWithFramesAndLeavesByTa
     bob.ui->waitUntil([&] { return bob.ui->findAll("tile-" + identity(*chatA)).size() == 1; }, 30s);
     EXPECT_TRUE(tileFramesKeepComing(bob, *chatA))
         << "Bob's tile of Alice shows " << tileFrames(bob, *chatA);
+    EXPECT_TRUE(tileFramesKeepComing(bob, *chatB))
+        << "Bob's own tile shows his camera: " << tileFrames(bob, *chatB);
     alice.ui->waitUntil([&] { return alice.ui->findAll("tile-" + identity(*chatB)).size() == 1; },
                         30s);
     EXPECT_EQ(alice.ui->findAll("tile-").size(), 2) << "Alice's own tile and Bob's";
