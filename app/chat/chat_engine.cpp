@@ -162,11 +162,17 @@ int ChatEngine::unreadCount(const QString& conversationId) const {
 
 QList<ChatMessage> ChatEngine::messages(const QString& conversationId) const {
     const Time t = now();
+    const QList<ChatMessage> all = messages_.value(conversationId);
+    const auto gone = [&t](const ChatMessage& m) {
+        return m.expiresAt && m.expiresAt->micros <= t.micros;
+    };
+    // Handed out shared while nothing has expired: screens read whole chats on every change.
+    if (std::none_of(all.cbegin(), all.cend(), gone))
+        return all;
     QList<ChatMessage> out;
-    for (const ChatMessage& m : messages_.value(conversationId)) {
-        if (m.expiresAt && m.expiresAt->micros <= t.micros)
-            continue;
-        out.append(m);
+    for (const ChatMessage& m : all) {
+        if (!gone(m))
+            out.append(m);
     }
     return out;
 }

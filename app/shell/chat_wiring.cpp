@@ -138,7 +138,7 @@ private:
 
     static std::unique_ptr<ConversationCalls> callsOf(ChatRun* run) {
         if (auto* services = dynamic_cast<ServicesChatRun*>(run))
-            return std::make_unique<ServicesConversationCalls>(services->services());
+            return conversationCallsOf(services->services());
         return nullptr;
     }
 
@@ -213,6 +213,10 @@ std::shared_ptr<ChatRun> chatRunOf(std::unique_ptr<ChatServices> services) {
     if (!services)
         return nullptr;
     return std::make_shared<ServicesChatRun>(std::move(services));
+}
+
+std::unique_ptr<ConversationCalls> conversationCallsOf(ChatServices& services) {
+    return std::make_unique<ServicesConversationCalls>(services);
 }
 
 BuildContext contextIn(QQuickWindow* window) {

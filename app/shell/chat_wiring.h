@@ -8,6 +8,7 @@ struct AccountSlot;
 class ChatServices;
 class ChatRun;
 class Clock;
+class ConversationCalls;
 class QQuickWindow;
 struct BuildContext;
 class Timers;
@@ -15,6 +16,9 @@ struct AppEnvironment;
 
 // The shell's view of a running ChatServices.
 std::shared_ptr<ChatRun> chatRunOf(std::unique_ptr<ChatServices> services);
+
+// The running chat's calls as its conversation screens reach them.
+std::unique_ptr<ConversationCalls> conversationCallsOf(ChatServices& services);
 
 // Gives the environment the chat start-up, the background engine opener and the chats tab,
 // all over ChatServices. The environment's servers, secret store and app-data folder must be

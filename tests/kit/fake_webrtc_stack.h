@@ -31,6 +31,8 @@ public:
     QStringList outputIds{QStringLiteral("speaker")};
     // The transceivers the peer's offer gives the callee, by receiver kind.
     QStringList offeredKinds{QStringLiteral("audio"), QStringLiteral("video")};
+    // Decoded remote video by track handle, as a stack that decodes hands it to renderers.
+    QHash<webrtc::Handle, VideoTrack*> decoded;
     bool screenGranted = true;
     bool displayFails = false;
     bool candidateFails = false;
@@ -67,6 +69,9 @@ public:
         trackEnabled[t] = true;
         s.tracks << webrtc::Track{t, c.audio ? QStringLiteral("audio") : QStringLiteral("video")};
         co_return s;
+    }
+    VideoTrack* videoTrack(const webrtc::Handle& track) const override {
+        return decoded.value(track);
     }
     QCoro::Task<webrtc::Stream> getDisplayMedia(webrtc::Constraints) override {
         {

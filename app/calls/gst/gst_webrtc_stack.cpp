@@ -165,6 +165,9 @@ struct Tap {
     bool enabled = true;
     bool audio = false;
     GstCaps* sentCaps = nullptr;
+    // A camera's frames also go to its preview track, found under the track's handle.
+    std::shared_ptr<Relay> preview;
+    Handle track;
 
     void point(GstElement* appsrc) {
         std::lock_guard lock(mutex);
@@ -182,6 +185,17 @@ GstFlowReturn onCapturedSample(GstAppSink* sink, gpointer data) {
     if (!sample)
         return GST_FLOW_EOS;
     std::lock_guard lock(tap->mutex);
+    if (tap->preview && tap->enabled) {
+        const QVideoFrame frame = videoFrameOf(sample);
+        if (frame.isValid())
+            tap->preview->post([relay = tap->preview, track = tap->track, frame] {
+                QObject* previews = relay->target;
+                if (auto* v = previews ? previews->findChild<VideoTrack*>(
+                                             track, Qt::FindDirectChildrenOnly)
+                                       : nullptr)
+                    v->push(frame);
+            });
+    }
     GstBuffer* in = gst_sample_get_buffer(sample);
     if (tap->target && in && (tap->enabled || tap->audio)) {
         GstCaps* caps = gst_sample_get_caps(sample);
@@ -359,7 +373,13 @@ struct GstWebRtcStack::State {
 
     explicit State(StackKnobs k)
         : knobs(std::move(k))
-        , devices(knobs.testSources) {}
+        , devices(knobs.testSources) {
+        previewRelay->target = previews.get();
+    }
+
+    // The cameras' preview tracks, and the way their frames reach the UI thread.
+    std::unique_ptr<QObject> previews = std::make_unique<QObject>();
+    std::shared_ptr<Relay> previewRelay = std::make_shared<Relay>();
 
     Connection& connection(const Handle& id) {
         auto it = connections.find(id);
@@ -708,6 +728,7 @@ GstWebRtcStack::~GstWebRtcStack() {
         gst_object_unref(c->pipeline);
     }
     state_->connections.clear();
+    state_->previewRelay->cut();
     state_->captures.clear();
 }
 
@@ -830,12 +851,20 @@ QCoro::Task<webrtc::Stream> GstWebRtcStack::getUserMedia(webrtc::Constraints con
         cap->kind = audio ? QStringLiteral("audio") : QStringLiteral("video");
         cap->source = audio ? CallDevices::Kind::microphone : CallDevices::Kind::camera;
         cap->tap->audio = audio;
+        if (!audio) {
+            cap->tap->preview = state_->previewRelay;
+            cap->tap->track = cap->id;
+        }
         cap->start(state_->devices);
         made << cap;
     }
     for (const auto& cap : made) {
         state_->captures[cap->id] = cap;
         stream.tracks << webrtc::Track{cap->id, cap->kind};
+        if (cap->tap->preview) {
+            auto* preview = new VideoTrack(cap->id, state_->previews.get());
+            preview->setObjectName(cap->id);
+        }
     }
     state_->streams[stream.id] = stream.tracks;
     co_return stream;
@@ -1036,6 +1065,8 @@ void GstWebRtcStack::stopTrack(Handle track) {
     std::shared_ptr<Capture> cap = it->second;
     state_->captures.erase(it);
     cap->tap->point(nullptr);
+    // Renderers hold the preview weakly; frames still on their way find it gone.
+    delete state_->previews->findChild<VideoTrack*>(track, Qt::FindDirectChildrenOnly);
     for (auto& [id, c] : state_->connections)
         for (Branch* b : {&c->audio, &c->video})
             if (b->track == track)
@@ -1250,6 +1281,8 @@ QList<RemoteTrackInfo> GstWebRtcStack::remoteTracks(const Handle& connection) co
 }
 
 VideoTrack* GstWebRtcStack::videoTrack(const Handle& track) const {
+    if (auto* preview = state_->previews->findChild<VideoTrack*>(track, Qt::FindDirectChildrenOnly))
+        return preview;
     for (auto& [id, c] : state_->connections)
         if (auto* v = c->context->findChild<VideoTrack*>(track, Qt::FindDirectChildrenOnly))
             return v;

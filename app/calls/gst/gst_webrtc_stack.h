@@ -100,7 +100,7 @@ public:
     QList<webrtc::Handle> cryptors(frames::FrameCryptor::Direction direction) const;
     QList<RemoteTrackInfo> remoteTracks(const webrtc::Handle& connection) const;
     // The decoded frames of a remote video track, for renderers; null once its call closed.
-    VideoTrack* videoTrack(const webrtc::Handle& track) const;
+    VideoTrack* videoTrack(const webrtc::Handle& track) const override;
     // The candidate texts the connection gathered so far.
     QStringList localCandidates(const webrtc::Handle& connection) const;
     // The key index byte of the last frame each receiver cryptor opened; -1 before any.

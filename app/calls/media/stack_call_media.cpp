@@ -316,7 +316,24 @@ QCoro::Task<void> StackCallMedia::onTrack(webrtc::TrackEvent event) {
         remoteStream_ = event.streams.first();
         if (onRemoteStream)
             onRemoteStream(*remoteStream_);
+        emit videoChanged();
     }
+}
+
+VideoTrack* StackCallMedia::remoteVideo() const {
+    if (!remoteStream_ || closed_)
+        return nullptr;
+    for (const webrtc::Track& t : remoteStream_->ofKind(QStringLiteral("video")))
+        if (VideoTrack* track = stack_->videoTrack(t.id))
+            return track;
+    return nullptr;
+}
+
+VideoTrack* StackCallMedia::previewVideo() const {
+    if (closed_ || !camera_)
+        return nullptr;
+    const std::optional<webrtc::Handle> track = firstOfKind(localVideo_, "video");
+    return track ? stack_->videoTrack(*track) : nullptr;
 }
 
 QCoro::Task<std::optional<webrtc::Handle>> StackCallMedia::startCamera() {
@@ -335,12 +352,15 @@ QCoro::Task<std::optional<webrtc::Handle>> StackCallMedia::startCamera() {
         localVideo_ = camera;
     }
     camera_ = true;
+    emit videoChanged();
     co_return firstOfKind(localVideo_, "video");
 }
 
 void StackCallMedia::stopCamera() {
     std::optional<webrtc::Stream> s = std::exchange(localVideo_, std::nullopt);
-    camera_ = false;
+    const bool was = std::exchange(camera_, false);
+    if (was)
+        emit videoChanged();
     if (!s)
         return;
     for (const webrtc::Track& t : s->tracks)

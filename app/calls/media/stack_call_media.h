@@ -41,6 +41,8 @@ public:
     QCoro::Task<QList<AudioRoute>> audioRoutes() override;
     QCoro::Task<void> close() override;
     bool hasVideoPath() const override { return videoPath_.has_value(); }
+    VideoTrack* remoteVideo() const override;
+    VideoTrack* previewVideo() const override;
 
     const std::optional<webrtc::Stream>& localVideo() const { return localVideo_; }
     const std::optional<webrtc::Stream>& remoteStream() const { return remoteStream_; }

@@ -10,6 +10,7 @@
 #include <memory>
 
 class HttpCallsApi;
+class VideoTrack;
 
 // The media path as the call engine sees it.
 enum class MediaLink { connected, interrupted, failed };
@@ -51,6 +52,10 @@ public:
     virtual QCoro::Task<void> close();
     // A video transceiver exists (made by the offer, or found in the peer's offer).
     virtual bool hasVideoPath() const { return false; }
+    // The peer's decoded video, once it arrived; none without a stack that decodes it.
+    virtual VideoTrack* remoteVideo() const { return nullptr; }
+    // The own camera's frames while it is on, for the preview.
+    virtual VideoTrack* previewVideo() const { return nullptr; }
 
     const std::shared_ptr<HttpCallsApi>& api() const { return api_; }
 
@@ -58,6 +63,8 @@ signals:
     void link(MediaLink link);
     // A local ICE candidate as its candidate text.
     void localCandidate(const QString& candidate);
+    // The remote video or the own camera may have come or gone.
+    void videoChanged();
 
 private:
     std::shared_ptr<HttpCallsApi> api_;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+class VideoTrack;
+
 // The WebRTC operations the call media needs of the platform, and nothing more. Objects of the
 // stack (connections, senders, transceivers, tracks, streams, key providers, cryptors) are
 // named by handles the stack gives out.
@@ -88,6 +90,12 @@ public:
                                                      PeerHandlers handlers) = 0;
     virtual QCoro::Task<Stream> getUserMedia(Constraints constraints) = 0;
     virtual QCoro::Task<Stream> getDisplayMedia(Constraints constraints) = 0;
+    // The decoded frames of a remote video track, for renderers; none where the stack decodes
+    // nothing itself.
+    virtual VideoTrack* videoTrack(const Handle& track) const {
+        (void)track;
+        return nullptr;
+    }
     // The sender of the track on the connection.
     virtual QCoro::Task<Handle> addTrack(Handle connection, Handle track, Handle stream) = 0;
     virtual QCoro::Task<Transceiver> addVideoTransceiver(Handle connection, Direction direction,

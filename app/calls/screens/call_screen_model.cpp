@@ -69,6 +69,7 @@ CallScreenModel::CallScreenModel(CallManager* manager, CallNames names, CallsCon
     if (manager_) {
         connect(manager_, &CallManager::changed, this, &CallScreenModel::onChanged);
         renderersReady_ = manager_->media() != nullptr;
+        followMedia();
     }
     connect(life_, &CallPageLife::tick, this, [this] {
         if (hasCall())
@@ -313,6 +314,26 @@ void CallScreenModel::setVideoPath(bool on) {
     emit changed();
 }
 
+void CallScreenModel::followMedia() {
+    WebRtcCallMedia* media = manager_ ? manager_->media() : nullptr;
+    if (media != followed_) {
+        disconnect(followedLink_);
+        followed_ = media;
+        if (media)
+            followedLink_ = connect(media, &WebRtcCallMedia::videoChanged, this, [this] {
+                followMedia();
+                emit changed();
+            });
+    }
+    // The videos as the media has them; a host that set its own tracks keeps them.
+    if (media) {
+        if (VideoTrack* remote = media->remoteVideo())
+            remoteTrack_ = remote;
+        if (VideoTrack* local = media->previewVideo())
+            localTrack_ = local;
+    }
+}
+
 void CallScreenModel::setRenderersReady(bool ready) {
     if (renderersReady_ == ready)
         return;
@@ -329,6 +350,7 @@ void CallScreenModel::onChanged() {
     if (c && c->state != CallState::ended) {
         if (manager_->media() && !renderersReady_)
             renderersReady_ = true;
+        followMedia();
         emit changed();
         return;
     }

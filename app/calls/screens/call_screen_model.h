@@ -12,6 +12,7 @@
 
 class CallManager;
 class VideoTrack;
+class WebRtcCallMedia;
 struct CallSession;
 enum class AudioRoute;
 
@@ -120,6 +121,8 @@ private:
     const CallSession* call() const;
     bool canVideo() const;
     void onChanged();
+    // Takes the peer's video from the call's media as it arrives.
+    void followMedia();
     QCoro::Task<void> chooseAudio();
     QCoro::Task<void> attempt(QCoro::Task<void> action, QString failure);
     QString routeName(std::optional<AudioRoute> route) const;
@@ -132,6 +135,8 @@ private:
     CallPageLife* life_;
     QPointer<VideoTrack> localTrack_;
     QPointer<VideoTrack> remoteTrack_;
+    QPointer<WebRtcCallMedia> followed_;
+    QMetaObject::Connection followedLink_;
     bool renderersReady_ = false;
     std::optional<bool> videoPath_;
     QString sheet_;

@@ -39,38 +39,38 @@ SharedAs sharedAs(const ChatMessage& m) {
 
 } // namespace
 
+SharedMessages::SharedMessages(QList<ChatMessage> all)
+    : all_(std::move(all)) {
+    at_.reserve(all_.size());
+    for (qsizetype i = 0; i < all_.size(); ++i)
+        at_.append(i);
+}
+
 SharedInChat collectShared(const QList<ChatMessage>& visible) {
-    // Counted first: growing lists of whole messages moves each one again and again.
-    qsizetype media = 0, files = 0, voice = 0;
-    for (const ChatMessage& m : visible) {
-        const SharedAs as = sharedAs(m);
-        media += as == SharedAs::media;
-        files += as == SharedAs::file;
-        voice += as == SharedAs::voice;
-    }
-    SharedInChat out;
-    out.media.reserve(media);
-    out.files.reserve(files);
-    out.voice.reserve(voice);
-    for (auto it = visible.crbegin(); it != visible.crend(); ++it) {
-        const ChatMessage& m = *it;
+    // Positions, not copies: the lists share the chat's messages, which the engine hands out
+    // shared.
+    QList<qsizetype> media, files, voice;
+    SharedLinks links(visible);
+    for (qsizetype i = visible.size() - 1; i >= 0; --i) {
+        const ChatMessage& m = visible.at(i);
         switch (sharedAs(m)) {
         case SharedAs::nothing:
             break;
         case SharedAs::text:
-            for (const QString& link : findLinks(m.text))
-                out.links.append({m, link});
+            for (QString& link : findLinks(m.text))
+                links.append(i, std::move(link));
             break;
         case SharedAs::media:
-            out.media.append(m);
+            media.append(i);
             break;
         case SharedAs::file:
-            out.files.append(m);
+            files.append(i);
             break;
         case SharedAs::voice:
-            out.voice.append(m);
+            voice.append(i);
             break;
         }
     }
-    return out;
+    return {SharedMessages(visible, std::move(media)), SharedMessages(visible, std::move(files)),
+            std::move(links), SharedMessages(visible, std::move(voice))};
 }

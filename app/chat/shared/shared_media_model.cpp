@@ -95,7 +95,7 @@ QStringList SharedSectionModel::thumbs() const {
         if (out.size() == kThumbs)
             break;
     }
-    cache_->know(shown);
+    cache_->know(SharedMessages(std::move(shown)));
     thumbs_ = out;
     return out;
 }
@@ -224,7 +224,7 @@ void SharedMediaModel::rebuild() {
             {QStringLiteral("label"), L10nContext::chatL10n(ctx).saveFileTooltip(name)}};
     });
     links_->reset(int(shared->links.size()), [shared, times](int i) {
-        const SharedLink& l = shared->links.at(i);
+        const SharedLink l = shared->links.at(i);
         return QVariantMap{{QStringLiteral("key"), QStringLiteral("link-%1").arg(i)},
                            {QStringLiteral("index"), i},
                            {QStringLiteral("text"), l.link},

@@ -91,10 +91,10 @@ SharedThumb* ThumbCache::thumbFor(const QString& messageId) {
             // Indexed on the first ask: a chat's rebuild should not pay for pictures not shown.
             known_.clear();
             known_.reserve(media_.size());
-            for (const ChatMessage& m : std::as_const(media_))
+            for (const ChatMessage& m : media_)
                 if (m.attachment)
                     known_.insert(m.id, *m.attachment);
-            media_.clear();
+            media_ = {};
         }
         const auto known = known_.constFind(messageId);
         if (known == known_.cend())
@@ -109,9 +109,9 @@ SharedThumb* ThumbCache::thumbFor(const QString& messageId) {
     return thumb;
 }
 
-void ThumbCache::know(const QList<ChatMessage>& media) {
+void ThumbCache::know(SharedMessages media) {
     known_.clear();
-    media_ = media;
+    media_ = std::move(media);
 }
 
 int ThumbCache::heldPictures() const {

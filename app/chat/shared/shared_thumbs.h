@@ -2,6 +2,7 @@
 
 #include "chat/attachment.h"
 #include "chat/chat_types.h"
+#include "chat/shared_in_chat.h"
 
 #include <QCoro/QCoroFwd>
 #include <QHash>
@@ -75,7 +76,7 @@ public:
     void useDecoder(Decode decode) { decode_ = std::move(decode); }
 
     // The chat's media messages as last gathered; thumbnails are made for these only.
-    void know(const QList<ChatMessage>& media);
+    void know(SharedMessages media);
     // The thumbnail of a shared media message, its load started on first ask; null for a
     // message that is not among the known media.
     Q_INVOKABLE QObject* thumb(const QString& messageId);
@@ -90,7 +91,7 @@ private:
     QPointer<ChatScreenEngine> engine_;
     int kept_;
     qint64 keptBytes_;
-    QList<ChatMessage> media_; // known but not yet indexed into known_
+    SharedMessages media_; // known but not yet indexed into known_
     QHash<QString, Attachment> known_;
     QHash<QString, SharedThumb*> thumbs_;
     QList<QPointer<SharedThumb>> recent_; // newest last

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QPointer>
 #include <QProcess>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -172,6 +173,16 @@ TEST_F(GstStackPair, AudioAndVideoFlowBothWaysSealedAndRendered) {
                                  ++rightSize;
                          });
         EXPECT_TRUE(kit::eventually([&] { return rightSize >= 60; }, kStackBound));
+    }
+    // Each side's own camera shows in its preview while it is on, and the preview goes with it.
+    for (StackPeer* p : {&alice, &bob}) {
+        QPointer<VideoTrack> preview = p->media->previewVideo();
+        ASSERT_NE(preview, nullptr);
+        const quint64 before = preview->frames();
+        EXPECT_TRUE(kit::eventually([&] { return preview->frames() >= before + 30; }, kStackBound));
+        kit::await(p->media->setCamera(false), 30s);
+        EXPECT_EQ(p->media->previewVideo(), nullptr);
+        EXPECT_TRUE(kit::eventually([&] { return preview.isNull(); }));
     }
 }
 

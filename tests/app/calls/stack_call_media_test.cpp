@@ -2,6 +2,7 @@
 // video sender, candidates, routes, the call service and closing at every step.
 #include "calls/http_calls_api.h"
 #include "calls/media/stack_call_media.h"
+#include "calls/room/video_track.h"
 #include "chat/chat_errors.h"
 #include "kit/await.h"
 #include "kit/fake_webrtc_stack.h"
@@ -233,6 +234,46 @@ TEST_F(CallMedia, ScreenCaptureRefusedOrFailedLeavesTheFlagsAsTheyWere) {
     EXPECT_THROW(kit::await(media->setScreenShare(true)), std::runtime_error);
     EXPECT_FALSE(media->screen());
     EXPECT_EQ(channels.told, (QStringList{"update camera=0 screen=1", "update camera=0 screen=0"}));
+}
+
+// The call page shows what the stack decoded of the peer's video, once the stream holding it
+// arrived, and nothing after the close.
+TEST_F(CallMedia, ThePeersDecodedVideoIsHandedToTheCallPageOnceItsStreamArrives) {
+    VideoTrack decoded(QStringLiteral("rt-v"));
+    stack->decoded.insert(QStringLiteral("rt-v"), &decoded);
+    kit::await(media->createOffer(true));
+    int changes = 0;
+    QObject::connect(media.get(), &WebRtcCallMedia::videoChanged, [&changes] { ++changes; });
+    EXPECT_EQ(media->remoteVideo(), nullptr);
+
+    const webrtc::Track audio{"rt-a", "audio"};
+    const webrtc::Track video{"rt-v", "video"};
+    stack->handlers.track(webrtc::TrackEvent{audio, "receiver-a", {{"remote", {audio}}}});
+    kit::spin();
+    EXPECT_EQ(media->remoteVideo(), nullptr) << "the stream holds no video yet";
+    stack->handlers.track(webrtc::TrackEvent{video, "receiver-v", {{"remote", {audio, video}}}});
+    kit::spin();
+    EXPECT_EQ(media->remoteVideo(), &decoded);
+    EXPECT_EQ(changes, 2);
+
+    kit::await(media->close());
+    EXPECT_EQ(media->remoteVideo(), nullptr);
+}
+
+TEST_F(CallMedia, TheOwnCameraIsPreviewedOnlyWhileItIsOn) {
+    kit::await(media->createOffer(false));
+    int changes = 0;
+    QObject::connect(media.get(), &WebRtcCallMedia::videoChanged, [&changes] { ++changes; });
+    EXPECT_EQ(media->previewVideo(), nullptr);
+    kit::await(media->setCamera(true));
+    ASSERT_TRUE(media->localVideo());
+    const webrtc::Handle camera = media->localVideo()->ofKind("video").first().id;
+    VideoTrack frames(camera);
+    stack->decoded.insert(camera, &frames);
+    EXPECT_EQ(media->previewVideo(), &frames);
+    kit::await(media->setCamera(false));
+    EXPECT_EQ(media->previewVideo(), nullptr);
+    EXPECT_EQ(changes, 2);
 }
 
 TEST_F(CallMedia, CloseReleasesEverythingInOrder) {

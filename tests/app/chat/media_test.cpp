@@ -408,7 +408,7 @@ TEST_F(MediaTest, SharedInSortsNewestFirstAndSkipsNoticesDeletedAndExpired) {
         A::add(e, m);
     }
     const SharedInChat shared = e.sharedIn(kDm);
-    const auto ids = [](const QList<ChatMessage>& list) {
+    const auto ids = [](const SharedMessages& list) {
         QStringList out;
         for (const ChatMessage& m : list)
             out.append(m.id);

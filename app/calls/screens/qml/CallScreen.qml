@@ -150,6 +150,7 @@ Rectangle {
             transform: Scale { xScale: -1; origin.x: local.width / 2 }
         }
         VideoRenderer {
+            objectName: "call-preview-renderer"
             videoSink: local.videoSink
             track: screen.model.localTrack
         }
