@@ -430,6 +430,7 @@ void HomeShellState::openPublicProfile(const QString& handle) {
     env.discover = discover();
     env.navigator = parts_.navigator;
     env.snack = parts_.say;
+    env.webBase = parts_.webBase;
     auto* screen = new PublicProfileScreen(std::move(env), handle);
     // The page may still slide out after the shell has gone.
     std::shared_ptr<DiscoverApi> keep = discover_;
@@ -750,6 +751,7 @@ SettingsWiring* HomeShellState::settingsWiring() {
     ctx.deviceAuth = parts_.deviceAuth;
     ctx.clock = parts_.clock;
     ctx.webBase = parts_.webBase;
+    ctx.lifecycle = parts_.lifecycle;
     ctx.backup = parts_.backup;
     settings_ = new SettingsWiring(std::move(ctx), this);
     return settings_;

@@ -112,6 +112,13 @@ Rectangle {
                 sourceComponent: ProfileHeader { header: screen.model.header }
             }
 
+            Loader {
+                width: parent.width
+                active: screen.model.shelves !== null
+                visible: active && item !== null && item.visible
+                sourceComponent: ShelvesSection { shelves: screen.model.shelves }
+            }
+
             ProfileTabs {
                 id: tabs
                 width: parent.width
