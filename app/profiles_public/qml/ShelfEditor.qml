@@ -124,7 +124,7 @@ Rectangle {
                         clip: true
                         color: "#22113D"
                         border.width: modelData.picked ? 3 : 0
-                        border.color: Tokens.accent
+                        border.color: "#FF5A3C"
                         Accessible.role: Accessible.Button
                         Accessible.name: modelData.caption
                         Accessible.selected: modelData.picked
@@ -144,12 +144,12 @@ Rectangle {
                             width: 24
                             height: 24
                             radius: 12
-                            color: pick.modelData.picked ? Tokens.accent : Tokens.scrim
+                            color: pick.modelData.picked ? "#FF5A3C" : Tokens.scrim
                             Text {
                                 anchors.centerIn: parent
                                 text: pick.modelData.badge
                                 textFormat: Text.PlainText
-                                color: Tokens.onAccentFill
+                                color: "#FFFFFF"
                                 font.pixelSize: 12
                                 font.weight: Font.Bold
                             }

@@ -109,7 +109,7 @@ Rectangle {
                             visible: row.modelData.inUse
                             name: "check"
                             size: 22
-                            color: Tokens.accent
+                            color: "#FF5A3C"
                             Accessible.name: sheet.model.inUseLabel
                         }
                     }

@@ -101,7 +101,7 @@ Rectangle {
                             Icon {
                                 name: modelData.icon === "badge" ? "shield" : modelData.icon
                                 size: 20
-                                color: Tokens.accent
+                                color: "#FF5A3C"
                             }
                             Text {
                                 width: parent.width - 30

@@ -18,7 +18,7 @@ Item {
             width: modelData.width
             height: modelData.height
             radius: 2
-            color: modelData.accent ? Tokens.accent : Qt.rgba(1, 1, 1, 0.55)
+            color: modelData.accent ? "#FF5A3C" : Qt.rgba(1, 1, 1, 0.55)
         }
     }
 }
