@@ -633,6 +633,7 @@ void HomeShellState::makeReelsTab() {
             self->openPublicProfile(handle);
     };
     wiring.players = parts_.reelPlayers;
+    wiring.webBase = parts_.webBase;
     reelsWiring_ = std::make_unique<ReelsWiring>(std::move(wiring));
     reelsTab_ =
         std::make_unique<ReelsTab>(reelsWiring_->pageContext(QString()),

@@ -42,6 +42,8 @@ public:
         SnackMessenger* snacks = nullptr;
         std::function<void(const QString& handle)> openProfile;
         std::function<std::unique_ptr<VideoPlayer>()> players;
+        // The web address profile links name.
+        QString webBase;
     };
 
     explicit ReelsWiring(Parts parts, QObject* parent = nullptr);

@@ -1,12 +1,16 @@
 // The owner's tools: profile views with its card and chart, call hours, verification and the
 // profile photo, over a real client behind a recording proxy.
 #include "api/api_error.h"
+#include "discover/studio.h"
+#include "discover/ui/reel_sheets.h"
 #include "kit/manual_clock.h"
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "l10n/discover/discover_l10n.h"
+#include "platform/detach.h"
 #include "profiles_public/call_hours.h"
 #include "profiles_public/call_hours_screen.h"
+#include "profiles_public/owner_openers.h"
 #include "profiles_public/profile_photo.h"
 #include "profiles_public/profile_views.h"
 #include "profiles_public/verified_screen.h"
@@ -497,4 +501,45 @@ TEST_F(OwnerTools, ThePickedPhotoIsUploadedSquaredAndTheCacheForgetsTheOldOne) {
         kit::await(changeProfilePhoto(env(), QStringLiteral("https://m/old.jpg"), change)));
     EXPECT_TRUE(dropped.isEmpty());
     EXPECT_EQ(said.size(), 2);
+}
+
+TEST_F(OwnerTools, TheStudiosEmptyOpenersOpenTheOwnersPagesAndFilledOnesStay) {
+    StudioOpeners open;
+    int ownViews = 0;
+    open.views = [&ownViews]() -> QCoro::Task<void> {
+        ++ownViews;
+        co_return;
+    };
+    ReelSheetHost sheets;
+    fillOwnerOpeners(open, env(), &sheets);
+    kit::await(open.views());
+    EXPECT_EQ(ownViews, 1);
+    ASSERT_TRUE(open.callHours && open.verified && open.photo && open.share && open.followLists &&
+                open.switchProfile && open.hearts);
+    struct Case {
+        std::function<void()> tap;
+        const char* kind;
+    };
+    const std::vector<Case> pages{
+        {[&] { detach(&sheets, open.callHours(std::nullopt), QStringLiteral("t")); }, "callHours"},
+        {[&] { detach(&sheets, open.verified(), QStringLiteral("t")); }, "verified"},
+        {[&] { open.share(PublicProfile{QStringLiteral("alice")}); }, "shareProfile"},
+        {[&] { open.followLists(QStringLiteral("alice"), true); }, "followLists"},
+    };
+    for (const Case& c : pages) {
+        c.tap();
+        ASSERT_TRUE(until([&] { return navigator.topKind() == QLatin1String(c.kind); })) << c.kind;
+        navigator.popToHome();
+    }
+    open.hearts(12);
+    ASSERT_TRUE(until([&] { return sheets.kind() == QLatin1String("infoDialog"); }));
+    qobject_cast<SheetModel*>(sheets.model())->dismiss();
+    open.switchProfile();
+    ASSERT_TRUE(until([&] { return sheets.kind() == QLatin1String("profileSwitcher"); }));
+    qobject_cast<SheetModel*>(sheets.model())->dismiss();
+
+    StudioOpeners withoutSheets;
+    fillOwnerOpeners(withoutSheets, env(), nullptr);
+    EXPECT_FALSE(withoutSheets.switchProfile);
+    EXPECT_FALSE(withoutSheets.hearts);
 }
