@@ -294,7 +294,15 @@ int main(int argc, char** argv) {
         model.reset(share);
         file = QStringLiteral("ShareProfileScreen.qml");
     } else if (state == QLatin1String("header-studio")) {
-        model = std::make_unique<ProfileHeader>(env, studioHeader());
+        ProfileViewsCard::Inputs in;
+        in.reelViews = 48200;
+        in.followers = 18400;
+        in.following = 96;
+        auto* views = new ProfileViewsCard(env, in);
+        ProfileHeaderOptions o = studioHeader();
+        o.viewsCard = views;
+        model = std::make_unique<ProfileHeader>(env, o);
+        views->setParent(model.get());
         file = QStringLiteral("ProfileHeader.qml");
         modelName = QStringLiteral("header");
     } else {

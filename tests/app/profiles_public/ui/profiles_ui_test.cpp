@@ -7,6 +7,7 @@
 #include "kit/temp_dir.h"
 #include "profiles_public/call_hours_screen.h"
 #include "profiles_public/follow_lists.h"
+#include "profiles_public/profile_header.h"
 #include "profiles_public/profile_switcher.h"
 #include "profiles_public/profile_views.h"
 #include "profiles_public/public_profile_screen.h"
@@ -298,10 +299,15 @@ TEST_F(OwnerUi, ProfileViewsShowOnlyTheSwitchWhenOffAndVisitorsWhenOn) {
         expectShown(*ui, c.on, c.off, c.body);
         EXPECT_TRUE(ui->takeWarnings().isEmpty()) << c.body;
     }
+    // The studio's header carries the card under its chips.
     ProfileViewsCard::Inputs in;
     in.reelViews = 12;
     ProfileViewsCard card(env(), in);
-    auto ui = show(&card, "ProfileViewsCard.qml", "views");
+    ProfileHeaderOptions o;
+    o.profile.handle = QStringLiteral("alice");
+    o.viewsCard = &card;
+    ProfileHeader header(env(), o);
+    auto ui = show(&header, "ProfileHeader.qml", "header");
     EXPECT_TRUE(visible(*ui, "profile-views-card"));
     EXPECT_TRUE(ui->takeWarnings().isEmpty());
 }
