@@ -8,10 +8,12 @@
 #include "kit/recording_proxy.h"
 #include "kit/reel_media_bytes.h"
 #include "kit/scoped_env.h"
+#include "kit/temp_dir.h"
 #include "l10n/discover/discover_l10n.h"
 #include "platform/json.h"
 #include "profiles_public/call_hours.h"
 #include "profiles_public/call_hours_screen.h"
+#include "profiles_public/profile_photo.h"
 #include "profiles_public/profile_switcher.h"
 #include "profiles_public/profile_views.h"
 #include "profiles_public/public_profiles.h"
@@ -21,7 +23,10 @@
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroTask>
+#include <QImage>
+#include <QImageWriter>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -80,6 +85,12 @@ struct OwnerRoads : ::testing::Test {
     }
     static bool until(const std::function<bool()>& done) { return kit::eventually(done, 15s); }
 };
+
+const DiscoverL10n& englishTexts() {
+    static const std::unique_ptr<DiscoverL10n> texts =
+        lookupDiscoverL10n(Locale(QStringLiteral("en")));
+    return *texts;
+}
 
 // A plain GET without any token, as the browser opens the page.
 int fetchStatus(const QUrl& url) {
@@ -264,4 +275,78 @@ TEST_F(OwnerRoads, ASecondProfileIsAddedActsAndIsRememberedForTheSlot) {
         named = named || r.header("X-Varnok-Profile") == acting->toUtf8();
     EXPECT_TRUE(named);
     unbind();
+}
+
+TEST_F(OwnerRoads, ATurnedPhotoIsStoredAsAnUprightSquareAndTheOldPictureIsForgotten) {
+    auto alice = client("+15556100008", "alice_e2e", "Alice");
+    QImage tall(300, 400, QImage::Format_RGB32);
+    tall.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    {
+        QBuffer out(&jpeg);
+        out.open(QIODevice::WriteOnly);
+        QImageWriter writer(&out, "jpeg");
+        writer.setTransformation(QImageIOHandler::TransformationRotate90);
+        ASSERT_TRUE(writer.write(tall.scaled(3000, 4000)));
+    }
+    kit::TempDir dir;
+    dir.write(QStringLiteral("photo.jpg"), jpeg);
+    const QString path = dir.path(QStringLiteral("photo.jpg"));
+    QStringList dropped;
+    PhotoChange change;
+    change.pick = [path]() -> QCoro::Task<std::optional<QString>> { co_return path; };
+    change.dropCached = [&](const QString& address) { dropped << address; };
+    change.clearCache = [] {};
+    EXPECT_TRUE(kit::await(
+        changeProfilePhoto(env(*alice), QStringLiteral("http://127.0.0.1/old.jpg"), change), 30s));
+    EXPECT_EQ(dropped, QStringList{"http://127.0.0.1/old.jpg"});
+    const DiscoverMe me = kit::await(alice->me());
+    ASSERT_TRUE(me.profile && me.profile->photoUrl);
+    QNetworkAccessManager nam;
+    QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(*me.profile->photoUrl)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QImage stored = QImage::fromData(reply->readAll(), "JPEG");
+    reply->deleteLater();
+    EXPECT_EQ(stored.size(), QSize(640, 640));
+}
+
+TEST_F(OwnerRoads, ARefusedStoredProfileIsClearedAndTheRepeatGoesAsTheMainProfile) {
+    auto alice = client("+15556100009", "alice_e2e", "Alice");
+    const QString second = kit::await(alice->addProfile(QStringLiteral("Art"), "alice.art"));
+    AppSettings settings;
+    settings.setCurrentSlot(QStringLiteral("0"));
+    kit::await(settings.update([second](AppSettings& s) { s.setReelsProfile(second); }));
+    auto unbind = bindReelsProfile(*alice, settings);
+    ASSERT_EQ(alice->profileId(), std::optional<QString>(second));
+    ASSERT_TRUE(server.fault({{"route", "GET /discover/v1/me"},
+                              {"times", 1},
+                              {"status", 403},
+                              {"body", {{"error", "not_your_profile"}}}}));
+    proxy->clearRequests();
+    const DiscoverMe me = kit::await(alice->me());
+    ASSERT_TRUE(me.profile);
+    EXPECT_EQ(me.profile->handle, QStringLiteral("alice_e2e"));
+    EXPECT_EQ(alice->profileId(), std::nullopt);
+    ASSERT_TRUE(until([&] { return !settings.reelsProfile().has_value(); }));
+    const QList<kit::RecordedRequest> sent = proxy->requests();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent[0].header("X-Varnok-Profile").has_value());
+    EXPECT_FALSE(sent[1].header("X-Varnok-Profile").has_value());
+    unbind();
+}
+
+TEST_F(OwnerRoads, AnOpenCheckReloadsTheStatusAndSaysSo) {
+    auto alice = client("+15556100010", "alice_e2e", "Alice");
+    VerifiedScreen s(env(*alice));
+    ASSERT_TRUE(until([&] { return s.state() == QLatin1String("loaded"); }));
+    ASSERT_TRUE(server.fault({{"route", "POST /discover/v1/verification"},
+                              {"times", 1},
+                              {"status", 409},
+                              {"body", {{"error", "verification_open"}}}}));
+    const int before = s.loads();
+    kit::await(s.apply());
+    EXPECT_EQ(said.last(), englishTexts().verifiedOpenAlready());
+    ASSERT_TRUE(until([&] { return s.loads() == before + 1; }));
 }
