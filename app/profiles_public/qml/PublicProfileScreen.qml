@@ -115,7 +115,8 @@ Rectangle {
             Loader {
                 width: parent.width
                 active: screen.model.shelves !== null
-                visible: active && item !== null && item.visible
+                // The section takes no room until a shelf with reels has loaded.
+                visible: active && screen.model.shelves.shown
                 sourceComponent: ShelvesSection { shelves: screen.model.shelves }
             }
 

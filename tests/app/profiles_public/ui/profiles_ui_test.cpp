@@ -193,6 +193,15 @@ struct OwnerUi : ProfilesUi {
 
 TEST_F(OwnerUi, ShelvesShowAsSectionListAndEditorWithNumberedPicks) {
     on("GET", "/v1/profiles/bob/shelves", 200, shelvesBody());
+    {
+        // The profile page puts them above its tabs.
+        auto s = profile({});
+        auto ui = show(s.get(), "PublicProfileScreen.qml");
+        ui->waitUntil([&] { return s->shelves() && s->shelves()->shown(); }, kProfilesUiBound);
+        ui->waitUntil([&] { return visible(*ui, "shelf-tile-s1-0"); }, kProfilesUiBound);
+        EXPECT_TRUE(visible(*ui, "profile-tabs"));
+        EXPECT_TRUE(ui->takeWarnings().isEmpty());
+    }
     DiscoverApi* client = discover.get();
     ShelvesSection section(env(), [client]() -> QCoro::Task<QList<Shelf>> {
         auto asking = client->shelvesOf(QStringLiteral("bob"));
