@@ -227,7 +227,7 @@ void AddProfileScreen::setNameText(const QString& text) {
 }
 
 QString AddProfileScreen::createText() const {
-    return env_.texts().createProfileButton();
+    return busy_ ? QString() : env_.texts().createProfileButton();
 }
 
 bool AddProfileScreen::valid() const {

@@ -83,7 +83,8 @@ class AddProfileScreen final : public QObject {
     Q_PROPERTY(QString nameLabel READ nameLabel CONSTANT)
     Q_PROPERTY(QString nameText READ nameText WRITE setNameText NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    Q_PROPERTY(QString createText READ createText CONSTANT)
+    // Empty while busy: the button shows its progress instead.
+    Q_PROPERTY(QString createText READ createText NOTIFY changed)
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
 

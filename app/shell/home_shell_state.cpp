@@ -431,6 +431,17 @@ void HomeShellState::openPublicProfile(const QString& handle) {
     env.navigator = parts_.navigator;
     env.snack = parts_.say;
     env.webBase = parts_.webBase;
+    QPointer<HomeShellState> self(this);
+    env.openReels = [self](std::vector<SharedReelPtr> reels, int index) -> QCoro::Task<void> {
+        // The viewer's wiring comes with the reels area, which may not have been shown yet.
+        if (self && !self->reelsWiring_)
+            self->makeReelsTab();
+        if (!self || !self->reelsWiring_)
+            co_return;
+        auto watching =
+            self->reelsWiring_->watchReels(std::move(reels), index, QStringLiteral("profile"));
+        co_await std::move(watching);
+    };
     auto* screen = new PublicProfileScreen(std::move(env), handle);
     // The page may still slide out after the shell has gone.
     std::shared_ptr<DiscoverApi> keep = discover_;

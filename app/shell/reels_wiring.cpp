@@ -162,6 +162,16 @@ QCoro::Task<void> ReelsWiring::pushAndWait(QString kind, QObject* model) {
     co_await std::move(closing);
 }
 
+QCoro::Task<void> ReelsWiring::watchReels(std::vector<std::shared_ptr<SharedReel>> reels, int index,
+                                          QString source) {
+    if (reels.empty())
+        co_return;
+    auto* viewer = new ReelsScreen(pageContext(source), std::move(reels), index, parts_.players);
+    connect(viewer, &QObject::destroyed, [keep = parts_.client] {});
+    auto watching = pushAndWait(QStringLiteral("reels"), viewer);
+    co_await std::move(watching);
+}
+
 QCoro::Task<bool> ReelsWiring::openProfileForm(std::optional<PublicProfile> profile) {
     QPointer<AppNavigator> navigator(parts_.navigator);
     if (!navigator)

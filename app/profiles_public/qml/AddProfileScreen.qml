@@ -85,7 +85,7 @@ Rectangle {
             width: parent.width
             highlighted: true
             enabled: screen.model.canCreate
-            text: screen.model.busy ? "" : screen.model.createText
+            text: screen.model.createText
             onClicked: screen.model.tapCreate()
             BusyIndicator {
                 anchors.centerIn: parent
