@@ -257,10 +257,15 @@ QVariantList MyShelvesList::rows() const {
         return out;
     const DiscoverL10n& t = env_.texts();
     for (const Shelf& s : *shelves_) {
-        const QString look = s.visibility == ShelfVisibility::onlyMe ? QStringLiteral("onlyMe")
-                             : s.visibility == ShelfVisibility::followers
-                                 ? QStringLiteral("followers")
-                                 : QStringLiteral("everyone");
+        // Deep violet for only me, light yellow for followers; the page's own for everyone.
+        const bool onlyMe = s.visibility == ShelfVisibility::onlyMe;
+        const bool followers = s.visibility == ShelfVisibility::followers;
+        const QString fill = onlyMe      ? QStringLiteral("#3A2160")
+                             : followers ? QStringLiteral("#FFF1C2")
+                                         : QString();
+        const QString ink = onlyMe      ? QStringLiteral("#FFFFFF")
+                            : followers ? QStringLiteral("#3A2160")
+                                        : QString();
         const int count = countForm(s.count);
         out << QVariantMap{{QStringLiteral("key"), QStringLiteral("my-shelf-") + s.id},
                            {QStringLiteral("id"), s.id},
@@ -269,7 +274,8 @@ QVariantList MyShelvesList::rows() const {
                            {QStringLiteral("cover"),
                             s.reels.isEmpty() ? QString() : shownAddress(s.reels.first().coverUrl)},
                            {QStringLiteral("chip"), visibilityLabel(t, s.visibility)},
-                           {QStringLiteral("chipLook"), look}};
+                           {QStringLiteral("chipFill"), fill},
+                           {QStringLiteral("chipInk"), ink}};
     }
     return out;
 }

@@ -90,8 +90,8 @@ class MyShelvesList final : public QObject {
     Q_PROPERTY(QString hint READ hint NOTIFY changed)
     Q_PROPERTY(QString failedText READ failedText CONSTANT)
     Q_PROPERTY(QString newShelfText READ newShelfText CONSTANT)
-    // Per row: key, id, title, countText, cover, chip, chipLook ("onlyMe", "followers",
-    // "everyone").
+    // Per row: key, id, title, countText, cover, chip, chipFill and chipInk (empty: the page's
+    // own colours).
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
 
 public:

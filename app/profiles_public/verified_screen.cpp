@@ -130,7 +130,7 @@ QVariantList VerifiedScreen::points() const {
         return QVariantMap{{QStringLiteral("icon"), QString::fromLatin1(icon)},
                            {QStringLiteral("text"), text}};
     };
-    return {point("badge", t.verifiedPointCheck()), point("edit", t.verifiedPointName()),
+    return {point("shield", t.verifiedPointCheck()), point("edit", t.verifiedPointName()),
             point("people", t.verifiedPointWho())};
 }
 

@@ -87,15 +87,13 @@ Rectangle {
         width: chipText.implicitWidth + 16
         height: 24
         radius: 12
-        color: tile.row.chipLook === "onlyMe" ? "#3A2160"
-               : tile.row.chipLook === "followers" ? "#FFF1C2" : Tokens.page
+        color: tile.row.chipFill.length > 0 ? tile.row.chipFill : Tokens.page
         Text {
             id: chipText
             anchors.centerIn: parent
             text: tile.row.chip
             textFormat: Text.PlainText
-            color: tile.row.chipLook === "onlyMe" ? "#FFFFFF"
-                   : tile.row.chipLook === "followers" ? "#3A2160" : Tokens.strong
+            color: tile.row.chipInk.length > 0 ? tile.row.chipInk : Tokens.strong
             font.pixelSize: 12
         }
     }

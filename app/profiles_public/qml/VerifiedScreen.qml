@@ -99,7 +99,7 @@ Rectangle {
                             width: intro.width
                             spacing: 10
                             Icon {
-                                name: modelData.icon === "badge" ? "shield" : modelData.icon
+                                name: modelData.icon
                                 size: 20
                                 color: "#FF5A3C"
                             }

@@ -129,7 +129,8 @@ TEST_F(Shelves, TheOwnersListShowsTheDragHintFromTwoShelvesAndItsChips) {
     EXPECT_EQ(row["key"], QStringLiteral("my-shelf-a"));
     EXPECT_EQ(row["countText"], QStringLiteral("1 reel"));
     EXPECT_EQ(row["chip"], QStringLiteral("Only me"));
-    EXPECT_EQ(row["chipLook"], QStringLiteral("onlyMe"));
+    EXPECT_EQ(row["chipFill"], QStringLiteral("#3A2160"));
+    EXPECT_EQ(row["chipInk"], QStringLiteral("#FFFFFF"));
 
     on("GET", "/v1/me/shelves", 200,
        shelves({shelf("a", "A", "everyone", {}), shelf("b", "B", "followers", {"r1", "r2"})}));
@@ -137,6 +138,8 @@ TEST_F(Shelves, TheOwnersListShowsTheDragHintFromTwoShelvesAndItsChips) {
     kit::await(two.load());
     EXPECT_EQ(two.hint(), QStringLiteral("Drag to change the order"));
     EXPECT_EQ(two.rows()[1].toMap()["countText"], QStringLiteral("2 reels"));
+    EXPECT_EQ(two.rows()[0].toMap()["chipFill"], QString());
+    EXPECT_EQ(two.rows()[1].toMap()["chipInk"], QStringLiteral("#3A2160"));
 
     on("GET", "/v1/me/shelves", 500, R"({"error":"unexpected"})");
     kit::await(two.load());
