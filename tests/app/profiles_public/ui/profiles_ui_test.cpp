@@ -427,3 +427,19 @@ TEST_F(OwnerUi, TheShareCardInEachColourCarriesACodeThatReadsBackAsTheLink) {
     EXPECT_EQ(kit::decodeQr(saved), s.link());
     EXPECT_TRUE(ui->takeWarnings().isEmpty());
 }
+
+TEST_F(OwnerUi, TheActingAsLineTakesNoRoomUntilTheHandleIsKnown) {
+    ActingAsLine unknown(env(), false, false);
+    {
+        auto ui = show(&unknown, "ActingAsLine.qml", "acting");
+        EXPECT_FALSE(visible(*ui, "acting-as"));
+        EXPECT_EQ(ui->find("acting-as")->implicitHeight(), 0);
+        EXPECT_TRUE(ui->takeWarnings().isEmpty());
+    }
+    on("GET", "/v1/me", 200, R"({"profile":{"handle":"alice"}})");
+    ActingAsLine fetched(env(), true, true);
+    auto ui = show(&fetched, "ActingAsLine.qml", "acting");
+    ui->waitUntil([&] { return visible(*ui, "acting-as"); }, kProfilesUiBound);
+    EXPECT_GT(ui->find("acting-as")->implicitHeight(), 0);
+    EXPECT_TRUE(ui->takeWarnings().isEmpty());
+}
