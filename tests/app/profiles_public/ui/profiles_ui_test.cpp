@@ -19,6 +19,8 @@
 
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 namespace {
 
@@ -441,5 +443,23 @@ TEST_F(OwnerUi, TheActingAsLineTakesNoRoomUntilTheHandleIsKnown) {
     auto ui = show(&fetched, "ActingAsLine.qml", "acting");
     ui->waitUntil([&] { return visible(*ui, "acting-as"); }, kProfilesUiBound);
     EXPECT_GT(ui->find("acting-as")->implicitHeight(), 0);
+    EXPECT_TRUE(ui->takeWarnings().isEmpty());
+}
+
+TEST_F(OwnerUi, DraggingAShelfByItsHandleToTheEndSendsTheNewOrder) {
+    on("GET", "/v1/me/shelves", 200,
+       R"({"shelves":[{"id":"a","title":"A"},{"id":"b","title":"B"},{"id":"c","title":"C"}]})");
+    MyShelvesList list(env(), [](std::optional<Shelf>) -> QCoro::Task<void> { co_return; });
+    auto ui = show(&list, "MyShelvesList.qml", "shelves");
+    ui->waitUntil([&] { return visible(*ui, "my-shelf-c"); }, kProfilesUiBound);
+    QQuickItem* first = ui->find("my-shelf-a");
+    const QPoint from = first->mapToScene(QPointF(20, first->height() / 2)).toPoint();
+    QTest::mousePress(ui->window(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int dy = 8; dy <= 136; dy += 8)
+        QTest::mouseMove(ui->window(), from + QPoint(0, dy), 5);
+    QTest::mouseRelease(ui->window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 136));
+    ui->waitUntil([&] { return bodies("PUT", "/v1/me/shelves/order").size() == 1; },
+                  kProfilesUiBound);
+    EXPECT_EQ(bodies("PUT", "/v1/me/shelves/order")[0], QByteArray(R"({"shelves":["b","c","a"]})"));
     EXPECT_TRUE(ui->takeWarnings().isEmpty());
 }
