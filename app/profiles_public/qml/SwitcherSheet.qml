@@ -8,7 +8,9 @@ Rectangle {
     id: sheet
     required property QtObject model
     objectName: "profile-switcher"
-    implicitHeight: Math.min(column.implicitHeight + 32, (parent ? parent.height : 800) * 0.7)
+    // At most seven tenths of the window; the list scrolls beyond it.
+    implicitHeight: Math.min(column.implicitHeight + 32,
+                             sheet.Window.height > 0 ? sheet.Window.height * 0.7 : 560)
     color: Tokens.surface
     radius: 16
 

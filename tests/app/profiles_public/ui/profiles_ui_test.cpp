@@ -35,7 +35,9 @@ struct ProfilesUi : ProfilesWorld {
                                           const char* property = "model") {
         return std::make_unique<kit::QmlHarness>(
             kit::QmlSource::file(QStringLiteral("qrc:/varnok/profiles_ui/ProfilesUiHost.qml")),
-            QVariantMap{{"page", QStringLiteral("qrc:/varnok/profiles_public/") + file},
+            QVariantMap{{"page", QString::fromLatin1(file).startsWith(QLatin1String("qrc:"))
+                                     ? QString::fromLatin1(file)
+                                     : QStringLiteral("qrc:/varnok/profiles_public/") + file},
                         {"model", QVariant::fromValue(model)},
                         {"modelProperty", QString::fromLatin1(property)},
                         {"rtl", scope != nullptr}},
@@ -461,5 +463,19 @@ TEST_F(OwnerUi, DraggingAShelfByItsHandleToTheEndSendsTheNewOrder) {
     ui->waitUntil([&] { return bodies("PUT", "/v1/me/shelves/order").size() == 1; },
                   kProfilesUiBound);
     EXPECT_EQ(bodies("PUT", "/v1/me/shelves/order")[0], QByteArray(R"({"shelves":["b","c","a"]})"));
+    EXPECT_TRUE(ui->takeWarnings().isEmpty());
+}
+
+TEST_F(OwnerUi, TheSwitcherShowsOnTheWindowsSheetLayerAndADismissalSwitchesNothing) {
+    on("GET", "/v1/me/profiles", 200,
+       R"({"profiles":[{"id":"p1","handle":"alice","display_name":"Alice"}]})");
+    ReelSheetHost sheets;
+    QObject caller;
+    auto ui = show(&sheets, "qrc:/varnok/discover/ReelSheetLayer.qml", "host");
+    auto switching = showProfileSwitcher(&caller, env(), sheets);
+    ui->waitUntil([&] { return visible(*ui, "profile-p1"); }, kProfilesUiBound);
+    EXPECT_TRUE(visible(*ui, "add-profile"));
+    qobject_cast<SheetModel*>(sheets.model())->dismiss();
+    EXPECT_FALSE(kit::await(std::move(switching)));
     EXPECT_TRUE(ui->takeWarnings().isEmpty());
 }
