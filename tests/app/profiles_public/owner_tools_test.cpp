@@ -7,6 +7,7 @@
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "l10n/discover/discover_l10n.h"
+#include "media/file_pick_request.h"
 #include "platform/detach.h"
 #include "profiles_public/call_hours.h"
 #include "profiles_public/call_hours_screen.h"
@@ -542,4 +543,18 @@ TEST_F(OwnerTools, TheStudiosEmptyOpenersOpenTheOwnersPagesAndFilledOnesStay) {
     fillOwnerOpeners(withoutSheets, env(), nullptr);
     EXPECT_FALSE(withoutSheets.switchProfile);
     EXPECT_FALSE(withoutSheets.hearts);
+}
+
+TEST_F(OwnerTools, WithoutAPickerThePhotoAsksTheAppsFileDialogForOneImage) {
+    FilePickRequest request;
+    FilePickRequest::install(&request);
+    auto changing = changeProfilePhoto(env(), std::nullopt);
+    ASSERT_TRUE(until([&] { return request.asking(); }));
+    EXPECT_FALSE(request.many());
+    ASSERT_EQ(request.nameFilters().size(), 1);
+    EXPECT_TRUE(request.nameFilters()[0].contains(QStringLiteral("*.jpg")));
+    request.cancel();
+    EXPECT_FALSE(kit::await(std::move(changing)));
+    EXPECT_TRUE(said.isEmpty());
+    FilePickRequest::install(nullptr);
 }

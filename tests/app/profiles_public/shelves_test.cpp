@@ -307,3 +307,18 @@ TEST_F(Shelves, DeletingAsksFirstAndACancelSendsNothing) {
     kit::await(std::move(deleting));
     EXPECT_EQ(said.last(), t.loadFailed());
 }
+
+TEST_F(Shelves, SeeAllShowsTheShelfsReelsUnderItsTitleAndItsViewerReloadsTheSection) {
+    auto s = section(shelves({shelf("one", "Mine", "everyone", {"r1", "r2"})}));
+    s->seeAll(QStringLiteral("one"));
+    ASSERT_EQ(navigator.topKind(), QStringLiteral("shelfAll"));
+    auto* all = qobject_cast<ShelfAllScreen*>(navigator.top());
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->title(), QStringLiteral("Mine"));
+    all->tab().start();
+    ASSERT_TRUE(until([&] { return all->tab().state() == QLatin1String("grid"); }));
+    EXPECT_EQ(all->tab().reels().size(), 2);
+    // Unknown shelves open nothing.
+    s->seeAll(QStringLiteral("other"));
+    EXPECT_EQ(navigator.depth(), 1);
+}
