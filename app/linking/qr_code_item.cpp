@@ -3,10 +3,11 @@
 #include <QPainter>
 #include <qrencode.h>
 
-QrMatrix encodeQr(const QString& text) {
+QrMatrix encodeQr(const QString& text, QrLevel level) {
     QrMatrix m;
     const QByteArray utf8 = text.toUtf8();
-    QRcode* code = QRcode_encodeString(utf8.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+    QRcode* code = QRcode_encodeString(
+        utf8.constData(), 0, level == QrLevel::H ? QR_ECLEVEL_H : QR_ECLEVEL_M, QR_MODE_8, 1);
     if (!code)
         return m;
     m.width = code->width;
@@ -26,9 +27,19 @@ void QrCodeItem::setText(const QString& text) {
     if (text == text_)
         return;
     text_ = text;
-    matrix_ = encodeQr(text_);
+    matrix_ = encodeQr(text_, level_);
     update();
     emit textChanged();
+}
+
+void QrCodeItem::setHighCorrection(bool on) {
+    const QrLevel level = on ? QrLevel::H : QrLevel::M;
+    if (level == level_)
+        return;
+    level_ = level;
+    matrix_ = encodeQr(text_, level_);
+    update();
+    emit looksChanged();
 }
 
 void QrCodeItem::setModuleColor(const QColor& color) {

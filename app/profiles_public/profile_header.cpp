@@ -21,11 +21,6 @@ QString lookWord(HeaderButton::Look look) {
     return QStringLiteral("outline");
 }
 
-int countForm(int64_t n) {
-    // The word only picks its form from the count; counts past int keep the plural form.
-    return n > 1000000000 ? 1000000000 : int(n);
-}
-
 } // namespace
 
 ProfileHeader::ProfileHeader(ProfilesEnv env, ProfileHeaderOptions options, QObject* parent)

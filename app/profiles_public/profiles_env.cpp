@@ -3,7 +3,10 @@
 #include "l10n/app_language.h"
 #include "l10n/discover/discover_l10n.h"
 #include "l10n/l10n.h"
+#include "shell/app_navigator.h"
 
+#include <QCoro/QCoroTask>
+#include <QPointer>
 #include <memory>
 
 const DiscoverL10n& ProfilesEnv::texts() const {
@@ -20,4 +23,22 @@ QString ProfilesEnv::handle(const QString& handle) const {
 void ProfilesEnv::say(const QString& text) const {
     if (snack)
         snack(text);
+}
+
+QCoro::Task<void> ProfilesEnv::pushAndWait(QString kind, QObject* page) const {
+    if (!navigator) {
+        delete page;
+        co_return;
+    }
+    QPointer<AppNavigator> stack(navigator);
+    stack->push(kind, page, true);
+    auto closing = stack->untilClosed(page);
+    co_await std::move(closing);
+}
+
+bool ProfilesEnv::pop(QObject* page) const {
+    if (!navigator || !navigator->holds(page))
+        return false;
+    navigator->pop(page);
+    return true;
 }

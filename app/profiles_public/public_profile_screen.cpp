@@ -10,6 +10,8 @@
 #include "profiles_public/follow_lists.h"
 #include "profiles_public/profile_header.h"
 #include "profiles_public/reel_grid_tab.h"
+#include "profiles_public/share_profile.h"
+#include "profiles_public/shelves.h"
 #include "shell/app_navigator.h"
 #include "shell/share_targets.h"
 
@@ -97,6 +99,10 @@ QObject* PublicProfileScreen::repostsTabObject() const {
     return reposts_.get();
 }
 
+QObject* PublicProfileScreen::shelvesObject() const {
+    return shelves_.get();
+}
+
 QObject* PublicProfileScreen::sheetsObject() const {
     return sheets_.get();
 }
@@ -159,6 +165,12 @@ QCoro::Task<void> PublicProfileScreen::load() {
                 co_return reels;
             },
             env_.texts().repostsEmpty());
+        shelves_ =
+            std::make_unique<ShelvesSection>(env_, [client, handle]() -> QCoro::Task<QList<Shelf>> {
+                auto asking = client->shelvesOf(handle);
+                QList<Shelf> list = co_await std::move(asking);
+                co_return list;
+            });
     }
     rebuildHeader();
     if (reach)
@@ -359,6 +371,8 @@ QCoro::Task<void> PublicProfileScreen::menu() {
         co_await std::move(blocking);
     } else if (env_.openShareProfile) {
         env_.openShareProfile(page_->profile);
+    } else {
+        detach(this, openShareProfile(env_, page_->profile), QStringLiteral("share profile"));
     }
 }
 
@@ -391,8 +405,6 @@ QCoro::Task<void> PublicProfileScreen::block() {
 }
 
 void PublicProfileScreen::close() {
-    if (env_.navigator && env_.navigator->holds(this))
-        env_.navigator->pop(this);
-    else
+    if (!env_.pop(this))
         emit closeRequested();
 }

@@ -14,6 +14,7 @@ class DiscoverApi;
 class ProfileHeader;
 class ReelGridTab;
 class ReelSheetHost;
+class ShelvesSection;
 
 // The page of one public profile as another user (or its owner) sees it: the header with the
 // call, follow and message buttons, and the videos and reposts tabs, or the lock panel of a
@@ -37,6 +38,8 @@ class PublicProfileScreen : public QObject {
     Q_PROPERTY(QStringList tabKeys READ tabKeys CONSTANT)
     Q_PROPERTY(QObject* videosTab READ videosTabObject NOTIFY changed)
     Q_PROPERTY(QObject* repostsTab READ repostsTabObject NOTIFY changed)
+    // The shelves above the tabs; none on a locked profile.
+    Q_PROPERTY(QObject* shelves READ shelvesObject NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QObject* sheets READ sheetsObject CONSTANT)
 
@@ -66,6 +69,8 @@ public:
     ReelGridTab* repostsTab() const { return reposts_.get(); }
     QObject* videosTabObject() const;
     QObject* repostsTabObject() const;
+    ShelvesSection* shelves() const { return shelves_.get(); }
+    QObject* shelvesObject() const;
     bool busy() const { return busy_; }
     ReelSheetHost& sheets() const { return *sheets_; }
     QObject* sheetsObject() const;
@@ -116,6 +121,7 @@ private:
     std::unique_ptr<ProfileHeader> header_;
     std::unique_ptr<ReelGridTab> videos_;
     std::unique_ptr<ReelGridTab> reposts_;
+    std::unique_ptr<ShelvesSection> shelves_;
     // Woken once the page load settles, for the reach question.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -22,6 +22,7 @@
 #include "notices/reels_notices.h"
 #include "platform/detach.h"
 #include "profiles_public/call_hours.h"
+#include "profiles_public/owner_pages.h"
 #include "scanner/frame_source.h"
 #include "settings/account_page.h"
 #include "settings/app_settings.h"
@@ -211,7 +212,13 @@ QObject* SettingsWiring::discoverPageFor(const QString& kind) {
         return new AdsSettingsPage(*ctx_.discover,
                                    keptCatalogue(&lookupAdsL10n, Locale(localeName())), discover,
                                    ctx_.say);
-    return nullptr;
+    ProfilesEnv env;
+    env.discover = ctx_.discover;
+    env.navigator = ctx_.navigator;
+    env.snack = ctx_.say;
+    env.ctx = contextNow();
+    env.webBase = ctx_.webBase;
+    return ownerPageFor(kind, std::move(env), ctx_.lifecycle);
 }
 
 QObject* SettingsWiring::pageFor(const QString& kind) {

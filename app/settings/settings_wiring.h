@@ -14,6 +14,7 @@ class BackupService;
 struct BackupKeyChoice;
 struct AuthenticatorSetup;
 class AppNavigator;
+class AppLifecycle;
 class AppSettings;
 class ChatEngine;
 class Clock;
@@ -74,6 +75,8 @@ public:
         const Clock* clock = nullptr;
         // The web address invite links point at.
         QString webBase;
+        // Pages that reload when the app comes back to the front listen here; none: they do not.
+        AppLifecycle* lifecycle = nullptr;
         // The link screen's camera; the default video input when unset.
         std::function<std::unique_ptr<FrameSource>()> frames;
         // The running slot's backup service; none: the chat settings show no backup entry.

@@ -430,6 +430,18 @@ void HomeShellState::openPublicProfile(const QString& handle) {
     env.discover = discover();
     env.navigator = parts_.navigator;
     env.snack = parts_.say;
+    env.webBase = parts_.webBase;
+    QPointer<HomeShellState> self(this);
+    env.openReels = [self](std::vector<SharedReelPtr> reels, int index) -> QCoro::Task<void> {
+        // The viewer's wiring comes with the reels area, which may not have been shown yet.
+        if (self && !self->reelsWiring_)
+            self->makeReelsTab();
+        if (!self || !self->reelsWiring_)
+            co_return;
+        auto watching =
+            self->reelsWiring_->watchReels(std::move(reels), index, QStringLiteral("profile"));
+        co_await std::move(watching);
+    };
     auto* screen = new PublicProfileScreen(std::move(env), handle);
     // The page may still slide out after the shell has gone.
     std::shared_ptr<DiscoverApi> keep = discover_;
@@ -632,6 +644,7 @@ void HomeShellState::makeReelsTab() {
             self->openPublicProfile(handle);
     };
     wiring.players = parts_.reelPlayers;
+    wiring.webBase = parts_.webBase;
     reelsWiring_ = std::make_unique<ReelsWiring>(std::move(wiring));
     reelsTab_ =
         std::make_unique<ReelsTab>(reelsWiring_->pageContext(QString()),
@@ -750,6 +763,7 @@ SettingsWiring* HomeShellState::settingsWiring() {
     ctx.deviceAuth = parts_.deviceAuth;
     ctx.clock = parts_.clock;
     ctx.webBase = parts_.webBase;
+    ctx.lifecycle = parts_.lifecycle;
     ctx.backup = parts_.backup;
     settings_ = new SettingsWiring(std::move(ctx), this);
     return settings_;

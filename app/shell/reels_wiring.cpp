@@ -17,6 +17,7 @@
 #include "l10n/app_language.h"
 #include "l10n/discover/discover_l10n.h"
 #include "platform/detach.h"
+#include "profiles_public/owner_openers.h"
 #include "settings/settings_wiring.h"
 #include "shell/app_navigator.h"
 
@@ -161,6 +162,16 @@ QCoro::Task<void> ReelsWiring::pushAndWait(QString kind, QObject* model) {
     co_await std::move(closing);
 }
 
+QCoro::Task<void> ReelsWiring::watchReels(std::vector<std::shared_ptr<SharedReel>> reels, int index,
+                                          QString source) {
+    if (reels.empty())
+        co_return;
+    auto* viewer = new ReelsScreen(pageContext(source), std::move(reels), index, parts_.players);
+    connect(viewer, &QObject::destroyed, [keep = parts_.client] {});
+    auto watching = pushAndWait(QStringLiteral("reels"), viewer);
+    co_await std::move(watching);
+}
+
 QCoro::Task<bool> ReelsWiring::openProfileForm(std::optional<PublicProfile> profile) {
     QPointer<AppNavigator> navigator(parts_.navigator);
     if (!navigator)
@@ -247,6 +258,12 @@ QCoro::Task<void> ReelsWiring::openStudioPage(PublicProfile profile) {
             co_return false;
         co_return co_await self->openProfileForm(std::move(shown));
     };
+    ProfilesEnv owner;
+    owner.discover = client.get();
+    owner.navigator = parts_.navigator;
+    owner.snack = say;
+    owner.webBase = parts_.webBase;
+    fillOwnerOpeners(in.open, owner, sheets_.get());
     auto* studio = new StudioScreen(std::move(in), *t);
     connect(studio, &QObject::destroyed, [client, keep = tools_] {});
     auto opening = pushAndWait(QStringLiteral("studio"), studio);

@@ -42,6 +42,8 @@ public:
         SnackMessenger* snacks = nullptr;
         std::function<void(const QString& handle)> openProfile;
         std::function<std::unique_ptr<VideoPlayer>()> players;
+        // The web address profile links name.
+        QString webBase;
     };
 
     explicit ReelsWiring(Parts parts, QObject* parent = nullptr);
@@ -59,6 +61,9 @@ public:
     void openReels(const std::vector<std::shared_ptr<SharedReel>>& reels, int index,
                    const QString& source);
     void openCreate();
+    // The same, yielding once the viewer has closed (a profile page reloads then).
+    QCoro::Task<void> watchReels(std::vector<std::shared_ptr<SharedReel>> reels, int index,
+                                 QString source);
     // Pushes the stand-in of a screen still to come and waits until it has closed; false.
     QCoro::Task<bool> openEntryPage(QString kind, DiscoverMe me);
     // Reels pushed full screen play only while on top and the window is shown.

@@ -12,7 +12,8 @@ Item {
     readonly property var files: ({
         choiceSheet: "ChoiceSheet.qml", commentsSheet: "CommentsSheet.qml",
         adWhySheet: "AdWhySheet.qml", adWebsiteDialog: "AdWebsiteDialog.qml",
-        confirmDialog: "ConfirmDialog.qml", infoDialog: "InfoDialog.qml"
+        confirmDialog: "ConfirmDialog.qml", infoDialog: "InfoDialog.qml",
+        profileSwitcher: "qrc:/varnok/profiles_public/SwitcherSheet.qml"
     })
     readonly property bool dialog: layer.host.kind === "adWebsiteDialog"
                                    || layer.host.kind === "confirmDialog"

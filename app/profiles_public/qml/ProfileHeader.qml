@@ -196,6 +196,13 @@ Rectangle {
             }
         }
 
+        Loader {
+            width: parent.width
+            active: card.header.showViewsCard
+            visible: active
+            sourceComponent: ProfileViewsCard { views: card.header.viewsCard }
+        }
+
         // Rows, not layouts: a layout kept a destroyed delegate when the owner handed new
         // options while it was laying out, and crashed.
         Row {

@@ -112,6 +112,14 @@ Rectangle {
                 sourceComponent: ProfileHeader { header: screen.model.header }
             }
 
+            Loader {
+                width: parent.width
+                active: screen.model.shelves !== null
+                // The section takes no room until a shelf with reels has loaded.
+                visible: active && screen.model.shelves.shown
+                sourceComponent: ShelvesSection { shelves: screen.model.shelves }
+            }
+
             ProfileTabs {
                 id: tabs
                 width: parent.width

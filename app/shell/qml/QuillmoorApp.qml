@@ -160,7 +160,14 @@ Item {
         myQr: "qrc:/varnok/contacts/MyQrScreen.qml",
         chatBackup: "qrc:/varnok/backup/ChatBackupPage.qml",
         backupKeySetup: "qrc:/varnok/backup/BackupKeySetupPage.qml",
-        followLists: "qrc:/varnok/profiles_public/FollowListsScreen.qml"
+        followLists: "qrc:/varnok/profiles_public/FollowListsScreen.qml",
+        profileViews: "qrc:/varnok/profiles_public/ProfileViewsScreen.qml",
+        callHours: "qrc:/varnok/profiles_public/CallHoursScreen.qml",
+        verified: "qrc:/varnok/profiles_public/VerifiedScreen.qml",
+        shelfEditor: "qrc:/varnok/profiles_public/ShelfEditor.qml",
+        shelfAll: "qrc:/varnok/profiles_public/ShelfAllScreen.qml",
+        shareProfile: "qrc:/varnok/profiles_public/ShareProfileScreen.qml",
+        addProfile: "qrc:/varnok/profiles_public/AddProfileScreen.qml"
     })
 
     readonly property var creatorPages: ({

@@ -6,6 +6,7 @@
 #include "discover/discover_api.h"
 #include "kit/await.h"
 #include "kit/recording_proxy.h"
+#include "l10n/discover/discover_l10n.h"
 #include "l10n/locale_scope.h"
 #include "profiles_public/profiles_env.h"
 #include "shell/app_navigator.h"
@@ -14,6 +15,13 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
+
+// The English Discover catalogue, made once.
+inline const DiscoverL10n& englishDiscover() {
+    static const std::unique_ptr<DiscoverL10n> texts =
+        lookupDiscoverL10n(Locale(QStringLiteral("en")));
+    return *texts;
+}
 
 struct ProfilesWorld : ::testing::Test {
     kit::RecordingProxy back;
@@ -60,6 +68,14 @@ struct ProfilesWorld : ::testing::Test {
         for (const kit::RecordedRequest& r : front.requests())
             n += r.method == method && r.target == "/discover" + path;
         return n;
+    }
+    // The bodies sent to a method and path, oldest first.
+    QList<QByteArray> bodies(const QByteArray& method, const QByteArray& path) const {
+        QList<QByteArray> out;
+        for (const kit::RecordedRequest& r : front.requests())
+            if (r.method == method && r.target == "/discover" + path)
+                out << r.body;
+        return out;
     }
     static bool until(const std::function<bool()>& done) {
         using namespace std::chrono_literals;

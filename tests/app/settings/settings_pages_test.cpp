@@ -11,6 +11,8 @@
 #include "kit/await.h"
 #include "kit/temp_dir.h"
 #include "platform/json.h"
+#include "profiles_public/profile_views.h"
+#include "profiles_public/verified_screen.h"
 #include "settings/app_settings.h"
 #include "settings/privacy_page.h"
 #include "settings/settings_pages.h"
@@ -293,6 +295,9 @@ TEST(SettingsWiringPages, TheDiscoverPagesOpenWithTheirModelsAndStandInsWithoutA
         {"blockedWords",
          [](QObject* o) { return qobject_cast<BlockedWordsScreen*>(o) != nullptr; }},
         {"adsSettings", [](QObject* o) { return qobject_cast<AdsSettingsPage*>(o) != nullptr; }},
+        {"profileViews",
+         [](QObject* o) { return qobject_cast<ProfileViewsScreen*>(o) != nullptr; }},
+        {"verified", [](QObject* o) { return qobject_cast<VerifiedScreen*>(o) != nullptr; }},
     };
     for (const bool withClient : {true, false}) {
         for (const Case& c : cases) {

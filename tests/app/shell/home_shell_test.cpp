@@ -22,9 +22,11 @@
 #include "kit/scoped_env.h"
 #include "l10n/discover/discover_l10n.h"
 #include "notices/reels_notices.h"
+#include "platform/detach.h"
 #include "platform/native_channels.h"
 #include "profiles_public/public_profile_screen.h"
 #include "profiles_public/public_profiles.h"
+#include "profiles_public/reel_grid_tab.h"
 #include "settings/app_settings.h"
 #include "settings/devices_page.h"
 #include "settings/linked_device_watch.h"
@@ -943,4 +945,30 @@ TEST_F(HomeShellTest, WithoutAnUpdateSourceNothingIsAsked) {
     EXPECT_EQ(shell->updatePrompt(), nullptr);
     clock.advance(std::chrono::seconds(HomeShellState::kUpdateEvery));
     settle();
+}
+
+TEST_F(HomeShellTest, AProfileOpenedByTheShellWatchesItsReelsFullScreenAndReloadsAfter) {
+    startShell();
+    media.answer(
+        kit::RecordingProxy::targetStartsWith("/discover/v1/profiles/alice"),
+        kit::ProxyAnswer{200,
+                         R"({"handle":"alice","reels":[{"id":"r1","author":)"
+                         R"({"handle":"alice"}},{"id":"r2","author":{"handle":"alice"}}]})",
+                         {}});
+    profileLinkRequests().setPending(QStringLiteral("alice"));
+    ASSERT_EQ(navigator.topKind(), "publicProfile");
+    auto* profile = qobject_cast<PublicProfileScreen*>(navigator.top());
+    ASSERT_TRUE(kit::eventually([&] { return profile->videosTab() != nullptr; }));
+    profile->videosTab()->start();
+    ASSERT_TRUE(
+        kit::eventually([&] { return profile->videosTab()->state() == QLatin1String("grid"); }));
+    detach(profile, profile->videosTab()->open(1), QStringLiteral("test"));
+    ASSERT_EQ(navigator.topKind(), QStringLiteral("reels"));
+    auto* viewer = qobject_cast<ReelsScreen*>(navigator.top());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->viewer()->current(), 1);
+    const int loads = profile->videosTab()->loads();
+    navigator.pop(viewer);
+    navigator.removed(viewer);
+    ASSERT_TRUE(kit::eventually([&] { return profile->videosTab()->loads() == loads + 1; }));
 }

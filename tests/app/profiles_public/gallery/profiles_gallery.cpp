@@ -1,5 +1,6 @@
 // Shows the public-profile screens over canned server answers in a real 1280 x 720 window, for
-// screenshots: profiles_gallery <state> [light|dark] [language]. Runs until the window closes.
+// screenshots: profiles_gallery <state> [light|dark] [language] [card colour]. Runs until the
+// window closes.
 
 #include "discover/discover_api.h"
 #include "kit/first_frame.h"
@@ -8,9 +9,15 @@
 #include "l10n/l10n_qml_register.h"
 #include "l10n/locale_scope.h"
 #include "platform/detach.h"
+#include "profiles_public/call_hours_screen.h"
 #include "profiles_public/follow_lists.h"
 #include "profiles_public/profile_header.h"
+#include "profiles_public/profile_switcher.h"
+#include "profiles_public/profile_views.h"
 #include "profiles_public/public_profile_screen.h"
+#include "profiles_public/share_profile.h"
+#include "profiles_public/shelves.h"
+#include "profiles_public/verified_screen.h"
 #include "shell/app_mount.h"
 #include "shell/app_navigator.h"
 #include "shell/shell_types.h"
@@ -34,9 +41,30 @@ using kit::ProxyAnswer;
 using kit::RecordingProxy;
 
 const QStringList& galleryStates() {
-    static const QStringList states = {
-        "profile", "profile-own",   "profile-locked", "profile-failed",      "profile-block",
-        "hearts",  "header-studio", "follow-lists",   "follow-lists-locked", "follow-lists-empty"};
+    static const QStringList states = {"profile",
+                                       "profile-own",
+                                       "profile-locked",
+                                       "profile-failed",
+                                       "profile-block",
+                                       "hearts",
+                                       "header-studio",
+                                       "follow-lists",
+                                       "follow-lists-locked",
+                                       "follow-lists-empty",
+                                       "shelves",
+                                       "my-shelves",
+                                       "shelf-editor",
+                                       "switcher",
+                                       "add-profile",
+                                       "views-off",
+                                       "views-on",
+                                       "views-card",
+                                       "call-hours",
+                                       "verified-none",
+                                       "verified-pending",
+                                       "verified-rejected",
+                                       "verified-done",
+                                       "share"};
     return states;
 }
 
@@ -56,6 +84,15 @@ QByteArray pageOf(bool mine, bool locked) {
              (i == 0 ? R"(,"pinned":true)" : "") + "}";
     b += "]}";
     return b;
+}
+
+QByteArray shelvesOf() {
+    return R"({"shelves":[{"id":"s1","title":"Harbour mornings","visibility":"everyone",)"
+           R"("reels":[{"id":"r0","caption":"Harbour walk 1","author":{"handle":"bob"}},)"
+           R"({"id":"r1","caption":"","category":"nature","author":{"handle":"bob"}}]},)"
+           R"({"id":"s2","title":"For friends","visibility":"followers","reels":[)"
+           R"({"id":"r2","caption":"Boat trip","author":{"handle":"bob"}}]},)"
+           R"({"id":"s3","title":"Drafts of ideas","visibility":"only_me","reels":[]}]})";
 }
 
 void seed(RecordingProxy& proxy, const QString& state) {
@@ -81,6 +118,31 @@ void seed(RecordingProxy& proxy, const QString& state) {
         on("/v1/profiles/bob/followers", 200, R"({"locked":true})");
     if (state == QLatin1String("follow-lists-empty"))
         on("/v1/profiles/bob/followers", 200, R"({"people":[]})");
+    on("/v1/profiles/bob/shelves", 200, shelvesOf());
+    on("/v1/me/shelves", 200, shelvesOf());
+    on("/v1/me/reels", 200,
+       R"({"reels":[{"id":"A","caption":"Harbour at dawn"},{"id":"B","caption":"Gulls"},)"
+       R"({"id":"C","caption":"Night ferry"},{"id":"D","caption":"Fish market"}]})");
+    on("/v1/me/profiles", 200,
+       R"({"max":3,"profiles":[{"id":"p1","handle":"alice","display_name":"Alice Moreau",)"
+       R"("verified":true},{"id":"p2","handle":"alice.art","display_name":"Alice draws",)"
+       R"("acting":true}]})");
+    on("/v1/me/profile-views", 200,
+       state == QLatin1String("views-off")
+           ? QByteArray(R"({"on":false})")
+           : QByteArray(R"({"on":true,"today":3,"last_30_days":128,"week":[4,9,2,14,7,11,3],)"
+                        R"("visitors":[{"at":"2026-01-01T10:00:00Z","profile":{"handle":"bob",)"
+                        R"("display_name":"Bob Lindqvist"}},{"at":"2025-12-20T10:00:00Z",)"
+                        R"("profile":{"handle":"dora_w","display_name":"Dora Wilde"}}]})"));
+    const char* verification = state == QLatin1String("verified-pending")
+                                   ? R"({"status":"pending","can_apply":true,"checks_on":true})"
+                               : state == QLatin1String("verified-rejected")
+                                   ? R"({"status":"rejected","reason":"The photo was blurred.",)"
+                                     R"("can_apply":true,"checks_on":true})"
+                               : state == QLatin1String("verified-done")
+                                   ? R"({"status":"verified","badge":true,"can_apply":true})"
+                                   : R"({"can_apply":true,"checks_on":true})";
+    on("/v1/verification", 200, verification);
     if (state == QLatin1String("profile-failed"))
         on("/v1/profiles/bob", 500, R"({"error":"unexpected"})");
     else
@@ -171,8 +233,76 @@ int main(int argc, char** argv) {
                 if (screen->header())
                     screen->header()->tap(QStringLiteral("chip-hearts"));
             };
+    } else if (state == QLatin1String("shelves")) {
+        DiscoverApi* client = &discover;
+        model = std::make_unique<ShelvesSection>(env, [client]() -> QCoro::Task<QList<Shelf>> {
+            auto asking = client->shelvesOf(QStringLiteral("bob"));
+            QList<Shelf> list = co_await std::move(asking);
+            co_return list;
+        });
+        file = QStringLiteral("ShelvesSection.qml");
+        modelName = QStringLiteral("shelves");
+    } else if (state == QLatin1String("my-shelves")) {
+        model = std::make_unique<MyShelvesList>(env);
+        file = QStringLiteral("MyShelvesList.qml");
+        modelName = QStringLiteral("shelves");
+    } else if (state == QLatin1String("shelf-editor")) {
+        Shelf shelf;
+        shelf.id = QStringLiteral("s1");
+        shelf.title = QStringLiteral("Harbour mornings");
+        shelf.reelIds = QStringList{QStringLiteral("C"), QStringLiteral("A")};
+        model = std::make_unique<ShelfEditor>(env, shelf);
+        file = QStringLiteral("ShelfEditor.qml");
+    } else if (state == QLatin1String("switcher")) {
+        model = std::make_unique<SwitcherSheet>(env);
+        file = QStringLiteral("SwitcherSheet.qml");
+    } else if (state == QLatin1String("add-profile")) {
+        auto* add = new AddProfileScreen(env);
+        add->setHandleText(QStringLiteral("al"));
+        add->setNameText(QStringLiteral("Alice draws"));
+        model.reset(add);
+        file = QStringLiteral("AddProfileScreen.qml");
+    } else if (state.startsWith(QLatin1String("views-card"))) {
+        ProfileViewsCard::Inputs in;
+        in.reelViews = 48200;
+        in.followers = 1250;
+        in.following = 318;
+        ProfileViews views;
+        views.on = true;
+        views.last30Days = 128;
+        views.week = {4, 9, 2, 14, 7, 11, 3};
+        in.views = views;
+        model = std::make_unique<ProfileViewsCard>(env, in);
+        file = QStringLiteral("ProfileViewsCard.qml");
+        modelName = QStringLiteral("views");
+    } else if (state.startsWith(QLatin1String("views"))) {
+        model = std::make_unique<ProfileViewsScreen>(env);
+        file = QStringLiteral("ProfileViewsScreen.qml");
+    } else if (state == QLatin1String("call-hours")) {
+        model = std::make_unique<CallHoursScreen>(env, CallHours{540, 1050, 60, false});
+        file = QStringLiteral("CallHoursScreen.qml");
+    } else if (state.startsWith(QLatin1String("verified"))) {
+        model = std::make_unique<VerifiedScreen>(env);
+        file = QStringLiteral("VerifiedScreen.qml");
+    } else if (state == QLatin1String("share")) {
+        PublicProfile p;
+        p.handle = QStringLiteral("alice_e2e");
+        p.displayName = QStringLiteral("Alice Moreau");
+        env.webBase = QStringLiteral("https://web.varnok.invalid");
+        auto* share = new ShareProfileScreen(env, p);
+        share->setColorIndex(args.value(4).toInt());
+        model.reset(share);
+        file = QStringLiteral("ShareProfileScreen.qml");
     } else if (state == QLatin1String("header-studio")) {
-        model = std::make_unique<ProfileHeader>(env, studioHeader());
+        ProfileViewsCard::Inputs in;
+        in.reelViews = 48200;
+        in.followers = 18400;
+        in.following = 96;
+        auto* views = new ProfileViewsCard(env, in);
+        ProfileHeaderOptions o = studioHeader();
+        o.viewsCard = views;
+        model = std::make_unique<ProfileHeader>(env, o);
+        views->setParent(model.get());
         file = QStringLiteral("ProfileHeader.qml");
         modelName = QStringLiteral("header");
     } else {

@@ -1,14 +1,26 @@
-// The public profile screens offscreen, in English and Arabic: each state found by its keys,
-// what shows, the texts, and outside text shown as typed.
+// The public profile screens and the owner's screens offscreen, in English and Arabic: each
+// state found by its keys, what shows, the texts, and outside text shown as typed.
 #include "../profiles_world.h"
 #include "discover/ui/reel_sheets.h"
 #include "kit/qml_harness.h"
+#include "kit/qr_decode.h"
+#include "kit/temp_dir.h"
+#include "profiles_public/call_hours_screen.h"
 #include "profiles_public/follow_lists.h"
+#include "profiles_public/profile_header.h"
+#include "profiles_public/profile_switcher.h"
+#include "profiles_public/profile_views.h"
 #include "profiles_public/public_profile_screen.h"
 #include "profiles_public/reel_grid_tab.h"
+#include "profiles_public/share_profile.h"
+#include "profiles_public/shelves.h"
+#include "profiles_public/verified_screen.h"
 #include "shell/shell_types.h"
 
+#include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 namespace {
 
@@ -19,11 +31,15 @@ struct ProfilesUi : ProfilesWorld {
         scope->setDeviceLocales({});
         scope->setFixedLocale(Locale::parse(QStringLiteral("ar")));
     }
-    std::unique_ptr<kit::QmlHarness> show(QObject* model, const char* file) {
+    std::unique_ptr<kit::QmlHarness> show(QObject* model, const char* file,
+                                          const char* property = "model") {
         return std::make_unique<kit::QmlHarness>(
             kit::QmlSource::file(QStringLiteral("qrc:/varnok/profiles_ui/ProfilesUiHost.qml")),
-            QVariantMap{{"page", QStringLiteral("qrc:/varnok/profiles_public/") + file},
+            QVariantMap{{"page", QString::fromLatin1(file).startsWith(QLatin1String("qrc:"))
+                                     ? QString::fromLatin1(file)
+                                     : QStringLiteral("qrc:/varnok/profiles_public/") + file},
                         {"model", QVariant::fromValue(model)},
+                        {"modelProperty", QString::fromLatin1(property)},
                         {"rtl", scope != nullptr}},
             QSize(480, 900));
     }
@@ -155,5 +171,311 @@ TEST_F(ProfilesUi, FollowListsShowRowsALockedTextAndAnEmptyText) {
     EXPECT_TRUE(showsPlain(qobject_cast<QQuickItem*>(ui->root()),
                            QStringLiteral("Follow to see their reels and reposts.")));
     EXPECT_FALSE(visible(*ui, "person-ann"));
+    EXPECT_TRUE(ui->takeWarnings().isEmpty());
+}
+
+// ---- the owner's screens
+
+namespace {
+
+struct OwnerUi : ProfilesUi {
+    static void expectShown(kit::QmlHarness& ui, std::initializer_list<const char*> on,
+                            std::initializer_list<const char*> off, const char* state) {
+        for (const char* key : on)
+            EXPECT_TRUE(visible(ui, QString::fromLatin1(key))) << key << " in " << state;
+        for (const char* key : off)
+            EXPECT_FALSE(visible(ui, QString::fromLatin1(key))) << key << " in " << state;
+    }
+    static QByteArray shelvesBody() {
+        return R"({"shelves":[{"id":"s1","title":"Trips","visibility":"followers","reels":[)"
+               R"({"id":"r1","caption":"Beach","author":{"handle":"bob"}}]},)"
+               R"({"id":"s2","title":"Empty","visibility":"everyone","reels":[]}]})";
+    }
+};
+
+} // namespace
+
+TEST_F(OwnerUi, ShelvesShowAsSectionListAndEditorWithNumberedPicks) {
+    on("GET", "/v1/profiles/bob/shelves", 200, shelvesBody());
+    {
+        // The profile page puts them above its tabs.
+        auto s = profile({});
+        auto ui = show(s.get(), "PublicProfileScreen.qml");
+        ui->waitUntil([&] { return s->shelves() && s->shelves()->shown(); }, kProfilesUiBound);
+        ui->waitUntil([&] { return visible(*ui, "shelf-tile-s1-0"); }, kProfilesUiBound);
+        EXPECT_TRUE(visible(*ui, "profile-tabs"));
+        EXPECT_TRUE(ui->takeWarnings().isEmpty());
+    }
+    DiscoverApi* client = discover.get();
+    ShelvesSection section(env(), [client]() -> QCoro::Task<QList<Shelf>> {
+        auto asking = client->shelvesOf(QStringLiteral("bob"));
+        QList<Shelf> list = co_await std::move(asking);
+        co_return list;
+    });
+    {
+        auto ui = show(&section, "ShelvesSection.qml", "shelves");
+        ui->waitUntil([&] { return section.shown(); }, kProfilesUiBound);
+        expectShown(*ui, {"profile-shelves", "shelf-s1", "shelf-tile-s1-0", "shelf-see-all-s1"},
+                    {"shelf-s2"}, "section");
+        EXPECT_TRUE(ui->takeWarnings().isEmpty());
+    }
+    on("GET", "/v1/me/shelves", 200, shelvesBody());
+    MyShelvesList list(env(), [](std::optional<Shelf>) -> QCoro::Task<void> { co_return; });
+    {
+        auto ui = show(&list, "MyShelvesList.qml", "shelves");
+        ui->waitUntil([&] { return list.state() == QLatin1String("list"); }, kProfilesUiBound);
+        expectShown(*ui, {"my-shelves", "my-shelf-s1", "my-shelf-s2", "new-shelf"}, {}, "list");
+        EXPECT_TRUE(ui->takeWarnings().isEmpty());
+    }
+    on("GET", "/v1/me/reels", 200,
+       R"({"reels":[{"id":"A","caption":"a"},{"id":"B","caption":"b"},{"id":"C","caption":"c"}]})");
+    ShelfEditor editor(env(), std::nullopt);
+    auto ui = show(&editor, "ShelfEditor.qml");
+    ui->waitUntil([&] { return editor.reelsState() == QLatin1String("grid"); }, kProfilesUiBound);
+    expectShown(*ui, {"shelf-title", "shelf-visibility", "save-shelf", "pick-A", "pick-C"},
+                {"delete-shelf"}, "editor");
+    EXPECT_FALSE(ui->find("save-shelf")->isEnabled());
+    // Every change rebuilds the tiles, and the grid places them on the next layout pass.
+    auto placed = [&] {
+        ui->waitUntil([&] { return ui->find("pick-C")->x() > 0; }, kProfilesUiBound);
+    };
+    placed();
+    ui->click(ui->find("shelf-visibility-2"));
+    EXPECT_EQ(editor.visibility(), ShelfVisibility::onlyMe);
+    placed();
+    ui->click(ui->find("pick-C"));
+    placed();
+    ui->click(ui->find("pick-A"));
+    EXPECT_EQ(editor.picked(), (QStringList{"C", "A"}));
+    ui->type(ui->find("shelf-title"), QStringLiteral("Trips"));
+    EXPECT_TRUE(ui->find("save-shelf")->isEnabled());
+    EXPECT_TRUE(ui->takeWarnings().isEmpty());
+}
+
+TEST_F(OwnerUi, TheSwitcherShowsItsRowsAndTheAddRowOnlyWithRoom) {
+    for (const char* max : {"3", "2"}) {
+        on("GET", "/v1/me/profiles", 200,
+           QByteArray(R"({"max":)") + max +
+               R"(,"profiles":[{"id":"p1","handle":"alice","display_name":"Alice","acting":true},)"
+               R"({"id":"p2","handle":"alice.art","display_name":"<i>Art</i>","verified":true}]})");
+        SwitcherSheet sheet(env());
+        auto ui = show(&sheet, "SwitcherSheet.qml");
+        ui->waitUntil([&] { return sheet.state() == QLatin1String("list"); }, kProfilesUiBound);
+        const bool room = QByteArray(max) == "3";
+        EXPECT_TRUE(visible(*ui, "profile-p1"));
+        EXPECT_TRUE(visible(*ui, "profile-p2"));
+        EXPECT_EQ(visible(*ui, "add-profile"), room) << max;
+        EXPECT_TRUE(ui->takeWarnings().isEmpty());
+    }
+}
+
+TEST_F(OwnerUi, TheAddScreenShowsTheHelpAsAnErrorAndTheServersRefusal) {
+    for (const bool rtl : {false, true}) {
+        if (rtl)
+            arabic();
+        on("POST", "/v1/me/profiles", 403, R"({"error":"age_restricted"})");
+        AddProfileScreen s(env());
+        auto ui = show(&s, "AddProfileScreen.qml");
+        expectShown(*ui, {"add-profile-handle", "add-profile-name", "add-profile-create"},
+                    {"add-profile-error"}, "empty");
+        EXPECT_FALSE(ui->find("add-profile-create")->isEnabled());
+        ui->type(ui->find("add-profile-handle"), QStringLiteral("alice.b"));
+        ui->type(ui->find("add-profile-name"), QStringLiteral("Art"));
+        ASSERT_TRUE(ui->find("add-profile-create")->isEnabled());
+        ui->click(ui->find("add-profile-create"));
+        ui->waitUntil([&] { return !s.errorText().isEmpty(); }, kProfilesUiBound);
+        EXPECT_TRUE(visible(*ui, "add-profile-error"));
+        EXPECT_TRUE(ui->takeWarnings().isEmpty());
+        scope.reset();
+    }
+}
+
+TEST_F(OwnerUi, ProfileViewsShowOnlyTheSwitchWhenOffAndVisitorsWhenOn) {
+    struct Case {
+        const char* body;
+        std::initializer_list<const char*> on;
+        std::initializer_list<const char*> off;
+    };
+    const std::vector<Case> cases{
+        {R"({"on":false})", {"profile-views-switch"}, {"views-total", "views-empty"}},
+        {R"({"on":true,"last_30_days":3,"week":[1,2,3],"visitors":[)"
+         R"({"at":"2025-12-31T23:00:00Z","profile":{"handle":"bob","display_name":"Bob"}}]})",
+         {"profile-views-switch", "views-total", "visitor-bob"},
+         {"views-empty"}},
+        {R"({"on":true,"last_30_days":3})", {"views-total", "views-empty"}, {"visitor-bob"}},
+    };
+    for (const Case& c : cases) {
+        on("GET", "/v1/me/profile-views", 200, c.body);
+        ProfileViewsScreen s(env());
+        auto ui = show(&s, "ProfileViewsScreen.qml");
+        ui->waitUntil([&] { return s.state() == QLatin1String("loaded"); }, kProfilesUiBound);
+        expectShown(*ui, c.on, c.off, c.body);
+        EXPECT_TRUE(ui->takeWarnings().isEmpty()) << c.body;
+    }
+    // The studio's header carries the card under its chips.
+    ProfileViewsCard::Inputs in;
+    in.reelViews = 12;
+    ProfileViewsCard card(env(), in);
+    ProfileHeaderOptions o;
+    o.profile.handle = QStringLiteral("alice");
+    o.viewsCard = &card;
+    ProfileHeader header(env(), o);
+    auto ui = show(&header, "ProfileHeader.qml", "header");
+    EXPECT_TRUE(visible(*ui, "profile-views-card"));
+    EXPECT_TRUE(ui->takeWarnings().isEmpty());
+}
+
+TEST_F(OwnerUi, CallHoursShowTheRowsOnlyWhenOnAndSaveOffForAnEmptyWindow) {
+    CallHoursScreen off(env(), std::nullopt);
+    {
+        auto ui = show(&off, "CallHoursScreen.qml");
+        expectShown(*ui, {"call-hours-switch", "save-call-hours"}, {"call-from", "call-to"}, "off");
+        ui->click(ui->find("call-hours-switch"));
+        EXPECT_TRUE(off.on());
+        ui->waitUntil([&] { return visible(*ui, "call-from"); }, kProfilesUiBound);
+        EXPECT_TRUE(visible(*ui, "call-to"));
+        EXPECT_TRUE(ui->takeWarnings().isEmpty());
+    }
+    CallHoursScreen empty(env(), CallHours{600, 600, 0, false});
+    auto ui = show(&empty, "CallHoursScreen.qml");
+    EXPECT_TRUE(visible(*ui, "call-from"));
+    EXPECT_FALSE(ui->find("save-call-hours")->isEnabled());
+    EXPECT_TRUE(ui->takeWarnings().isEmpty());
+}
+
+TEST_F(OwnerUi, VerificationShowsEachStatusWithItsStep) {
+    struct Case {
+        const char* body;
+        std::initializer_list<const char*> on;
+        std::initializer_list<const char*> off;
+    };
+    const std::vector<Case> cases{
+        {R"({"can_apply":true,"checks_on":true})",
+         {"verified-status", "verified-kind", "verified-apply"},
+         {"verified-org", "verified-pending", "verified-adults-only"}},
+        {R"({"status":"pending","can_apply":true})",
+         {"verified-pending", "verified-check-again"},
+         {"verified-apply"}},
+        {R"({"status":"rejected","reason":"Blurry photo","can_apply":true,"checks_on":true})",
+         {"verified-reason", "verified-apply"},
+         {}},
+        {R"({"status":"verified","badge":true,"can_apply":true})",
+         {"verified-badge", "verified-status"},
+         {"verified-apply", "verified-kind"}},
+        {R"({"can_apply":false})", {"verified-adults-only"}, {"verified-kind", "verified-apply"}},
+        {R"({"can_apply":true,"checks_on":false})", {"verified-status"}, {"verified-apply"}},
+    };
+    for (const bool rtl : {false, true}) {
+        if (rtl)
+            arabic();
+        for (const Case& c : cases) {
+            on("GET", "/v1/verification", 200, c.body);
+            VerifiedScreen s(env());
+            auto ui = show(&s, "VerifiedScreen.qml");
+            ui->waitUntil([&] { return s.state() == QLatin1String("loaded"); }, kProfilesUiBound);
+            expectShown(*ui, c.on, c.off, c.body);
+            EXPECT_TRUE(ui->takeWarnings().isEmpty()) << c.body;
+        }
+        scope.reset();
+    }
+    on("GET", "/v1/verification", 200, R"({"can_apply":true,"checks_on":true})");
+    VerifiedScreen business(env());
+    auto ui = show(&business, "VerifiedScreen.qml");
+    ui->waitUntil([&] { return business.state() == QLatin1String("loaded"); }, kProfilesUiBound);
+    // The form sits below the fold of this window: it is driven through its model.
+    business.setBusiness(true);
+    ui->waitUntil([&] { return visible(*ui, "verified-org"); }, kProfilesUiBound);
+    business.setOrgText(QStringLiteral("12 34"));
+    kit::await(business.apply());
+    ui->waitUntil([&] { return visible(*ui, "verified-org-error"); }, kProfilesUiBound);
+    EXPECT_EQ(asked("POST", "/v1/verification"), 0);
+    EXPECT_TRUE(ui->takeWarnings().isEmpty());
+
+    on("GET", "/v1/verification", 500, R"({"error":"unexpected"})");
+    VerifiedScreen failed(env());
+    auto failedUi = show(&failed, "VerifiedScreen.qml");
+    failedUi->waitUntil([&] { return failed.state() == QLatin1String("failed"); },
+                        kProfilesUiBound);
+    EXPECT_TRUE(visible(*failedUi, "verified-refresh"));
+    EXPECT_TRUE(failedUi->takeWarnings().isEmpty());
+}
+
+TEST_F(OwnerUi, TheShareCardInEachColourCarriesACodeThatReadsBackAsTheLink) {
+    ProfilesEnv e = env();
+    e.webBase = QStringLiteral("https://web.varnok.invalid");
+    PublicProfile p;
+    p.handle = QStringLiteral("alice_e2e");
+    p.displayName = QStringLiteral("Alice");
+    kit::TempDir dir;
+    QString written;
+    ShareProfileScreen::Seams seams;
+    seams.folder = [&dir] { return std::optional<QString>(dir.path()); };
+    seams.shareFile = [&written](QString path, QString) -> QCoro::Task<bool> {
+        written = path;
+        co_return true;
+    };
+    ShareProfileScreen s(e, p, seams);
+    auto ui = show(&s, "ShareProfileScreen.qml");
+    expectShown(*ui,
+                {"share-card", "share-color-0", "share-color-1", "share-color-2",
+                 "share-save-image", "share-copy-link"},
+                {"share-in-chat"}, "share");
+    for (int colour = 0; colour < 3; ++colour) {
+        ui->click(ui->find(QStringLiteral("share-color-%1").arg(colour)));
+        EXPECT_EQ(s.colorIndex(), colour);
+    }
+    ui->click(ui->find("share-save-image"));
+    ui->waitUntil([&] { return !written.isEmpty() && !s.saving(); }, kProfilesUiBound);
+    const QImage saved(written);
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(kit::decodeQr(saved), s.link());
+    EXPECT_TRUE(ui->takeWarnings().isEmpty());
+}
+
+TEST_F(OwnerUi, TheActingAsLineTakesNoRoomUntilTheHandleIsKnown) {
+    ActingAsLine unknown(env(), false, false);
+    {
+        auto ui = show(&unknown, "ActingAsLine.qml", "acting");
+        EXPECT_FALSE(visible(*ui, "acting-as"));
+        EXPECT_EQ(ui->find("acting-as")->implicitHeight(), 0);
+        EXPECT_TRUE(ui->takeWarnings().isEmpty());
+    }
+    on("GET", "/v1/me", 200, R"({"profile":{"handle":"alice"}})");
+    ActingAsLine fetched(env(), true, true);
+    auto ui = show(&fetched, "ActingAsLine.qml", "acting");
+    ui->waitUntil([&] { return visible(*ui, "acting-as"); }, kProfilesUiBound);
+    EXPECT_GT(ui->find("acting-as")->implicitHeight(), 0);
+    EXPECT_TRUE(ui->takeWarnings().isEmpty());
+}
+
+TEST_F(OwnerUi, DraggingAShelfByItsHandleToTheEndSendsTheNewOrder) {
+    on("GET", "/v1/me/shelves", 200,
+       R"({"shelves":[{"id":"a","title":"A"},{"id":"b","title":"B"},{"id":"c","title":"C"}]})");
+    MyShelvesList list(env(), [](std::optional<Shelf>) -> QCoro::Task<void> { co_return; });
+    auto ui = show(&list, "MyShelvesList.qml", "shelves");
+    ui->waitUntil([&] { return visible(*ui, "my-shelf-c"); }, kProfilesUiBound);
+    QQuickItem* first = ui->find("my-shelf-a");
+    const QPoint from = first->mapToScene(QPointF(20, first->height() / 2)).toPoint();
+    QTest::mousePress(ui->window(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int dy = 8; dy <= 136; dy += 8)
+        QTest::mouseMove(ui->window(), from + QPoint(0, dy), 5);
+    QTest::mouseRelease(ui->window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 136));
+    ui->waitUntil([&] { return bodies("PUT", "/v1/me/shelves/order").size() == 1; },
+                  kProfilesUiBound);
+    EXPECT_EQ(bodies("PUT", "/v1/me/shelves/order")[0], QByteArray(R"({"shelves":["b","c","a"]})"));
+    EXPECT_TRUE(ui->takeWarnings().isEmpty());
+}
+
+TEST_F(OwnerUi, TheSwitcherShowsOnTheWindowsSheetLayerAndADismissalSwitchesNothing) {
+    on("GET", "/v1/me/profiles", 200,
+       R"({"profiles":[{"id":"p1","handle":"alice","display_name":"Alice"}]})");
+    ReelSheetHost sheets;
+    QObject caller;
+    auto ui = show(&sheets, "qrc:/varnok/discover/ReelSheetLayer.qml", "host");
+    auto switching = showProfileSwitcher(&caller, env(), sheets);
+    ui->waitUntil([&] { return visible(*ui, "profile-p1"); }, kProfilesUiBound);
+    EXPECT_TRUE(visible(*ui, "add-profile"));
+    qobject_cast<SheetModel*>(sheets.model())->dismiss();
+    EXPECT_FALSE(kit::await(std::move(switching)));
     EXPECT_TRUE(ui->takeWarnings().isEmpty());
 }
