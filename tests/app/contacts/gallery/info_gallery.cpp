@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
                                   "shared-voice"};
         tab = std::max(0, int(tabs.indexOf(state)));
         if (state.startsWith(QLatin1String("media"))) {
-            const QList<ChatMessage> media = world.engine.sharedIn(QStringLiteral("dm")).media;
+            const SharedMessages media = world.engine.sharedIn(QStringLiteral("dm")).media;
             // The newest picture, or the one whose bytes are gone.
             const ChatMessage* pick = nullptr;
             for (const ChatMessage& m : media) {
