@@ -453,6 +453,14 @@ void seedContent(Core& c, const QString& alice, const QString& bob, const QStrin
         c.db->run(QStringLiteral("INSERT OR REPLACE INTO d_wallets (account_id, coins) VALUES "
                                  "(?, ?)"),
                   {accounts[i], i == 0 ? 500 : 200});
+    // A rose from Bob in Alice's wallet, earning her half its coin.
+    if (!accounts.isEmpty()) {
+        c.db->run(QStringLiteral("INSERT INTO d_gifts (account_id, from_profile, gift, coins, "
+                                 "earned, at) VALUES (?, ?, 'rose', 1, 0.5, ?)"),
+                  {accounts[0], bob, c.now()});
+        c.db->run(QStringLiteral("UPDATE d_wallets SET earned = earned + 0.5 WHERE account_id = ?"),
+                  {accounts[0]});
+    }
     // One ad per kind of button. The website ad is aimed at English, which its why answer
     // names; a country would keep it from a feed asked without one.
     // A millisecond apart, so the website ad comes first among ads never seen.

@@ -2,6 +2,7 @@
 
 #include "profiles_public/profile_views.h"
 #include "profiles_public/verified_screen.h"
+#include "profiles_public/wallet/wallet_screen.h"
 
 QObject* ownerPageFor(const QString& kind, ProfilesEnv env, AppLifecycle* lifecycle) {
     if (!env.discover)
@@ -10,5 +11,7 @@ QObject* ownerPageFor(const QString& kind, ProfilesEnv env, AppLifecycle* lifecy
         return new ProfileViewsScreen(std::move(env));
     if (kind == u"verified")
         return new VerifiedScreen(std::move(env), lifecycle);
+    if (kind == u"wallet")
+        return new WalletScreen(std::move(env));
     return nullptr;
 }

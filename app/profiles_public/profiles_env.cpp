@@ -25,6 +25,14 @@ void ProfilesEnv::say(const QString& text) const {
         snack(text);
 }
 
+void ProfilesEnv::sayWithAction(const QString& text, const QString& label,
+                                std::function<void()> run) const {
+    if (stickySnack)
+        stickySnack(text, label, std::move(run));
+    else
+        say(text);
+}
+
 QCoro::Task<void> ProfilesEnv::pushAndWait(QString kind, QObject* page) const {
     if (!navigator) {
         delete page;

@@ -21,6 +21,9 @@ struct ProfilesEnv {
     DiscoverApi* discover = nullptr;
     AppNavigator* navigator = nullptr;
     std::function<void(const QString&)> snack;
+    // A bar that stays until dismissed, with one button; none: such bars are said as plain ones.
+    std::function<void(const QString& text, const QString& label, std::function<void()> run)>
+        stickySnack;
     BuildContext ctx;
     // Watches a list of reels from the given index, returning when the viewer closes; none:
     // tiles open nothing.
@@ -35,6 +38,7 @@ struct ProfilesEnv {
     // "@" and the handle, isolated under a right-to-left direction.
     QString handle(const QString& handle) const;
     void say(const QString& text) const;
+    void sayWithAction(const QString& text, const QString& label, std::function<void()> run) const;
     // Pushes an owned page of `kind` and yields once it has left the stack; nothing without a
     // navigator.
     QCoro::Task<void> pushAndWait(QString kind, QObject* page) const;

@@ -11,6 +11,9 @@
 #include "profiles_public/shelves.h"
 #include "profiles_public/verified_badges.h"
 #include "profiles_public/verified_screen.h"
+#include "profiles_public/wallet/gift_sheet.h"
+#include "profiles_public/wallet/gifts.h"
+#include "profiles_public/wallet/wallet_screen.h"
 
 #include <QQmlEngine>
 
@@ -35,4 +38,7 @@ void registerProfilesQml() {
     qmlRegisterUncreatableType<CallHoursScreen>(uri, 1, 0, "CallHoursModel", made);
     qmlRegisterUncreatableType<VerifiedScreen>(uri, 1, 0, "VerifiedModel", made);
     qmlRegisterUncreatableType<ShareProfileScreen>(uri, 1, 0, "ShareProfileModel", made);
+    qmlRegisterType<GiftLookItem>(uri, 1, 0, "GiftLook");
+    qmlRegisterUncreatableType<GiftSheet>(uri, 1, 0, "GiftSheetModel", made);
+    qmlRegisterUncreatableType<WalletScreen>(uri, 1, 0, "WalletModel", made);
 }

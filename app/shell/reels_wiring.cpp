@@ -18,8 +18,10 @@
 #include "l10n/discover/discover_l10n.h"
 #include "platform/detach.h"
 #include "profiles_public/owner_openers.h"
+#include "profiles_public/wallet/gift_sheet.h"
 #include "settings/settings_wiring.h"
 #include "shell/app_navigator.h"
+#include "shell/snack_messenger.h"
 
 #include <QCoro/QCoroTask>
 
@@ -27,6 +29,14 @@ namespace {
 
 QCoro::Task<bool> noEntryPage() {
     co_return false;
+}
+
+// The reel page asks for no answer: the sheet's snacks tell how the gift went.
+QCoro::Task<void> giveGift(QPointer<ReelSheetHost> sheets, ProfilesEnv env, GiftTarget target) {
+    if (!sheets)
+        co_return;
+    auto giving = showGiftSheet(sheets.data(), std::move(env), *sheets, std::move(target));
+    co_await std::move(giving);
 }
 
 } // namespace
@@ -40,9 +50,30 @@ ReelsWiring::ReelsWiring(Parts parts, QObject* parent)
     ClipEditorScreen::newReelOpener() = [self](NewReelRequest request) {
         return self ? self->openNewReelFrom(std::move(request)) : noEntryPage();
     };
+    // Gift sheets of screens that hold only a client (the live room) show over this window.
+    giftSheetPlace().install(this, {sheets_.get(), profilesEnv()});
 }
 
-ReelsWiring::~ReelsWiring() = default;
+ReelsWiring::~ReelsWiring() {
+    giftSheetPlace().clearIfHeldBy(this);
+}
+
+ProfilesEnv ReelsWiring::profilesEnv() const {
+    ProfilesEnv env;
+    env.discover = parts_.client.get();
+    env.navigator = parts_.navigator;
+    env.snack = parts_.say;
+    env.webBase = parts_.webBase;
+    if (parts_.snacks) {
+        QPointer<SnackMessenger> snacks(parts_.snacks);
+        env.stickySnack = [snacks](const QString& text, const QString& label,
+                                   std::function<void()> run) {
+            if (snacks)
+                snacks->show(text, SnackMessenger::kUntilDismissed, {label, std::move(run)});
+        };
+    }
+    return env;
+}
 
 const DiscoverL10n& ReelsWiring::texts() const {
     return inAppLanguage(&lookupDiscoverL10n);
@@ -54,6 +85,17 @@ ReelPageContext ReelsWiring::pageContext(const QString& source) const {
     page.say = parts_.say;
     page.openProfile = parts_.openProfile;
     page.sheets = sheets_.get();
+    // The gift goes to the reel's author, whose handle titles the sheet.
+    QPointer<ReelSheetHost> sheets(sheets_.get());
+    page.openGift = [env = profilesEnv(), sheets](const SharedReelPtr& reel) {
+        if (!sheets || !reel)
+            return;
+        GiftTarget target;
+        target.reelId = reel->reel().id;
+        if (!reel->reel().author.handle.isEmpty())
+            target.recipient = reel->reel().author.handle;
+        detach(sheets, giveGift(sheets, env, std::move(target)), QStringLiteral("gift sheet"));
+    };
     return page;
 }
 
@@ -258,12 +300,7 @@ QCoro::Task<void> ReelsWiring::openStudioPage(PublicProfile profile) {
             co_return false;
         co_return co_await self->openProfileForm(std::move(shown));
     };
-    ProfilesEnv owner;
-    owner.discover = client.get();
-    owner.navigator = parts_.navigator;
-    owner.snack = say;
-    owner.webBase = parts_.webBase;
-    fillOwnerOpeners(in.open, owner, sheets_.get());
+    fillOwnerOpeners(in.open, profilesEnv(), sheets_.get());
     auto* studio = new StudioScreen(std::move(in), *t);
     connect(studio, &QObject::destroyed, [client, keep = tools_] {});
     auto opening = pushAndWait(QStringLiteral("studio"), studio);

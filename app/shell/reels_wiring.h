@@ -25,6 +25,7 @@ class VideoPlayer;
 struct DiscoverMe;
 struct EntryContext;
 struct ReelPageContext;
+struct ProfilesEnv;
 
 // The pages the reels area opens on the app navigator: the search page, reels full screen, and
 // the screens of other areas by their kind (a titled stand-in until they exist). It also holds
@@ -70,6 +71,8 @@ public:
     void suspendPages(bool hidden);
 
 private:
+    // The surroundings of the public-profile screens opened from here.
+    ProfilesEnv profilesEnv() const;
     QCoro::Task<void> showEntryPage(QString kind);
     // The form after the clip editor, with the composed video and its draft.
     QCoro::Task<bool> openNewReelFrom(NewReelRequest request);

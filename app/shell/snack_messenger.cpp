@@ -30,8 +30,13 @@ void SnackMessenger::show(const QString& text, std::chrono::milliseconds duratio
     showWith(text, -1, duration);
 }
 
+void SnackMessenger::show(const QString& text, std::chrono::milliseconds duration,
+                          SnackAction action) {
+    showWith(text, -1, duration, std::move(action));
+}
+
 void SnackMessenger::showWith(const QString& text, int progress,
-                              std::chrono::milliseconds duration) {
+                              std::chrono::milliseconds duration, SnackAction action) {
     if (text.isEmpty()) {
         hide();
         return;
@@ -39,10 +44,13 @@ void SnackMessenger::showWith(const QString& text, int progress,
     text_ = text;
     shown_ = true;
     progress_ = progress;
+    action_ = std::move(action);
+    sticky_ = duration == kUntilDismissed;
     ++serial_;
     emit changed();
-    detach(this, hideLater(QPointer<SnackMessenger>(this), timers_, serial_, duration),
-           QStringLiteral("snack bar time"));
+    if (!sticky_)
+        detach(this, hideLater(QPointer<SnackMessenger>(this), timers_, serial_, duration),
+               QStringLiteral("snack bar time"));
 }
 
 void SnackMessenger::showProgress(const QString& text, int percent,
@@ -71,10 +79,21 @@ void SnackMessenger::queue(const QString& text, std::chrono::milliseconds durati
     waiting_.append({text, duration});
 }
 
+void SnackMessenger::act() {
+    if (!shown_ || !hasAction())
+        return;
+    // Taken first: the action may show a bar of its own.
+    const std::function<void()> run = std::move(action_.run);
+    hide();
+    run();
+}
+
 void SnackMessenger::hide() {
     if (!shown_)
         return;
     shown_ = false;
+    action_ = {};
+    sticky_ = false;
     emit changed();
     if (!waiting_.isEmpty()) {
         const Waiting next = waiting_.takeFirst();

@@ -4,8 +4,16 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <functional>
 
 class Timers;
+
+// The one button a bar may carry: its label, and what a tap on it does. The bar goes after the
+// tap.
+struct SnackAction {
+    QString label;
+    std::function<void()> run;
+};
 
 // The window's one snack bar: a new text replaces the one shown at once, and each bar goes by
 // itself after its time. Screens say things through it; the root's host draws it.
@@ -20,9 +28,15 @@ class SnackMessenger : public QObject {
     Q_PROPERTY(bool hasProgress READ hasProgress NOTIFY changed)
     // The progress line's filled share, 0..1.
     Q_PROPERTY(double progressFraction READ progressFraction NOTIFY changed)
+    Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY changed)
+    Q_PROPERTY(bool hasAction READ hasAction NOTIFY changed)
+    // The bar waits to be dismissed: a tap on it or its action takes it away.
+    Q_PROPERTY(bool sticky READ sticky NOTIFY changed)
 
 public:
     static constexpr std::chrono::milliseconds kShort{4000};
+    // A bar of this duration stays until it is dismissed or replaced.
+    static constexpr std::chrono::milliseconds kUntilDismissed = std::chrono::milliseconds::max();
 
     explicit SnackMessenger(Timers& timers, QObject* parent = nullptr);
     ~SnackMessenger() override;
@@ -33,9 +47,14 @@ public:
     int progress() const { return progress_; }
     bool hasProgress() const { return progress_ >= 0; }
     double progressFraction() const { return progress_ < 0 ? 0.0 : progress_ / 100.0; }
+    QString actionLabel() const { return action_.label; }
+    bool hasAction() const { return !action_.label.isEmpty() && bool(action_.run); }
+    bool sticky() const { return sticky_; }
 
     // An empty text only hides the bar shown.
     void show(const QString& text, std::chrono::milliseconds duration = kShort);
+    // A bar with a button; the action runs at most once, and only while its bar is shown.
+    void show(const QString& text, std::chrono::milliseconds duration, SnackAction action);
     // A bar shown after the ones before it have ended, never cutting the shown one short; at
     // once when nothing shows.
     void queue(const QString& text, std::chrono::milliseconds duration = kShort);
@@ -44,18 +63,23 @@ public:
     // New text and progress for the bar shown, keeping its time; nothing when it is gone.
     void updateProgress(const QString& text, int percent);
     Q_INVOKABLE void hide();
+    // The tap on the bar's button: the bar goes, then its action runs.
+    Q_INVOKABLE void act();
 
 signals:
     void changed();
 
 private:
-    void showWith(const QString& text, int progress, std::chrono::milliseconds duration);
+    void showWith(const QString& text, int progress, std::chrono::milliseconds duration,
+                  SnackAction action = {});
 
     Timers& timers_;
     QString text_;
     bool shown_ = false;
     int serial_ = 0;
     int progress_ = -1;
+    SnackAction action_;
+    bool sticky_ = false;
     struct Waiting {
         QString text;
         std::chrono::milliseconds duration;

@@ -308,6 +308,37 @@ constexpr std::array kIcons = {
                 "<circle cx='12' cy='12' r='8'/><path d='M12 7.5 V16.5 M9.5 9.5 H13.5 "
                 "Q15 9.5 15 11 Q15 12 13.5 12 H10.5 Q9 12 9 13.5 Q9 14.5 10.5 14.5 H14.5'/>",
                 "", false},
+    // The gifts' own glyphs: rose, coffee, star, cake, rocket and lion.
+    IconDrawing{"flower",
+                "<circle cx='12' cy='8.5' r='4.5'/><path d='M12 13 V21 M12 17.5 Q8.5 17.5 7.5 "
+                "14.5 Q10.8 14.5 12 17.5 M9.8 9 Q12 6.2 14.2 9'/>",
+                "", false},
+    IconDrawing{"coffee-cup",
+                "<path d='M5 9 H16 V14 Q16 18.5 10.5 18.5 Q5 18.5 5 14 Z M16 10.5 H17.5 Q20 10.5 "
+                "20 12.75 Q20 15 17.5 15 H15.8 M8 3.5 Q7 5 8 6.5 M11.5 3.5 Q10.5 5 11.5 6.5 "
+                "M4 21 H17'/>",
+                "", false},
+    IconDrawing{"star-rounded",
+                "<path d='M12 4.4 L14.3 9.2 L19.5 9.8 L15.7 13.5 L16.7 18.7 L12 16.1 L7.3 18.7 "
+                "L8.3 13.5 L4.5 9.8 L9.7 9.2 Z'/>",
+                "<path d='M12 4.4 L14.3 9.2 L19.5 9.8 L15.7 13.5 L16.7 18.7 L12 16.1 L7.3 18.7 "
+                "L8.3 13.5 L4.5 9.8 L9.7 9.2 Z'/>",
+                false},
+    IconDrawing{"cake",
+                "<path d='M4.5 20 V13.5 Q4.5 12 6 12 H18 Q19.5 12 19.5 13.5 V20 Z M3.5 20 H20.5 "
+                "M4.5 15.5 Q8.25 17.5 12 15.5 Q15.75 13.5 19.5 15.5 M12 12 V9'/>",
+                "<path d='M12 3.5 Q14 5.8 12 7.8 Q10 5.8 12 3.5 Z'/>", false},
+    IconDrawing{"rocket",
+                "<path d='M12 3 Q16.5 6.5 16.5 12.5 V16 H7.5 V12.5 Q7.5 6.5 12 3 Z M7.5 12.5 "
+                "L4.5 15.5 V18 L7.5 16 M16.5 12.5 L19.5 15.5 V18 L16.5 16 M10 19 Q12 21.5 14 "
+                "19'/><circle cx='12' cy='9.5' r='1.8'/>",
+                "", false},
+    IconDrawing{"paw", "",
+                "<ellipse cx='12' cy='15.5' rx='4.2' ry='3.6'/><ellipse cx='6.3' cy='10.8' "
+                "rx='1.8' ry='2.3'/><ellipse cx='9.6' cy='6.8' rx='1.8' ry='2.4'/><ellipse "
+                "cx='14.4' cy='6.8' rx='1.8' ry='2.4'/><ellipse cx='17.7' cy='10.8' rx='1.8' "
+                "ry='2.3'/>",
+                false},
     IconDrawing{"bookmark", "<path d='M6.5 4 H17.5 V20 L12 16 L6.5 20 Z'/>", "", false},
     IconDrawing{"photos",
                 "<path d='M7.5 3.5 H18.5 Q20.5 3.5 20.5 5.5 V16.5 M5.5 7 H15 Q17 7 17 9 V18.5 Q17 "

@@ -651,6 +651,16 @@ TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
     EXPECT_EQ(
         c.call("GET", "/discover/v1/wallet", std::nullopt, bob.access).json().value("coins", 0),
         200);
+    // Alice's wallet lists a rose from Bob, and its half coin is in her earnings.
+    const Json gifts =
+        c.call("GET", "/discover/v1/wallet/gifts", std::nullopt, alice.access).json()["gifts"];
+    ASSERT_EQ(gifts.size(), 1u);
+    EXPECT_EQ(gifts[0].value("gift", ""), "rose");
+    EXPECT_EQ(gifts[0].value("from", ""), "bob");
+    EXPECT_EQ(gifts[0].value("earned", 0.0), 0.5);
+    const Json wallet = c.call("GET", "/discover/v1/wallet", std::nullopt, alice.access).json();
+    EXPECT_EQ(wallet.value("earned", 0.0), 0.5);
+    EXPECT_EQ(wallet.value("gifts_received", 0), 1);
 }
 
 namespace {

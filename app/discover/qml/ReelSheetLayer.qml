@@ -13,7 +13,8 @@ Item {
         choiceSheet: "ChoiceSheet.qml", commentsSheet: "CommentsSheet.qml",
         adWhySheet: "AdWhySheet.qml", adWebsiteDialog: "AdWebsiteDialog.qml",
         confirmDialog: "ConfirmDialog.qml", infoDialog: "InfoDialog.qml",
-        profileSwitcher: "qrc:/varnok/profiles_public/SwitcherSheet.qml"
+        profileSwitcher: "qrc:/varnok/profiles_public/SwitcherSheet.qml",
+        giftSheet: "qrc:/varnok/profiles_public/GiftSheet.qml"
     })
     readonly property bool dialog: layer.host.kind === "adWebsiteDialog"
                                    || layer.host.kind === "confirmDialog"

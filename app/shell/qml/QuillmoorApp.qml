@@ -167,7 +167,8 @@ Item {
         shelfEditor: "qrc:/varnok/profiles_public/ShelfEditor.qml",
         shelfAll: "qrc:/varnok/profiles_public/ShelfAllScreen.qml",
         shareProfile: "qrc:/varnok/profiles_public/ShareProfileScreen.qml",
-        addProfile: "qrc:/varnok/profiles_public/AddProfileScreen.qml"
+        addProfile: "qrc:/varnok/profiles_public/AddProfileScreen.qml",
+        wallet: "qrc:/varnok/profiles_public/WalletScreen.qml"
     })
 
     readonly property var creatorPages: ({

@@ -2,7 +2,7 @@ import QtQuick
 import Varnok
 
 // The window's one snack bar, floating above the bottom edge: the messenger decides what shows
-// and for how long; a new text replaces the one shown.
+// and for how long, and whether it carries a button; a new text replaces the one shown.
 Item {
     id: host
     property QtObject messenger: null
@@ -25,21 +25,30 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: AppTheme.spec.navHeight + 16
-        width: Math.min(host.width - 32, label.implicitWidth + 32)
-        height: label.height + 28 + (progressLine.visible ? progressLine.height + 10 : 0)
+        readonly property real actionRoom: action.visible ? action.implicitWidth + 12 : 0
+        width: Math.min(host.width - 32, label.implicitWidth + 32 + actionRoom)
+        height: Math.max(label.height, action.visible ? action.implicitHeight : 0) + 28
+                + (progressLine.visible ? progressLine.height + 10 : 0)
         radius: AppTheme.spec.snackRadius
         color: AppTheme.spec.snackBackground
         opacity: host.messenger !== null && host.messenger.shown ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 150 } }
 
+        // A bar that waits to be dismissed goes with a tap anywhere on it.
+        TapHandler {
+            enabled: host.messenger !== null && host.messenger.sticky
+            onTapped: host.messenger.hide()
+        }
+
         Text {
             id: label
             objectName: "snack-text"
-            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.left: parent.left
+            anchors.leftMargin: 16
             anchors.top: parent.top
             anchors.topMargin: 14
-            width: Math.min(implicitWidth, host.width - 64)
+            width: Math.min(implicitWidth, host.width - 64 - bar.actionRoom)
             text: host.messenger !== null ? host.messenger.text : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -47,6 +56,29 @@ Item {
             color: AppTheme.spec.onSnack
             font.family: AppTheme.spec.bodyFont
             font.pixelSize: AppTheme.spec.snackTextSize
+        }
+
+        Text {
+            id: action
+            objectName: "snack-action"
+            visible: host.messenger !== null && host.messenger.hasAction
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: label.verticalCenter
+            text: host.messenger !== null ? host.messenger.actionLabel : ""
+            textFormat: Text.PlainText
+            color: Tokens.brand
+            font.family: AppTheme.spec.bodyFont
+            font.pixelSize: AppTheme.spec.snackTextSize
+            font.weight: Font.Bold
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            // A mouse area, not a handler: it keeps the tap from the bar's own dismissal.
+            MouseArea {
+                anchors.fill: parent
+                anchors.margins: -8
+                onClicked: host.messenger.act()
+            }
         }
 
         // The running job's share done, under the text.

@@ -1,6 +1,8 @@
 // The owner's roads over the real local server: profile views with a named visitor, call hours
 // stored with this zone's offset, verification through the server's check page, shelves made
 // and seen by others, and a second profile that acts and is remembered for the slot.
+#include "profiles_e2e.h"
+
 #include "discover/discover_api.h"
 #include "discover/ui/reel_sheets.h"
 #include "kit/await.h"
@@ -51,16 +53,8 @@ struct OwnerRoads : ::testing::Test {
     }
     ~OwnerRoads() override { navigator.popToHome(); }
 
-    std::unique_ptr<DiscoverApi> client(const char* phone, const char* handle, const char* name) {
-        const QString account = server.fixtureAccount(QString::fromLatin1(phone));
-        const QString token =
-            QString::fromStdString(server.phoneSession(account).value("access_token", ""));
-        auto made = std::make_unique<DiscoverApi>(proxy->url() + "/discover",
-                                                  [token]() -> QCoro::Task<std::optional<QString>> {
-                                                      co_return std::optional<QString>(token);
-                                                  });
-        kit::await(made->saveProfile({"", QString::fromLatin1(name), QString::fromLatin1(handle)}));
-        return made;
+    std::shared_ptr<DiscoverApi> client(const char* phone, const char* handle, const char* name) {
+        return profileClient(server, *proxy, phone, handle, name);
     }
     ProfilesEnv env(DiscoverApi& discover) {
         ProfilesEnv e;
@@ -70,18 +64,7 @@ struct OwnerRoads : ::testing::Test {
         return e;
     }
     QString publish(DiscoverApi& discover, const char* caption) {
-        PublishVideo reel;
-        reel.audience = "everyone";
-        reel.caption = QString::fromLatin1(caption);
-        reel.category = "nature";
-        reel.durationMs = 6000;
-        reel.cover = kit::reelJpeg();
-        reel.video = kit::reelMp4();
-        const QString id = kit::await(discover.publish(reel), 60s);
-        // Only published reels go on a shelf.
-        const Json approved = {{"status", "approved"}};
-        server.dev("POST", "/dev/discover/reels/" + id + "/decision", &approved);
-        return id;
+        return publishApproved(server, discover, caption);
     }
     static bool until(const std::function<bool()>& done) { return kit::eventually(done, 15s); }
 };

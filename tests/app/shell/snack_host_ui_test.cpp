@@ -14,12 +14,21 @@ namespace {
 
 const QColor kSnack(0x22, 0x11, 0x3D);
 
-TEST(SnackHost, OneBarAtATimeInTheThemesShapeGoingAfterItsTime) {
-    registerThemeTypes();
+// The bar drawn over a messenger on a manual clock.
+struct SnackHost : ::testing::Test {
     kit::ManualClock clock;
-    SnackMessenger messenger(clock);
-    kit::QmlHarness ui(kit::QmlSource::file(QStringLiteral("qrc:/varnok/shell/SnackHost.qml")),
-                       {{QStringLiteral("messenger"), QVariant::fromValue<QObject*>(&messenger)}});
+    SnackMessenger messenger{clock};
+    std::unique_ptr<kit::QmlHarness> host;
+    SnackHost() {
+        registerThemeTypes();
+        host = std::make_unique<kit::QmlHarness>(
+            kit::QmlSource::file(QStringLiteral("qrc:/varnok/shell/SnackHost.qml")),
+            QVariantMap{{QStringLiteral("messenger"), QVariant::fromValue<QObject*>(&messenger)}});
+    }
+};
+
+TEST_F(SnackHost, OneBarAtATimeInTheThemesShapeGoingAfterItsTime) {
+    kit::QmlHarness& ui = *host;
     QQuickItem* bar = ui.find(QStringLiteral("snack-bar"));
     QQuickItem* text = ui.find(QStringLiteral("snack-text"));
     EXPECT_FALSE(bar->isVisible());
@@ -52,6 +61,46 @@ TEST(SnackHost, OneBarAtATimeInTheThemesShapeGoingAfterItsTime) {
 
     clock.advance(SnackMessenger::kShort);
     ui.waitUntil([&] { return !bar->isVisible(); });
+}
+
+// A bar with an action draws its button at the end; the bar waits for a tap, on the button or
+// anywhere else on it.
+TEST_F(SnackHost, ABarThatStaysCarriesItsButtonAndGoesWithATap) {
+    kit::QmlHarness& ui = *host;
+    QQuickItem* bar = ui.find(QStringLiteral("snack-bar"));
+    QQuickItem* action = ui.find(QStringLiteral("snack-action"));
+    int opened = 0;
+    const SnackAction wallet{QStringLiteral("Wallet"), [&opened] { ++opened; }};
+
+    messenger.show(QStringLiteral("Not enough coins. Buy more in your wallet."),
+                   SnackMessenger::kUntilDismissed, wallet);
+    ui.waitUntil([&] { return bar->isVisible() && action->isVisible(); });
+    EXPECT_EQ(action->property("text").toString(), QStringLiteral("Wallet"));
+    EXPECT_EQ(kit::accessibleName(action), QStringLiteral("Wallet"));
+    const QRectF button = action->mapRectToItem(bar, action->boundingRect());
+    QQuickItem* text = ui.find(QStringLiteral("snack-text"));
+    const QRectF label = text->mapRectToItem(bar, text->boundingRect());
+    EXPECT_LE(label.right(), button.left()) << "the button after the text, not over it";
+    EXPECT_LE(button.right(), bar->width());
+    clock.advance(std::chrono::minutes(5));
+    EXPECT_TRUE(bar->isVisible());
+    ui.click(action);
+    ui.waitUntil([&] { return !bar->isVisible(); });
+    EXPECT_EQ(opened, 1);
+
+    messenger.show(QStringLiteral("Not enough coins. Buy more in your wallet."),
+                   SnackMessenger::kUntilDismissed, wallet);
+    ui.waitUntil([&] { return bar->isVisible(); });
+    ui.click(text);
+    ui.waitUntil([&] { return !bar->isVisible(); });
+    EXPECT_EQ(opened, 1) << "a tap beside the button only dismisses";
+
+    // A plain bar has no button and stays put under a tap.
+    messenger.show(QStringLiteral("Copied"));
+    ui.waitUntil([&] { return bar->isVisible(); });
+    EXPECT_FALSE(action->isVisible());
+    ui.click(text);
+    EXPECT_TRUE(messenger.shown());
 }
 
 } // namespace

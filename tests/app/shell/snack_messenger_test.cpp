@@ -132,3 +132,53 @@ TEST_F(Messenger, AQueuedBarShowsAfterTheShownOneEnds) {
     clock.advance(SnackMessenger::kShort);
     EXPECT_EQ(messenger.text(), QStringLiteral("Later"));
 }
+
+// A bar that waits to be dismissed outlasts any time; its action runs once, from the bar that
+// carried it, and a bar that replaced it carries none.
+TEST_F(Messenger, ABarWithAnActionStaysUntilDismissedAndActsOnlyForItself) {
+    int opened = 0;
+    const SnackAction wallet{QStringLiteral("Wallet"), [&opened] { ++opened; }};
+    messenger.show(QStringLiteral("Not enough coins."), SnackMessenger::kUntilDismissed, wallet);
+    EXPECT_TRUE(messenger.sticky());
+    EXPECT_TRUE(messenger.hasAction());
+    EXPECT_EQ(messenger.actionLabel(), QStringLiteral("Wallet"));
+    clock.advance(std::chrono::hours(24));
+    EXPECT_TRUE(messenger.shown());
+    messenger.queue(QStringLiteral("Saved"));
+    EXPECT_EQ(messenger.text(), QStringLiteral("Not enough coins.")) << "a queued bar waits";
+
+    messenger.act();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(messenger.text(), QStringLiteral("Saved")) << "the queue goes on after the tap";
+    EXPECT_FALSE(messenger.hasAction());
+    EXPECT_FALSE(messenger.sticky());
+    messenger.act();
+    EXPECT_EQ(opened, 1) << "a bar without an action does nothing";
+    clock.advance(SnackMessenger::kShort);
+    EXPECT_FALSE(messenger.shown());
+
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+    } ends[] = {
+        {"replaced by a plain bar", [this] { messenger.show(QStringLiteral("Copied")); }},
+        {"hidden", [this] { messenger.hide(); }},
+    };
+    for (const Case& c : ends) {
+        messenger.show(QStringLiteral("Not enough coins."), SnackMessenger::kUntilDismissed,
+                       wallet);
+        c.end();
+        EXPECT_FALSE(messenger.hasAction()) << c.name;
+        messenger.act();
+        EXPECT_EQ(opened, 1) << c.name;
+        messenger.hide();
+    }
+
+    // An action on a bar with a time ends with that time.
+    messenger.show(QStringLiteral("Moved"), SnackMessenger::kShort, wallet);
+    EXPECT_FALSE(messenger.sticky());
+    clock.advance(SnackMessenger::kShort);
+    EXPECT_FALSE(messenger.shown());
+    messenger.act();
+    EXPECT_EQ(opened, 1);
+}

@@ -18,8 +18,11 @@
 #include "profiles_public/share_profile.h"
 #include "profiles_public/shelves.h"
 #include "profiles_public/verified_screen.h"
+#include "profiles_public/wallet/gift_sheet.h"
+#include "profiles_public/wallet/wallet_screen.h"
 #include "shell/app_mount.h"
 #include "shell/app_navigator.h"
+#include "discover/ui/reel_sheets.h"
 #include "shell/shell_types.h"
 #include "theme/theme.h"
 #include "theme/theme_types.h"
@@ -64,7 +67,13 @@ const QStringList& galleryStates() {
                                        "verified-pending",
                                        "verified-rejected",
                                        "verified-done",
-                                       "share"};
+                                       "share",
+                                       "gift-sheet",
+                                       "gift-sheet-poor",
+                                       "gift-sheet-empty",
+                                       "wallet",
+                                       "wallet-plain",
+                                       "wallet-minor"};
     return states;
 }
 
@@ -143,6 +152,26 @@ void seed(RecordingProxy& proxy, const QString& state) {
                                    ? R"({"status":"verified","badge":true,"can_apply":true})"
                                    : R"({"can_apply":true,"checks_on":true})";
     on("/v1/verification", 200, verification);
+    const QByteArray gifts =
+        state == QLatin1String("gift-sheet-empty")
+            ? QByteArray("[]")
+            : QByteArray(R"([{"id":"rose","coins":1},{"id":"heart","coins":5},)"
+                         R"({"id":"coffee","coins":10},{"id":"star","coins":50},)"
+                         R"({"id":"cake","coins":100},{"id":"rocket","coins":500},)"
+                         R"({"id":"lion","coins":1000}])");
+    const QByteArray wallet =
+        state == QLatin1String("wallet-minor")
+            ? QByteArray(R"({"coins":40,"can_receive":false})")
+        : state == QLatin1String("wallet-plain")
+            ? QByteArray(R"({"coins":230,"can_receive":true,"earned":12.5,"share_percent":50})")
+            : R"({"coins":230,"can_receive":true,"earned":312.5,"share_percent":50,)"
+              R"("earned_payable":262.5,"earned_bonus":50,"bonus_coins":30,"gifts":)" +
+                  gifts + "}";
+    on("/v1/wallet", 200, wallet);
+    on("/v1/wallet/gifts", 200,
+       R"({"gifts":[{"gift":"rose","earned":0.5,"from":"bob"},)"
+       R"({"gift":"rocket","earned":250,"from":"dora_w"},{"gift":"star","earned":25,)"
+       R"("from_varnok":true},{"gift":"panda","earned":0.3}]})");
     if (state == QLatin1String("profile-failed"))
         on("/v1/profiles/bob", 500, R"({"error":"unexpected"})");
     else
@@ -293,6 +322,33 @@ int main(int argc, char** argv) {
         share->setColorIndex(args.value(4).toInt());
         model.reset(share);
         file = QStringLiteral("ShareProfileScreen.qml");
+    } else if (state.startsWith(QLatin1String("gift-sheet"))) {
+        auto* sheets = new ReelSheetHost;
+        model.reset(sheets);
+        file = QStringLiteral("qrc:/varnok/discover/ReelSheetLayer.qml");
+        modelName = QStringLiteral("host");
+        GiftTarget target;
+        target.reelId = QStringLiteral("r0");
+        target.recipient = QStringLiteral("bob");
+        const bool poor = state == QLatin1String("gift-sheet-poor");
+        open = [sheets, env, target, poor] {
+            auto give = [](ReelSheetHost* host, ProfilesEnv env,
+                           GiftTarget target) -> QCoro::Task<void> {
+                auto giving = showGiftSheet(host, std::move(env), *host, std::move(target));
+                co_await std::move(giving);
+            };
+            detach(sheets, give(sheets, env, target), QStringLiteral("gallery gift sheet"));
+            if (!poor)
+                return;
+            // Once the wallet has loaded: a gift dearer than the coins.
+            QTimer::singleShot(400, sheets, [sheets] {
+                if (auto* sheet = qobject_cast<GiftSheet*>(sheets->model()))
+                    sheet->pick(QStringLiteral("lion"));
+            });
+        };
+    } else if (state.startsWith(QLatin1String("wallet"))) {
+        model = std::make_unique<WalletScreen>(env);
+        file = QStringLiteral("WalletScreen.qml");
     } else if (state == QLatin1String("header-studio")) {
         ProfileViewsCard::Inputs in;
         in.reelViews = 48200;
@@ -319,7 +375,9 @@ int main(int argc, char** argv) {
     QQmlComponent component(&engine,
                             QUrl(QStringLiteral("qrc:/varnok/profiles_gallery/Gallery.qml")));
     QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("page"), QStringLiteral("qrc:/varnok/profiles_public/") + file},
+        {{QStringLiteral("page"), file.startsWith(QLatin1String("qrc:"))
+                                      ? file
+                                      : QStringLiteral("qrc:/varnok/profiles_public/") + file},
          {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())},
          {QStringLiteral("modelName"), modelName}});
     auto* root = qobject_cast<QQuickItem*>(made);

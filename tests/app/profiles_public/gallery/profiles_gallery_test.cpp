@@ -35,6 +35,13 @@ TEST(ProfilesGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
         {"verified-rejected", "light", "ar"},
         {"verified-done", "light"},
         {"share", "light"},
+        {"gift-sheet", "light"},
+        {"gift-sheet-poor", "dark"},
+        {"gift-sheet-empty", "light"},
+        {"wallet", "light"},
+        {"wallet", "dark", "ar"},
+        {"wallet-plain", "dark"},
+        {"wallet-minor", "light"},
     };
     kit::expectGalleryStatesShow(qEnvironmentVariable("PROFILES_GALLERY"), states);
 }

@@ -15,6 +15,8 @@
 #include "profiles_public/share_profile.h"
 #include "profiles_public/shelves.h"
 #include "profiles_public/verified_screen.h"
+#include "profiles_public/wallet/gift_sheet.h"
+#include "profiles_public/wallet/wallet_screen.h"
 #include "shell/shell_types.h"
 
 #include <QImage>
@@ -478,4 +480,98 @@ TEST_F(OwnerUi, TheSwitcherShowsOnTheWindowsSheetLayerAndADismissalSwitchesNothi
     qobject_cast<SheetModel*>(sheets.model())->dismiss();
     EXPECT_FALSE(kit::await(std::move(switching)));
     EXPECT_TRUE(ui->takeWarnings().isEmpty());
+}
+
+// ---- the gift sheet and the wallet
+
+TEST_F(OwnerUi, TheGiftSheetShowsOnTheSheetLayerWithItsCardsDimmedAsTheWalletAllows) {
+    for (const bool rtl : {false, true}) {
+        if (rtl)
+            arabic();
+        on("GET", "/v1/wallet", 200,
+           R"({"coins":5,"can_receive":true,"gifts":[{"id":"coffee","coins":10},)"
+           R"({"id":"rose","coins":1},{"id":"panda","coins":3}]})");
+        ReelSheetHost sheets;
+        QObject caller;
+        auto ui = show(&sheets, "qrc:/varnok/discover/ReelSheetLayer.qml", "host");
+        GiftTarget target;
+        target.reelId = QStringLiteral("r1");
+        target.recipient = QStringLiteral("bob");
+        auto giving = showGiftSheet(&caller, env(), sheets, target);
+        ui->waitUntil([&] { return visible(*ui, "gift-card-panda"); }, kProfilesUiBound);
+        expectShown(*ui, {"gift-sheet", "gift-carousel", "gift-card-coffee", "gift-card-rose",
+                          "gift-send", "gift-coins"},
+                    {}, "picked");
+        EXPECT_EQ(ui->find("gift-card-coffee")->opacity(), 0.5) << "too dear and not picked";
+        EXPECT_EQ(ui->find("gift-card-rose")->opacity(), 1.0);
+        EXPECT_TRUE(ui->find("gift-send")->isEnabled());
+        ui->click(ui->find("gift-card-coffee"));
+        ui->waitUntil([&] { return ui->find("gift-card-coffee")->opacity() == 1.0; },
+                      kProfilesUiBound);
+        EXPECT_EQ(kit::accessibleName(ui->find("gift-card-coffee")),
+                  rtl ? QStringLiteral("قهوة") : QStringLiteral("Coffee"));
+        EXPECT_TRUE(ui->find("gift-send")->isEnabled()) << "sending stays open";
+        ui->click(ui->find("gift-coins"));
+        ui->waitUntil([&] { return navigator.topKind() == QLatin1String("wallet"); },
+                      kProfilesUiBound);
+        navigator.popToHome();
+        EXPECT_EQ(kit::await(std::move(giving)), std::nullopt);
+        EXPECT_EQ(asked("POST", "/v1/gifts"), 0);
+        EXPECT_TRUE(ui->takeWarnings().isEmpty());
+        scope.reset();
+    }
+
+    // No gifts on offer: an empty carousel and a send button that cannot send.
+    GiftSheet empty(env(), WalletInfo{}, std::nullopt);
+    auto ui = show(&empty, "GiftSheet.qml");
+    expectShown(*ui, {"gift-carousel", "gift-send"}, {}, "empty");
+    EXPECT_FALSE(ui->find("gift-send")->isEnabled());
+    EXPECT_TRUE(ui->takeWarnings().isEmpty());
+}
+
+TEST_F(OwnerUi, TheWalletShowsTheBalanceAndEitherTheAdultsNoteOrTheEarnings) {
+    struct Case {
+        const char* name;
+        const char* wallet;
+        std::initializer_list<const char*> on;
+        std::initializer_list<const char*> off;
+    };
+    const std::vector<Case> cases{
+        {"a minor", R"({"coins":3,"can_receive":false})", {"wallet-balance"},
+         {"earned-split", "bonus-coins", "wallet-received-0", "wallet-no-gifts"}},
+        {"an adult without bonus", R"({"coins":3,"can_receive":true,"earned":0.5})",
+         {"wallet-balance", "wallet-received-0", "wallet-received-1"},
+         {"earned-split", "bonus-coins", "wallet-no-gifts"}},
+        {"an adult with bonus",
+         R"({"coins":3,"can_receive":true,"earned":3,"earned_bonus":1,"bonus_coins":2})",
+         {"wallet-balance", "earned-split", "bonus-coins", "wallet-received-0"},
+         {"wallet-no-gifts"}},
+    };
+    on("GET", "/v1/wallet/gifts", 200,
+       R"({"gifts":[{"gift":"rose","earned":0.5,"from":"<b>bob</b>"},{"gift":"lion","earned":500,)"
+       R"("from_varnok":true}]})");
+    for (const bool rtl : {false, true}) {
+        if (rtl)
+            arabic();
+        for (const Case& c : cases) {
+            on("GET", "/v1/wallet", 200, c.wallet);
+            WalletScreen s(env());
+            auto ui = show(&s, "WalletScreen.qml");
+            ui->waitUntil([&] { return s.state() == QLatin1String("loaded"); }, kProfilesUiBound);
+            if (s.showEarnings())
+                ui->waitUntil([&] { return s.receivedState() == QLatin1String("list"); },
+                              kProfilesUiBound);
+            expectShown(*ui, c.on, c.off, c.name);
+            EXPECT_TRUE(showsPlain(qobject_cast<QQuickItem*>(ui->root()), s.balanceText()));
+            EXPECT_EQ(showsPlain(qobject_cast<QQuickItem*>(ui->root()), s.adultsOnlyText()),
+                      !s.showEarnings())
+                << c.name;
+            if (s.showEarnings())
+                EXPECT_TRUE(showsPlain(qobject_cast<QQuickItem*>(ui->root()),
+                                       s.received()[0].toMap()["from"].toString()))
+                    << "a sender's handle as typed";
+            EXPECT_TRUE(ui->takeWarnings().isEmpty()) << c.name;
+        }
+        scope.reset();
+    }
 }
