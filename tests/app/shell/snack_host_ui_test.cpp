@@ -85,8 +85,18 @@ TEST_F(SnackHost, ABarThatStaysCarriesItsButtonAndGoesWithATap) {
     clock.advance(std::chrono::minutes(5));
     EXPECT_TRUE(bar->isVisible());
     ui.click(action);
-    ui.waitUntil([&] { return !bar->isVisible(); });
     EXPECT_EQ(opened, 1);
+    ui.waitUntil([&] { return !bar->isVisible(); });
+
+    // The tap on the button is the button's alone: a bar its action shows stays.
+    messenger.show(QStringLiteral("Not enough coins. Buy more in your wallet."),
+                   SnackMessenger::kUntilDismissed,
+                   {QStringLiteral("Wallet"), [&] { messenger.show(QStringLiteral("Opened")); }});
+    ui.waitUntil([&] { return action->isVisible(); });
+    ui.click(action);
+    EXPECT_TRUE(messenger.shown());
+    EXPECT_EQ(messenger.text(), QStringLiteral("Opened"));
+    messenger.hide();
 
     messenger.show(QStringLiteral("Not enough coins. Buy more in your wallet."),
                    SnackMessenger::kUntilDismissed, wallet);

@@ -533,8 +533,8 @@ TEST_F(OwnerUi, TheWalletShowsTheBalanceAndEitherTheAdultsNoteOrTheEarnings) {
     struct Case {
         const char* name;
         const char* wallet;
-        std::initializer_list<const char*> on;
-        std::initializer_list<const char*> off;
+        std::vector<const char*> on;
+        std::vector<const char*> off;
     };
     const std::vector<Case> cases{
         {"a minor", R"({"coins":3,"can_receive":false})", {"wallet-balance"},
@@ -561,7 +561,10 @@ TEST_F(OwnerUi, TheWalletShowsTheBalanceAndEitherTheAdultsNoteOrTheEarnings) {
             if (s.showEarnings())
                 ui->waitUntil([&] { return s.receivedState() == QLatin1String("list"); },
                               kProfilesUiBound);
-            expectShown(*ui, c.on, c.off, c.name);
+            for (const char* key : c.on)
+                EXPECT_TRUE(visible(*ui, QString::fromLatin1(key))) << key << " in " << c.name;
+            for (const char* key : c.off)
+                EXPECT_FALSE(visible(*ui, QString::fromLatin1(key))) << key << " in " << c.name;
             EXPECT_TRUE(showsPlain(qobject_cast<QQuickItem*>(ui->root()), s.balanceText()));
             EXPECT_EQ(showsPlain(qobject_cast<QQuickItem*>(ui->root()), s.adultsOnlyText()),
                       !s.showEarnings())
