@@ -5,6 +5,7 @@
 
 #include "discover/ui/reel_sheets.h"
 #include "discover/viewer/reel_page.h"
+#include "media/video_player.h"
 #include "kit/manual_clock.h"
 #include "profiles_public/wallet/gift_sheet.h"
 #include "profiles_public/wallet/wallet_screen.h"
