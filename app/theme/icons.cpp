@@ -310,8 +310,8 @@ constexpr std::array kIcons = {
                 "", false},
     // The gifts' own glyphs: rose, coffee, star, cake, rocket and lion.
     IconDrawing{"flower",
-                "<circle cx='12' cy='8.5' r='4.5'/><path d='M12 13 V21 M12 17.5 Q8.5 17.5 7.5 "
-                "14.5 Q10.8 14.5 12 17.5 M9.8 9 Q12 6.2 14.2 9'/>",
+                "<circle cx='12' cy='8' r='5.2'/><path d='M12 13.2 V21 M12 17.8 Q8 17.8 6.8 "
+                "14.4 Q10.6 14.4 12 17.8 M9.2 8.6 Q12 5.2 14.8 8.6'/>",
                 "", false},
     IconDrawing{"coffee-cup",
                 "<path d='M5 9 H16 V14 Q16 18.5 10.5 18.5 Q5 18.5 5 14 Z M16 10.5 H17.5 Q20 10.5 "

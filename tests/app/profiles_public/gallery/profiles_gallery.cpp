@@ -9,6 +9,7 @@
 #include "l10n/l10n_qml_register.h"
 #include "l10n/locale_scope.h"
 #include "platform/detach.h"
+#include "platform/json.h"
 #include "profiles_public/call_hours_screen.h"
 #include "profiles_public/follow_lists.h"
 #include "profiles_public/profile_header.h"
@@ -104,6 +105,26 @@ QByteArray shelvesOf() {
            R"({"id":"s3","title":"Drafts of ideas","visibility":"only_me","reels":[]}]})";
 }
 
+// The wallet of the gift and wallet states.
+std::string galleryWallet(const QString& state) {
+    const QByteArray gifts =
+        state == QLatin1String("gift-sheet-empty")
+            ? QByteArray("[]")
+            : QByteArray(R"([{"id":"rose","coins":1},{"id":"heart","coins":5},)"
+                         R"({"id":"coffee","coins":10},{"id":"star","coins":50},)"
+                         R"({"id":"cake","coins":100},{"id":"rocket","coins":500},)"
+                         R"({"id":"lion","coins":1000}])");
+    const QByteArray wallet =
+        state == QLatin1String("wallet-minor")
+            ? QByteArray(R"({"coins":40,"can_receive":false})")
+        : state == QLatin1String("wallet-plain")
+            ? QByteArray(R"({"coins":230,"can_receive":true,"earned":12.5,"share_percent":50})")
+            : R"({"coins":230,"can_receive":true,"earned":312.5,"share_percent":50,)"
+              R"("earned_payable":262.5,"earned_bonus":50,"bonus_coins":30,"gifts":)" +
+                  gifts + "}";
+    return wallet.toStdString();
+}
+
 void seed(RecordingProxy& proxy, const QString& state) {
     // Each answer is for its path alone, with or without a query.
     auto on = [&](const char* path, int status, const QByteArray& body) {
@@ -152,22 +173,7 @@ void seed(RecordingProxy& proxy, const QString& state) {
                                    ? R"({"status":"verified","badge":true,"can_apply":true})"
                                    : R"({"can_apply":true,"checks_on":true})";
     on("/v1/verification", 200, verification);
-    const QByteArray gifts =
-        state == QLatin1String("gift-sheet-empty")
-            ? QByteArray("[]")
-            : QByteArray(R"([{"id":"rose","coins":1},{"id":"heart","coins":5},)"
-                         R"({"id":"coffee","coins":10},{"id":"star","coins":50},)"
-                         R"({"id":"cake","coins":100},{"id":"rocket","coins":500},)"
-                         R"({"id":"lion","coins":1000}])");
-    const QByteArray wallet =
-        state == QLatin1String("wallet-minor")
-            ? QByteArray(R"({"coins":40,"can_receive":false})")
-        : state == QLatin1String("wallet-plain")
-            ? QByteArray(R"({"coins":230,"can_receive":true,"earned":12.5,"share_percent":50})")
-            : R"({"coins":230,"can_receive":true,"earned":312.5,"share_percent":50,)"
-              R"("earned_payable":262.5,"earned_bonus":50,"bonus_coins":30,"gifts":)" +
-                  gifts + "}";
-    on("/v1/wallet", 200, wallet);
+    on("/v1/wallet", 200, QByteArray::fromStdString(galleryWallet(state)));
     on("/v1/wallet/gifts", 200,
        R"({"gifts":[{"gift":"rose","earned":0.5,"from":"bob"},)"
        R"({"gift":"rocket","earned":250,"from":"dora_w"},{"gift":"star","earned":25,)"
@@ -323,29 +329,18 @@ int main(int argc, char** argv) {
         model.reset(share);
         file = QStringLiteral("ShareProfileScreen.qml");
     } else if (state.startsWith(QLatin1String("gift-sheet"))) {
+        // The sheet over the wallet the server would answer, shown from the first frame.
         auto* sheets = new ReelSheetHost;
         model.reset(sheets);
         file = QStringLiteral("qrc:/varnok/discover/ReelSheetLayer.qml");
         modelName = QStringLiteral("host");
-        GiftTarget target;
-        target.reelId = QStringLiteral("r0");
-        target.recipient = QStringLiteral("bob");
-        const bool poor = state == QLatin1String("gift-sheet-poor");
-        open = [sheets, env, target, poor] {
-            auto give = [](ReelSheetHost* host, ProfilesEnv env,
-                           GiftTarget target) -> QCoro::Task<void> {
-                auto giving = showGiftSheet(host, std::move(env), *host, std::move(target));
-                co_await std::move(giving);
-            };
-            detach(sheets, give(sheets, env, target), QStringLiteral("gallery gift sheet"));
-            if (!poor)
-                return;
-            // Once the wallet has loaded: a gift dearer than the coins.
-            QTimer::singleShot(400, sheets, [sheets] {
-                if (auto* sheet = qobject_cast<GiftSheet*>(sheets->model()))
-                    sheet->pick(QStringLiteral("lion"));
-            });
-        };
+        auto* sheet = new GiftSheet(env, WalletInfo::fromJson(Json::parse(galleryWallet(state))),
+                                    QStringLiteral("bob"), sheets);
+        // A gift dearer than the coins.
+        if (state == QLatin1String("gift-sheet-poor"))
+            sheet->pick(QStringLiteral("lion"));
+        detach(sheets, sheets->show(QStringLiteral("giftSheet"), sheet),
+               QStringLiteral("gallery gift sheet"));
     } else if (state.startsWith(QLatin1String("wallet"))) {
         model = std::make_unique<WalletScreen>(env);
         file = QStringLiteral("WalletScreen.qml");
