@@ -1,5 +1,6 @@
 #include "media/video_pipeline/gst_media.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QUrl>
@@ -141,9 +142,54 @@ QStringList missingElements(const QStringList& names) {
     return missing;
 }
 
+namespace {
+
+// An MP4 whose top-level boxes run past its end or that has no movie box.
+bool cutShort(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    const auto be = [](const uchar* p, int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    };
+    qint64 at = 0;
+    bool iso = false;
+    bool movie = false;
+    for (int boxes = 0; at < size && boxes < 4096; ++boxes) {
+        uchar head[16];
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(head), 16) < 8)
+            return iso;
+        const QByteArray type(reinterpret_cast<const char*>(head + 4), 4);
+        if (boxes == 0)
+            iso = type == "ftyp";
+        if (!iso)
+            return false;
+        uint64_t length = be(head, 4);
+        if (length == 1)
+            length = be(head + 8, 8);
+        else if (length == 0)
+            length = uint64_t(size - at);
+        if (length < 8 || length > uint64_t(size - at))
+            return true;
+        movie = movie || type == "moov";
+        at += qint64(length);
+    }
+    return iso && !movie;
+}
+
+} // namespace
+
 MediaInfo discover(const QString& path, Deadline deadline) {
     if (!QFileInfo(path).isFile())
         throw JobError(QStringLiteral("unreadable"), "no such file");
+    // The decoder bin may drop the demuxer's error about a cut MP4 and then wait for ever, so
+    // such a file is refused here, from its top-level boxes.
+    if (cutShort(path))
+        throw JobError(QStringLiteral("unreadable"), "file is cut short");
     const auto left = std::chrono::duration_cast<std::chrono::seconds>(
         deadline - std::chrono::steady_clock::now());
     GError* error = nullptr;

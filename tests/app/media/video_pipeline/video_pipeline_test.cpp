@@ -303,13 +303,35 @@ TEST_F(Pipe, FramesAreTakenWithinTheFileAndScaledDown) {
 TEST_F(Pipe, UnreadableInputsFailBeforeTheWatchdog) {
     dir.write("notes.txt", "not a video at all");
     const QString red = clip("red.mp4", {1000, 360, 640, 30, "red", 0});
-    QFile whole(red);
-    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
-    dir.write("cut.mp4", whole.read(whole.size() / 3));
-    EXPECT_EQ(failureOf("probe", {{"path", dir.path("notes.txt")}}), "unreadable");
-    EXPECT_NE(failureOf("frame", {{"path", dir.path("cut.mp4")}, {"ms", 500}, {"short", 720}}),
-              "no failure");
-    EXPECT_EQ(failureOf("probe", {{"path", dir.path("missing.mp4")}}), "unreadable");
+    // Our own output carries its index first; the test clip at its end.
+    const QString indexFirst = dir.path("first.mp4");
+    call("prepare", {{"input", red}, {"output", indexFirst}});
+    const auto cut = [this](const QString& from, const QString& name, double share) {
+        QFile whole(from);
+        EXPECT_TRUE(whole.open(QIODevice::ReadOnly));
+        dir.write(name, whole.read(qint64(double(whole.size()) * share)));
+        return dir.path(name);
+    };
+    struct Case {
+        const char* name;
+        QString method;
+        ChannelMap args;
+    };
+    const QString noIndex = cut(red, "cut.mp4", 1.0 / 3);
+    const QString cutPicture = cut(indexFirst, "cut-first.mp4", 2.0 / 3);
+    const Case cases[] = {
+        {"a text file", "probe", {{"path", dir.path("notes.txt")}}},
+        {"no such file", "probe", {{"path", dir.path("missing.mp4")}}},
+        {"an MP4 cut before its index", "frame", {{"path", noIndex}, {"ms", 500}, {"short", 720}}},
+        {"an MP4 cut inside its pictures", "probe", {{"path", cutPicture}}},
+        {"a compose of a cut MP4", "compose",
+         {{"clips", ChannelList{spanOf(noIndex, 0, 1000)}}, {"output", dir.path("out.mp4")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // "timeout" would mean the call sat out the watchdog.
+        EXPECT_EQ(failureOf(c.method, c.args), "unreadable");
+    }
     EXPECT_EQ(failureOf("prepare", {{"input", red}}), "bad_arguments");
 }
 
