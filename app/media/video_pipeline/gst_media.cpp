@@ -241,6 +241,20 @@ struct FrameReader::State {
     }
 };
 
+namespace {
+
+// A still picture needs a handful of frames: a threaded decoder would first set up a copy of
+// its state and frame pool for every thread.
+void oneDecoderThread(GstBin*, GstBin*, GstElement* element, gpointer) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    const char* name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : "";
+    if (g_str_has_prefix(name, "avdec_") &&
+        g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads"))
+        g_object_set(element, "max-threads", 1, nullptr);
+}
+
+} // namespace
+
 FrameReader::FrameReader(const QString& path, int64_t startMs, Deadline deadline, Pixels pixels)
     : s_(std::make_unique<State>()) {
     s_->deadline = deadline;
@@ -252,6 +266,9 @@ FrameReader::FrameReader(const QString& path, int64_t startMs, Deadline deadline
                          " ! videoconvert n-threads=2 ! video/x-raw,format=" +
                          format + " ! appsink name=frames sync=false max-buffers=4");
     s_->sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(s_->pipeline.get()), "frames"));
+    if (pixels == Pixels::rgba)
+        g_signal_connect(s_->pipeline.get(), "deep-element-added", G_CALLBACK(oneDecoderThread),
+                         nullptr);
     settle(s_->pipeline.get(), GST_STATE_PAUSED, deadline, QStringLiteral("unreadable"));
     seekTo(s_->pipeline.get(), startMs, deadline);
 }
