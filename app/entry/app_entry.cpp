@@ -2,6 +2,7 @@
 
 #include "calls/media/call_stacks.h"
 #include "gst_webrtc_stack.h"
+#include "platform/memory_arenas.h"
 #include "platform/native_channels.h"
 #include "shell/app_mount.h"
 
@@ -53,5 +54,7 @@ constexpr VarnokAppTable kTable{kVarnokAppTableVersion, createView, registrar, d
 } // namespace
 
 const VarnokAppTable* varnok_app_entry() {
+    // The host asks for the table first of all, before the app starts any thread.
+    useOneMemoryArena();
     return &kTable;
 }

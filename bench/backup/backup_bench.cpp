@@ -17,6 +17,7 @@
 #include "kit/manual_clock.h"
 #include "platform/clock.h"
 #include "platform/json.h"
+#include "platform/memory_arenas.h"
 #include "settings/app_settings.h"
 #include "storage/slot_names.h"
 
@@ -401,6 +402,7 @@ BENCHMARK(BM_RestoreEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(2);
 } // namespace
 
 int main(int argc, char** argv) {
+    useOneMemoryArena(); // as the app's entry does
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -5,9 +5,9 @@
 //   one decode, smooth scale and quality-85 encode of each. Target: at most 1.6.
 // - frame_seek: a still frame at 5,000 ms of a 10-s clip (a key frame every 2 s) against
 //   frame_start, the frame at 0. Target: at most 4.
-// - compose_two_clips: compose of two trimmed 5-s 720 x 1280 clips against plain_transcode, one
-//   GStreamer decode and encode of a 10-s clip with the same encoder settings. Target: at most
-//   1.3 (2.5 with effects, compose_with_effects).
+// - compose_two_clips: compose of the two 5-s halves of a 10-s 720 x 1280 clip against
+//   plain_transcode, one GStreamer decode and encode of that clip with the same encoder settings.
+//   Target: at most 1.3 (2.5 with effects, compose_with_effects).
 // - camera_frame_copy: the reel camera's planes of a 1280 x 720 I420 preview frame against
 //   frame_memcpy, one memcpy of the frame's bytes. Target: at most 1.5.
 #include "discover/post_photos.h"
@@ -163,11 +163,11 @@ BENCHMARK(frame_start)->Unit(benchmark::kMillisecond);
 
 void composeTwo(benchmark::State& state, std::optional<VideoEffects> effects) {
     DeviceVideoTools tools(benchChannels());
-    const QString a = clipOf("five-a.mp4", {6000, 720, 1280, 30, "ball", 440});
-    const QString b = clipOf("five-b.mp4", {6000, 720, 1280, 30, "smpte", 0});
+    // The two halves of the clip the baseline transcodes, so both sides encode the same pictures.
+    const QString ten = clipOf("ten.mp4", {10000, 720, 1280, 30, "ball", 440});
     for (auto _ : state) {
         const PreparedVideo v =
-            QCoro::waitFor(tools.compose({{a, 500, 5500}, {b, 1000, 6000}}, effects));
+            QCoro::waitFor(tools.compose({{ten, 0, 5000}, {ten, 5000, 10000}}, effects));
         state.PauseTiming();
         QFile::remove(v.file);
         state.ResumeTiming();

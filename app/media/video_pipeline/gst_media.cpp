@@ -1,5 +1,6 @@
 #include "media/video_pipeline/gst_media.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QUrl>
@@ -141,9 +142,54 @@ QStringList missingElements(const QStringList& names) {
     return missing;
 }
 
+namespace {
+
+// An MP4 whose top-level boxes run past its end or that has no movie box.
+bool cutShort(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    const auto be = [](const uchar* p, int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    };
+    qint64 at = 0;
+    bool iso = false;
+    bool movie = false;
+    for (int boxes = 0; at < size && boxes < 4096; ++boxes) {
+        uchar head[16];
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(head), 16) < 8)
+            return iso;
+        const QByteArray type(reinterpret_cast<const char*>(head + 4), 4);
+        if (boxes == 0)
+            iso = type == "ftyp";
+        if (!iso)
+            return false;
+        uint64_t length = be(head, 4);
+        if (length == 1)
+            length = be(head + 8, 8);
+        else if (length == 0)
+            length = uint64_t(size - at);
+        if (length < 8 || length > uint64_t(size - at))
+            return true;
+        movie = movie || type == "moov";
+        at += qint64(length);
+    }
+    return iso && !movie;
+}
+
+} // namespace
+
 MediaInfo discover(const QString& path, Deadline deadline) {
     if (!QFileInfo(path).isFile())
         throw JobError(QStringLiteral("unreadable"), "no such file");
+    // The decoder bin may drop the demuxer's error about a cut MP4 and then wait for ever, so
+    // such a file is refused here, from its top-level boxes.
+    if (cutShort(path))
+        throw JobError(QStringLiteral("unreadable"), "file is cut short");
     const auto left = std::chrono::duration_cast<std::chrono::seconds>(
         deadline - std::chrono::steady_clock::now());
     GError* error = nullptr;
@@ -186,6 +232,7 @@ struct FrameReader::State {
     Pipeline pipeline;
     GstAppSink* sink = nullptr;
     Deadline deadline;
+    Pixels pixels = Pixels::rgba;
     bool playing = false;
 
     ~State() {
@@ -194,16 +241,34 @@ struct FrameReader::State {
     }
 };
 
-FrameReader::FrameReader(const QString& path, int64_t startMs, Deadline deadline)
+namespace {
+
+// A still picture needs a handful of frames: a threaded decoder would first set up a copy of
+// its state and frame pool for every thread.
+void oneDecoderThread(GstBin*, GstBin*, GstElement* element, gpointer) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    const char* name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : "";
+    if (g_str_has_prefix(name, "avdec_") &&
+        g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads"))
+        g_object_set(element, "max-threads", 1, nullptr);
+}
+
+} // namespace
+
+FrameReader::FrameReader(const QString& path, int64_t startMs, Deadline deadline, Pixels pixels)
     : s_(std::make_unique<State>()) {
     s_->deadline = deadline;
+    s_->pixels = pixels;
+    const char* format = pixels == Pixels::i420 ? "I420" : "RGBA";
     s_->pipeline = parse("filesrc location=" + quoted(path) +
                          // Only the picture is decoded; the sound is read on its own.
                          " ! decodebin caps=video/x-raw ! videoflip video-direction=auto"
-                         " ! videoconvert n-threads=2 ! video/x-raw,format=RGBA"
-                         " ! appsink name=frames sync=false"
-                         " max-buffers=4");
+                         " ! videoconvert n-threads=2 ! video/x-raw,format=" +
+                         format + " ! appsink name=frames sync=false max-buffers=4");
     s_->sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(s_->pipeline.get()), "frames"));
+    if (pixels == Pixels::rgba)
+        g_signal_connect(s_->pipeline.get(), "deep-element-added", G_CALLBACK(oneDecoderThread),
+                         nullptr);
     settle(s_->pipeline.get(), GST_STATE_PAUSED, deadline, QStringLiteral("unreadable"));
     seekTo(s_->pipeline.get(), startMs, deadline);
 }
@@ -212,12 +277,42 @@ FrameReader::~FrameReader() = default;
 
 namespace {
 
-std::optional<FrameReader::Frame> frameOf(GstSample* sample) {
-    if (!sample)
-        return std::nullopt;
+int64_t ptsOf(GstBuffer* buffer) {
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    return GST_CLOCK_TIME_IS_VALID(pts) ? int64_t(pts / 1000) : 0;
+}
+
+std::shared_ptr<void> heldBuffer(GstBuffer* buffer) {
+    return std::shared_ptr<void>(buffer, [](void* b) { gst_buffer_unref(GST_BUFFER(b)); });
+}
+
+// The decoder's buffer as it is: its caps give the default I420 layout of its size.
+std::optional<Frame> planarFrameOf(GstSample* sample) {
     GstVideoInfo info;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
-    std::optional<FrameReader::Frame> out;
+    std::optional<Frame> out;
+    if (buffer && gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
+        GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420 &&
+        gst_buffer_get_size(buffer) >= GST_VIDEO_INFO_SIZE(&info) &&
+        GST_VIDEO_INFO_WIDTH(&info) > 0 && GST_VIDEO_INFO_HEIGHT(&info) > 0) {
+        Frame f;
+        f.size = QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+        f.ptsUs = ptsOf(buffer);
+        f.planes = heldBuffer(gst_buffer_ref(buffer));
+        out = std::move(f);
+    }
+    gst_sample_unref(sample);
+    return out;
+}
+
+std::optional<Frame> frameOf(GstSample* sample, Pixels pixels) {
+    if (!sample)
+        return std::nullopt;
+    if (pixels == Pixels::i420)
+        return planarFrameOf(sample);
+    GstVideoInfo info;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    std::optional<Frame> out;
     GstMapInfo map;
     if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer &&
         gst_buffer_map(buffer, &map, GST_MAP_READ)) {
@@ -229,9 +324,7 @@ std::optional<FrameReader::Frame> frameOf(GstSample* sample) {
             for (int y = 0; y < h; ++y)
                 std::memcpy(image.scanLine(y), map.data + size_t(y) * size_t(stride),
                             size_t(w) * 4);
-            const GstClockTime pts = GST_BUFFER_PTS(buffer);
-            out = FrameReader::Frame{std::move(image),
-                                     GST_CLOCK_TIME_IS_VALID(pts) ? int64_t(pts / 1000) : 0};
+            out = Frame{std::move(image), {}, QSize(w, h), ptsOf(buffer)};
         }
         gst_buffer_unmap(buffer, &map);
     }
@@ -239,10 +332,62 @@ std::optional<FrameReader::Frame> frameOf(GstSample* sample) {
     return out;
 }
 
+GstVideoInfo i420Info(QSize size) {
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, guint(size.width()),
+                              guint(size.height()));
+    return info;
+}
+
+// One plane of an I420 picture as an 8-bit image over its bytes (no copy).
+QImage planeOf(uint8_t* data, const GstVideoInfo& info, int plane) {
+    const int w = GST_VIDEO_INFO_COMP_WIDTH(&info, plane);
+    const int h = GST_VIDEO_INFO_COMP_HEIGHT(&info, plane);
+    return QImage(data + GST_VIDEO_INFO_PLANE_OFFSET(&info, plane), w, h,
+                  GST_VIDEO_INFO_PLANE_STRIDE(&info, plane), QImage::Format_Grayscale8);
+}
+
 } // namespace
 
+Frame fittedI420(const Frame& frame, QSize size) {
+    if (!frame.planes || frame.size == size)
+        return frame;
+    auto* source = GST_BUFFER(frame.planes.get());
+    const GstVideoInfo in = i420Info(frame.size);
+    const GstVideoInfo out = i420Info(size);
+    // Even offsets and sizes, so the chroma planes line up with the picture.
+    QSize inner = frame.size.scaled(size, Qt::KeepAspectRatio);
+    inner = QSize(std::max(2, inner.width() & ~1), std::max(2, inner.height() & ~1));
+    const int left = ((size.width() - inner.width()) / 2) & ~1;
+    const int top = ((size.height() - inner.height()) / 2) & ~1;
+    GstBuffer* target = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&out), nullptr);
+    GstMapInfo from, to;
+    if (!gst_buffer_map(source, &from, GST_MAP_READ)) {
+        gst_buffer_unref(target);
+        throw JobError(QStringLiteral("unreadable"), "frame not readable");
+    }
+    gst_buffer_map(target, &to, GST_MAP_WRITE);
+    for (int plane = 0; plane < 3; ++plane) {
+        QImage dst = planeOf(to.data, out, plane);
+        dst.fill(plane == 0 ? 16 : 128); // black in the encoder's video range
+        const int shift = plane == 0 ? 0 : 1;
+        const QImage src = planeOf(from.data, in, plane);
+        const QSize part(inner.width() >> shift, inner.height() >> shift);
+        const QImage scaled = src.size() == part
+                                  ? src
+                                  : src.scaled(part, Qt::IgnoreAspectRatio,
+                                               Qt::SmoothTransformation);
+        for (int y = 0; y < part.height(); ++y)
+            std::memcpy(dst.scanLine((top >> shift) + y) + (left >> shift),
+                        scaled.constScanLine(y), size_t(part.width()));
+    }
+    gst_buffer_unmap(source, &from);
+    gst_buffer_unmap(target, &to);
+    return Frame{{}, heldBuffer(target), size, frame.ptsUs};
+}
+
 std::optional<FrameReader::Frame> FrameReader::preroll() {
-    return frameOf(pullSample(s_->pipeline.get(), s_->sink, s_->deadline, true));
+    return frameOf(pullSample(s_->pipeline.get(), s_->sink, s_->deadline, true), s_->pixels);
 }
 
 std::optional<FrameReader::Frame> FrameReader::next() {
@@ -250,7 +395,7 @@ std::optional<FrameReader::Frame> FrameReader::next() {
         settle(s_->pipeline.get(), GST_STATE_PLAYING, s_->deadline, QStringLiteral("unreadable"));
         s_->playing = true;
     }
-    return frameOf(pullSample(s_->pipeline.get(), s_->sink, s_->deadline, false));
+    return frameOf(pullSample(s_->pipeline.get(), s_->sink, s_->deadline, false), s_->pixels);
 }
 
 QByteArray readAudio(const QString& path, int64_t startMs, int64_t frames, Deadline deadline) {
@@ -265,16 +410,25 @@ QByteArray readAudio(const QString& path, int64_t startMs, int64_t frames, Deadl
     settle(pipeline.get(), GST_STATE_PAUSED, deadline, QStringLiteral("unreadable"));
     seekTo(pipeline.get(), startMs, deadline);
     settle(pipeline.get(), GST_STATE_PLAYING, deadline, QStringLiteral("unreadable"));
-    const int64_t startUs = std::max<int64_t>(0, startMs) * 1000;
-    int64_t written = 0; // stereo frames placed so far, when pts are missing
+    const int64_t startNs = std::max<int64_t>(0, startMs) * int64_t(GST_MSECOND);
+    int64_t written = 0; // stereo frames placed so far
+    bool placed = false;
     while (GstSample* sample = pullSample(pipeline.get(), sink, deadline, false)) {
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstMapInfo map;
         if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
             const GstClockTime pts = GST_BUFFER_PTS(buffer);
             int64_t at = written;
-            if (GST_CLOCK_TIME_IS_VALID(pts))
-                at = (int64_t(pts / 1000) - startUs) * kRate / 1000000;
+            // Buffer times are rounded, so one placed by its time alone may leave a silent
+            // sample (a click) before it. Within 10 ms of where the last one ended, it follows
+            // that one; only the first buffer and a real gap go by time.
+            if (GST_CLOCK_TIME_IS_VALID(pts)) {
+                const int64_t byTime =
+                    (int64_t(pts) - startNs) * kRate / int64_t(GST_SECOND);
+                if (!placed || std::abs(byTime - written) > kRate / 100)
+                    at = byTime;
+            }
+            placed = true;
             const int64_t count = int64_t(map.size / 4);
             int64_t from = 0;
             if (at < 0) {
@@ -301,6 +455,7 @@ struct Mp4Writer::State {
     Deadline deadline;
     int width = 0;
     int height = 0;
+    Pixels pixels = Pixels::rgba;
 
     ~State() {
         if (video)
@@ -315,8 +470,11 @@ Mp4Writer::Mp4Writer(const QString& path, const EncodeSettings& settings, Deadli
     s_->deadline = deadline;
     s_->width = settings.width;
     s_->height = settings.height;
+    s_->pixels = settings.pixels;
     const int kbits = std::max(1, settings.bitrate / 1000);
-    const std::string caps = "video/x-raw,format=RGBA,width=" + std::to_string(settings.width) +
+    const char* format = settings.pixels == Pixels::i420 ? "I420" : "RGBA";
+    // I420 frames pass the converter untouched.
+    const std::string caps = std::string("video/x-raw,format=") + format + ",width=" + std::to_string(settings.width) +
                              ",height=" + std::to_string(settings.height) + ",framerate=30/1";
     // At most four encoder threads, so jobs side by side on a small machine share it.
     s_->pipeline =
@@ -339,27 +497,41 @@ Mp4Writer::Mp4Writer(const QString& path, const EncodeSettings& settings, Deadli
 
 Mp4Writer::~Mp4Writer() = default;
 
-void Mp4Writer::push(const QImage& rgba, const QByteArray& samples) {
+void Mp4Writer::push(const Frame& picture, const QByteArray& samples) {
     pollBus(s_->pipeline.get(), QStringLiteral("encode_failed"));
     checkDeadline(s_->deadline);
-    const size_t bytes = size_t(s_->width) * size_t(s_->height) * 4;
-    GstBuffer* frame = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-    GstMapInfo map;
-    gst_buffer_map(frame, &map, GST_MAP_WRITE);
-    for (int y = 0; y < s_->height; ++y)
-        std::memcpy(map.data + size_t(y) * size_t(s_->width) * 4, rgba.constScanLine(y),
-                    size_t(s_->width) * 4);
-    gst_buffer_unmap(frame, &map);
+    GstBuffer* frame = nullptr;
+    if (s_->pixels == Pixels::i420) {
+        if (!picture.planes || picture.size != QSize(s_->width, s_->height))
+            throw JobError(QStringLiteral("encode_failed"), "frame of another size");
+        // A new buffer head over the decoded memory, so a repeated frame gets its own time.
+        frame = gst_buffer_copy(GST_BUFFER(picture.planes.get()));
+    } else {
+        const QImage& rgba = picture.image;
+        if (rgba.size() != QSize(s_->width, s_->height))
+            throw JobError(QStringLiteral("encode_failed"), "frame of another size");
+        const size_t bytes = size_t(s_->width) * size_t(s_->height) * 4;
+        frame = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+        GstMapInfo map;
+        gst_buffer_map(frame, &map, GST_MAP_WRITE);
+        for (int y = 0; y < s_->height; ++y)
+            std::memcpy(map.data + size_t(y) * size_t(s_->width) * 4, rgba.constScanLine(y),
+                        size_t(s_->width) * 4);
+        gst_buffer_unmap(frame, &map);
+    }
     const GstClockTime step = gst_util_uint64_scale_int(GST_SECOND, 1, kFps);
     GST_BUFFER_PTS(frame) = gst_util_uint64_scale_int(GST_SECOND, int(frames_), kFps);
+    GST_BUFFER_DTS(frame) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(frame) = step;
 
     GstBuffer* sound = gst_buffer_new_memdup(samples.constData(), size_t(samples.size()));
     GST_BUFFER_PTS(sound) = GST_BUFFER_PTS(frame);
     GST_BUFFER_DURATION(sound) = step;
     ++frames_;
-    if (gst_app_src_push_buffer(s_->video, frame) != GST_FLOW_OK ||
-        gst_app_src_push_buffer(s_->audio, sound) != GST_FLOW_OK) {
+    // Each push takes its buffer, whatever it answers, so both are always pushed.
+    const GstFlowReturn pushedVideo = gst_app_src_push_buffer(s_->video, frame);
+    const GstFlowReturn pushedAudio = gst_app_src_push_buffer(s_->audio, sound);
+    if (pushedVideo != GST_FLOW_OK || pushedAudio != GST_FLOW_OK) {
         pollBus(s_->pipeline.get(), QStringLiteral("encode_failed"));
         throw JobError(QStringLiteral("encode_failed"), "encoder stopped");
     }

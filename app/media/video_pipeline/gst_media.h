@@ -1,11 +1,12 @@
 #pragma once
 
-// The GStreamer side of the video pipeline: decoding to RGBA frames and 48 kHz stereo samples,
-// and encoding them to an MP4. No GStreamer type appears here, so only gst_media.cpp includes
+// The GStreamer side of the video pipeline: decoding to RGBA or I420 frames and 48 kHz stereo
+// samples, and encoding them to an MP4. No GStreamer type appears here, so only gst_media.cpp includes
 // GStreamer headers.
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -52,18 +53,30 @@ struct MediaInfo {
 // Throws JobError "unreadable" for a file GStreamer cannot take apart.
 MediaInfo discover(const QString& path, Deadline deadline);
 
-// Upright RGBA frames of one file, from an accurate seek on.
+// What a job's frames are held as: RGBA for the effects stage and still pictures, else the
+// decoder's own I420 buffers, which go to the encoder without a colour round trip.
+enum class Pixels { rgba, i420 };
+
+struct Frame {
+    QImage image;                 // RGBA8888, for rgba frames
+    std::shared_ptr<void> planes; // the decoded buffer, for i420 frames
+    QSize size;
+    int64_t ptsUs = 0;
+};
+
+// The I420 frame scaled into `size`, centred on black; the frame itself when it fits already.
+Frame fittedI420(const Frame& frame, QSize size);
+
+// Upright frames of one file, from an accurate seek on.
 class FrameReader {
 public:
-    FrameReader(const QString& path, int64_t startMs, Deadline deadline);
+    FrameReader(const QString& path, int64_t startMs, Deadline deadline,
+                Pixels pixels = Pixels::rgba);
     ~FrameReader();
     FrameReader(const FrameReader&) = delete;
     FrameReader& operator=(const FrameReader&) = delete;
 
-    struct Frame {
-        QImage image; // RGBA8888
-        int64_t ptsUs = 0;
-    };
+    using Frame = videopipe::Frame;
     // The next frame, none at the end.
     std::optional<Frame> next();
     // The frame shown at the seek position (the preroll), none when there is none.
@@ -83,6 +96,7 @@ struct EncodeSettings {
     int height = 0;
     int bitrate = 2500000;
     QString faststartFile;
+    Pixels pixels = Pixels::rgba;
 };
 
 // An MP4 writer: H.264 at 30 fps and AAC-LC 128 kbit/s 48 kHz stereo, header first.
@@ -93,8 +107,9 @@ public:
     Mp4Writer(const Mp4Writer&) = delete;
     Mp4Writer& operator=(const Mp4Writer&) = delete;
 
-    // One frame of the output size, and its kSamplesPerFrame stereo samples.
-    void push(const QImage& rgba, const QByteArray& samples);
+    // One frame of the output size in the writer's pixels, and its kSamplesPerFrame stereo
+    // samples.
+    void push(const Frame& frame, const QByteArray& samples);
     // Ends both streams and waits for the file to be complete.
     void finish();
     int64_t frames() const { return frames_; }

@@ -1,9 +1,12 @@
 #include "media/video_pipeline/video_pipeline.h"
 
+#include "filters/face_detector.h"
+#include "filters/face_warps.h"
 #include "filters/lut.h"
 #include "filters/pixel_filters.h"
 #include "media/private_temp.h"
 #include "media/video_pipeline/gst_media.h"
+#include "platform/detach.h"
 #include "platform/native_channels.h"
 
 #include <QBuffer>
@@ -24,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <limits>
 
 using namespace videopipe;
@@ -123,12 +127,54 @@ std::optional<double> number(const ChannelValue& v) {
     return std::nullopt;
 }
 
+// The face entry: warp amounts (already scaled) and the sticker placed on each face.
+struct FaceStage {
+    double eyes = 0;
+    double slim = 0;
+    std::optional<QImage> sticker;
+    FaceStickerSpec spec; // aspect from the picture
+};
+
 // What the effects map asks of each frame.
 struct Effects {
     PixelFilters filters;
     std::optional<QImage> overlay; // decoded once, scaled per output size
+    std::optional<FaceStage> face;
     bool any = false;
 };
+
+double needNumber(const ChannelMap& m, const char* key) {
+    const ChannelValue* v = m.find(QString::fromLatin1(key));
+    const std::optional<double> d = v ? number(*v) : std::nullopt;
+    if (!d || !std::isfinite(*d))
+        badArguments();
+    return *d;
+}
+
+FaceStage readFace(const ChannelMap& m) {
+    FaceStage face;
+    const auto amount = [&m](const char* key, double most) {
+        const ChannelValue* v = m.find(QString::fromLatin1(key));
+        return v && !v->isNull() ? std::clamp(needNumber(m, key), 0.0, most) : 0.0;
+    };
+    face.eyes = amount("eyes", 0.25);
+    face.slim = amount("slim", 0.3);
+    if (const ChannelValue* sticker = m.find(QStringLiteral("sticker")); sticker && !sticker->isNull()) {
+        const ChannelMap& s = mapOf(*sticker);
+        const ChannelValue* png = s.find(QStringLiteral("png"));
+        const QByteArray* bytes = png ? png->get<QByteArray>() : nullptr;
+        if (!bytes)
+            badArguments();
+        QImage picture = QImage::fromData(*bytes);
+        if (picture.isNull() || picture.height() == 0)
+            badArguments();
+        face.spec = FaceStickerSpec{needNumber(s, "dx"), needNumber(s, "dy"),
+                                    needNumber(s, "width"),
+                                    double(picture.width()) / picture.height()};
+        face.sticker = picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    }
+    return face;
+}
 
 Effects readEffects(const ChannelMap& args) {
     Effects e;
@@ -184,9 +230,12 @@ Effects readEffects(const ChannelMap& args) {
             badArguments();
         e.overlay = image.convertToFormat(QImage::Format_RGBA8888);
     }
-    if (const ChannelValue* face = m.find(QStringLiteral("face")))
-        mapOf(*face); // face tracking has no detector in this pipeline; the rest still applies
-    e.any = e.filters.lut || e.filters.matrix || e.filters.smooth > 0 || e.overlay;
+    if (const ChannelValue* face = m.find(QStringLiteral("face")); face && !face->isNull()) {
+        FaceStage stage = readFace(mapOf(*face));
+        if (stage.eyes > 0 || stage.slim > 0 || stage.sticker)
+            e.face = std::move(stage);
+    }
+    e.any = e.filters.lut || e.filters.matrix || e.filters.smooth > 0 || e.overlay || e.face;
     return e;
 }
 
@@ -222,15 +271,117 @@ QImage fitted(const QImage& picture, QSize frame) {
     return out;
 }
 
-void applyEffects(QImage& frame, const Effects& e, const std::optional<QByteArray>& overlay,
-                  std::span<ColourMemo> memos) {
-    if (!e.any)
-        return;
-    PixelFilters f = e.filters;
-    f.overlay = overlay;
+constexpr int kFaceShortSide = 360;
+constexpr int kFaceEvery = 3;
+
+// Asks the app's detector on the event-loop thread and waits for it here, on the job thread.
+QList<FacePoints> detectFaces(const QImage& frame, Deadline deadline) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        throw JobError(QStringLiteral("io"), "no event loop for the detector");
+    const QSize small = frame.size().scaled(kFaceShortSide, kFaceShortSide,
+                                            Qt::KeepAspectRatioByExpanding);
+    const QImage picture =
+        frame.size().width() > small.width()
+            ? frame.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            : frame;
+    QByteArray rgba(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes());
+    auto answer = std::make_shared<std::promise<QList<FacePoints>>>();
+    std::future<QList<FacePoints>> faces = answer->get_future();
+    const int w = picture.width();
+    const int h = picture.height();
+    QMetaObject::invokeMethod(app, [answer, rgba = std::move(rgba), w, h]() mutable {
+        detach(nullptr,
+               [](std::shared_ptr<std::promise<QList<FacePoints>>> answer, QByteArray rgba,
+                  int w, int h) -> QCoro::Task<void> {
+                   try {
+                       auto asking = FaceDevices::detector().detectImage(std::move(rgba), w, h);
+                       answer->set_value(facePointsOf(co_await std::move(asking)));
+                   } catch (...) {
+                       answer->set_exception(std::current_exception());
+                   }
+               }(answer, std::move(rgba), w, h),
+               QStringLiteral("video face detection"));
+    });
+    while (faces.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (stopping())
+            throw JobError(QStringLiteral("io"), "app quits");
+        if (std::chrono::steady_clock::now() > deadline)
+            throw JobError(QStringLiteral("timeout"), "job took too long");
+    }
+    return faces.get();
+}
+
+// Face tracking for one job: faces found on every third picture and kept in between; a failing
+// detector ends face effects for the rest of the job.
+struct FaceTracking {
+    QList<FacePoints> faces;
+    int64_t pictures = 0;
+    bool off = false;
+
+    void update(const QImage& frame, Deadline deadline) {
+        if (off || pictures++ % kFaceEvery != 0)
+            return;
+        try {
+            faces = detectFaces(frame, deadline);
+        } catch (...) {
+            if (stopping() || std::chrono::steady_clock::now() > deadline)
+                throw;
+            // The rest of the effects still apply.
+            qDebug().noquote() << "video face effects left out:" << currentExceptionTypeName();
+            off = true;
+            faces.clear();
+        }
+    }
+};
+
+void paintStickers(QImage& frame, const FaceStage& face, const QList<FacePoints>& faces) {
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (qsizetype i = 0; i < std::min<qsizetype>(faces.size(), FacePoints::kMaxFaces); ++i) {
+        const StickerPlacement at =
+            FaceGeometry::of(faces[i], frame.width(), frame.height()).place(face.spec);
+        const double height = at.width / face.spec.aspect;
+        p.save();
+        p.translate(at.center);
+        p.rotate(at.rotation * 180 / M_PI);
+        p.drawImage(QRectF(-at.width / 2, -height / 2, at.width, height), *face.sticker);
+        p.restore();
+    }
+}
+
+void filterInPlace(QImage& frame, const PixelFilters& f, std::span<ColourMemo> memos) {
     QByteArray rgba(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
     applyFilters(rgba, frame.width(), frame.height(), f, memos);
     std::memcpy(frame.bits(), rgba.constData(), size_t(rgba.size()));
+}
+
+void applyEffects(QImage& frame, const Effects& e, const std::optional<QByteArray>& overlay,
+                  std::span<ColourMemo> memos, FaceTracking& tracking, Deadline deadline) {
+    if (!e.any)
+        return;
+    PixelFilters f = e.filters;
+    if (e.face) {
+        tracking.update(frame, deadline);
+        if (!tracking.faces.isEmpty()) {
+            f.warpData = warpRecords(tracking.faces, frame.width(), frame.height());
+            f.eyes = e.face->eyes;
+            f.slim = e.face->slim;
+        }
+    }
+    // Stickers lie beneath the overlay, so then it is drawn after them.
+    const bool stickers = e.face && e.face->sticker && !tracking.faces.isEmpty();
+    if (!stickers)
+        f.overlay = overlay;
+    filterInPlace(frame, f, memos);
+    if (stickers) {
+        paintStickers(frame, *e.face, tracking.faces);
+        if (overlay) {
+            PixelFilters over;
+            over.overlay = overlay;
+            filterInPlace(frame, over, {});
+        }
+    }
 }
 
 QByteArray jpegOf(const QImage& image) {
@@ -247,11 +398,11 @@ QByteArray frameAt(const QString& path, int64_t ms, int shortSide, const MediaIn
                    Deadline deadline) {
     if (!info.hasVideo)
         throw JobError(QStringLiteral("no_video"), "no picture");
-    std::optional<FrameReader::Frame> frame;
+    std::optional<Frame> frame;
     if (ms >= info.durationMs) {
         // Past the end: the last frame there is.
         FrameReader reader(path, std::max<int64_t>(0, info.durationMs - 1000), deadline);
-        while (std::optional<FrameReader::Frame> f = reader.next())
+        while (std::optional<Frame> f = reader.next())
             frame = std::move(f);
     } else {
         FrameReader reader(path, std::max<int64_t>(0, ms), deadline);
@@ -343,6 +494,9 @@ void writeClips(const EncodeJob& job, const std::vector<UsableClip>& clips, cons
     // The job's filters never change, so each colour's step is worked out once for all frames;
     // four bands of rows share the work.
     std::vector<ColourMemo> memos(4);
+    // Without effects the decoder's I420 pictures go to the encoder as they are.
+    const Pixels pixels = job.effects.any ? Pixels::rgba : Pixels::i420;
+    FaceTracking faces;
     int64_t written = 0;
     for (const UsableClip& u : clips) {
         if (written >= maxFrames)
@@ -350,13 +504,13 @@ void writeClips(const EncodeJob& job, const std::vector<UsableClip>& clips, cons
         const int64_t usedMs = u.clip.endMs - u.clip.startMs;
         const int64_t frames = std::min<int64_t>(std::max<int64_t>(1, (usedMs * kFps + 500) / 1000),
                                                  maxFrames - written);
-        FrameReader reader(u.clip.path, u.clip.startMs, deadline);
-        std::optional<FrameReader::Frame> current = reader.next();
+        FrameReader reader(u.clip.path, u.clip.startMs, deadline, pixels);
+        std::optional<Frame> current = reader.next();
         if (!current)
             continue;
         if (!writer) {
-            size = scaledSize(current->image.size(), job.shortSide);
-            EncodeSettings settings{size.width(), size.height(), job.bitrate, faststart};
+            size = scaledSize(current->size, job.shortSide);
+            EncodeSettings settings{size.width(), size.height(), job.bitrate, faststart, pixels};
             writer.emplace(part, settings, deadline);
             if (job.effects.overlay)
                 overlay = QByteArray(
@@ -370,20 +524,30 @@ void writeClips(const EncodeJob& job, const std::vector<UsableClip>& clips, cons
             u.info.hasAudio
                 ? readAudio(u.clip.path, u.clip.startMs, frames * kSamplesPerFrame, deadline)
                 : QByteArray(qsizetype(frames) * kSamplesPerFrame * 4, '\0');
-        std::optional<FrameReader::Frame> pending = reader.next();
+        std::optional<Frame> pending = reader.next();
         const int64_t startUs = u.clip.startMs * 1000;
+        // A picture shown for several output frames is fitted and filtered once.
+        std::optional<Frame> ready;
         for (int64_t k = 0; k < frames; ++k) {
             const int64_t t = startUs + k * 1000000 / kFps;
             while (pending && pending->ptsUs <= t) {
                 current = std::move(pending);
                 pending = reader.next();
+                ready.reset();
             }
-            QImage frame = fitted(current->image, size);
-            if (frame.format() != QImage::Format_RGBA8888)
-                frame = frame.convertToFormat(QImage::Format_RGBA8888);
-            applyEffects(frame, job.effects, overlay, memos);
+            if (!ready) {
+                if (pixels == Pixels::i420) {
+                    ready = fittedI420(*current, size);
+                } else {
+                    QImage image = fitted(current->image, size);
+                    if (image.format() != QImage::Format_RGBA8888)
+                        image = image.convertToFormat(QImage::Format_RGBA8888);
+                    applyEffects(image, job.effects, overlay, memos, faces, deadline);
+                    ready = Frame{std::move(image), {}, size, current->ptsUs};
+                }
+            }
             const qsizetype bytes = qsizetype(kSamplesPerFrame) * 4;
-            writer->push(frame, audio.mid(qsizetype(k) * bytes, bytes));
+            writer->push(*ready, audio.mid(qsizetype(k) * bytes, bytes));
         }
         written += frames;
     }

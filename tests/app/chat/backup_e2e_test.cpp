@@ -1,5 +1,6 @@
 // Chat backup end to end: full engines, the real backup client and the local server. Alice backs
 // up on one desktop and restores on a new one; the error roads change nothing there.
+#include "accounts/device_account_host.h"
 #include "api/http_backup_api.h"
 #include "backup/backup_format.h"
 #include "backup/backup_key_setup_page.h"
@@ -9,6 +10,7 @@
 #include "backup/device_backup_files.h"
 #include "backup/restore_page.h"
 #include "chat/chat_engine.h"
+#include "device/device_key.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
 #include "settings/app_settings.h"
@@ -17,6 +19,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -488,6 +491,21 @@ TEST_F(BackupE2E, AThousandMessagesComeBackThroughThePagesWithMutePinAndSettings
     kit::await(page.backUpFlow(BackupWhere::server));
     EXPECT_EQ(said, (QStringList{"Backup done", "Backup done"}));
     EXPECT_TRUE(kit::await(backup->client()->info()).has_value()); // HEAD /v1/backup
+
+    // Her slot is wiped as the app wipes it; the restore below needs nothing that stayed.
+    {
+        DeviceAccountHost::Parts parts;
+        parts.secure = &a.values;
+        parts.store = a.store;
+        parts.keys = [&a](const QString& slot) {
+            return std::make_shared<StoredDeviceKey>(SlotNames::deviceKey(slot), a.values);
+        };
+        DeviceAccountHost host(std::move(parts));
+        kit::await(host.wipe(QStringLiteral("s1")));
+    }
+    EXPECT_FALSE(a.values.dump().contains(SlotNames::backupKey(QStringLiteral("s1"))));
+    EXPECT_FALSE(a.values.dump().contains(SlotNames::backupState(QStringLiteral("s1"))));
+    EXPECT_FALSE(QFileInfo::exists(a.dir.path(SlotNames::backupWork(QStringLiteral("s1")))));
 
     auto fresh = world->enrol(alice, QStringLiteral("A2"), true, kit::EngineKind::full);
     AppSettings freshSettings;

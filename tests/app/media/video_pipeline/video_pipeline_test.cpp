@@ -1,6 +1,8 @@
 // The GStreamer side of the video channel on generated clips: lengths, sizes, the joins of a
 // compose with their sound, the effects stage, still frames and the failures callers see.
 #include "kit/await.h"
+#include "kit/face_fixture.h"
+#include "kit/fake_face_detector.h"
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "kit/test_clip.h"
@@ -151,6 +153,36 @@ TEST_F(Pipe, ComposeJoinsTrimmedClipsWithTheirSoundInPlace) {
     EXPECT_LT(rms(videopipe::readAudio(out, 1100, half, deadline)), 50.0);
 }
 
+// The largest jump between neighbouring samples of the left channel, against the largest sample:
+// a 440 Hz tone moves by at most 2 pi 440 / 48,000 of its height from one sample to the next,
+// while a dropped or doubled stretch jumps much further.
+double largestStep(const QByteArray& samples) {
+    const auto* s = reinterpret_cast<const int16_t*>(samples.constData());
+    const qsizetype frames = samples.size() / 4;
+    int peak = 1;
+    int step = 0;
+    for (qsizetype i = 0; i < frames; ++i) {
+        peak = std::max(peak, std::abs(int(s[2 * i])));
+        if (i > 0)
+            step = std::max(step, std::abs(int(s[2 * i]) - int(s[2 * i - 2])));
+    }
+    return double(step) / peak;
+}
+
+TEST_F(Pipe, TheSoundOfJoinedStretchesRunsOnWithoutGaps) {
+    const QString tone = clip("tone.mp4", {3000, 360, 640, 30, "red", 440});
+    const QString out = dir.path("out.mp4");
+    // The second stretch starts where the first ends, so the tone goes on in phase.
+    call("compose", {{"clips", ChannelList{spanOf(tone, 0, 1000), spanOf(tone, 1000, 2500)}},
+                     {"output", out}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const QByteArray sound = videopipe::readAudio(out, 100, 48000 * 22 / 10, deadline);
+    EXPECT_GT(rms(sound), 1000.0);
+    EXPECT_LT(largestStep(sound), 0.12);
+    // The reader gives the source's own samples without gaps too.
+    EXPECT_LT(largestStep(videopipe::readAudio(tone, 100, 48000 * 2, deadline)), 0.12);
+}
+
 TEST_F(Pipe, AClipOfAnotherShapeIsFittedWithBlackBars) {
     const QString tall = clip("tall.mp4", {1000, 360, 640, 30, "red", 0});
     const QString wide = clip("wide.mp4", {1000, 640, 360, 30, "blue", 0});
@@ -231,6 +263,31 @@ TEST_F(Pipe, EffectsAreBurntIntoEveryFrame) {
               "bad_arguments");
 }
 
+TEST_F(Pipe, FaceStickersSitOnTheFacesTheDetectorFindsOnEveryThirdPicture) {
+    const QString grey = clip("grey.mp4", {1000, 360, 640, 30, "white", 0});
+    kit::FakeFaceDetector detector(NativeChannels::instance());
+    detector.imageFaces = {kit::uprightFacePoints()};
+    QImage red(100, 50, QImage::Format_RGBA8888);
+    red.fill(Qt::red);
+    const ChannelMap sticker{{"png", pngOf(red)}, {"dx", 0.0}, {"dy", 0.0}, {"width", 2.0}};
+    const QString out = dir.path("faces.mp4");
+    call("prepare",
+         {{"input", grey},
+          {"output", out},
+          {"effects", ChannelMap{{"face", ChannelMap{{"eyes", 0.0}, {"slim", 0.0}, {"sticker", sticker}}}}}});
+    // Eyes 72 px apart at y 256: the sticker is 144 x 72 around their midpoint.
+    const QImage frame = frameAt(out, 500);
+    EXPECT_TRUE(colourIs(frame, {180, 256}, 255, 0, 0));
+    EXPECT_TRUE(colourIs(frame, {180, 500}, 255, 255, 255));
+    EXPECT_TRUE(colourIs(frame, {60, 256}, 255, 255, 255));
+    EXPECT_EQ(detector.calls.count("image"), 10);
+    EXPECT_EQ(detector.imageWidth, 360);
+    EXPECT_EQ(failureOf("prepare", {{"input", grey},
+                                    {"output", dir.path("bad.mp4")},
+                                    {"effects", ChannelMap{{"face", ChannelMap{{"sticker", ChannelMap{{"png", "not a picture"}}}}}}}}),
+              "bad_arguments");
+}
+
 TEST_F(Pipe, FramesAreTakenWithinTheFileAndScaledDown) {
     const QString red = clip("red.mp4", {1000, 360, 640, 30, "red", 0});
     const int64_t positions[] = {0, 500, 5000, -5};
@@ -246,13 +303,35 @@ TEST_F(Pipe, FramesAreTakenWithinTheFileAndScaledDown) {
 TEST_F(Pipe, UnreadableInputsFailBeforeTheWatchdog) {
     dir.write("notes.txt", "not a video at all");
     const QString red = clip("red.mp4", {1000, 360, 640, 30, "red", 0});
-    QFile whole(red);
-    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
-    dir.write("cut.mp4", whole.read(whole.size() / 3));
-    EXPECT_EQ(failureOf("probe", {{"path", dir.path("notes.txt")}}), "unreadable");
-    EXPECT_NE(failureOf("frame", {{"path", dir.path("cut.mp4")}, {"ms", 500}, {"short", 720}}),
-              "no failure");
-    EXPECT_EQ(failureOf("probe", {{"path", dir.path("missing.mp4")}}), "unreadable");
+    // Our own output carries its index first; the test clip at its end.
+    const QString indexFirst = dir.path("first.mp4");
+    call("prepare", {{"input", red}, {"output", indexFirst}});
+    const auto cut = [this](const QString& from, const QString& name, double share) {
+        QFile whole(from);
+        EXPECT_TRUE(whole.open(QIODevice::ReadOnly));
+        dir.write(name, whole.read(qint64(double(whole.size()) * share)));
+        return dir.path(name);
+    };
+    struct Case {
+        const char* name;
+        QString method;
+        ChannelMap args;
+    };
+    const QString noIndex = cut(red, "cut.mp4", 1.0 / 3);
+    const QString cutPicture = cut(indexFirst, "cut-first.mp4", 2.0 / 3);
+    const Case cases[] = {
+        {"a text file", "probe", {{"path", dir.path("notes.txt")}}},
+        {"no such file", "probe", {{"path", dir.path("missing.mp4")}}},
+        {"an MP4 cut before its index", "frame", {{"path", noIndex}, {"ms", 500}, {"short", 720}}},
+        {"an MP4 cut inside its pictures", "probe", {{"path", cutPicture}}},
+        {"a compose of a cut MP4", "compose",
+         {{"clips", ChannelList{spanOf(noIndex, 0, 1000)}}, {"output", dir.path("out.mp4")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // "timeout" would mean the call sat out the watchdog.
+        EXPECT_EQ(failureOf(c.method, c.args), "unreadable");
+    }
     EXPECT_EQ(failureOf("prepare", {{"input", red}}), "bad_arguments");
 }
 
