@@ -13,11 +13,13 @@ Item {
         choiceSheet: "ChoiceSheet.qml", commentsSheet: "CommentsSheet.qml",
         adWhySheet: "AdWhySheet.qml", adWebsiteDialog: "AdWebsiteDialog.qml",
         confirmDialog: "ConfirmDialog.qml", infoDialog: "InfoDialog.qml",
-        profileSwitcher: "qrc:/varnok/profiles_public/SwitcherSheet.qml"
+        profileSwitcher: "qrc:/varnok/profiles_public/SwitcherSheet.qml",
+        announceLive: "qrc:/varnok/profiles_public/AnnounceLiveDialog.qml"
     })
     readonly property bool dialog: layer.host.kind === "adWebsiteDialog"
                                    || layer.host.kind === "confirmDialog"
                                    || layer.host.kind === "infoDialog"
+                                   || layer.host.kind === "announceLive"
     readonly property bool tall: layer.host.kind === "commentsSheet"
 
     Rectangle {

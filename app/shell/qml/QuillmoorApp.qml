@@ -167,7 +167,10 @@ Item {
         shelfEditor: "qrc:/varnok/profiles_public/ShelfEditor.qml",
         shelfAll: "qrc:/varnok/profiles_public/ShelfAllScreen.qml",
         shareProfile: "qrc:/varnok/profiles_public/ShareProfileScreen.qml",
-        addProfile: "qrc:/varnok/profiles_public/AddProfileScreen.qml"
+        addProfile: "qrc:/varnok/profiles_public/AddProfileScreen.qml",
+        liveRoom: "qrc:/varnok/profiles_public/LiveRoomScreen.qml",
+        liveList: "qrc:/varnok/profiles_public/LiveListScreen.qml",
+        goLive: "qrc:/varnok/profiles_public/GoLiveScreen.qml"
     })
 
     readonly property var creatorPages: ({
