@@ -102,7 +102,7 @@ Rectangle {
                         spacing: 8
                         OnAirGlyph {
                             anchors.verticalCenter: parent.verticalCenter
-                            colour: Tokens.accentFill
+                            colour: Tokens.brand
                             size: 10
                         }
                         Text {

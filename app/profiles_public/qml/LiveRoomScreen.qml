@@ -35,6 +35,7 @@ Rectangle {
                 }
                 NameWithBadge {
                     anchors.verticalCenter: parent.verticalCenter
+                    width: Math.max(0, screen.width - 160)
                     text: screen.model.hostHandle
                     verified: screen.model.hostVerified
                     color: Tokens.onMedia
@@ -114,7 +115,7 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 name: "gift"
                 size: 96
-                color: Tokens.accentFill
+                color: Tokens.brand
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -141,9 +142,11 @@ Rectangle {
                 objectName: "heart-" + modelData.id
                 name: "heart-filled"
                 size: modelData.size
-                color: Tokens.accentFill
+                color: Tokens.brand
                 opacity: modelData.opacity
-                x: card.width - 24 - width + (LayoutMirroring.enabled ? -1 : 1) * modelData.drift
+                // From the bottom end corner, which is the left one right to left.
+                x: LayoutMirroring.enabled ? 24 - modelData.drift
+                                           : card.width - 24 - width + modelData.drift
                 y: card.height - 24 - height - modelData.rise
             }
         }

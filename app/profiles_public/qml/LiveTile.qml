@@ -39,6 +39,7 @@ Rectangle {
             text: root.tile.handle
             verified: root.tile.verified
             color: "white"
+            font.bold: true
         }
         Text {
             width: parent.width

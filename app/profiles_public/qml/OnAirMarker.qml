@@ -9,7 +9,7 @@ Rectangle {
     implicitWidth: row.implicitWidth + 16
     implicitHeight: 26
     radius: height / 2
-    color: Tokens.accentFill
+    color: Tokens.brand
 
     Row {
         id: row

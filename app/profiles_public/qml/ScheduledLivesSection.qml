@@ -28,7 +28,7 @@ Column {
                 width: 56
                 height: 56
                 radius: 12
-                color: Tokens.accentFill
+                color: Tokens.brand
                 Column {
                     anchors.centerIn: parent
                     Text {

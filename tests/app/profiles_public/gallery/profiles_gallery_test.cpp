@@ -35,6 +35,15 @@ TEST(ProfilesGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
         {"verified-rejected", "light", "ar"},
         {"verified-done", "light"},
         {"share", "light"},
+        {"live-list", "light"},
+        {"live-room", "dark"},
+        {"live-room", "light", "ar"},
+        {"live-host", "dark"},
+        {"live-ended", "light"},
+        {"go-live", "light"},
+        {"go-live-followers", "dark"},
+        {"scheduled", "light"},
+        {"announce", "light"},
     };
     kit::expectGalleryStatesShow(qEnvironmentVariable("PROFILES_GALLERY"), states);
 }
