@@ -291,8 +291,11 @@ void LiveRelay::admit(Conn* c, const QString& identity, const QByteArray& tokenS
     joined["identity"] = identity.toStdString();
     broadcastText(*room, joined.dump(), c);
     if (!host) {
-        for (const std::string& track : room->tracks)
-            sendText(c, track);
+        // Video first, in a fixed order, whatever the hash's.
+        for (const char* kind : {"video", "audio"})
+            if (const auto it = room->tracks.constFind(QLatin1String(kind));
+                it != room->tracks.cend())
+                sendText(c, *it);
         for (Conn* m : room->members)
             if (m->identity == QLatin1String("host"))
                 sendText(m, R"({"type":"keyframe"})");
