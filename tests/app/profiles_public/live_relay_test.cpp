@@ -307,3 +307,30 @@ TEST_F(LiveRelayRooms, BobGoesLiveAliceWatchesHeartsAndSeesTheEnd) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LiveRelayRooms, ARejectedUpgradeFailsTheScreenAndADroppedSocketEndsIt) {
+    const LiveStream live = kit::await(alice->startLive(QStringLiteral("Faults")));
+    auto hostRoom = host(live);
+    Side bobSide{bob.get()};
+    LiveStream shown = live;
+    shown.url.reset();
+    shown.token.reset();
+
+    ASSERT_TRUE(server.fault({{"route", "WS /discover/v1/live-room"}, {"times", 1}, {"reject", true}}));
+    LiveRoomScreen refused(bobSide.env(), shown, false, smallRooms());
+    kit::await(refused.start(), 20s);
+    EXPECT_TRUE(refused.failed());
+    EXPECT_EQ(refused.statusText(), "Could not connect to the live.");
+
+    ASSERT_TRUE(server.fault(
+        {{"route", "WS /discover/v1/live-room"}, {"times", 1}, {"close_after_ready", 1011}}));
+    LiveRoomScreen dropped(bobSide.env(), shown, false, smallRooms());
+    kit::await(dropped.start(), 20s);
+    ASSERT_TRUE(kit::eventually([&] { return dropped.ended(); }));
+    EXPECT_FALSE(dropped.failed());
+    EXPECT_EQ(dropped.statusText(), "This live has ended.");
+}
+
+} // namespace
