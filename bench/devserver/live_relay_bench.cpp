@@ -2,6 +2,7 @@
 // to 20 viewers, from the host's send until every viewer has it, over loopback in one thread.
 // Its baseline in the same run, direct_fanout, is a bare QWebSocketServer writing the same bytes
 // to 20 sockets of this process. Target: at most 1.5 times the baseline.
+#include "bench_loop.h"
 #include "dev_server.h"
 
 #include <QCoreApplication>
@@ -29,28 +30,10 @@ constexpr int kViewers = 20;
 constexpr int kFrameBytes = 25000;
 constexpr char kDevKey[] = "bench-dev-key";
 
-void ensureApp() {
-    static const bool prepared = (devsrv::prepareProcess(), true);
-    (void)prepared;
-    static int argc = 1;
-    static char name[] = "live_relay_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
-}
+using bench_loop::ensureApp;
 
 bool spinUntil(const std::function<bool()>& pred, int boundMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    QTimer ticker;
-    ticker.start(5);
-    while (!pred()) {
-        if (t.elapsed() > boundMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return bench_loop::spinUntil(pred, boundMs, 5);
 }
 
 Json call(QNetworkAccessManager& nam, const QString& url, const QByteArray& method, const Json& body,
