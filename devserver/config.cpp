@@ -147,7 +147,8 @@ std::optional<Config> parseArgs(const QStringList& args, QString* error) {
                 return fail(QStringLiteral("bad --max-moderators"));
             c.maxModerators = *n;
         } else if (a == QLatin1String("--live-room-url")) {
-            if (!v.startsWith(QLatin1String("https://")) && !v.startsWith(QLatin1String("http://")))
+            if (!v.startsWith(QLatin1String("wss://")) && !v.startsWith(QLatin1String("ws://")) &&
+                !v.startsWith(QLatin1String("https://")) && !v.startsWith(QLatin1String("http://")))
                 return fail(QStringLiteral("bad --live-room-url"));
             c.liveRoomUrl = v;
         } else if (a == QLatin1String("--turn-url")) {

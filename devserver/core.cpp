@@ -241,6 +241,14 @@ qint64 Core::now() const {
     return QDateTime::currentMSecsSinceEpoch() + clockOffsetMs;
 }
 
+QString Core::liveRoomBase() const {
+    if (!cfg.liveRoomUrl.isEmpty())
+        return cfg.liveRoomUrl;
+    QString base = baseUrl();
+    base.replace(0, 4, QStringLiteral("ws"));
+    return base + QStringLiteral("/discover/v1/live-room");
+}
+
 QString Core::baseUrl() const {
     QString host = cfg.bind;
     if (host.contains(QLatin1Char(':')))

@@ -28,6 +28,7 @@ using Json = nlohmann::ordered_json;
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 class HttpLayer;
+class LiveRelay;
 class PushHub;
 class PushService;
 class SendStage;
@@ -172,6 +173,7 @@ struct Core {
     qint64 journalSeq = 0;
     HttpLayer* http = nullptr;
     PushHub* push = nullptr;
+    LiveRelay* liveRelay = nullptr;
     PushService* pushService = nullptr;
     std::function<void(const QString&)> log;
     QStringList demoLines;
@@ -180,6 +182,8 @@ struct Core {
 
     qint64 now() const; // server clock, ms since the epoch
     QString baseUrl() const;
+    // Where live rooms are: --live-room-url, else this server's own relay.
+    QString liveRoomBase() const;
     void add(const char* method, const char* path, Guard guard, std::function<Reply(Ctx&)> h,
              bool jsonBody = true);
     void addStaged(const char* method, const char* path, Guard guard,

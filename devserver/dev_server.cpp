@@ -1,6 +1,7 @@
 #include "dev_server.h"
 
 #include "core.h"
+#include "discover_live_room.h"
 #include "http_layer.h"
 #include "push_hub.h"
 #include "push_service.h"
@@ -47,6 +48,8 @@ DevServer::~DevServer() {
     core_->pushService = nullptr;
     delete core_->push;
     core_->push = nullptr;
+    delete core_->liveRelay;
+    core_->liveRelay = nullptr;
     delete core_->http;
     core_->http = nullptr;
 }
@@ -164,6 +167,7 @@ bool DevServer::start(QString* error) {
     addBackupRoutes(c);
 
     c.push = new PushHub(c);
+    c.liveRelay = new LiveRelay(c);
     c.pushService = new PushService(c);
     c.http = new HttpLayer(c);
     c.port = c.http->listen(address, c.cfg.port);

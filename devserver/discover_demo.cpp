@@ -4,11 +4,13 @@
 // at every start; the content is seeded once per database.
 #include "discover.h"
 #include "discover_clips.h"
+#include "discover_live_room.h"
 #include "util.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QTime>
 #include <cmath>
 
 namespace devsrv {
@@ -514,12 +516,31 @@ void seedDiscoverDemo(Core& c, const QStringList& accounts) {
             c.db->run(QStringLiteral("INSERT OR IGNORE INTO d_follows (follower, followee, at) "
                                      "VALUES (?, ?, ?)"),
                       {ids[i], ids[1 - i], c.now()});
-        if (!seeded)
+        if (!seeded) {
             seedContent(c, ids[0], ids[1], accounts, clips);
+            // Alice's announced live, tomorrow at 20:00 server time, which Bob asked to hear of.
+            const QDateTime tomorrow(QDateTime::fromMSecsSinceEpoch(c.now()).date().addDays(1),
+                                     QTime(20, 0));
+            const QString announced = newUuid();
+            c.db->run(QStringLiteral("INSERT INTO d_scheduled (id, profile_id, title, starts_at, "
+                                     "created_at) VALUES (?, ?, 'Evening sketches', ?, ?)"),
+                      {announced, ids[0], tomorrow.toMSecsSinceEpoch(), c.now()});
+            c.db->run(QStringLiteral("INSERT INTO d_reminders (scheduled_id, profile_id) VALUES "
+                                     "(?, ?)"),
+                      {announced, ids[1]});
+        }
     }
     discover::setTranscript(
         c, {QStringLiteral("Hello from the demo"), QStringLiteral("and thanks for watching")});
     tx.commit();
+    // Bob's seeded live plays from the server itself while anyone watches.
+    if (c.liveRelay && ids.size() == 2) {
+        Rows q = c.db->run(QStringLiteral("SELECT id FROM d_lives WHERE profile_id = ? AND title "
+                                          "= 'Morning coffee' AND ended_at IS NULL"),
+                           {ids[1]});
+        while (q.next())
+            c.liveRelay->addBroadcast(q.value(0).toString());
+    }
 }
 
 } // namespace devsrv

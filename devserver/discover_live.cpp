@@ -1,6 +1,7 @@
 // Discover creator services: lives and announced lives, the wallet and gifts, verification and
 // shelves, with their development routes.
 #include "discover.h"
+#include "discover_live_room.h"
 #include "util.h"
 
 #include <QDateTime>
@@ -97,7 +98,7 @@ Json liveJson(Core& c, const Actor& a, const LiveRow& row) {
 }
 
 QString roomUrl(Core& c, const QString& id) {
-    return c.cfg.liveRoomUrl + QLatin1Char('/') + id;
+    return c.liveRoomBase() + QLatin1Char('/') + id;
 }
 
 Json scheduledJson(Core& c, const Actor& a, const QString& id) {
@@ -367,8 +368,11 @@ void addLiveStreamRoutes(Core& core) {
         const Actor a = actorOf(*c, x);
         const LiveRow row = runningLive(*c, a, x.param("id"));
         Json j = liveJson(*c, a, row);
+        const QString token = newToken();
+        if (c->liveRelay)
+            c->liveRelay->addViewer(row.id, token);
         j["url"] = str(roomUrl(*c, row.id));
-        j["token"] = str(newToken());
+        j["token"] = str(token);
         return Reply::json(200, j);
     });
 
@@ -388,6 +392,8 @@ void addLiveStreamRoutes(Core& core) {
             throw Fail{404, "not_found"};
         c->db->run(QStringLiteral("UPDATE d_lives SET ended_at = ? WHERE id = ?"),
                    {c->now(), row.id});
+        if (c->liveRelay)
+            c->liveRelay->endRoom(row.id, "ended");
         return Reply::none(204);
     });
 
@@ -402,9 +408,12 @@ void addLiveStreamRoutes(Core& core) {
                    {row.id, a.profile, reason, c->now()});
         // The gravest rules end a live at once.
         const bool ends = reason.startsWith(QLatin1String("R1"));
-        if (ends)
+        if (ends) {
             c->db->run(QStringLiteral("UPDATE d_lives SET ended_at = ? WHERE id = ?"),
                        {c->now(), row.id});
+            if (c->liveRelay)
+                c->liveRelay->endRoom(row.id, "reported");
+        }
         Json j = Json::object();
         j["ended"] = ends;
         return Reply::json(200, j);
@@ -786,6 +795,15 @@ void addCreatorDevRoutes(Core& core) {
                    {profile, banned ? QStringLiteral("declined") : decision, banned ? 1 : 0,
                     c->now(), banned ? 1 : 0});
         return Reply::none(204);
+    });
+
+    core.add("GET", "/dev/discover/live/{id}/room", Guard::Dev, [c](Ctx& x) {
+        Reply r;
+        r.status = 200;
+        r.contentType = "application/json";
+        r.body = QByteArray::fromStdString(c->liveRelay ? c->liveRelay->roomJson(x.param("id"))
+                                                        : std::string(R"({"participants":[]})"));
+        return r;
     });
 
     core.add("POST", "/dev/discover/wallet", Guard::Dev, [c](Ctx& x) {

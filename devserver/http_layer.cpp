@@ -1,6 +1,7 @@
 #include "http_layer.h"
 
 #include "core.h"
+#include "discover_live_room.h"
 #include "push_hub.h"
 #include "util.h"
 
@@ -429,6 +430,21 @@ struct HttpLayer::Conn {
     std::unique_ptr<Pump> pump;
 };
 
+namespace {
+
+// The live id of a room socket's path, /discover/v1/live-room/{id}.
+std::optional<QString> liveRoomOf(const QString& path) {
+    static const QString prefix = QStringLiteral("/discover/v1/live-room/");
+    if (!path.startsWith(prefix))
+        return std::nullopt;
+    const QString id = path.mid(prefix.size());
+    if (id.isEmpty() || id.contains(QLatin1Char('/')))
+        return std::nullopt;
+    return id;
+}
+
+} // namespace
+
 struct HttpLayer::Parts {
     QTcpServer tcp;
     QSslServer tls;
@@ -447,7 +463,9 @@ HttpLayer::HttpLayer(Core& core, QObject* parent)
             [this] { onConnection(d_->tls); });
     connect(&d_->ws, &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket* ws = d_->ws.nextPendingConnection()) {
-            if (core_.push)
+            if (const auto live = liveRoomOf(ws->requestUrl().path()); live && core_.liveRelay)
+                core_.liveRelay->accept(std::unique_ptr<QWebSocket>(ws), *live);
+            else if (core_.push)
                 core_.push->accept(std::unique_ptr<QWebSocket>(ws));
             else
                 ws->deleteLater();
@@ -669,12 +687,15 @@ bool HttpLayer::readHead(Conn* c) {
         core_.settle(); // the journal and the fault rules see requests in the order they came
         // Another path, or one a fault rule rejects, never becomes a socket.
         const QString path = QUrl::fromEncoded(target.toByteArray()).path();
-        if (path != QLatin1String("/v1/ws") && path != QLatin1String("/v1/push-service")) {
+        const bool room = liveRoomOf(path).has_value();
+        if (path != QLatin1String("/v1/ws") && path != QLatin1String("/v1/push-service") &&
+            !room) {
             core_.record(QStringLiteral("GET"), QStringLiteral("WS unmatched"), 404, {});
             refuse(c, Reply::error(404, "not_found"));
             return false;
         }
-        if (core_.rejectUpgrade(QStringLiteral("WS ") + path)) {
+        if (core_.rejectUpgrade(room ? QStringLiteral("WS /discover/v1/live-room")
+                                     : QStringLiteral("WS ") + path)) {
             refuse(c, Reply::error(404, "not_found"));
             return false;
         }

@@ -6,6 +6,7 @@
 #include "platform/detach.h"
 #include "profiles_public/call_hours.h"
 #include "shell/app_navigator.h"
+#include "shell/pick_requests.h"
 
 #include <QCoro/QCoroTask>
 #include <QLocale>
@@ -129,11 +130,22 @@ QCoro::Task<void> CallHoursScreen::save() {
         emit closeRequested();
 }
 
+CallHoursScreen::PickTime appTimePicker() {
+    return [](QTime at) -> QCoro::Task<std::optional<QTime>> {
+        QPointer<TimePickRequest> times = TimePickRequest::installed();
+        if (!times)
+            co_return std::nullopt;
+        auto asking = times->ask(at.hour(), at.minute());
+        const std::optional<QTime> chosen = co_await std::move(asking);
+        co_return chosen;
+    };
+}
+
 QCoro::Task<std::optional<std::optional<CallHours>>>
 openCallHours(ProfilesEnv env, std::optional<CallHours> current, CallHoursScreen::PickTime pick) {
     if (!env.navigator || !env.discover)
         co_return std::nullopt;
-    auto* screen = new CallHoursScreen(env, current, std::move(pick));
+    auto* screen = new CallHoursScreen(env, current, pick ? std::move(pick) : appTimePicker());
     auto kept = std::make_shared<std::optional<std::optional<CallHours>>>();
     QObject::connect(screen, &CallHoursScreen::changed, screen,
                      [screen, kept] { *kept = screen->result(); });

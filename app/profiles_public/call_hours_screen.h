@@ -74,6 +74,9 @@ private:
     std::optional<std::optional<CallHours>> result_;
 };
 
+// Asks the app root's time picker; none when it is not installed or dismissed.
+CallHoursScreen::PickTime appTimePicker();
+
 // Pushes the call-hours page ("callHours"); what it stored, or none when the user left.
 QCoro::Task<std::optional<std::optional<CallHours>>>
 openCallHours(ProfilesEnv env, std::optional<CallHours> current, CallHoursScreen::PickTime pick);

@@ -8,6 +8,7 @@
 #include "platform/detach.h"
 #include "profile/profile_messaging.h"
 #include "profiles_public/follow_lists.h"
+#include "profiles_public/live/scheduled_lives.h"
 #include "profiles_public/profile_header.h"
 #include "profiles_public/reel_grid_tab.h"
 #include "profiles_public/share_profile.h"
@@ -103,6 +104,10 @@ QObject* PublicProfileScreen::shelvesObject() const {
     return shelves_.get();
 }
 
+QObject* PublicProfileScreen::scheduledObject() const {
+    return scheduled_.get();
+}
+
 QObject* PublicProfileScreen::sheetsObject() const {
     return sheets_.get();
 }
@@ -171,6 +176,8 @@ QCoro::Task<void> PublicProfileScreen::load() {
                 QList<Shelf> list = co_await std::move(asking);
                 co_return list;
             });
+        scheduled_ = std::make_unique<ScheduledLivesSection>(env_, handle);
+        scheduled_->start();
     }
     rebuildHeader();
     if (reach)

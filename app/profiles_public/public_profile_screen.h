@@ -14,6 +14,7 @@ class DiscoverApi;
 class ProfileHeader;
 class ReelGridTab;
 class ReelSheetHost;
+class ScheduledLivesSection;
 class ShelvesSection;
 
 // The page of one public profile as another user (or its owner) sees it: the header with the
@@ -40,6 +41,8 @@ class PublicProfileScreen : public QObject {
     Q_PROPERTY(QObject* repostsTab READ repostsTabObject NOTIFY changed)
     // The shelves above the tabs; none on a locked profile.
     Q_PROPERTY(QObject* shelves READ shelvesObject NOTIFY changed)
+    // The announced lives under the header; none on a locked profile.
+    Q_PROPERTY(QObject* scheduled READ scheduledObject NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QObject* sheets READ sheetsObject CONSTANT)
 
@@ -71,6 +74,8 @@ public:
     QObject* repostsTabObject() const;
     ShelvesSection* shelves() const { return shelves_.get(); }
     QObject* shelvesObject() const;
+    ScheduledLivesSection* scheduled() const { return scheduled_.get(); }
+    QObject* scheduledObject() const;
     bool busy() const { return busy_; }
     ReelSheetHost& sheets() const { return *sheets_; }
     QObject* sheetsObject() const;
@@ -122,6 +127,7 @@ private:
     std::unique_ptr<ReelGridTab> videos_;
     std::unique_ptr<ReelGridTab> reposts_;
     std::unique_ptr<ShelvesSection> shelves_;
+    std::unique_ptr<ScheduledLivesSection> scheduled_;
     // Woken once the page load settles, for the reach question.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -58,6 +58,13 @@ void AppNavigator::pop(QObject* model) {
     }
 }
 
+void AppNavigator::replace(QObject* model, const QString& kind, QObject* next, bool owned) {
+    if (!holds(model) || !next)
+        return;
+    pop(model);
+    push(kind, next, owned);
+}
+
 void AppNavigator::popToHome() {
     if (pages_.isEmpty())
         return;

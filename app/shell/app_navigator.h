@@ -32,6 +32,9 @@ public:
     // Takes the page and every page above it off the stack.
     Q_INVOKABLE void pop(QObject* model);
     void popToHome();
+    // Takes the page (and any above it) off and pushes `next` in its place; nothing when the
+    // page is not on the stack.
+    void replace(QObject* model, const QString& kind, QObject* next, bool owned = true);
     // Returns once the page is no longer on the stack (at once when it is not).
     QCoro::Task<void> untilClosed(QObject* model);
 

@@ -17,6 +17,7 @@
 #include "l10n/app_language.h"
 #include "l10n/discover/discover_l10n.h"
 #include "platform/detach.h"
+#include "profiles_public/live/live_list.h"
 #include "profiles_public/owner_openers.h"
 #include "profiles_public/wallet/gift_sheet.h"
 #include "settings/settings_wiring.h"
@@ -352,6 +353,19 @@ QCoro::Task<bool> ReelsWiring::openEntryPage(QString kind, DiscoverMe me) {
         const bool published = co_await std::move(opening);
         Q_UNUSED(keepTools);
         co_return published;
+    }
+    if (kind == QLatin1String("liveList") || kind == QLatin1String("goLive")) {
+        ProfilesEnv env;
+        env.discover = parts_.client.get();
+        env.navigator = navigator;
+        env.snack = parts_.say;
+        env.webBase = parts_.webBase;
+        const std::shared_ptr<DiscoverApi> keep = parts_.client;
+        auto opening = kind == QLatin1String("liveList")
+                           ? openLiveList(env, &newRoom, parts_.timers)
+                           : openGoLive(env, &newRoom, parts_.timers);
+        co_await std::move(opening);
+        co_return false;
     }
     const DiscoverL10n& t = texts();
     const QString title = kind == QLatin1String("liveList")            ? t.liveNow()

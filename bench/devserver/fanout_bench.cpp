@@ -3,6 +3,7 @@
 // each frame on its ready push socket. The same frames broadcast by a bare QWebSocketServer to N
 // sockets, measured in the same iteration, are the baseline; "vs_baseline" is the server's rate as
 // a share of the bare one.
+#include "bench_loop.h"
 #include "dev_server.h"
 
 #include <QCoreApplication>
@@ -37,32 +38,9 @@ constexpr int kBoundMs = 30000; // no batch may take longer than this
 constexpr int kSetupMs = 10000; // nor any setup step
 constexpr char kDevKey[] = "bench-dev-key";
 
-void ensureApp() {
-    static const bool prepared = (devsrv::prepareProcess(), true);
-    (void)prepared;
-    static int argc = 1;
-    static char name[] = "devserver_fanout_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
-}
+using bench_loop::ensureApp;
 
-// Runs the event loop until pred holds; false when the bound passed first. Each pass sleeps until
-// an event comes (processEvents with a time limit would spin instead); the ticker wakes it to look
-// at the bound.
-bool spinUntil(const std::function<bool()>& pred, int boundMs) {
-    QElapsedTimer t;
-    t.start();
-    QTimer ticker;
-    ticker.start(20);
-    while (!pred()) {
-        if (t.elapsed() > boundMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using bench_loop::spinUntil;
 
 struct Answer {
     int status = 0;

@@ -14,11 +14,13 @@ Item {
         adWhySheet: "AdWhySheet.qml", adWebsiteDialog: "AdWebsiteDialog.qml",
         confirmDialog: "ConfirmDialog.qml", infoDialog: "InfoDialog.qml",
         profileSwitcher: "qrc:/varnok/profiles_public/SwitcherSheet.qml",
-        giftSheet: "qrc:/varnok/profiles_public/GiftSheet.qml"
+        giftSheet: "qrc:/varnok/profiles_public/GiftSheet.qml",
+        announceLive: "qrc:/varnok/profiles_public/AnnounceLiveDialog.qml"
     })
     readonly property bool dialog: layer.host.kind === "adWebsiteDialog"
                                    || layer.host.kind === "confirmDialog"
                                    || layer.host.kind === "infoDialog"
+                                   || layer.host.kind === "announceLive"
     readonly property bool tall: layer.host.kind === "commentsSheet"
 
     Rectangle {

@@ -114,6 +114,13 @@ Rectangle {
 
             Loader {
                 width: parent.width
+                active: screen.model.scheduled !== null
+                visible: active && screen.model.scheduled.shown
+                sourceComponent: ScheduledLivesSection { model: screen.model.scheduled }
+            }
+
+            Loader {
+                width: parent.width
                 active: screen.model.shelves !== null
                 // The section takes no room until a shelf with reels has loaded.
                 visible: active && screen.model.shelves.shown

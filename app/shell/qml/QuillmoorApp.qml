@@ -168,7 +168,10 @@ Item {
         shelfAll: "qrc:/varnok/profiles_public/ShelfAllScreen.qml",
         shareProfile: "qrc:/varnok/profiles_public/ShareProfileScreen.qml",
         addProfile: "qrc:/varnok/profiles_public/AddProfileScreen.qml",
-        wallet: "qrc:/varnok/profiles_public/WalletScreen.qml"
+        wallet: "qrc:/varnok/profiles_public/WalletScreen.qml",
+        liveRoom: "qrc:/varnok/profiles_public/LiveRoomScreen.qml",
+        liveList: "qrc:/varnok/profiles_public/LiveListScreen.qml",
+        goLive: "qrc:/varnok/profiles_public/GoLiveScreen.qml"
     })
 
     readonly property var creatorPages: ({

@@ -60,3 +60,29 @@ TEST_F(CallHoursInStep, OnlyAnOffsetThatDiffersIsStoredAgainAndAFailureStaysQuie
     EXPECT_NO_THROW(kit::await(keepCallHoursInStep(*discover, CallHours{540, 1050, 60, false})));
     EXPECT_EQ(asked("PUT", "/v1/me/call-hours"), 2);
 }
+
+#include "platform/detach.h"
+#include "profiles_public/call_hours_screen.h"
+#include "shell/pick_requests.h"
+
+namespace {
+
+// Without a picker of its own the page asks the app root's time picker, and none without one.
+TEST_F(ProfilesWorld, TheCallHoursPageAsksTheAppsTimePicker) {
+    EXPECT_FALSE(kit::await(appTimePicker()(QTime(9, 0))).has_value());
+    TimePickRequest times;
+    TimePickRequest::install(&times);
+    std::optional<std::optional<QTime>> got;
+    detach(&times, [](std::optional<std::optional<QTime>>* got) -> QCoro::Task<void> {
+        *got = co_await appTimePicker()(QTime(9, 30));
+    }(&got), QStringLiteral("pick"));
+    ASSERT_TRUE(until([&] { return times.asking(); }));
+    EXPECT_EQ(times.hour(), 9);
+    EXPECT_EQ(times.minute(), 30);
+    times.accept(17, 45, false);
+    ASSERT_TRUE(until([&] { return got.has_value(); }));
+    EXPECT_EQ(*got, std::optional<QTime>(QTime(17, 45)));
+    TimePickRequest::install(nullptr);
+}
+
+} // namespace

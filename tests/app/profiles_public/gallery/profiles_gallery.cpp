@@ -11,7 +11,13 @@
 #include "platform/detach.h"
 #include "platform/json.h"
 #include "profiles_public/call_hours_screen.h"
+#include "kit/devserver_process.h"
+#include "kit/await.h"
+#include "kit/fake_live_room.h"
 #include "profiles_public/follow_lists.h"
+#include "profiles_public/live/live_list.h"
+#include "profiles_public/live/live_room_screen.h"
+#include "profiles_public/live/scheduled_lives.h"
 #include "profiles_public/profile_header.h"
 #include "profiles_public/profile_switcher.h"
 #include "profiles_public/profile_views.h"
@@ -74,7 +80,16 @@ const QStringList& galleryStates() {
                                        "gift-sheet-empty",
                                        "wallet",
                                        "wallet-plain",
-                                       "wallet-minor"};
+                                       "wallet-minor",
+                                       "live-list",
+                                       "live-room",
+                                       "live-host",
+                                       "live-ended",
+                                       "go-live",
+                                       "go-live-followers",
+                                       "scheduled",
+                                       "announce",
+                                       "live-real"};
     return states;
 }
 
@@ -148,6 +163,23 @@ void seed(RecordingProxy& proxy, const QString& state) {
         on("/v1/profiles/bob/followers", 200, R"({"locked":true})");
     if (state == QLatin1String("follow-lists-empty"))
         on("/v1/profiles/bob/followers", 200, R"({"people":[]})");
+    on("/v1/live", 200,
+       R"({"streams":[{"id":"L1","host":{"handle":"bob","display_name":"Bob","verified":true},)"
+       R"("title":"Morning coffee by the harbour"},{"id":"L2","host":{"handle":"ann",)"
+       R"("display_name":"Ann Berg"},"title":""},{"id":"L3","host":{"handle":"dora_w",)"
+       R"("display_name":"Dora Wilde"},"title":"Ink drawing, live"}]})");
+    on("/v1/live/L1/join", 200,
+       R"({"id":"L1","host":{"handle":"bob"},"title":"Morning coffee","url":"ws://127.0.0.1:9/r",)"
+       R"("token":"gallery"})");
+    on("/v1/live/status", 200,
+       state == QLatin1String("go-live-followers")
+           ? QByteArray(R"({"available":true,"reason":"followers","followers":420,"application":"declined"})")
+           : QByteArray(R"({"available":true,"can_go_live":true})"));
+    on("/v1/me", 200, R"({"profiles":[{"id":"p1","handle":"alice","main":true}]})");
+    on("/v1/profiles/bob/scheduled", 200,
+       R"({"scheduled":[{"id":"S1","title":"Sunday baking","starts_at":"2030-06-02T18:00:00Z",)"
+       R"("reminders":8,"reminded":true},{"id":"S2","title":"Questions and answers",)"
+       R"("starts_at":"2030-06-05T19:30:00Z","reminders":1}]})");
     on("/v1/profiles/bob/shelves", 200, shelvesOf());
     on("/v1/me/shelves", 200, shelvesOf());
     on("/v1/me/reels", 200,
@@ -253,6 +285,9 @@ int main(int argc, char** argv) {
     env.navigator = &navigator;
     env.ctx = contextOf(scope);
 
+    kit::FakeLiveRooms rooms;
+    std::unique_ptr<kit::DevServerProcess> demo;
+    std::unique_ptr<DiscoverApi> real;
     std::unique_ptr<QObject> model;
     QString file;
     QString modelName = QStringLiteral("model");
@@ -344,6 +379,80 @@ int main(int argc, char** argv) {
     } else if (state.startsWith(QLatin1String("wallet"))) {
         model = std::make_unique<WalletScreen>(env);
         file = QStringLiteral("WalletScreen.qml");
+    } else if (state == QLatin1String("live-real")) {
+        // Bob's demo live from a demo server of its own, watched through the real relay.
+        demo = std::make_unique<kit::DevServerProcess>(true);
+        if (!demo->ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(demo->log()));
+            return 1;
+        }
+        const QString account = demo->fixtureAccount(QStringLiteral("+15557900001"));
+        const QString token =
+            QString::fromStdString(demo->phoneSession(account).value("access_token", ""));
+        real = std::make_unique<DiscoverApi>(
+            demo->url() + "/discover",
+            [token]() -> QCoro::Task<std::optional<QString>> { co_return token; }, nullptr,
+            DiscoverTimeouts{});
+        env.discover = real.get();
+        const QList<LiveStream> lives = kit::await(real->liveNow(), std::chrono::seconds(20));
+        if (lives.isEmpty()) {
+            std::fprintf(stderr, "the demo has no live\n");
+            return 1;
+        }
+        auto* room = new LiveRoomScreen(env, lives.first(), false, &newRoom);
+        model.reset(room);
+        file = QStringLiteral("LiveRoomScreen.qml");
+        open = [room] { detach(room, room->start(), QStringLiteral("gallery real live")); };
+    } else if (state == QLatin1String("live-list")) {
+        auto* list = new LiveListScreen(env, rooms.factory());
+        model.reset(list);
+        file = QStringLiteral("LiveListScreen.qml");
+        open = [list] { detach(list, list->reload(), QStringLiteral("gallery lives")); };
+    } else if (state.startsWith(QLatin1String("live-"))) {
+        LiveStream s;
+        s.id = QStringLiteral("L1");
+        s.host.handle = QStringLiteral("bob");
+        s.host.verified = true;
+        s.title = QStringLiteral("Morning coffee by the harbour");
+        s.hearts = 1280;
+        s.url = QStringLiteral("ws://127.0.0.1:9/r");
+        s.token = QStringLiteral("gallery");
+        const bool host = state == QLatin1String("live-host");
+        rooms.script->remote = {QStringLiteral("host"), QStringLiteral("viewer-1"),
+                                QStringLiteral("viewer-2")};
+        auto* room = new LiveRoomScreen(env, s, host, rooms.factory());
+        model.reset(room);
+        file = QStringLiteral("LiveRoomScreen.qml");
+        const bool ended = state == QLatin1String("live-ended");
+        open = [room, host, ended, &rooms] {
+            detach(room, [](LiveRoomScreen* room, kit::FakeLiveRooms* rooms, bool host,
+                            bool ended) -> QCoro::Task<void> {
+                co_await room->start();
+                if (!rooms->last)
+                    co_return;
+                if (!host)
+                    rooms->last->subscribe();
+                for (const char* message : {"h", "h", "h", "g:rose"})
+                    rooms->last->receive(message);
+                if (ended)
+                    rooms->last->drop();
+            }(room, &rooms, host, ended), QStringLiteral("gallery room"));
+        };
+    } else if (state.startsWith(QLatin1String("go-live"))) {
+        auto* page = new GoLiveScreen(env, rooms.factory());
+        model.reset(page);
+        file = QStringLiteral("GoLiveScreen.qml");
+        open = [page] { detach(page, page->load(), QStringLiteral("gallery status")); };
+    } else if (state == QLatin1String("scheduled")) {
+        auto* section = new ScheduledLivesSection(env, QStringLiteral("bob"));
+        model.reset(section);
+        file = QStringLiteral("ScheduledLivesSection.qml");
+        open = [section] { section->start(); };
+    } else if (state == QLatin1String("announce")) {
+        auto* dialog = new AnnounceLiveDialog(env, QDateTime(QDate(2030, 5, 3), QTime(9, 0)));
+        dialog->setLiveTitle(QStringLiteral("Sunday baking"));
+        model.reset(dialog);
+        file = QStringLiteral("AnnounceLiveDialog.qml");
     } else if (state == QLatin1String("header-studio")) {
         ProfileViewsCard::Inputs in;
         in.reelViews = 48200;

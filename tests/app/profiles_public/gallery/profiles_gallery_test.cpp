@@ -42,6 +42,15 @@ TEST(ProfilesGallery, EveryStateShowsInARealWindowWithoutQmlWarnings) {
         {"wallet", "dark", "ar"},
         {"wallet-plain", "dark"},
         {"wallet-minor", "light"},
+        {"live-list", "light"},
+        {"live-room", "dark"},
+        {"live-room", "light", "ar"},
+        {"live-host", "dark"},
+        {"live-ended", "light"},
+        {"go-live", "light"},
+        {"go-live-followers", "dark"},
+        {"scheduled", "light"},
+        {"announce", "light"},
     };
     kit::expectGalleryStatesShow(qEnvironmentVariable("PROFILES_GALLERY"), states);
 }

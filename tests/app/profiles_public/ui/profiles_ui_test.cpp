@@ -6,7 +6,12 @@
 #include "kit/qr_decode.h"
 #include "kit/temp_dir.h"
 #include "profiles_public/call_hours_screen.h"
+#include "kit/fake_live_room.h"
+#include "kit/manual_clock.h"
 #include "profiles_public/follow_lists.h"
+#include "profiles_public/live/live_list.h"
+#include "profiles_public/live/live_room_screen.h"
+#include "profiles_public/live/scheduled_lives.h"
 #include "profiles_public/profile_header.h"
 #include "profiles_public/profile_switcher.h"
 #include "profiles_public/profile_views.h"
@@ -577,4 +582,91 @@ TEST_F(OwnerUi, TheWalletShowsTheBalanceAndEitherTheAdultsNoteOrTheEarnings) {
         }
         scope.reset();
     }
+}
+namespace {
+
+struct LivesUi : ProfilesUi {
+    kit::FakeLiveRooms rooms;
+    kit::ManualClock clock;
+
+    LiveStream stream() {
+        LiveStream s;
+        s.id = QStringLiteral("L1");
+        s.host.handle = QStringLiteral("bob");
+        s.title = QStringLiteral("<b>Morning</b> coffee");
+        s.hearts = 1280;
+        s.url = QStringLiteral("ws://127.0.0.1:9/r");
+        s.token = QStringLiteral("t");
+        return s;
+    }
+};
+
+} // namespace
+
+TEST_F(LivesUi, AViewersRoomShowsVideoHeartsABurstAndThenTheEndInBothDirections) {
+    for (const bool rtl : {false, true}) {
+        if (rtl)
+            arabic();
+        on("POST", "/v1/live/L1/join", 200,
+           R"({"id":"L1","url":"ws://127.0.0.1:9/r","token":"viewer"})");
+        rooms.script->remote = {QStringLiteral("host"), QStringLiteral("viewer-1")};
+        LiveRoomScreen room(env(), stream(), false, rooms.factory(), &clock);
+        auto ui = show(&room, "LiveRoomScreen.qml");
+        EXPECT_TRUE(visible(*ui, QStringLiteral("live-connecting")));
+        kit::await(room.start());
+        rooms.last->subscribe();
+        rooms.last->receive("h");
+        rooms.last->receive("g:rose");
+        ui->waitUntil([&] { return visible(*ui, QStringLiteral("heart-0")); }, kProfilesUiBound);
+        EXPECT_TRUE(visible(*ui, QStringLiteral("gift-burst-rose")));
+        EXPECT_TRUE(visible(*ui, QStringLiteral("on-air")));
+        EXPECT_TRUE(visible(*ui, QStringLiteral("live-card")));
+        EXPECT_FALSE(visible(*ui, QStringLiteral("live-connecting")));
+        EXPECT_TRUE(showsPlain(qobject_cast<QQuickItem*>(ui->root()), QStringLiteral("<b>Morning</b> coffee")));
+        for (const char* key : {"live-heart", "live-gift", "live-report", "live-close"})
+            EXPECT_TRUE(visible(*ui, QString::fromLatin1(key))) << key;
+        rooms.last->drop();
+        ui->waitUntil([&] { return visible(*ui, QStringLiteral("live-ended")); }, kProfilesUiBound);
+        EXPECT_FALSE(ui->find(QStringLiteral("live-heart"))->isEnabled());
+        *rooms.script = kit::LiveRoomScript{};
+    }
+}
+
+TEST_F(LivesUi, TheListShowsTilesAndTheGoLiveFormShowsItsParts) {
+    on("GET", "/v1/live", 200,
+       R"({"streams":[{"id":"L1","host":{"handle":"bob"},"title":"Morning"},)"
+       R"({"id":"L2","host":{"handle":"ann"},"title":""}]})");
+    LiveListScreen list(env(), rooms.factory());
+    kit::await(list.reload());
+    auto ui = show(&list, "LiveListScreen.qml");
+    ui->waitUntil([&] { return visible(*ui, QStringLiteral("live-tile-L2")); }, kProfilesUiBound);
+    EXPECT_TRUE(visible(*ui, QStringLiteral("live-tile-L1")));
+
+    on("GET", "/v1/live/status", 200, R"({"available":true,"can_go_live":true})");
+    GoLiveScreen page(env(), rooms.factory());
+    kit::await(page.load());
+    auto form = show(&page, "GoLiveScreen.qml");
+    for (const char* key : {"go-live-title", "go-live-start"})
+        EXPECT_TRUE(visible(*form, QString::fromLatin1(key))) << key;
+    EXPECT_FALSE(visible(*form, QStringLiteral("go-live-apply")));
+}
+
+TEST_F(LivesUi, TheAnnounceDialogAndTheScheduledCardsShowTheirKeys) {
+    AnnounceLiveDialog dialog(env(), QDateTime(QDate(2030, 5, 3), QTime(9, 0)));
+    auto ui = show(&dialog, "AnnounceLiveDialog.qml");
+    EXPECT_FALSE(ui->find(QStringLiteral("announce-live"))->isEnabled());
+    dialog.setLiveTitle(QStringLiteral("Baking"));
+    ui->waitUntil([&] { return ui->find(QStringLiteral("announce-live"))->isEnabled(); },
+                  kProfilesUiBound);
+    EXPECT_TRUE(visible(*ui, QStringLiteral("announce-title")));
+
+    on("GET", "/v1/profiles/bob/scheduled", 200,
+       R"({"scheduled":[{"id":"S1","title":"A","starts_at":"2030-01-01T20:00:00Z"},)"
+       R"({"id":"S2","title":"B","starts_at":"2030-01-02T20:00:00Z","mine":true}]})");
+    ScheduledLivesSection section(env(), QStringLiteral("bob"));
+    kit::await(section.load());
+    auto cards = show(&section, "ScheduledLivesSection.qml");
+    EXPECT_TRUE(visible(*cards, QStringLiteral("scheduled-S1")));
+    EXPECT_TRUE(visible(*cards, QStringLiteral("scheduled-remind")));
+    EXPECT_TRUE(visible(*cards, QStringLiteral("scheduled-take-down")));
 }
