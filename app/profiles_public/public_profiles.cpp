@@ -46,6 +46,3 @@ std::function<void()> bindReelsProfile(DiscoverApi& discover, AppSettings& setti
     };
 }
 
-QCoro::Task<void> openReelsTarget(QObject*, DiscoverApi&, ReelsTarget, ReelsActivity*) {
-    co_return;
-}

@@ -1,5 +1,7 @@
 #include "shell/reels_wiring.h"
 
+#include "discover/activity/activity_screen.h"
+#include "discover/activity/open_reels_target.h"
 #include "discover/clip_editor.h"
 #include "discover/comments/blocked_words_screen.h"
 #include "discover/comments/community_rules_screen.h"
@@ -15,6 +17,9 @@
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_screen.h"
 #include "l10n/app_language.h"
+#include "l10n/chat/chat_l10n.h"
+#include "l10n/shell/shell_l10n.h"
+#include "notices/reels_notices.h"
 #include "l10n/discover/discover_l10n.h"
 #include "platform/detach.h"
 #include "profiles_public/owner_openers.h"
@@ -34,7 +39,7 @@ QCoro::Task<bool> noEntryPage() {
 ReelsWiring::ReelsWiring(Parts parts, QObject* parent)
     : QObject(parent)
     , parts_(std::move(parts))
-    , sheets_(std::make_shared<ReelSheetHost>()) {
+    , sheets_(parts_.sheets ? parts_.sheets : std::make_shared<ReelSheetHost>()) {
     // The clip editor goes on to this slot's form; the newest wiring holds the opener.
     QPointer<ReelsWiring> self(this);
     ClipEditorScreen::newReelOpener() = [self](NewReelRequest request) {
@@ -54,6 +59,16 @@ ReelPageContext ReelsWiring::pageContext(const QString& source) const {
     page.say = parts_.say;
     page.openProfile = parts_.openProfile;
     page.sheets = sheets_.get();
+    QPointer<ReelsWiring> self(const_cast<ReelsWiring*>(this));
+    page.openSaved = [self]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->openEntryPage(QStringLiteral("savedReels"), DiscoverMe{});
+    };
+    page.openRules = [self, client = parts_.client]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->pushAndWait(QStringLiteral("communityRules"),
+                                       new CommunityRulesScreen(*client, self->texts()));
+    };
     return page;
 }
 
@@ -317,7 +332,10 @@ QCoro::Task<bool> ReelsWiring::openEntryPage(QString kind, DiscoverMe me) {
         co_return published;
     }
     const DiscoverL10n& t = texts();
-    const QString title = kind == QLatin1String("liveList")            ? t.liveNow()
+    const QString title = kind == QLatin1String("liveList") ||
+                                  kind == QLatin1String("liveViewer")
+                              ? t.liveNow()
+                          : kind == QLatin1String("wallet")            ? t.wallet()
                           : kind == QLatin1String("goLive")            ? t.goLive()
                           : kind == QLatin1String("reelCamera")        ? t.recordReel()
                           : kind == QLatin1String("publicProfileForm") ? t.createProfile()
@@ -341,4 +359,91 @@ void ReelsWiring::suspendPages(bool hidden) {
     for (const AppNavigator::Page& page : parts_.navigator->pages())
         if (auto* screen = qobject_cast<ReelsScreen*>(page.model.data()))
             screen->setSuspended(hidden || screen != top);
+}
+
+ProfilesEnv ReelsWiring::profilesEnv() {
+    ProfilesEnv env;
+    env.discover = parts_.client.get();
+    env.navigator = parts_.navigator;
+    env.snack = parts_.say;
+    env.webBase = parts_.webBase;
+    QPointer<ReelsWiring> self(this);
+    env.openReels = [self](std::vector<SharedReelPtr> reels, int index) -> QCoro::Task<void> {
+        if (self)
+            co_await self->watchReels(std::move(reels), index, QStringLiteral("profile"));
+    };
+    return env;
+}
+
+ReelsTargetScreens ReelsWiring::targetScreens(QObject* context) {
+    QPointer<ReelsWiring> self(this);
+    std::shared_ptr<DiscoverApi> client = parts_.client;
+    ReelsTargetScreens s;
+    s.context = context;
+    s.texts = &texts();
+    s.say = parts_.say;
+    s.live = [self](QString, QString) -> QCoro::Task<void> {
+        if (self)
+            co_await self->openEntryPage(QStringLiteral("liveViewer"), DiscoverMe{});
+    };
+    s.reel = [self](SharedReelPtr reel) -> QCoro::Task<void> {
+        std::vector<SharedReelPtr> one{std::move(reel)};
+        if (self)
+            co_await self->watchReels(std::move(one), 0, QStringLiteral("link"));
+    };
+    s.profile = [self](QString handle) -> QCoro::Task<void> {
+        if (!self || !self->parts_.openProfile || !self->parts_.navigator)
+            co_return;
+        QPointer<AppNavigator> navigator(self->parts_.navigator);
+        const int before = navigator->depth();
+        self->parts_.openProfile(handle);
+        if (navigator && navigator->depth() > before)
+            co_await navigator->untilClosed(navigator->top());
+    };
+    s.requests = [self, client]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->pushAndWait(QStringLiteral("followRequests"),
+                                       new FollowRequestsScreen(*client, self->texts(),
+                                                                self->parts_.say));
+    };
+    s.studio = [self, client]() -> QCoro::Task<void> {
+        if (self)
+            co_await ::openStudio(self->entryContext(), *client);
+    };
+    s.wallet = [self]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->openEntryPage(QStringLiteral("wallet"), DiscoverMe{});
+    };
+    s.activity = [self](ReelsActivity* counter) -> QCoro::Task<void> {
+        if (self)
+            co_await self->pushAndWait(QStringLiteral("activity"), self->makeActivity(counter));
+    };
+    return s;
+}
+
+QCoro::Task<void> ReelsWiring::openTarget(ReelsTarget target, ReelsActivity* counter,
+                                          QObject* context) {
+    std::shared_ptr<DiscoverApi> client = parts_.client;
+    auto opening = openReelsTarget(targetScreens(context), *client, std::move(target), counter);
+    co_await std::move(opening);
+}
+
+ActivityScreen* ReelsWiring::makeActivity(ReelsActivity* counter) {
+    ActivityScreen::Inputs in;
+    in.client = parts_.client.get();
+    in.counter = counter;
+    in.clock = parts_.clock;
+    in.texts = &texts();
+    in.shell = &inAppLanguage(&lookupShellL10n);
+    in.chat = &inAppLanguage(&lookupChatL10n);
+    auto* screen = new ActivityScreen(std::move(in));
+    QPointer<ReelsWiring> self(this);
+    QPointer<ReelsActivity> kept(counter);
+    QPointer<ActivityScreen> shown(screen);
+    screen->setOpener([self, kept, shown](ReelsTarget target) -> QCoro::Task<void> {
+        if (self)
+            co_await self->openTarget(std::move(target), kept.data(), shown.data());
+    });
+    connect(screen, &QObject::destroyed, [keep = parts_.client] {});
+    return screen;
 }
