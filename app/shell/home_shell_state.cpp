@@ -14,6 +14,7 @@
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/ui/reel_sheets.h"
 #include "shell/share_chat_picker.h"
+#include "discover/activity/activity_screen.h"
 #include "discover/view_reports.h"
 #include "l10n/app_language.h"
 #include "l10n/calls/calls_l10n.h"

@@ -374,7 +374,7 @@ TEST_F(ActionsWorld, TheSheetsCarryOutTheirAnswerAndWhyWaitsForItsDialog) {
 }
 
 TEST_F(ActionsWorld, OnlyTheNewestSaveAppliesWhicheverAnswerComesFirstAndAFailureGoesBack) {
-    for (const QByteArray slow : {QByteArray("POST"), QByteArray("DELETE")}) {
+    for (const char* slow : {"POST", "DELETE"}) {
         on("POST", "save", {200, R"({"saves": 2})", {}});
         on("DELETE", "save", {200, R"({"saves": 0})", {}});
         front.delay([slow](const kit::RecordedRequest& r) { return r.method == slow; }, 300ms);
@@ -385,8 +385,8 @@ TEST_F(ActionsWorld, OnlyTheNewestSaveAppliesWhicheverAnswerComesFirstAndAFailur
         EXPECT_EQ(pg.reel().saves, 1);
         kit::await(std::move(saving));
         kit::await(std::move(unsaving));
-        EXPECT_FALSE(pg.reel().saved) << slow.constData();
-        EXPECT_EQ(pg.reel().saves, 0) << slow.constData();
+        EXPECT_FALSE(pg.reel().saved) << slow;
+        EXPECT_EQ(pg.reel().saves, 0) << slow;
         front.clearRules();
     }
     on("POST", "save", {429, R"({"error": "rate_limited"})", {}});
