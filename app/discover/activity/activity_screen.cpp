@@ -260,7 +260,7 @@ QHash<int, QByteArray> ActivityScreen::roleNames() const {
     return {{KeyRole, "key"},         {TitleRole, "title"},       {SubtitleRole, "subtitle"},
             {UnseenRole, "unseen"},   {TappableRole, "tappable"}, {AvatarRole, "avatar"},
             {InitialsRole, "initials"}, {PhotoRole, "photo"},     {VerifiedRole, "verified"},
-            {IconRole, "icon"},       {IconColorRole, "iconColor"}, {ProgressRole, "progress"}};
+            {IconRole, "glyph"},       {IconColorRole, "iconColor"}, {ProgressRole, "progress"}};
 }
 
 void ActivityScreen::tap(int row) {

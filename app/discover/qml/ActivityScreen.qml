@@ -55,7 +55,7 @@ DiscoverPage {
                     required property string initials
                     required property string photo
                     required property bool verified
-                    required property string icon
+                    required property string glyph
                     required property color iconColor
                     required property bool progress
                     objectName: row.key
@@ -103,7 +103,7 @@ DiscoverPage {
                                     color: Tokens.groupFill
                                     Icon {
                                         anchors.centerIn: parent
-                                        name: row.icon
+                                        name: row.glyph
                                         size: 22
                                         color: row.iconColor
                                     }

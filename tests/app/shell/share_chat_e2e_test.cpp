@@ -8,6 +8,7 @@
 #include "discover/ui/reel_sheets.h"
 #include "discover/view_reports.h"
 #include "discover/viewer/reel_page.h"
+#include "media/video_player.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
 #include "kit/reel_media_bytes.h"

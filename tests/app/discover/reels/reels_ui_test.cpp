@@ -397,6 +397,8 @@ TEST_F(ReelScreens, TheLibraryShowsItsBoxesWithSubtitlesAndThumbnails) {
                                   {}});
     proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me/shelves"),
                  kit::ProxyAnswer{200, R"({"shelves":[]})", {}});
+    proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me/liked"),
+                 kit::ProxyAnswer{500, R"({"error":"x"})", {}});
     ProfilesEnv env;
     env.discover = api.get();
     LibraryScreen library(env, QStringLiteral("alice"), {});
@@ -447,8 +449,10 @@ TEST_F(ReelScreens, TheActivityShowsItsRowsOrItsEmptyOrFailedText) {
             kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/ActivityScreen.qml")),
             QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(&screen)}},
             QSize(420, 760));
-        ui.waitUntil([&] { return !ui.findAll(QString::fromLatin1(c.shows)).isEmpty(); });
-        EXPECT_TRUE(ui.find(QString::fromLatin1(c.shows))->isVisible()) << c.name;
+        ui.waitUntil([&] {
+            const QList<QQuickItem*> found = ui.findAll(QString::fromLatin1(c.shows));
+            return !found.isEmpty() && found.first()->isVisible();
+        });
         EXPECT_EQ(ui.find(QStringLiteral("activity-list"))->isVisible(),
                   QLatin1String(c.name) == QLatin1String("full"))
             << c.name;
