@@ -45,4 +45,3 @@ std::function<void()> bindReelsProfile(DiscoverApi& discover, AppSettings& setti
             client->onProfileChanged = nullptr;
     };
 }
-

@@ -18,9 +18,9 @@
 #include "discover/viewer/reels_screen.h"
 #include "l10n/app_language.h"
 #include "l10n/chat/chat_l10n.h"
+#include "l10n/discover/discover_l10n.h"
 #include "l10n/shell/shell_l10n.h"
 #include "notices/reels_notices.h"
-#include "l10n/discover/discover_l10n.h"
 #include "platform/detach.h"
 #include "profiles_public/owner_openers.h"
 #include "settings/settings_wiring.h"
@@ -332,8 +332,7 @@ QCoro::Task<bool> ReelsWiring::openEntryPage(QString kind, DiscoverMe me) {
         co_return published;
     }
     const DiscoverL10n& t = texts();
-    const QString title = kind == QLatin1String("liveList") ||
-                                  kind == QLatin1String("liveViewer")
+    const QString title = kind == QLatin1String("liveList") || kind == QLatin1String("liveViewer")
                               ? t.liveNow()
                           : kind == QLatin1String("wallet")            ? t.wallet()
                           : kind == QLatin1String("goLive")            ? t.goLive()
@@ -402,9 +401,9 @@ ReelsTargetScreens ReelsWiring::targetScreens(QObject* context) {
     };
     s.requests = [self, client]() -> QCoro::Task<void> {
         if (self)
-            co_await self->pushAndWait(QStringLiteral("followRequests"),
-                                       new FollowRequestsScreen(*client, self->texts(),
-                                                                self->parts_.say));
+            co_await self->pushAndWait(
+                QStringLiteral("followRequests"),
+                new FollowRequestsScreen(*client, self->texts(), self->parts_.say));
     };
     s.studio = [self, client]() -> QCoro::Task<void> {
         if (self)

@@ -143,8 +143,8 @@ QCoro::Task<void> ActivityScreen::loadFirst() {
         for (const ReelsNotice& n : notices_)
             unseen = unseen || !n.seen;
         if (!notices_.isEmpty() && unseen && counter_)
-            detach(counter_, counter_->seen(notices_.first().id),
-                   QStringLiteral("activity seen"), [](const DetachFailure&) {});
+            detach(counter_, counter_->seen(notices_.first().id), QStringLiteral("activity seen"),
+                   [](const DetachFailure&) {});
     } else if (notices_.isEmpty()) {
         failed_ = true;
     }
@@ -205,8 +205,8 @@ void ActivityScreen::fetchMore(const QModelIndex& parent) {
 }
 
 QString ActivityScreen::rowTitle(const ReelsNotice& n) const {
-    const QString name = n.actor ? isolatedHandle(*in_.texts, n.actor->handle)
-                                 : in_.texts->activitySomeone();
+    const QString name =
+        n.actor ? isolatedHandle(*in_.texts, n.actor->handle) : in_.texts->activitySomeone();
     return reelsText(*in_.shell, n.kind, name, 0, n.coins, n.gift.value_or(QString()));
 }
 
@@ -257,10 +257,10 @@ QVariant ActivityScreen::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ActivityScreen::roleNames() const {
-    return {{KeyRole, "key"},         {TitleRole, "title"},       {SubtitleRole, "subtitle"},
-            {UnseenRole, "unseen"},   {TappableRole, "tappable"}, {AvatarRole, "avatar"},
-            {InitialsRole, "initials"}, {PhotoRole, "photo"},     {VerifiedRole, "verified"},
-            {IconRole, "glyph"},       {IconColorRole, "iconColor"}, {ProgressRole, "progress"}};
+    return {{KeyRole, "key"},           {TitleRole, "title"},         {SubtitleRole, "subtitle"},
+            {UnseenRole, "unseen"},     {TappableRole, "tappable"},   {AvatarRole, "avatar"},
+            {InitialsRole, "initials"}, {PhotoRole, "photo"},         {VerifiedRole, "verified"},
+            {IconRole, "glyph"},        {IconColorRole, "iconColor"}, {ProgressRole, "progress"}};
 }
 
 void ActivityScreen::tap(int row) {

@@ -17,10 +17,8 @@ struct Box {
     const char* icon;
 };
 // The grid's order, two to a row.
-constexpr Box kBoxes[] = {{"saved", "bookmark"},
-                          {"reposts", "repeat"},
-                          {"liked", "heart"},
-                          {"private", "lock"}};
+constexpr Box kBoxes[] = {
+    {"saved", "bookmark"}, {"reposts", "repeat"}, {"liked", "heart"}, {"private", "lock"}};
 
 template <typename List> QList<std::optional<QString>> firstCovers(const List& reels) {
     QList<std::optional<QString>> out;
@@ -160,18 +158,17 @@ QVariantList LibraryScreen::boxes() const {
                 const std::optional<QUrl> url =
                     p->covers[i] ? loadableMediaUrl(*p->covers[i]) : std::nullopt;
                 thumbs << QVariantMap{
-                    {QStringLiteral("key"),
-                     QStringLiteral("library-thumb-%1-%2").arg(box).arg(i)},
+                    {QStringLiteral("key"), QStringLiteral("library-thumb-%1-%2").arg(box).arg(i)},
                     {QStringLiteral("source"), url ? url->toString() : QString()}};
             }
-        out << QVariantMap{{QStringLiteral("key"), QStringLiteral("library-") + box},
-                           {QStringLiteral("box"), box},
-                           {QStringLiteral("title"), boxTitle(t, box)},
-                           {QStringLiteral("subtitle"), subtitle(box)},
-                           {QStringLiteral("subtitleKey"),
-                            QStringLiteral("library-subtitle-") + box},
-                           {QStringLiteral("icon"), QString::fromLatin1(b.icon)},
-                           {QStringLiteral("thumbs"), thumbs}};
+        out << QVariantMap{
+            {QStringLiteral("key"), QStringLiteral("library-") + box},
+            {QStringLiteral("box"), box},
+            {QStringLiteral("title"), boxTitle(t, box)},
+            {QStringLiteral("subtitle"), subtitle(box)},
+            {QStringLiteral("subtitleKey"), QStringLiteral("library-subtitle-") + box},
+            {QStringLiteral("icon"), QString::fromLatin1(b.icon)},
+            {QStringLiteral("thumbs"), thumbs}};
     }
     return out;
 }
@@ -221,8 +218,8 @@ QCoro::Task<void> LibraryScreen::openBox(QString box) {
     } else {
         co_return;
     }
-    auto* page =
-        new LibraryBoxPage(title, t.back(), std::make_unique<ReelGridTab>(env_, std::move(loader), empty));
+    auto* page = new LibraryBoxPage(title, t.back(),
+                                    std::make_unique<ReelGridTab>(env_, std::move(loader), empty));
     co_await env_.pushAndWait(QStringLiteral("libraryBox"), page);
 }
 

@@ -66,8 +66,8 @@ struct Acting {
 
 Acting actingOn(ReelPage& page) {
     ReelPageContext& ctx = page.context();
-    return {&page,         &ctx.client,      &ctx.texts,    ctx.sheets, ctx.say,
-            ctx.openSaved, ctx.openRules,    page.record()};
+    return {&page,   &ctx.client,   &ctx.texts,    ctx.sheets,
+            ctx.say, ctx.openSaved, ctx.openRules, page.record()};
 }
 
 void raiseShares(const SharedReelPtr& reel) {
@@ -247,7 +247,6 @@ QCoro::Task<void> actOnAnswer(QPointer<ReelPage> page, const std::optional<QStri
 }
 
 } // namespace reel_acts
-
 
 ReelShareSheet::ReelShareSheet(const DiscoverL10n& t, const Reel& reel, QObject* parent)
     : SheetModel(parent)

@@ -8,11 +8,11 @@
 #include "discover/ui/reel_sheets.h"
 #include "discover/view_reports.h"
 #include "discover/viewer/reel_page.h"
-#include "media/video_player.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
 #include "kit/reel_media_bytes.h"
 #include "l10n/discover/discover_l10n.h"
+#include "media/video_player.h"
 #include "platform/json.h"
 #include "profiles_public/share_profile.h"
 #include "shell/home_shell_state.h"
@@ -97,7 +97,8 @@ TEST(ShareToChatE2E, AReelAndAProfileSharedByAliceShowInBobsChat) {
     EXPECT_EQ(said, QStringList{"Sent"});
     const QStringList sent = textsIn(aliceChat, dm.id);
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_TRUE(sent[0].startsWith(QStringLiteral("@alice_e2e on Varnok: "))) << sent[0].toStdString();
+    EXPECT_TRUE(sent[0].startsWith(QStringLiteral("@alice_e2e on Varnok: ")))
+        << sent[0].toStdString();
     EXPECT_EQ(kit::await(discover.reel(id)).shares, 1);
     ASSERT_TRUE(kit::eventually(
         [&] {
@@ -109,8 +110,8 @@ TEST(ShareToChatE2E, AReelAndAProfileSharedByAliceShowInBobsChat) {
     // The picker lists the same chats; closed, it sends and says nothing.
     said.clear();
     auto closing = actOnReel(&page, QStringLiteral("chat"));
-    ASSERT_TRUE(kit::eventually(
-        [&] { return sheets->kind() == QLatin1String("shareChatPicker"); }, 30s));
+    ASSERT_TRUE(
+        kit::eventually([&] { return sheets->kind() == QLatin1String("shareChatPicker"); }, 30s));
     auto* picker = qobject_cast<ShareChatPicker*>(sheets->model());
     ASSERT_NE(picker, nullptr);
     ASSERT_EQ(picker->shown().size(), 1);
@@ -122,8 +123,8 @@ TEST(ShareToChatE2E, AReelAndAProfileSharedByAliceShowInBobsChat) {
 
     // Chosen, it sends.
     auto choosing = actOnReel(&page, QStringLiteral("chat"));
-    ASSERT_TRUE(kit::eventually(
-        [&] { return sheets->kind() == QLatin1String("shareChatPicker"); }, 30s));
+    ASSERT_TRUE(
+        kit::eventually([&] { return sheets->kind() == QLatin1String("shareChatPicker"); }, 30s));
     qobject_cast<ShareChatPicker*>(sheets->model())->choose(dm.id);
     kit::await(std::move(choosing), 30s);
     EXPECT_EQ(said, QStringList{"Sent"});
@@ -136,8 +137,8 @@ TEST(ShareToChatE2E, AReelAndAProfileSharedByAliceShowInBobsChat) {
     ShareProfileScreen share(env, me);
     ASSERT_TRUE(share.showSendInChat());
     auto sending = share.sendInChat();
-    ASSERT_TRUE(kit::eventually(
-        [&] { return sheets->kind() == QLatin1String("shareChatPicker"); }, 30s));
+    ASSERT_TRUE(
+        kit::eventually([&] { return sheets->kind() == QLatin1String("shareChatPicker"); }, 30s));
     qobject_cast<ShareChatPicker*>(sheets->model())->choose(dm.id);
     kit::await(std::move(sending), 30s);
     const QString profileText = share.shareText();

@@ -94,8 +94,12 @@ TEST(ActivityAgo, WholeUnitsUpToSixDaysThenTheShortDate) {
         const char* text;
     };
     const std::vector<Case> cases{
-        {-60s, "Just now"},      {0s, "Just now"},         {59s, "Just now"},
-        {60s, "1 minute ago"},   {59min, "59 minutes ago"}, {23h, "23 hours ago"},
+        {-60s, "Just now"},
+        {0s, "Just now"},
+        {59s, "Just now"},
+        {60s, "1 minute ago"},
+        {59min, "59 minutes ago"},
+        {23h, "23 hours ago"},
         {6 * 24h + 23h, "6 days ago"},
     };
     for (const Case& c : cases)
@@ -154,8 +158,7 @@ TEST_F(ActivityWorld, PagesOfFiftyGoOnUntilAShorterOneAndOlderPagesAreNeverRepor
     EXPECT_FALSE(s->canFetchMore({}));
     kit::spin();
     EXPECT_EQ(seenBodies().size(), 1);
-    EXPECT_EQ(s->index(0).data(ActivityScreen::TitleRole),
-              QStringLiteral("@bob liked your reel"));
+    EXPECT_EQ(s->index(0).data(ActivityScreen::TitleRole), QStringLiteral("@bob liked your reel"));
     EXPECT_EQ(s->index(0).data(ActivityScreen::KeyRole), QStringLiteral("notice-100"));
     EXPECT_TRUE(s->index(0).data(ActivityScreen::UnseenRole).toBool());
     EXPECT_FALSE(s->index(1).data(ActivityScreen::UnseenRole).toBool());
@@ -200,8 +203,8 @@ TEST_F(ActivityWorld, AProfileSwitchDuringALoadDropsTheOldAnswerAndItsSeenReport
     RecordingProxy front(proxy.port());
     front.delay([=](const kit::RecordedRequest& r) { return list(r) && !asP2(r); }, 400ms);
     api = reels_support::client(front.url());
-    counter = std::make_unique<ReelsActivity>(*api, [] { return nullptr; },
-                                              [] { return nullptr; }, QStringLiteral("0"));
+    counter = std::make_unique<ReelsActivity>(
+        *api, [] { return nullptr; }, [] { return nullptr; }, QStringLiteral("0"));
     auto s = screen();
     ASSERT_TRUE(kit::eventually([&] { return front.requests().size() == 1; }, 5s));
     api->restoreProfile(QStringLiteral("p2"));
@@ -235,16 +238,18 @@ TEST_F(ActivityWorld, AFailedFirstPageShowsTheFailureOnlyOverAnEmptyList) {
 }
 
 TEST_F(ActivityWorld, ARowOpensItsTargetUnlessItLeadsBackToTheList) {
-    onFirst({200,
-             R"({"notifications":[{"id":3,"kind":"like","reel_id":"r9","actor":{"handle":"bob"}},)"
-             R"({"id":2,"kind":"follower","actor":{"handle":""}},{"id":1,"kind":"like"}],"unseen":0})",
-             {}});
+    onFirst(
+        {200,
+         R"({"notifications":[{"id":3,"kind":"like","reel_id":"r9","actor":{"handle":"bob"}},)"
+         R"({"id":2,"kind":"follower","actor":{"handle":""}},{"id":1,"kind":"like"}],"unseen":0})",
+         {}});
     auto s = screen();
     ASSERT_TRUE(loaded(*s));
     EXPECT_TRUE(s->index(0).data(ActivityScreen::TappableRole).toBool());
     EXPECT_FALSE(s->index(1).data(ActivityScreen::TappableRole).toBool());
     EXPECT_FALSE(s->index(2).data(ActivityScreen::TappableRole).toBool());
-    EXPECT_EQ(s->index(2).data(ActivityScreen::TitleRole), QStringLiteral("Someone liked your reel"));
+    EXPECT_EQ(s->index(2).data(ActivityScreen::TitleRole),
+              QStringLiteral("Someone liked your reel"));
     for (int row : {0, 1, 2})
         kit::await(s->openRow(row));
     ASSERT_EQ(opened.size(), 1);

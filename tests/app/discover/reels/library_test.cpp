@@ -89,7 +89,8 @@ TEST_F(LibraryWorld, EachBoxCountsItsFirstAnswerAndShowsUpToThreeCovers) {
         QStringList thumbs;
     };
     const std::vector<Row> rows{
-        {"saved", "12 reels+ · Only you",
+        {"saved",
+         "12 reels+ · Only you",
          {"https://cdn.example/c/0.jpg", "", "https://cdn.example/c/2.jpg"}},
         {"liked", "1 reel · Only you", {"https://cdn.example/c/0.jpg"}},
         {"reposts", "Show on your profile", {}},

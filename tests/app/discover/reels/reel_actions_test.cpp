@@ -48,7 +48,8 @@ struct ActionsWorld : ::testing::Test {
     QList<QUrl> opened;
     bool openAnswer = true;
     kit::RecordingShareSheet systemSheet;
-    std::unique_ptr<FakeChatScreenEngine> engine = std::make_unique<FakeChatScreenEngine>(kMe, clock);
+    std::unique_ptr<FakeChatScreenEngine> engine =
+        std::make_unique<FakeChatScreenEngine>(kMe, clock);
     std::unique_ptr<ShareTargets> targets;
     ReelOutside before = reelOutside();
     int owner = 0; // the hooks' owner
@@ -180,48 +181,105 @@ TEST_F(ActionsWorld, EachWordSendsItsRequestAndSaysItsText) {
     };
     const auto none = [](const Reel&) {};
     const std::vector<Case> cases{
-        {"link", "POST", "share", {200, R"({"link": "https://varnok.example/r/r1"})", {}},
-         R"(POST share {"to":"external"})", {"Link copied"},
+        {"link",
+         "POST",
+         "share",
+         {200, R"({"link": "https://varnok.example/r/r1"})", {}},
+         R"(POST share {"to":"external"})",
+         {"Link copied"},
          [](const Reel& r) { EXPECT_EQ(r.shares, 2) << "a copied link is no share"; }},
-        {"repost", "POST", "repost", {200, R"({"reposts": 3})", {}}, "POST repost",
+        {"repost",
+         "POST",
+         "repost",
+         {200, R"({"reposts": 3})", {}},
+         "POST repost",
          {"Reposted to your profile"},
          [](const Reel& r) {
              EXPECT_TRUE(r.reposted);
              EXPECT_EQ(r.reposts, 3);
          }},
-        {"repost", "DELETE", "repost", {200, R"({"reposts": 0})", {}}, "DELETE repost", {},
+        {"repost",
+         "DELETE",
+         "repost",
+         {200, R"({"reposts": 0})", {}},
+         "DELETE repost",
+         {},
          [](const Reel& r) { EXPECT_FALSE(r.reposted); },
          [](Reel& r) {
              r.reposted = true;
              r.reposts = 1;
          }},
-        {"repost", "POST", "repost", {409, R"({"error": "no_profile"})", {}}, "POST repost",
+        {"repost",
+         "POST",
+         "repost",
+         {409, R"({"error": "no_profile"})", {}},
+         "POST repost",
          {"Create a public profile to repost."},
          [](const Reel& r) { EXPECT_FALSE(r.reposted); }},
-        {"repost", "POST", "repost", {429, R"({"error": "rate_limited"})", {}}, "POST repost",
-         {"You've reached today's limit. Try again tomorrow."}, none},
-        {"pin", "POST", "pin", {409, R"({"error": "pin_limit"})", {}}, "POST pin",
+        {"repost",
+         "POST",
+         "repost",
+         {429, R"({"error": "rate_limited"})", {}},
+         "POST repost",
+         {"You've reached today's limit. Try again tomorrow."},
+         none},
+        {"pin",
+         "POST",
+         "pin",
+         {409, R"({"error": "pin_limit"})", {}},
+         "POST pin",
          {"You can pin up to 3 reels. Unpin one first."},
-         [](const Reel& r) { EXPECT_FALSE(r.pinned); }, [](Reel& r) { r.mine = true; }},
-        {"pin", "POST", "pin", {200, "{}", {}}, "POST pin", {},
-         [](const Reel& r) { EXPECT_TRUE(r.pinned); }, [](Reel& r) { r.mine = true; }},
-        {"comments_choice", "PUT", "choices", {200, R"({"comments_off": true})", {}},
-         R"(PUT choices {"comments_off":true})", {"Comments off"},
-         [](const Reel& r) { EXPECT_TRUE(r.commentsOff); }, [](Reel& r) { r.mine = true; }},
-        {"comments_choice", "PUT", "choices", {200, R"({"comments_off": false})", {}},
-         R"(PUT choices {"comments_off":false})", {"Turn on comments"},
+         [](const Reel& r) { EXPECT_FALSE(r.pinned); },
+         [](Reel& r) { r.mine = true; }},
+        {"pin",
+         "POST",
+         "pin",
+         {200, "{}", {}},
+         "POST pin",
+         {},
+         [](const Reel& r) { EXPECT_TRUE(r.pinned); },
+         [](Reel& r) { r.mine = true; }},
+        {"comments_choice",
+         "PUT",
+         "choices",
+         {200, R"({"comments_off": true})", {}},
+         R"(PUT choices {"comments_off":true})",
+         {"Comments off"},
+         [](const Reel& r) { EXPECT_TRUE(r.commentsOff); },
+         [](Reel& r) { r.mine = true; }},
+        {"comments_choice",
+         "PUT",
+         "choices",
+         {200, R"({"comments_off": false})", {}},
+         R"(PUT choices {"comments_off":false})",
+         {"Turn on comments"},
          [](const Reel& r) { EXPECT_FALSE(r.commentsOff); },
          [](Reel& r) {
              r.mine = true;
              r.commentsOff = true;
          }},
-        {"likes_choice", "PUT", "choices", {200, R"({"likes_off": true})", {}},
-         R"(PUT choices {"likes_off":true})", {"Likes off"},
-         [](const Reel& r) { EXPECT_TRUE(r.likesOff); }, [](Reel& r) { r.mine = true; }},
-        {"not_interested", "POST", "not-interested", {200, "{}", {}}, "POST not-interested",
-         {"Got it: you'll see less like this."}, none},
-        {"not_interested", "POST", "not-interested", {500, R"({"error": "x"})", {}},
-         "POST not-interested", {"Something went wrong. Try again."}, none},
+        {"likes_choice",
+         "PUT",
+         "choices",
+         {200, R"({"likes_off": true})", {}},
+         R"(PUT choices {"likes_off":true})",
+         {"Likes off"},
+         [](const Reel& r) { EXPECT_TRUE(r.likesOff); },
+         [](Reel& r) { r.mine = true; }},
+        {"not_interested",
+         "POST",
+         "not-interested",
+         {200, "{}", {}},
+         "POST not-interested",
+         {"Got it: you'll see less like this."},
+         none},
+        {"not_interested",
+         "POST",
+         "not-interested",
+         {500, R"({"error": "x"})", {}},
+         "POST not-interested",
+         {"Something went wrong. Try again."},
+         none},
         {"nonsense", "GET", "none", {200, "{}", {}}, "", {}, none},
     };
     for (const Case& c : cases) {
@@ -266,9 +324,11 @@ TEST_F(ActionsWorld, DownloadOpensOnlyAnAddressMediaMayComeFrom) {
         const char* opens; // nullptr: nothing opens and the failure is said
     };
     const std::vector<Case> cases{
-        {"https", {200, R"({"url": "https://cdn.example/d/r1.mp4"})", {}},
+        {"https",
+         {200, R"({"url": "https://cdn.example/d/r1.mp4"})", {}},
          "https://cdn.example/d/r1.mp4"},
-        {"http loopback", {200, R"({"url": "http://127.0.0.1:8080/d/r1"})", {}},
+        {"http loopback",
+         {200, R"({"url": "http://127.0.0.1:8080/d/r1"})", {}},
          "http://127.0.0.1:8080/d/r1"},
         {"http remote", {200, R"({"url": "http://cdn.example/d/r1.mp4"})", {}}, nullptr},
         {"file", {200, R"({"url": "file:///etc/passwd"})", {}}, nullptr},
@@ -308,8 +368,7 @@ TEST_F(ActionsWorld, AListedChatGetsTheShareTextAndWithoutTheShellsChatNothingIs
 
     chats(2);
     act(QStringLiteral("to:c1"));
-    EXPECT_EQ(asked(),
-              QStringList{R"(POST /discover/v1/reels/r1/share {"to":"chat"})"});
+    EXPECT_EQ(asked(), QStringList{R"(POST /discover/v1/reels/r1/share {"to":"chat"})"});
     EXPECT_TRUE(engine->calls.contains("send c1 @bob on Varnok: https://varnok.example/r/r1"));
     EXPECT_EQ(said, QStringList{"Sent"});
     EXPECT_EQ(page->reel().shares, 3);

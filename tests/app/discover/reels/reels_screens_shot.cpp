@@ -12,19 +12,19 @@
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_screen.h"
 #include "discover/viewer/reels_viewer.h"
+#include "fake_chat_screen_engine.h"
 #include "kit/fake_video_player.h"
 #include "kit/first_frame.h"
 #include "kit/recording_proxy.h"
-#include "fake_chat_screen_engine.h"
 #include "l10n/chat/chat_l10n.h"
-#include "l10n/shell/shell_l10n.h"
-#include "platform/detach.h"
-#include "profiles_public/profiles_qml.h"
-#include "shell/share_targets.h"
 #include "l10n/discover/discover_l10n.h"
+#include "l10n/shell/shell_l10n.h"
 #include "platform/clock.h"
+#include "platform/detach.h"
 #include "platform/json.h"
+#include "profiles_public/profiles_qml.h"
 #include "shell/app_mount.h"
+#include "shell/share_targets.h"
 #include "theme/theme.h"
 #include "theme/theme_types.h"
 #include "theme/tokens.h"
@@ -107,10 +107,12 @@ void scriptShotAnswers(kit::RecordingProxy& proxy, const QString& state) {
                  kit::ProxyAnswer{200, covered, {}});
     proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me/liked"),
                  kit::ProxyAnswer{200, R"({"reels":[{"id":"k1","author":{"handle":"bob"}}]})", {}});
-    proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me/reels"),
-                 kit::ProxyAnswer{200, R"({"reels":[{"id":"m1","only_me":true},{"id":"m2"}]})", {}});
+    proxy.answer(
+        kit::RecordingProxy::targetStartsWith("/discover/v1/me/reels"),
+        kit::ProxyAnswer{200, R"({"reels":[{"id":"m1","only_me":true},{"id":"m2"}]})", {}});
     proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me/shelves"),
-                 kit::ProxyAnswer{200, R"({"shelves":[{"id":"s1","title":"Harbour days","reels":[]}]})", {}});
+                 kit::ProxyAnswer{
+                     200, R"({"shelves":[{"id":"s1","title":"Harbour days","reels":[]}]})", {}});
     proxy.answer(
         kit::RecordingProxy::targetStartsWith("/discover/v1/notifications"),
         kit::ProxyAnswer{
@@ -132,9 +134,9 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments();
     const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
     const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
-    const QStringList states{"video",  "paused", "photos", "veiled",         "mine",
-                             "tab",    "search", "search-results", "search-under16", "screen",
-                             "share",  "more",   "library", "activity"};
+    const QStringList states{"video", "paused", "photos",         "veiled",         "mine",
+                             "tab",   "search", "search-results", "search-under16", "screen",
+                             "share", "more",   "library",        "activity"};
     if (args.size() < 2 || !states.contains(args[1])) {
         std::fprintf(stderr, "usage: reels_screens_shot video|paused|photos|veiled|mine|tab|"
                              "search|search-results|search-under16|screen|share|more|library|"
@@ -170,7 +172,8 @@ int main(int argc, char** argv) {
     FakeChatScreenEngine chat(QStringLiteral("me"), clock);
     chat.addThread(fakeDirect(QStringLiteral("c1"), QStringLiteral("me"), QStringLiteral("ann")));
     chat.addThread(fakeDirect(QStringLiteral("c2"), QStringLiteral("me"), QStringLiteral("ben")));
-    chat.addThread(fakeGroup(QStringLiteral("c3"), {{QStringLiteral("me"), QStringLiteral("admin")}}))
+    chat.addThread(
+            fakeGroup(QStringLiteral("c3"), {{QStringLiteral("me"), QStringLiteral("admin")}}))
         .title = QStringLiteral("Harbour club");
     chat.names[QStringLiteral("ann")] = QStringLiteral("Ann Lind");
     chat.names[QStringLiteral("ben")] = QStringLiteral("Ben");
@@ -245,15 +248,16 @@ int main(int argc, char** argv) {
     QFile root(scratch.filePath(QStringLiteral("Root.qml")));
     if (!root.open(QIODevice::WriteOnly))
         return 1;
-    root.write(QByteArrayLiteral("import QtQuick\nimport \"qrc:/varnok/discover\"\n"
-                                 "Item {\n  required property QtObject model\n"
-                                 "  LayoutMirroring.enabled: ") +
-               (arabic ? "true" : "false") +
-               QByteArrayLiteral("\n  LayoutMirroring.childrenInherit: true\n"
-                                 "  ") +
-               component +
-               QByteArrayLiteral(" { anchors.fill: parent; model: parent.model }\n"
-                                 "  ReelSheetLayer { anchors.fill: parent; host: sheetHost }\n}\n"));
+    root.write(
+        QByteArrayLiteral("import QtQuick\nimport \"qrc:/varnok/discover\"\n"
+                          "Item {\n  required property QtObject model\n"
+                          "  LayoutMirroring.enabled: ") +
+        (arabic ? "true" : "false") +
+        QByteArrayLiteral("\n  LayoutMirroring.childrenInherit: true\n"
+                          "  ") +
+        component +
+        QByteArrayLiteral(" { anchors.fill: parent; model: parent.model }\n"
+                          "  ReelSheetLayer { anchors.fill: parent; host: sheetHost }\n}\n"));
     root.close();
     view.setSource(QUrl::fromLocalFile(root.fileName()));
     if (view.status() != QQuickView::Ready)

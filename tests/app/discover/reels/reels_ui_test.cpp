@@ -434,8 +434,7 @@ TEST_F(ReelScreens, TheActivityShowsItsRowsOrItsEmptyOrFailedText) {
         {"failed", {500, R"({"error":"x"})", {}}, "activity-failed"},
     };
     for (const Case& c : cases) {
-        proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/notifications"),
-                     c.answer);
+        proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/notifications"), c.answer);
         static const auto shell = lookupShellL10n(Locale(QStringLiteral("en")));
         static const auto chat = lookupChatL10n(Locale(QStringLiteral("en")));
         ActivityScreen::Inputs in;
