@@ -6,12 +6,14 @@
 #include "discover/discover_api.h"
 #include "discover/reel_controls/reel_labels.h"
 #include "discover/reel_editors.h"
+#include "l10n/app_language.h"
 #include "l10n/discover/discover_l10n.h"
 #include "media/file_pick_request.h"
 #include "media/open_file_request.h"
 #include "platform/detach.h"
 #include "platform/json.h"
 #include "platform/text.h"
+#include "profiles_public/profile_switcher.h"
 #include "shell/app_navigator.h"
 #include "shell/snack_messenger.h"
 
@@ -142,6 +144,11 @@ NewReelScreen::NewReelScreen(NewReelInputs inputs, const DiscoverL10n& texts, QO
     likes_ = !from.likesOff;
     overlays_ = from.overlays; // values: the form edits its own copies
     coverMs_ = from.coverMs;
+    ProfilesEnv acting;
+    acting.discover = inputs_.client;
+    acting.ctx = AppLanguage::instance().context();
+    // The posting form, reading the handle the client has learned.
+    acting_ = new ActingAsLine(std::move(acting), false, false, this);
     creator::CreatorEnv env;
     env.discover = inputs_.client;
     env.navigator = inputs_.navigator;
@@ -650,13 +657,8 @@ QString NewReelScreen::readRulesText() const {
 QString NewReelScreen::uploadingText() const {
     return texts_.uploading();
 }
-QString NewReelScreen::postingAsText() const {
-    if (!inputs_.client)
-        return {};
-    const std::optional<QString> handle = inputs_.client->actingHandle();
-    if (!handle || handle->isEmpty())
-        return {};
-    return texts_.postingAs(isolatedHandle(texts_, *handle));
+QObject* NewReelScreen::actingAsObject() const {
+    return acting_;
 }
 QString NewReelScreen::publishText() const {
     return texts_.publish();

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class ActingAsLine;
 class AppNavigator;
 class Clock;
 class DiscoverApi;
@@ -100,8 +101,8 @@ class NewReelScreen final : public QObject {
     Q_PROPERTY(bool progressShown READ progressShown NOTIFY changed)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     Q_PROPERTY(QString uploadingText READ uploadingText CONSTANT)
-    // "Posted as @handle" while the client acts as a public profile, else empty.
-    Q_PROPERTY(QString postingAsText READ postingAsText NOTIFY changed)
+    // "Posted as @handle" while the client acts as a public profile; nothing otherwise.
+    Q_PROPERTY(QObject* actingAs READ actingAsObject CONSTANT)
     Q_PROPERTY(QString publishText READ publishText CONSTANT)
     Q_PROPERTY(bool publishEnabled READ publishEnabled NOTIFY changed)
 
@@ -218,7 +219,8 @@ public:
     bool progressShown() const { return step_.has_value(); }
     double progress() const { return step_ ? (*step_ + 1) / double(kPublishSteps) : 0.0; }
     QString uploadingText() const;
-    QString postingAsText() const;
+    ActingAsLine& actingAs() const { return *acting_; }
+    QObject* actingAsObject() const;
     QString publishText() const;
     bool publishEnabled() const { return (hasVideo() || photos_.has_value()) && !busy(); }
 
@@ -233,6 +235,7 @@ signals:
     void finished(bool published);
 
 private:
+    ActingAsLine* acting_ = nullptr; // a child
     bool alive() const { return !closed_; }
     void say(const QString& text) const;
     std::shared_ptr<DraftStore> store();

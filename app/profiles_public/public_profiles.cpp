@@ -45,7 +45,3 @@ std::function<void()> bindReelsProfile(DiscoverApi& discover, AppSettings& setti
             client->onProfileChanged = nullptr;
     };
 }
-
-QCoro::Task<void> openReelsTarget(QObject*, DiscoverApi&, ReelsTarget, ReelsActivity*) {
-    co_return;
-}

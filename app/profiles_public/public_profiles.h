@@ -32,7 +32,3 @@ ProfileLinkRequests& profileLinkRequests();
 // switches explicitly on this client), and every switch the client reports is stored without a
 // change notice. The returned operation undoes the binding.
 std::function<void()> bindReelsProfile(DiscoverApi& discover, AppSettings& settings);
-
-// Opens the screen a Discover notice names; no such screen exists yet.
-QCoro::Task<void> openReelsTarget(QObject* context, DiscoverApi& discover, ReelsTarget target,
-                                  ReelsActivity* activity);

@@ -280,6 +280,9 @@ QObject* SettingsWiring::pageFor(const QString& kind) {
     }
     if (kind == u"settings")
         return makeHome(false, {}, nullptr);
+    if (kind == u"activity" && ctx_.activityPage)
+        if (QObject* page = ctx_.activityPage())
+            return page;
     if (kind == u"privacy")
         return new PrivacyPageModel(engine(), discover_.get(), account_.get(), texts(), nullptr,
                                     discoverTexts(), say,

@@ -62,6 +62,8 @@ public:
         std::function<ChatEngine*()> engine;
         DiscoverApi* discover = nullptr;
         ReelsActivity* activity = nullptr;
+        // The activity list; none: a titled stand-in.
+        std::function<QObject*()> activityPage;
         AppNavigator* navigator = nullptr;
         std::function<void(const QString&)> say;
         std::function<void()> signOut;

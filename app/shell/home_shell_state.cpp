@@ -10,6 +10,7 @@
 #include "chat/chat_services.h"
 #include "contacts/group_links.h"
 #include "contacts/open_groups.h"
+#include "discover/activity/activity_screen.h"
 #include "discover/discover_api.h"
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/ui/reel_sheets.h"
@@ -37,6 +38,7 @@
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
 #include "shell/reels_wiring.h"
+#include "shell/share_chat_picker.h"
 #include "shell/share_targets.h"
 #include "shell/shell_texts.h"
 #include "shell/update_prompt.h"
@@ -112,7 +114,8 @@ HomeShellState::HomeShellState(Parts parts, QObject* parent)
     , slot_(parts.slot)
     , label_(parts.label)
     , parts_(std::move(parts))
-    , lifecycle_(parts_.lifecycle) {
+    , lifecycle_(parts_.lifecycle)
+    , sheets_(std::make_shared<ReelSheetHost>()) {
     // The tab labels, titles and prompts are read again in the new language.
     connect(&AppLanguage::instance(), &AppLanguage::changed, this, &HomeShellState::changed);
     if (!parts_.settings)
@@ -524,7 +527,11 @@ QCoro::Task<void> HomeShellState::openReels(ReelsTarget target) {
     }
     if (!*alive)
         co_return;
-    auto opening = openReelsTarget(this, *client, target, reelsActivity());
+    // The screens it opens come with the reels area, which may not have been shown yet.
+    makeReelsTab();
+    if (!reelsWiring_)
+        co_return;
+    auto opening = reelsWiring_->openTarget(target, reelsActivity(), this);
     co_await std::move(opening);
     if (*alive && reelsActivity())
         co_await reelsActivity()->refresh();
@@ -604,9 +611,18 @@ void HomeShellState::bindChat(ChatScreenEngine* engine, ProfileMessaging messagi
     shareTargets_ = std::make_unique<ShareTargets>(*engine);
     profileMessaging_ = std::make_unique<ProfileMessaging>(std::move(messaging));
     profileMessagingHook().install(this, profileMessaging_.get());
-    // The chat picker sheet comes with the chat screens; until then a share is never picked.
-    shareToChatHook().install(this, [](QString) -> QCoro::Task<bool> { co_return false; });
-    shareTargetsHook().install(this, shareTargets_.get());
+    std::weak_ptr<ReelSheetHost> host = sheets_;
+    ShareTargets* targets = shareTargets_.get();
+    shareToChatHook().install(this, [host, targets](QString text) -> QCoro::Task<bool> {
+        const std::shared_ptr<ReelSheetHost> sheets = host.lock();
+        // The hook goes with the targets, so they are there while it is installed.
+        if (!sheets || shareTargetsHook().value() != targets)
+            co_return false;
+        auto picking = pickChatAndShare(*sheets, *targets, inAppLanguage(&lookupDiscoverL10n),
+                                        std::move(text));
+        co_return co_await std::move(picking);
+    });
+    shareTargetsHook().install(this, targets);
 }
 
 void HomeShellState::setIndex(int index) {
@@ -625,7 +641,7 @@ QObject* HomeShellState::reelsTabObject() const {
 }
 
 QObject* HomeShellState::sheetsObject() const {
-    return reelsWiring_ ? &reelsWiring_->sheets() : nullptr;
+    return sheets_.get();
 }
 
 void HomeShellState::makeReelsTab() {
@@ -645,6 +661,7 @@ void HomeShellState::makeReelsTab() {
     };
     wiring.players = parts_.reelPlayers;
     wiring.webBase = parts_.webBase;
+    wiring.sheets = sheets_;
     reelsWiring_ = std::make_unique<ReelsWiring>(std::move(wiring));
     reelsTab_ =
         std::make_unique<ReelsTab>(reelsWiring_->pageContext(QString()),
@@ -756,6 +773,14 @@ SettingsWiring* HomeShellState::settingsWiring() {
     ctx.engine = [this] { return services_ ? services_->engine() : nullptr; };
     ctx.discover = discover();
     ctx.activity = reelsActivity();
+    QPointer<HomeShellState> self(this);
+    ctx.activityPage = [self]() -> QObject* {
+        if (self)
+            self->makeReelsTab();
+        if (!self || !self->reelsWiring_)
+            return nullptr;
+        return self->reelsWiring_->makeActivity(self->reelsActivity());
+    };
     ctx.navigator = parts_.navigator;
     ctx.say = parts_.say;
     ctx.signOut = parts_.signOut;

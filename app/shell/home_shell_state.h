@@ -37,6 +37,7 @@ class CallsTabModel;
 class ReelsActivity;
 class ReelsTab;
 class ReelsWiring;
+class ReelSheetHost;
 class VideoPlayer;
 class SettingsWiring;
 class ShareTargets;
@@ -67,8 +68,7 @@ class HomeShellState : public QObject {
     Q_PROPERTY(bool showReels READ showReels NOTIFY changed)
     // The reels feed; made when the area is first shown, null without an account.
     Q_PROPERTY(QObject* reelsTab READ reelsTabObject NOTIFY changed)
-    // The sheets and dialogs the reels screens raise, above every page; null until the reels
-    // area was first shown.
+    // The sheets and dialogs the reels screens and the chat picker raise, above every page.
     Q_PROPERTY(QObject* sheets READ sheetsObject NOTIFY changed)
     Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
@@ -283,6 +283,8 @@ private:
     QPointer<ChatScreenEngine> chatScreen_;
     std::unique_ptr<ShareTargets> shareTargets_;
     std::unique_ptr<ProfileMessaging> profileMessaging_;
+    // Kept by the pages that raise sheets in it, which may outlive the shell while they slide out.
+    std::shared_ptr<ReelSheetHost> sheets_;
     // Shared with the pages that read it, which may outlive the shell while they slide out.
     std::shared_ptr<DiscoverApi> discover_;
     std::unique_ptr<AppSettings> ownSettings_;

@@ -1,5 +1,7 @@
 #include "shell/reels_wiring.h"
 
+#include "discover/activity/activity_screen.h"
+#include "discover/activity/open_reels_target.h"
 #include "discover/clip_editor.h"
 #include "discover/comments/blocked_words_screen.h"
 #include "discover/comments/community_rules_screen.h"
@@ -15,11 +17,17 @@
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_screen.h"
 #include "l10n/app_language.h"
+#include "l10n/chat/chat_l10n.h"
 #include "l10n/discover/discover_l10n.h"
+#include "l10n/shell/shell_l10n.h"
+#include "notices/reels_notices.h"
 #include "platform/detach.h"
 #include "profiles_public/live/live_list.h"
 #include "profiles_public/owner_openers.h"
+#include "profiles_public/live/live_room_screen.h"
+#include "profiles_public/live/relay_live_room.h"
 #include "profiles_public/wallet/gift_sheet.h"
+#include "profiles_public/wallet/wallet_screen.h"
 #include "settings/settings_wiring.h"
 #include "shell/app_navigator.h"
 #include "shell/snack_messenger.h"
@@ -45,7 +53,7 @@ QCoro::Task<void> giveGift(QPointer<ReelSheetHost> sheets, ProfilesEnv env, Gift
 ReelsWiring::ReelsWiring(Parts parts, QObject* parent)
     : QObject(parent)
     , parts_(std::move(parts))
-    , sheets_(std::make_shared<ReelSheetHost>()) {
+    , sheets_(parts_.sheets ? parts_.sheets : std::make_shared<ReelSheetHost>()) {
     // The clip editor goes on to this slot's form; the newest wiring holds the opener.
     QPointer<ReelsWiring> self(this);
     ClipEditorScreen::newReelOpener() = [self](NewReelRequest request) {
@@ -73,6 +81,11 @@ ProfilesEnv ReelsWiring::profilesEnv() const {
                 snacks->show(text, SnackMessenger::kUntilDismissed, {label, std::move(run)});
         };
     }
+    QPointer<ReelsWiring> self(const_cast<ReelsWiring*>(this));
+    env.openReels = [self](std::vector<SharedReelPtr> reels, int index) -> QCoro::Task<void> {
+        if (self)
+            co_await self->watchReels(std::move(reels), index, QStringLiteral("profile"));
+    };
     return env;
 }
 
@@ -96,6 +109,16 @@ ReelPageContext ReelsWiring::pageContext(const QString& source) const {
         if (!reel->reel().author.handle.isEmpty())
             target.recipient = reel->reel().author.handle;
         detach(sheets, giveGift(sheets, env, std::move(target)), QStringLiteral("gift sheet"));
+    };
+    QPointer<ReelsWiring> self(const_cast<ReelsWiring*>(this));
+    page.openSaved = [self]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->openEntryPage(QStringLiteral("savedReels"), DiscoverMe{});
+    };
+    page.openRules = [self, client = parts_.client]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->pushAndWait(QStringLiteral("communityRules"),
+                                       new CommunityRulesScreen(*client, self->texts()));
     };
     return page;
 }
@@ -392,4 +415,82 @@ void ReelsWiring::suspendPages(bool hidden) {
     for (const AppNavigator::Page& page : parts_.navigator->pages())
         if (auto* screen = qobject_cast<ReelsScreen*>(page.model.data()))
             screen->setSuspended(hidden || screen != top);
+}
+
+ReelsTargetScreens ReelsWiring::targetScreens(QObject* context) {
+    QPointer<ReelsWiring> self(this);
+    std::shared_ptr<DiscoverApi> client = parts_.client;
+    ReelsTargetScreens s;
+    s.context = context;
+    s.texts = &texts();
+    s.say = parts_.say;
+    s.live = [self](QString liveId, QString hostHandle) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        LiveStream stream;
+        stream.id = std::move(liveId);
+        stream.host.handle = std::move(hostHandle);
+        co_await openLiveViewer(self->profilesEnv(), std::move(stream), &newRoom,
+                                self->parts_.timers);
+    };
+    s.reel = [self](SharedReelPtr reel) -> QCoro::Task<void> {
+        std::vector<SharedReelPtr> one{std::move(reel)};
+        if (self)
+            co_await self->watchReels(std::move(one), 0, QStringLiteral("link"));
+    };
+    s.profile = [self](QString handle) -> QCoro::Task<void> {
+        if (!self || !self->parts_.openProfile || !self->parts_.navigator)
+            co_return;
+        QPointer<AppNavigator> navigator(self->parts_.navigator);
+        const int before = navigator->depth();
+        self->parts_.openProfile(handle);
+        if (navigator && navigator->depth() > before)
+            co_await navigator->untilClosed(navigator->top());
+    };
+    s.requests = [self, client]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->pushAndWait(
+                QStringLiteral("followRequests"),
+                new FollowRequestsScreen(*client, self->texts(), self->parts_.say));
+    };
+    s.studio = [self, client]() -> QCoro::Task<void> {
+        if (self)
+            co_await ::openStudio(self->entryContext(), *client);
+    };
+    s.wallet = [self]() -> QCoro::Task<void> {
+        if (self)
+            co_await openWallet(self->profilesEnv());
+    };
+    s.activity = [self](ReelsActivity* counter) -> QCoro::Task<void> {
+        if (self)
+            co_await self->pushAndWait(QStringLiteral("activity"), self->makeActivity(counter));
+    };
+    return s;
+}
+
+QCoro::Task<void> ReelsWiring::openTarget(ReelsTarget target, ReelsActivity* counter,
+                                          QObject* context) {
+    std::shared_ptr<DiscoverApi> client = parts_.client;
+    auto opening = openReelsTarget(targetScreens(context), *client, std::move(target), counter);
+    co_await std::move(opening);
+}
+
+ActivityScreen* ReelsWiring::makeActivity(ReelsActivity* counter) {
+    ActivityScreen::Inputs in;
+    in.client = parts_.client.get();
+    in.counter = counter;
+    in.clock = parts_.clock;
+    in.texts = &texts();
+    in.shell = &inAppLanguage(&lookupShellL10n);
+    in.chat = &inAppLanguage(&lookupChatL10n);
+    auto* screen = new ActivityScreen(std::move(in));
+    QPointer<ReelsWiring> self(this);
+    QPointer<ReelsActivity> kept(counter);
+    QPointer<ActivityScreen> shown(screen);
+    screen->setOpener([self, kept, shown](ReelsTarget target) -> QCoro::Task<void> {
+        if (self)
+            co_await self->openTarget(std::move(target), kept.data(), shown.data());
+    });
+    connect(screen, &QObject::destroyed, [keep = parts_.client] {});
+    return screen;
 }

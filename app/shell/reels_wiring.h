@@ -9,7 +9,12 @@
 #include <optional>
 #include <vector>
 
+class ActivityScreen;
 class AppNavigator;
+class ReelsActivity;
+struct ProfilesEnv;
+struct ReelsTarget;
+struct ReelsTargetScreens;
 class Clock;
 class DiscoverApi;
 class DiscoverL10n;
@@ -45,6 +50,8 @@ public:
         std::function<std::unique_ptr<VideoPlayer>()> players;
         // The web address profile links name.
         QString webBase;
+        // The window's sheet host; none: the wiring makes its own.
+        std::shared_ptr<ReelSheetHost> sheets;
     };
 
     explicit ReelsWiring(Parts parts, QObject* parent = nullptr);
@@ -70,9 +77,16 @@ public:
     // Reels pushed full screen play only while on top and the window is shown.
     void suspendPages(bool hidden);
 
-private:
-    // The surroundings of the public-profile screens opened from here.
+    // What a notice target opens from `context` (the screen that asks).
+    ReelsTargetScreens targetScreens(QObject* context);
+    // Opens a notice's target and yields once its screen has closed.
+    QCoro::Task<void> openTarget(ReelsTarget target, ReelsActivity* counter, QObject* context);
+    // The activity list over the counter, its taps opening their targets.
+    ActivityScreen* makeActivity(ReelsActivity* counter);
+    // What a public-profile screen opened from here is made with.
     ProfilesEnv profilesEnv() const;
+
+private:
     QCoro::Task<void> showEntryPage(QString kind);
     // The form after the clip editor, with the composed video and its draft.
     QCoro::Task<bool> openNewReelFrom(NewReelRequest request);

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
 import "qrc:/varnok/creator"
+import "qrc:/varnok/profiles_public"
 
 // The new-reel form: the cover box, the video's cover and texts, the caption and choices, the
 // notices, the progress of a publish and Publish. What shows and what is enabled is the model's.
@@ -307,14 +308,9 @@ DiscoverPage {
         }
     }
 
-    Text {
-        objectName: "acting-as"
+    ActingAsLine {
         width: parent.width
-        visible: page.model.postingAsText !== ""
-        textFormat: Text.PlainText
-        text: page.model.postingAsText
-        color: Tokens.muted
-        font.pixelSize: 12
+        acting: page.model.actingAs
     }
 
     Button {

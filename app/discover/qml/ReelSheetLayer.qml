@@ -13,6 +13,8 @@ Item {
         choiceSheet: "ChoiceSheet.qml", commentsSheet: "CommentsSheet.qml",
         adWhySheet: "AdWhySheet.qml", adWebsiteDialog: "AdWebsiteDialog.qml",
         confirmDialog: "ConfirmDialog.qml", infoDialog: "InfoDialog.qml",
+        whyDialog: "InfoDialog.qml", shareSheet: "ReelShareSheet.qml",
+        shareChatPicker: "ShareChatPicker.qml",
         profileSwitcher: "qrc:/varnok/profiles_public/SwitcherSheet.qml",
         giftSheet: "qrc:/varnok/profiles_public/GiftSheet.qml",
         announceLive: "qrc:/varnok/profiles_public/AnnounceLiveDialog.qml"
@@ -21,6 +23,7 @@ Item {
                                    || layer.host.kind === "confirmDialog"
                                    || layer.host.kind === "infoDialog"
                                    || layer.host.kind === "announceLive"
+                                   || layer.host.kind === "whyDialog"
     readonly property bool tall: layer.host.kind === "commentsSheet"
 
     Rectangle {
@@ -48,7 +51,9 @@ Item {
         Component.onCompleted: load()
         function load() {
             if (file.length > 0 && sheetModel !== null)
-                setSource(file, {model: sheetModel})
+                setSource(file, layer.host.kind === "whyDialog"
+                                ? {model: sheetModel, objectName: "why-dialog"}
+                                : {model: sheetModel})
             else
                 source = ""
         }

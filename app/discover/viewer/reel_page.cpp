@@ -2,6 +2,7 @@
 
 #include "discover/discover_api.h"
 #include "discover/media_address.h"
+#include "discover/reel_actions/reel_actions.h"
 #include "discover/reel_controls/reel_labels.h"
 #include "discover/view_reports.h"
 #include "l10n/discover/discover_l10n.h"
@@ -484,14 +485,11 @@ void ReelPage::act(const QString& key) {
         if (ctx_.openGift)
             ctx_.openGift(reel_);
     } else if (key == QLatin1String("dock-repost")) {
-        if (ctx_.repost)
-            ctx_.repost(reel_);
+        detach(this, actOnReel(this, QStringLiteral("repost")), QStringLiteral("reel repost"));
     } else if (key == QLatin1String("dock-share")) {
-        if (ctx_.openShare)
-            ctx_.openShare(reel_);
+        detach(this, shareReel(this), QStringLiteral("reel share"));
     } else if (key == QLatin1String("dock-more")) {
-        if (ctx_.openMore)
-            ctx_.openMore(reel_);
+        detach(this, moreOnReel(this), QStringLiteral("reel more"));
     } else if (key == QLatin1String("follow")) {
         detach(this, follow(), QStringLiteral("reel follow"));
     }

@@ -3,6 +3,7 @@
 #include "discover/ui/shared_reel.h"
 #include "discover/webvtt.h"
 
+#include <QCoro/QCoroFwd>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -64,9 +65,9 @@ struct ReelPageContext {
     std::function<void(const QString&)> say;
     std::function<void(const SharedReelPtr&)> openComments;
     std::function<void(const SharedReelPtr&)> openGift;
-    std::function<void(const SharedReelPtr&)> openShare;
-    std::function<void(const SharedReelPtr&)> openMore;
-    std::function<void(const SharedReelPtr&)> repost;
+    // The saved reels and the community rules the more menu opens; each yields once closed.
+    std::function<QCoro::Task<void>()> openSaved;
+    std::function<QCoro::Task<void>()> openRules;
     std::function<void(const QString& handle)> openProfile;
     // Where the ad controls raise their sheets and in which catalogue they speak; without a
     // host the ad button and options do nothing.
@@ -124,6 +125,7 @@ public:
     ~ReelPage() override;
 
     const SharedReelPtr& record() const { return reel_; }
+    ReelPageContext& context() const { return ctx_; }
     const Reel& reel() const { return reel_->reel(); }
     QString reelId() const { return reel().id; }
     bool isPhotos() const { return reel().isPhotos(); }

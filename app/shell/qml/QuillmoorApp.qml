@@ -191,7 +191,8 @@ Item {
         drafts: "DraftsScreen.qml", creatorSettings: "CreatorSettingsScreen.qml",
         newReel: "NewReelScreen.qml", studio: "StudioScreen.qml",
         publicProfileForm: "PublicProfileForm.qml", followRequests: "FollowRequestsScreen.qml",
-        savedReels: "SavedReelsScreen.qml"
+        savedReels: "SavedReelsScreen.qml", library: "LibraryScreen.qml",
+        libraryBox: "LibraryBoxPage.qml", activity: "ActivityScreen.qml"
     })
 
     Connections {

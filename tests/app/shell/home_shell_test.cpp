@@ -5,6 +5,7 @@
 #include "calls/call_log.h"
 #include "contacts/group_links.h"
 #include "contacts/open_groups.h"
+#include "discover/activity/activity_screen.h"
 #include "discover/discover_api.h"
 #include "discover/reel_controls/reel_grid_model.h"
 #include "discover/reels_tab/discover_tab.h"
@@ -30,6 +31,7 @@
 #include "settings/app_settings.h"
 #include "settings/devices_page.h"
 #include "settings/linked_device_watch.h"
+#include "settings/profile_tab.h"
 #include "shell/app_environment.h"
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
@@ -294,6 +296,32 @@ TEST_F(HomeShellTest, AReelsTargetSwitchesTheActingProfileFirstOnlyWhenItNamesAn
         EXPECT_EQ(checks, row.checks) << "the activity is refreshed after the target opened";
         shell.reset();
     }
+}
+
+TEST_F(HomeShellTest, TheProfileTabOpensTheActivityListWhoseRowOpensTheReelItIsAbout) {
+    startShell();
+    media.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/notifications"),
+                 kit::ProxyAnswer{200,
+                                  R"({"unseen":0,"notifications":[{"id":5,"kind":"like",)"
+                                  R"("reel_id":"r1","seen":true,"actor":{"handle":"bob"}}]})",
+                                  {}});
+    media.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/reels/r1"),
+                 kit::ProxyAnswer{200, R"({"id":"r1","author":{"handle":"bob"}})", {}});
+    auto* tab = qobject_cast<ProfileTabModel*>(shell->profileTab());
+    ASSERT_NE(tab, nullptr);
+    tab->openActivity();
+    settle();
+    ASSERT_EQ(navigator.topKind(), QStringLiteral("activity"));
+    auto* activity = qobject_cast<ActivityScreen*>(navigator.top());
+    ASSERT_NE(activity, nullptr);
+    ASSERT_TRUE(kit::eventually([&] { return activity->state() == QLatin1String("list"); },
+                                std::chrono::seconds(5)));
+    activity->tap(0);
+    ASSERT_TRUE(kit::eventually([&] { return navigator.topKind() == QLatin1String("reels"); },
+                                std::chrono::seconds(5)));
+    auto* viewer = qobject_cast<ReelsScreen*>(navigator.top());
+    ASSERT_NE(viewer, nullptr);
+    navigator.popToHome();
 }
 
 TEST_F(HomeShellTest, TheProfileTabCarriesTheUnseenActivityCountCappedAt99Plus) {

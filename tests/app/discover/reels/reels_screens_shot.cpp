@@ -1,21 +1,30 @@
 // Shows one reels screen in a real window, for screenshots under Xvfb:
 //   reels_screens_shot video | paused | photos | veiled | mine | tab | search | search-results |
-//                      search-under16 | screen [dark] [ar]
+//                      search-under16 | screen | share | more | library | activity [dark] [ar]
 // The tab and search states read a scripted local answerer, never a server.
+#include "discover/activity/activity_screen.h"
 #include "discover/discover_api.h"
+#include "discover/library/library_screen.h"
+#include "discover/reel_actions/reel_actions.h"
 #include "discover/reels_qml.h"
 #include "discover/reels_tab/discover_tab.h"
 #include "discover/reels_tab/reels_tab.h"
 #include "discover/view_reports.h"
 #include "discover/viewer/reels_screen.h"
 #include "discover/viewer/reels_viewer.h"
+#include "fake_chat_screen_engine.h"
 #include "kit/fake_video_player.h"
 #include "kit/first_frame.h"
 #include "kit/recording_proxy.h"
+#include "l10n/chat/chat_l10n.h"
 #include "l10n/discover/discover_l10n.h"
+#include "l10n/shell/shell_l10n.h"
 #include "platform/clock.h"
+#include "platform/detach.h"
 #include "platform/json.h"
+#include "profiles_public/profiles_qml.h"
 #include "shell/app_mount.h"
+#include "shell/share_targets.h"
 #include "theme/theme.h"
 #include "theme/theme_types.h"
 #include "theme/tokens.h"
@@ -23,6 +32,7 @@
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QGuiApplication>
+#include <QQmlContext>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -89,6 +99,32 @@ void scriptShotAnswers(kit::RecordingProxy& proxy, const QString& state) {
                          R"("caption":"Boats","video_url":"http://127.0.0.1:9/v/s.mp4",)"
                          R"("likes":31}]})",
                          {}});
+    const QByteArray covered =
+        R"({"reels":[{"id":"l1","author":{"handle":"bob"},"cover_url":"http://127.0.0.1:9/c/1.jpg"},)"
+        R"({"id":"l2","author":{"handle":"eve"}},{"id":"l3","author":{"handle":"dana"}}],)"
+        R"("next_offset":20})";
+    proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me/saved"),
+                 kit::ProxyAnswer{200, covered, {}});
+    proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me/liked"),
+                 kit::ProxyAnswer{200, R"({"reels":[{"id":"k1","author":{"handle":"bob"}}]})", {}});
+    proxy.answer(
+        kit::RecordingProxy::targetStartsWith("/discover/v1/me/reels"),
+        kit::ProxyAnswer{200, R"({"reels":[{"id":"m1","only_me":true},{"id":"m2"}]})", {}});
+    proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me/shelves"),
+                 kit::ProxyAnswer{
+                     200, R"({"shelves":[{"id":"s1","title":"Harbour days","reels":[]}]})", {}});
+    proxy.answer(
+        kit::RecordingProxy::targetStartsWith("/discover/v1/notifications"),
+        kit::ProxyAnswer{
+            200,
+            R"({"unseen":2,"notifications":[)"
+            R"({"id":9,"kind":"like","reel_id":"r1","actor":{"handle":"bob","verified":true}},)"
+            R"({"id":8,"kind":"follower","actor":{"handle":"dana","display_name":"Dana"}},)"
+            R"({"id":7,"kind":"comment","reel_id":"r1","actor":{"handle":"eve"},"seen":true},)"
+            R"({"id":6,"kind":"gift","gift":"rose","coins":5,"actor":{"handle":"carl"},"seen":true},)"
+            R"({"id":5,"kind":"reel_approved","seen":true},)"
+            R"({"id":4,"kind":"coins_granted","coins":100,"seen":true}]})",
+            {}});
 }
 
 } // namespace
@@ -99,10 +135,12 @@ int main(int argc, char** argv) {
     const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
     const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
     const QStringList states{"video", "paused", "photos",         "veiled",         "mine",
-                             "tab",   "search", "search-results", "search-under16", "screen"};
+                             "tab",   "search", "search-results", "search-under16", "screen",
+                             "share", "more",   "library",        "activity"};
     if (args.size() < 2 || !states.contains(args[1])) {
         std::fprintf(stderr, "usage: reels_screens_shot video|paused|photos|veiled|mine|tab|"
-                             "search|search-results|search-under16|screen [dark] [ar]\n");
+                             "search|search-results|search-under16|screen|share|more|library|"
+                             "activity [dark] [ar]\n");
         return 2;
     }
     const QString state = args[1];
@@ -111,6 +149,7 @@ int main(int argc, char** argv) {
     Tokens::instance().setDark(dark);
     AppTheme::instance().apply(dark);
     registerReelsQml();
+    registerProfilesQml();
     if (arabic)
         QGuiApplication::setLayoutDirection(Qt::RightToLeft);
 
@@ -127,6 +166,21 @@ int main(int argc, char** argv) {
     ReelList list;
     list.reset(QList<Reel>{shotReel(state)});
     ReelPageContext context(api, *texts, clock, timers, reports, QStringLiteral("foryou"));
+    ReelSheetHost sheets;
+    context.sheets = &sheets;
+    // The shell's chat for the share sheet's row: three chats.
+    FakeChatScreenEngine chat(QStringLiteral("me"), clock);
+    chat.addThread(fakeDirect(QStringLiteral("c1"), QStringLiteral("me"), QStringLiteral("ann")));
+    chat.addThread(fakeDirect(QStringLiteral("c2"), QStringLiteral("me"), QStringLiteral("ben")));
+    chat.addThread(
+            fakeGroup(QStringLiteral("c3"), {{QStringLiteral("me"), QStringLiteral("admin")}}))
+        .title = QStringLiteral("Harbour club");
+    chat.names[QStringLiteral("ann")] = QStringLiteral("Ann Lind");
+    chat.names[QStringLiteral("ben")] = QStringLiteral("Ben");
+    ShareTargets targets(chat);
+    int owner = 0;
+    shareTargetsHook().install(&owner, &targets);
+    shareToChatHook().install(&owner, [](QString) -> QCoro::Task<bool> { co_return false; });
     ReelsViewer viewer(context, &list, 0, 0.0, {}, players.factory());
     ReelPage* page = viewer.pageAt(0);
     if (state == QLatin1String("paused"))
@@ -142,10 +196,35 @@ int main(int argc, char** argv) {
                        players.factory());
     QObject* model = &viewer;
     QByteArray component = "ReelsViewer";
+    ProfilesEnv env;
+    env.discover = &api;
+    LibraryScreen library(env, QStringLiteral("alice"), {});
+    const auto shell =
+        lookupShellL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+    const auto chatTexts =
+        lookupChatL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+    ActivityScreen::Inputs activityIn;
+    activityIn.client = &api;
+    activityIn.clock = &clock;
+    activityIn.texts = texts.get();
+    activityIn.shell = shell.get();
+    activityIn.chat = chatTexts.get();
+    std::unique_ptr<ActivityScreen> activity;
+    if (state == QLatin1String("activity"))
+        activity = std::make_unique<ActivityScreen>(std::move(activityIn));
     if (state == QLatin1String("tab")) {
         model = &tab;
         component = "ReelsTab";
         tab.start();
+    } else if (state == QLatin1String("share") || state == QLatin1String("more")) {
+        detach(page, state == QLatin1String("share") ? shareReel(page) : moreOnReel(page),
+               QStringLiteral("shot sheet"));
+    } else if (state == QLatin1String("library")) {
+        model = &library;
+        component = "LibraryScreen";
+    } else if (state == QLatin1String("activity")) {
+        model = activity.get();
+        component = "ActivityScreen";
     } else if (state == QLatin1String("screen")) {
         model = &screen;
         component = "ReelsScreen";
@@ -163,19 +242,22 @@ int main(int argc, char** argv) {
     view.setColor(Tokens::instance().page());
     view.setTitle(QStringLiteral("reels ") + state);
     view.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject*>(model)}});
+    view.rootContext()->setContextProperty(QStringLiteral("sheetHost"), &sheets);
     // The app's root mirrors the layout for right-to-left languages; this stands in for it.
     QTemporaryDir scratch;
     QFile root(scratch.filePath(QStringLiteral("Root.qml")));
     if (!root.open(QIODevice::WriteOnly))
         return 1;
-    root.write(QByteArrayLiteral("import QtQuick\nimport \"qrc:/varnok/discover\"\n"
-                                 "Item {\n  required property QtObject model\n"
-                                 "  LayoutMirroring.enabled: ") +
-               (arabic ? "true" : "false") +
-               QByteArrayLiteral("\n  LayoutMirroring.childrenInherit: true\n"
-                                 "  ") +
-               component +
-               QByteArrayLiteral(" { anchors.fill: parent; model: parent.model }\n}\n"));
+    root.write(
+        QByteArrayLiteral("import QtQuick\nimport \"qrc:/varnok/discover\"\n"
+                          "Item {\n  required property QtObject model\n"
+                          "  LayoutMirroring.enabled: ") +
+        (arabic ? "true" : "false") +
+        QByteArrayLiteral("\n  LayoutMirroring.childrenInherit: true\n"
+                          "  ") +
+        component +
+        QByteArrayLiteral(" { anchors.fill: parent; model: parent.model }\n"
+                          "  ReelSheetLayer { anchors.fill: parent; host: sheetHost }\n}\n"));
     root.close();
     view.setSource(QUrl::fromLocalFile(root.fileName()));
     if (view.status() != QQuickView::Ready)

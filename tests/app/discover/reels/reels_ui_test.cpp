@@ -1,6 +1,9 @@
 // The reel viewer's screens offscreen: what the card, the dock and the veil show by their keys,
 // and that outside text stays plain text that fetches nothing.
+#include "discover/activity/activity_screen.h"
 #include "discover/discover_api.h"
+#include "discover/library/library_screen.h"
+#include "discover/reel_actions/reel_actions.h"
 #include "discover/reels_qml.h"
 #include "discover/reels_tab/discover_tab.h"
 #include "discover/reels_tab/reels_tab.h"
@@ -13,7 +16,10 @@
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
 #include "kit/recording_proxy.h"
+#include "l10n/chat/chat_l10n.h"
 #include "l10n/discover/discover_l10n.h"
+#include "l10n/shell/shell_l10n.h"
+#include "profiles_public/profiles_qml.h"
 #include "reels_support.h"
 #include "theme/theme_types.h"
 
@@ -56,6 +62,7 @@ struct ReelScreens : ::testing::Test {
     ReelScreens() {
         registerThemeTypes();
         registerReelsQml();
+        registerProfilesQml();
         proxy.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{200, "{}", {}});
         api = reels_support::client(proxy.url());
     }
@@ -344,4 +351,109 @@ TEST_F(ReelScreens, AnInfoDialogShowsItsTextAndClosesOnOk) {
     kit::await(std::move(showing));
     EXPECT_TRUE(why.isClosed());
     EXPECT_EQ(host.depth(), 0);
+}
+
+TEST_F(ReelScreens, TheShareSheetAndMoreMenuShowTheirRowsAndATapCarriesTheWordOut) {
+    ReelSheetHost host;
+    kit::QmlHarness ui(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/ReelSheetLayer.qml")),
+        QVariantMap{{QStringLiteral("host"), QVariant::fromValue<QObject*>(&host)}},
+        QSize(420, 760));
+    ReelPageContext c(*api, reels_support::english(), clock, clock, reports,
+                      QStringLiteral("foryou"));
+    c.sheets = &host;
+    Reel reel = screenReel(QStringLiteral("s"));
+    reel.caption = QStringLiteral("<b>x</b>");
+    ReelPage page(c, std::make_shared<SharedReel>(reel));
+
+    // Without the shell's chat there is no chat row.
+    auto sharing = shareReel(&page);
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("share-sheet")).isEmpty(); });
+    for (const char* key : {"share-repost", "share-external", "share-link", "share-save",
+                            "share-not_interested", "share-why", "share-report"})
+        EXPECT_TRUE(ui.find(QString::fromLatin1(key))->isVisible()) << key;
+    EXPECT_FALSE(ui.find(QStringLiteral("share-chats"))->isVisible());
+    ui.click(ui.find(QStringLiteral("share-why")));
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("why-dialog")).isEmpty(); });
+    ui.click(ui.find(QStringLiteral("info-dialog-ok")));
+    kit::await(std::move(sharing));
+    EXPECT_EQ(host.depth(), 0);
+
+    auto more = moreOnReel(&page);
+    ui.waitUntil([&] { return !ui.findAll(QStringLiteral("more-why")).isEmpty(); });
+    for (const char* key : {"more-link", "more-saved", "more-not_interested", "more-why",
+                            "more-rules", "more-report"})
+        EXPECT_TRUE(ui.find(QString::fromLatin1(key))->isVisible()) << key;
+    EXPECT_TRUE(ui.findAll(QStringLiteral("more-pin")).isEmpty());
+    qobject_cast<SheetModel*>(host.model())->dismiss();
+    kit::await(std::move(more));
+}
+
+TEST_F(ReelScreens, TheLibraryShowsItsBoxesWithSubtitlesAndThumbnails) {
+    proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me/saved"),
+                 kit::ProxyAnswer{200,
+                                  R"({"reels":[{"id":"a","author":{"handle":"bob"}}],)"
+                                  R"("next_offset":null})",
+                                  {}});
+    proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me/shelves"),
+                 kit::ProxyAnswer{200, R"({"shelves":[]})", {}});
+    proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me/liked"),
+                 kit::ProxyAnswer{500, R"({"error":"x"})", {}});
+    ProfilesEnv env;
+    env.discover = api.get();
+    LibraryScreen library(env, QStringLiteral("alice"), {});
+    kit::QmlHarness ui(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/LibraryScreen.qml")),
+        QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(&library)}},
+        QSize(420, 760));
+    ui.waitUntil([&] {
+        return textOf(ui.find(QStringLiteral("library-subtitle-saved"))) ==
+               QStringLiteral("1 reel · Only you");
+    });
+    for (const char* key : {"library-saved", "library-reposts", "library-liked", "library-private",
+                            "library-thumb-saved-0"})
+        EXPECT_TRUE(ui.find(QString::fromLatin1(key))->isVisible()) << key;
+    EXPECT_EQ(textOf(ui.find(QStringLiteral("library-subtitle-liked"))),
+              QStringLiteral("Only you"));
+}
+
+TEST_F(ReelScreens, TheActivityShowsItsRowsOrItsEmptyOrFailedText) {
+    struct Case {
+        const char* name;
+        kit::ProxyAnswer answer;
+        const char* shows;
+    };
+    const std::vector<Case> cases{
+        {"full",
+         {200,
+          R"({"unseen":0,"notifications":[{"id":4,"kind":"follower","seen":true,)"
+          R"("actor":{"handle":"<b>x</b>"}},{"id":3,"kind":"reel_approved","seen":true}]})",
+          {}},
+         "notice-4"},
+        {"empty", {200, R"({"unseen":0,"notifications":[]})", {}}, "activity-empty"},
+        {"failed", {500, R"({"error":"x"})", {}}, "activity-failed"},
+    };
+    for (const Case& c : cases) {
+        proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/notifications"), c.answer);
+        static const auto shell = lookupShellL10n(Locale(QStringLiteral("en")));
+        static const auto chat = lookupChatL10n(Locale(QStringLiteral("en")));
+        ActivityScreen::Inputs in;
+        in.client = api.get();
+        in.clock = &clock;
+        in.texts = &reels_support::english();
+        in.shell = shell.get();
+        in.chat = chat.get();
+        ActivityScreen screen(std::move(in));
+        kit::QmlHarness ui(
+            kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/ActivityScreen.qml")),
+            QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(&screen)}},
+            QSize(420, 760));
+        ui.waitUntil([&] {
+            const QList<QQuickItem*> found = ui.findAll(QString::fromLatin1(c.shows));
+            return !found.isEmpty() && found.first()->isVisible();
+        });
+        EXPECT_EQ(ui.find(QStringLiteral("activity-list"))->isVisible(),
+                  QLatin1String(c.name) == QLatin1String("full"))
+            << c.name;
+    }
 }
