@@ -1,5 +1,6 @@
 #include "profiles_public/owner_openers.h"
 
+#include "discover/discover_api.h"
 #include "discover/studio.h"
 #include "discover/ui/reel_sheets.h"
 #include "platform/detach.h"
@@ -8,11 +9,14 @@
 #include "profiles_public/profile_switcher.h"
 #include "profiles_public/profile_views.h"
 #include "profiles_public/share_profile.h"
+#include "profiles_public/shelves.h"
 #include "profiles_public/verified_screen.h"
 #include "shell/app_lifecycle.h"
 
 #include <QCoro/QCoroTask>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QQuickWindow>
 
 namespace {
 
@@ -44,12 +48,7 @@ void fillOwnerOpeners(StudioOpeners& open, const ProfilesEnv& env, ReelSheetHost
             co_await std::move(opening);
         };
     if (!open.photo)
-        open.photo = [env](QString current) -> QCoro::Task<bool> {
-            auto changing = changeProfilePhoto(
-                env, current.isEmpty() ? std::nullopt : std::optional<QString>(current));
-            const bool saved = co_await std::move(changing);
-            co_return saved;
-        };
+        open.photo = profilePhotoChanger(env);
     if (!open.share)
         open.share = [env](PublicProfile profile) {
             if (env.navigator)
@@ -59,6 +58,23 @@ void fillOwnerOpeners(StudioOpeners& open, const ProfilesEnv& env, ReelSheetHost
     if (!open.followLists)
         open.followLists = [env](QString handle, bool following) {
             openFollowLists(env, handle, !following);
+        };
+    if (!open.shelvesSection)
+        open.shelvesSection = [env](QString) -> std::optional<StudioSection> {
+            QPointer<DiscoverApi> client(env.discover);
+            if (!client)
+                return std::nullopt;
+            auto* section =
+                new ShelvesSection(env, [client]() -> QCoro::Task<QList<Shelf>> {
+                    if (!client)
+                        co_return QList<Shelf>();
+                    auto asking = client->myShelves();
+                    QList<Shelf> list = co_await std::move(asking);
+                    co_return list;
+                });
+            return StudioSection{QStringLiteral("shelves"),
+                                 QStringLiteral("qrc:/varnok/profiles_public/ShelvesSection.qml"),
+                                 QStringLiteral("shelves"), section};
         };
     if (!host)
         return;
@@ -72,4 +88,40 @@ void fillOwnerOpeners(StudioOpeners& open, const ProfilesEnv& env, ReelSheetHost
             if (host)
                 detach(host, showHearts(env, *host, hearts, true), QStringLiteral("hearts dialog"));
         };
+}
+
+void fillOwnerOpeners(StudioOpeners& open, const StudioInputs& in) {
+    ProfilesEnv env;
+    env.discover = in.client;
+    env.navigator = in.navigator;
+    env.snack = in.say;
+    env.ctx = in.ctx;
+    env.webBase = in.webBase;
+    env.openReels = in.openReels;
+    fillOwnerOpeners(open, env, in.sheets, in.lifecycle);
+}
+
+std::function<QCoro::Task<bool>(QString photoUrl)> profilePhotoChanger(const ProfilesEnv& env) {
+    return [env](QString current) -> QCoro::Task<bool> {
+        PhotoChange change;
+        change.clearCache = releasePictureCache;
+        auto changing = changeProfilePhoto(
+            env, current.isEmpty() ? std::nullopt : std::optional<QString>(current),
+            std::move(change));
+        const bool saved = co_await std::move(changing);
+        co_return saved;
+    };
+}
+
+void installOwnerOpeners() {
+    studioProfileOpeners() = [](StudioOpeners& open, const StudioInputs& in) {
+        fillOwnerOpeners(open, in);
+    };
+}
+
+void releasePictureCache() {
+    // Releasing a window's resources also purges the pictures no item holds any more.
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(window))
+            quick->releaseResources();
 }

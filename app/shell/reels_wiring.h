@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+class AppLifecycle;
 class AppNavigator;
 class Clock;
 class DiscoverApi;
@@ -17,6 +18,7 @@ class ReelSheetHost;
 class ReelsTab;
 class SharedReel;
 class SnackMessenger;
+class StudioScreen;
 class DeviceVideoTools;
 struct NewReelRequest;
 struct PublicProfile;
@@ -44,6 +46,10 @@ public:
         std::function<std::unique_ptr<VideoPlayer>()> players;
         // The web address profile links name.
         QString webBase;
+        // The verification page reloads when the app comes back; none: it does not.
+        AppLifecycle* lifecycle = nullptr;
+        // The studio menu's "accounts"; none where the device keeps no account registry.
+        std::function<void()> showAccounts;
     };
 
     explicit ReelsWiring(Parts parts, QObject* parent = nullptr);
@@ -68,6 +74,10 @@ public:
     QCoro::Task<bool> openEntryPage(QString kind, DiscoverMe me);
     // Reels pushed full screen play only while on top and the window is shown.
     void suspendPages(bool hidden);
+    // A studio of the acting profile with every page it opens; the profile tab embeds one, with
+    // its reload for when the acting profile has no public profile any more.
+    StudioScreen* makeStudio(PublicProfile profile, std::function<void()> noProfile = {},
+                             QObject* parent = nullptr);
 
 private:
     QCoro::Task<void> showEntryPage(QString kind);

@@ -10,6 +10,8 @@ Rectangle {
     property string title
     property string backLabel
     property bool pullable: false
+    // A page embedded in a tab has no way back.
+    property bool backShown: true
     default property alias content: column.data
     property alias barActions: actions.data
     property Component body: null
@@ -29,6 +31,8 @@ Rectangle {
             anchors.left: parent.left
             anchors.leftMargin: 4
             anchors.verticalCenter: parent.verticalCenter
+            visible: page.backShown
+            width: page.backShown ? implicitWidth : 0
             Accessible.name: page.backLabel
             ToolTip.text: page.backLabel
             ToolTip.visible: hovered

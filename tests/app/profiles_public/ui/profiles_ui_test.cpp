@@ -7,6 +7,7 @@
 #include "kit/temp_dir.h"
 #include "profiles_public/call_hours_screen.h"
 #include "profiles_public/follow_lists.h"
+#include "profiles_public/owner_openers.h"
 #include "profiles_public/profile_header.h"
 #include "profiles_public/profile_switcher.h"
 #include "profiles_public/profile_views.h"
@@ -478,4 +479,30 @@ TEST_F(OwnerUi, TheSwitcherShowsOnTheWindowsSheetLayerAndADismissalSwitchesNothi
     qobject_cast<SheetModel*>(sheets.model())->dismiss();
     EXPECT_FALSE(kit::await(std::move(switching)));
     EXPECT_TRUE(ui->takeWarnings().isEmpty());
+}
+
+TEST(PictureCache, AReplacedPictureAtTheSameAddressShowsOnlyAfterTheCacheIsReleased) {
+    kit::TempDir dir;
+    const QString path = dir.path("photo.png");
+    const auto paint = [&path](int width) {
+        QImage image(width, 10, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(path));
+    };
+    paint(10);
+    dir.write("Photo.qml", "import QtQuick\nImage { objectName: \"photo\"; width: 40; height: 40 }\n");
+    kit::QmlHarness ui(kit::QmlSource::file(dir.path("Photo.qml")), {}, QSize(40, 40));
+    QQuickItem* photo = ui.find("photo");
+    const auto shownWidth = [&] {
+        photo->setProperty("source", QUrl());
+        photo->setProperty("source", QUrl::fromLocalFile(path));
+        kit::eventually([&] { return photo->property("status").toInt() == 1; });
+        return photo->property("sourceSize").toSize().width();
+    };
+    EXPECT_EQ(shownWidth(), 10);
+    paint(20);
+    EXPECT_EQ(shownWidth(), 10) << "the window keeps the picture it read";
+    photo->setProperty("source", QUrl());
+    releasePictureCache();
+    EXPECT_EQ(shownWidth(), 20);
 }
