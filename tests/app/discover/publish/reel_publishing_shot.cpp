@@ -18,6 +18,8 @@
 #include "platform/native_channels.h"
 #include "publish_support.h"
 #include "shell/app_mount.h"
+#include "shell/app_navigator.h"
+#include "shell/snack_messenger.h"
 #include "shell/shell_types.h"
 #include "theme/theme.h"
 #include "theme/theme_types.h"
@@ -109,6 +111,8 @@ struct PublishShotWorld {
     std::unique_ptr<DiscoverL10n> texts;
     SystemClock clock;
     SystemTimers timers;
+    AppNavigator navigator;
+    SnackMessenger snacks{timers};
     std::shared_ptr<DraftStore> drafts;
 
     PublishShotWorld() {
@@ -152,7 +156,12 @@ struct PublishShotWorld {
                "followers":1204,"following_count":87,"likes":5300,
                "reels":[{"id":"r1","pinned":true,"author":{"handle":"alice"}}]})");
         on("GET", "/v1/wallet", R"({"coins":240,"gifts_received":18})");
-        on("GET", "/v1/me/profile-views", R"({"on":true,"today":14})");
+        on("GET", "/v1/me/profile-views",
+           R"({"on":true,"today":14,"last_30_days":212,"week":[4,9,6,12,3,8,14]})");
+        on("GET", "/v1/me/shelves", R"({"shelves":[{"id":"s1","title":"Summer at sea",
+            "visibility":"everyone","reels":[
+              {"id":"r1","caption":"Morning swim #sea","views":1250,"author":{"handle":"alice"}},
+              {"id":"r5","caption":"Storm","views":44,"author":{"handle":"alice"}}]}]})");
         qputenv("VARNOK_TEST_HARNESS", "1");
         auto store = std::make_shared<publish_support::MemoryDrafts>();
         store->drafts = {publish_support::storedDraft("d1", "Morning swim", {{0, 4200}}),
@@ -165,6 +174,8 @@ struct PublishShotWorld {
         in.clock = &clock;
         in.drafts = store;
         in.accountSlots = true;
+        in.navigator = &navigator;
+        in.snacks = &snacks;
         auto* s = new StudioScreen(std::move(in), *texts);
         if (state == QLatin1String("studio-appeal")) {
             // Once the reels are in, as a tap on the refused reel's Appeal would.
