@@ -50,6 +50,8 @@ Rectangle {
             anchors.right: actions.left
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
+            // Explicit, so a Latin title such as a handle keeps to the start side when mirrored.
+            horizontalAlignment: Text.AlignLeft
             text: page.title
             textFormat: Text.PlainText
             elide: Text.ElideRight

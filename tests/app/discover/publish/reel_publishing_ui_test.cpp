@@ -490,6 +490,10 @@ TEST(ReelPublishingUi, TheArabicStudioMirrorsItsMenuAndUploadToTheLeft) {
     QQuickItem* caption = textItem(ui.find("studio-reel-a"), QStringLiteral("x"));
     ASSERT_TRUE(caption);
     EXPECT_EQ(caption->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+    QQuickItem* title = textItem(root, screen.title());
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight))
+        << "the handle in the bar sits beside the way back";
 }
 
 TEST(ReelPublishingUi, ArabicFollowRequestsPutNameAndHandleBesideTheAvatar) {
