@@ -7,11 +7,14 @@
 #include "discover/entry_points/entry_points.h"
 #include "discover/new_reel.h"
 #include "discover/reel_editors.h"
-#include "discover/reel_text_layer.h"
 #include "discover/studio.h"
+#include "discover/view_reports.h"
+#include "discover/viewer/reel_page.h"
+#include "discover/viewer/reels_viewer.h"
 #include "discover/webvtt.h"
 #include "kit/await.h"
 #include "kit/devserver_process.h"
+#include "kit/fake_video_player.h"
 #include "kit/manual_clock.h"
 #include "kit/scoped_env.h"
 #include "kit/reel_media_bytes.h"
@@ -293,18 +296,28 @@ TEST_F(PublishRoad, AliceFinishesAReelPublishesItAndCorrectsItsCaptions) {
     const auto seen = std::find_if(following.reels.begin(), following.reels.end(),
                                    [&](const Reel& r) { return r.id == id; });
     ASSERT_NE(seen, following.reels.end());
-    const CaptionsReply heard = kit::await(bob->captions(id));
-    ReelTextLayerModel layer;
-    layer.setLayerWidth(360);
-    layer.setLayerHeight(640);
-    layer.setOverlays(seen->overlays);
-    layer.setCues(parseVtt(heard.vtt));
-    layer.setShowCaptions(true);
-    layer.setPositionMs(1000);
-    EXPECT_EQ(layer.shown(), QList<int>{0});
-    EXPECT_EQ(layer.captionText(), "Hello there");
-    layer.setPositionMs(2500);
-    EXPECT_TRUE(layer.shown().isEmpty());
+    // His viewer's page of it: the timed text and the caption line at the player's position.
+    ReelList list;
+    list.reset(following.reels);
+    ViewReports reports(clock);
+    ReelPageContext context(*bob, texts, clock, clock, reports, QStringLiteral("following"));
+    kit::FakePlayerFactory players;
+    ReelsViewer viewer(context, &list, int(seen - following.reels.begin()), 0.0, {},
+                       players.factory());
+    ReelPage& page = *viewer.pageAt(viewer.current());
+    ASSERT_EQ(page.reelId(), id);
+    ASSERT_TRUE(kit::eventually([&] { return page.showCaptionsToggle() && page.player(); }));
+    if (!page.captionsOn())
+        page.toggleCaptions();
+    auto* player = dynamic_cast<kit::FakeVideoPlayer*>(page.player());
+    ASSERT_TRUE(player);
+    player->emitPosition(1000, 4500);
+    EXPECT_EQ(page.textLayer().shown(), QList<int>{0});
+    EXPECT_EQ(page.textLayer().labels().value(0).toMap().value("text").toString(), "Hello");
+    EXPECT_EQ(page.textLayer().captionText(), "Hello there");
+    player->emitPosition(2500, 4500);
+    EXPECT_TRUE(page.textLayer().shown().isEmpty());
+    CaptionsSwitch::instance().setOn(false);
 
     // The draft handed over and the composed file are gone.
     EXPECT_TRUE(kit::eventually([&] { return !QDir(drafts->dir(handed->id)).exists(); }));
