@@ -28,6 +28,9 @@ QCoro::Task<void> switchFrom(QPointer<ReelSheetHost> host, ProfilesEnv env) {
 
 } // namespace
 
+// The wallet, the live announcement and the scheduled-lives section are theirs to fill here once
+// their screens exist; the library comes from the reels area. Until then they stay empty and the
+// studio opens nothing for them.
 void fillOwnerOpeners(StudioOpeners& open, const ProfilesEnv& env, ReelSheetHost* sheets,
                       AppLifecycle* lifecycle, CallHoursScreen::PickTime pickTime) {
     QPointer<AppLifecycle> life(lifecycle);
@@ -64,14 +67,13 @@ void fillOwnerOpeners(StudioOpeners& open, const ProfilesEnv& env, ReelSheetHost
             QPointer<DiscoverApi> client(env.discover);
             if (!client)
                 return std::nullopt;
-            auto* section =
-                new ShelvesSection(env, [client]() -> QCoro::Task<QList<Shelf>> {
-                    if (!client)
-                        co_return QList<Shelf>();
-                    auto asking = client->myShelves();
-                    QList<Shelf> list = co_await std::move(asking);
-                    co_return list;
-                });
+            auto* section = new ShelvesSection(env, [client]() -> QCoro::Task<QList<Shelf>> {
+                if (!client)
+                    co_return QList<Shelf>();
+                auto asking = client->myShelves();
+                QList<Shelf> list = co_await std::move(asking);
+                co_return list;
+            });
             return StudioSection{QStringLiteral("shelves"),
                                  QStringLiteral("qrc:/varnok/profiles_public/ShelvesSection.qml"),
                                  QStringLiteral("shelves"), section};

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "discover/reel_text_layer.h"
 #include "discover/ui/shared_reel.h"
 #include "discover/webvtt.h"
-
-#include "discover/reel_text_layer.h"
 
 #include <QObject>
 #include <QPointer>

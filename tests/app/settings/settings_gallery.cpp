@@ -9,6 +9,8 @@
 #include "fake_settings_engine.h"
 #include "kit/first_frame.h"
 #include "l10n/chat/chat_l10n.h"
+#include "discover/discover_api.h"
+#include "discover/studio.h"
 #include "l10n/discover/discover_l10n.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/plus/plus_l10n.h"
@@ -73,6 +75,7 @@ struct World {
         engine.cachedFiles = 4;
         engine.timer = std::chrono::seconds(604800);
         discover.meAnswer = discoverMe(true, true, true);
+        discover.meAnswer->profile = PublicProfile{QStringLiteral("alice"), QStringLiteral("Alice")};
         discover.offAnswer = QStringList{"likes"};
         discover.profileViews = true;
     }
@@ -304,6 +307,16 @@ struct World {
                 h->setParent(parent);
                 return h;
             };
+            // The embedded studio over a server that is not there: its card and its failure.
+            in.makeStudio = [this](PublicProfile profile, std::function<void()> noProfile,
+                                   QObject* parent) -> QObject* {
+                StudioInputs studio;
+                studio.client = &studioClient;
+                studio.profile = std::move(profile);
+                studio.noProfile = std::move(noProfile);
+                studio.accountSlots = false;
+                return new StudioScreen(std::move(studio), *discoverTexts, parent);
+            };
             return new ProfileTabModel(in);
         }
         return nullptr;
@@ -341,6 +354,11 @@ struct World {
     AppSettings settings;
     FakeSettingsEngine engine;
     FakeSettingsDiscover discover;
+    // Nothing listens on port 9: every read of the embedded studio fails at once.
+    DiscoverApi studioClient{QStringLiteral("http://127.0.0.1:9/discover"),
+                             []() -> QCoro::Task<std::optional<QString>> {
+                                 co_return QStringLiteral("token");
+                             }};
     FakeSettingsAccount account;
     SystemClock clock;
     NothingSeen seen;

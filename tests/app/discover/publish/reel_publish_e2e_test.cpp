@@ -16,8 +16,8 @@
 #include "kit/devserver_process.h"
 #include "kit/fake_video_player.h"
 #include "kit/manual_clock.h"
-#include "kit/scoped_env.h"
 #include "kit/reel_media_bytes.h"
+#include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "kit/test_clip.h"
 #include "l10n/discover/discover_l10n.h"
@@ -151,6 +151,18 @@ struct PublishRoad : ::testing::Test {
                                              [token]() -> QCoro::Task<std::optional<QString>> {
                                                  co_return std::optional<QString>(token);
                                              });
+    }
+
+    // The reels area's wiring over a client, with this fixture's navigator, clock and snacks.
+    ReelsWiring::Parts wiringParts(std::shared_ptr<DiscoverApi> client) {
+        ReelsWiring::Parts parts;
+        parts.navigator = &navigator;
+        parts.client = std::move(client);
+        parts.clock = &clock;
+        parts.timers = &clock;
+        parts.say = [this](const QString& t) { said << t; };
+        parts.snacks = &snacks;
+        return parts;
     }
 
     template <typename T> T* topPage() {
@@ -397,14 +409,7 @@ TEST_F(PublishRoad, TheCaptionsReviewRidesOutAFailedPollAndARefusedSave) {
 
 TEST_F(PublishRoad, AStudioOpenedWithoutAProfileGoesThroughTheFormFirst) {
     const std::shared_ptr<DiscoverApi> carol = signedIn("+15557100003");
-    ReelsWiring::Parts parts;
-    parts.navigator = &navigator;
-    parts.client = carol;
-    parts.clock = &clock;
-    parts.timers = &clock;
-    parts.say = [this](const QString& t) { said << t; };
-    parts.snacks = &snacks;
-    ReelsWiring wiring(parts);
+    ReelsWiring wiring(wiringParts(carol));
     QStringList kinds;
     QObject::connect(&navigator, &AppNavigator::pushed,
                      [&](const QString& kind, QObject*) { kinds << kind; });
@@ -457,23 +462,15 @@ TEST_F(PublishRoad, TheStudioOpensTheOwnersToolsAndAnswersARequestOverTheServer)
     kit::await(bob->saveProfile({"", "Bob", "bob_e2e"}));
     kit::await(bob->follow("alice_e2e", true));
 
-    ReelsWiring::Parts parts;
-    parts.navigator = &navigator;
-    parts.client = client;
-    parts.clock = &clock;
-    parts.timers = &clock;
-    parts.say = [this](const QString& t) { said << t; };
-    parts.snacks = &snacks;
-    ReelsWiring wiring(parts);
+    ReelsWiring wiring(wiringParts(client));
     auto opening = openStudio(wiring.entryContext(), *client);
     auto* studio = topPage<StudioScreen>();
     ASSERT_TRUE(studio);
     studio->start();
 
     // The card: the request first, the views card with the follows, the reel published.
-    ASSERT_TRUE(kit::eventually([&] {
-        return studio->followRequests() == 1 && studio->mine() && studio->page();
-    }));
+    ASSERT_TRUE(kit::eventually(
+        [&] { return studio->followRequests() == 1 && studio->mine() && studio->page(); }));
     const ProfileHeaderOptions& card = studio->headerModel().options();
     ASSERT_FALSE(card.buttons.isEmpty());
     EXPECT_EQ(card.buttons[0].label, "Follow requests (1)");

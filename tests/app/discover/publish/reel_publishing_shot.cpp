@@ -1,5 +1,5 @@
 // The publishing screens in a real window, one state each, for looking at:
-//   reel_publishing_shot <state> [dark] [ar]
+//   reel_publishing_shot <state> [dark] [ar] [scrolled]
 // Frames come from a stand-in video channel that paints plain pictures.
 #include "discover/captions_review.h"
 #include "discover/creator_settings_screen.h"
@@ -19,8 +19,8 @@
 #include "publish_support.h"
 #include "shell/app_mount.h"
 #include "shell/app_navigator.h"
-#include "shell/snack_messenger.h"
 #include "shell/shell_types.h"
+#include "shell/snack_messenger.h"
 #include "theme/theme.h"
 #include "theme/theme_types.h"
 #include "theme/tokens.h"
@@ -357,8 +357,11 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments();
     const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
     const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
+    // Half a window further down: what lies under the studio's card.
+    const bool scrolled = args.removeAll(QStringLiteral("scrolled")) > 0;
     if (args.size() < 2 || !kPublishStates.contains(args[1])) {
-        std::fprintf(stderr, "usage: reel_publishing_shot <state> [dark] [ar]; states: %s\n",
+        std::fprintf(stderr,
+                     "usage: reel_publishing_shot <state> [dark] [ar] [scrolled]; states: %s\n",
                      qPrintable(kPublishStates.join(QLatin1Char(' '))));
         return 2;
     }
@@ -406,6 +409,12 @@ int main(int argc, char** argv) {
         QTimer::singleShot(150, &view, [&view] {
             if (auto* button = view.rootObject()->findChild<QQuickItem*>("studio-menu"))
                 QMetaObject::invokeMethod(button, "clicked");
+        });
+    if (scrolled)
+        QTimer::singleShot(600, &view, [&view] {
+            for (QQuickItem* item : view.rootObject()->findChildren<QQuickItem*>())
+                if (item->inherits("QQuickFlickable") && item->isVisible())
+                    item->setProperty("contentY", 400);
         });
     // The publish's progress and error sit at the foot of the form.
     if (state == QLatin1String("new-reel-publishing") || state == QLatin1String("new-reel-error"))

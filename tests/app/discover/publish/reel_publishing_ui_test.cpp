@@ -50,8 +50,7 @@ std::unique_ptr<kit::QmlHarness> showMirrored(kit::TempDir& dir, const char* com
                                          "Item {\n  id: host\n  required property QtObject shown\n"
                                          "  LayoutMirroring.enabled: true\n"
                                          "  LayoutMirroring.childrenInherit: true\n  ") +
-                                  component +
-                                  " { anchors.fill: parent; model: host.shown }\n}\n");
+                                  component + " { anchors.fill: parent; model: host.shown }\n}\n");
     registerThemeTypes();
     registerReelsQml();
     return std::make_unique<kit::QmlHarness>(
@@ -511,14 +510,15 @@ TEST(ReelPublishingUi, ArabicFollowRequestsPutNameAndHandleBesideTheAvatar) {
     ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "request-q1"); }));
     QQuickItem* row = ui->find("request-q1");
     auto* root = qobject_cast<QQuickItem*>(ui->root());
-    for (const QString& text : {QStringLiteral("Bob"), screen.rows()[0].toMap()["handle"].toString()}) {
+    for (const QString& text :
+         {QStringLiteral("Bob"), screen.rows()[0].toMap()["handle"].toString()}) {
         QQuickItem* item = textItem(row, text);
         ASSERT_TRUE(item) << text.toStdString();
         const QRectF box = item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height()));
-        const qreal inkRight = box.x() + (item->property("effectiveHorizontalAlignment").toInt() ==
-                                                  int(Qt::AlignRight)
-                                              ? box.width()
-                                              : item->property("contentWidth").toReal());
+        const qreal inkRight =
+            box.x() + (item->property("effectiveHorizontalAlignment").toInt() == int(Qt::AlignRight)
+                           ? box.width()
+                           : item->property("contentWidth").toReal());
         EXPECT_GT(inkRight, root->width() - 80) << "next to the avatar: " << text.toStdString();
     }
 }

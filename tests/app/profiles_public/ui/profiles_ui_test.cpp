@@ -490,7 +490,8 @@ TEST(PictureCache, AReplacedPictureAtTheSameAddressShowsOnlyAfterTheCacheIsRelea
         ASSERT_TRUE(image.save(path));
     };
     paint(10);
-    dir.write("Photo.qml", "import QtQuick\nImage { objectName: \"photo\"; width: 40; height: 40 }\n");
+    dir.write("Photo.qml",
+              "import QtQuick\nImage { objectName: \"photo\"; width: 40; height: 40 }\n");
     kit::QmlHarness ui(kit::QmlSource::file(dir.path("Photo.qml")), {}, QSize(40, 40));
     QQuickItem* photo = ui.find("photo");
     const auto shownWidth = [&] {
