@@ -4,13 +4,13 @@
 #include "api/api_error.h"
 #include "api/identity_records.h"
 #include "api/messaging_records.h"
+#include "discover/discover_api.h"
+#include "discover/studio.h"
 #include "fake_settings_account.h"
 #include "fake_settings_discover.h"
 #include "fake_settings_engine.h"
 #include "kit/first_frame.h"
 #include "l10n/chat/chat_l10n.h"
-#include "discover/discover_api.h"
-#include "discover/studio.h"
 #include "l10n/discover/discover_l10n.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/plus/plus_l10n.h"
@@ -75,7 +75,8 @@ struct World {
         engine.cachedFiles = 4;
         engine.timer = std::chrono::seconds(604800);
         discover.meAnswer = discoverMe(true, true, true);
-        discover.meAnswer->profile = PublicProfile{QStringLiteral("alice"), QStringLiteral("Alice")};
+        discover.meAnswer->profile =
+            PublicProfile{QStringLiteral("alice"), QStringLiteral("Alice")};
         discover.offAnswer = QStringList{"likes"};
         discover.profileViews = true;
     }
@@ -355,10 +356,9 @@ struct World {
     FakeSettingsEngine engine;
     FakeSettingsDiscover discover;
     // Nothing listens on port 9: every read of the embedded studio fails at once.
-    DiscoverApi studioClient{QStringLiteral("http://127.0.0.1:9/discover"),
-                             []() -> QCoro::Task<std::optional<QString>> {
-                                 co_return QStringLiteral("token");
-                             }};
+    DiscoverApi studioClient{
+        QStringLiteral("http://127.0.0.1:9/discover"),
+        []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("token"); }};
     FakeSettingsAccount account;
     SystemClock clock;
     NothingSeen seen;
