@@ -145,7 +145,9 @@ bool visible(Core& c, const Actor& a, const ReelRow& r) {
     const bool privateAuthor =
         c.db->scalar(QStringLiteral("SELECT private FROM d_profiles WHERE id = ?"), {r.profile})
             .toLongLong() != 0;
-    if (privateAuthor && (a.profile.isEmpty() || !follows(c, a.profile, r.profile)))
+    // The author's own account sees its reels; others must follow a private author.
+    if (privateAuthor && r.account != a.account &&
+        (a.profile.isEmpty() || !follows(c, a.profile, r.profile)))
         return false;
     if (!a.profile.isEmpty() && blockedEitherWay(c, a.profile, r.profile))
         return false;

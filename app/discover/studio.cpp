@@ -1,5 +1,6 @@
 #include "discover/studio.h"
 
+#include "creator/creator_pages.h"
 #include "discover/discover_api.h"
 #include "discover/media_address.h"
 #include "discover/reel_controls/reel_grid_model.h"
@@ -11,6 +12,7 @@
 #include "platform/harness.h"
 #include "platform/text.h"
 #include "profiles_public/profile_header.h"
+#include "profiles_public/profile_views.h"
 #include "shell/app_navigator.h"
 #include "shell/app_scope.h"
 
@@ -350,18 +352,26 @@ void AppealDialog::cancel() {
     emit finished();
 }
 
+StudioOpenersFill& studioProfileOpeners() {
+    static StudioOpenersFill fill;
+    return fill;
+}
+
 StudioScreen::StudioScreen(StudioInputs inputs, const DiscoverL10n& texts, QObject* parent)
     : QObject(parent)
     , inputs_(std::move(inputs))
     , texts_(texts)
     , profile_(inputs_.profile)
     , store_(inputs_.drafts) {
+    if (const StudioOpenersFill& fill = studioProfileOpeners())
+        fill(inputs_.open, inputs_);
     ProfilesEnv env;
     env.discover = inputs_.client;
     env.navigator = inputs_.navigator;
     env.snack = inputs_.say;
     env.ctx = inputs_.ctx;
     header_ = new ProfileHeader(env, {}, this);
+    viewsCard_ = new ProfileViewsCard(env, {}, this);
     static const SystemClock systemClock;
     const Clock& clock = inputs_.clock ? *inputs_.clock : systemClock;
     reels_ = new StudioReelList(texts_, clock, false, this);
@@ -411,6 +421,8 @@ void StudioScreen::close() {
 }
 
 void StudioScreen::rebuild() {
+    if (!creatorTools_ || toolsHandle_ != profile_.handle)
+        remakeCreatorTools();
     pinned_.clear();
     if (page_)
         for (const Reel& r : page_->reels)
@@ -432,6 +444,14 @@ void StudioScreen::rebuild() {
     }
     if (views_ && views_->on)
         o.visitsToday = views_->today;
+    ProfileViewsCard::Inputs card;
+    card.reelViews = totalViews_;
+    card.followers = o.followersCount;
+    card.following = o.followingCount;
+    card.views = views_;
+    card.open = [this] { choose(QStringLiteral("views")); };
+    viewsCard_->setInputs(std::move(card));
+    o.viewsCard = viewsCard_;
     const QString handle = profile_.handle;
     if (inputs_.open.followLists) {
         auto lists = inputs_.open.followLists;
@@ -551,10 +571,44 @@ QCoro::Task<void> StudioScreen::reload() {
     rebuild();
 }
 
+void StudioScreen::remakeSections() {
+    const QList<StudioSection> old = sections_;
+    sections_.clear();
+    const QString handle = profile_.handle;
+    for (const StudioSectionMaker& make : {inputs_.open.livesSection, inputs_.open.shelvesSection})
+        if (make)
+            if (std::optional<StudioSection> section = make(handle); section && section->model) {
+                section->model->setParent(this);
+                sections_.append(*section);
+            }
+    emit sectionsChanged();
+    // The old models go once QML has let go of them.
+    for (const StudioSection& s : old)
+        if (s.model)
+            s.model->deleteLater();
+}
+
+void StudioScreen::remakeCreatorTools() {
+    if (creatorTools_)
+        creatorTools_->deleteLater();
+    toolsHandle_ = profile_.handle;
+    if (!inputs_.client || !inputs_.navigator || !inputs_.snacks)
+        return;
+    creator::CreatorEnv env;
+    env.discover = inputs_.client;
+    env.navigator = inputs_.navigator;
+    env.snacks = inputs_.snacks;
+    env.clock = inputs_.clock;
+    env.ctx = inputs_.ctx;
+    creatorTools_ = new creator::CreatorToolsTile(env, profile_.handle, this);
+}
+
 QCoro::Task<void> StudioScreen::reloadAll() {
     QPointer<StudioScreen> self(this);
     const int generation = ++pageGeneration_;
     const QString handle = profile_.handle;
+    // The sections go with the page's read: each new read starts them afresh.
+    remakeSections();
     auto reels = reload();
     std::optional<ProfilePage> page;
     try {
@@ -952,6 +1006,18 @@ QString StudioScreen::deleteText() const {
 }
 QObject* StudioScreen::appealObject() const {
     return appeal_;
+}
+QVariantList StudioScreen::sections() const {
+    QVariantList out;
+    for (const StudioSection& s : sections_)
+        out << QVariantMap{{QStringLiteral("key"), s.key},
+                           {QStringLiteral("source"), s.source},
+                           {QStringLiteral("property"), s.property},
+                           {QStringLiteral("model"), QVariant::fromValue(s.model)}};
+    return out;
+}
+QObject* StudioScreen::creatorToolsObject() const {
+    return creatorTools_.data();
 }
 
 PublicProfileForm::PublicProfileForm(DiscoverApi& client, std::optional<PublicProfile> profile,

@@ -20,12 +20,19 @@
 #include <memory>
 #include <optional>
 
+class AppLifecycle;
 class AppNavigator;
 class Clock;
 class DiscoverApi;
 class DiscoverL10n;
 class ProfileHeader;
+class ProfileViewsCard;
 class QQuickItem;
+class ReelSheetHost;
+class SnackMessenger;
+namespace creator {
+class CreatorToolsTile;
+}
 
 // The review state of one of the creator's reels in one line: status, rules, reason, who
 // decided, the appeal, and the figures of a published reel.
@@ -370,6 +377,17 @@ struct StudioOutcome {
     std::exception_ptr failure;
 };
 
+// A section another area places under the studio's card: the QML file that draws it, the name
+// of that file's model property, and the model, owned by the studio.
+struct StudioSection {
+    QString key;
+    QString source;
+    QString property;
+    QObject* model = nullptr;
+};
+// Makes a section for the profile of this handle; none leaves it out.
+using StudioSectionMaker = std::function<std::optional<StudioSection>(QString handle)>;
+
 // What the studio opens. Each yields once its page has closed; the bool ones say whether
 // something changed. An opener left empty opens nothing.
 struct StudioOpeners {
@@ -392,6 +410,10 @@ struct StudioOpeners {
     std::function<void(QString handle, bool following)> followLists;
     std::function<void(int64_t hearts)> hearts;
     std::function<void()> accounts;
+    // The sections under the card, made afresh for every read of the page: the scheduled lives,
+    // then the shelves.
+    StudioSectionMaker livesSection;
+    StudioSectionMaker shelvesSection;
 };
 
 struct StudioInputs {
@@ -407,8 +429,25 @@ struct StudioInputs {
     std::shared_ptr<DraftStore> drafts;
     // Whether account slots are above the screen; none asks the attached page's app scope.
     std::optional<bool> accountSlots;
+    // Where the switcher and the hearts dialog show; without it they stay closed.
+    ReelSheetHost* sheets = nullptr;
+    // The creator tools row's pages say their outcomes here; without it there is no row.
+    SnackMessenger* snacks = nullptr;
+    // The verification page reloads when the app comes back to the front.
+    AppLifecycle* lifecycle = nullptr;
+    // The web address profile links name.
+    QString webBase;
+    // Watches reels from an index and yields once the viewer has closed (the shelves' tiles).
+    std::function<QCoro::Task<void>(std::vector<SharedReelPtr> reels, int index)> openReels;
     StudioOpeners open;
 };
+
+// Fills the openers and sections a studio's maker left empty with the owner's profile tools
+// (profile views, call hours, verification, the photo, the switcher, sharing, follow lists,
+// hearts, shelves, and the wallet and live announcements once they exist). The public-profile
+// area installs it at start; every studio runs it when it is made.
+using StudioOpenersFill = std::function<void(StudioOpeners& open, const StudioInputs& in)>;
+StudioOpenersFill& studioProfileOpeners();
 
 // The creator's home for the acting public profile: the card with its figures, the drafts of
 // this device, and the own reels with their review state and actions.
@@ -431,6 +470,9 @@ class StudioScreen final : public QObject {
     Q_PROPERTY(QString cancelText READ cancelText CONSTANT)
     Q_PROPERTY(QString deleteText READ deleteText CONSTANT)
     Q_PROPERTY(QObject* appealDialog READ appealObject NOTIFY changed)
+    // Per section: "key", "source", "property", "model".
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY sectionsChanged)
+    Q_PROPERTY(QObject* creatorTools READ creatorToolsObject NOTIFY changed)
 
 public:
     StudioScreen(StudioInputs inputs, const DiscoverL10n& texts, QObject* parent = nullptr);
@@ -502,9 +544,14 @@ public:
     QString cancelText() const;
     QString deleteText() const;
     QObject* appealObject() const;
+    QVariantList sections() const;
+    const QList<StudioSection>& sectionList() const { return sections_; }
+    ProfileViewsCard& viewsCard() const { return *viewsCard_; }
+    QObject* creatorToolsObject() const;
 
 signals:
     void changed();
+    void sectionsChanged();
     // The delete question closed: 1 Delete, 0 Cancel, -1 dismissed.
     void answered(int answer);
     // The studio asks to be taken off the navigator (a pushed studio whose profile went).
@@ -521,6 +568,10 @@ private:
     std::function<bool()> shown();
     // Says the action's failure, if any, then reloads the list and the page.
     QCoro::Task<void> sayThenReload(QCoro::Task<StudioOutcome> action);
+    // The sections of a new read of the page replace the old ones.
+    void remakeSections();
+    // The creator tools row belongs to one handle.
+    void remakeCreatorTools();
 
     StudioInputs inputs_;
     const DiscoverL10n& texts_;
@@ -540,7 +591,11 @@ private:
     int64_t totalViews_ = 0;
     QPointer<QQuickItem> item_;
     ProfileHeader* header_;
+    ProfileViewsCard* viewsCard_;
     StudioReelList* reels_;
+    QList<StudioSection> sections_;
+    QPointer<creator::CreatorToolsTile> creatorTools_;
+    QString toolsHandle_;
     AppealDialog* appeal_ = nullptr;
     bool asking_ = false;
     bool started_ = false;

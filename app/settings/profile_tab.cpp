@@ -21,7 +21,29 @@ ProfileTabModel::ProfileTabModel(Inputs inputs, QObject* parent)
             },
             this);
     }
+    placeStudio();
     reload();
+}
+
+void ProfileTabModel::placeStudio() {
+    const std::optional<SettingsDiscoverMe> me = rememberedMe(in_.discover);
+    const bool shown = view() == u"studio" && me && me->profile && in_.makeStudio;
+    // The studio follows switches of the acting profile itself; it goes with the view.
+    if (bool(studio_) == shown)
+        return;
+    if (studio_)
+        studio_->deleteLater();
+    studio_ = nullptr;
+    if (!shown)
+        return;
+    QPointer<ProfileTabModel> self(this);
+    studio_ = in_.makeStudio(
+        *me->profile,
+        [self] {
+            if (self)
+                self->reload();
+        },
+        this);
 }
 
 ProfileTabModel::~ProfileTabModel() = default;
@@ -69,6 +91,7 @@ void ProfileTabModel::reload() {
             self->in_.keepCallHoursInStep(me);
         if (self->round_ == round)
             self->loading_ = false;
+        self->placeStudio();
         emit self->changed();
     };
     // A failed load falls back to what is remembered, or to the settings view.
@@ -77,6 +100,7 @@ void ProfileTabModel::reload() {
                if (!self || self->round_ != round)
                    return;
                self->loading_ = false;
+               self->placeStudio();
                emit self->changed();
            });
 }

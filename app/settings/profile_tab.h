@@ -7,6 +7,7 @@
 #include <optional>
 
 class SettingsDiscover;
+struct PublicProfile;
 class ShellL10n;
 struct SettingsDiscoverMe;
 
@@ -23,6 +24,8 @@ class ProfileTabModel : public QObject {
     Q_PROPERTY(QString activityBadge READ activityBadge NOTIFY changed)
     Q_PROPERTY(bool showAccounts READ showAccounts CONSTANT)
     Q_PROPERTY(QObject* home READ home CONSTANT)
+    // The embedded studio while the view is "studio"; null otherwise or without a maker.
+    Q_PROPERTY(QObject* studio READ studio NOTIFY changed)
 public:
     struct Inputs {
         SettingsDiscover* discover = nullptr;
@@ -38,6 +41,10 @@ public:
         // Makes the settings home of the tab's settings view: with the studio entry, and the
         // reload to run after the studio was opened.
         std::function<QObject*(std::function<void()> reload, QObject* parent)> makeHome;
+        // Makes the studio of a public profile, with the tab's reload for when it goes.
+        std::function<QObject*(PublicProfile profile, std::function<void()> noProfile,
+                               QObject* parent)>
+            makeStudio;
         const ShellL10n* texts = nullptr;
     };
 
@@ -51,6 +58,7 @@ public:
     QString activityBadge() const;
     bool showAccounts() const { return in_.accountsScope; }
     QObject* home() const { return home_; }
+    QObject* studio() const { return studio_; }
 
     // Starts a new load of the account's Discover record while the tab is shown.
     Q_INVOKABLE void reload();
@@ -62,8 +70,12 @@ signals:
     void changed();
 
 private:
+    // Makes the studio when the view turns to it and drops it when the view leaves it.
+    void placeStudio();
+
     Inputs in_;
     QObject* home_ = nullptr;
+    QPointer<QObject> studio_;
     bool loading_ = false;
     int round_ = 0;
 };

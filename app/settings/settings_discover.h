@@ -13,6 +13,8 @@ struct SettingsDiscoverMe {
     bool hasProfile = false;
     bool searchable = true;
     std::optional<CallHours> callHours;
+    // The acting public profile, when there is one.
+    std::optional<PublicProfile> profile;
 };
 
 // The Discover calls of the settings pages, narrowed so that pages can be driven by a fake.

@@ -18,7 +18,7 @@ public:
         auto asking = client().me();
         const DiscoverMe me = co_await std::move(asking);
         co_return SettingsDiscoverMe{me.canPost, me.profile.has_value(), me.searchable,
-                                     me.callHours};
+                                     me.callHours, me.profile};
     }
     QCoro::Task<void> setSearchable(bool searchable) override {
         auto asking = client().setSearchable(searchable);

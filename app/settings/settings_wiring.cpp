@@ -186,6 +186,7 @@ ProfileTabModel* SettingsWiring::profileTab() {
     in.makeHome = [self](std::function<void()> reload, QObject* parent) -> QObject* {
         return self ? self->makeHome(true, std::move(reload), parent) : nullptr;
     };
+    in.makeStudio = ctx_.makeStudio;
     in.texts = texts();
     tab_ = new ProfileTabModel(in, this);
     return tab_;
@@ -437,6 +438,11 @@ QCoro::Task<void> SettingsWiring::openLinkScreen() {
 }
 
 QCoro::Task<void> SettingsWiring::open(QString kind) {
+    if (ctx_.openDiscover && (kind == u"studio" || kind == u"savedReels")) {
+        auto opening = ctx_.openDiscover(kind);
+        co_await std::move(opening);
+        co_return;
+    }
     if (!ctx_.navigator)
         co_return;
     QObject* page = pageFor(kind);

@@ -31,6 +31,7 @@ class LocaleScope;
 class PlusL10n;
 class ShellL10n;
 struct BuildContext;
+struct PublicProfile;
 
 // A page still to come: its title and a way back.
 class StandInPageModel : public QObject {
@@ -83,6 +84,14 @@ public:
         std::function<std::unique_ptr<FrameSource>()> frames;
         // The running slot's backup service; none: the chat settings show no backup entry.
         std::function<BackupService*()> backup;
+        // The acting profile's studio, embedded in the profile tab with the tab's reload for
+        // when the profile goes; none: the tab shows an empty box.
+        std::function<QObject*(PublicProfile profile, std::function<void()> noProfile,
+                               QObject* parent)>
+            makeStudio;
+        // Opens a page of the reels area ("studio", "savedReels") and yields once it closed;
+        // none: those entries open a stand-in.
+        std::function<QCoro::Task<void>(QString kind)> openDiscover;
     };
 
     explicit SettingsWiring(Context context, QObject* parent = nullptr);

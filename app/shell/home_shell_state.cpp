@@ -12,7 +12,9 @@
 #include "contacts/open_groups.h"
 #include "discover/activity/activity_screen.h"
 #include "discover/discover_api.h"
+#include "discover/entry_points/entry_points.h"
 #include "discover/reels_tab/reels_tab.h"
+#include "discover/studio.h"
 #include "discover/ui/reel_sheets.h"
 #include "discover/view_reports.h"
 #include "l10n/app_language.h"
@@ -662,6 +664,8 @@ void HomeShellState::makeReelsTab() {
     wiring.players = parts_.reelPlayers;
     wiring.webBase = parts_.webBase;
     wiring.sheets = sheets_;
+    wiring.lifecycle = parts_.lifecycle;
+    wiring.showAccounts = parts_.showAccounts;
     reelsWiring_ = std::make_unique<ReelsWiring>(std::move(wiring));
     reelsTab_ =
         std::make_unique<ReelsTab>(reelsWiring_->pageContext(QString()),
@@ -790,6 +794,30 @@ SettingsWiring* HomeShellState::settingsWiring() {
     ctx.webBase = parts_.webBase;
     ctx.lifecycle = parts_.lifecycle;
     ctx.backup = parts_.backup;
+    // The studio and saved reels come with the reels area, which may not have been shown yet.
+    QPointer<HomeShellState> self(this);
+    ctx.makeStudio = [self](PublicProfile profile, std::function<void()> noProfile,
+                            QObject* parent) -> QObject* {
+        if (self && !self->reelsWiring_)
+            self->makeReelsTab();
+        if (!self || !self->reelsWiring_)
+            return nullptr;
+        return self->reelsWiring_->makeStudio(std::move(profile), std::move(noProfile), parent);
+    };
+    ctx.openDiscover = [self](QString kind) -> QCoro::Task<void> {
+        if (self && !self->reelsWiring_)
+            self->makeReelsTab();
+        if (!self || !self->reelsWiring_ || !self->discover())
+            co_return;
+        QPointer<ReelsWiring> wiring = self->reelsWiring_.get();
+        if (kind == QLatin1String("studio")) {
+            auto opening = openStudio(wiring->entryContext(), *self->discover());
+            co_await std::move(opening);
+        } else {
+            auto opening = wiring->openEntryPage(kind, DiscoverMe{});
+            co_await std::move(opening);
+        }
+    };
     settings_ = new SettingsWiring(std::move(ctx), this);
     return settings_;
 }

@@ -242,7 +242,12 @@ QCoro::Task<bool> ReelsWiring::openProfileForm(std::optional<PublicProfile> prof
     QPointer<AppNavigator> navigator(parts_.navigator);
     if (!navigator)
         co_return false;
-    auto* form = new PublicProfileForm(*parts_.client, std::move(profile), texts());
+    ProfilesEnv owner;
+    owner.discover = parts_.client.get();
+    owner.navigator = parts_.navigator;
+    owner.snack = parts_.say;
+    auto* form = new PublicProfileForm(*parts_.client, std::move(profile), texts(),
+                                       profilePhotoChanger(owner));
     // Read while the form lives: a back gesture takes it off with the changed flag.
     auto answer = std::make_shared<bool>(false);
     connect(form, &PublicProfileForm::changed, form,
@@ -259,7 +264,8 @@ QCoro::Task<bool> ReelsWiring::openProfileForm(std::optional<PublicProfile> prof
     co_return bool(*answer);
 }
 
-QCoro::Task<void> ReelsWiring::openStudioPage(PublicProfile profile) {
+StudioScreen* ReelsWiring::makeStudio(PublicProfile profile, std::function<void()> noProfile,
+                                      QObject* parent) {
     QPointer<ReelsWiring> self(this);
     std::shared_ptr<DiscoverApi> client = parts_.client;
     const DiscoverL10n* t = &texts();
@@ -270,6 +276,16 @@ QCoro::Task<void> ReelsWiring::openStudioPage(PublicProfile profile) {
     in.navigator = parts_.navigator;
     in.say = say;
     in.clock = parts_.clock;
+    in.noProfile = std::move(noProfile);
+    in.sheets = sheets_.get();
+    in.snacks = parts_.snacks;
+    in.lifecycle = parts_.lifecycle;
+    in.webBase = parts_.webBase;
+    in.openReels = [self](std::vector<SharedReelPtr> reels, int index) -> QCoro::Task<void> {
+        if (self)
+            co_await self->watchReels(std::move(reels), index, QStringLiteral("profile"));
+    };
+    in.open.accounts = parts_.showAccounts;
     in.open.rules = [self, client, t]() -> QCoro::Task<void> {
         if (self)
             co_await self->pushAndWait(QStringLiteral("communityRules"),
@@ -324,10 +340,14 @@ QCoro::Task<void> ReelsWiring::openStudioPage(PublicProfile profile) {
             co_return false;
         co_return co_await self->openProfileForm(std::move(shown));
     };
-    fillOwnerOpeners(in.open, profilesEnv(), sheets_.get());
-    auto* studio = new StudioScreen(std::move(in), *t);
-    connect(studio, &QObject::destroyed, [client, keep = tools_] {});
-    auto opening = pushAndWait(QStringLiteral("studio"), studio);
+    // The owner's tools come through studioProfileOpeners, which every studio runs.
+    auto* studio = new StudioScreen(std::move(in), *t, parent);
+    connect(studio, &QObject::destroyed, [client, keep = tools_, sheets = sheets_] {});
+    return studio;
+}
+
+QCoro::Task<void> ReelsWiring::openStudioPage(PublicProfile profile) {
+    auto opening = pushAndWait(QStringLiteral("studio"), makeStudio(std::move(profile)));
     co_await std::move(opening);
 }
 

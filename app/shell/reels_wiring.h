@@ -10,6 +10,7 @@
 #include <vector>
 
 class ActivityScreen;
+class AppLifecycle;
 class AppNavigator;
 class ReelsActivity;
 struct ProfilesEnv;
@@ -22,6 +23,7 @@ class ReelSheetHost;
 class ReelsTab;
 class SharedReel;
 class SnackMessenger;
+class StudioScreen;
 class DeviceVideoTools;
 struct NewReelRequest;
 struct PublicProfile;
@@ -52,6 +54,10 @@ public:
         QString webBase;
         // The window's sheet host; none: the wiring makes its own.
         std::shared_ptr<ReelSheetHost> sheets;
+        // The verification page reloads when the app comes back; none: it does not.
+        AppLifecycle* lifecycle = nullptr;
+        // The studio menu's "accounts"; none where the device keeps no account registry.
+        std::function<void()> showAccounts;
     };
 
     explicit ReelsWiring(Parts parts, QObject* parent = nullptr);
@@ -76,6 +82,10 @@ public:
     QCoro::Task<bool> openEntryPage(QString kind, DiscoverMe me);
     // Reels pushed full screen play only while on top and the window is shown.
     void suspendPages(bool hidden);
+    // A studio of the acting profile with every page it opens; the profile tab embeds one, with
+    // its reload for when the acting profile has no public profile any more.
+    StudioScreen* makeStudio(PublicProfile profile, std::function<void()> noProfile = {},
+                             QObject* parent = nullptr);
 
     // What a notice target opens from `context` (the screen that asks).
     ReelsTargetScreens targetScreens(QObject* context);

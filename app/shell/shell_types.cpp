@@ -9,6 +9,7 @@
 #include "linking/desktop_link_screen_model.h"
 #include "linking/qr_code_item.h"
 #include "onboarding/onboarding_types.h"
+#include "profiles_public/owner_openers.h"
 #include "profiles_public/profiles_qml.h"
 #include "settings/settings_types.h"
 #include "shell/add_account_page.h"
@@ -36,6 +37,8 @@ void registerShellTypes() {
     registerReelsQml();
     registerCreatorQml();
     registerProfilesQml();
+    // Every studio opens the owner's profile tools.
+    installOwnerOpeners();
     // Business views reach the running slot's controller through this singleton.
     registerBusinessTypes();
     // The call screens, their bars and the calls tab.

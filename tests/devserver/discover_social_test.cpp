@@ -217,6 +217,13 @@ TEST_F(DiscoverServer, APrivateProfileApprovesOrDeclinesRequestsAndLocksItsLists
     EXPECT_EQ(handlesOf(as(alice, "GET", "/v1/profiles/bob_r/following").json()["people"]),
               std::vector<std::string>{"alice_r"});
     EXPECT_TRUE(as(carol, "GET", "/v1/profiles/alice_r/following").json().value("locked", false));
+
+    // The owner's own page lists her reels while private; one who does not follow sees none.
+    const QString hers = reel(alice);
+    EXPECT_EQ(as(alice, "GET", "/v1/profiles/alice_r").json()["reels"].size(), 1u);
+    EXPECT_EQ(as(bob, "GET", "/v1/profiles/alice_r").json()["reels"].size(), 1u);
+    EXPECT_TRUE(as(carol, "GET", "/v1/profiles/alice_r").json()["reels"].empty());
+    Q_UNUSED(hers);
 }
 
 TEST_F(DiscoverServer, ProfileViewsCountOtherVisitorsAndNameOnlyThoseWhoShareTheirOwn) {

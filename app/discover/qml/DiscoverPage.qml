@@ -10,6 +10,8 @@ Rectangle {
     property string title
     property string backLabel
     property bool pullable: false
+    // A page embedded in a tab has no way back.
+    property bool backShown: true
     default property alias content: column.data
     property alias barActions: actions.data
     property Component body: null
@@ -29,6 +31,8 @@ Rectangle {
             anchors.left: parent.left
             anchors.leftMargin: 4
             anchors.verticalCenter: parent.verticalCenter
+            visible: page.backShown
+            width: page.backShown ? implicitWidth : 0
             Accessible.name: page.backLabel
             ToolTip.text: page.backLabel
             ToolTip.visible: hovered
@@ -46,6 +50,8 @@ Rectangle {
             anchors.right: actions.left
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
+            // Explicit, so a Latin title such as a handle keeps to the start side when mirrored.
+            horizontalAlignment: Text.AlignLeft
             text: page.title
             textFormat: Text.PlainText
             elide: Text.ElideRight

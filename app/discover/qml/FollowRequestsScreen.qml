@@ -70,9 +70,14 @@ DiscoverPage {
                 anchors.right: answers.left
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
+                // Full-width rows and explicit alignment: a column places its items at its
+                // left edge even when mirrored, and Latin names would keep to the left.
                 Row {
+                    width: parent.width
                     spacing: 4
                     Text {
+                        width: Math.min(implicitWidth, parent.width - 18)
+                        horizontalAlignment: Text.AlignLeft
                         text: row.modelData.name
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -86,6 +91,8 @@ DiscoverPage {
                     }
                 }
                 Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignLeft
                     visible: row.modelData.handle !== ""
                     text: row.modelData.handle
                     textFormat: Text.PlainText

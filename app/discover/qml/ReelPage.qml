@@ -68,6 +68,15 @@ Item {
             }
         }
 
+        // Over the picture itself, so texts sit where the author placed them.
+        ReelTextLayer {
+            x: page.model.showVideo ? output.contentRect.x : 0
+            y: page.model.showVideo ? output.contentRect.y : 0
+            width: page.model.showVideo ? output.contentRect.width : parent.width
+            height: page.model.showVideo ? output.contentRect.height : parent.height
+            model: page.model.textLayer
+        }
+
         Text {
             objectName: "photo-counter"
             visible: text.length > 0
@@ -134,23 +143,6 @@ Item {
             }
             HoverHandler { id: hover }
             TapHandler { onTapped: page.model.toggleCaptions() }
-        }
-
-        Text {
-            objectName: "caption-line"
-            visible: text.length > 0
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: info.top
-            anchors.bottomMargin: 12
-            width: parent.width - 48
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            text: page.model.captionLine
-            textFormat: Text.PlainText
-            color: Tokens.onMedia
-            style: Text.Outline
-            styleColor: Tokens.mediaBackdrop
-            font.pixelSize: 18
         }
 
         TapHandler {

@@ -2,13 +2,17 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
+import "qrc:/varnok/creator"
 import "qrc:/varnok/profiles_public"
 
-// The creator studio: the profile card, the drafts row, the own reels with their review lines
-// and menus, the studio menu and the upload button. What shows is the studio model's.
+// The creator studio: the profile card, the sections other areas place under it, the drafts
+// row, the creator tools row, the own reels with their review lines and menus, the studio menu
+// and the upload button. What shows is the studio model's.
 DiscoverPage {
     id: page
     required property QtObject model
+    // The tab that embeds the studio puts its own buttons before the menu.
+    property Component extraActions: null
     title: page.model.title
     backLabel: page.model.backText
     pullable: true
@@ -20,6 +24,11 @@ DiscoverPage {
     Component.onDestruction: page.model.close()
 
     barActions: [
+        Loader {
+            anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+            active: page.extraActions !== null
+            sourceComponent: page.extraActions
+        },
         ToolButton {
             id: menuButton
             objectName: "studio-menu"
@@ -49,6 +58,26 @@ DiscoverPage {
         header: page.model.header
     }
 
+    // Scheduled lives and shelves, made afresh with every read of the page.
+    // A section that shows nothing takes no room: its height is its item's.
+    Column {
+        objectName: "studio-sections"
+        width: parent.width
+        Repeater {
+            model: page.model.sections
+            delegate: Loader {
+                required property var modelData
+                objectName: "studio-section-" + modelData.key
+                width: parent.width
+                Component.onCompleted: {
+                    const props = {}
+                    props[modelData.property] = modelData.model
+                    setSource(modelData.source, props)
+                }
+            }
+        }
+    }
+
     ItemDelegate {
         objectName: "drafts-row"
         width: parent.width
@@ -59,9 +88,15 @@ DiscoverPage {
             Icon { name: "folder"; size: 22; color: Tokens.muted }
             Column {
                 Layout.fillWidth: true
-                Text { width: parent.width; text: page.model.draftsTitle; color: Tokens.strong }
                 Text {
                     width: parent.width
+                    horizontalAlignment: Text.AlignLeft
+                    text: page.model.draftsTitle
+                    color: Tokens.strong
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignLeft
                     text: page.model.draftsText
                     color: Tokens.muted
                     font.pixelSize: 12
@@ -76,8 +111,16 @@ DiscoverPage {
         }
     }
 
+    Loader {
+        width: parent.width
+        active: page.model.creatorTools !== null
+        visible: active
+        sourceComponent: CreatorToolsTile { model: page.model.creatorTools }
+    }
+
     Text {
         width: parent.width
+        horizontalAlignment: Text.AlignLeft
         text: page.model.videosTitle
         color: Tokens.strong
         font.weight: Font.DemiBold
@@ -143,8 +186,11 @@ DiscoverPage {
                         width: parent.width
                         spacing: 4
                         Icon { visible: row.pinned; name: "pin"; size: 16; color: Tokens.muted }
+                        // Explicit: a Latin caption keeps to the start side under a
+                        // right-to-left layout too.
                         Text {
                             width: parent.width - (row.pinned ? 20 : 0)
+                            horizontalAlignment: Text.AlignLeft
                             text: row.title
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
@@ -154,18 +200,23 @@ DiscoverPage {
                         }
                     }
                     Row {
+                        width: parent.width
                         visible: row.onlyMe
                         spacing: 4
                         Icon { name: "lock"; size: 14; color: Tokens.muted }
                         Text { text: row.onlyMeText; color: Tokens.muted; font.pixelSize: 12 }
                     }
                     Text {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignLeft
                         visible: row.reachShown
                         text: row.reachLabel
                         color: Tokens.muted
                         font.pixelSize: 12
                     }
                     Text {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignLeft
                         visible: row.choices !== ""
                         text: row.choices
                         color: Tokens.muted
@@ -173,6 +224,7 @@ DiscoverPage {
                     }
                     Text {
                         width: parent.width
+                        horizontalAlignment: Text.AlignLeft
                         wrapMode: Text.Wrap
                         textFormat: Text.PlainText
                         text: row.status

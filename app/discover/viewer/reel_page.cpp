@@ -83,9 +83,23 @@ void CaptionsSwitch::setOn(bool on) {
 ReelPage::ReelPage(ReelPageContext& context, SharedReelPtr reel, QObject* parent)
     : QObject(parent)
     , ctx_(context)
-    , reel_(std::move(reel)) {
+    , reel_(std::move(reel))
+    , textLayer_(new ReelTextLayerModel(this)) {
     connect(reel_.get(), &SharedReel::changed, this, &ReelPage::changed);
     connect(&CaptionsSwitch::instance(), &CaptionsSwitch::changed, this, &ReelPage::changed);
+    connect(this, &ReelPage::changed, this, &ReelPage::syncTextLayer);
+    syncTextLayer();
+}
+
+void ReelPage::syncTextLayer() {
+    if (textLayer_->overlays() != reel().overlays)
+        textLayer_->setOverlays(reel().overlays);
+    textLayer_->setShowCaptions(captionsOn());
+    textLayer_->setPositionMs(positionMs());
+}
+
+QObject* ReelPage::textLayerObject() const {
+    return textLayer_;
 }
 
 ReelPage::~ReelPage() {
@@ -438,6 +452,7 @@ QCoro::Task<void> ReelPage::loadCaptions() {
             co_return;
         if (reply.state == CaptionsState::ready) {
             cues_ = parseVtt(reply.vtt);
+            textLayer_->setCues(cues_);
             emit changed();
         }
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discover/reel_text_layer.h"
 #include "discover/ui/shared_reel.h"
 #include "discover/webvtt.h"
 
@@ -119,6 +120,8 @@ class ReelPage final : public QObject {
     Q_PROPERTY(QString veilTitle READ veilTitle CONSTANT)
     Q_PROPERTY(QString veilText READ veilText CONSTANT)
     Q_PROPERTY(QString veilShow READ veilShow CONSTANT)
+    // The reel's timed texts and caption line at the player's position.
+    Q_PROPERTY(QObject* textLayer READ textLayerObject CONSTANT)
 
 public:
     ReelPage(ReelPageContext& context, SharedReelPtr reel, QObject* parent = nullptr);
@@ -167,6 +170,8 @@ public:
     QString veilTitle() const;
     QString veilText() const;
     QString veilShow() const;
+    ReelTextLayerModel& textLayer() const { return *textLayer_; }
+    QObject* textLayerObject() const;
 
     // The video output of the card; the page's player draws into it while it holds one.
     Q_INVOKABLE void attachVideo(QObject* sink);
@@ -201,6 +206,8 @@ private:
     QCoro::Task<void> runViewTimer(int generation, std::chrono::microseconds length);
     void viewTimerFired();
     ReelWatch& watch();
+    // The layer follows the player's position, the cues and the captions switch.
+    void syncTextLayer();
 
     ReelPageContext& ctx_;
     SharedReelPtr reel_;
@@ -214,6 +221,7 @@ private:
     QPointer<QVideoSink> sink_;
     std::unique_ptr<ReelWatch> watch_;
     QList<CaptionCue> cues_;
+    ReelTextLayerModel* textLayer_;
     bool captionsRequested_ = false;
     int photoIndex_ = 0;
 

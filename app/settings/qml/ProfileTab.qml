@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Varnok
+import "qrc:/varnok/discover" as Discover
 
 // The home shell's fourth area: the creator studio with its activity and settings buttons, or
 // the settings home under the tab's title. The model picks the view.
@@ -22,64 +23,49 @@ Rectangle {
         background: Rectangle { radius: 12; color: Qt.alpha(Tokens.strong, 0.06) }
     }
 
-    Item {
+    // The studio with the tab's activity and settings buttons before its menu; no way back.
+    Loader {
+        objectName: "profile-studio"
         anchors.fill: parent
         visible: tab.model.view === "studio"
-        RowLayout {
-            id: studioBar
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.leftMargin: 16
-            height: 56
-            spacing: 0
-            Text {
-                Layout.fillWidth: true
-                text: tab.model.title
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignLeft
-                color: Tokens.strong
-                font.pixelSize: 20
-                font.weight: Font.DemiBold
-            }
-            SquareButton {
-                objectName: "profile-activity"
-                glyph: "notifications_none"
-                ToolTip.text: tab.model.title
-                onClicked: tab.model.openActivity()
-                Rectangle {
-                    objectName: "profile-activity-badge"
-                    visible: tab.model.activityBadge.length > 0
-                    anchors.right: parent.right
-                    anchors.top: parent.top
-                    width: Math.max(18, badge.implicitWidth + 8)
-                    height: 18
-                    radius: 9
-                    color: Tokens.danger
-                    Text {
-                        id: badge
-                        anchors.centerIn: parent
-                        text: tab.model.activityBadge
-                        textFormat: Text.PlainText
-                        color: Tokens.white
-                        font.pixelSize: 11
-                        font.bold: true
+        active: tab.model.studio !== null
+        sourceComponent: Discover.StudioScreen {
+            model: tab.model.studio
+            backShown: false
+            extraActions: Row {
+                spacing: 8
+                SquareButton {
+                    objectName: "profile-activity"
+                    glyph: "notifications_none"
+                    ToolTip.text: tab.model.title
+                    onClicked: tab.model.openActivity()
+                    Rectangle {
+                        objectName: "profile-activity-badge"
+                        visible: tab.model.activityBadge.length > 0
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        width: Math.max(18, badge.implicitWidth + 8)
+                        height: 18
+                        radius: 9
+                        color: Tokens.danger
+                        Text {
+                            id: badge
+                            anchors.centerIn: parent
+                            text: tab.model.activityBadge
+                            textFormat: Text.PlainText
+                            color: Tokens.white
+                            font.pixelSize: 11
+                            font.bold: true
+                        }
                     }
                 }
+                SquareButton {
+                    objectName: "profile-settings"
+                    glyph: "settings"
+                    ToolTip.text: tab.model.settingsTip
+                    onClicked: tab.model.openSettings()
+                }
             }
-            Item { Layout.preferredWidth: 8 }
-            SquareButton {
-                objectName: "profile-settings"
-                glyph: "settings"
-                ToolTip.text: tab.model.settingsTip
-                onClicked: tab.model.openSettings()
-            }
-            Item { Layout.preferredWidth: 4 }
-        }
-        StudioScreen {
-            anchors.top: studioBar.bottom
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
         }
     }
 

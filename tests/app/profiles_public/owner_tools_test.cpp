@@ -12,8 +12,10 @@
 #include "profiles_public/call_hours.h"
 #include "profiles_public/call_hours_screen.h"
 #include "profiles_public/owner_openers.h"
+#include "profiles_public/profile_header.h"
 #include "profiles_public/profile_photo.h"
 #include "profiles_public/profile_views.h"
+#include "profiles_public/shelves.h"
 #include "profiles_public/verified_screen.h"
 #include "profiles_public/week_bars.h"
 #include "profiles_world.h"
@@ -543,6 +545,38 @@ TEST_F(OwnerTools, TheStudiosEmptyOpenersOpenTheOwnersPagesAndFilledOnesStay) {
     fillOwnerOpeners(withoutSheets, env(), nullptr);
     EXPECT_FALSE(withoutSheets.switchProfile);
     EXPECT_FALSE(withoutSheets.hearts);
+}
+
+TEST_F(OwnerTools, EveryStudioGetsTheOwnersToolsThroughTheInstalledHookWithItsShelves) {
+    struct Restore {
+        ~Restore() { studioProfileOpeners() = {}; }
+    } restore;
+    installOwnerOpeners();
+    ReelSheetHost sheets;
+    StudioInputs in;
+    in.client = discover.get();
+    in.profile.handle = QStringLiteral("alice");
+    in.navigator = &navigator;
+    in.sheets = &sheets;
+    in.accountSlots = false;
+    StudioScreen studio(std::move(in), englishDiscover());
+    // The card's photo, switch and follow-list taps come from the filled openers.
+    const ProfileHeaderOptions& card = studio.headerModel().options();
+    EXPECT_TRUE(card.onPhoto && card.onSwitchProfile && card.onFollowers && card.onHearts);
+    kit::await(studio.reloadAll());
+    ASSERT_EQ(studio.sectionList().size(), 1);
+    const StudioSection& shelves = studio.sectionList()[0];
+    EXPECT_EQ(shelves.source, "qrc:/varnok/profiles_public/ShelvesSection.qml");
+    EXPECT_EQ(shelves.property, "shelves");
+    auto* section = qobject_cast<ShelvesSection*>(shelves.model);
+    ASSERT_TRUE(section);
+    on("GET", "/v1/me/shelves", 200,
+       R"({"shelves":[{"id":"s1","title":"Best","reels":[{"id":"r1","author":{"handle":"alice"}}]}]})");
+    section->start();
+    ASSERT_TRUE(until([&] { return section->shown(); }));
+    EXPECT_EQ(asked("GET", "/v1/me/shelves"), 1) << "the owner's own shelves, hidden ones too";
+    studio.choose(QStringLiteral("callhours"));
+    ASSERT_TRUE(until([&] { return navigator.topKind() == QLatin1String("callHours"); }));
 }
 
 TEST_F(OwnerTools, WithoutAPickerThePhotoAsksTheAppsFileDialogForOneImage) {

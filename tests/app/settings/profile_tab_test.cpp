@@ -3,6 +3,7 @@
 #include "kit/await.h"
 #include "settings/profile_tab.h"
 
+#include <QPointer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,6 +14,10 @@ struct Tab {
     int settingsOpened = 0;
     int accountsShown = 0;
     std::function<void()> homeReload;
+    // The studios made, with the reload each was given for a profile that went.
+    QList<QPointer<QObject>> studios;
+    QList<QString> studioHandles;
+    std::function<void()> studioGone;
     std::unique_ptr<ProfileTabModel> model;
 
     void make(FakeSettingsDiscover& api, bool accountsScope = false) {
@@ -26,6 +31,14 @@ struct Tab {
         in.makeHome = [this](std::function<void()> reload, QObject* parent) {
             homeReload = reload;
             return new QObject(parent);
+        };
+        in.makeStudio = [this](PublicProfile profile, std::function<void()> noProfile,
+                               QObject* parent) {
+            studioGone = std::move(noProfile);
+            studioHandles << profile.handle;
+            auto* studio = new QObject(parent);
+            studios << studio;
+            return studio;
         };
         model = std::make_unique<ProfileTabModel>(in);
     }
@@ -137,4 +150,29 @@ TEST(ProfileTab, TheHomesAfterStudioActionReloads) {
     EXPECT_EQ(tab.model->view(), "studio");
     EXPECT_EQ(api.meCalls, 2);
     EXPECT_EQ(tab.model->title(), "Me");
+}
+
+TEST(ProfileTab, TheStudioIsMadeOnceForTheStudioViewAndGoesWithIt) {
+    FakeSettingsDiscover api;
+    SettingsDiscoverMe creator = kCreator;
+    creator.profile = PublicProfile{QStringLiteral("alice")};
+    api.meAnswer = creator;
+    Tab tab;
+    tab.make(api);
+    tab.settle(api);
+    ASSERT_EQ(tab.model->view(), "studio");
+    ASSERT_EQ(tab.studios.size(), 1);
+    EXPECT_EQ(tab.model->studio(), tab.studios[0].data());
+    EXPECT_EQ(tab.studioHandles, QList<QString>{"alice"});
+
+    tab.model->reload();
+    tab.settle(api);
+    EXPECT_EQ(tab.studios.size(), 1) << "a new read keeps the studio, which follows switches";
+
+    // The studio finds the acting profile has none any more: the tab reads again and leaves it.
+    api.meAnswer = discoverMe(true, false, true);
+    tab.studioGone();
+    ASSERT_TRUE(kit::eventually([&] { return tab.model->view() == "settings"; }));
+    EXPECT_EQ(tab.model->studio(), nullptr);
+    EXPECT_TRUE(kit::eventually([&] { return tab.studios[0].isNull(); }));
 }

@@ -4,6 +4,8 @@
 #include "api/api_error.h"
 #include "api/identity_records.h"
 #include "api/messaging_records.h"
+#include "discover/discover_api.h"
+#include "discover/studio.h"
 #include "fake_settings_account.h"
 #include "fake_settings_discover.h"
 #include "fake_settings_engine.h"
@@ -73,6 +75,8 @@ struct World {
         engine.cachedFiles = 4;
         engine.timer = std::chrono::seconds(604800);
         discover.meAnswer = discoverMe(true, true, true);
+        discover.meAnswer->profile =
+            PublicProfile{QStringLiteral("alice"), QStringLiteral("Alice")};
         discover.offAnswer = QStringList{"likes"};
         discover.profileViews = true;
     }
@@ -304,6 +308,16 @@ struct World {
                 h->setParent(parent);
                 return h;
             };
+            // The embedded studio over a server that is not there: its card and its failure.
+            in.makeStudio = [this](PublicProfile profile, std::function<void()> noProfile,
+                                   QObject* parent) -> QObject* {
+                StudioInputs studio;
+                studio.client = &studioClient;
+                studio.profile = std::move(profile);
+                studio.noProfile = std::move(noProfile);
+                studio.accountSlots = false;
+                return new StudioScreen(std::move(studio), *discoverTexts, parent);
+            };
             return new ProfileTabModel(in);
         }
         return nullptr;
@@ -341,6 +355,10 @@ struct World {
     AppSettings settings;
     FakeSettingsEngine engine;
     FakeSettingsDiscover discover;
+    // Nothing listens on port 9: every read of the embedded studio fails at once.
+    DiscoverApi studioClient{
+        QStringLiteral("http://127.0.0.1:9/discover"),
+        []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("token"); }};
     FakeSettingsAccount account;
     SystemClock clock;
     NothingSeen seen;

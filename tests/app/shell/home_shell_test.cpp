@@ -10,6 +10,7 @@
 #include "discover/reel_controls/reel_grid_model.h"
 #include "discover/reels_tab/discover_tab.h"
 #include "discover/reels_tab/reels_tab.h"
+#include "discover/studio.h"
 #include "discover/viewer/reel_page.h"
 #include "discover/viewer/reels_screen.h"
 #include "discover/viewer/reels_viewer.h"
@@ -32,6 +33,7 @@
 #include "settings/devices_page.h"
 #include "settings/linked_device_watch.h"
 #include "settings/profile_tab.h"
+#include "settings/settings_home.h"
 #include "shell/app_environment.h"
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
@@ -999,4 +1001,25 @@ TEST_F(HomeShellTest, AProfileOpenedByTheShellWatchesItsReelsFullScreenAndReload
     navigator.pop(viewer);
     navigator.removed(viewer);
     ASSERT_TRUE(kit::eventually([&] { return profile->videosTab()->loads() == loads + 1; }));
+}
+
+TEST_F(HomeShellTest, ACreatorsProfileTabEmbedsTheStudioAndTheSettingsOpenSavedReels) {
+    startShell();
+    media.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me"),
+                 kit::ProxyAnswer{200, R"({"can_post":true,"profile":{"handle":"alice"}})", {}});
+    auto* tab = qobject_cast<ProfileTabModel*>(shell->profileTab());
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(kit::eventually([&] { return tab->studio() != nullptr; }));
+    EXPECT_EQ(tab->view(), "studio");
+    auto* studio = qobject_cast<StudioScreen*>(tab->studio());
+    ASSERT_NE(studio, nullptr);
+    EXPECT_EQ(studio->profile().handle, "alice");
+
+    auto* home = qobject_cast<SettingsHomeModel*>(tab->home());
+    ASSERT_NE(home, nullptr);
+    home->activate(QStringLiteral("settings-entry-saved"));
+    ASSERT_TRUE(kit::eventually([&] { return navigator.topKind() == "savedReels"; }));
+    EXPECT_NE(qobject_cast<SavedReelsScreen*>(navigator.top()), nullptr) << "no stand-in";
+    navigator.popToHome();
+    settle();
 }

@@ -7,12 +7,16 @@
 #include "discover/entry_points/entry_points.h"
 #include "discover/new_reel.h"
 #include "discover/reel_editors.h"
-#include "discover/reel_text_layer.h"
 #include "discover/studio.h"
+#include "discover/view_reports.h"
+#include "discover/viewer/reel_page.h"
+#include "discover/viewer/reels_viewer.h"
 #include "discover/webvtt.h"
 #include "kit/await.h"
 #include "kit/devserver_process.h"
+#include "kit/fake_video_player.h"
 #include "kit/manual_clock.h"
+#include "kit/reel_media_bytes.h"
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "kit/test_clip.h"
@@ -22,6 +26,10 @@
 #include "media/video_tools.h"
 #include "platform/json.h"
 #include "platform/native_channels.h"
+#include "profiles_public/owner_openers.h"
+#include "profiles_public/profile_header.h"
+#include "profiles_public/profile_views.h"
+#include "profiles_public/shelves.h"
 #include "shell/app_navigator.h"
 #include "shell/reels_wiring.h"
 #include "shell/snack_messenger.h"
@@ -60,6 +68,7 @@ struct PublishRoad : ::testing::Test {
     std::shared_ptr<FileDraftStore> drafts =
         std::make_shared<FileDraftStore>([this] { return dir.path("drafts"); });
     std::unique_ptr<DiscoverApi> alice;
+    QString aliceAccount;
     const DiscoverL10n& texts = L10nContext::discoverL10n(BuildContext{});
     SystemTimers snackTimers;
     SnackMessenger snacks{snackTimers};
@@ -73,6 +82,7 @@ struct PublishRoad : ::testing::Test {
         ASSERT_TRUE(server.ok()) << server.log().toStdString();
         installVideoPipeline(channels);
         const QString account = server.fixtureAccount("+15557100001");
+        aliceAccount = account;
         const QString token =
             QString::fromStdString(server.phoneSession(account).value("access_token", ""));
         alice = std::make_unique<DiscoverApi>(server.url() + "/discover",
@@ -127,6 +137,32 @@ struct PublishRoad : ::testing::Test {
         in.clock = &clock;
         in.timers = &clock;
         return std::make_unique<NewReelScreen>(std::move(in), texts);
+    }
+
+    // A client of a new fixture account, shared as the shell shares it.
+    std::shared_ptr<DiscoverApi> signedIn(const QString& phone) {
+        return clientOf(server.fixtureAccount(phone));
+    }
+    // A client on a new session of an account.
+    std::shared_ptr<DiscoverApi> clientOf(const QString& account) {
+        const QString token =
+            QString::fromStdString(server.phoneSession(account).value("access_token", ""));
+        return std::make_shared<DiscoverApi>(server.url() + "/discover",
+                                             [token]() -> QCoro::Task<std::optional<QString>> {
+                                                 co_return std::optional<QString>(token);
+                                             });
+    }
+
+    // The reels area's wiring over a client, with this fixture's navigator, clock and snacks.
+    ReelsWiring::Parts wiringParts(std::shared_ptr<DiscoverApi> client) {
+        ReelsWiring::Parts parts;
+        parts.navigator = &navigator;
+        parts.client = std::move(client);
+        parts.clock = &clock;
+        parts.timers = &clock;
+        parts.say = [this](const QString& t) { said << t; };
+        parts.snacks = &snacks;
+        return parts;
     }
 
     template <typename T> T* topPage() {
@@ -265,31 +301,35 @@ TEST_F(PublishRoad, AliceFinishesAReelPublishesItAndCorrectsItsCaptions) {
 
     // Bob follows Alice: the reel is in his following feed, and its layer at 1,000 ms with
     // captions on shows "Hello" over "Hello there"; at 2,500 ms no label.
-    const QString bobAccount = server.fixtureAccount("+15557100002");
-    const QString bobToken =
-        QString::fromStdString(server.phoneSession(bobAccount).value("access_token", ""));
-    DiscoverApi bob(server.url() + "/discover",
-                    [bobToken]() -> QCoro::Task<std::optional<QString>> {
-                        co_return std::optional<QString>(bobToken);
-                    });
-    kit::await(bob.saveProfile({"", "Bob", "bob_e2e"}));
-    kit::await(bob.follow("alice_e2e", true));
-    const FeedPage following = kit::await(bob.feed({0, FeedTab::following, std::nullopt}));
+    const std::shared_ptr<DiscoverApi> bob = signedIn("+15557100002");
+    kit::await(bob->saveProfile({"", "Bob", "bob_e2e"}));
+    kit::await(bob->follow("alice_e2e", true));
+    const FeedPage following = kit::await(bob->feed({0, FeedTab::following, std::nullopt}));
     const auto seen = std::find_if(following.reels.begin(), following.reels.end(),
                                    [&](const Reel& r) { return r.id == id; });
     ASSERT_NE(seen, following.reels.end());
-    const CaptionsReply heard = kit::await(bob.captions(id));
-    ReelTextLayerModel layer;
-    layer.setLayerWidth(360);
-    layer.setLayerHeight(640);
-    layer.setOverlays(seen->overlays);
-    layer.setCues(parseVtt(heard.vtt));
-    layer.setShowCaptions(true);
-    layer.setPositionMs(1000);
-    EXPECT_EQ(layer.shown(), QList<int>{0});
-    EXPECT_EQ(layer.captionText(), "Hello there");
-    layer.setPositionMs(2500);
-    EXPECT_TRUE(layer.shown().isEmpty());
+    // His viewer's page of it: the timed text and the caption line at the player's position.
+    ReelList list;
+    list.reset(following.reels);
+    ViewReports reports(clock);
+    ReelPageContext context(*bob, texts, clock, clock, reports, QStringLiteral("following"));
+    kit::FakePlayerFactory players;
+    ReelsViewer viewer(context, &list, int(seen - following.reels.begin()), 0.0, {},
+                       players.factory());
+    ReelPage& page = *viewer.pageAt(viewer.current());
+    ASSERT_EQ(page.reelId(), id);
+    ASSERT_TRUE(kit::eventually([&] { return page.showCaptionsToggle() && page.player(); }));
+    if (!page.captionsOn())
+        page.toggleCaptions();
+    auto* player = dynamic_cast<kit::FakeVideoPlayer*>(page.player());
+    ASSERT_TRUE(player);
+    player->emitPosition(1000, 4500);
+    EXPECT_EQ(page.textLayer().shown(), QList<int>{0});
+    EXPECT_EQ(page.textLayer().labels().value(0).toMap().value("text").toString(), "Hello");
+    EXPECT_EQ(page.textLayer().captionText(), "Hello there");
+    player->emitPosition(2500, 4500);
+    EXPECT_TRUE(page.textLayer().shown().isEmpty());
+    CaptionsSwitch::instance().setOn(false);
 
     // The draft handed over and the composed file are gone.
     EXPECT_TRUE(kit::eventually([&] { return !QDir(drafts->dir(handed->id)).exists(); }));
@@ -368,21 +408,8 @@ TEST_F(PublishRoad, TheCaptionsReviewRidesOutAFailedPollAndARefusedSave) {
 }
 
 TEST_F(PublishRoad, AStudioOpenedWithoutAProfileGoesThroughTheFormFirst) {
-    const QString account = server.fixtureAccount("+15557100003");
-    const QString token =
-        QString::fromStdString(server.phoneSession(account).value("access_token", ""));
-    auto carol = std::make_shared<DiscoverApi>(server.url() + "/discover",
-                                               [token]() -> QCoro::Task<std::optional<QString>> {
-                                                   co_return std::optional<QString>(token);
-                                               });
-    ReelsWiring::Parts parts;
-    parts.navigator = &navigator;
-    parts.client = carol;
-    parts.clock = &clock;
-    parts.timers = &clock;
-    parts.say = [this](const QString& t) { said << t; };
-    parts.snacks = &snacks;
-    ReelsWiring wiring(parts);
+    const std::shared_ptr<DiscoverApi> carol = signedIn("+15557100003");
+    ReelsWiring wiring(wiringParts(carol));
     QStringList kinds;
     QObject::connect(&navigator, &AppNavigator::pushed,
                      [&](const QString& kind, QObject*) { kinds << kind; });
@@ -407,4 +434,95 @@ TEST_F(PublishRoad, AStudioOpenedWithoutAProfileGoesThroughTheFormFirst) {
     EXPECT_TRUE(studio->reelList().empty());
     navigator.pop(studio);
     EXPECT_TRUE(kit::eventually([&] { return done; }));
+}
+
+TEST_F(PublishRoad, TheStudioOpensTheOwnersToolsAndAnswersARequestOverTheServer) {
+    struct Restore {
+        ~Restore() { studioProfileOpeners() = {}; }
+    } restore;
+    installOwnerOpeners();
+    // Alice's own account again: the fixture made her profile.
+    const std::shared_ptr<DiscoverApi> client = clientOf(aliceAccount);
+    // A published photo post on a shelf, and a private profile with Bob's request waiting.
+    PublishPhotos post;
+    post.audience = QStringLiteral("everyone");
+    post.caption = QStringLiteral("On the shelf");
+    post.category = QStringLiteral("art");
+    post.cover = kit::reelJpeg();
+    post.photos = {kit::reelJpeg()};
+    const QString id = kit::await(client->publishPhotos(post));
+    const Json approve = {{"status", "approved"}};
+    int status = 0;
+    server.dev("POST", "/dev/discover/reels/" + id + "/decision", &approve, &status);
+    ASSERT_EQ(status, 204);
+    const QString shelf = kit::await(client->addShelf("Best", ShelfVisibility::everyone));
+    kit::await(client->setShelfReels(shelf, {id}));
+    kit::await(client->setPrivate(true));
+    const std::shared_ptr<DiscoverApi> bob = signedIn("+15557100002");
+    kit::await(bob->saveProfile({"", "Bob", "bob_e2e"}));
+    kit::await(bob->follow("alice_e2e", true));
+
+    ReelsWiring wiring(wiringParts(client));
+    auto opening = openStudio(wiring.entryContext(), *client);
+    auto* studio = topPage<StudioScreen>();
+    ASSERT_TRUE(studio);
+    studio->start();
+
+    // The card: the request first, the views card with the follows, the reel published.
+    ASSERT_TRUE(kit::eventually(
+        [&] { return studio->followRequests() == 1 && studio->mine() && studio->page(); }));
+    const ProfileHeaderOptions& card = studio->headerModel().options();
+    ASSERT_FALSE(card.buttons.isEmpty());
+    EXPECT_EQ(card.buttons[0].label, "Follow requests (1)");
+    EXPECT_EQ(card.viewsCard.data(), &studio->viewsCard());
+    EXPECT_EQ(studio->viewsCard().firstLine(), texts.reelViews(0));
+    ASSERT_EQ(studio->reelList().rows().size(), 1);
+    EXPECT_EQ(studio->reelList().rows()[0].status,
+              "Published · Decided by a person · 0 views · 0 likes");
+
+    // The shelves section in the studio's slot reads the owner's shelves.
+    ASSERT_EQ(studio->sectionList().size(), 1);
+    auto* shelves = qobject_cast<ShelvesSection*>(studio->sectionList()[0].model);
+    ASSERT_TRUE(shelves);
+    shelves->start();
+    ASSERT_TRUE(kit::eventually([&] { return shelves->shown(); }));
+    ASSERT_EQ(shelves->filled().size(), 1);
+    EXPECT_EQ(shelves->filled()[0].title, "Best");
+
+    // Bob's request, approved from the requests page; the card turns to Edit and Share.
+    studio->choose(QStringLiteral("requests"));
+    auto* requests = topPage<FollowRequestsScreen>();
+    ASSERT_TRUE(requests);
+    requests->start();
+    ASSERT_TRUE(kit::eventually([&] { return requests->requests().has_value(); }));
+    ASSERT_EQ(requests->requests()->size(), 1);
+    EXPECT_EQ(requests->requests()->at(0).requester->handle, "bob_e2e");
+    requests->answerNow(requests->requests()->at(0).id, true);
+    ASSERT_TRUE(kit::eventually([&] { return requests->empty(); }));
+    navigator.pop(requests);
+    ASSERT_TRUE(kit::eventually([&] {
+        const auto& b = studio->headerModel().options().buttons;
+        return studio->followRequests() == 0 && !b.isEmpty() && b[0].key == "studio-edit";
+    }));
+
+    // The menu's owner tools and the creator tools row open their pages.
+    for (const char* kind : {"callhours", "verified", "settings"}) {
+        const int depth = navigator.depth();
+        studio->choose(QString::fromLatin1(kind));
+        ASSERT_TRUE(kit::eventually([&] { return navigator.depth() == depth + 1; })) << kind;
+        navigator.pop(navigator.top());
+        ASSERT_TRUE(kit::eventually([&] { return navigator.top() == studio; })) << kind;
+    }
+    ASSERT_TRUE(studio->creatorToolsObject());
+    QMetaObject::invokeMethod(studio->creatorToolsObject(), "open");
+    EXPECT_EQ(navigator.topKind(), "creatorTools");
+    navigator.pop(navigator.top());
+
+    // A pin goes to the server and the list reads it back.
+    studio->reelAction(id, QStringLiteral("pin"));
+    ASSERT_TRUE(kit::eventually([&] { return studio->pinned().contains(id); }))
+        << "the owner's page lists her reels while private";
+    EXPECT_TRUE(studio->reelList().rows()[0].pinned);
+    navigator.pop(studio);
+    Q_UNUSED(opening);
 }

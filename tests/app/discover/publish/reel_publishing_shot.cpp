@@ -1,5 +1,5 @@
 // The publishing screens in a real window, one state each, for looking at:
-//   reel_publishing_shot <state> [dark] [ar]
+//   reel_publishing_shot <state> [dark] [ar] [scrolled]
 // Frames come from a stand-in video channel that paints plain pictures.
 #include "discover/captions_review.h"
 #include "discover/creator_settings_screen.h"
@@ -18,7 +18,9 @@
 #include "platform/native_channels.h"
 #include "publish_support.h"
 #include "shell/app_mount.h"
+#include "shell/app_navigator.h"
 #include "shell/shell_types.h"
+#include "shell/snack_messenger.h"
 #include "theme/theme.h"
 #include "theme/theme_types.h"
 #include "theme/tokens.h"
@@ -109,6 +111,8 @@ struct PublishShotWorld {
     std::unique_ptr<DiscoverL10n> texts;
     SystemClock clock;
     SystemTimers timers;
+    AppNavigator navigator;
+    SnackMessenger snacks{timers};
     std::shared_ptr<DraftStore> drafts;
 
     PublishShotWorld() {
@@ -152,7 +156,12 @@ struct PublishShotWorld {
                "followers":1204,"following_count":87,"likes":5300,
                "reels":[{"id":"r1","pinned":true,"author":{"handle":"alice"}}]})");
         on("GET", "/v1/wallet", R"({"coins":240,"gifts_received":18})");
-        on("GET", "/v1/me/profile-views", R"({"on":true,"today":14})");
+        on("GET", "/v1/me/profile-views",
+           R"({"on":true,"today":14,"last_30_days":212,"week":[4,9,6,12,3,8,14]})");
+        on("GET", "/v1/me/shelves", R"({"shelves":[{"id":"s1","title":"Summer at sea",
+            "visibility":"everyone","reels":[
+              {"id":"r1","caption":"Morning swim #sea","views":1250,"author":{"handle":"alice"}},
+              {"id":"r5","caption":"Storm","views":44,"author":{"handle":"alice"}}]}]})");
         qputenv("VARNOK_TEST_HARNESS", "1");
         auto store = std::make_shared<publish_support::MemoryDrafts>();
         store->drafts = {publish_support::storedDraft("d1", "Morning swim", {{0, 4200}}),
@@ -165,6 +174,8 @@ struct PublishShotWorld {
         in.clock = &clock;
         in.drafts = store;
         in.accountSlots = true;
+        in.navigator = &navigator;
+        in.snacks = &snacks;
         auto* s = new StudioScreen(std::move(in), *texts);
         if (state == QLatin1String("studio-appeal")) {
             // Once the reels are in, as a tap on the refused reel's Appeal would.
@@ -346,8 +357,11 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments();
     const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
     const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
+    // Half a window further down: what lies under the studio's card.
+    const bool scrolled = args.removeAll(QStringLiteral("scrolled")) > 0;
     if (args.size() < 2 || !kPublishStates.contains(args[1])) {
-        std::fprintf(stderr, "usage: reel_publishing_shot <state> [dark] [ar]; states: %s\n",
+        std::fprintf(stderr,
+                     "usage: reel_publishing_shot <state> [dark] [ar] [scrolled]; states: %s\n",
                      qPrintable(kPublishStates.join(QLatin1Char(' '))));
         return 2;
     }
@@ -395,6 +409,12 @@ int main(int argc, char** argv) {
         QTimer::singleShot(150, &view, [&view] {
             if (auto* button = view.rootObject()->findChild<QQuickItem*>("studio-menu"))
                 QMetaObject::invokeMethod(button, "clicked");
+        });
+    if (scrolled)
+        QTimer::singleShot(600, &view, [&view] {
+            for (QQuickItem* item : view.rootObject()->findChildren<QQuickItem*>())
+                if (item->inherits("QQuickFlickable") && item->isVisible())
+                    item->setProperty("contentY", 400);
         });
     // The publish's progress and error sit at the foot of the form.
     if (state == QLatin1String("new-reel-publishing") || state == QLatin1String("new-reel-error"))

@@ -14,7 +14,9 @@
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "publish_support.h"
+#include "shell/app_navigator.h"
 #include "shell/shell_types.h"
+#include "shell/snack_messenger.h"
 #include "theme/theme_types.h"
 
 #include <QCoro/QCoroTask>
@@ -39,6 +41,29 @@ bool publishShows(const kit::QmlHarness& ui, const QString& key) {
         if (item->objectName() == key && item->isVisible())
             return true;
     return false;
+}
+
+// A page under a mirrored host, as the app's root shows it for a right-to-left language.
+std::unique_ptr<kit::QmlHarness> showMirrored(kit::TempDir& dir, const char* component,
+                                              QObject* model) {
+    dir.write("Mirrored.qml", QByteArray("import QtQuick\nimport \"qrc:/varnok/discover\"\n"
+                                         "Item {\n  id: host\n  required property QtObject shown\n"
+                                         "  LayoutMirroring.enabled: true\n"
+                                         "  LayoutMirroring.childrenInherit: true\n  ") +
+                                  component + " { anchors.fill: parent; model: host.shown }\n}\n");
+    registerThemeTypes();
+    registerReelsQml();
+    return std::make_unique<kit::QmlHarness>(
+        kit::QmlSource::file(dir.path("Mirrored.qml")),
+        QVariantMap{{QStringLiteral("shown"), QVariant::fromValue(model)}}, QSize(420, 1400));
+}
+
+// The text item under `parent` that shows exactly this text.
+QQuickItem* textItem(QQuickItem* parent, const QString& text) {
+    for (QQuickItem* item : parent->findChildren<QQuickItem*>())
+        if (item->property("text").toString() == text && item->inherits("QQuickText"))
+            return item;
+    return nullptr;
 }
 
 ReelOverlay uiOverlay(QString text, int64_t start, int64_t end) {
@@ -245,23 +270,35 @@ TEST(ReelPublishingUi, TheStudioShowsItsCardReelsMenusAndDialogsByTheirKeys) {
     on("GET", "/v1/profiles/alice", R"({"handle":"alice","followers":4})");
     on("GET", "/v1/wallet", R"({"coins":12})");
     on("GET", "/v1/me/profile-views", R"({"on":false})");
+    on("GET", "/v1/me/shelves", R"({"shelves":[{"id":"s1","title":"Best",
+        "reels":[{"id":"a","author":{"handle":"alice"}}]}]})");
     const auto client = publish_support::discoverOver(proxy.url());
     kit::ManualClock clock;
     auto drafts = std::make_shared<publish_support::MemoryDrafts>();
     drafts->drafts = {publish_support::storedDraft("x", "one", {{0, 1000}})};
+    AppNavigator navigator;
+    SnackMessenger snacks(clock);
     StudioInputs in;
     in.client = client.get();
     in.profile.handle = QStringLiteral("alice");
     in.clock = &clock;
     in.drafts = drafts;
     in.accountSlots = false;
+    in.navigator = &navigator;
+    in.snacks = &snacks;
+    // The owner's tools fill the sections, as at the app's start.
     StudioScreen screen(std::move(in), english());
     auto ui = showPublishPage("StudioScreen.qml", &screen);
     ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "studio-reel-d"); }));
     ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "drafts-row"); }));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "shelf-s1"); }));
     for (const char* key : {"studio-upload", "studio-menu", "studio-reel-a", "studio-reel-menu-a",
-                            "studio-appeal-d", "studio-edit", "share-profile"})
+                            "studio-appeal-d", "studio-edit", "share-profile", "studio-sections",
+                            "profile-shelves", "profile-views-card", "creator-tools-row"})
         EXPECT_TRUE(publishShows(*ui, key)) << key;
+    ui->click(ui->find("creator-tools-row"));
+    EXPECT_EQ(navigator.topKind(), "creatorTools");
+    navigator.popToHome();
     EXPECT_FALSE(publishShows(*ui, "studio-appeal-a"));
     EXPECT_FALSE(publishShows(*ui, "studio-requests"));
 
@@ -439,17 +476,8 @@ TEST(ReelPublishingUi, TheArabicStudioMirrorsItsMenuAndUploadToTheLeft) {
     in.accountSlots = false;
     StudioScreen screen(std::move(in), *arabic);
     kit::TempDir dir;
-    dir.write("Mirrored.qml",
-              "import QtQuick\nimport \"qrc:/varnok/discover\"\n"
-              "Item {\n  id: host\n  required property QtObject shown\n"
-              "  LayoutMirroring.enabled: true\n  LayoutMirroring.childrenInherit: true\n"
-              "  StudioScreen { anchors.fill: parent; model: host.shown }\n}\n");
-    registerThemeTypes();
-    registerReelsQml();
-    kit::QmlHarness ui(
-        kit::QmlSource::file(dir.path("Mirrored.qml")),
-        QVariantMap{{QStringLiteral("shown"), QVariant::fromValue<QObject*>(&screen)}},
-        QSize(420, 1400));
+    auto shown = showMirrored(dir, "StudioScreen", &screen);
+    kit::QmlHarness& ui = *shown;
     ASSERT_TRUE(kit::eventually([&] { return publishShows(ui, "studio-reel-a"); }));
     auto* root = qobject_cast<QQuickItem*>(ui.root());
     ASSERT_TRUE(root);
@@ -457,4 +485,40 @@ TEST(ReelPublishingUi, TheArabicStudioMirrorsItsMenuAndUploadToTheLeft) {
         EXPECT_LT(ui.find(key)->mapToItem(root, QPointF()).x(), root->width() / 2) << key;
     EXPECT_EQ(ui.find("studio-upload")->property("text").toString(), arabic->upload());
     EXPECT_EQ(screen.title(), QChar(0x2066) + QStringLiteral("@alice") + QChar(0x2069));
+    // A Latin caption keeps to the start side, which is the right under this direction.
+    QQuickItem* caption = textItem(ui.find("studio-reel-a"), QStringLiteral("x"));
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+    QQuickItem* title = textItem(root, screen.title());
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight))
+        << "the handle in the bar sits beside the way back";
+}
+
+TEST(ReelPublishingUi, ArabicFollowRequestsPutNameAndHandleBesideTheAvatar) {
+    const std::unique_ptr<DiscoverL10n> arabic = lookupDiscoverL10n(Locale(QStringLiteral("ar")));
+    kit::RecordingProxy proxy;
+    proxy.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me/follow-requests"),
+                 kit::ProxyAnswer{200,
+                                  R"({"requests":[{"id":"q1","requester":{"handle":"bob",
+                                      "display_name":"Bob"}}]})",
+                                  {}});
+    const auto client = publish_support::discoverOver(proxy.url());
+    FollowRequestsScreen screen(*client, *arabic, {});
+    kit::TempDir dir;
+    auto ui = showMirrored(dir, "FollowRequestsScreen", &screen);
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "request-q1"); }));
+    QQuickItem* row = ui->find("request-q1");
+    auto* root = qobject_cast<QQuickItem*>(ui->root());
+    for (const QString& text :
+         {QStringLiteral("Bob"), screen.rows()[0].toMap()["handle"].toString()}) {
+        QQuickItem* item = textItem(row, text);
+        ASSERT_TRUE(item) << text.toStdString();
+        const QRectF box = item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height()));
+        const qreal inkRight =
+            box.x() + (item->property("effectiveHorizontalAlignment").toInt() == int(Qt::AlignRight)
+                           ? box.width()
+                           : item->property("contentWidth").toReal());
+        EXPECT_GT(inkRight, root->width() - 80) << "next to the avatar: " << text.toStdString();
+    }
 }

@@ -7,9 +7,14 @@
 #include "kit/recording_proxy.h"
 #include "kit/scoped_env.h"
 #include "profiles_public/profile_header.h"
+#include "profiles_public/profile_views.h"
 #include "publish_support.h"
+#include "shell/app_navigator.h"
+#include "shell/snack_messenger.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 using publish_support::english;
@@ -73,7 +78,8 @@ struct StudioWorld {
             n += r.method == method && r.target == "/discover" + path;
         return n;
     }
-    std::unique_ptr<StudioScreen> screen(std::optional<bool> hasSlots = false) {
+    std::unique_ptr<StudioScreen> screen(std::optional<bool> hasSlots = false,
+                                         const std::function<void(StudioInputs&)>& more = {}) {
         StudioInputs in;
         in.client = api.get();
         in.profile.handle = QStringLiteral("alice");
@@ -87,6 +93,8 @@ struct StudioWorld {
             co_return;
         };
         in.open.share = [this](PublicProfile p) { opened << "share " + p.handle; };
+        if (more)
+            more(in);
         return std::make_unique<StudioScreen>(std::move(in), english());
     }
     // Starts the studio and waits until its list and page have come.
@@ -461,4 +469,110 @@ TEST(Studio, DraftsLoadOnlyWhereReelsAreMadeAndSurviveAProfileSwitch) {
     w.on("GET", "/v1/me", 200, R"({"can_post":true})");
     emit w.api->actingProfileChanged();
     EXPECT_TRUE(kit::eventually([&] { return closes == 1; }));
+}
+
+TEST(Studio, TheViewsCardSumsEveryReelAndItsTapOpensViewsThenReadsThemAgain) {
+    StudioWorld w;
+    auto s = w.screen(false, [&w](StudioInputs& in) {
+        in.open.views = [&w]() -> QCoro::Task<void> {
+            w.opened << "views";
+            co_return;
+        };
+    });
+    w.started(*s);
+    ASSERT_TRUE(kit::eventually([&] { return s->totalViews() == 23; }));
+    EXPECT_EQ(s->headerModel().options().viewsCard.data(), &s->viewsCard());
+    EXPECT_EQ(s->viewsCard().firstLine(), english().reelViews(23)) << "only-me reels count";
+    EXPECT_TRUE(s->viewsCard().secondLine().contains(english().followedBy(4)));
+    EXPECT_TRUE(s->viewsCard().showBars()) << "profile views are on";
+    const int reads = w.count("GET", "/v1/me/profile-views");
+    s->viewsCard().tap();
+    ASSERT_TRUE(kit::eventually([&] { return w.count("GET", "/v1/me/profile-views") > reads; }));
+    EXPECT_EQ(w.opened, QStringList{"views"});
+}
+
+TEST(Studio, SectionsAreMadeAfreshForEveryReadOfThePageLivesFirst) {
+    StudioWorld w;
+    QStringList made;
+    auto maker = [&made](const char* key) {
+        return [&made, key](QString handle) -> std::optional<StudioSection> {
+            made << QString::fromLatin1(key) + ' ' + handle;
+            return StudioSection{key, QStringLiteral("qrc:/x.qml"), QStringLiteral("m"),
+                                 new QObject};
+        };
+    };
+    auto s = w.screen(false, [&](StudioInputs& in) {
+        in.open.shelvesSection = maker("shelves");
+        in.open.livesSection = maker("lives");
+    });
+    w.started(*s);
+    ASSERT_EQ(s->sectionList().size(), 2);
+    EXPECT_EQ(s->sectionList()[0].key, "lives");
+    EXPECT_EQ(s->sectionList()[1].key, "shelves");
+    EXPECT_EQ(s->sectionList()[1].model->parent(), s.get());
+    EXPECT_EQ(s->sections()[1].toMap().value("property").toString(), "m");
+    QPointer<QObject> old = s->sectionList()[0].model;
+    kit::await(s->reloadAll());
+    EXPECT_EQ(made, (QStringList{"lives alice", "shelves alice", "lives alice", "shelves alice"}));
+    EXPECT_NE(s->sectionList()[0].model, old.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull()) << "the old section goes";
+
+    // A maker that gives nothing leaves its section out.
+    StudioWorld v;
+    auto t = v.screen(false, [](StudioInputs& in) {
+        in.open.livesSection = [](QString) { return std::optional<StudioSection>(); };
+    });
+    v.started(*t);
+    EXPECT_TRUE(t->sectionList().isEmpty());
+}
+
+TEST(Studio, TheProfileHookFillsOpenersWithTheStudiosOwnInputs) {
+    struct Restore {
+        ~Restore() { studioProfileOpeners() = {}; }
+    } restore;
+    StudioWorld w;
+    QString seen;
+    studioProfileOpeners() = [&](StudioOpeners& open, const StudioInputs& in) {
+        seen = in.profile.handle;
+        if (!open.callHours)
+            open.callHours = [&w](std::optional<CallHours>) -> QCoro::Task<void> {
+                w.opened << "hours";
+                co_return;
+            };
+        if (!open.rules)
+            open.rules = [&w]() -> QCoro::Task<void> {
+                w.opened << "hook rules";
+                co_return;
+            };
+    };
+    auto s = w.screen();
+    EXPECT_EQ(seen, "alice");
+    kit::await(s->openMenu("callhours"));
+    kit::await(s->openMenu("rules"));
+    EXPECT_EQ(w.opened, (QStringList{"hours", "rules"})) << "the maker's own opener stays";
+}
+
+TEST(Studio, TheCreatorToolsRowNeedsANavigatorAndSnacksAndFollowsTheHandle) {
+    StudioWorld w;
+    EXPECT_EQ(w.screen()->creatorToolsObject(), nullptr);
+    AppNavigator navigator;
+    SystemTimers timers;
+    SnackMessenger snacks(timers);
+    auto s = w.screen(false, [&](StudioInputs& in) {
+        in.navigator = &navigator;
+        in.snacks = &snacks;
+    });
+    w.started(*s);
+    QPointer<QObject> row = s->creatorToolsObject();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->property("title").toString(), "Creator tools");
+    kit::await(s->reloadAll());
+    EXPECT_EQ(s->creatorToolsObject(), row.data()) << "the same handle keeps its row";
+    w.on("GET", "/v1/me", 200, R"({"profile":{"id":"p2","handle":"second"}})");
+    w.on("GET", "/v1/profiles/second", 200, R"({"handle":"second"})");
+    kit::await(s->onProfileSwitched());
+    ASSERT_NE(s->creatorToolsObject(), nullptr);
+    EXPECT_NE(s->creatorToolsObject(), row.data());
+    EXPECT_TRUE(kit::eventually([&] { return row.isNull(); }));
 }

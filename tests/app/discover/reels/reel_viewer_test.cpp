@@ -393,6 +393,35 @@ TEST_F(ViewerWorld, AFollowThatBecameARequestOrFailedBringsTheButtonBack) {
     EXPECT_EQ(last.body, QByteArray(R"({"from_reel":"v"})"));
 }
 
+TEST_F(ViewerWorld, APagesTextLayerShowsItsTimedTextsAndCaptionAtThePlayersPosition) {
+    proxy.answer(RecordingProxy::targetStartsWith("/discover/v1/reels/"),
+                 ProxyAnswer{200,
+                             "WEBVTT\n\n00:00:00.500 --> 00:00:02.000\nHello there\n",
+                             {{"Content-Type", "text/vtt"}}});
+    Reel a = videoReel(QStringLiteral("a"));
+    a.captionsReady = true;
+    ReelOverlay hello;
+    hello.text = QStringLiteral("Hello");
+    hello.endMs = 2000;
+    a.overlays = {hello};
+    show({a});
+    ASSERT_TRUE(kit::eventually([&] { return page(0).showCaptionsToggle(); }));
+    if (!page(0).captionsOn())
+        page(0).toggleCaptions();
+    const ReelTextLayerModel& layer = page(0).textLayer();
+    EXPECT_EQ(layer.overlays(), QList<ReelOverlay>{hello});
+    playerOf(0)->emitPosition(1000, 6000);
+    EXPECT_EQ(layer.shown(), QList<int>{0});
+    EXPECT_EQ(layer.captionText(), QStringLiteral("Hello there"));
+    playerOf(0)->emitPosition(2500, 6000);
+    EXPECT_TRUE(layer.shown().isEmpty());
+    EXPECT_FALSE(layer.captionShown());
+    page(0).toggleCaptions();
+    playerOf(0)->emitPosition(1000, 6000);
+    EXPECT_EQ(layer.shown(), QList<int>{0}) << "texts show with captions off";
+    EXPECT_FALSE(layer.captionShown());
+}
+
 TEST_F(ViewerWorld, CaptionsTurnedOnInOnePageShowInEveryPageWithCues) {
     proxy.answer(RecordingProxy::targetStartsWith("/discover/v1/reels/"),
                  ProxyAnswer{200,

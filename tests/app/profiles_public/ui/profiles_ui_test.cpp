@@ -12,6 +12,7 @@
 #include "profiles_public/live/live_list.h"
 #include "profiles_public/live/live_room_screen.h"
 #include "profiles_public/live/scheduled_lives.h"
+#include "profiles_public/owner_openers.h"
 #include "profiles_public/profile_header.h"
 #include "profiles_public/profile_switcher.h"
 #include "profiles_public/profile_views.h"
@@ -669,4 +670,29 @@ TEST_F(LivesUi, TheAnnounceDialogAndTheScheduledCardsShowTheirKeys) {
     EXPECT_TRUE(visible(*cards, QStringLiteral("scheduled-S1")));
     EXPECT_TRUE(visible(*cards, QStringLiteral("scheduled-remind")));
     EXPECT_TRUE(visible(*cards, QStringLiteral("scheduled-take-down")));
+TEST(PictureCache, AReplacedPictureAtTheSameAddressShowsOnlyAfterTheCacheIsReleased) {
+    kit::TempDir dir;
+    const QString path = dir.path("photo.png");
+    const auto paint = [&path](int width) {
+        QImage image(width, 10, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(path));
+    };
+    paint(10);
+    dir.write("Photo.qml",
+              "import QtQuick\nImage { objectName: \"photo\"; width: 40; height: 40 }\n");
+    kit::QmlHarness ui(kit::QmlSource::file(dir.path("Photo.qml")), {}, QSize(40, 40));
+    QQuickItem* photo = ui.find("photo");
+    const auto shownWidth = [&] {
+        photo->setProperty("source", QUrl());
+        photo->setProperty("source", QUrl::fromLocalFile(path));
+        kit::eventually([&] { return photo->property("status").toInt() == 1; });
+        return photo->property("sourceSize").toSize().width();
+    };
+    EXPECT_EQ(shownWidth(), 10);
+    paint(20);
+    EXPECT_EQ(shownWidth(), 10) << "the window keeps the picture it read";
+    photo->setProperty("source", QUrl());
+    releasePictureCache();
+    EXPECT_EQ(shownWidth(), 20);
 }
