@@ -795,7 +795,6 @@ SettingsWiring* HomeShellState::settingsWiring() {
     ctx.lifecycle = parts_.lifecycle;
     ctx.backup = parts_.backup;
     // The studio and saved reels come with the reels area, which may not have been shown yet.
-    QPointer<HomeShellState> self(this);
     ctx.makeStudio = [self](PublicProfile profile, std::function<void()> noProfile,
                             QObject* parent) -> QObject* {
         if (self && !self->reelsWiring_)
