@@ -13,8 +13,10 @@ set(VARNOK_UNITY_BATCH 8 CACHE STRING "Test sources per batch")
 # so they hold only what most units use: a whole-module header such as <QtCore/QtCore> made each
 # one about 270 MB and cost more per unit than it saved.
 set(VARNOK_PCH_NATIVE <vector> <string> <cstdint> <openssl/evp.h>)
+# nlohmann comes in without its string literals, whose parser every unit would instantiate.
 set(VARNOK_PCH_APP <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList>
-    <QtCore/QHash> <QtCore/QVariant> <nlohmann/json.hpp> <QCoro/QCoroTask>)
+    <QtCore/QHash> <QtCore/QVariant> "${CMAKE_CURRENT_LIST_DIR}/../app/platform/nlohmann_json.h"
+    <QCoro/QCoroTask>)
 set(VARNOK_PCH_SERVER ${VARNOK_PCH_APP} <QtNetwork/QTcpSocket> <QtNetwork/QHostAddress>)
 # The kit's printers come with it, so every test prints Qt strings as text.
 set(VARNOK_PCH_TEST ${VARNOK_PCH_APP} <gtest/gtest.h> "${CMAKE_CURRENT_LIST_DIR}/../tests/kit/printers.h")
@@ -36,8 +38,10 @@ endfunction()
 #   WHOLE - one ctest for the whole binary (suites sharing one server per process)
 #   KEYRING - runs under tests/kit/with-keyring: a throwaway, unlocked OS secret store
 #   AUDIO - runs under tests/kit/with-null-sink: a private sound server with a null sink
+#   PRIVATE_SCREENS - a gpu test whose windows open on X servers of their own (scripts/shot), so
+#                     it runs beside the tests on the shared screen
 function(varnok_add_test)
-    cmake_parse_arguments(T "GUI;WHOLE;KEYRING;AUDIO;SERIAL" "NAME" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "GUI;WHOLE;KEYRING;AUDIO;SERIAL;PRIVATE_SCREENS" "NAME" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(NOT T_NAME OR NOT T_SOURCES OR NOT T_LABELS)
         message(FATAL_ERROR "varnok_add_test needs NAME, SOURCES and LABELS")
     endif()
@@ -101,6 +105,7 @@ set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(cmake [==[${CMAKE_COMMAND}]==])
 set(launcher [==[${launcher}]==])
 set(serial [==[${T_SERIAL}]==])
+set(private_screens [==[${T_PRIVATE_SCREENS}]==])
 include([==[${VARNOK_DISCOVER_SCRIPT}]==])
 ")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

@@ -3,13 +3,13 @@
 // The one header that pulls in nlohmann's full JSON; other headers take json_fwd.h.
 
 #include "platform/json_fwd.h"
+#include "platform/nlohmann_json.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
