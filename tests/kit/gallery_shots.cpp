@@ -76,15 +76,12 @@ void expectGalleryStatesShow(const QString& program, const QList<QStringList>& s
         const QString name = states[at].join(QLatin1Char('-'));
         Shot shot = finishShot(*running.front().second);
         running.pop_front();
-        // A private X server that vanished under a loaded machine says nothing about the screen;
-        // the next tries wait a little longer each, since the lost display is given out again.
-        for (int retry = 1; retry <= 3 && shot.exitCode != 0 &&
-                            shot.output.contains(QLatin1String("could not connect to display"));
-             ++retry) {
-            QThread::msleep(500 * retry);
-            auto again = startShot(program, out.path(), name, states[at]);
-            shot = finishShot(*again);
-        }
+        // A lost display says nothing about the screen. The servers no longer reset when their
+        // last client leaves, which was what lost them; one more try, on a fresh server, covers a
+        // server ended from outside.
+        if (shot.exitCode != 0 &&
+            shot.output.contains(QLatin1String("could not connect to display")))
+            shot = finishShot(*startShot(program, out.path(), name, states[at]));
         SCOPED_TRACE(name.toStdString() + "\n" + shot.output.toStdString());
         EXPECT_EQ(shot.exitCode, 0);
         EXPECT_FALSE(shot.output.contains(QLatin1String("qrc:/")));
