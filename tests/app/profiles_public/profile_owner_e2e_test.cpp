@@ -27,9 +27,9 @@
 
 #include <QBuffer>
 #include <QCoro/QCoroTask>
+#include <QEventLoop>
 #include <QImage>
 #include <QImageWriter>
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QVariantMap>
