@@ -40,9 +40,10 @@ TEST(Shot, CapturesTheProgramsWindowAndReturnsItsCodeOnClose) {
         const char* label;
         QStringList wait;
     } rows[] = {
-        {"by pid", {}},
-        {"by title", {"--wait-title", "kit shot probe"}},
-        {"after its first frame", {"--wait-frame"}},
+        // Both wait for the first frame: with the settle time alone, a loaded machine captures
+        // the window before it has painted.
+        {"by pid, after its first frame", {"--wait-frame"}},
+        {"by title, after its first frame", {"--wait-title", "kit shot probe", "--wait-frame"}},
     };
     for (const auto& row : rows) {
         kit::TempDir out;
