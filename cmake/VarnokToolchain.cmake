@@ -13,7 +13,9 @@ if(VARNOK_MOLD)
     add_link_options("-fuse-ld=mold")
 endif()
 
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
-set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+# The sanitizer build takes -O1: it compiles faster and ASan needs no more.
+set(VARNOK_OPTIMIZE "-O2" CACHE STRING "Optimisation flag of RelWithDebInfo builds")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${VARNOK_OPTIMIZE} -g1 -DNDEBUG")
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "${VARNOK_OPTIMIZE} -g1 -DNDEBUG")
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)

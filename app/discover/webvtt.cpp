@@ -73,8 +73,13 @@ std::optional<int64_t> clockAt(QStringView s, qsizetype& i, bool withHours) {
     int64_t ms = *fraction;
     for (qsizetype n = at - fractionStart; n < 3; ++n)
         ms *= 10;
+    const int64_t total = ((hours * 60 + *minutes) * 60 + *seconds) * 1000 + ms;
+    // Minutes or seconds may carry a stamp past the hour bound; written again it would read as
+    // no cue, so it is none here either.
+    if (total / 3600000 > kMaxHours)
+        return std::nullopt;
     i = at;
-    return ((hours * 60 + *minutes) * 60 + *seconds) * 1000 + ms;
+    return total;
 }
 
 std::optional<int64_t> stampAt(QStringView s, qsizetype& i) {

@@ -2,6 +2,8 @@
 // hours, follow lists and requests, profile views, comment moderation and the rules.
 #include "discover_fixture.h"
 
+#include <set>
+
 using namespace discover_fixture;
 
 namespace {
@@ -60,6 +62,34 @@ TEST_F(DiscoverServer, SearchFindsSearchableProfilesAndVisibleReelsIgnoringCase)
     ASSERT_EQ(as(bob, "POST", "/v1/profiles/alice_s/block").status, 204);
     EXPECT_TRUE(as(bob, "GET", "/v1/search?q=alice").json()["profiles"].empty())
         << "a blocked profile is not found";
+}
+
+TEST_F(DiscoverServer, SearchGivesAtMostTwentyProfilesAndReelsCountingOnlyThoseShown) {
+    Person bob = person("+15554100090", "bob_many");
+    // 22 profiles match; bob blocks the first, which must not take one of the twenty places.
+    std::vector<Person> crowd;
+    for (int i = 0; i < 22; ++i) {
+        const std::string handle = "crowd_" + std::to_string(10 + i);
+        crowd.push_back(person(("+155541002" + std::to_string(10 + i)).c_str(), handle.c_str()));
+    }
+    ASSERT_EQ(as(bob, "POST", "/v1/profiles/crowd_10/block").status, 204);
+    // 21 approved reels match, and a draft that nobody may see.
+    std::set<std::string> approved;
+    for (int i = 0; i < 21; ++i)
+        approved.insert(
+            reel(crowd[1], "approved", Json{{"caption", "crowded beach"}}).toStdString());
+    reel(crowd[1], "", Json{{"caption", "crowded draft"}});
+
+    const Json answer = as(bob, "GET", "/v1/search?q=crowd&lang=en").json();
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 20; ++i)
+        expected.push_back(crowd[i].handle);
+    EXPECT_EQ(handlesOf(answer["profiles"]), expected) << "the first twenty bob may see";
+    const std::vector<std::string> reels = idsOf(answer["reels"]);
+    EXPECT_EQ(reels.size(), 20u);
+    EXPECT_EQ(std::set<std::string>(reels.begin(), reels.end()).size(), 20u) << "no repeats";
+    for (const std::string& id : reels)
+        EXPECT_TRUE(approved.count(id)) << id << " is not one of the approved reels";
 }
 
 TEST_F(DiscoverServer, LikedSavedAndRepostedListsHoldVisibleReelsNewestMarkFirst) {

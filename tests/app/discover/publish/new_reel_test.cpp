@@ -483,6 +483,31 @@ TEST(NewReel, ClosingDuringTheVideoUploadStillSubmitsAndDeletesTheFileAndTheDraf
     EXPECT_FALSE(w.sent().contains("GET /n1/captions")) << "no captions review either";
 }
 
+// A reel may be tens of megabytes: the bytes read when the video was chosen are the ones the
+// upload reads from, never a copy.
+TEST(NewReel, TheUploadReadsTheVeryBufferTheChosenVideoWasReadInto) {
+    NewReelWorld w;
+    w.proxy.delay(kit::RecordingProxy::methodAndTarget("PUT", kReels + "/n1/video"), 2s);
+    auto s = w.screen();
+    w.videoPick = {QUrl::fromLocalFile("/videos/big.mp4")};
+    kit::await(s->chooseTask());
+    ASSERT_TRUE(s->hasVideo());
+    const char* chosen = s->video()->bytes.constData();
+    s->publish();
+    ASSERT_TRUE(kit::eventually([&] { return w.sent().contains("PUT /n1/video"); }));
+    // The network layer keeps a put's body in a buffer under its reply until the answer.
+    QStringList uploading;
+    bool shared = false;
+    for (const QBuffer* b : QCoreApplication::instance()->findChildren<QBuffer*>()) {
+        uploading << QString::fromUtf8(b->buffer());
+        shared = shared || b->buffer().constData() == chosen;
+    }
+    EXPECT_TRUE(uploading.contains("prepared:/videos/big.mp4"))
+        << uploading.join(", ").toStdString();
+    EXPECT_TRUE(shared) << "the upload holds a copy of the video";
+    ASSERT_TRUE(kit::eventually([&] { return !s->busy(); }));
+}
+
 TEST(NewReel, OnlyAVideoGetsACaptionsReview) {
     NewReelWorld w;
     w.captions(202);
