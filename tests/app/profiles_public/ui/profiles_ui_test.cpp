@@ -187,8 +187,8 @@ TEST_F(ProfilesUi, FollowListsShowRowsALockedTextAndAnEmptyText) {
 namespace {
 
 struct OwnerUi : ProfilesUi {
-    static void expectShown(kit::QmlHarness& ui, std::initializer_list<const char*> on,
-                            std::initializer_list<const char*> off, const char* state) {
+    static void expectShown(kit::QmlHarness& ui, const std::vector<const char*>& on,
+                            const std::vector<const char*>& off, const char* state) {
         for (const char* key : on)
             EXPECT_TRUE(visible(ui, QString::fromLatin1(key))) << key << " in " << state;
         for (const char* key : off)
@@ -301,8 +301,8 @@ TEST_F(OwnerUi, TheAddScreenShowsTheHelpAsAnErrorAndTheServersRefusal) {
 TEST_F(OwnerUi, ProfileViewsShowOnlyTheSwitchWhenOffAndVisitorsWhenOn) {
     struct Case {
         const char* body;
-        std::initializer_list<const char*> on;
-        std::initializer_list<const char*> off;
+        std::vector<const char*> on;
+        std::vector<const char*> off;
     };
     const std::vector<Case> cases{
         {R"({"on":false})", {"profile-views-switch"}, {"views-total", "views-empty"}},
@@ -670,6 +670,8 @@ TEST_F(LivesUi, TheAnnounceDialogAndTheScheduledCardsShowTheirKeys) {
     EXPECT_TRUE(visible(*cards, QStringLiteral("scheduled-S1")));
     EXPECT_TRUE(visible(*cards, QStringLiteral("scheduled-remind")));
     EXPECT_TRUE(visible(*cards, QStringLiteral("scheduled-take-down")));
+}
+
 TEST(PictureCache, AReplacedPictureAtTheSameAddressShowsOnlyAfterTheCacheIsReleased) {
     kit::TempDir dir;
     const QString path = dir.path("photo.png");
