@@ -43,7 +43,7 @@ struct Config {
     qint64 captionsAfterS = 6;
     bool live = true;            // live streaming offered at all
     qint64 liveFollowers = 1000; // followers a profile needs to go live without an application
-    QString liveRoomUrl; // empty: this server's own relay
+    QString liveRoomUrl;         // empty: this server's own relay
     bool verification = true;
     qint64 maxModerators = 5; // comment moderators a profile may ask
     // Calls: TURN credentials in the shared-secret scheme, and room tokens for group calls.

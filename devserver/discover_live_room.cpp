@@ -33,9 +33,9 @@ struct LiveRelay::Conn {
     bool closing = false;
     bool silent = false;
     std::optional<int> closeAfterReady;
-    bool needKey = true;   // video waits for a key frame: new, or after dropping
-    bool dropping = false; // lossy frames dropped until the next key frame
-    qint64 sent[3] = {0, 0, 0}; // video, audio, data frames written to it
+    bool needKey = true;          // video waits for a key frame: new, or after dropping
+    bool dropping = false;        // lossy frames dropped until the next key frame
+    qint64 sent[3] = {0, 0, 0};   // video, audio, data frames written to it
     std::deque<qint64> dataTimes; // ms of its recent data frames, for the rate limit
 };
 
@@ -106,7 +106,8 @@ void LiveRelay::startBroadcast(Room& room) {
         // Once: the live then stays "connecting" for its viewers.
         static bool told = false;
         if (!told && core_.log)
-            core_.log(QStringLiteral("demo live: %1 is missing; the live shows no picture").arg(missing));
+            core_.log(
+                QStringLiteral("demo live: %1 is missing; the live shows no picture").arg(missing));
         told = true;
         room.broadcast = false;
         return;
@@ -131,7 +132,8 @@ void LiveRelay::startBroadcast(Room& room) {
 }
 
 QString LiveRelay::addViewer(const QString& liveId, const QString& token) {
-    const QString identity = QStringLiteral("viewer-") + QString::fromLatin1(randomBytes(4).toHex());
+    const QString identity =
+        QStringLiteral("viewer-") + QString::fromLatin1(randomBytes(4).toHex());
     roomOf(liveId)->viewers.insert(sha256(token.toUtf8()), identity);
     return identity;
 }
@@ -172,9 +174,10 @@ void LiveRelay::onText(Conn* c, const QString& text) {
         closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
         return;
     }
-    const std::string type = frame.is_object() && frame.contains("type") && frame["type"].is_string()
-                                 ? frame["type"].get<std::string>()
-                                 : std::string();
+    const std::string type =
+        frame.is_object() && frame.contains("type") && frame["type"].is_string()
+            ? frame["type"].get<std::string>()
+            : std::string();
     if (!c->ready) {
         if (type != "auth" || !frame.contains("token") || !frame["token"].is_string()) {
             closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
@@ -350,7 +353,8 @@ void LiveRelay::onBinary(Conn* c, const QByteArray& frame) {
             sendTo(m, out, kData, false, reliable);
 }
 
-void LiveRelay::forward(Room& room, const QByteArray& frame, char kind, bool key, const Conn* from) {
+void LiveRelay::forward(Room& room, const QByteArray& frame, char kind, bool key,
+                        const Conn* from) {
     for (Conn* m : std::vector<Conn*>(room.members))
         if (m != from)
             sendTo(m, frame, kind, key, false);
@@ -433,9 +437,8 @@ void LiveRelay::forget(Conn* c) {
         if (at != members.end()) {
             members.erase(at);
             // A replaced socket's identity is still in the room.
-            const bool stays = std::any_of(members.begin(), members.end(), [&](Conn* m) {
-                return m->identity == gone->identity;
-            });
+            const bool stays = std::any_of(members.begin(), members.end(),
+                                           [&](Conn* m) { return m->identity == gone->identity; });
             if (!stays && !room->ended) {
                 Json left = Json::object();
                 left["type"] = "left";

@@ -688,8 +688,7 @@ bool HttpLayer::readHead(Conn* c) {
         // Another path, or one a fault rule rejects, never becomes a socket.
         const QString path = QUrl::fromEncoded(target.toByteArray()).path();
         const bool room = liveRoomOf(path).has_value();
-        if (path != QLatin1String("/v1/ws") && path != QLatin1String("/v1/push-service") &&
-            !room) {
+        if (path != QLatin1String("/v1/ws") && path != QLatin1String("/v1/push-service") && !room) {
             core_.record(QStringLiteral("GET"), QStringLiteral("WS unmatched"), 404, {});
             refuse(c, Reply::error(404, "not_found"));
             return false;

@@ -17,7 +17,7 @@ const char* const kPipeline =
     "audio/x-raw,rate=48000,channels=1 ! audioconvert ! opusenc dtx=true ! "
     "fakesink name=audio signal-handoffs=true sync=false";
 
-const char* const kElements[] = {"videotestsrc", "vp8enc", "audiotestsrc", "opusenc",
+const char* const kElements[] = {"videotestsrc", "vp8enc",       "audiotestsrc", "opusenc",
                                  "videoconvert", "audioconvert", "fakesink"};
 
 } // namespace
@@ -98,8 +98,8 @@ void LiveBroadcaster::forceKeyFrame() {
         return;
     // The encoder's own sink pad takes the request as an upstream event from below it.
     GstElement* sink = gst_bin_get_by_name(GST_BIN(d_->pipeline), "video");
-    GstStructure* s = gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE,
-                                        nullptr);
+    GstStructure* s =
+        gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE, nullptr);
     gst_element_send_event(sink, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, s));
     gst_object_unref(sink);
 }

@@ -73,9 +73,10 @@ void fillOwnerOpeners(StudioOpeners& open, const ProfilesEnv& env, ReelSheetHost
                 return std::nullopt;
             auto* section = new ScheduledLivesSection(env, handle);
             section->start();
-            return StudioSection{QStringLiteral("lives"),
-                                 QStringLiteral("qrc:/varnok/profiles_public/ScheduledLivesSection.qml"),
-                                 QStringLiteral("model"), section};
+            return StudioSection{
+                QStringLiteral("lives"),
+                QStringLiteral("qrc:/varnok/profiles_public/ScheduledLivesSection.qml"),
+                QStringLiteral("model"), section};
         };
     if (!open.shelvesSection)
         open.shelvesSection = [env](QString) -> std::optional<StudioSection> {

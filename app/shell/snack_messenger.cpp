@@ -35,8 +35,8 @@ void SnackMessenger::show(const QString& text, std::chrono::milliseconds duratio
     showWith(text, -1, duration, std::move(action));
 }
 
-void SnackMessenger::showWith(const QString& text, int progress,
-                              std::chrono::milliseconds duration, SnackAction action) {
+void SnackMessenger::showWith(const QString& text, int progress, std::chrono::milliseconds duration,
+                              SnackAction action) {
     if (text.isEmpty()) {
         hide();
         return;

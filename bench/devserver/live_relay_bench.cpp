@@ -36,8 +36,8 @@ bool spinUntil(const std::function<bool()>& pred, int boundMs = 10000) {
     return bench_loop::spinUntil(pred, boundMs, 5);
 }
 
-Json call(QNetworkAccessManager& nam, const QString& url, const QByteArray& method, const Json& body,
-          const QString& token, bool dev = false) {
+Json call(QNetworkAccessManager& nam, const QString& url, const QByteArray& method,
+          const Json& body, const QString& token, bool dev = false) {
     QNetworkRequest req{QUrl(url)};
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -45,7 +45,8 @@ Json call(QNetworkAccessManager& nam, const QString& url, const QByteArray& meth
         req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     if (dev)
         req.setRawHeader("X-Dev-Key", kDevKey);
-    QNetworkReply* reply = nam.sendCustomRequest(req, method, QByteArray::fromStdString(body.dump()));
+    QNetworkReply* reply =
+        nam.sendCustomRequest(req, method, QByteArray::fromStdString(body.dump()));
     bool done = false;
     QObject::connect(reply, &QNetworkReply::finished, [&] { done = true; });
     spinUntil([&] { return done; });
@@ -97,14 +98,16 @@ void relay_fanout(benchmark::State& state) {
     const auto person = [&](int i) {
         const Json acc = call(nam, base + "/dev/accounts", "POST",
                               Json{{"phone", "+1555310" + std::to_string(1000 + i)},
-                                   {"country", "US"}, {"birth_month", "1990-03"}},
+                                   {"country", "US"},
+                                   {"birth_month", "1990-03"}},
                               {}, true);
-        const Json ses = call(nam, base + "/dev/sessions", "POST",
-                              Json{{"account_id", acc.value("account_id", "")}, {"device_name", "PC"}},
-                              {}, true);
+        const Json ses = call(
+            nam, base + "/dev/sessions", "POST",
+            Json{{"account_id", acc.value("account_id", "")}, {"device_name", "PC"}}, {}, true);
         const QString token = QString::fromStdString(ses.value("access_token", ""));
         call(nam, base + "/discover/v1/me/profile", "PUT",
-             Json{{"handle", "bench_" + std::to_string(i)}, {"display_name", "B"}, {"bio", ""}}, token);
+             Json{{"handle", "bench_" + std::to_string(i)}, {"display_name", "B"}, {"bio", ""}},
+             token);
         return token;
     };
     const QString host = person(0);
@@ -114,8 +117,8 @@ void relay_fanout(benchmark::State& state) {
     const QString url = QString::fromStdString(live.value("url", ""));
     const QString id = QString::fromStdString(live.value("id", ""));
     auto hostSocket = opened(url);
-    hostSocket->sendTextMessage(QString::fromStdString(
-        Json{{"type", "auth"}, {"token", live.value("token", "")}}.dump()));
+    hostSocket->sendTextMessage(
+        QString::fromStdString(Json{{"type", "auth"}, {"token", live.value("token", "")}}.dump()));
     Counted viewers;
     for (int i = 1; i <= kViewers; ++i) {
         const Json joined = call(nam, base + "/discover/v1/live/" + id + "/join", "POST",
@@ -165,5 +168,3 @@ void direct_fanout(benchmark::State& state) {
 BENCHMARK(direct_fanout)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
-
-

@@ -81,9 +81,10 @@ TEST_F(DiscoverCreator, ALiveIsJoinedHeartedReportedAndEndedOnlyByItsHost) {
     ASSERT_EQ(started.status, 201) << started.body.constData();
     const Json live = started.json();
     const QString id = QString::fromStdString(live.value("id", ""));
-    EXPECT_EQ(live.value("url", ""), QString(c.base + QStringLiteral("/discover/v1/live-room/") + id)
-                                         .replace(QStringLiteral("http://"), QStringLiteral("ws://"))
-                                         .toStdString());
+    EXPECT_EQ(live.value("url", ""),
+              QString(c.base + QStringLiteral("/discover/v1/live-room/") + id)
+                  .replace(QStringLiteral("http://"), QStringLiteral("ws://"))
+                  .toStdString());
     EXPECT_GE(live.value("token", "").size(), 43u) << "32 random bytes";
     EXPECT_EQ(as(alice, "POST", "/v1/live", Json{{"title", "Again"}}).error(), "already_live");
 

@@ -3,8 +3,8 @@
 #include "discover_fixture.h"
 
 #include <QTcpSocket>
-#include <QtEndian>
 #include <QWebSocket>
+#include <QtEndian>
 
 namespace {
 
@@ -29,7 +29,8 @@ struct RoomSocket {
         spinUntil([this] { return ws->state() == QAbstractSocket::ConnectedState || closed; });
     }
     void auth(const std::string& token) {
-        ws->sendTextMessage(QString::fromStdString(Json{{"type", "auth"}, {"token", token}}.dump()));
+        ws->sendTextMessage(
+            QString::fromStdString(Json{{"type", "auth"}, {"token", token}}.dump()));
     }
     // The first text frame of that type, waiting for it.
     std::optional<Json> waitFor(const std::string& type, int boundMs = 5000) {
@@ -155,8 +156,8 @@ TEST_F(LiveRelay, BadTokensAndLateOrWrongFirstFramesAreRefused) {
                     Json{{"handle", bob.handle}, {"decision", "approved"}})
                   .status,
               204);
-    const std::string other = as(bob, "POST", "/v1/live", Json{{"title", "x"}}).json().value(
-        "token", "");
+    const std::string other =
+        as(bob, "POST", "/v1/live", Json{{"title", "x"}}).json().value("token", "");
     for (const auto& k : cases) {
         RoomSocket s(QString::fromStdString(url));
         s.ws->sendTextMessage(QString::fromStdString(
@@ -203,7 +204,8 @@ TEST_F(LiveRelay, DataReachesEveryoneElseWithItsSenderAndFloodsAndBigFramesAreDr
         EXPECT_EQ(other->binaries[0], heart);
         EXPECT_EQ(other->binaries[1], rose);
     }
-    EXPECT_TRUE(carol->binaries.size() == 2 && !spinUntil([&] { return carol->binaries.size() > 2; }, 300))
+    EXPECT_TRUE(carol->binaries.size() == 2 &&
+                !spinUntil([&] { return carol->binaries.size() > 2; }, 300))
         << "the 2 KiB frame went nowhere";
     EXPECT_TRUE(bob->binaries.empty()) << "nobody hears their own";
 
@@ -265,10 +267,10 @@ TEST_F(LiveRelay, AHostGoneForThirtySecondsEndsTheRoomUnlessItComesBack) {
     EXPECT_FALSE(bob->waitFor("closed", 1500));
 
     back->ws->close();
-    ASSERT_TRUE(spinUntil([&] { return std::count_if(bob->texts.begin(), bob->texts.end(),
-                                                     [](const Json& t) {
-                                                         return t.value("type", "") == "left";
-                                                     }) == 2; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return std::count_if(bob->texts.begin(), bob->texts.end(),
+                             [](const Json& t) { return t.value("type", "") == "left"; }) == 2;
+    }));
     c.advance(31);
     const auto closed = bob->waitFor("closed", 3000);
     ASSERT_TRUE(closed);
@@ -307,13 +309,16 @@ TEST_F(LiveRelay, AStalledReceiverLosesVideoUntilTheNextKeyFrame) {
     ASSERT_TRUE(spinUntil([&] { return raw.bytesAvailable() > 0; }));
     raw.readAll();
     // One masked text frame with the auth.
-    const QByteArray auth = QByteArray::fromStdString(Json{{"type", "auth"}, {"token", token}}.dump());
+    const QByteArray auth =
+        QByteArray::fromStdString(Json{{"type", "auth"}, {"token", token}}.dump());
     QByteArray frame;
     frame.append(char(0x81));
     if (auth.size() < 126)
         frame.append(char(0x80 | auth.size()));
     else
-        frame.append(char(0x80 | 126)).append(char(auth.size() >> 8)).append(char(auth.size() & 0xff));
+        frame.append(char(0x80 | 126))
+            .append(char(auth.size() >> 8))
+            .append(char(auth.size() & 0xff));
     const char mask[4] = {1, 2, 3, 4};
     frame.append(mask, 4);
     for (int i = 0; i < auth.size(); ++i)

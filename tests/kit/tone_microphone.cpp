@@ -19,7 +19,9 @@ void ToneMicrophone::start() {
 }
 
 ToneMicrophones::ToneMicrophones() {
-    Microphones::make = [] { return std::unique_ptr<Microphone>(std::make_unique<ToneMicrophone>()); };
+    Microphones::make = [] {
+        return std::unique_ptr<Microphone>(std::make_unique<ToneMicrophone>());
+    };
 }
 
 } // namespace kit

@@ -373,13 +373,12 @@ Frame fittedI420(const Frame& frame, QSize size) {
         const int shift = plane == 0 ? 0 : 1;
         const QImage src = planeOf(from.data, in, plane);
         const QSize part(inner.width() >> shift, inner.height() >> shift);
-        const QImage scaled = src.size() == part
-                                  ? src
-                                  : src.scaled(part, Qt::IgnoreAspectRatio,
-                                               Qt::SmoothTransformation);
+        const QImage scaled =
+            src.size() == part ? src
+                               : src.scaled(part, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         for (int y = 0; y < part.height(); ++y)
-            std::memcpy(dst.scanLine((top >> shift) + y) + (left >> shift),
-                        scaled.constScanLine(y), size_t(part.width()));
+            std::memcpy(dst.scanLine((top >> shift) + y) + (left >> shift), scaled.constScanLine(y),
+                        size_t(part.width()));
     }
     gst_buffer_unmap(source, &from);
     gst_buffer_unmap(target, &to);
@@ -423,8 +422,7 @@ QByteArray readAudio(const QString& path, int64_t startMs, int64_t frames, Deadl
             // sample (a click) before it. Within 10 ms of where the last one ended, it follows
             // that one; only the first buffer and a real gap go by time.
             if (GST_CLOCK_TIME_IS_VALID(pts)) {
-                const int64_t byTime =
-                    (int64_t(pts) - startNs) * kRate / int64_t(GST_SECOND);
+                const int64_t byTime = (int64_t(pts) - startNs) * kRate / int64_t(GST_SECOND);
                 if (!placed || std::abs(byTime - written) > kRate / 100)
                     at = byTime;
             }
@@ -474,7 +472,8 @@ Mp4Writer::Mp4Writer(const QString& path, const EncodeSettings& settings, Deadli
     const int kbits = std::max(1, settings.bitrate / 1000);
     const char* format = settings.pixels == Pixels::i420 ? "I420" : "RGBA";
     // I420 frames pass the converter untouched.
-    const std::string caps = std::string("video/x-raw,format=") + format + ",width=" + std::to_string(settings.width) +
+    const std::string caps = std::string("video/x-raw,format=") + format +
+                             ",width=" + std::to_string(settings.width) +
                              ",height=" + std::to_string(settings.height) + ",framerate=30/1";
     // At most four encoder threads, so jobs side by side on a small machine share it.
     s_->pipeline =

@@ -1,8 +1,8 @@
 #pragma once
 
 // The GStreamer side of the video pipeline: decoding to RGBA or I420 frames and 48 kHz stereo
-// samples, and encoding them to an MP4. No GStreamer type appears here, so only gst_media.cpp includes
-// GStreamer headers.
+// samples, and encoding them to an MP4. No GStreamer type appears here, so only gst_media.cpp
+// includes GStreamer headers.
 
 #include <QByteArray>
 #include <QImage>

@@ -159,7 +159,8 @@ FaceStage readFace(const ChannelMap& m) {
     };
     face.eyes = amount("eyes", 0.25);
     face.slim = amount("slim", 0.3);
-    if (const ChannelValue* sticker = m.find(QStringLiteral("sticker")); sticker && !sticker->isNull()) {
+    if (const ChannelValue* sticker = m.find(QStringLiteral("sticker"));
+        sticker && !sticker->isNull()) {
         const ChannelMap& s = mapOf(*sticker);
         const ChannelValue* png = s.find(QStringLiteral("png"));
         const QByteArray* bytes = png ? png->get<QByteArray>() : nullptr;
@@ -168,9 +169,9 @@ FaceStage readFace(const ChannelMap& m) {
         QImage picture = QImage::fromData(*bytes);
         if (picture.isNull() || picture.height() == 0)
             badArguments();
-        face.spec = FaceStickerSpec{needNumber(s, "dx"), needNumber(s, "dy"),
-                                    needNumber(s, "width"),
-                                    double(picture.width()) / picture.height()};
+        face.spec =
+            FaceStickerSpec{needNumber(s, "dx"), needNumber(s, "dy"), needNumber(s, "width"),
+                            double(picture.width()) / picture.height()};
         face.sticker = picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     }
     return face;
@@ -279,8 +280,8 @@ QList<FacePoints> detectFaces(const QImage& frame, Deadline deadline) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         throw JobError(QStringLiteral("io"), "no event loop for the detector");
-    const QSize small = frame.size().scaled(kFaceShortSide, kFaceShortSide,
-                                            Qt::KeepAspectRatioByExpanding);
+    const QSize small =
+        frame.size().scaled(kFaceShortSide, kFaceShortSide, Qt::KeepAspectRatioByExpanding);
     const QImage picture =
         frame.size().width() > small.width()
             ? frame.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
@@ -291,17 +292,18 @@ QList<FacePoints> detectFaces(const QImage& frame, Deadline deadline) {
     const int w = picture.width();
     const int h = picture.height();
     QMetaObject::invokeMethod(app, [answer, rgba = std::move(rgba), w, h]() mutable {
-        detach(nullptr,
-               [](std::shared_ptr<std::promise<QList<FacePoints>>> answer, QByteArray rgba,
-                  int w, int h) -> QCoro::Task<void> {
-                   try {
-                       auto asking = FaceDevices::detector().detectImage(std::move(rgba), w, h);
-                       answer->set_value(facePointsOf(co_await std::move(asking)));
-                   } catch (...) {
-                       answer->set_exception(std::current_exception());
-                   }
-               }(answer, std::move(rgba), w, h),
-               QStringLiteral("video face detection"));
+        detach(
+            nullptr,
+            [](std::shared_ptr<std::promise<QList<FacePoints>>> answer, QByteArray rgba, int w,
+               int h) -> QCoro::Task<void> {
+                try {
+                    auto asking = FaceDevices::detector().detectImage(std::move(rgba), w, h);
+                    answer->set_value(facePointsOf(co_await std::move(asking)));
+                } catch (...) {
+                    answer->set_exception(std::current_exception());
+                }
+            }(answer, std::move(rgba), w, h),
+            QStringLiteral("video face detection"));
     });
     while (faces.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
         if (stopping())

@@ -111,8 +111,7 @@ GstBuffer* packed(const GstVideoInfo& info, int planes, const uchar* const bits[
 
 } // namespace
 
-QVideoFrame i420Frame(int width, int height, const uint8_t* const planes[3],
-                      const int strides[3]) {
+QVideoFrame i420Frame(int width, int height, const uint8_t* const planes[3], const int strides[3]) {
     QVideoFrame frame(QVideoFrameFormat(QSize(width, height), QVideoFrameFormat::Format_YUV420P));
     if (!frame.map(QVideoFrame::WriteOnly))
         return {};
@@ -121,8 +120,8 @@ QVideoFrame i420Frame(int width, int height, const uint8_t* const planes[3],
         const int rowBytes = std::min(frame.bytesPerLine(p), strides[p]);
         uchar* dst = frame.bits(p);
         for (int y = 0; y < rows; ++y)
-            std::memcpy(dst + size_t(y) * frame.bytesPerLine(p),
-                        planes[p] + size_t(y) * strides[p], size_t(rowBytes));
+            std::memcpy(dst + size_t(y) * frame.bytesPerLine(p), planes[p] + size_t(y) * strides[p],
+                        size_t(rowBytes));
     }
     frame.unmap();
     return frame;
@@ -154,7 +153,8 @@ struct Encoder::Parts {
             frame.key = kind == 'V' && !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
             const GstClockTime pts = GST_BUFFER_PTS(buffer);
             frame.ptsUs = GST_CLOCK_TIME_IS_VALID(pts) ? int64_t(pts / 1000) : 0;
-            frame.payload = QByteArray(reinterpret_cast<const char*>(map.data), qsizetype(map.size));
+            frame.payload =
+                QByteArray(reinterpret_cast<const char*>(map.data), qsizetype(map.size));
             gst_buffer_unmap(buffer, &map);
             QMetaObject::invokeMethod(
                 self->receiver, [out = self->out, frame] { out(frame); }, Qt::QueuedConnection);
@@ -162,8 +162,12 @@ struct Encoder::Parts {
         gst_sample_unref(sample);
         return GST_FLOW_OK;
     }
-    static GstFlowReturn onVideo(GstAppSink* sink, gpointer data) { return onSample(sink, data, 'V'); }
-    static GstFlowReturn onAudio(GstAppSink* sink, gpointer data) { return onSample(sink, data, 'A'); }
+    static GstFlowReturn onVideo(GstAppSink* sink, gpointer data) {
+        return onSample(sink, data, 'V');
+    }
+    static GstFlowReturn onAudio(GstAppSink* sink, gpointer data) {
+        return onSample(sink, data, 'A');
+    }
 
     static void listen(GstElement* sink, GstFlowReturn (*f)(GstAppSink*, gpointer), Parts* self) {
         GstAppSinkCallbacks callbacks{};
@@ -281,9 +285,8 @@ void Encoder::pushAudio(const QByteArray& samples) {
 
 void Encoder::forceKeyFrame() {
     if (d_->videoSink)
-        gst_element_send_event(d_->videoSink,
-                               gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE,
-                                                                           TRUE, 0));
+        gst_element_send_event(d_->videoSink, gst_video_event_new_upstream_force_key_unit(
+                                                  GST_CLOCK_TIME_NONE, TRUE, 0));
 }
 
 struct Decoder::Parts {

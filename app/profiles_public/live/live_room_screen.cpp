@@ -29,10 +29,10 @@ Timers& systemTimers() {
 
 QVariantMap dockEntry(const QString& key, const QString& icon, const QString& count,
                       const QString& label, bool enabled, bool highlighted, bool accent) {
-    return {{QStringLiteral("key"), key},          {QStringLiteral("icon"), icon},
-            {QStringLiteral("count"), count},      {QStringLiteral("label"), label},
-            {QStringLiteral("enabled"), enabled},  {QStringLiteral("highlighted"), highlighted},
-            {QStringLiteral("mirrored"), false},   {QStringLiteral("accent"), accent}};
+    return {{QStringLiteral("key"), key},         {QStringLiteral("icon"), icon},
+            {QStringLiteral("count"), count},     {QStringLiteral("label"), label},
+            {QStringLiteral("enabled"), enabled}, {QStringLiteral("highlighted"), highlighted},
+            {QStringLiteral("mirrored"), false},  {QStringLiteral("accent"), accent}};
 }
 
 // Leaves the room: the disconnection finishes before the room goes.
@@ -80,15 +80,21 @@ void LiveRoomScreen::leave() {
         return;
     QObject::disconnect(room_.get(), nullptr, this, nullptr);
     // The task owns the room, which may be gone before detach returns.
-    detach(nullptr, [](std::unique_ptr<LiveRoom> room) -> QCoro::Task<void> {
-        auto leaving = disposeRoom(std::move(room));
-        co_await std::move(leaving);
-    }(std::move(room_)), QStringLiteral("live room leave"));
+    detach(
+        nullptr,
+        [](std::unique_ptr<LiveRoom> room) -> QCoro::Task<void> {
+            auto leaving = disposeRoom(std::move(room));
+            co_await std::move(leaving);
+        }(std::move(room_)),
+        QStringLiteral("live room leave"));
     if (host_ && env_.discover && !stream_.id.isEmpty())
-        detach(nullptr, [](DiscoverApi* client, QString id) -> QCoro::Task<void> {
-            auto ending = client->endLive(id);
-            co_await std::move(ending);
-        }(env_.discover, stream_.id), QStringLiteral("live end"));
+        detach(
+            nullptr,
+            [](DiscoverApi* client, QString id) -> QCoro::Task<void> {
+                auto ending = client->endLive(id);
+                co_await std::move(ending);
+            }(env_.discover, stream_.id),
+            QStringLiteral("live end"));
 }
 
 QString LiveRoomScreen::statusText() const {
@@ -290,14 +296,17 @@ void LiveRoomScreen::showGift(const QString& id) {
     const int generation = ++giftGeneration_;
     emit changed();
     QPointer<LiveRoomScreen> self(this);
-    detach(this, [](QPointer<LiveRoomScreen> self, Timers* timers, int generation) -> QCoro::Task<void> {
-        auto waiting = timers->sleep(std::chrono::milliseconds(kGiftMs));
-        co_await std::move(waiting);
-        if (!self || self->left_ || self->giftGeneration_ != generation)
-            co_return;
-        self->gift_.reset();
-        emit self->changed();
-    }(self, timers_, generation), QStringLiteral("live gift"));
+    detach(
+        this,
+        [](QPointer<LiveRoomScreen> self, Timers* timers, int generation) -> QCoro::Task<void> {
+            auto waiting = timers->sleep(std::chrono::milliseconds(kGiftMs));
+            co_await std::move(waiting);
+            if (!self || self->left_ || self->giftGeneration_ != generation)
+                co_return;
+            self->gift_.reset();
+            emit self->changed();
+        }(self, timers_, generation),
+        QStringLiteral("live gift"));
 }
 
 QCoro::Task<void> LiveRoomScreen::sendHeart() {
@@ -326,8 +335,8 @@ QCoro::Task<void> LiveRoomScreen::sendGift() {
     GiftTarget target;
     target.liveId = stream_.id;
     target.recipient = stream_.host.handle;
-    auto asking = liveGiftSheet() ? liveGiftSheet()(this, stream_.id)
-                                  : openGiftSheet(this, *client, target);
+    auto asking =
+        liveGiftSheet() ? liveGiftSheet()(this, stream_.id) : openGiftSheet(this, *client, target);
     const std::optional<QString> gift = co_await std::move(asking);
     if (!self || left_ || !gift || gift->isEmpty())
         co_return;
@@ -414,12 +423,15 @@ void LiveRoomScreen::act(const QString& key) {
     else if (key == QLatin1String("live-flip") && host_)
         detach(this, flip(), QStringLiteral("live flip"));
     else if (key == QLatin1String("live-close"))
-        detach(this, [](QPointer<LiveRoomScreen> self) -> QCoro::Task<void> {
-            if (!self)
-                co_return;
-            auto ending = self->end();
-            co_await std::move(ending);
-        }(this), QStringLiteral("live close"));
+        detach(
+            this,
+            [](QPointer<LiveRoomScreen> self) -> QCoro::Task<void> {
+                if (!self)
+                    co_return;
+                auto ending = self->end();
+                co_await std::move(ending);
+            }(this),
+            QStringLiteral("live close"));
 }
 
 void LiveRoomScreen::openHost() {

@@ -19,8 +19,8 @@ class Timers;
 
 // The gift sheet of a live: the id of a gift the service accepted and charged, or none. While it
 // is empty the gift action opens the wallet's own sheet; tests put theirs here.
-using LiveGiftSheet = std::function<QCoro::Task<std::optional<QString>>(QObject* screen,
-                                                                        QString liveId)>;
+using LiveGiftSheet =
+    std::function<QCoro::Task<std::optional<QString>>(QObject* screen, QString liveId)>;
 LiveGiftSheet& liveGiftSheet();
 
 // The one screen of a live, as its host or as a viewer: the video, the on-air count, hearts and

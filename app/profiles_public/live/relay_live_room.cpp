@@ -177,9 +177,8 @@ void RelayLiveRoom::onText(const QString& text) {
         }
         if (kind == QLatin1String("video")) {
             if (!remoteVideo_)
-                remoteVideo_ = std::make_unique<LiveVideoTrack>(text_("identity") +
-                                                                    QStringLiteral("-camera"),
-                                                                false);
+                remoteVideo_ = std::make_unique<LiveVideoTrack>(
+                    text_("identity") + QStringLiteral("-camera"), false);
             emit trackSubscribed(remoteVideo_.get());
         }
     } else if (type == QLatin1String("keyframe")) {

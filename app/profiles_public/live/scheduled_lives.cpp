@@ -70,7 +70,8 @@ QVariantList ScheduledLivesSection::cards() const {
             {QStringLiteral("day"), QString::number(start.date().day())},
             {QStringLiteral("dayWord"), dayWord(t, start, now)},
             {QStringLiteral("title"), t.liveTitled(live.title)},
-            {QStringLiteral("when"), t.liveWhen(dayTimeText(minutes, locale), countForm(live.reminders))},
+            {QStringLiteral("when"),
+             t.liveWhen(dayTimeText(minutes, locale), countForm(live.reminders))},
             {QStringLiteral("mine"), live.mine},
             {QStringLiteral("reminded"), live.reminded},
             {QStringLiteral("remindText"), live.reminded ? t.reminded() : t.remindMe()}};
@@ -261,8 +262,9 @@ QCoro::Task<bool> announceLive(QObject* context, ReelSheetHost& host, ProfilesEn
             co_return false;
         const DiscoverL10n& t = env.texts();
         env.say(e.error() == QLatin1String("too_many_scheduled") ? t.tooManyScheduled()
-                : e.error() == QLatin1String("not_allowed")      ? t.liveNotAllowedYet()
-                                                                 : errorText(t, std::current_exception()));
+                : e.error() == QLatin1String("not_allowed")
+                    ? t.liveNotAllowedYet()
+                    : errorText(t, std::current_exception()));
     } catch (...) {
         if (screen)
             env.say(errorText(env.texts(), std::current_exception()));

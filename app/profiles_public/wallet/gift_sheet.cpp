@@ -185,7 +185,7 @@ QCoro::Task<std::optional<QString>> openGiftSheet(QPointer<QObject> context, Dis
         co_return std::nullopt;
     ProfilesEnv env = place.env;
     env.discover = &client;
-    auto showing = showGiftSheet(std::move(context), std::move(env), *place.sheets,
-                                 std::move(target));
+    auto showing =
+        showGiftSheet(std::move(context), std::move(env), *place.sheets, std::move(target));
     co_return co_await std::move(showing);
 }

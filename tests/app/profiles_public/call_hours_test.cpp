@@ -73,9 +73,12 @@ TEST_F(ProfilesWorld, TheCallHoursPageAsksTheAppsTimePicker) {
     TimePickRequest times;
     TimePickRequest::install(&times);
     std::optional<std::optional<QTime>> got;
-    detach(&times, [](std::optional<std::optional<QTime>>* got) -> QCoro::Task<void> {
-        *got = co_await appTimePicker()(QTime(9, 30));
-    }(&got), QStringLiteral("pick"));
+    detach(
+        &times,
+        [](std::optional<std::optional<QTime>>* got) -> QCoro::Task<void> {
+            *got = co_await appTimePicker()(QTime(9, 30));
+        }(&got),
+        QStringLiteral("pick"));
     ASSERT_TRUE(until([&] { return times.asking(); }));
     EXPECT_EQ(times.hour(), 9);
     EXPECT_EQ(times.minute(), 30);

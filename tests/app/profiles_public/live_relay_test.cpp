@@ -30,7 +30,8 @@ struct Watch {
     int frames = 0;
 
     explicit Watch(RelayLiveRoom& room) {
-        QObject::connect(&room, &LiveRoom::dataReceived, [this](const QByteArray& b) { data << b; });
+        QObject::connect(&room, &LiveRoom::dataReceived,
+                         [this](const QByteArray& b) { data << b; });
         QObject::connect(&room, &LiveRoom::participantDisconnected,
                          [this](const QString& who) { left << who; });
         QObject::connect(&room, &LiveRoom::disconnected, [this] { ++disconnects; });
@@ -87,7 +88,8 @@ struct LiveRelayRooms : ::testing::Test {
                                                   [token]() -> QCoro::Task<std::optional<QString>> {
                                                       co_return std::optional<QString>(token);
                                                   });
-        kit::await(made->saveProfile({"", QString::fromLatin1(handle), QString::fromLatin1(handle)}));
+        kit::await(
+            made->saveProfile({"", QString::fromLatin1(handle), QString::fromLatin1(handle)}));
         return made;
     }
 
@@ -99,7 +101,8 @@ struct LiveRelayRooms : ::testing::Test {
     }
 
     // The host's room, live with camera and microphone.
-    std::unique_ptr<RelayLiveRoom> host(const LiveStream& live, RelayLiveRoom::Options o = small()) {
+    std::unique_ptr<RelayLiveRoom> host(const LiveStream& live,
+                                        RelayLiveRoom::Options o = small()) {
         auto room = std::make_unique<RelayLiveRoom>(o);
         kit::await(room->connect(*live.url, *live.token));
         kit::await(room->setMicrophoneEnabled(true));
@@ -149,7 +152,8 @@ TEST_F(LiveRelayRooms, ViewersDecodeTheHostsPicturesAndHearEachOthersMessages) {
     kit::await(carolRoom->publishData(QByteArrayLiteral("g:rose"), true));
     ASSERT_TRUE(kit::eventually([&] { return hostSaw.data.size() == 2; }));
     EXPECT_EQ(hostSaw.data, (QList<QByteArray>{"h", "g:rose"}));
-    ASSERT_TRUE(kit::eventually([&] { return carolSaw.data.size() == 1 && bobSaw.data.size() == 1; }));
+    ASSERT_TRUE(
+        kit::eventually([&] { return carolSaw.data.size() == 1 && bobSaw.data.size() == 1; }));
     EXPECT_EQ(carolSaw.data.first(), "h");
     EXPECT_EQ(bobSaw.data.first(), "g:rose");
 
@@ -158,7 +162,8 @@ TEST_F(LiveRelayRooms, ViewersDecodeTheHostsPicturesAndHearEachOthersMessages) {
     ASSERT_TRUE(kit::eventually([&] { return bobSaw.left.contains(QStringLiteral("host")); }));
     EXPECT_EQ(bobSaw.disconnects, 0);
     ASSERT_TRUE(server.advanceClock(31));
-    ASSERT_TRUE(kit::eventually([&] { return bobSaw.disconnects == 1 && carolSaw.disconnects == 1; }));
+    ASSERT_TRUE(
+        kit::eventually([&] { return bobSaw.disconnects == 1 && carolSaw.disconnects == 1; }));
     EXPECT_EQ(bobRoom->closedReason(), QStringLiteral("host_gone"));
     EXPECT_FALSE(bobRoom->hasLocalParticipant());
 }
@@ -170,7 +175,8 @@ TEST_F(LiveRelayRooms, EndingTheLiveClosesEveryRoom) {
     auto [bobRoom, bobWatch] = viewer(*bob, live.id);
     Watch& bobSaw = *bobWatch;
     kit::await(alice->endLive(live.id));
-    ASSERT_TRUE(kit::eventually([&] { return hostSaw.disconnects == 1 && bobSaw.disconnects == 1; }));
+    ASSERT_TRUE(
+        kit::eventually([&] { return hostSaw.disconnects == 1 && bobSaw.disconnects == 1; }));
     EXPECT_EQ(bobRoom->closedReason(), QStringLiteral("ended"));
     EXPECT_THROW(kit::await(bobRoom->publishData(QByteArrayLiteral("h"), false)), RoomUnavailable);
 }
@@ -193,9 +199,12 @@ TEST_F(LiveRelayRooms, AnAddressOutsideTheRulesFailsWithoutSendingTheToken) {
         const char* url;
         bool allowed;
     } cases[] = {
-        {"wss://live.example.com/room/1", true}, {"ws://127.0.0.1:9/room/1", true},
-        {"ws://localhost:9/room/1", true},       {"ws://[::1]:9/room/1", true},
-        {"ws://live.example.com/room/1", false}, {"http://127.0.0.1:9/room/1", false},
+        {"wss://live.example.com/room/1", true},
+        {"ws://127.0.0.1:9/room/1", true},
+        {"ws://localhost:9/room/1", true},
+        {"ws://[::1]:9/room/1", true},
+        {"ws://live.example.com/room/1", false},
+        {"http://127.0.0.1:9/room/1", false},
         {"", false},
     };
     for (const auto& k : cases)
@@ -203,18 +212,21 @@ TEST_F(LiveRelayRooms, AnAddressOutsideTheRulesFailsWithoutSendingTheToken) {
     // A refused address never opens a socket, so the rejected upgrade never comes.
     const std::size_t before = server.journal().size();
     RelayLiveRoom room(small());
-    EXPECT_THROW(kit::await(room.connect(QStringLiteral("ws://example.com:%1/discover/v1/live-room/x")
-                                              .arg(server.port()),
-                                          QStringLiteral("secret"))),
-                 RoomUnavailable);
+    EXPECT_THROW(
+        kit::await(room.connect(
+            QStringLiteral("ws://example.com:%1/discover/v1/live-room/x").arg(server.port()),
+            QStringLiteral("secret"))),
+        RoomUnavailable);
     EXPECT_EQ(server.journal().size(), before);
 }
 
 TEST_F(LiveRelayRooms, ARejectedUpgradeOrABadTokenIsAFailedConnection) {
     const LiveStream live = kit::await(alice->startLive(QStringLiteral("Closed")));
     RelayLiveRoom bad(small());
-    EXPECT_THROW(kit::await(bad.connect(*live.url, QStringLiteral("not-a-token"))), RoomUnavailable);
-    ASSERT_TRUE(server.fault({{"route", "WS /discover/v1/live-room"}, {"times", 1}, {"reject", true}}));
+    EXPECT_THROW(kit::await(bad.connect(*live.url, QStringLiteral("not-a-token"))),
+                 RoomUnavailable);
+    ASSERT_TRUE(
+        server.fault({{"route", "WS /discover/v1/live-room"}, {"times", 1}, {"reject", true}}));
     RelayLiveRoom rejected(small());
     EXPECT_THROW(kit::await(rejected.connect(*live.url, *live.token)), RoomUnavailable);
 }
@@ -277,7 +289,8 @@ TEST_F(LiveRelayRooms, BobGoesLiveAliceWatchesHeartsAndSeesTheEnd) {
     detach(&list, list.openAt(0), QStringLiteral("watch"));
     auto* watching = qobject_cast<LiveRoomScreen*>(aliceSide.navigator.top());
     ASSERT_NE(watching, nullptr);
-    ASSERT_TRUE(kit::eventually([&] { return watching->video() && watching->video()->frames() >= 5; }, 20s))
+    ASSERT_TRUE(
+        kit::eventually([&] { return watching->video() && watching->video()->frames() >= 5; }, 20s))
         << "frames decoded";
     EXPECT_EQ(watching->onAirText(), "On air · 0");
     ASSERT_TRUE(kit::eventually([&] { return hostScreen->viewers() == 1; }));
@@ -285,7 +298,8 @@ TEST_F(LiveRelayRooms, BobGoesLiveAliceWatchesHeartsAndSeesTheEnd) {
     auto* carolScreen = makeLiveViewerScreen(carolSide.env(), list.lives()[0], smallRooms());
     carolSide.navigator.push(QStringLiteral("liveRoom"), carolScreen, true);
     kit::await(carolScreen->start());
-    ASSERT_TRUE(kit::eventually([&] { return watching->viewers() == 1 && hostScreen->viewers() == 2; }));
+    ASSERT_TRUE(
+        kit::eventually([&] { return watching->viewers() == 1 && hostScreen->viewers() == 2; }));
 
     const qint64 before = hostScreen->hearts();
     kit::await(watching->sendHeart());
@@ -293,15 +307,17 @@ TEST_F(LiveRelayRooms, BobGoesLiveAliceWatchesHeartsAndSeesTheEnd) {
     EXPECT_FALSE(hostScreen->floatingIds().isEmpty());
     EXPECT_EQ(kit::await(bob->liveNow()).value(0).hearts, 1) << "the service counted it";
 
-    detach(hostScreen, [](LiveRoomScreen* s) -> QCoro::Task<void> { co_await s->end(); }(hostScreen),
-           QStringLiteral("end"));
+    detach(
+        hostScreen, [](LiveRoomScreen* s) -> QCoro::Task<void> { co_await s->end(); }(hostScreen),
+        QStringLiteral("end"));
     ASSERT_TRUE(kit::eventually([&] { return hostScreen->sheets().depth() == 1; }));
     qobject_cast<ConfirmDialogModel*>(hostScreen->sheets().model())->answer(true);
     ASSERT_TRUE(kit::eventually([&] { return watching->ended() && carolScreen->ended(); }, 15s));
     EXPECT_EQ(watching->statusText(), "This live has ended.");
     for (const QVariant& e : watching->dock()) {
         const QVariantMap m = e.toMap();
-        EXPECT_EQ(m.value("enabled").toBool(), m.value("key") == "live-report") << m.value("key").toString().toStdString();
+        EXPECT_EQ(m.value("enabled").toBool(), m.value("key") == "live-report")
+            << m.value("key").toString().toStdString();
     }
     EXPECT_TRUE(kit::await(alice->liveNow()).isEmpty());
 }
@@ -318,7 +334,8 @@ TEST_F(LiveRelayRooms, ARejectedUpgradeFailsTheScreenAndADroppedSocketEndsIt) {
     shown.url.reset();
     shown.token.reset();
 
-    ASSERT_TRUE(server.fault({{"route", "WS /discover/v1/live-room"}, {"times", 1}, {"reject", true}}));
+    ASSERT_TRUE(
+        server.fault({{"route", "WS /discover/v1/live-room"}, {"times", 1}, {"reject", true}}));
     LiveRoomScreen refused(bobSide.env(), shown, false, smallRooms());
     kit::await(refused.start(), 20s);
     EXPECT_TRUE(refused.failed());

@@ -5,8 +5,8 @@
 #include "kit/fake_live_room.h"
 #include "kit/manual_clock.h"
 #include "kit/scoped_env.h"
-#include "profiles_public/live/live_list.h"
 #include "platform/detach.h"
+#include "profiles_public/live/live_list.h"
 #include "profiles_public/live/live_room_screen.h"
 #include "profiles_public/live/scheduled_lives.h"
 #include "profiles_world.h"
@@ -40,8 +40,8 @@ struct LiveRoomModel : ProfilesWorld {
     }
     std::unique_ptr<LiveRoomScreen> started(bool host) {
         on("POST", "/v1/live/L1/join", 200, kJoined);
-        auto screen = std::make_unique<LiveRoomScreen>(env(), stream(host), host, rooms.factory(),
-                                                       &clock);
+        auto screen =
+            std::make_unique<LiveRoomScreen>(env(), stream(host), host, rooms.factory(), &clock);
         kit::await(screen->start());
         return screen;
     }
@@ -97,10 +97,19 @@ TEST_F(LiveRoomModel, AnyStartFailureIsFinalAndTriesNothingAgain) {
         std::function<void(LiveRoomModel&)> arrange;
         bool host;
     } cases[] = {
-        {"join refused", [](LiveRoomModel& w) { w.on("POST", "/v1/live/L1/join", 404, R"({"error":"not_found"})"); }, false},
-        {"no address", [](LiveRoomModel& w) { w.on("POST", "/v1/live/L1/join", 200, R"({"id":"L1","token":"t"})"); }, false},
+        {"join refused",
+         [](LiveRoomModel& w) {
+             w.on("POST", "/v1/live/L1/join", 404, R"({"error":"not_found"})");
+         },
+         false},
+        {"no address",
+         [](LiveRoomModel& w) {
+             w.on("POST", "/v1/live/L1/join", 200, R"({"id":"L1","token":"t"})");
+         },
+         false},
         {"connect fails", [](LiveRoomModel& w) { w.rooms.script->connectFails = true; }, false},
-        {"microphone fails", [](LiveRoomModel& w) { w.rooms.script->microphoneFails = true; }, true},
+        {"microphone fails", [](LiveRoomModel& w) { w.rooms.script->microphoneFails = true; },
+         true},
         {"camera fails", [](LiveRoomModel& w) { w.rooms.script->cameraFails = true; }, true},
     };
     for (const auto& k : cases) {
@@ -265,9 +274,12 @@ TEST_F(LiveRoomModel, TheHostIsAskedBeforeEndingAndFlipsOnlyItsOwnCamera) {
     QObject::connect(screen.get(), &LiveRoomScreen::closeRequested, [&] { closed = true; });
     for (const bool yes : {false, true}) {
         bool gone = false;
-        detach(screen.get(), [](LiveRoomScreen* s, bool* gone) -> QCoro::Task<void> {
-            *gone = co_await s->end();
-        }(screen.get(), &gone), QStringLiteral("end"));
+        detach(
+            screen.get(),
+            [](LiveRoomScreen* s, bool* gone) -> QCoro::Task<void> {
+                *gone = co_await s->end();
+            }(screen.get(), &gone),
+            QStringLiteral("end"));
         ASSERT_TRUE(until([&] { return screen->sheets().depth() == 1; }));
         auto* dialog = qobject_cast<ConfirmDialogModel*>(screen->sheets().model());
         ASSERT_NE(dialog, nullptr);
@@ -283,7 +295,8 @@ TEST_F(LiveRoomModel, TheHostIsAskedBeforeEndingAndFlipsOnlyItsOwnCamera) {
     kit::await(screen->flip());
     rooms.script->switchFails = false;
     kit::await(screen->flip());
-    EXPECT_EQ(rooms.script->switches, (QList<bool>{false, false})) << "the failed switch put its flag back";
+    EXPECT_EQ(rooms.script->switches, (QList<bool>{false, false}))
+        << "the failed switch put its flag back";
 }
 
 TEST_F(LiveRoomModel, LeavingByAnyWayDisconnectsAndTheHostEndsTheLive) {
@@ -381,9 +394,12 @@ TEST_F(LiveListModel, TheGoLivePageShowsTheRequestBlockOnlyForFollowers) {
         {R"({"available":true,"can_go_live":true})", true, false, false, false, false},
         {R"({"available":false})", false, false, false, false, false},
         {R"({"available":true,"reason":"age"})", false, true, false, false, false},
-        {R"({"available":true,"reason":"followers","followers":420})", false, true, true, false, false},
-        {R"({"available":true,"reason":"followers","application":"applied"})", false, true, true, true, false},
-        {R"({"available":true,"reason":"followers","application":"declined"})", false, true, true, false, true},
+        {R"({"available":true,"reason":"followers","followers":420})", false, true, true, false,
+         false},
+        {R"({"available":true,"reason":"followers","application":"applied"})", false, true, true,
+         true, false},
+        {R"({"available":true,"reason":"followers","application":"declined"})", false, true, true,
+         false, true},
     };
     for (const auto& k : cases) {
         on("GET", "/v1/live/status", 200, k.body);
@@ -479,9 +495,12 @@ struct Announcing : ProfilesWorld {
     // Opens the dialog, lets the test fill it, and gives what announceLive answered.
     bool announce(const std::function<void(AnnounceLiveDialog&)>& fill, kit::ManualClock& clock) {
         std::optional<bool> out;
-        detach(&host, [](Announcing* w, kit::ManualClock* c, std::optional<bool>* out) -> QCoro::Task<void> {
-            *out = co_await announceLive(&w->host, w->host, w->env(), c);
-        }(this, &clock, &out), QStringLiteral("announce"));
+        detach(
+            &host,
+            [](Announcing* w, kit::ManualClock* c, std::optional<bool>* out) -> QCoro::Task<void> {
+                *out = co_await announceLive(&w->host, w->host, w->env(), c);
+            }(this, &clock, &out),
+            QStringLiteral("announce"));
         EXPECT_TRUE(until([&] { return host.depth() == 1; }));
         auto* dialog = qobject_cast<AnnounceLiveDialog*>(host.model());
         EXPECT_NE(dialog, nullptr);
@@ -495,8 +514,10 @@ struct Announcing : ProfilesWorld {
 TEST_F(Announcing, TheStartGoesInUtcWithMillisecondsAndErrorsSayWhy) {
     kit::ScopedEnv zone("TZ", "Etc/GMT-2"); // UTC+2 all year
     // 3 May 2026, 10:00 local.
-    kit::ManualClock clock(Time{int64_t(QDateTime(QDate(2026, 5, 3), QTime(8, 0), QTimeZone::utc())
-                                            .toMSecsSinceEpoch()) * 1000, true});
+    kit::ManualClock clock(Time{
+        int64_t(QDateTime(QDate(2026, 5, 3), QTime(8, 0), QTimeZone::utc()).toMSecsSinceEpoch()) *
+            1000,
+        true});
     on("POST", "/v1/live/scheduled", 201, R"({"id":"S1","title":"Coffee"})");
     EXPECT_TRUE(announce(
         [](AnnounceLiveDialog& d) {

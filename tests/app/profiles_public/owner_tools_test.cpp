@@ -11,6 +11,7 @@
 #include "platform/detach.h"
 #include "profiles_public/call_hours.h"
 #include "profiles_public/call_hours_screen.h"
+#include "profiles_public/live/scheduled_lives.h"
 #include "profiles_public/owner_openers.h"
 #include "profiles_public/profile_header.h"
 #include "profiles_public/profile_photo.h"
@@ -564,8 +565,13 @@ TEST_F(OwnerTools, EveryStudioGetsTheOwnersToolsThroughTheInstalledHookWithItsSh
     const ProfileHeaderOptions& card = studio.headerModel().options();
     EXPECT_TRUE(card.onPhoto && card.onSwitchProfile && card.onFollowers && card.onHearts);
     kit::await(studio.reloadAll());
-    ASSERT_EQ(studio.sectionList().size(), 1);
-    const StudioSection& shelves = studio.sectionList()[0];
+    // The scheduled lives come first, then the shelves.
+    ASSERT_EQ(studio.sectionList().size(), 2);
+    const StudioSection& lives = studio.sectionList()[0];
+    EXPECT_EQ(lives.source, "qrc:/varnok/profiles_public/ScheduledLivesSection.qml");
+    EXPECT_EQ(lives.property, "model");
+    EXPECT_TRUE(qobject_cast<ScheduledLivesSection*>(lives.model));
+    const StudioSection& shelves = studio.sectionList()[1];
     EXPECT_EQ(shelves.source, "qrc:/varnok/profiles_public/ShelvesSection.qml");
     EXPECT_EQ(shelves.property, "shelves");
     auto* section = qobject_cast<ShelvesSection*>(shelves.model);

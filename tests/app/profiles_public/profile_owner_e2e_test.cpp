@@ -1,8 +1,6 @@
 // The owner's roads over the real local server: profile views with a named visitor, call hours
 // stored with this zone's offset, verification through the server's check page, shelves made
 // and seen by others, and a second profile that acts and is remembered for the slot.
-#include "profiles_e2e.h"
-
 #include "discover/discover_api.h"
 #include "discover/ui/reel_sheets.h"
 #include "kit/await.h"
@@ -13,6 +11,7 @@
 #include "kit/temp_dir.h"
 #include "l10n/discover/discover_l10n.h"
 #include "platform/json.h"
+#include "profiles_e2e.h"
 #include "profiles_public/call_hours.h"
 #include "profiles_public/call_hours_screen.h"
 #include "profiles_public/profile_photo.h"

@@ -20,8 +20,7 @@ inline std::shared_ptr<DiscoverApi> profileClient(kit::DevServerProcess& server,
     const QString id = server.fixtureAccount(QString::fromLatin1(phone));
     if (account)
         *account = id;
-    const QString token =
-        QString::fromStdString(server.phoneSession(id).value("access_token", ""));
+    const QString token = QString::fromStdString(server.phoneSession(id).value("access_token", ""));
     auto made = std::make_shared<DiscoverApi>(proxy.url() + "/discover",
                                               [token]() -> QCoro::Task<std::optional<QString>> {
                                                   co_return std::optional<QString>(token);

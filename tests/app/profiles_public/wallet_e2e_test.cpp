@@ -1,12 +1,11 @@
 // Coins and gifts over the real local server: a gift given from the reel viewer's gift button
 // through the shell's wiring, a wallet too poor for the gift led to the wallet by the bar that
 // stays, and the receiver's wallet with the earning and the gift.
-#include "profiles_e2e.h"
-
 #include "discover/ui/reel_sheets.h"
 #include "discover/viewer/reel_page.h"
-#include "media/video_player.h"
 #include "kit/manual_clock.h"
+#include "media/video_player.h"
+#include "profiles_e2e.h"
 #include "profiles_public/wallet/gift_sheet.h"
 #include "profiles_public/wallet/wallet_screen.h"
 #include "shell/app_navigator.h"
@@ -123,8 +122,10 @@ TEST_F(WalletRoads, AWalletThatFailsAtTheSheetSendsNothing) {
     auto bob = client("+15556200004", "bob_e2e", &bobAccount);
     grant(aliceAccount, 5);
     const Reel reel = publish(*bob);
-    ASSERT_TRUE(server.fault(
-        {{"route", "GET /discover/v1/wallet"}, {"times", 1}, {"status", 500}, {"body", {{"error", "boom"}}}}));
+    ASSERT_TRUE(server.fault({{"route", "GET /discover/v1/wallet"},
+                              {"times", 1},
+                              {"status", 500},
+                              {"body", {{"error", "boom"}}}}));
     ReelSheetHost sheets;
     QObject caller;
     ProfilesEnv env;

@@ -1,11 +1,10 @@
 // The wallet and the gift sheet over canned server answers: the gift catalogue, the sheet's first
 // pick and its cards, the sending flow with each way it can end, and the wallet's lines.
-#include "profiles_world.h"
-
 #include "discover/ui/reel_sheets.h"
 #include "profiles_public/wallet/gift_sheet.h"
 #include "profiles_public/wallet/gifts.h"
 #include "profiles_public/wallet/wallet_screen.h"
+#include "profiles_world.h"
 
 #include <QVariantMap>
 
@@ -103,9 +102,15 @@ TEST_F(Gifts, TheFirstAffordableGiftIsPickedAndAPoorerCardIsDimmedButStillSelect
         const char* picked;
         const char* sendText;
     } cases[] = {
-        {"second is the first affordable", 5, {{"coffee", 10}, {"rose", 1}, {"cake", 3}}, "rose",
+        {"second is the first affordable",
+         5,
+         {{"coffee", 10}, {"rose", 1}, {"cake", 3}},
+         "rose",
          "Send Rose · 1 coin"},
-        {"none affordable: the first", 0, {{"coffee", 10}, {"rose", 1}}, "coffee",
+        {"none affordable: the first",
+         0,
+         {{"coffee", 10}, {"rose", 1}},
+         "coffee",
          "Send Coffee · 10 coins"},
         {"exactly the price", 10, {{"coffee", 10}}, "coffee", "Send Coffee · 10 coins"},
         {"empty list: nothing", 50, {}, "", "Send a gift"},
@@ -281,8 +286,8 @@ TEST_F(Gifts, TheWalletStatesItsEarningsOnlyForThoseWhoMayReceive) {
         const char* balance;
         bool earnings;
         const char* earned;
-        const char* split;   // none: hidden
-        const char* bonus;   // none: hidden
+        const char* split; // none: hidden
+        const char* bonus; // none: hidden
         const char* payout;
     } cases[] = {
         {"a minor", R"({"coins":3,"can_receive":false,"earned":9})", "3 coins", false, "", nullptr,

@@ -481,8 +481,9 @@ TEST_F(PublishRoad, TheStudioOpensTheOwnersToolsAndAnswersARequestOverTheServer)
               "Published · Decided by a person · 0 views · 0 likes");
 
     // The shelves section in the studio's slot reads the owner's shelves.
-    ASSERT_EQ(studio->sectionList().size(), 1);
-    auto* shelves = qobject_cast<ShelvesSection*>(studio->sectionList()[0].model);
+    // The scheduled lives come first, then the shelves.
+    ASSERT_EQ(studio->sectionList().size(), 2);
+    auto* shelves = qobject_cast<ShelvesSection*>(studio->sectionList()[1].model);
     ASSERT_TRUE(shelves);
     shelves->start();
     ASSERT_TRUE(kit::eventually([&] { return shelves->shown(); }));

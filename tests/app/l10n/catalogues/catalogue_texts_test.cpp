@@ -434,8 +434,9 @@ TEST(CatalogueTotals, EveryFamilyHoldsItsKeysInEveryLanguage) {
     EXPECT_EQ(counts["shell"], 360); // 325 named keys and 35 texts the screens name themselves
     EXPECT_EQ(counts["ads"], 35);
     EXPECT_EQ(counts["creator"], 107); // the 105 of the tools and the studio's entry and hint
-    // 439 named keys, the texts the screens name themselves and the follow requests' "approve"
-    EXPECT_EQ(counts["discover"], 529);
+    // 439 named keys, the texts the screens name themselves, the follow requests' "approve" and
+    // the verified badge's waiting line
+    EXPECT_EQ(counts["discover"], 530);
 }
 
 } // namespace

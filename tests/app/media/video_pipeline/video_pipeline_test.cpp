@@ -274,7 +274,8 @@ TEST_F(Pipe, FaceStickersSitOnTheFacesTheDetectorFindsOnEveryThirdPicture) {
     call("prepare",
          {{"input", grey},
           {"output", out},
-          {"effects", ChannelMap{{"face", ChannelMap{{"eyes", 0.0}, {"slim", 0.0}, {"sticker", sticker}}}}}});
+          {"effects",
+           ChannelMap{{"face", ChannelMap{{"eyes", 0.0}, {"slim", 0.0}, {"sticker", sticker}}}}}});
     // Eyes 72 px apart at y 256: the sticker is 144 x 72 around their midpoint.
     const QImage frame = frameAt(out, 500);
     EXPECT_TRUE(colourIs(frame, {180, 256}, 255, 0, 0));
@@ -282,10 +283,14 @@ TEST_F(Pipe, FaceStickersSitOnTheFacesTheDetectorFindsOnEveryThirdPicture) {
     EXPECT_TRUE(colourIs(frame, {60, 256}, 255, 255, 255));
     EXPECT_EQ(detector.calls.count("image"), 10);
     EXPECT_EQ(detector.imageWidth, 360);
-    EXPECT_EQ(failureOf("prepare", {{"input", grey},
-                                    {"output", dir.path("bad.mp4")},
-                                    {"effects", ChannelMap{{"face", ChannelMap{{"sticker", ChannelMap{{"png", "not a picture"}}}}}}}}),
-              "bad_arguments");
+    EXPECT_EQ(
+        failureOf("prepare",
+                  {{"input", grey},
+                   {"output", dir.path("bad.mp4")},
+                   {"effects",
+                    ChannelMap{
+                        {"face", ChannelMap{{"sticker", ChannelMap{{"png", "not a picture"}}}}}}}}),
+        "bad_arguments");
 }
 
 TEST_F(Pipe, FramesAreTakenWithinTheFileAndScaledDown) {
@@ -324,7 +329,8 @@ TEST_F(Pipe, UnreadableInputsFailBeforeTheWatchdog) {
         {"no such file", "probe", {{"path", dir.path("missing.mp4")}}},
         {"an MP4 cut before its index", "frame", {{"path", noIndex}, {"ms", 500}, {"short", 720}}},
         {"an MP4 cut inside its pictures", "probe", {{"path", cutPicture}}},
-        {"a compose of a cut MP4", "compose",
+        {"a compose of a cut MP4",
+         "compose",
          {{"clips", ChannelList{spanOf(noIndex, 0, 1000)}}, {"output", dir.path("out.mp4")}}},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,10 @@
 // window closes.
 
 #include "discover/discover_api.h"
+#include "discover/ui/reel_sheets.h"
+#include "kit/await.h"
+#include "kit/devserver_process.h"
+#include "kit/fake_live_room.h"
 #include "kit/first_frame.h"
 #include "kit/recording_proxy.h"
 #include "l10n/l10n_qml.h"
@@ -11,9 +15,6 @@
 #include "platform/detach.h"
 #include "platform/json.h"
 #include "profiles_public/call_hours_screen.h"
-#include "kit/devserver_process.h"
-#include "kit/await.h"
-#include "kit/fake_live_room.h"
 #include "profiles_public/follow_lists.h"
 #include "profiles_public/live/live_list.h"
 #include "profiles_public/live/live_room_screen.h"
@@ -29,7 +30,6 @@
 #include "profiles_public/wallet/wallet_screen.h"
 #include "shell/app_mount.h"
 #include "shell/app_navigator.h"
-#include "discover/ui/reel_sheets.h"
 #include "shell/shell_types.h"
 #include "theme/theme.h"
 #include "theme/theme_types.h"
@@ -130,8 +130,7 @@ std::string galleryWallet(const QString& state) {
                          R"({"id":"cake","coins":100},{"id":"rocket","coins":500},)"
                          R"({"id":"lion","coins":1000}])");
     const QByteArray wallet =
-        state == QLatin1String("wallet-minor")
-            ? QByteArray(R"({"coins":40,"can_receive":false})")
+        state == QLatin1String("wallet-minor") ? QByteArray(R"({"coins":40,"can_receive":false})")
         : state == QLatin1String("wallet-plain")
             ? QByteArray(R"({"coins":230,"can_receive":true,"earned":12.5,"share_percent":50})")
             : R"({"coins":230,"can_receive":true,"earned":312.5,"share_percent":50,)"
@@ -173,7 +172,8 @@ void seed(RecordingProxy& proxy, const QString& state) {
        R"("token":"gallery"})");
     on("/v1/live/status", 200,
        state == QLatin1String("go-live-followers")
-           ? QByteArray(R"({"available":true,"reason":"followers","followers":420,"application":"declined"})")
+           ? QByteArray(
+                 R"({"available":true,"reason":"followers","followers":420,"application":"declined"})")
            : QByteArray(R"({"available":true,"can_go_live":true})"));
     on("/v1/me", 200, R"({"profiles":[{"id":"p1","handle":"alice","main":true}]})");
     on("/v1/profiles/bob/scheduled", 200,
@@ -425,18 +425,21 @@ int main(int argc, char** argv) {
         file = QStringLiteral("LiveRoomScreen.qml");
         const bool ended = state == QLatin1String("live-ended");
         open = [room, host, ended, &rooms] {
-            detach(room, [](LiveRoomScreen* room, kit::FakeLiveRooms* rooms, bool host,
-                            bool ended) -> QCoro::Task<void> {
-                co_await room->start();
-                if (!rooms->last)
-                    co_return;
-                if (!host)
-                    rooms->last->subscribe();
-                for (const char* message : {"h", "h", "h", "g:rose"})
-                    rooms->last->receive(message);
-                if (ended)
-                    rooms->last->drop();
-            }(room, &rooms, host, ended), QStringLiteral("gallery room"));
+            detach(
+                room,
+                [](LiveRoomScreen* room, kit::FakeLiveRooms* rooms, bool host,
+                   bool ended) -> QCoro::Task<void> {
+                    co_await room->start();
+                    if (!rooms->last)
+                        co_return;
+                    if (!host)
+                        rooms->last->subscribe();
+                    for (const char* message : {"h", "h", "h", "g:rose"})
+                        rooms->last->receive(message);
+                    if (ended)
+                        rooms->last->drop();
+                }(room, &rooms, host, ended),
+                QStringLiteral("gallery room"));
         };
     } else if (state.startsWith(QLatin1String("go-live"))) {
         auto* page = new GoLiveScreen(env, rooms.factory());
@@ -447,7 +450,8 @@ int main(int argc, char** argv) {
         auto* section = new ScheduledLivesSection(env, QStringLiteral("bob"));
         model.reset(section);
         file = QStringLiteral("ScheduledLivesSection.qml");
-        open = [section] { section->start(); };
+        // Loaded before the window shows: an empty section draws nothing at all.
+        kit::await(section->load(), std::chrono::seconds(20));
     } else if (state == QLatin1String("announce")) {
         auto* dialog = new AnnounceLiveDialog(env, QDateTime(QDate(2030, 5, 3), QTime(9, 0)));
         dialog->setLiveTitle(QStringLiteral("Sunday baking"));

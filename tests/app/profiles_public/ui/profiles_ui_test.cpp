@@ -2,12 +2,12 @@
 // state found by its keys, what shows, the texts, and outside text shown as typed.
 #include "../profiles_world.h"
 #include "discover/ui/reel_sheets.h"
+#include "kit/fake_live_room.h"
+#include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
 #include "kit/qr_decode.h"
 #include "kit/temp_dir.h"
 #include "profiles_public/call_hours_screen.h"
-#include "kit/fake_live_room.h"
-#include "kit/manual_clock.h"
 #include "profiles_public/follow_lists.h"
 #include "profiles_public/live/live_list.h"
 #include "profiles_public/live/live_room_screen.h"
@@ -505,8 +505,9 @@ TEST_F(OwnerUi, TheGiftSheetShowsOnTheSheetLayerWithItsCardsDimmedAsTheWalletAll
         target.recipient = QStringLiteral("bob");
         auto giving = showGiftSheet(&caller, env(), sheets, target);
         ui->waitUntil([&] { return visible(*ui, "gift-card-panda"); }, kProfilesUiBound);
-        expectShown(*ui, {"gift-sheet", "gift-carousel", "gift-card-coffee", "gift-card-rose",
-                          "gift-send", "gift-coins"},
+        expectShown(*ui,
+                    {"gift-sheet", "gift-carousel", "gift-card-coffee", "gift-card-rose",
+                     "gift-send", "gift-coins"},
                     {}, "picked");
         EXPECT_EQ(ui->find("gift-card-coffee")->opacity(), 0.5) << "too dear and not picked";
         EXPECT_EQ(ui->find("gift-card-rose")->opacity(), 1.0);
@@ -543,9 +544,12 @@ TEST_F(OwnerUi, TheWalletShowsTheBalanceAndEitherTheAdultsNoteOrTheEarnings) {
         std::vector<const char*> off;
     };
     const std::vector<Case> cases{
-        {"a minor", R"({"coins":3,"can_receive":false})", {"wallet-balance"},
+        {"a minor",
+         R"({"coins":3,"can_receive":false})",
+         {"wallet-balance"},
          {"earned-split", "bonus-coins", "wallet-received-0", "wallet-no-gifts"}},
-        {"an adult without bonus", R"({"coins":3,"can_receive":true,"earned":0.5})",
+        {"an adult without bonus",
+         R"({"coins":3,"can_receive":true,"earned":0.5})",
          {"wallet-balance", "wallet-received-0", "wallet-received-1"},
          {"earned-split", "bonus-coins", "wallet-no-gifts"}},
         {"an adult with bonus",
@@ -623,7 +627,8 @@ TEST_F(LivesUi, AViewersRoomShowsVideoHeartsABurstAndThenTheEndInBothDirections)
         EXPECT_TRUE(visible(*ui, QStringLiteral("on-air")));
         EXPECT_TRUE(visible(*ui, QStringLiteral("live-card")));
         EXPECT_FALSE(visible(*ui, QStringLiteral("live-connecting")));
-        EXPECT_TRUE(showsPlain(qobject_cast<QQuickItem*>(ui->root()), QStringLiteral("<b>Morning</b> coffee")));
+        EXPECT_TRUE(showsPlain(qobject_cast<QQuickItem*>(ui->root()),
+                               QStringLiteral("<b>Morning</b> coffee")));
         for (const char* key : {"live-heart", "live-gift", "live-report", "live-close"})
             EXPECT_TRUE(visible(*ui, QString::fromLatin1(key))) << key;
         rooms.last->drop();
