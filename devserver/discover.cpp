@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 namespace devsrv::discover {
 
@@ -203,11 +204,29 @@ std::optional<QString> mediaOf(Core& c, const QString& reelId, const char* role,
     return id.toString();
 }
 
-QString mediaUrl(Core& c, const QString& mediaId) {
+namespace {
+
+// The download capability signs another message than playback, so neither address opens the
+// other's route.
+QString downloadSigned(const QString& mediaId) {
+    return QStringLiteral("download/") + mediaId;
+}
+
+QString capabilityUrl(Core& c, const char* route, const QString& mediaId, const QString& signedId) {
     // Rounded up to the hour: answers within an hour give the same address.
     const qint64 expiry = ((c.now() + kMediaLifeMs + kHourMs - 1) / kHourMs) * kHourMs / 1000;
-    return c.baseUrl() + QStringLiteral("/discover/media/") + mediaId + QStringLiteral("?e=") +
-           QString::number(expiry) + QStringLiteral("&t=") + mediaMac(c, mediaId, expiry);
+    return c.baseUrl() + QLatin1String(route) + mediaId + QStringLiteral("?e=") +
+           QString::number(expiry) + QStringLiteral("&t=") + mediaMac(c, signedId, expiry);
+}
+
+} // namespace
+
+QString mediaUrl(Core& c, const QString& mediaId) {
+    return capabilityUrl(c, "/discover/media/", mediaId, mediaId);
+}
+
+QString downloadUrl(Core& c, const QString& mediaId) {
+    return capabilityUrl(c, "/discover/download/", mediaId, downloadSigned(mediaId));
 }
 
 namespace {
@@ -432,33 +451,52 @@ void promoteDue(Core& c) {
     }
 }
 
+namespace {
+
+// A stored medium behind a signed address; a download names its file for saving.
+Reply capabilityReply(Core& c, Ctx& x, bool download) {
+    const QString id = x.param("id");
+    const QString e = x.req.query.queryItemValue(QStringLiteral("e"));
+    const QString t = x.req.query.queryItemValue(QStringLiteral("t"));
+    bool ok = false;
+    const qint64 expiry = e.toLongLong(&ok);
+    const QByteArray want = mediaMac(c, download ? downloadSigned(id) : id, expiry).toLatin1();
+    if (!ok || !constantTimeEqual(t.toLatin1(), want))
+        throw Fail{403, "forbidden"};
+    if (expiry * 1000 <= c.now())
+        throw Fail{403, "expired"};
+    Rows q =
+        c.db->run(QStringLiteral("SELECT content_type, reel_id FROM d_media WHERE id = ?"), {id});
+    const bool known = q.next();
+    const QString type = known ? q.value(0).toString() : QString();
+    const QString reel = known ? q.value(1).toString() : QString();
+    q.finish();
+    QFile file(QDir(c.mediaDir).filePath(QStringLiteral("d-") + id));
+    if (!known || type.isEmpty() || !file.open(QIODevice::ReadOnly))
+        throw Fail{404, "not_found"};
+    Reply r = rangedReply(file, x.req.header("range"));
+    r.contentType = type.toLatin1();
+    r.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("private, max-age=3600")));
+    if (download) {
+        // Only these characters reach the header, so no id can end the quoted name early.
+        QString name = reel;
+        name.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")));
+        r.headers.append(qMakePair(QByteArray("Content-Disposition"),
+                                   "attachment; filename=\"varnok-" + name.toLatin1() + ".mp4\""));
+    }
+    return r;
+}
+
+} // namespace
+
 void addMediaCapabilityRoute(Core& core) {
     Core* c = &core;
     core.add(
         "GET", "/discover/media/{id}", Guard::None,
-        [c](Ctx& x) {
-            const QString id = x.param("id");
-            const QString e = x.req.query.queryItemValue(QStringLiteral("e"));
-            const QString t = x.req.query.queryItemValue(QStringLiteral("t"));
-            bool ok = false;
-            const qint64 expiry = e.toLongLong(&ok);
-            const QByteArray want = mediaMac(*c, id, expiry).toLatin1();
-            if (!ok || !constantTimeEqual(t.toLatin1(), want))
-                throw Fail{403, "forbidden"};
-            if (expiry * 1000 <= c->now())
-                throw Fail{403, "expired"};
-            const QVariant type = c->db->scalar(
-                QStringLiteral("SELECT content_type FROM d_media WHERE id = ?"), {id});
-            QFile file(QDir(c->mediaDir).filePath(QStringLiteral("d-") + id));
-            if (!type.isValid() || type.isNull() || !file.open(QIODevice::ReadOnly))
-                throw Fail{404, "not_found"};
-            Reply r = rangedReply(file, x.req.header("range"));
-            r.contentType = type.toString().toLatin1();
-            r.headers.append(
-                qMakePair(QByteArray("Cache-Control"), QByteArray("private, max-age=3600")));
-            return r;
-        },
-        false);
+        [c](Ctx& x) { return capabilityReply(*c, x, false); }, false);
+    core.add(
+        "GET", "/discover/download/{id}", Guard::None,
+        [c](Ctx& x) { return capabilityReply(*c, x, true); }, false);
 }
 
 QString mediaPath(Core& c, const QString& mediaId) {

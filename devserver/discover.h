@@ -55,6 +55,8 @@ Json myReelJson(Core& c, const ReelRow& r);
 
 // A capability address of a stored medium, good for a day.
 QString mediaUrl(Core& c, const QString& mediaId);
+// The same medium as a download: its answer asks the browser to save it under a file name.
+QString downloadUrl(Core& c, const QString& mediaId);
 std::optional<QString> mediaOf(Core& c, const QString& reelId, const char* role, int idx = 0);
 
 // What a live or gift notice carries besides its actor and reel.
@@ -73,6 +75,8 @@ QString mainProfileOf(Core& c, const QString& account);
 bool holdsComment(Core& c, const ReelRow& reel, const QString& author, const QString& text);
 // A reel, its media files and every row that names it.
 void deleteReelRows(Core& c, const QString& id);
+// The dev route that writes notices for tests and the demo.
+void addNoticeDevRoute(Core& core);
 // Whether a new comment waits because its owner holds comments for review: everyone but the
 // owner and the owner's active moderators.
 bool holdsForReview(Core& c, const ReelRow& reel, const QString& author);

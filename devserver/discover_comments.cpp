@@ -369,6 +369,7 @@ void addDiscoverRoutes(Core& core) {
     discover::addAdRoutes(core);
     discover::addCreatorRoutes(core);
     discover::addCaptionRoutes(core);
+    discover::addNoticeDevRoute(core);
 }
 
 } // namespace devsrv

@@ -444,6 +444,15 @@ void seedContent(Core& c, const QString& alice, const QString& bob, const QStrin
     seedLike(c, alice1, alice, bob);
     seedLike(c, alice3, alice, bob);
     seedLike(c, bob2, bob, alice);
+    seedLike(c, bob1, bob, alice);
+    // Alice reposts Bob's sunrise: her library's reposts box and her profile's reposts tab.
+    c.db->run(QStringLiteral("INSERT OR IGNORE INTO d_reposts (profile_id, reel_id, at) VALUES "
+                             "(?, ?, ?)"),
+              {alice, bob1, c.now()});
+    c.db->run(QStringLiteral("INSERT OR IGNORE INTO d_acted (profile_id, reel_id, kind) VALUES "
+                             "(?, ?, 'repost')"),
+              {alice, bob1});
+    discover::addNotice(c, bob, "repost", alice, bob1);
     seedCreatorDemo(c, alice, bob, accounts, alice1, alice2);
     seedStudioDemo(c, alice, bob, bob2);
 
@@ -462,6 +471,8 @@ void seedContent(Core& c, const QString& alice, const QString& bob, const QStrin
                   {accounts[0], bob, c.now()});
         c.db->run(QStringLiteral("UPDATE d_wallets SET earned = earned + 0.5 WHERE account_id = ?"),
                   {accounts[0]});
+        discover::addNotice(c, alice, "gift", bob, QString(),
+                            {QString(), QStringLiteral("rose"), 1});
     }
     // One ad per kind of button. The website ad is aimed at English, which its why answer
     // names; a country would keep it from a feed asked without one.
@@ -517,6 +528,9 @@ void seedDiscoverDemo(Core& c, const QStringList& accounts) {
                                      "VALUES (?, ?, ?)"),
                       {ids[i], ids[1 - i], c.now()});
         if (!seeded) {
+            // The other's follow is each one's oldest notice.
+            for (int i = 0; i < 2; ++i)
+                discover::addNotice(c, ids[i], "follower", ids[1 - i]);
             seedContent(c, ids[0], ids[1], accounts, clips);
             // Alice's announced live, tomorrow at 20:00 server time, which Bob asked to hear of.
             const QDateTime tomorrow(QDateTime::fromMSecsSinceEpoch(c.now()).date().addDays(1),
@@ -542,5 +556,73 @@ void seedDiscoverDemo(Core& c, const QStringList& accounts) {
             c.liveRelay->addBroadcast(q.value(0).toString());
     }
 }
+
+namespace discover {
+
+namespace {
+
+const char* const kNoticeKinds[] = {"like",
+                                    "comment",
+                                    "reply",
+                                    "repost",
+                                    "gift",
+                                    "follower",
+                                    "live",
+                                    "reel_approved",
+                                    "reel_rejected",
+                                    "coins_granted",
+                                    "follow_accepted",
+                                    "follow_request",
+                                    "verified",
+                                    "varnok_gift"};
+
+QString handleProfile(Core& c, const QString& handle) {
+    const QVariant id =
+        c.db->scalar(QStringLiteral("SELECT id FROM d_profiles WHERE handle = ?"), {handle});
+    if (!id.isValid() || id.isNull())
+        throw Fail{404, "not_found"};
+    return id.toString();
+}
+
+} // namespace
+
+void addNoticeDevRoute(Core& core) {
+    Core* c = &core;
+    // Written straight, past the switches and the push wake-up, so a test gets exactly the
+    // notices it asked for.
+    core.add("POST", "/dev/discover/notices", Guard::Dev, [c](Ctx& x) {
+        const QString profile = handleProfile(*c, reqStr(x.body, "handle"));
+        const QString kind = reqStr(x.body, "kind");
+        const qint64 count = reqInt(x.body, "count");
+        bool known = false;
+        for (const char* k : kNoticeKinds)
+            known = known || kind == QLatin1String(k);
+        if (!known || count < 1 || count > 500)
+            badRequest();
+        const auto actorHandle = optStr(x.body, "actor");
+        const QVariant actor = actorHandle ? QVariant(handleProfile(*c, *actorHandle)) : QVariant();
+        const auto orNull = [](const std::optional<QString>& v) {
+            return v && !v->isEmpty() ? QVariant(*v) : QVariant();
+        };
+        const QVariant reel = orNull(optStr(x.body, "reel_id"));
+        const QVariant live = orNull(optStr(x.body, "live_id"));
+        const QVariant gift = orNull(optStr(x.body, "gift"));
+        const qint64 coins = x.body.contains("coins") ? reqInt(x.body, "coins") : 0;
+        Json ids = Json::array();
+        Db::Tx tx(*c->db);
+        for (qint64 i = 0; i < count; ++i) {
+            c->db->run(QStringLiteral("INSERT INTO d_notices (profile_id, kind, actor_id, reel_id, "
+                                      "live_id, gift, coins, at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                       {profile, kind, actor, reel, live, gift, coins, c->now()});
+            ids.push_back(c->db->scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong());
+        }
+        tx.commit();
+        Json j = Json::object();
+        j["ids"] = ids;
+        return Reply::json(201, j);
+    });
+}
+
+} // namespace discover
 
 } // namespace devsrv

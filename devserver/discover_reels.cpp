@@ -66,6 +66,14 @@ Json page(Core& c, const Actor& a, const QList<ReelRow>& rows, qint64 offset) {
     return j;
 }
 
+// When a profile the follower follows first reposted the reel; null when none did.
+QVariant firstFollowedRepost(Core& c, const QString& follower, const QString& reelId) {
+    return c.db->scalar(QStringLiteral("SELECT MIN(r.at) FROM d_reposts r JOIN d_follows f ON "
+                                       "f.followee = r.profile_id WHERE f.follower = ? AND "
+                                       "r.reel_id = ?"),
+                        {follower, reelId});
+}
+
 bool ownAccount(const Actor& a, const ReelRow& r) {
     return r.account == a.account;
 }
@@ -324,20 +332,34 @@ void addReelRoutes(Core& core) {
         const qint64 offset = offsetOf(x);
         const QString tab = x.req.query.queryItemValue(QStringLiteral("tab"));
         QList<ReelRow> rows;
+        // The following feed orders by when a reel reached it: its publishing for a followed
+        // author, else the first repost by a followed profile.
+        QList<std::pair<qint64, ReelRow>> timed;
         for (const ReelRow& r : publishedReels(*c)) {
             if (ownAccount(a, r) || !visible(*c, a, r) || carriesAd(*c, r.id))
                 continue;
             if (tab == QLatin1String("following")) {
-                if (a.profile.isEmpty() || !follows(*c, a.profile, r.profile))
+                if (a.profile.isEmpty())
                     continue;
-            } else if (!a.profile.isEmpty() &&
-                       c->db->exists(QStringLiteral("SELECT 1 FROM d_not_interested WHERE "
-                                                    "profile_id = ? AND reel_id = ?"),
-                                     {a.profile, r.id})) {
+                if (follows(*c, a.profile, r.profile)) {
+                    timed.append({r.publishedAt.value_or(r.createdAt), r});
+                } else if (const QVariant at = firstFollowedRepost(*c, a.profile, r.id);
+                           !at.isNull()) {
+                    timed.append({at.toLongLong(), r});
+                }
                 continue;
             }
+            if (!a.profile.isEmpty() &&
+                c->db->exists(QStringLiteral("SELECT 1 FROM d_not_interested WHERE "
+                                             "profile_id = ? AND reel_id = ?"),
+                              {a.profile, r.id}))
+                continue;
             rows << r;
         }
+        std::stable_sort(timed.begin(), timed.end(),
+                         [](const auto& l, const auto& r) { return l.first > r.first; });
+        for (const auto& [at, r] : timed)
+            rows << r;
         Json answer = page(*c, a, rows, offset);
         // One sponsored reel after the 4th organic one, or the last on a shorter page; it does
         // not count toward the offset.
@@ -407,7 +429,7 @@ void addReelRoutes(Core& core) {
         if (!allowed || r.kind != QLatin1String("video") || !video)
             throw Fail{403, "not_allowed"};
         Json j = Json::object();
-        j["url"] = str(mediaUrl(*c, *video));
+        j["url"] = str(downloadUrl(*c, *video));
         return Reply::json(200, j);
     });
 

@@ -619,11 +619,13 @@ TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
     std::vector<std::string> kinds;
     for (const Json& n : notices["notifications"])
         kinds.push_back(n.value("kind", ""));
-    EXPECT_EQ(kinds, (std::vector<std::string>{"like", "like", "comment"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"gift", "like", "like", "comment", "follower"}));
+    EXPECT_EQ(notices["notifications"][0].value("gift", ""), "rose");
+    EXPECT_EQ(notices["notifications"][4]["actor"].value("handle", ""), "bob");
     const Json talk =
         c.call("GET",
                QStringLiteral("/discover/v1/reels/%1/comments")
-                   .arg(QString::fromStdString(notices["notifications"][2].value("reel_id", ""))),
+                   .arg(QString::fromStdString(notices["notifications"][3].value("reel_id", ""))),
                std::nullopt, bob.access)
             .json();
     // Bob sees his own held comment in its place, newest first; Alice sees it only as held.
@@ -633,7 +635,7 @@ TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
     EXPECT_EQ(talk["comments"][2].value("text", ""), "Love this colour!");
     const QString talkPath =
         QStringLiteral("/discover/v1/reels/%1/comments")
-            .arg(QString::fromStdString(notices["notifications"][2].value("reel_id", "")));
+            .arg(QString::fromStdString(notices["notifications"][3].value("reel_id", "")));
     const Json held = c.call("GET", talkPath + "?held=1", std::nullopt, alice.access).json();
     ASSERT_EQ(held["comments"].size(), 1u);
     EXPECT_EQ(held["comments"][0].value("text", ""), "no spoiler please");
