@@ -340,6 +340,7 @@ constexpr std::array kIcons = {
                 "ry='2.3'/>",
                 false},
     IconDrawing{"bookmark", "<path d='M6.5 4 H17.5 V20 L12 16 L6.5 20 Z'/>", "", false},
+    IconDrawing{"bookmark-filled", "", "<path d='M6.5 4 H17.5 V20 L12 16 L6.5 20 Z'/>", false},
     IconDrawing{"photos",
                 "<path d='M7.5 3.5 H18.5 Q20.5 3.5 20.5 5.5 V16.5 M5.5 7 H15 Q17 7 17 9 V18.5 Q17 "
                 "20.5 15 20.5 H5.5 Q3.5 20.5 3.5 18.5 V9 Q3.5 7 5.5 7 Z'/>",

@@ -97,6 +97,8 @@ Rectangle {
                         width: parent.width
                         text: sheet.model.subtitle
                         textFormat: Text.PlainText
+                        // At the start edge whatever the caption's own direction.
+                        horizontalAlignment: Text.AlignLeft
                         color: Tokens.muted
                         font.pixelSize: 13
                         elide: Text.ElideRight

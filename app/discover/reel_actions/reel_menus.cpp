@@ -27,7 +27,7 @@ QList<ChoiceSheetModel::Row> moreMenuRows(const DiscoverL10n& t, const Reel& ree
     if (reel.canDownload)
         rows << menuRow(p, QStringLiteral("download"), QStringLiteral("download"), t.download());
     rows << menuRow(p, QStringLiteral("link"), QStringLiteral("globe"), t.copyLink());
-    rows << menuRow(p, QStringLiteral("saved"), QStringLiteral("star"), t.savedVideos());
+    rows << menuRow(p, QStringLiteral("saved"), QStringLiteral("bookmark"), t.savedVideos());
     if (!reel.mine)
         rows << menuRow(p, QStringLiteral("not_interested"), QStringLiteral("block"),
                         t.notInterested());
@@ -46,7 +46,8 @@ ShareSheetRows shareSheetRows(const DiscoverL10n& t, const Reel& reel) {
                                reel.reposted ? t.unrepost() : t.repostToProfile());
     out.outside << menuRow(p, QStringLiteral("external"), QStringLiteral("forward"), t.otherApps());
     out.outside << menuRow(p, QStringLiteral("link"), QStringLiteral("globe"), t.copyLink());
-    out.more << menuRow(p, QStringLiteral("save"), QStringLiteral("star"),
+    out.more << menuRow(p, QStringLiteral("save"),
+                        reel.saved ? QStringLiteral("bookmark-filled") : QStringLiteral("bookmark"),
                         reel.saved ? t.unsave() : t.save());
     if (reel.canDownload)
         out.more << menuRow(p, QStringLiteral("download"), QStringLiteral("download"),

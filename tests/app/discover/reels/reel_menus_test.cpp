@@ -3,6 +3,7 @@
 #include "discover/reel_actions/reel_menus.h"
 #include "discover/reel_records.h"
 #include "reels_support.h"
+#include "theme/icons.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,11 @@ TEST(ReelMenus, TheMoreMenuOffersItsRowsInOrderForMineAndDownloadable) {
         const auto rows =
             moreMenuRows(reels_support::english(), menuReel(c.mine, false, c.canDownload));
         EXPECT_EQ(keysOf(rows), c.keys) << c.mine << c.canDownload;
-        for (const auto& row : rows)
+        for (const auto& row : rows) {
             EXPECT_EQ(row.warning, row.word == QLatin1String("report")) << row.key.toStdString();
+            // An unknown name draws nothing.
+            EXPECT_TRUE(iconKnown(row.icon)) << row.key.toStdString();
+        }
     }
 }
 
@@ -80,7 +84,7 @@ TEST(ReelMenus, TheShareSheetRowsFollowMineSavedDownloadAndRepost) {
     struct Case {
         bool mine, saved, canDownload, reposted;
         QStringList outside, more;
-        QString repostLabel, saveLabel;
+        QString repostLabel, saveLabel, saveIcon;
     };
     const std::vector<Case> cases{
         {false,
@@ -90,7 +94,8 @@ TEST(ReelMenus, TheShareSheetRowsFollowMineSavedDownloadAndRepost) {
          {"share-repost", "share-external", "share-link"},
          {"share-save", "share-not_interested", "share-why", "share-report"},
          t.repostToProfile(),
-         t.save()},
+         t.save(),
+         "bookmark"},
         {false,
          true,
          true,
@@ -98,7 +103,8 @@ TEST(ReelMenus, TheShareSheetRowsFollowMineSavedDownloadAndRepost) {
          {"share-repost", "share-external", "share-link"},
          {"share-save", "share-download", "share-not_interested", "share-why", "share-report"},
          t.unrepost(),
-         t.unsave()},
+         t.unsave(),
+         "bookmark-filled"},
         {true,
          false,
          true,
@@ -106,7 +112,8 @@ TEST(ReelMenus, TheShareSheetRowsFollowMineSavedDownloadAndRepost) {
          {"share-external", "share-link"},
          {"share-save", "share-download", "share-why"},
          QString(),
-         t.save()},
+         t.save(),
+         "bookmark"},
     };
     for (const Case& c : cases) {
         Reel r = menuReel(c.mine, c.saved, c.canDownload);
@@ -118,6 +125,9 @@ TEST(ReelMenus, TheShareSheetRowsFollowMineSavedDownloadAndRepost) {
             EXPECT_EQ(rows.outside.first().label, c.repostLabel);
         }
         EXPECT_EQ(rows.more.first().label, c.saveLabel);
+        // An outlined bookmark saves, a filled one shows the reel is saved.
+        EXPECT_EQ(rows.more.first().icon, c.saveIcon);
+        EXPECT_TRUE(iconKnown(rows.more.first().icon));
     }
 }
 

@@ -1,7 +1,6 @@
-// Shows one reels screen in a real window, for screenshots under Xvfb:
-//   reels_screens_shot video | paused | photos | veiled | mine | tab | search | search-results |
-//                      search-under16 | screen | share | more | library | activity [dark] [ar]
-// The tab and search states read a scripted local answerer, never a server.
+// Shows one reels screen in a phone-wide column of a real 1280 x 720 window, for screenshots
+// under Xvfb: reels_screens_shot <state> [dark] [ar] (the states are listed in kStates).
+// The tab, search, library and activity states read a scripted local answerer, never a server.
 #include "discover/activity/activity_screen.h"
 #include "discover/discover_api.h"
 #include "discover/library/library_screen.h"
@@ -58,7 +57,11 @@ Reel shotReel(const QString& state) {
     }
     if (state == QLatin1String("veiled"))
         r.sensitive = true;
-    if (state == QLatin1String("mine")) {
+    if (state == QLatin1String("share-saved")) {
+        r.saved = true;
+        r.reposted = true;
+    }
+    if (state == QLatin1String("mine") || state == QLatin1String("more-mine")) {
         r.mine = true;
         r.likesOff = true;
         r.audience = QStringLiteral("contacts");
@@ -105,6 +108,11 @@ void scriptShotAnswers(kit::RecordingProxy& proxy, const QString& state) {
         R"("next_offset":20})";
     proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me/saved"),
                  kit::ProxyAnswer{200, covered, {}});
+    proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/profiles/alice/reposts"),
+                 kit::ProxyAnswer{200,
+                                  R"({"reels":[{"id":"p1","author":{"handle":"dana"}},)"
+                                  R"({"id":"p2","author":{"handle":"eve"}}]})",
+                                  {}});
     proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me/liked"),
                  kit::ProxyAnswer{200, R"({"reels":[{"id":"k1","author":{"handle":"bob"}}]})", {}});
     proxy.answer(
@@ -113,6 +121,13 @@ void scriptShotAnswers(kit::RecordingProxy& proxy, const QString& state) {
     proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me/shelves"),
                  kit::ProxyAnswer{
                      200, R"({"shelves":[{"id":"s1","title":"Harbour days","reels":[]}]})", {}});
+    if (state == QLatin1String("activity-empty") || state == QLatin1String("activity-failed")) {
+        proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/notifications"),
+                     state == QLatin1String("activity-empty")
+                         ? kit::ProxyAnswer{200, R"({"unseen":0,"notifications":[]})", {}}
+                         : kit::ProxyAnswer{500, R"({"error":"internal"})", {}});
+        return;
+    }
     proxy.answer(
         kit::RecordingProxy::targetStartsWith("/discover/v1/notifications"),
         kit::ProxyAnswer{
@@ -127,6 +142,12 @@ void scriptShotAnswers(kit::RecordingProxy& proxy, const QString& state) {
             {}});
 }
 
+const QStringList kStates{
+    "video",   "paused",         "photos",         "veiled",         "mine",
+    "tab",     "search",         "search-results", "search-under16", "screen",
+    "share",   "share-no-chats", "share-saved",    "more",           "more-mine",
+    "library", "activity",       "activity-empty", "activity-failed"};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -134,17 +155,14 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments();
     const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
     const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
-    const QStringList states{"video", "paused", "photos",         "veiled",         "mine",
-                             "tab",   "search", "search-results", "search-under16", "screen",
-                             "share", "more",   "library",        "activity"};
-    if (args.size() < 2 || !states.contains(args[1])) {
-        std::fprintf(stderr, "usage: reels_screens_shot video|paused|photos|veiled|mine|tab|"
-                             "search|search-results|search-under16|screen|share|more|library|"
-                             "activity [dark] [ar]\n");
+    if (args.size() < 2 || !kStates.contains(args[1])) {
+        std::fprintf(stderr, "usage: reels_screens_shot <state> [dark] [ar]; states: %s\n",
+                     qPrintable(kStates.join(QLatin1Char(' '))));
         return 2;
     }
     const QString state = args[1];
-    useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
+    // The build tree keeps the app and its assets in bin/, beside tests/bin/.
+    useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
     registerThemeTypes();
     Tokens::instance().setDark(dark);
     AppTheme::instance().apply(dark);
@@ -179,8 +197,10 @@ int main(int argc, char** argv) {
     chat.names[QStringLiteral("ben")] = QStringLiteral("Ben");
     ShareTargets targets(chat);
     int owner = 0;
-    shareTargetsHook().install(&owner, &targets);
-    shareToChatHook().install(&owner, [](QString) -> QCoro::Task<bool> { co_return false; });
+    if (state != QLatin1String("share-no-chats")) {
+        shareTargetsHook().install(&owner, &targets);
+        shareToChatHook().install(&owner, [](QString) -> QCoro::Task<bool> { co_return false; });
+    }
     ReelsViewer viewer(context, &list, 0, 0.0, {}, players.factory());
     ReelPage* page = viewer.pageAt(0);
     if (state == QLatin1String("paused"))
@@ -210,19 +230,20 @@ int main(int argc, char** argv) {
     activityIn.shell = shell.get();
     activityIn.chat = chatTexts.get();
     std::unique_ptr<ActivityScreen> activity;
-    if (state == QLatin1String("activity"))
+    if (state.startsWith(QLatin1String("activity")))
         activity = std::make_unique<ActivityScreen>(std::move(activityIn));
     if (state == QLatin1String("tab")) {
         model = &tab;
         component = "ReelsTab";
         tab.start();
-    } else if (state == QLatin1String("share") || state == QLatin1String("more")) {
-        detach(page, state == QLatin1String("share") ? shareReel(page) : moreOnReel(page),
+    } else if (state.startsWith(QLatin1String("share")) ||
+               state.startsWith(QLatin1String("more"))) {
+        detach(page, state.startsWith(QLatin1String("share")) ? shareReel(page) : moreOnReel(page),
                QStringLiteral("shot sheet"));
     } else if (state == QLatin1String("library")) {
         model = &library;
         component = "LibraryScreen";
-    } else if (state == QLatin1String("activity")) {
+    } else if (state.startsWith(QLatin1String("activity"))) {
         model = activity.get();
         component = "ActivityScreen";
     } else if (state == QLatin1String("screen")) {
@@ -238,7 +259,7 @@ int main(int argc, char** argv) {
 
     QQuickView view;
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(420, 760);
+    view.resize(1280, 720);
     view.setColor(Tokens::instance().page());
     view.setTitle(QStringLiteral("reels ") + state);
     view.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject*>(model)}});
@@ -248,16 +269,19 @@ int main(int argc, char** argv) {
     QFile root(scratch.filePath(QStringLiteral("Root.qml")));
     if (!root.open(QIODevice::WriteOnly))
         return 1;
-    root.write(
-        QByteArrayLiteral("import QtQuick\nimport \"qrc:/varnok/discover\"\n"
-                          "Item {\n  required property QtObject model\n"
-                          "  LayoutMirroring.enabled: ") +
-        (arabic ? "true" : "false") +
-        QByteArrayLiteral("\n  LayoutMirroring.childrenInherit: true\n"
-                          "  ") +
-        component +
-        QByteArrayLiteral(" { anchors.fill: parent; model: parent.model }\n"
-                          "  ReelSheetLayer { anchors.fill: parent; host: sheetHost }\n}\n"));
+    // A phone-wide column in the middle of the window, with the sheets over it.
+    root.write(QByteArrayLiteral("import QtQuick\nimport Varnok\nimport \"qrc:/varnok/discover\"\n"
+                                 "Rectangle {\n  id: shown\n  required property QtObject model\n"
+                                 "  color: Tokens.page\n  LayoutMirroring.enabled: ") +
+               (arabic ? "true" : "false") +
+               QByteArrayLiteral("\n  LayoutMirroring.childrenInherit: true\n"
+                                 "  Item {\n    width: 420\n    height: parent.height\n"
+                                 "    anchors.horizontalCenter: parent.horizontalCenter\n"
+                                 "    clip: true\n    ") +
+               component +
+               QByteArrayLiteral(" { anchors.fill: parent; model: shown.model }\n"
+                                 "    ReelSheetLayer { anchors.fill: parent; host: sheetHost }\n"
+                                 "  }\n}\n"));
     root.close();
     view.setSource(QUrl::fromLocalFile(root.fileName()));
     if (view.status() != QQuickView::Ready)
