@@ -28,9 +28,11 @@
 #include "theme/theme_types.h"
 #include "theme/tokens.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlContext>
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -39,21 +41,21 @@
 
 namespace {
 
-Reel shotReel(const QString& state) {
+Reel shotReel(const QString& state, const QString& media) {
     Reel r;
     r.id = QStringLiteral("shot");
     r.author.handle = QStringLiteral("bob");
     r.author.displayName = QStringLiteral("Bob");
     r.caption = QStringLiteral("Morning light over the harbour, and the first coffee of the day");
     r.category = QStringLiteral("travel");
-    r.videoUrl = QStringLiteral("http://127.0.0.1:9/v/shot.mp4");
+    r.videoUrl = media + QStringLiteral("/v/shot.mp4");
     r.likes = 1250;
     r.comments = 14;
     r.reposts = 3;
     if (state == QLatin1String("photos")) {
         r.videoUrl.clear();
         for (int i = 0; i < 5; ++i)
-            r.photoUrls << QStringLiteral("http://127.0.0.1:9/p/%1.jpg").arg(i);
+            r.photoUrls << media + QStringLiteral("/p/%1.jpg").arg(i);
     }
     if (state == QLatin1String("veiled"))
         r.sensitive = true;
@@ -72,17 +74,36 @@ Reel shotReel(const QString& state) {
 const QByteArray kShotFeed =
     R"({"reels":[)"
     R"({"id":"f1","author":{"handle":"bob","display_name":"Bob"},"caption":"Harbour at dawn",)"
-    R"("video_url":"http://127.0.0.1:9/v/1.mp4","likes":1250,"comments":14},)"
+    R"("video_url":"MEDIA/v/1.mp4","likes":1250,"comments":14},)"
     R"({"id":"f2","author":{"handle":"dana"},"caption":"Three photos of the market",)"
-    R"("photo_urls":["http://127.0.0.1:9/p/1.jpg","http://127.0.0.1:9/p/2.jpg"],"likes":87},)"
+    R"("photo_urls":["MEDIA/p/1.jpg","MEDIA/p/2.jpg"],"likes":87},)"
     R"({"id":"f3","author":{"handle":"eve"},"caption":"Rain on the roof, slowed down",)"
-    R"("video_url":"http://127.0.0.1:9/v/3.mp4","likes":12},)"
+    R"("video_url":"MEDIA/v/3.mp4","likes":12},)"
     R"({"id":"f4","author":{"handle":"carl"},"caption":"Bread, second try",)"
-    R"("video_url":"http://127.0.0.1:9/v/4.mp4","likes":4300}],"next_offset":null})";
+    R"("video_url":"MEDIA/v/4.mp4","likes":4300}],"next_offset":null})";
 
-// The answers of the tab and search states.
+// A plain picture for every media address, so no image fails to load.
+QByteArray shotJpeg() {
+    QImage picture(360, 640, QImage::Format_RGB32);
+    picture.fill(QColor(214, 150, 90));
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    picture.save(&out, "JPEG");
+    return bytes;
+}
+
+// The answers of the tab, search, library and activity states; media addresses in them point
+// at the answerer's "/media".
 void scriptShotAnswers(kit::RecordingProxy& proxy, const QString& state) {
+    const QByteArray media = proxy.url().toUtf8() + "/media";
+    const auto answer = [&proxy, &media](kit::RecordingProxy::Match match, int status,
+                                         QByteArray body) {
+        proxy.answer(std::move(match), kit::ProxyAnswer{status, body.replace("MEDIA", media), {}});
+    };
     proxy.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{200, "{}", {}});
+    proxy.answer(kit::RecordingProxy::targetStartsWith("/media/"),
+                 kit::ProxyAnswer{200, shotJpeg(), {{"Content-Type", "image/jpeg"}}});
     const bool under16 = state == QLatin1String("search-under16");
     proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me"),
                  kit::ProxyAnswer{
@@ -91,23 +112,19 @@ void scriptShotAnswers(kit::RecordingProxy& proxy, const QString& state) {
                              : QByteArray(R"({"can_post":true,"profile":)"
                                           R"({"handle":"alice","display_name":"Alice Smith"}})"),
                      {}});
-    proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/feed"),
-                 kit::ProxyAnswer{200, under16 ? QByteArray(R"({"reels":[]})") : kShotFeed, {}});
-    proxy.answer(
-        kit::RecordingProxy::targetStartsWith("/discover/v1/search?q=bo&"),
-        kit::ProxyAnswer{200,
-                         R"({"profiles":[{"handle":"bob","display_name":"Bob","verified":true},)"
-                         R"({"handle":"bodil","display_name":"Bodil Ek"}],)"
-                         R"("reels":[{"id":"s1","author":{"handle":"bob"},)"
-                         R"("caption":"Boats","video_url":"http://127.0.0.1:9/v/s.mp4",)"
-                         R"("likes":31}]})",
-                         {}});
+    answer(kit::RecordingProxy::targetStartsWith("/discover/v1/feed"), 200,
+           under16 ? QByteArray(R"({"reels":[]})") : kShotFeed);
+    answer(kit::RecordingProxy::targetStartsWith("/discover/v1/search?q=bo&"), 200,
+           R"({"profiles":[{"handle":"bob","display_name":"Bob","verified":true},)"
+           R"({"handle":"bodil","display_name":"Bodil Ek"}],)"
+           R"("reels":[{"id":"s1","author":{"handle":"bob"},)"
+           R"("caption":"Boats","video_url":"MEDIA/v/s.mp4",)"
+           R"("likes":31}]})");
     const QByteArray covered =
-        R"({"reels":[{"id":"l1","author":{"handle":"bob"},"cover_url":"http://127.0.0.1:9/c/1.jpg"},)"
+        R"({"reels":[{"id":"l1","author":{"handle":"bob"},"cover_url":"MEDIA/c/1.jpg"},)"
         R"({"id":"l2","author":{"handle":"eve"}},{"id":"l3","author":{"handle":"dana"}}],)"
         R"("next_offset":20})";
-    proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me/saved"),
-                 kit::ProxyAnswer{200, covered, {}});
+    answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me/saved"), 200, covered);
     proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/profiles/alice/reposts"),
                  kit::ProxyAnswer{200,
                                   R"({"reels":[{"id":"p1","author":{"handle":"dana"}},)"
@@ -182,7 +199,8 @@ int main(int argc, char** argv) {
     ViewReports reports(clock);
     kit::FakePlayerFactory players;
     ReelList list;
-    list.reset(QList<Reel>{shotReel(state)});
+    const QString media = answers.url() + QStringLiteral("/media");
+    list.reset(QList<Reel>{shotReel(state, media)});
     ReelPageContext context(api, *texts, clock, timers, reports, QStringLiteral("foryou"));
     ReelSheetHost sheets;
     context.sheets = &sheets;
@@ -212,7 +230,8 @@ int main(int argc, char** argv) {
     DiscoverTab search(context, language, {});
     ReelPageContext searchContext = context;
     searchContext.source = QStringLiteral("search");
-    ReelsScreen screen(searchContext, ReelList::wrap({shotReel(state), shotReel(state)}), 1,
+    ReelsScreen screen(searchContext,
+                       ReelList::wrap({shotReel(state, media), shotReel(state, media)}), 1,
                        players.factory());
     QObject* model = &viewer;
     QByteArray component = "ReelsViewer";
