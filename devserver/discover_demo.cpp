@@ -418,6 +418,19 @@ void seedContent(Core& c, const QString& alice, const QString& bob, const QStrin
     const QString bob2 =
         seedClip(c, bob, "The best croissant so far", "food", clip(1), {214, 170, 96}, next());
     seedClip(c, bob, "Rainy walk", "nature", clip(2), {70, 110, 150}, next());
+    // Older than the feed's posts, so the feeds start as before: a sensitive clip of Bob's (the
+    // veil) and one for his contacts that disappears a day after it was made (his reach badge).
+    const qint64 earlier = c.now() - 4LL * 60 * 60 * 1000;
+    const QString veiled =
+        seedClip(c, bob, "Storm at the pier", "nature", clip(2), {50, 60, 80}, earlier);
+    c.db->run(QStringLiteral("UPDATE d_reels SET status = 'sensitive', decided_by = 'person' "
+                             "WHERE id = ?"),
+              {veiled});
+    const QString passing = seedClip(c, bob, "Today only: the market stalls", "everyday", clip(1),
+                                     {200, 160, 90}, earlier + 60 * 1000);
+    c.db->run(QStringLiteral("UPDATE d_reels SET audience = 'contacts', expires_in_h = 24, "
+                             "created_at = ? WHERE id = ?"),
+              {c.now(), passing});
     const QString alice1 =
         seedClip(c, alice, "First light", "nature", clip(3), {240, 200, 80}, next());
     const QString alice2 = seedClip(c, alice, "Coffee art", "food", clip(4), {120, 80, 50}, next());

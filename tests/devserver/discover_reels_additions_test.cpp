@@ -1,6 +1,8 @@
 // The following feed's reposts, the download address and the notices dev route.
 #include "discover_fixture.h"
 
+#include <QDateTime>
+
 using namespace discover_fixture;
 
 namespace {
@@ -152,9 +154,9 @@ TEST_F(DiscoverFeedAdditions, TheNoticesDevRouteAddsWhatItIsAskedFor) {
     EXPECT_EQ(rest.size(), 10u);
 }
 
-// The demo's activity and library: each account's notices begin with the other's follow, Alice
-// has a gift and Bob a repost, and Alice's library holds one saved, two liked and one reposted
-// reel of Bob's.
+// The demo's activity and library: each account's oldest notice is the other's follow, Alice has
+// a gift and Bob a repost, Alice's library holds one saved, two liked and one reposted reel of
+// Bob's, and Bob has a veiled clip and one that disappears.
 TEST(DiscoverDemoActivity, BothActivityListsAndAlicesLibraryAreFilled) {
     devsrv::Config config;
     config.demo = true;
@@ -185,6 +187,26 @@ TEST(DiscoverDemoActivity, BothActivityListsAndAlicesLibraryAreFilled) {
     EXPECT_EQ(authors("/v1/me/saved"), std::vector<std::string>{"bob"});
     EXPECT_EQ(authors("/v1/me/liked"), (std::vector<std::string>{"bob", "bob"}));
     EXPECT_EQ(authors("/v1/profiles/alice/reposts"), std::vector<std::string>{"bob"});
+
+    // Alice sees one of Bob's clips veiled; his own list shows one for his contacts that goes
+    // within a day.
+    const Json seen = c.call("GET", "/discover/v1/profiles/bob", std::nullopt, alice.access).json();
+    int veiled = 0, passing = 0;
+    for (const Json& r : seen["reels"])
+        veiled += r.value("sensitive", false) ? 1 : 0;
+    const Json own = c.call("GET", "/discover/v1/me/reels", std::nullopt, bob.access).json();
+    for (const Json& r : own["reels"]) {
+        if (r.value("audience", "") == "contacts") {
+            ++passing;
+            const QDateTime ends = QDateTime::fromString(
+                QString::fromStdString(r.value("expires_at", "")), Qt::ISODateWithMs);
+            const qint64 left = QDateTime::currentDateTimeUtc().secsTo(ends);
+            EXPECT_GT(left, 23 * 3600);
+            EXPECT_LE(left, 24 * 3600);
+        }
+    }
+    EXPECT_EQ(veiled, 1);
+    EXPECT_EQ(passing, 1);
 }
 
 } // namespace

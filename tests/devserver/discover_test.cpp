@@ -600,7 +600,8 @@ TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
     EXPECT_FALSE(why.value("note", "").empty());
 
     const Json bobs = c.call("GET", "/discover/v1/profiles/bob", std::nullopt, alice.access).json();
-    ASSERT_EQ(bobs["reels"].size(), 3u);
+    // His three posts, the sensitive clip and the one for his contacts, which Alice is.
+    ASSERT_EQ(bobs["reels"].size(), 5u);
     int captioned = 0;
     for (const Json& r : bobs["reels"]) {
         Resp vtt = c.call("GET",
@@ -724,7 +725,7 @@ TEST(DiscoverServerDemo, TheClipsAreMadeOnceAndTheReelsPlayThem) {
         }
         const Json bobs =
             c.call("GET", "/discover/v1/profiles/bob", std::nullopt, alice.access).json();
-        ASSERT_EQ(bobs["reels"].size(), 3u) << "seeded once, start " << start;
+        ASSERT_EQ(bobs["reels"].size(), 5u) << "seeded once, start " << start;
         for (const Json& reel : bobs["reels"]) {
             EXPECT_TRUE(reel["photo_urls"].empty());
             Resp video = c.raw("GET", QString::fromStdString(reel.value("video_url", "")), {});
