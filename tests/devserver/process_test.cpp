@@ -270,7 +270,8 @@ TEST(DevServerProcess, ADemoWithoutTheClipElementsPostsPicturesInstead) {
         server.request("GET", "/discover/v1/profiles/bob", {}, {{"Authorization", bearer}});
     ASSERT_EQ(page.status, 200);
     const Json reels = parse(page.body)["reels"];
-    ASSERT_EQ(reels.size(), 3u);
+    // Each of Bob's five clips became a picture.
+    ASSERT_EQ(reels.size(), 5u);
     for (const Json& r : reels) {
         EXPECT_EQ(r.value("video_url", "?"), "");
         EXPECT_EQ(r["photo_urls"].size(), 1u);
