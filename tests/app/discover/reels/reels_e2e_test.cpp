@@ -2,7 +2,8 @@
 // activity list on screen: Bob shares one of Alice's reels by its link, to a chat and to other
 // apps, and Alice downloads her own; what Bob saves, likes and reposts shows in his library
 // beside Alice's seeded one; Bob's like reaches Alice's activity, which marks it seen, opens the
-// reel on a tap and pages through older notices.
+// reel on a tap and pages through older notices. A download address of a local file and a reel
+// that cannot be read are refused and said.
 #include "discover/activity/activity_screen.h"
 #include "discover/activity/open_reels_target.h"
 #include "discover/discover_api.h"
@@ -218,6 +219,14 @@ TEST_F(ReelsRoad, BobSharesAlicesReelByLinkToAChatAndOutsideAndAliceDownloadsHer
     EXPECT_EQ(clip.status, 200);
     EXPECT_EQ(clip.disposition, "attachment; filename=\"varnok-" + reel.id.toLatin1() + ".mp4\"");
     EXPECT_EQ(clip.body.mid(4, 4), "ftyp");
+    // An address of a local file is never opened, and the user is told.
+    proxy->answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/reels/" +
+                                                                  reel.id.toUtf8() + "/download"),
+                  kit::ProxyAnswer{200, R"({"url":"file:///etc/passwd"})", {}});
+    said.clear();
+    choose(ui, moreOnReel(&own), QStringLiteral("more-download"));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(said, QStringList{t.downloadFailed()});
 
     shareToChatHook().clearIfHeldBy(&owner);
     shareTargetsHook().clearIfHeldBy(&owner);
@@ -354,6 +363,15 @@ TEST_F(ReelsRoad, BobsLikeReachesAlicesActivityWhichMarksItSeenOpensTheReelAndPa
     EXPECT_EQ(asked("GET", "/discover/v1/reels/"),
               QStringList{QStringLiteral("/discover/v1/reels/") + reel.id});
     EXPECT_TRUE(said.isEmpty());
+    // Once the reel cannot be read, the tap says so and opens nothing.
+    proxy->answer(
+        kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/reels/" + reel.id.toUtf8()),
+        kit::ProxyAnswer{404, R"({"error":"not_found"})", {}});
+    openedReel.reset();
+    ui.click(ui.find(row));
+    ui.waitUntil([&] { return !said.isEmpty(); }, 20s);
+    EXPECT_EQ(said, QStringList{reels_support::english().loadFailed()});
+    EXPECT_EQ(openedReel, nullptr);
 
     // Sixty more: the first page holds 50, the next is asked before the last shown id and
     // brings the rest, and paging then stops.
