@@ -14,6 +14,8 @@ Rectangle {
 
     Item {
         id: grip
+        // Anchored, not placed by x, so a mirrored layout puts it at the start edge too.
+        anchors.left: parent.left
         width: 40
         height: parent.height
         Icon {
