@@ -1,5 +1,6 @@
-# Included by ctest: lists the cases of one GoogleTest binary and registers each as a test.
-# Expects exe, name, labels, env, env_mod, workdir, cmake and launcher (a wrapper command or empty).
+# Included by ctest: lists the cases of one GoogleTest binary and registers them as tests.
+# Expects exe, name, labels, env, env_mod, workdir, cmake, launcher (a wrapper command or empty),
+# per_suite (one test per suite instead of per case) and per_case_suites (suites kept per case).
 if(NOT EXISTS "${exe}")
     add_test("${name}_NOT_BUILT" "${cmake}" -E false)
     set_tests_properties("${name}_NOT_BUILT" PROPERTIES LABELS "${labels}")
@@ -20,27 +21,14 @@ if(NOT rc EQUAL 0)
     message(WARNING "listing ${exe} failed (${rc}): ${errors}")
     return()
 endif()
-string(REPLACE "\n" ";" lines "${listing}")
-set(suite "")
-foreach(line IN LISTS lines)
-    string(REGEX REPLACE "#.*" "" line "${line}")
-    string(STRIP "${line}" bare)
-    if(bare STREQUAL "")
-        continue()
-    endif()
-    if(NOT line MATCHES "^ ")
-        set(suite "${bare}")
-        continue()
-    endif()
-    set(test "${suite}${bare}")
-    set(args "--gtest_filter=${test}")
-    if(test MATCHES "(^|\\.)DISABLED_" OR suite MATCHES "^DISABLED_")
-        continue()
-    endif()
-    add_test("${test}" ${launcher} "${exe}" "${args}")
+# Registers one test running the cases FILTER selects.
+function(varnok_register test filter)
+    add_test("${test}" ${launcher} "${exe}" "--gtest_filter=${filter}")
+    # The kit's main exits with 77 when every case it ran was skipped: a suite with one skipped
+    # case among passing ones passes, and only a test whose every case skipped counts as skipped.
     set_tests_properties("${test}" PROPERTIES
         WORKING_DIRECTORY "${workdir}"
-        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+        SKIP_RETURN_CODE 77
         LABELS "${labels}"
         ENVIRONMENT "${env}"
         ENVIRONMENT_MODIFICATION "${env_mod}")
@@ -51,5 +39,37 @@ foreach(line IN LISTS lines)
     # Cases that lose their answers while other tests run beside them run alone.
     if(serial)
         set_tests_properties("${test}" PROPERTIES RUN_SERIAL TRUE)
+    endif()
+endfunction()
+
+string(REPLACE "\n" ";" lines "${listing}")
+set(suite "")
+set(suite_registered FALSE)
+foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" bare)
+    if(bare STREQUAL "")
+        continue()
+    endif()
+    if(NOT line MATCHES "^ ")
+        set(suite "${bare}")
+        set(suite_registered FALSE)
+        continue()
+    endif()
+    set(test "${suite}${bare}")
+    if(test MATCHES "(^|\\.)DISABLED_" OR suite MATCHES "^DISABLED_")
+        continue()
+    endif()
+    string(REGEX REPLACE "\\.$" "" suite_name "${suite}")
+    # ctest reads this with the old policies, which know no IN_LIST.
+    list(FIND per_case_suites "${suite_name}" per_case_index)
+    # A whole suite shares one process start, the largest part of most unit cases' time.
+    if(per_suite AND per_case_index EQUAL -1)
+        if(NOT suite_registered)
+            varnok_register("${suite_name}" "${suite}*")
+            set(suite_registered TRUE)
+        endif()
+    else()
+        varnok_register("${test}" "${test}")
     endif()
 endforeach()

@@ -33,15 +33,21 @@ function(varnok_drop_pthread_flag)
     endforeach()
 endfunction()
 
-# varnok_add_test(NAME n SOURCES ... [LIBS ...] LABELS ... [GUI] [WHOLE] [KEYRING] [AUDIO] [ENV k=v ...])
+# varnok_add_test(NAME n SOURCES ... [LIBS ...] LABELS ... [GUI] [WHOLE] [PER_CASE]
+#                 [PER_CASE_SUITES suite ...] [KEYRING] [AUDIO] [ENV k=v ...])
+#   Unit and ui tests run one process per suite, since a process start (Qt, the QML engine) costs
+#   more than most of their cases; e2e, gpu and vector tests run one process per case.
 #   GUI   - the kit's Gui application main (offscreen unless the test asks for xcb)
 #   WHOLE - one ctest for the whole binary (suites sharing one server per process)
+#   PER_CASE - one process per case although the labels would share one per suite
+#   PER_CASE_SUITES - the suites whose cases need a fresh process each
 #   KEYRING - runs under tests/kit/with-keyring: a throwaway, unlocked OS secret store
 #   AUDIO - runs under tests/kit/with-null-sink: a private sound server with a null sink
 #   PRIVATE_SCREENS - a gpu test whose windows open on X servers of their own (scripts/shot), so
 #                     it runs beside the tests on the shared screen
 function(varnok_add_test)
-    cmake_parse_arguments(T "GUI;WHOLE;KEYRING;AUDIO;SERIAL;PRIVATE_SCREENS" "NAME" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "GUI;WHOLE;PER_CASE;KEYRING;AUDIO;SERIAL;PRIVATE_SCREENS" "NAME"
+        "SOURCES;LIBS;LABELS;ENV;PER_CASE_SUITES" ${ARGN})
     if(NOT T_NAME OR NOT T_SOURCES OR NOT T_LABELS)
         message(FATAL_ERROR "varnok_add_test needs NAME, SOURCES and LABELS")
     endif()
@@ -86,11 +92,17 @@ function(varnok_add_test)
     if(T_WHOLE)
         add_test(NAME ${T_NAME} COMMAND ${launcher} "$<TARGET_FILE:${T_NAME}>")
         set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}"
-            ENVIRONMENT_MODIFICATION "${env_mod}")
+            ENVIRONMENT_MODIFICATION "${env_mod}" SKIP_RETURN_CODE 77)
         if("gpu" IN_LIST T_LABELS)
             set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK x_screen)
         endif()
     else()
+        set(per_suite FALSE)
+        if(("unit" IN_LIST T_LABELS OR "ui" IN_LIST T_LABELS) AND NOT T_PER_CASE
+           AND NOT "e2e" IN_LIST T_LABELS AND NOT "gpu" IN_LIST T_LABELS
+           AND NOT "vectors" IN_LIST T_LABELS)
+            set(per_suite TRUE)
+        endif()
         # Our own PRE_TEST discovery: the cases are listed when ctest starts, never at build time,
         # and list-valued properties (labels, environment) survive, which gtest_discover_tests
         # of CMake 3.25 flattens.
@@ -106,6 +118,8 @@ set(cmake [==[${CMAKE_COMMAND}]==])
 set(launcher [==[${launcher}]==])
 set(serial [==[${T_SERIAL}]==])
 set(private_screens [==[${T_PRIVATE_SCREENS}]==])
+set(per_suite [==[${per_suite}]==])
+set(per_case_suites [==[${T_PER_CASE_SUITES}]==])
 include([==[${VARNOK_DISCOVER_SCRIPT}]==])
 ")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

@@ -292,11 +292,11 @@ Call decodeCall(int32_t op, int64_t port, ByteView message) {
     return call;
 }
 
-void writeFailureText(Writer& reply, std::string_view message) {
+void writeFailureText(Writer& reply, std::string_view message, std::string_view stack) {
     reply.clear();
     reply.u8(QM_REPLY_FAILURE_TEXT);
     // The app decodes texts strictly; a stack line is not guaranteed to be UTF-8.
-    reply.text(lossyUtf8(asBytes(failureText(message))));
+    reply.text(lossyUtf8(asBytes(failureText(message, stack))));
 }
 
 void runCall(Call& call, Writer& reply) {
@@ -312,6 +312,8 @@ void runCall(Call& call, Writer& reply) {
         }
     } catch (const MlsFailure& f) {
         writeFailure(reply, f);
+    } catch (const Fault& f) {
+        writeFailureText(reply, f.what(), f.stack());
     } catch (const std::exception& e) {
         writeFailureText(reply, e.what());
     } catch (...) {

@@ -54,8 +54,8 @@ Call decodeCall(int32_t op, int64_t port, ByteView message);
 // record or failure text. Drops the call's device hold before returning.
 void runCall(Call& call, Writer& reply);
 
-// Writes a failure-text reply.
-void writeFailureText(Writer& reply, std::string_view message);
+// Writes a failure-text reply; stack is a fault's recorded call stack.
+void writeFailureText(Writer& reply, std::string_view message, std::string_view stack = {});
 
 // The entry behind bridge_dispatch; takes ownership of buffer.
 void dispatch(int32_t op, int64_t port, uint8_t* buffer, int32_t capacity, int32_t length);

@@ -15,8 +15,6 @@ namespace {
 constexpr int kMaxFrames = 64;
 constexpr const char* kPlaceholder = "unexpected fault";
 
-thread_local std::string recordedStack;
-
 // One installed hook; hooks are never removed, so the chain is never freed.
 struct Hook {
     const Hook* previous;
@@ -28,7 +26,7 @@ std::atomic<const Hook*> newestHook{nullptr};
 // worker's getenv would race any setenv of the program.
 std::atomic<bool> recording{false};
 
-void recordStack() {
+std::string recordStack() {
     void* frames[kMaxFrames];
     const int n = backtrace(frames, kMaxFrames);
     char** symbols = backtrace_symbols(frames, n);
@@ -40,7 +38,7 @@ void recordStack() {
         out += symbols ? symbols[i] : "?";
     }
     std::free(symbols);
-    recordedStack = std::move(out);
+    return out;
 }
 
 void defaultReport(const std::string& message) {
@@ -49,18 +47,24 @@ void defaultReport(const std::string& message) {
     std::fflush(stderr);
 }
 
-void runHooks(const Hook* hook, const std::string& message) {
-    for (; hook != nullptr; hook = hook->previous)
-        if (recording.load(std::memory_order_relaxed))
-            recordStack();
+// The stack the installed hooks record (each the same one), empty when none is installed or the
+// setting is off.
+std::string runHooks(const Hook* hook, const std::string& message) {
+    std::string stack;
+    if (hook != nullptr && recording.load(std::memory_order_relaxed))
+        stack = recordStack();
     defaultReport(message);
+    return stack;
 }
 
 } // namespace
 
+Fault::Fault(const std::string& message, std::string stack)
+    : std::runtime_error(message)
+    , stack_(std::make_shared<const std::string>(std::move(stack))) {}
+
 void raiseFault(const std::string& message) {
-    runHooks(newestHook.load(std::memory_order_acquire), message);
-    throw Fault(message);
+    throw Fault(message, runHooks(newestHook.load(std::memory_order_acquire), message));
 }
 
 void initApp() {
@@ -74,15 +78,8 @@ void initApp() {
     newestHook.store(hook, std::memory_order_release);
 }
 
-std::string takeRecordedStack() {
-    std::string out = std::move(recordedStack);
-    recordedStack.clear();
-    return out;
-}
-
-std::string failureText(std::string_view message) {
+std::string failureText(std::string_view message, std::string_view stack) {
     std::string text = message.empty() ? std::string(kPlaceholder) : std::string(message);
-    const std::string stack = takeRecordedStack();
     if (!stack.empty()) {
         text += '\n';
         text += stack;

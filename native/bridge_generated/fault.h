@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -8,14 +9,23 @@
 namespace qm {
 
 // An internal check that failed, or a failed random draw: never an expected outcome. It stops
-// the operation with a failure text and poisons a device lock it unwinds through.
+// the operation with a failure text and poisons a device lock it unwinds through. It carries the
+// call stack recorded where it was raised, so the stack reaches only the failure text of this
+// fault, never a later one of the same thread after this fault was caught and turned into another
+// failure.
 class Fault : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Fault(const std::string& message, std::string stack = {});
+    // "  at ..." lines, or empty when no hook recorded one.
+    const std::string& stack() const { return *stack_; }
+
+private:
+    std::shared_ptr<const std::string> stack_; // shared: copying an exception must not throw
 };
 
-// Runs the installed fault hooks (which may record this thread's call stack), then throws Fault.
-// Every fault of the library goes through here so the stack is taken where it happened.
+// Runs the installed fault hooks (which may record this thread's call stack), then throws Fault
+// with that stack. Every fault of the library goes through here so the stack is taken where it
+// happened.
 [[noreturn]] void raiseFault(const std::string& message);
 
 // Environment setting that turns call-stack recording on.
@@ -25,11 +35,8 @@ inline constexpr const char* kBacktraceSetting = "QUILLMOOR_MLS_BACKTRACE";
 // front of the installed ones.
 void initApp();
 
-// Takes this thread's recorded call stack ("  at ..." lines) and empties the slot.
-std::string takeRecordedStack();
-
-// Text of a failure-text reply: the message, or a placeholder, then any recorded stack.
-std::string failureText(std::string_view message);
+// Text of a failure-text reply: the message, or a placeholder, then the fault's stack if any.
+std::string failureText(std::string_view message, std::string_view stack = {});
 
 // Places where the fault-injecting build can arm a fault. Points 1..30 are inside the device
 // lock of that operation.

@@ -2,6 +2,8 @@
 
 // A bare HTTP and WebSocket client for the server's smoke tests. It shares nothing with the app's
 // clients on purpose: the server is checked against the wire, not against our own readers.
+#include "platform/nlohmann_json.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -11,7 +13,6 @@
 #include <QStringList>
 #include <QWebSocket>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 namespace devsrv {

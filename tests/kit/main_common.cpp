@@ -15,6 +15,9 @@
 
 namespace {
 
+// Autotools' code for a skipped test, which the tests' SKIP_RETURN_CODE names.
+constexpr int kSkippedExitCode = 77;
+
 std::string currentExceptionType() {
     std::type_info* t = abi::__cxa_current_exception_type();
     if (!t)
@@ -83,6 +86,11 @@ int kit::runAllTests(QCoreApplication& app) {
     int rc = 1;
     QTimer::singleShot(0, &app, [&] {
         rc = RUN_ALL_TESTS();
+        // A run whose every case skipped tells ctest so (SKIP_RETURN_CODE): a suite run as one
+        // process counts as skipped only then, not when one case among passing ones skipped.
+        const auto* unit = ::testing::UnitTest::GetInstance();
+        if (rc == 0 && unit->skipped_test_count() > 0 && unit->successful_test_count() == 0)
+            rc = kSkippedExitCode;
         QCoreApplication::exit(rc);
     });
     QCoreApplication::exec();

@@ -21,3 +21,9 @@ TEST(Probe, Load) {
 TEST(Probe, ThrowOnAnotherThread) {
     std::thread([] { throw std::logic_error("from a worker"); }).join();
 }
+
+TEST(Probe, Skip) {
+    GTEST_SKIP() << "skipped on purpose";
+}
+
+TEST(Probe, Pass) {}

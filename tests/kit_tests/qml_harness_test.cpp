@@ -240,3 +240,20 @@ TEST(TestMainInSubprocess, GuiMainWithoutADisplayRunsOffscreenInsteadOfAborting)
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("[  PASSED  ] 1 test"));
 }
+
+TEST(TestMainInSubprocess, ExitsWithTheSkipCodeOnlyWhenNoCaseRanToAPass) {
+    // ctest runs a whole suite in one process: one skipped case beside passing ones is a pass.
+    const struct Row {
+        const char* filter;
+        int exitCode;
+    } rows[] = {
+        {"Probe.Skip", 77},
+        {"Probe.Skip:Probe.Pass", 0},
+        {"Probe.Pass", 0},
+        {"Probe.Skip:Probe.ThrowOnAnotherThread", 3},
+    };
+    for (const Row& row : rows) {
+        const ProbeRun run = runProbe(row.filter, {});
+        EXPECT_EQ(run.exitCode, row.exitCode) << row.filter << "\n" << run.output;
+    }
+}

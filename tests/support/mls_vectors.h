@@ -4,11 +4,12 @@
 // the checkout in ../shared/testdata (or in the folder an environment variable names) and are
 // never copied into the repository.
 
+#include "platform/nlohmann_json.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>

@@ -2,6 +2,8 @@
 #include "mls/tools/check_support.h"
 #include "mls/tools/structures.h"
 
+#include <nlohmann/json.hpp>
+
 namespace mls::vectors {
 
 namespace {

@@ -4,6 +4,8 @@
 #include "mls/schedule/labels.h"
 #include "mls/tools/check_support.h"
 
+#include <nlohmann/json.hpp>
+
 namespace mls::vectors {
 
 namespace {

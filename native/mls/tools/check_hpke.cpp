@@ -1,6 +1,8 @@
 #include "mls/crypto/hpke.h"
 #include "mls/tools/check_support.h"
 
+#include <nlohmann/json.hpp>
+
 namespace mls::vectors {
 
 namespace {

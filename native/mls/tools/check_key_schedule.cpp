@@ -3,6 +3,8 @@
 #include "mls/schedule/key_schedule.h"
 #include "mls/tools/check_support.h"
 
+#include <nlohmann/json.hpp>
+
 namespace mls::vectors {
 
 namespace {

@@ -4,6 +4,8 @@
 #include "mls/schedule/secret_tree.h"
 #include "mls/tools/check_support.h"
 
+#include <nlohmann/json.hpp>
+
 namespace mls::vectors {
 
 namespace {

@@ -5,6 +5,7 @@
 #include "mls/tools/check_support.h"
 
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace mls::vectors {
 

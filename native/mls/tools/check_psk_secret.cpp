@@ -2,6 +2,8 @@
 #include "mls/schedule/psk.h"
 #include "mls/tools/check_support.h"
 
+#include <nlohmann/json.hpp>
+
 namespace mls::vectors {
 
 namespace {

@@ -4,6 +4,7 @@
 #include "mls/tools/check_support.h"
 
 #include <map>
+#include <nlohmann/json.hpp>
 
 namespace mls::vectors {
 

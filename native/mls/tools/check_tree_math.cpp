@@ -2,6 +2,7 @@
 #include "mls/tree/tree_math.h"
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
 namespace mls::vectors {
 

@@ -3,6 +3,8 @@
 #include "mls/tools/check_support.h"
 #include "mls/tree/ratchet_tree.h"
 
+#include <nlohmann/json.hpp>
+
 namespace mls::vectors {
 
 namespace {

@@ -4,6 +4,8 @@
 #include "mls/tree/tree_math.h"
 #include "mls/tree/validation.h"
 
+#include <nlohmann/json.hpp>
+
 namespace mls::vectors {
 
 namespace {

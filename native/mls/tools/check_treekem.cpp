@@ -5,6 +5,7 @@
 #include "mls/treekem/treekem.h"
 
 #include <map>
+#include <nlohmann/json.hpp>
 
 namespace mls::vectors {
 

@@ -2,6 +2,7 @@
 // at a time by this test, which stands in for the phones that approve the desktop links.
 #include "driver_process.h"
 #include "kit/devserver_process.h"
+#include "platform/nlohmann_json.h"
 
 #include <QElapsedTimer>
 #include <QThread>

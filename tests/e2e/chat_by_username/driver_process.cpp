@@ -1,5 +1,7 @@
 #include "driver_process.h"
 
+#include "platform/nlohmann_json.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // One app driver as a child process with its own home, data and config folders, answering one
 // JSON line per step.

@@ -4,6 +4,7 @@
 #include "bridge_generated/fault.h"
 #include "test_bytes.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -63,37 +64,51 @@ TEST(DeviceLock, ForeignExceptionPoisonsToo) {
     EXPECT_STREQ(failureOf([&] { d->locked([] { return 0; }); }).what(), "device lock poisoned");
 }
 
-TEST(FaultHook, RecordedStackGoesIntoTheNextFailureTextAndTheSlotEmpties) {
+// The fault raised by fn, which must raise one.
+qm::Fault faultOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const qm::Fault& f) {
+        return f;
+    }
+    ADD_FAILURE() << "no fault";
+    return qm::Fault("none");
+}
+
+TEST(FaultHook, FaultCarriesTheStackRecordedWhereItWasRaised) {
     qm::initApp();
     ASSERT_NE(std::getenv(qm::kBacktraceSetting), nullptr);
-    EXPECT_THROW(qm::raiseFault("check failed"), qm::Fault);
-    const std::string text = qm::failureText("check failed");
+    const qm::Fault f = faultOf([] { qm::raiseFault("check failed"); });
+    EXPECT_EQ(f.stack().rfind("  at ", 0), 0u) << f.stack();
+    const std::string text = qm::failureText(f.what(), f.stack());
     EXPECT_EQ(text.rfind("check failed\n  at ", 0), 0u) << text;
-    EXPECT_EQ(qm::takeRecordedStack(), "");
     EXPECT_EQ(qm::failureText("again"), "again");
     EXPECT_EQ(qm::failureText(""), "unexpected fault");
 }
 
-TEST(FaultHook, StackSlotBelongsToTheFaultingThread) {
+TEST(FaultHook, CaughtFaultLeavesNoStackForALaterFailureOfTheSameThread) {
     qm::initApp();
-    std::thread([] { EXPECT_THROW(qm::raiseFault("elsewhere"), qm::Fault); }).join();
-    EXPECT_EQ(qm::takeRecordedStack(), "");
+    // Caught where it happened and answered otherwise, as a failed group load is.
+    try {
+        qm::raiseFault("swallowed");
+    } catch (const qm::Fault&) {
+    }
+    EXPECT_EQ(qm::failureText("later"), "later");
 }
 
 TEST(FaultHook, DefaultReportIsOneLineOnStandardError) {
     ::testing::internal::CaptureStderr();
     EXPECT_THROW(qm::raiseFault("table check"), qm::Fault);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quillmoor_mls: fault: table check\n");
-    qm::takeRecordedStack();
 }
 
 TEST(FaultHook, SettingZeroRecordsNothing) {
     ::setenv(qm::kBacktraceSetting, "0", 1);
     qm::initApp(); // leaves a present setting alone
     EXPECT_STREQ(std::getenv(qm::kBacktraceSetting), "0");
-    EXPECT_THROW(qm::raiseFault("quiet"), qm::Fault);
-    EXPECT_EQ(qm::failureText("quiet"), "quiet");
+    EXPECT_EQ(faultOf([] { qm::raiseFault("quiet"); }).stack(), "");
     ::unsetenv(qm::kBacktraceSetting);
+    qm::initApp(); // the setting back as a start finds it, for the cases after this one
 }
 
 TEST(FaultInjection, ArmedPointFiresOnceAtItsOwnPlace) {

@@ -4,6 +4,7 @@
 #include "support/mls_vectors.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace mls;
 
