@@ -96,6 +96,14 @@ struct LiveRelayRooms : ::testing::Test {
         return made;
     }
 
+    // How many times the server has answered this route.
+    int answered(const char* route) const {
+        int n = 0;
+        for (const Json& e : server.journal())
+            n += e.value("route", "") == route;
+        return n;
+    }
+
     static RelayLiveRoom::Options small() {
         RelayLiveRoom::Options o;
         o.settings.camera = {640, 360, 15, 500'000};
@@ -362,6 +370,9 @@ TEST_F(LiveRelayRooms, BobGoesLiveAliceWatchesHeartsAndSeesTheEnd) {
     ASSERT_TRUE(kit::eventually([&] { return hostScreen->sheets().depth() == 1; }));
     qobject_cast<ConfirmDialogModel*>(hostScreen->sheets().model())->answer(true);
     ASSERT_TRUE(kit::eventually([&] { return watching->ended() && carolScreen->ended(); }, 15s));
+    // The host's room goes before its end call, which runs on its own: the viewers may read the
+    // end from the host leaving before the service has heard of it.
+    ASSERT_TRUE(kit::eventually([&] { return answered("POST /discover/v1/live/{id}/end") == 1; }));
     EXPECT_EQ(watching->statusText(), "This live has ended.");
     for (const QVariant& e : watching->dock()) {
         const QVariantMap m = e.toMap();
