@@ -554,17 +554,31 @@ TEST(DiscoverServerDemo, AliceAndBobFollowEachOtherAfterEveryStart) {
     }
 }
 
+namespace {
+
+// A demo server over a fresh database, with sessions of its Alice and Bob.
+struct DiscoverDemoSeed : ::testing::Test {
+    InProcess s{[] {
+        devsrv::Config config;
+        config.demo = true;
+        return config;
+    }()};
+    Client& c = *s.client;
+    Session alice, bob;
+
+    void SetUp() override {
+        const QStringList lines = s.server->demoLines();
+        ASSERT_GE(lines.size(), 2);
+        alice = c.phoneSession(lines[0].split(QLatin1Char(' ')).last());
+        bob = c.phoneSession(lines[1].split(QLatin1Char(' ')).last());
+    }
+};
+
+} // namespace
+
 // The demo's content: posts of both profiles with pictures that decode, talk, likes, a live,
 // coins and a sponsored reel early in Bob's for-you page.
-TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
-    devsrv::Config config;
-    config.demo = true;
-    InProcess s(config);
-    Client& c = *s.client;
-    const QStringList lines = s.server->demoLines();
-    ASSERT_GE(lines.size(), 2);
-    Session alice = c.phoneSession(lines[0].split(QLatin1Char(' ')).last());
-    Session bob = c.phoneSession(lines[1].split(QLatin1Char(' ')).last());
+TEST_F(DiscoverDemoSeed, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
 
     const Json page =
         c.call("GET", "/discover/v1/feed?offset=0&ads=1&lang=en", std::nullopt, bob.access).json();
@@ -666,15 +680,7 @@ TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
 
 // The demo's profiles: Bob verified, with call hours and two shelves, the followers' one shown to
 // Alice, who follows him; Alice with a second profile, and her views naming Bob's visit.
-TEST(DiscoverServerDemo, BobShowsABadgeCallHoursAndShelvesAndAliceSeesHisVisit) {
-    devsrv::Config config;
-    config.demo = true;
-    InProcess s(config);
-    Client& c = *s.client;
-    const QStringList lines = s.server->demoLines();
-    ASSERT_GE(lines.size(), 2);
-    Session alice = c.phoneSession(lines[0].split(QLatin1Char(' ')).last());
-    Session bob = c.phoneSession(lines[1].split(QLatin1Char(' ')).last());
+TEST_F(DiscoverDemoSeed, BobShowsABadgeCallHoursAndShelvesAndAliceSeesHisVisit) {
 
     const Json bobs = c.call("GET", "/discover/v1/profiles/bob", std::nullopt, alice.access).json();
     EXPECT_TRUE(bobs.value("verified", false));
