@@ -115,5 +115,7 @@ void addCaptionRoutes(Core& core);
 void setTranscript(Core& c, const QStringList& lines);
 // Turns a reel's pending captions ready (or none) once their due time has come.
 void makeDueCaptions(Core& c, const QString& reelId);
+// The key a profile's visits are counted under among the views.
+QString visitKey(const QString& profile);
 
 } // namespace devsrv::discover

@@ -399,6 +399,47 @@ void seedStudioDemo(Core& c, const QString& alice, const QString& bob, const QSt
               {alice, bobsReel, c.now()});
 }
 
+// The public side of the profiles: Bob verified, taking calls 9:00 to 17:30 and keeping two
+// shelves; Alice with a second profile, and her profile views on with Bob's visit named (his own
+// views are on, so he may be named).
+void seedProfilesDemo(Core& c, const QString& alice, const QString& bob,
+                      const QString& aliceAccount, const QStringList& bobsReels) {
+    c.db->run(QStringLiteral("INSERT OR REPLACE INTO d_verification (profile_id, status, kind, "
+                             "at) VALUES (?, 'verified', 'person', ?)"),
+              {bob, c.now()});
+    const qint64 offset = QDateTime::currentDateTime().offsetFromUtc() / 60;
+    c.db->run(QStringLiteral("UPDATE d_profiles SET verified = 1, call_from = 540, call_to = 1050, "
+                             "call_offset = ? WHERE id = ?"),
+              {offset, bob});
+    const struct {
+        const char* title;
+        const char* visibility;
+        QStringList reels;
+    } shelves[] = {
+        {"Bakery tour", "everyone", bobsReels.mid(0, 2)},
+        {"For friends", "followers", bobsReels.mid(2, 1)},
+    };
+    int position = 0;
+    for (const auto& shelf : shelves) {
+        const QString id = newUuid();
+        c.db->run(QStringLiteral("INSERT INTO d_shelves (id, profile_id, title, visibility, "
+                                 "position) VALUES (?, ?, ?, ?, ?)"),
+                  {id, bob, QString::fromLatin1(shelf.title), QString::fromLatin1(shelf.visibility),
+                   position++});
+        for (int i = 0; i < shelf.reels.size(); ++i)
+            c.db->run(QStringLiteral("INSERT INTO d_shelf_reels (shelf_id, reel_id, position) "
+                                     "VALUES (?, ?, ?)"),
+                      {id, shelf.reels[i], i});
+    }
+    if (!aliceAccount.isEmpty())
+        ensureProfile(c, aliceAccount, "alice.art", "Alice Art", "Sketches and colour studies.");
+    c.db->run(QStringLiteral("UPDATE d_profiles SET views_on = 1 WHERE id IN (?, ?)"),
+              {alice, bob});
+    c.db->run(QStringLiteral("INSERT INTO d_views (reel_id, viewer, source, day, at) VALUES (?, ?, "
+                             "'profile_visit', '', ?)"),
+              {discover::visitKey(alice), bob, c.now() - 2LL * 3600 * 1000});
+}
+
 void seedContent(Core& c, const QString& alice, const QString& bob, const QStringList& accounts,
                  const QList<DemoClip>& clips) {
     const auto clip = [&clips](int i) -> std::optional<DemoClip> {
@@ -417,7 +458,7 @@ void seedContent(Core& c, const QString& alice, const QString& bob, const QStrin
         seedClip(c, bob, "Sunrise over the harbour", "travel", clip(0), {235, 140, 60}, next());
     const QString bob2 =
         seedClip(c, bob, "The best croissant so far", "food", clip(1), {214, 170, 96}, next());
-    seedClip(c, bob, "Rainy walk", "nature", clip(2), {70, 110, 150}, next());
+    const QString bob3 = seedClip(c, bob, "Rainy walk", "nature", clip(2), {70, 110, 150}, next());
     // Older than the feed's posts, so the feeds start as before: a sensitive clip of Bob's (the
     // veil) and one for his contacts that disappears a day after it was made (his reach badge).
     const qint64 earlier = c.now() - 4LL * 60 * 60 * 1000;
@@ -468,6 +509,7 @@ void seedContent(Core& c, const QString& alice, const QString& bob, const QStrin
     discover::addNotice(c, bob, "repost", alice, bob1);
     seedCreatorDemo(c, alice, bob, accounts, alice1, alice2);
     seedStudioDemo(c, alice, bob, bob2);
+    seedProfilesDemo(c, alice, bob, accounts.value(0), {bob1, bob2, bob3});
 
     const QString live = newUuid();
     c.db->run(QStringLiteral("INSERT INTO d_lives (id, profile_id, title, token_sha256, "

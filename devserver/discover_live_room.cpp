@@ -23,16 +23,12 @@ constexpr int kClosedTryLater = 1013;
 
 } // namespace
 
-struct LiveRelay::Conn {
-    std::unique_ptr<QWebSocket> ws;
+struct LiveRelay::Conn : SocketConn {
     QTimer authTimer;
     QString liveId;
     QString identity;
     QByteArray tokenSha;
     bool ready = false;
-    bool closing = false;
-    bool silent = false;
-    std::optional<int> closeAfterReady;
     bool needKey = true;          // video waits for a key frame: new, or after dropping
     bool dropping = false;        // lossy frames dropped until the next key frame
     qint64 sent[3] = {0, 0, 0};   // video, audio, data frames written to it
@@ -58,16 +54,14 @@ struct LiveRelay::Room {
 
 LiveRelay::LiveRelay(Core& core, QObject* parent)
     : QObject(parent)
-    , core_(core) {
+    , core_(core)
+    , conns_(this) {
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, this, &LiveRelay::tick);
     ticker_.start();
 }
 
-LiveRelay::~LiveRelay() {
-    for (auto& c : conns_)
-        c->ws->disconnect(this);
-}
+LiveRelay::~LiveRelay() = default;
 
 LiveRelay::Room* LiveRelay::roomOf(const QString& liveId) {
     auto it = rooms_.find(liveId);
@@ -152,16 +146,13 @@ void LiveRelay::accept(std::unique_ptr<QWebSocket> socket, const QString& liveId
             [this, c](const QString& t) { onText(c, t); });
     connect(c->ws.get(), &QWebSocket::binaryMessageReceived, this,
             [this, c](const QByteArray& b) { onBinary(c, b); });
-    connect(
-        c->ws.get(), &QWebSocket::disconnected, this, [this, c] { forget(c); },
-        Qt::QueuedConnection);
     c->authTimer.setSingleShot(true);
     connect(&c->authTimer, &QTimer::timeout, this, [this, c] {
         if (!c->ready)
-            closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+            closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
     });
     c->authTimer.start(kAuthMs);
-    conns_.push_back(std::move(conn));
+    conns_.add(std::move(conn), [this](Conn& gone) { leaveRoom(gone); });
 }
 
 void LiveRelay::onText(Conn* c, const QString& text) {
@@ -171,7 +162,7 @@ void LiveRelay::onText(Conn* c, const QString& text) {
     try {
         frame = Json::parse(text.toStdString());
     } catch (const Json::exception&) {
-        closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+        closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
         return;
     }
     const std::string type =
@@ -180,7 +171,7 @@ void LiveRelay::onText(Conn* c, const QString& text) {
             : std::string();
     if (!c->ready) {
         if (type != "auth" || !frame.contains("token") || !frame["token"].is_string()) {
-            closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+            closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
             return;
         }
         const QByteArray digest =
@@ -195,7 +186,7 @@ void LiveRelay::onText(Conn* c, const QString& text) {
                 endedAt = q.value(1);
             }
         } catch (const DbError&) {
-            closeConn(c, QWebSocketProtocol::CloseCodeAbnormalDisconnection);
+            closeSocket(*c, QWebSocketProtocol::CloseCodeAbnormalDisconnection);
             return;
         }
         Room* room = rooms_.contains(c->liveId) ? rooms_.value(c->liveId).get() : nullptr;
@@ -205,11 +196,11 @@ void LiveRelay::onText(Conn* c, const QString& text) {
         else if (room && room->viewers.contains(digest))
             identity = room->viewers.value(digest);
         if (identity.isEmpty()) {
-            closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+            closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
             return;
         }
         if (!endedAt.isNull() || (room && room->ended)) {
-            closeConn(c, kClosedEnded);
+            closeSocket(*c, kClosedEnded);
             return;
         }
         admit(c, identity, digest);
@@ -261,7 +252,7 @@ void LiveRelay::admit(Conn* c, const QString& identity, const QByteArray& tokenS
     // A second socket of the same token replaces the first.
     for (Conn* other : room->members)
         if (other->tokenSha == tokenSha)
-            closeConn(other, kClosedReplaced);
+            closeSocket(*other, kClosedReplaced);
     room->members.erase(std::remove_if(room->members.begin(), room->members.end(),
                                        [](Conn* m) { return m->closing; }),
                         room->members.end());
@@ -306,32 +297,32 @@ void LiveRelay::admit(Conn* c, const QString& identity, const QByteArray& tokenS
             room->caster->forceKeyFrame();
     }
     if (c->closeAfterReady)
-        closeConn(c, *c->closeAfterReady);
+        closeSocket(*c, *c->closeAfterReady);
 }
 
 void LiveRelay::onBinary(Conn* c, const QByteArray& frame) {
     if (c->closing)
         return;
     if (!c->ready || frame.size() < 2) {
-        closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+        closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
         return;
     }
     Room* room = roomOf(c->liveId);
     const char kind = frame[0];
     if (kind == kVideo || kind == kAudio) {
         if (c->identity != QLatin1String("host") || frame.size() < kMediaHeader) {
-            closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+            closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
             return;
         }
         if (frame.size() > kMaxMedia) {
-            closeConn(c, QWebSocketProtocol::CloseCodeTooMuchData);
+            closeSocket(*c, QWebSocketProtocol::CloseCodeTooMuchData);
             return;
         }
         forward(*room, frame, kind, (frame[1] & 1) != 0, c);
         return;
     }
     if (kind != kData) {
-        closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+        closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
         return;
     }
     if (frame.size() - 2 > kMaxData)
@@ -365,7 +356,7 @@ void LiveRelay::sendTo(Conn* c, const QByteArray& frame, char kind, bool key, bo
         return;
     const qint64 queued = c->ws->bytesToWrite();
     if (queued > kStalledBytes) {
-        closeConn(c, kClosedTryLater);
+        closeSocket(*c, kClosedTryLater);
         return;
     }
     if (!reliable) {
@@ -408,7 +399,7 @@ void LiveRelay::endRoom(const QString& liveId, const char* reason) {
     const std::string text = closed.dump();
     for (Conn* m : std::vector<Conn*>(room->members)) {
         sendText(m, text);
-        closeConn(m, QWebSocketProtocol::CloseCodeNormal);
+        closeSocket(*m, QWebSocketProtocol::CloseCodeNormal);
     }
     room->members.clear();
     room->caster.reset();
@@ -417,45 +408,30 @@ void LiveRelay::endRoom(const QString& liveId, const char* reason) {
     room->hostGoneAt.reset();
 }
 
-void LiveRelay::closeConn(Conn* c, int code) {
-    if (c->closing)
+void LiveRelay::leaveRoom(Conn& gone) {
+    if (!gone.ready)
         return;
-    c->closing = true;
-    c->ws->close(static_cast<QWebSocketProtocol::CloseCode>(code));
-}
-
-void LiveRelay::forget(Conn* c) {
-    auto it = std::find_if(conns_.begin(), conns_.end(), [c](auto& p) { return p.get() == c; });
-    if (it == conns_.end())
+    Room* room = roomOf(gone.liveId);
+    auto& members = room->members;
+    const auto at = std::find(members.begin(), members.end(), &gone);
+    if (at == members.end())
         return;
-    std::unique_ptr<Conn> gone = std::move(*it);
-    conns_.erase(it);
-    if (gone->ready) {
-        Room* room = roomOf(gone->liveId);
-        auto& members = room->members;
-        const auto at = std::find(members.begin(), members.end(), gone.get());
-        if (at != members.end()) {
-            members.erase(at);
-            // A replaced socket's identity is still in the room.
-            const bool stays = std::any_of(members.begin(), members.end(),
-                                           [&](Conn* m) { return m->identity == gone->identity; });
-            if (!stays && !room->ended) {
-                Json left = Json::object();
-                left["type"] = "left";
-                left["identity"] = gone->identity.toStdString();
-                broadcastText(*room, left.dump(), nullptr);
-                if (gone->identity == QLatin1String("host")) {
-                    room->hostGoneAt = core_.now();
-                    room->tracks.clear();
-                }
-            }
-            if (room->caster && members.empty())
-                room->idleSince = core_.now();
+    members.erase(at);
+    // A replaced socket's identity is still in the room.
+    const bool stays = std::any_of(members.begin(), members.end(),
+                                   [&](Conn* m) { return m->identity == gone.identity; });
+    if (!stays && !room->ended) {
+        Json left = Json::object();
+        left["type"] = "left";
+        left["identity"] = gone.identity.toStdString();
+        broadcastText(*room, left.dump(), nullptr);
+        if (gone.identity == QLatin1String("host")) {
+            room->hostGoneAt = core_.now();
+            room->tracks.clear();
         }
     }
-    gone->ws->disconnect(this);
-    gone->authTimer.stop();
-    gone->ws.release()->deleteLater();
+    if (room->caster && members.empty())
+        room->idleSince = core_.now();
 }
 
 void LiveRelay::tick() {

@@ -2,6 +2,8 @@
 
 // The live room relay: a host's encoded media and everybody's data frames, forwarded over
 // WebSockets to the other participants of a live, each socket admitted by its room token.
+#include "socket_set.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -10,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class QWebSocket;
 
 namespace devsrv {
 
@@ -52,14 +52,14 @@ private:
     void sendTo(Conn* c, const QByteArray& frame, char kind, bool key, bool reliable);
     void sendText(Conn* c, const std::string& text);
     void broadcastText(Room& room, const std::string& text, const Conn* except);
-    void closeConn(Conn* c, int code);
-    void forget(Conn* c);
+    // A socket gone: out of its room, whose others learn of it when its identity left.
+    void leaveRoom(Conn& gone);
     void tick();
     Room* roomOf(const QString& liveId);
     void startBroadcast(Room& room);
     void forward(Room& room, const QByteArray& frame, char kind, bool key, const Conn* from);
     Core& core_;
-    std::vector<std::unique_ptr<Conn>> conns_;
+    SocketSet<Conn> conns_;
     QHash<QString, std::shared_ptr<Room>> rooms_;
     QTimer ticker_;
 };

@@ -8,6 +8,10 @@
 
 namespace devsrv::discover {
 
+QString visitKey(const QString& profile) {
+    return QStringLiteral("profile:") + profile;
+}
+
 namespace {
 
 QString checkedHandle(const QString& handle) {
@@ -53,10 +57,6 @@ void insertProfile(Core& c, const QString& id, const QString& account, const QSt
 bool viewsOn(Core& c, const QString& profile) {
     return c.db->scalar(QStringLiteral("SELECT views_on FROM d_profiles WHERE id = ?"), {profile})
                .toLongLong() != 0;
-}
-
-QString visitKey(const QString& profile) {
-    return QStringLiteral("profile:") + profile;
 }
 
 // Visits of the last 30 days by other profiles; visitors are named only when their own views

@@ -9,8 +9,7 @@
 
 namespace devsrv {
 
-struct PushHub::Conn {
-    std::unique_ptr<QWebSocket> ws;
+struct PushHub::Conn : SocketConn {
     QTimer authTimer;
     QString device;
     QString account;
@@ -18,23 +17,18 @@ struct PushHub::Conn {
     qint64 expiresAt = 0;
     bool ready = false;
     bool expiringSent = false;
-    bool silent = false;
-    bool closing = false;
-    std::optional<int> closeAfterReady;
 };
 
 PushHub::PushHub(Core& core, QObject* parent)
     : QObject(parent)
-    , core_(core) {
+    , core_(core)
+    , conns_(this) {
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, this, &PushHub::checkTokens);
     ticker_.start();
 }
 
-PushHub::~PushHub() {
-    for (auto& c : conns_)
-        c->ws->disconnect(this);
-}
+PushHub::~PushHub() = default;
 
 void PushHub::accept(std::unique_ptr<QWebSocket> socket) {
     core_.settle();
@@ -57,17 +51,18 @@ void PushHub::accept(std::unique_ptr<QWebSocket> socket) {
         c->closeAfterReady = fault->closeAfterReady;
     connect(c->ws.get(), &QWebSocket::textMessageReceived, this,
             [this, c](const QString& t) { onText(c, t); });
-    // Queued: a close may report the disconnect while a loop over the sockets still runs.
-    connect(
-        c->ws.get(), &QWebSocket::disconnected, this, [this, c] { forget(c); },
-        Qt::QueuedConnection);
     c->authTimer.setSingleShot(true);
     connect(&c->authTimer, &QTimer::timeout, this, [this, c] {
         if (!c->ready)
-            closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+            closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
     });
     c->authTimer.start(10000);
-    conns_.push_back(std::move(conn));
+    conns_.add(std::move(conn), [this](Conn& gone) {
+        if (gone.ready) {
+            ready_.remove(gone.device, &gone);
+            readyByNumber_.remove(gone.number, &gone);
+        }
+    });
 }
 
 void PushHub::onText(Conn* c, const QString& text) {
@@ -79,17 +74,17 @@ void PushHub::onText(Conn* c, const QString& text) {
         const std::string utf8 = text.toStdString();
         frame = Json::parse(utf8);
     } catch (const Json::exception&) {
-        closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+        closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
         return;
     }
     if (!frame.is_object() || !frame.contains("type") || !frame["type"].is_string()) {
-        closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+        closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
         return;
     }
     const std::string type = frame["type"].get<std::string>();
     if (type == "auth") {
         if (!frame.contains("token") || !frame["token"].is_string()) {
-            closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+            closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
             return;
         }
         SessionInfo s;
@@ -102,15 +97,15 @@ void PushHub::onText(Conn* c, const QString& text) {
                                       {s.device})
                              .toLongLong();
         } catch (const DbError&) {
-            closeConn(c, QWebSocketProtocol::CloseCodeAbnormalDisconnection);
+            closeSocket(*c, QWebSocketProtocol::CloseCodeAbnormalDisconnection);
             return;
         }
         if (s.found && s.deviceRevoked) {
-            closeConn(c, 4403);
+            closeSocket(*c, 4403);
             return;
         }
         if (!s.found || s.revoked || s.expired || (c->ready && s.device != c->device)) {
-            closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+            closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
             return;
         }
         c->expiresAt = s.expiresAt;
@@ -127,11 +122,11 @@ void PushHub::onText(Conn* c, const QString& text) {
         core_.record(QStringLiteral("WS"), QStringLiteral("WS /v1/ws"), 101, {s.account, s.device});
         c->ws->sendTextMessage(QStringLiteral(R"({"type":"ready"})"));
         if (c->closeAfterReady)
-            closeConn(c, *c->closeAfterReady);
+            closeSocket(*c, *c->closeAfterReady);
         return;
     }
     if (!c->ready) {
-        closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+        closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
         return;
     }
     if (type == "ack") {
@@ -178,38 +173,16 @@ void PushHub::deliverEntry(qint64 deviceNumber, const QString& head, qint64 curs
     }
 }
 
-void PushHub::closeConn(Conn* c, int code) {
-    if (c->closing)
-        return;
-    c->closing = true;
-    c->ws->close(static_cast<QWebSocketProtocol::CloseCode>(code));
-}
-
-void PushHub::forget(Conn* c) {
-    auto it = std::find_if(conns_.begin(), conns_.end(), [c](auto& p) { return p.get() == c; });
-    if (it == conns_.end())
-        return;
-    std::unique_ptr<Conn> gone = std::move(*it);
-    conns_.erase(it);
-    if (gone->ready) {
-        ready_.remove(gone->device, gone.get());
-        readyByNumber_.remove(gone->number, gone.get());
-    }
-    gone->ws->disconnect(this);
-    gone->authTimer.stop();
-    gone->ws.release()->deleteLater();
-}
-
 void PushHub::closeDevice(const QString& device, int code) {
     for (auto& c : conns_)
         if (c->device == device)
-            closeConn(c.get(), code);
+            closeSocket(*c, code);
 }
 
 void PushHub::closeAccount(const QString& account, int code) {
     for (auto& c : conns_)
         if (c->account == account)
-            closeConn(c.get(), code);
+            closeSocket(*c, code);
 }
 
 void PushHub::silenceAll() {
@@ -223,7 +196,7 @@ void PushHub::checkTokens() {
         if (!c->ready || c->closing)
             continue;
         if (now >= c->expiresAt) {
-            closeConn(c.get(), QWebSocketProtocol::CloseCodePolicyViolated);
+            closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
         } else if (now >= c->expiresAt - 60000 && !c->expiringSent) {
             c->expiringSent = true;
             if (!c->silent)

@@ -1,6 +1,8 @@
 #pragma once
 
 // The push socket: live delivery of queue entries to ready sockets of a device.
+#include "socket_set.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -8,8 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class QWebSocket;
 
 namespace devsrv {
 
@@ -36,10 +36,8 @@ public:
 private:
     struct Conn;
     void onText(Conn* c, const QString& text);
-    void closeConn(Conn* c, int code);
-    void forget(Conn* c);
     Core& core_;
-    std::vector<std::unique_ptr<Conn>> conns_;
+    SocketSet<Conn> conns_;
     QMultiHash<QString, Conn*> ready_;        // by device, from auth until the socket is forgotten
     QMultiHash<qint64, Conn*> readyByNumber_; // the same by the device's queue number
     QString frame_;                           // the entry frame being sent, its buffer kept

@@ -14,23 +14,17 @@ constexpr qint64 kMessageWakeGapMs = 2000;
 const QString kRoute = QStringLiteral("WS /v1/push-service");
 } // namespace
 
-struct PushService::Conn {
-    std::unique_ptr<QWebSocket> ws;
+struct PushService::Conn : SocketConn {
     QString digest; // of the install's token, once hello came
     bool ready = false;
-    bool silent = false;
-    bool closing = false;
-    std::optional<int> closeAfterReady;
 };
 
 PushService::PushService(Core& core, QObject* parent)
     : QObject(parent)
-    , core_(core) {}
+    , core_(core)
+    , conns_(this) {}
 
-PushService::~PushService() {
-    for (auto& c : conns_)
-        c->ws->disconnect(this);
-}
+PushService::~PushService() = default;
 
 void PushService::accept(std::unique_ptr<QWebSocket> socket) {
     std::optional<FaultRule> fault = core_.takeFault(kRoute);
@@ -43,10 +37,7 @@ void PushService::accept(std::unique_ptr<QWebSocket> socket) {
         c->silent = true;
     connect(c->ws.get(), &QWebSocket::textMessageReceived, this,
             [this, c](const QString& t) { onText(c, t); });
-    connect(
-        c->ws.get(), &QWebSocket::disconnected, this, [this, c] { forget(c); },
-        Qt::QueuedConnection);
-    conns_.push_back(std::move(conn));
+    conns_.add(std::move(conn));
 }
 
 void PushService::issue(Conn* c) {
@@ -67,17 +58,17 @@ void PushService::onText(Conn* c, const QString& text) {
     try {
         frame = Json::parse(text.toStdString());
     } catch (const Json::exception&) {
-        closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+        closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
         return;
     }
     if (!frame.is_object() || !frame.contains("type") || !frame["type"].is_string()) {
-        closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+        closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
         return;
     }
     const std::string type = frame["type"].get<std::string>();
     if (!c->ready) {
         if (type != "hello") {
-            closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+            closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
             return;
         }
         c->ready = true;
@@ -92,16 +83,16 @@ void PushService::onText(Conn* c, const QString& text) {
         }
         core_.record(QStringLiteral("WS"), kRoute, 101, {});
         if (c->closeAfterReady)
-            closeConn(c, *c->closeAfterReady);
+            closeSocket(*c, *c->closeAfterReady);
         return;
     }
     if (type == "delete") {
         issued_.remove(c->digest);
-        closeConn(c, QWebSocketProtocol::CloseCodeNormal);
+        closeSocket(*c, QWebSocketProtocol::CloseCodeNormal);
         return;
     }
     if (type != "hello") // a second hello is ignored
-        closeConn(c, QWebSocketProtocol::CloseCodePolicyViolated);
+        closeSocket(*c, QWebSocketProtocol::CloseCodePolicyViolated);
 }
 
 PushService::Conn* PushService::liveByDigest(const QString& digest) const {
@@ -188,23 +179,6 @@ std::string PushService::listJson() const {
     Json out = Json::object();
     out["installs"] = list;
     return out.dump();
-}
-
-void PushService::closeConn(Conn* c, int code) {
-    if (c->closing)
-        return;
-    c->closing = true;
-    c->ws->close(static_cast<QWebSocketProtocol::CloseCode>(code));
-}
-
-void PushService::forget(Conn* c) {
-    auto it = std::find_if(conns_.begin(), conns_.end(), [c](auto& p) { return p.get() == c; });
-    if (it == conns_.end())
-        return;
-    std::unique_ptr<Conn> gone = std::move(*it);
-    conns_.erase(it);
-    gone->ws->disconnect(this);
-    gone->ws.release()->deleteLater();
 }
 
 } // namespace devsrv

@@ -3,14 +3,14 @@
 // The push service: the local stand-in for a platform's push-token service. An install holds a
 // token (the server keeps only its SHA-256) and a socket; devices register that token with
 // PUT /v1/push-token, and messages to a device without a ready push socket wake its install.
+#include "socket_set.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <memory>
 #include <string>
 #include <vector>
-
-class QWebSocket;
 
 namespace devsrv {
 
@@ -35,13 +35,11 @@ public:
 private:
     struct Conn;
     void onText(Conn* c, const QString& text);
-    void closeConn(Conn* c, int code);
-    void forget(Conn* c);
     void issue(Conn* c);
     Conn* liveByDigest(const QString& digest) const;
 
     Core& core_;
-    std::vector<std::unique_ptr<Conn>> conns_;
+    SocketSet<Conn> conns_;
     QHash<QString, bool> issued_;     // digests of the tokens handed out
     QHash<QString, qint64> lastWake_; // device → server time of its last "m"
 };

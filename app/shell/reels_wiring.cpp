@@ -398,11 +398,7 @@ QCoro::Task<bool> ReelsWiring::openEntryPage(QString kind, DiscoverMe me) {
         co_return published;
     }
     if (kind == QLatin1String("liveList") || kind == QLatin1String("goLive")) {
-        ProfilesEnv env;
-        env.discover = parts_.client.get();
-        env.navigator = navigator;
-        env.snack = parts_.say;
-        env.webBase = parts_.webBase;
+        const ProfilesEnv env = profilesEnv();
         const std::shared_ptr<DiscoverApi> keep = parts_.client;
         auto opening = kind == QLatin1String("liveList")
                            ? openLiveList(env, &newRoom, parts_.timers)

@@ -544,8 +544,9 @@ TEST(DiscoverServerDemo, AliceAndBobFollowEachOtherAfterEveryStart) {
         const QString alice = lines[0].split(QLatin1Char(' ')).last();
         Session session = c.phoneSession(alice);
         Resp listed = c.call("GET", "/discover/v1/me/profiles", std::nullopt, session.access);
-        ASSERT_EQ(listed.json()["profiles"].size(), 1u) << "start " << start;
+        ASSERT_EQ(listed.json()["profiles"].size(), 2u) << "start " << start;
         EXPECT_EQ(listed.json()["profiles"][0].value("handle", ""), "alice");
+        EXPECT_EQ(listed.json()["profiles"][1].value("handle", ""), "alice.art");
         Resp bob = c.call("GET", "/discover/v1/profiles/bob", std::nullopt, session.access);
         EXPECT_TRUE(bob.json().value("following", false));
         EXPECT_EQ(bob.json().value("followers", 0), 1);
@@ -553,17 +554,31 @@ TEST(DiscoverServerDemo, AliceAndBobFollowEachOtherAfterEveryStart) {
     }
 }
 
+namespace {
+
+// A demo server over a fresh database, with sessions of its Alice and Bob.
+struct DiscoverDemoSeed : ::testing::Test {
+    InProcess s{[] {
+        devsrv::Config config;
+        config.demo = true;
+        return config;
+    }()};
+    Client& c = *s.client;
+    Session alice, bob;
+
+    void SetUp() override {
+        const QStringList lines = s.server->demoLines();
+        ASSERT_GE(lines.size(), 2);
+        alice = c.phoneSession(lines[0].split(QLatin1Char(' ')).last());
+        bob = c.phoneSession(lines[1].split(QLatin1Char(' ')).last());
+    }
+};
+
+} // namespace
+
 // The demo's content: posts of both profiles with pictures that decode, talk, likes, a live,
 // coins and a sponsored reel early in Bob's for-you page.
-TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
-    devsrv::Config config;
-    config.demo = true;
-    InProcess s(config);
-    Client& c = *s.client;
-    const QStringList lines = s.server->demoLines();
-    ASSERT_GE(lines.size(), 2);
-    Session alice = c.phoneSession(lines[0].split(QLatin1Char(' ')).last());
-    Session bob = c.phoneSession(lines[1].split(QLatin1Char(' ')).last());
+TEST_F(DiscoverDemoSeed, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
 
     const Json page =
         c.call("GET", "/discover/v1/feed?offset=0&ads=1&lang=en", std::nullopt, bob.access).json();
@@ -664,6 +679,42 @@ TEST(DiscoverServerDemo, TheSeedShowsPostsTalkALiveCoinsAndAnAd) {
     const Json wallet = c.call("GET", "/discover/v1/wallet", std::nullopt, alice.access).json();
     EXPECT_EQ(wallet.value("earned", 0.0), 0.5);
     EXPECT_EQ(wallet.value("gifts_received", 0), 1);
+}
+
+// The demo's profiles: Bob verified, with call hours and two shelves, the followers' one shown to
+// Alice, who follows him; Alice with a second profile, and her views naming Bob's visit.
+TEST_F(DiscoverDemoSeed, BobShowsABadgeCallHoursAndShelvesAndAliceSeesHisVisit) {
+
+    const Json bobs = c.call("GET", "/discover/v1/profiles/bob", std::nullopt, alice.access).json();
+    EXPECT_TRUE(bobs.value("verified", false));
+    ASSERT_TRUE(bobs.contains("call_hours"));
+    EXPECT_EQ(bobs["call_hours"].value("from", 0), 540);
+    EXPECT_EQ(bobs["call_hours"].value("to", 0), 1050);
+    EXPECT_EQ(c.call("GET", "/discover/v1/verification", std::nullopt, bob.access)
+                  .json()
+                  .value("status", ""),
+              "verified");
+
+    const Json shelves =
+        c.call("GET", "/discover/v1/profiles/bob/shelves", std::nullopt, alice.access).json();
+    ASSERT_EQ(shelves["shelves"].size(), 2u);
+    EXPECT_EQ(shelves["shelves"][0].value("visibility", ""), "everyone");
+    EXPECT_EQ(shelves["shelves"][0]["reel_ids"].size(), 2u);
+    EXPECT_EQ(shelves["shelves"][1].value("visibility", ""), "followers");
+    EXPECT_EQ(shelves["shelves"][1]["reel_ids"].size(), 1u);
+
+    const Json profiles =
+        c.call("GET", "/discover/v1/me/profiles", std::nullopt, alice.access).json()["profiles"];
+    ASSERT_EQ(profiles.size(), 2u);
+    EXPECT_EQ(profiles[0].value("handle", ""), "alice");
+    EXPECT_TRUE(profiles[0].value("acting", false)) << "the first profile acts by default";
+    EXPECT_EQ(profiles[1].value("handle", ""), "alice.art");
+
+    const Json views =
+        c.call("GET", "/discover/v1/me/profile-views", std::nullopt, alice.access).json();
+    EXPECT_TRUE(views.value("on", false));
+    ASSERT_EQ(views["visitors"].size(), 1u);
+    EXPECT_EQ(views["visitors"][0]["profile"].value("handle", ""), "bob");
 }
 
 namespace {

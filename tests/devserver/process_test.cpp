@@ -1,4 +1,5 @@
 // The built program: start-up lines, loopback refusal, and the demo seed and approval.
+#include "kit/await.h"
 #include "kit/devserver_process.h"
 #include "kit/scoped_env.h"
 #include "smoke.h"
@@ -277,3 +278,60 @@ TEST(DevServerProcess, ADemoWithoutTheClipElementsPostsPicturesInstead) {
         EXPECT_EQ(r["photo_urls"].size(), 1u);
     }
 }
+
+#ifdef Q_OS_LINUX
+#include <QCoreApplication>
+#include <csignal>
+#include <thread>
+
+namespace {
+
+// Whether a process is gone: no such process, or only its exit status left for a parent.
+bool processGone(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) == "Z";
+}
+
+} // namespace
+
+// A program holding a server and killed outright (as the screenshot script ends a gallery) runs
+// no destructor; its server must not stay behind. This binary plays that program in a child.
+TEST(DevServerProcess, TheServerDiesWithAKilledStarter) {
+    if (qEnvironmentVariableIsSet("VARNOK_HOLD_SERVER")) {
+        kit::DevServerProcess held;
+        ASSERT_TRUE(held.ok());
+        std::printf("server pid %lld\n", static_cast<long long>(held.processId()));
+        std::fflush(stdout);
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    QProcess starter;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VARNOK_HOLD_SERVER"), QStringLiteral("1"));
+    starter.setProcessEnvironment(env);
+    starter.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=DevServerProcess.TheServerDiesWithAKilledStarter")});
+    ASSERT_TRUE(starter.waitForStarted(10000));
+    const QRegularExpression said(QStringLiteral("server pid ([0-9]+)"));
+    QByteArray out;
+    QRegularExpressionMatch m;
+    while (!(m = said.match(QString::fromLatin1(out))).hasMatch() &&
+           starter.waitForReadyRead(30000))
+        out += starter.readAllStandardOutput();
+    ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+    const qint64 server = m.captured(1).toLongLong();
+    ASSERT_GT(server, 0);
+    ASSERT_FALSE(processGone(server));
+
+    ::kill(static_cast<pid_t>(starter.processId()), SIGKILL);
+    ASSERT_TRUE(starter.waitForFinished(10000));
+    EXPECT_TRUE(kit::eventually([&] { return processGone(server); }));
+    if (!processGone(server))
+        ::kill(static_cast<pid_t>(server), SIGKILL);
+}
+#endif

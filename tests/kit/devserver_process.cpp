@@ -12,6 +12,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
 namespace kit {
 
 using Json = nlohmann::ordered_json;
@@ -46,6 +52,17 @@ DevServerProcess::DevServerProcess(bool demo, const QStringList& extra, const QS
     args << extra;
     process_.setStandardOutputFile(dir_->filePath(QStringLiteral("stdout.log")));
     process_.setStandardErrorFile(logPath_);
+#ifdef Q_OS_LINUX
+    // The server dies with the process that started it, even when that one is killed and never
+    // runs its destructor (a screenshot script ending a gallery, a crashed test). The signal
+    // follows the starting thread, which outlives the server here.
+    const pid_t starter = getpid();
+    process_.setChildProcessModifier([starter] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != starter)
+            _exit(1); // the starter died before the line above
+    });
+#endif
     process_.start(devServerPath(), args);
     if (!process_.waitForStarted(10000))
         return;

@@ -32,6 +32,8 @@ public:
     QString tlsCertPath() const { return tlsCertPath_; }
     QString devKey() const { return devKey_; }
     QString log() const;
+    // The server's process id, 0 when it did not start.
+    qint64 processId() const { return process_.processId(); }
 
     // Calls a dev endpoint with the dev key; the reply's JSON, or null on a failure status.
     nlohmann::ordered_json dev(const QByteArray& method, const QString& path,

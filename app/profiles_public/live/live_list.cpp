@@ -25,21 +25,24 @@ QString liveWhy(const DiscoverL10n& t, const LiveStatus& s) {
     return t.liveOff();
 }
 
-LiveListScreen::LiveListScreen(ProfilesEnv env, LiveRoomFactory rooms, Timers* timers,
-                               QObject* parent)
+LivePage::LivePage(ProfilesEnv env, LiveRoomFactory rooms, Timers* timers, QObject* parent)
     : QObject(parent)
     , env_(std::move(env))
     , rooms_(std::move(rooms))
     , timers_(timers) {}
 
-LiveListScreen::~LiveListScreen() = default;
+LivePage::~LivePage() = default;
+
+QString LivePage::failedText() const {
+    return env_.texts().loadFailed();
+}
+
+LiveListScreen::LiveListScreen(ProfilesEnv env, LiveRoomFactory rooms, Timers* timers,
+                               QObject* parent)
+    : LivePage(std::move(env), std::move(rooms), timers, parent) {}
 
 QString LiveListScreen::title() const {
     return env_.texts().liveNow();
-}
-
-QString LiveListScreen::failedText() const {
-    return env_.texts().loadFailed();
 }
 
 QString LiveListScreen::emptyText() const {
@@ -128,20 +131,13 @@ QCoro::Task<void> LiveListScreen::openGoLivePage() {
 }
 
 GoLiveScreen::GoLiveScreen(ProfilesEnv env, LiveRoomFactory rooms, Timers* timers, QObject* parent)
-    : QObject(parent)
-    , env_(std::move(env))
-    , rooms_(std::move(rooms))
-    , timers_(timers)
+    : LivePage(std::move(env), std::move(rooms), timers, parent)
     , acting_(std::make_unique<ActingAsLine>(env_, true, true)) {}
 
 GoLiveScreen::~GoLiveScreen() = default;
 
 QString GoLiveScreen::title() const {
     return env_.texts().goLive();
-}
-
-QString GoLiveScreen::failedText() const {
-    return env_.texts().loadFailed();
 }
 
 QString GoLiveScreen::whyText() const {

@@ -18,14 +18,31 @@ class Timers;
 // The text of why the acting profile may not go live.
 QString liveWhy(const DiscoverL10n& texts, const LiveStatus& status);
 
+// What the live list and the go-live page share: their surroundings, the rooms they open, and
+// the text of a failed load.
+class LivePage : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString failedText READ failedText CONSTANT)
+
+public:
+    ~LivePage() override;
+    QString failedText() const;
+
+protected:
+    LivePage(ProfilesEnv env, LiveRoomFactory rooms, Timers* timers, QObject* parent);
+
+    ProfilesEnv env_;
+    LiveRoomFactory rooms_;
+    Timers* timers_;
+};
+
 // The lives on air now, two tiles a row; a tile opens the live as its viewer.
-class LiveListScreen final : public QObject {
+class LiveListScreen final : public LivePage {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
-    Q_PROPERTY(QString failedText READ failedText CONSTANT)
     Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
     Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
     Q_PROPERTY(bool showGoLive READ showGoLive CONSTANT)
@@ -35,13 +52,11 @@ class LiveListScreen final : public QObject {
 public:
     LiveListScreen(ProfilesEnv env, LiveRoomFactory rooms, Timers* timers = nullptr,
                    QObject* parent = nullptr);
-    ~LiveListScreen() override;
 
     QString title() const;
     bool loading() const { return loading_; }
     bool failed() const { return !loading_ && failed_; }
     bool empty() const { return !loading_ && !failed_ && lives_.isEmpty(); }
-    QString failedText() const;
     QString emptyText() const;
     QVariantList tiles() const;
     bool showGoLive() const;
@@ -60,9 +75,6 @@ signals:
     void changed();
 
 private:
-    ProfilesEnv env_;
-    LiveRoomFactory rooms_;
-    Timers* timers_;
     QList<LiveStream> lives_;
     bool loading_ = false;
     bool failed_ = false;
@@ -70,12 +82,11 @@ private:
 };
 
 // Whether the acting profile may go live, a request to open live for it, and the start.
-class GoLiveScreen final : public QObject {
+class GoLiveScreen final : public LivePage {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
-    Q_PROPERTY(QString failedText READ failedText CONSTANT)
     Q_PROPERTY(bool showOff READ showOff NOTIFY changed)
     Q_PROPERTY(bool showForm READ showForm NOTIFY changed)
     Q_PROPERTY(bool showWhy READ showWhy NOTIFY changed)
@@ -100,7 +111,6 @@ public:
     QString title() const;
     bool loading() const { return !status_ && !failed_; }
     bool failed() const { return failed_; }
-    QString failedText() const;
     bool showOff() const { return status_ && !status_->available; }
     bool showForm() const { return status_ && status_->available && status_->canGoLive; }
     bool showWhy() const { return status_ && status_->available && !status_->canGoLive; }
@@ -130,9 +140,6 @@ signals:
     void changed();
 
 private:
-    ProfilesEnv env_;
-    LiveRoomFactory rooms_;
-    Timers* timers_;
     std::optional<LiveStatus> status_;
     bool failed_ = false;
     std::optional<QString> application_;

@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QVideoFrame>
 #include <gtest/gtest.h>
 
@@ -67,6 +68,7 @@ struct LiveRelayRooms : ::testing::Test {
     kit::GeneratedCameras cameras{clock};
     kit::ToneMicrophones tones;
     std::unique_ptr<DiscoverApi> alice, bob, carol;
+    QHash<QString, QString> accounts; // handle -> account id
 
     void SetUp() override {
         ASSERT_TRUE(server.ok()) << server.log().toStdString();
@@ -82,6 +84,7 @@ struct LiveRelayRooms : ::testing::Test {
 
     std::unique_ptr<DiscoverApi> client(const char* phone, const char* handle) {
         const QString account = server.fixtureAccount(QString::fromLatin1(phone));
+        accounts.insert(QString::fromLatin1(handle), account);
         const QString token =
             QString::fromStdString(server.phoneSession(account).value("access_token", ""));
         auto made = std::make_unique<DiscoverApi>(server.url() + "/discover",
@@ -91,6 +94,14 @@ struct LiveRelayRooms : ::testing::Test {
         kit::await(
             made->saveProfile({"", QString::fromLatin1(handle), QString::fromLatin1(handle)}));
         return made;
+    }
+
+    // How many times the server has answered this route.
+    int answered(const char* route) const {
+        int n = 0;
+        for (const Json& e : server.journal())
+            n += e.value("route", "") == route;
+        return n;
     }
 
     static RelayLiveRoom::Options small() {
@@ -237,6 +248,7 @@ TEST_F(LiveRelayRooms, ARejectedUpgradeOrABadTokenIsAFailedConnection) {
 #include "kit/scoped_env.h"
 #include "profiles_public/live/live_list.h"
 #include "profiles_public/live/live_room_screen.h"
+#include "profiles_public/wallet/gift_sheet.h"
 #include "shell/app_navigator.h"
 
 namespace {
@@ -256,14 +268,27 @@ struct Side {
     ~Side() { navigator.popToHome(); }
 };
 
-LiveRoomFactory smallRooms() {
-    return [] {
+// Rooms with the tests' settings; `made`, when given, holds the last one, to send what no screen
+// sends.
+LiveRoomFactory smallRooms(RelayLiveRoom** made = nullptr) {
+    return [made] {
         RelayLiveRoom::Options o;
         o.settings.camera = {640, 360, 15, 500'000};
         o.playSound = false;
-        return std::unique_ptr<LiveRoom>(std::make_unique<RelayLiveRoom>(o));
+        auto room = std::make_unique<RelayLiveRoom>(o);
+        if (made)
+            *made = room.get();
+        return std::unique_ptr<LiveRoom>(std::move(room));
     };
 }
+
+// The window's gift sheets for a side whose screens hold only a client, as the shell places them.
+struct PlacedGiftSheets {
+    ReelSheetHost sheets;
+    explicit PlacedGiftSheets(ProfilesEnv env) { giftSheetPlace().install(this, {&sheets, env}); }
+    ~PlacedGiftSheets() { giftSheetPlace().clearIfHeldBy(this); }
+    GiftSheet* sheet() { return qobject_cast<GiftSheet*>(sheets.model()); }
+};
 
 TEST_F(LiveRelayRooms, BobGoesLiveAliceWatchesHeartsAndSeesTheEnd) {
     kit::ScopedEnv harness("VARNOK_TEST_HARNESS", "1");
@@ -295,7 +320,9 @@ TEST_F(LiveRelayRooms, BobGoesLiveAliceWatchesHeartsAndSeesTheEnd) {
     EXPECT_EQ(watching->onAirText(), "On air · 0");
     ASSERT_TRUE(kit::eventually([&] { return hostScreen->viewers() == 1; }));
 
-    auto* carolScreen = makeLiveViewerScreen(carolSide.env(), list.lives()[0], smallRooms());
+    RelayLiveRoom* carolRoom = nullptr;
+    auto* carolScreen =
+        makeLiveViewerScreen(carolSide.env(), list.lives()[0], smallRooms(&carolRoom));
     carolSide.navigator.push(QStringLiteral("liveRoom"), carolScreen, true);
     kit::await(carolScreen->start());
     ASSERT_TRUE(
@@ -307,12 +334,45 @@ TEST_F(LiveRelayRooms, BobGoesLiveAliceWatchesHeartsAndSeesTheEnd) {
     EXPECT_FALSE(hostScreen->floatingIds().isEmpty());
     EXPECT_EQ(kit::await(bob->liveNow()).value(0).hearts, 1) << "the service counted it";
 
+    // Carol's own "g:" message is no paid gift: it bursts nowhere. Her heart sent after it, on
+    // the same ordered socket, shows that it has been read.
+    ASSERT_NE(carolRoom, nullptr);
+    const qint64 hostHearts = hostScreen->hearts(), aliceHearts = watching->hearts();
+    kit::await(carolRoom->publishData(QByteArrayLiteral("g:Send coins to @x"), true));
+    kit::await(carolRoom->publishData(QByteArrayLiteral("h"), true));
+    ASSERT_TRUE(kit::eventually([&] {
+        return hostScreen->hearts() == hostHearts + 1 && watching->hearts() == aliceHearts + 1;
+    }));
+    EXPECT_EQ(hostScreen->shownGift(), "");
+    EXPECT_EQ(watching->shownGift(), "");
+
+    // Alice's rose is charged by the service and bursts on her screen, Bob's and Carol's.
+    const Json grant = {{"account_id", accounts.value("alice_relay").toStdString()}, {"coins", 3}};
+    int granted = 0;
+    server.dev("POST", "/dev/discover/wallet", &grant, &granted);
+    ASSERT_EQ(granted, 204);
+    {
+        PlacedGiftSheets placed(aliceSide.env());
+        detach(watching, watching->sendGift(), QStringLiteral("gift"));
+        ASSERT_TRUE(kit::eventually([&] { return placed.sheet() != nullptr; }));
+        placed.sheet()->pick(QStringLiteral("rose"));
+        placed.sheet()->send();
+        ASSERT_TRUE(kit::eventually([&] {
+            return hostScreen->shownGift() == "rose" && carolScreen->shownGift() == "rose";
+        }));
+        EXPECT_EQ(watching->shownGift(), "rose");
+    }
+    EXPECT_EQ(kit::await(alice->wallet()).coins, 2);
+
     detach(
         hostScreen, [](LiveRoomScreen* s) -> QCoro::Task<void> { co_await s->end(); }(hostScreen),
         QStringLiteral("end"));
     ASSERT_TRUE(kit::eventually([&] { return hostScreen->sheets().depth() == 1; }));
     qobject_cast<ConfirmDialogModel*>(hostScreen->sheets().model())->answer(true);
     ASSERT_TRUE(kit::eventually([&] { return watching->ended() && carolScreen->ended(); }, 15s));
+    // The host's room goes before its end call, which runs on its own: the viewers may read the
+    // end from the host leaving before the service has heard of it.
+    ASSERT_TRUE(kit::eventually([&] { return answered("POST /discover/v1/live/{id}/end") == 1; }));
     EXPECT_EQ(watching->statusText(), "This live has ended.");
     for (const QVariant& e : watching->dock()) {
         const QVariantMap m = e.toMap();
@@ -320,6 +380,33 @@ TEST_F(LiveRelayRooms, BobGoesLiveAliceWatchesHeartsAndSeesTheEnd) {
             << m.value("key").toString().toStdString();
     }
     EXPECT_TRUE(kit::await(alice->liveNow()).isEmpty());
+}
+
+// A report of the gravest kind ends the live: the reporter reads that it ended, and the host's
+// room closes as well.
+TEST_F(LiveRelayRooms, AReportThatEndsALiveClosesItForEveryone) {
+    const LiveStream live = kit::await(alice->startLive(QStringLiteral("Second")));
+    auto hostRoom = host(live);
+    Watch hostSaw(*hostRoom);
+    Side bobSide{bob.get()};
+    LiveStream shown = live;
+    shown.url.reset();
+    shown.token.reset();
+    auto* watching = makeLiveViewerScreen(bobSide.env(), shown, smallRooms());
+    bobSide.navigator.push(QStringLiteral("liveRoom"), watching, true);
+    kit::await(watching->start(), 20s);
+    ASSERT_TRUE(kit::eventually([&] { return watching->showVideo(); }, 20s));
+
+    detach(watching, watching->report(), QStringLiteral("report"));
+    ASSERT_TRUE(kit::eventually([&] { return watching->sheets().depth() == 1; }));
+    auto* reasons = qobject_cast<ChoiceSheetModel*>(watching->sheets().model());
+    ASSERT_NE(reasons, nullptr);
+    reasons->choose(QStringLiteral("R1.2"));
+    ASSERT_TRUE(kit::eventually([&] { return watching->ended() && hostSaw.disconnects == 1; }));
+    EXPECT_EQ(bobSide.said, QStringList{"Thanks, we have your report."});
+    EXPECT_EQ(watching->statusText(), "This live has ended.");
+    EXPECT_EQ(hostRoom->closedReason(), QStringLiteral("reported"));
+    EXPECT_TRUE(kit::await(bob->liveNow()).isEmpty());
 }
 
 } // namespace

@@ -1,15 +1,23 @@
 // The live room's screen over a scripted room: starting in both roles, the viewers count, data
 // messages, hearts and gift bursts on the screen's clock, reporting, ending and leaving; the
 // live list and the go-live page over canned answers.
+#include "discover/profile_records.h"
 #include "discover/ui/reel_sheets.h"
 #include "kit/fake_live_room.h"
+#include "kit/fake_video_player.h"
 #include "kit/manual_clock.h"
 #include "kit/scoped_env.h"
 #include "platform/detach.h"
 #include "profiles_public/live/live_list.h"
 #include "profiles_public/live/live_room_screen.h"
 #include "profiles_public/live/scheduled_lives.h"
+#include "profiles_public/public_profile_screen.h"
+#include "profiles_public/reel_grid_tab.h"
+#include "profiles_public/wallet/gift_sheet.h"
+#include "profiles_public/wallet/wallet_screen.h"
 #include "profiles_world.h"
+#include "shell/reels_wiring.h"
+#include "shell/snack_messenger.h"
 
 #include <QTimeZone>
 #include <QVariantMap>
@@ -362,6 +370,85 @@ TEST_F(LiveListModel, GoingLiveIsOfferedOnlyUnderTheTestHarness) {
     kit::ScopedEnv harness("VARNOK_TEST_HARNESS", "1");
     LiveListScreen list(env(), rooms.factory());
     EXPECT_TRUE(list.showGoLive());
+}
+
+// The lives the shell opens: a room entered from its list has the window's bars and viewer, as
+// a room entered from a notice has.
+struct LivesFromTheShell : ProfilesWorld {
+    kit::ManualClock clock;
+    SnackMessenger snacks{clock};
+    kit::FakePlayerFactory players;
+    std::unique_ptr<ReelsWiring> wiring;
+
+    LivesFromTheShell() {
+        ReelsWiring::Parts parts;
+        parts.navigator = &navigator;
+        parts.client = std::shared_ptr<DiscoverApi>(discover.get(), [](DiscoverApi*) {});
+        parts.clock = &clock;
+        parts.timers = &clock;
+        parts.say = [this](const QString& text) { said << text; };
+        parts.snacks = &snacks;
+        parts.players = players.factory();
+        wiring = std::make_unique<ReelsWiring>(std::move(parts));
+    }
+    ~LivesFromTheShell() override { navigator.popToHome(); }
+
+    // The list from the shell's entry, and the first live of it opened.
+    LiveRoomScreen* roomFromTheList() {
+        on("GET", "/v1/live", 200,
+           R"({"streams":[{"id":"L1","host":{"handle":"bob"},"title":"Morning"}]})");
+        on("POST", "/v1/live/L1/join", 200, kJoined);
+        detach(
+            &navigator,
+            [](ReelsWiring* w) -> QCoro::Task<void> {
+                co_await w->openEntryPage(QStringLiteral("liveList"), DiscoverMe{});
+            }(wiring.get()),
+            QStringLiteral("live list"));
+        auto* list = qobject_cast<LiveListScreen*>(navigator.top());
+        if (!list || !until([&] { return list->tiles().size() == 1; }))
+            return nullptr;
+        list->open(0);
+        if (!until([&] { return navigator.topKind() == QLatin1String("liveRoom"); }))
+            return nullptr;
+        return qobject_cast<LiveRoomScreen*>(navigator.top());
+    }
+};
+
+TEST_F(LivesFromTheShell, AGiftTooDearInARoomFromTheListGetsTheBarThatLeadsToTheWallet) {
+    on("GET", "/v1/wallet", 200,
+       R"({"coins":5,"can_receive":true,"gifts":[{"id":"rose","coins":1},{"id":"coffee","coins":10}]})");
+    on("POST", "/v1/gifts", 402, R"({"error":"not_enough_coins"})");
+    LiveRoomScreen* room = roomFromTheList();
+    ASSERT_NE(room, nullptr);
+    detach(room, room->sendGift(), QStringLiteral("gift"));
+    auto sheet = [&] { return qobject_cast<GiftSheet*>(wiring->sheets().model()); };
+    ASSERT_TRUE(until([&] { return sheet() != nullptr; }));
+    sheet()->pick(QStringLiteral("coffee"));
+    sheet()->send();
+    ASSERT_TRUE(until([&] { return snacks.shown(); }));
+    EXPECT_EQ(snacks.text(), QStringLiteral("Not enough coins. Buy more in your wallet."));
+    ASSERT_TRUE(snacks.hasAction()) << "a plain bar has no way to the wallet";
+    EXPECT_EQ(snacks.actionLabel(), QStringLiteral("Wallet"));
+    clock.advance(std::chrono::minutes(10));
+    EXPECT_TRUE(snacks.shown()) << "it stays until dismissed";
+    snacks.act();
+    ASSERT_TRUE(until([&] { return navigator.topKind() == QLatin1String("wallet"); }));
+    EXPECT_TRUE(qobject_cast<WalletScreen*>(navigator.top()));
+    EXPECT_TRUE(room->shownGift().isEmpty()) << "nothing was paid, so nothing bursts";
+}
+
+TEST_F(LivesFromTheShell, TheHostsProfileFromARoomOfTheListPlaysItsReels) {
+    on("GET", "/v1/profiles/bob", 200, PageBody{}.json());
+    LiveRoomScreen* room = roomFromTheList();
+    ASSERT_NE(room, nullptr);
+    room->openHost();
+    ASSERT_EQ(navigator.topKind(), QStringLiteral("publicProfile"));
+    auto* profile = qobject_cast<PublicProfileScreen*>(navigator.top());
+    ASSERT_TRUE(until([&] { return profile->videosTab() != nullptr; }));
+    profile->videosTab()->start();
+    ASSERT_TRUE(until([&] { return profile->videosTab()->state() == QLatin1String("grid"); }));
+    detach(profile, profile->videosTab()->open(0), QStringLiteral("watch"));
+    EXPECT_TRUE(until([&] { return navigator.topKind() == QLatin1String("reels"); }));
 }
 
 TEST(LiveWhy, EachReasonHasItsText) {
