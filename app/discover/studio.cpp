@@ -5,6 +5,7 @@
 #include "discover/media_address.h"
 #include "discover/reel_controls/reel_grid_model.h"
 #include "discover/reel_controls/reel_labels.h"
+#include "l10n/app_language.h"
 #include "l10n/discover/discover_l10n.h"
 #include "l10n/shell/shell_l10n.h"
 #include "platform/clock.h"
@@ -508,6 +509,10 @@ StudioScreen::StudioScreen(StudioInputs inputs, const DiscoverL10n& texts, QObje
     , texts_(texts)
     , profile_(inputs_.profile)
     , store_(inputs_.drafts) {
+    // Made outside any scope, as the shell's wiring makes it, the studio's card, rows and the
+    // pages it opens speak the app's language.
+    if (!inputs_.ctx.scope)
+        inputs_.ctx = AppLanguage::instance().context();
     if (const StudioOpenersFill& fill = studioProfileOpeners())
         fill(inputs_.open, inputs_);
     ProfilesEnv env;

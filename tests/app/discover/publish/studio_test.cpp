@@ -7,6 +7,10 @@
 #include "kit/manual_clock.h"
 #include "kit/recording_proxy.h"
 #include "kit/scoped_env.h"
+#include "l10n/app_language.h"
+#include "l10n/creator/creator_l10n.h"
+#include "l10n/discover/discover_l10n.h"
+#include "l10n/locale_scope.h"
 #include "profiles_public/profile_header.h"
 #include "profiles_public/profile_views.h"
 #include "publish_support.h"
@@ -688,4 +692,28 @@ TEST(Studio, TheLibrarysPrivateBoxIsAPageOfTheStudiosWhoseTapsGoThroughTheStudio
     box->reelAction("e", "delete");
     box->pulled();
     EXPECT_EQ(maker("Private").model, nullptr);
+}
+
+TEST(Studio, AStudioMadeOutsideAnyScopeSpeaksTheAppsLanguageInItsCardAndRows) {
+    LocaleScope arabic(appDelegates());
+    arabic.setDeviceLocales({});
+    arabic.setFixedLocale(Locale::parse(QStringLiteral("ar")));
+    AppLanguage::instance().follow(&arabic);
+    struct Unfollow {
+        ~Unfollow() { AppLanguage::instance().follow(nullptr); }
+    } unfollow;
+    StudioWorld w;
+    AppNavigator navigator;
+    SystemTimers timers;
+    SnackMessenger snacks(timers);
+    auto s = w.screen(false, [&](StudioInputs& in) {
+        in.navigator = &navigator;
+        in.snacks = &snacks;
+    });
+    w.started(*s);
+    ASSERT_TRUE(s->creatorToolsObject());
+    EXPECT_EQ(s->creatorToolsObject()->property("title").toString(),
+              lookupCreatorL10n(Locale(QStringLiteral("ar")))->creatorTools());
+    EXPECT_EQ(s->viewsCard().firstLine(),
+              lookupDiscoverL10n(Locale(QStringLiteral("ar")))->reelViews(23));
 }
