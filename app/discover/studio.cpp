@@ -101,8 +101,9 @@ QString reviewPart(const DiscoverL10n& texts, const MyReel& reel) {
 }
 
 // The whole line from its review part: a published reel adds its views and likes.
-QString withFigures(const DiscoverL10n& texts, const MyReel& reel, const QString& review) {
-    if (!publishedStatus(reel.status))
+QString withFigures(const DiscoverL10n& texts, const MyReel& reel, bool published,
+                    const QString& review) {
+    if (!published)
         return review;
     const QString views = texts.views(int(reel.views));
     const QString likes = texts.likes(int(reel.likes));
@@ -147,21 +148,28 @@ size_t reviewPrint(const MyReel& r) {
 class ReviewParts {
 public:
     explicit ReviewParts(const DiscoverL10n& texts)
-        : texts_(texts) {}
+        : texts_(texts) {
+        made_.reserve(kKept);
+    }
 
-    QString of(const MyReel& reel) {
+    // Valid until the next call.
+    const QString& of(const MyReel& reel) {
         const size_t hash = reviewPrint(reel);
         for (const Made& m : made_)
             if (m.hash == hash && sameReview(*m.reel, reel))
                 return m.part;
         QString part = reviewPart(texts_, reel);
         // Past a few dozen kinds the list would cost more to look through than it saves.
-        if (made_.size() < 32)
-            made_.push_back({hash, &reel, part});
-        return part;
+        if (made_.size() < kKept) {
+            made_.push_back({hash, &reel, std::move(part)});
+            return made_.back().part;
+        }
+        last_ = std::move(part);
+        return last_;
     }
 
 private:
+    static constexpr size_t kKept = 32;
     struct Made {
         size_t hash;
         const MyReel* reel;
@@ -169,12 +177,13 @@ private:
     };
     const DiscoverL10n& texts_;
     std::vector<Made> made_;
+    QString last_;
 };
 
 } // namespace
 
 QString studioStatusLine(const DiscoverL10n& texts, const MyReel& reel) {
-    return withFigures(texts, reel, reviewPart(texts, reel));
+    return withFigures(texts, reel, publishedStatus(reel.status), reviewPart(texts, reel));
 }
 
 QList<StudioMenuEntry> studioReelMenu(const DiscoverL10n& texts, const MyReel& reel, bool pinned) {
@@ -304,10 +313,11 @@ QList<StudioReelList::Row> StudioReelList::build(const QList<MyReel>& reels,
             choices = parts.join(kDot);
         }
         row.choices = *choices;
-        row.status = withFigures(texts_, reel, reviews.of(reel));
-        row.statusError = studioStatusIsError(reel.status);
+        const bool published = publishedStatus(reel.status);
+        row.status = withFigures(texts_, reel, published, reviews.of(reel));
+        row.statusError = !published && studioStatusIsError(reel.status);
         std::optional<QList<StudioMenuEntry>>& menu =
-            menus[int(reel.onlyMe) | int(studioPinnable(reel)) << 1 | int(isPinned) << 2 |
+            menus[int(reel.onlyMe) | int(!reel.onlyMe && published) << 1 | int(isPinned) << 2 |
                   int(reel.commentsOff) << 3 | int(reel.likesOff) << 4];
         if (!menu)
             menu = studioReelMenu(texts_, reel, isPinned);
