@@ -5,6 +5,7 @@
 #include "discover/media_address.h"
 #include "discover/reel_controls/reel_grid_model.h"
 #include "discover/reel_controls/reel_labels.h"
+#include "l10n/app_language.h"
 #include "l10n/discover/discover_l10n.h"
 #include "l10n/shell/shell_l10n.h"
 #include "platform/clock.h"
@@ -21,6 +22,8 @@
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QVariantMap>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -64,7 +67,10 @@ bool studioPinnable(const MyReel& reel) {
     return !reel.onlyMe && publishedStatus(reel.status);
 }
 
-QString studioStatusLine(const DiscoverL10n& texts, const MyReel& reel) {
+namespace {
+
+// The line up to the figures: status, rules, reason, who decided and the appeal.
+QString reviewPart(const DiscoverL10n& texts, const MyReel& reel) {
     QStringList parts{statusLabel(texts, reel.status)};
     static const QStringList explained{QStringLiteral("rejected"), QStringLiteral("hidden"),
                                        QStringLiteral("approved_adult"),
@@ -91,11 +97,93 @@ QString studioStatusLine(const DiscoverL10n& texts, const MyReel& reel) {
         else if (state == QLatin1String("overturned"))
             parts << texts.appealOverturned();
     }
-    if (publishedStatus(reel.status)) {
-        parts << texts.views(int(reel.views));
-        parts << texts.likes(int(reel.likes));
-    }
     return parts.join(kDot);
+}
+
+// The whole line from its review part: a published reel adds its views and likes.
+QString withFigures(const DiscoverL10n& texts, const MyReel& reel, bool published,
+                    const QString& review) {
+    if (!published)
+        return review;
+    const QString views = texts.views(int(reel.views));
+    const QString likes = texts.likes(int(reel.likes));
+    QString line;
+    line.reserve(review.size() + views.size() + likes.size() + 2 * kDot.size());
+    line += review;
+    line += kDot;
+    line += views;
+    line += kDot;
+    line += likes;
+    return line;
+}
+
+// What the review part is made of, compared in full.
+bool sameReview(const MyReel& a, const MyReel& b) {
+    if (a.status != b.status || a.reason != b.reason ||
+        a.decision.has_value() != b.decision.has_value())
+        return false;
+    if (!a.decision)
+        return true;
+    const ReelDecision& x = *a.decision;
+    const ReelDecision& y = *b.decision;
+    return x.status == y.status && x.byPerson == y.byPerson && x.rules == y.rules &&
+           x.appeal == y.appeal;
+}
+
+// A cheap first look at what the review part is made of; equal reviews give equal prints.
+size_t reviewPrint(const MyReel& r) {
+    const auto edge = [](const QString& s) {
+        return s.isEmpty() ? 0u : unsigned(s.back().unicode());
+    };
+    size_t print = size_t(r.status.size()) | size_t(edge(r.status)) << 8 |
+                   size_t(r.reason.size() & 0xFF) << 24 | size_t(r.decision.has_value()) << 32;
+    if (r.decision)
+        print |= size_t(r.decision->byPerson) << 33 | size_t(r.decision->rules.size() & 0xF) << 34 |
+                 size_t(r.decision->appeal ? r.decision->appeal->size() & 0xF : 0xF) << 38 |
+                 size_t(r.decision->status.size() & 0xFF) << 42;
+    return print;
+}
+
+// Review parts already made during one build of a list: most reels share theirs.
+class ReviewParts {
+public:
+    explicit ReviewParts(const DiscoverL10n& texts)
+        : texts_(texts) {
+        made_.reserve(kKept);
+    }
+
+    // Valid until the next call.
+    const QString& of(const MyReel& reel) {
+        const size_t hash = reviewPrint(reel);
+        for (const Made& m : made_)
+            if (m.hash == hash && sameReview(*m.reel, reel))
+                return m.part;
+        QString part = reviewPart(texts_, reel);
+        // Past a few dozen kinds the list would cost more to look through than it saves.
+        if (made_.size() < kKept) {
+            made_.push_back({hash, &reel, std::move(part)});
+            return made_.back().part;
+        }
+        last_ = std::move(part);
+        return last_;
+    }
+
+private:
+    static constexpr size_t kKept = 32;
+    struct Made {
+        size_t hash;
+        const MyReel* reel;
+        QString part;
+    };
+    const DiscoverL10n& texts_;
+    std::vector<Made> made_;
+    QString last_;
+};
+
+} // namespace
+
+QString studioStatusLine(const DiscoverL10n& texts, const MyReel& reel) {
+    return withFigures(texts, reel, publishedStatus(reel.status), reviewPart(texts, reel));
 }
 
 QList<StudioMenuEntry> studioReelMenu(const DiscoverL10n& texts, const MyReel& reel, bool pinned) {
@@ -127,87 +215,155 @@ StudioReelList::StudioReelList(const DiscoverL10n& texts, const Clock& clock, bo
 
 StudioReelList::~StudioReelList() = default;
 
-QList<StudioReelList::Row> StudioReelList::rowsOf(const DiscoverL10n& texts, const Clock& clock,
-                                                  bool onlyMeMode, const QList<MyReel>& reels,
-                                                  const QSet<QString>& pinned) {
-    QList<Row> first;
-    QList<Row> rest;
-    QHash<int, QList<StudioMenuEntry>> menus;
-    for (const MyReel& reel : reels) {
-        if (reel.onlyMe != onlyMeMode)
+namespace {
+
+bool blank(const QString& text) {
+    for (const QChar c : text)
+        if (!c.isSpace())
+            return false;
+    return true;
+}
+
+// Whether the address is an https one in the form the image loader is handed anyway: a
+// lower-case host without a port or user, and a path and query of characters that parsing and
+// printing it as a URL keeps as they are. Any other address takes the full check.
+bool plainHttpsAddress(const QString& text) {
+    static constexpr QLatin1String kScheme("https://");
+    if (!text.startsWith(kScheme))
+        return false;
+    const qsizetype n = text.size();
+    qsizetype i = kScheme.size();
+    const qsizetype host = i;
+    qsizetype label = i;
+    for (; i < n && text[i] != u'/'; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'.' && i > label) {
+            label = i + 1;
             continue;
-        Row row;
-        row.reel = reel;
-        row.pinned = pinned.contains(reel.id);
-        if (reel.coverUrl)
-            if (const std::optional<QUrl> url = loadableMediaUrl(*reel.coverUrl))
-                row.cover = url->toString();
-        const QString caption = reel.caption.trimmed();
-        row.title = caption.isEmpty() ? QStringLiteral("—") : reel.caption;
-        const ReachBadgeLook reach = reachBadge(texts, reel.audience, reel.expiresAt, clock);
+        }
+        // No "--": punycode labels print as Unicode.
+        if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+              (c == u'-' && i > label && text[i - 1] != u'-')))
+            return false;
+    }
+    // The last label begins with a letter, so the host is a name: numbers may read as an IPv4
+    // address, which prints in its own form.
+    if (i == host || label == i || text[label] < u'a' || text[label] > u'z')
+        return false;
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        const bool kept = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                          (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u'~' ||
+                          c == u'/' || c == u'=' || c == u'&' || c == u'?' ||
+                          (c == u'.' && text[i - 1] != u'/');
+        if (!kept)
+            return false;
+    }
+    return true;
+}
+
+QString coverSource(const std::optional<QString>& cover) {
+    if (!cover)
+        return {};
+    if (plainHttpsAddress(*cover))
+        return *cover;
+    const std::optional<QUrl> url = loadableMediaUrl(*cover);
+    return url ? url->toString() : QString();
+}
+
+} // namespace
+
+QList<StudioReelList::Row> StudioReelList::build(const QList<MyReel>& reels,
+                                                 const QSet<QString>& pinned) const {
+    // Pinned rows first, then the others, each in the server's order; filled in place.
+    std::vector<std::pair<qsizetype, bool>> order;
+    order.reserve(size_t(reels.size()));
+    for (qsizetype i = 0; i < reels.size(); ++i) {
+        const MyReel& reel = reels[i];
+        if (reel.onlyMe != onlyMeMode_)
+            continue;
+        const bool isPinned = !pinned.isEmpty() && pinned.contains(reel.id);
+        order.emplace_back(i, isPinned);
+    }
+    // Few menus and choice lines exist; rows with the same one share it.
+    std::optional<QList<StudioMenuEntry>> menus[32];
+    std::optional<QString> choiceLines[4];
+    ReviewParts reviews(texts_);
+    QList<Row> rows;
+    rows.reserve(qsizetype(order.size()));
+    const auto add = [&](const MyReel& reel, bool isPinned) {
+        Row& row = rows.emplaceBack();
+        row.reel = &reel;
+        row.pinned = isPinned;
+        row.cover = coverSource(reel.coverUrl);
+        row.title = blank(reel.caption) ? QStringLiteral("—") : reel.caption;
+        ReachBadgeLook reach = reachBadge(texts_, reel.audience, reel.expiresAt, clock_);
         row.reachShown = reach.shown();
         row.reachContacts = reach.contacts;
-        row.reachLabel = reach.label.value_or(QString());
-        QStringList choices;
-        if (reel.commentsOff)
-            choices << texts.commentsOffLabel();
-        if (reel.likesOff)
-            choices << texts.likesOffLabel();
-        row.choices = choices.join(kDot);
-        row.status = studioStatusLine(texts, reel);
-        row.statusError = studioStatusIsError(reel.status);
-        // Few menus exist; rows with the same one share it.
-        const int menuKey = int(reel.onlyMe) | int(studioPinnable(reel)) << 1 |
-                            int(row.pinned) << 2 | int(reel.commentsOff) << 3 |
-                            int(reel.likesOff) << 4;
-        auto menu = menus.constFind(menuKey);
-        if (menu == menus.constEnd())
-            menu = menus.insert(menuKey, studioReelMenu(texts, reel, row.pinned));
+        if (reach.label)
+            row.reachLabel = std::move(*reach.label);
+        std::optional<QString>& choices =
+            choiceLines[int(reel.commentsOff) | int(reel.likesOff) << 1];
+        if (!choices) {
+            QStringList parts;
+            if (reel.commentsOff)
+                parts << texts_.commentsOffLabel();
+            if (reel.likesOff)
+                parts << texts_.likesOffLabel();
+            choices = parts.join(kDot);
+        }
+        row.choices = *choices;
+        const bool published = publishedStatus(reel.status);
+        row.status = withFigures(texts_, reel, published, reviews.of(reel));
+        row.statusError = !published && studioStatusIsError(reel.status);
+        std::optional<QList<StudioMenuEntry>>& menu =
+            menus[int(reel.onlyMe) | int(!reel.onlyMe && published) << 1 | int(isPinned) << 2 |
+                  int(reel.commentsOff) << 3 | int(reel.likesOff) << 4];
+        if (!menu)
+            menu = studioReelMenu(texts_, reel, isPinned);
         row.menu = *menu;
-        (row.pinned ? first : rest).append(std::move(row));
-    }
-    first.reserve(first.size() + rest.size());
-    for (Row& row : rest)
-        first.append(std::move(row));
-    return first;
+    };
+    for (const bool pinnedPass : {true, false})
+        for (const auto& [index, isPinned] : order)
+            if (isPinned == pinnedPass)
+                add(reels[index], isPinned);
+    return rows;
 }
 
 namespace {
 
-// What a row shows; equal looks keep their delegates.
-QString studioRowLook(const StudioReelList::Row& r) {
-    QStringList parts{r.reel.id,
-                      r.cover,
-                      r.title,
-                      r.status,
-                      r.choices,
-                      r.reachLabel,
-                      QString::number(int(r.pinned) | int(r.reachShown) << 1 |
-                                      int(r.reachContacts) << 2 | int(r.statusError) << 3 |
-                                      int(r.reel.onlyMe) << 4 |
-                                      int(r.reel.decision && r.reel.decision->appealable) << 5)};
-    for (const StudioMenuEntry& e : r.menu)
-        parts << e.value << e.label;
-    return parts.join(QChar(0x1F));
+// Equal looks keep their delegates.
+bool sameLook(const StudioReelList::Row& a, const StudioReelList::Row& b) {
+    const auto appealable = [](const MyReel& r) { return r.decision && r.decision->appealable; };
+    return a.reel->id == b.reel->id && a.cover == b.cover && a.title == b.title &&
+           a.status == b.status && a.choices == b.choices && a.reachLabel == b.reachLabel &&
+           a.pinned == b.pinned && a.reachShown == b.reachShown &&
+           a.reachContacts == b.reachContacts && a.statusError == b.statusError &&
+           a.reel->onlyMe == b.reel->onlyMe && appealable(*a.reel) == appealable(*b.reel) &&
+           a.menu == b.menu;
 }
 
 } // namespace
 
 void StudioReelList::setReels(const std::optional<QList<MyReel>>& reels, bool failed,
                               const QSet<QString>& pinned) {
-    QList<Row> rows = reels ? rowsOf(texts_, clock_, onlyMeMode_, *reels, pinned) : QList<Row>();
+    // Kept alongside the rows, which point into it; a copy of the list shares its reels.
+    QList<MyReel> source = reels ? *reels : QList<MyReel>();
+    QList<Row> rows = build(source, pinned);
     bool same = loaded_ == reels.has_value() && failed_ == failed && rows.size() == rows_.size();
     for (qsizetype i = 0; same && i < rows.size(); ++i)
-        same = studioRowLook(rows[i]) == studioRowLook(rows_[i]);
+        same = sameLook(rows[i], rows_[i]);
     if (same) {
         // The reels behind the rows may still carry new figures the rows do not show.
         rows_ = std::move(rows);
+        reels_ = std::move(source);
         return;
     }
     beginResetModel();
     loaded_ = reels.has_value();
     failed_ = failed;
     rows_ = std::move(rows);
+    reels_ = std::move(source);
     endResetModel();
     emit changed();
 }
@@ -222,9 +378,9 @@ QVariant StudioReelList::data(const QModelIndex& index, int role) const {
     const Row& r = rows_[index.row()];
     switch (role) {
     case IdRole:
-        return r.reel.id;
+        return r.reel->id;
     case KeyRole:
-        return QStringLiteral("studio-reel-") + r.reel.id;
+        return QStringLiteral("studio-reel-") + r.reel->id;
     case CoverRole:
         return r.cover;
     case PinnedRole:
@@ -232,7 +388,7 @@ QVariant StudioReelList::data(const QModelIndex& index, int role) const {
     case TitleRole:
         return r.title;
     case OnlyMeRole:
-        return r.reel.onlyMe;
+        return r.reel->onlyMe;
     case OnlyMeTextRole:
         return texts_.onlyMeLabel();
     case ReachShownRole:
@@ -249,11 +405,11 @@ QVariant StudioReelList::data(const QModelIndex& index, int role) const {
     case StatusErrorRole:
         return r.statusError;
     case AppealableRole:
-        return r.reel.decision && r.reel.decision->appealable;
+        return r.reel->decision && r.reel->decision->appealable;
     case AppealKeyRole:
-        return QStringLiteral("studio-appeal-") + r.reel.id;
+        return QStringLiteral("studio-appeal-") + r.reel->id;
     case MenuKeyRole:
-        return QStringLiteral("studio-reel-menu-") + r.reel.id;
+        return QStringLiteral("studio-reel-menu-") + r.reel->id;
     case MenuRole: {
         QVariantList entries;
         for (const StudioMenuEntry& e : r.menu)
@@ -363,6 +519,10 @@ StudioScreen::StudioScreen(StudioInputs inputs, const DiscoverL10n& texts, QObje
     , texts_(texts)
     , profile_(inputs_.profile)
     , store_(inputs_.drafts) {
+    // Made outside any scope, as the shell's wiring makes it, the studio's card, rows and the
+    // pages it opens speak the app's language.
+    if (!inputs_.ctx.scope)
+        inputs_.ctx = AppLanguage::instance().context();
     if (const StudioOpenersFill& fill = studioProfileOpeners())
         fill(inputs_.open, inputs_);
     ProfilesEnv env;
@@ -372,9 +532,7 @@ StudioScreen::StudioScreen(StudioInputs inputs, const DiscoverL10n& texts, QObje
     env.ctx = inputs_.ctx;
     header_ = new ProfileHeader(env, {}, this);
     viewsCard_ = new ProfileViewsCard(env, {}, this);
-    static const SystemClock systemClock;
-    const Clock& clock = inputs_.clock ? *inputs_.clock : systemClock;
-    reels_ = new StudioReelList(texts_, clock, false, this);
+    reels_ = new StudioReelList(texts_, clock(), false, this);
     if (inputs_.client)
         connect(inputs_.client, &DiscoverApi::actingProfileChanged, this,
                 [this] { run(onProfileSwitched(), "studio profile switch"); });
@@ -842,7 +1000,12 @@ QCoro::Task<void> StudioScreen::openMenu(QString value) {
         if (self && !closed_)
             co_await loadWallet();
     } else if (value == QLatin1String("library") && o.library) {
-        co_await o.library(pinned_);
+        StudioBoxMaker box = [self](QString title) -> StudioBoxPage {
+            if (!self || self->closed_)
+                return {};
+            return {QStringLiteral("studioPrivateBox"), self->privateBox(title)};
+        };
+        co_await o.library(profile_.handle, pinned_, std::move(box));
         if (self && !closed_)
             co_await reloadAll();
     } else if (value == QLatin1String("requests") && o.requests) {
@@ -960,12 +1123,60 @@ void StudioScreen::pulled() {
     run(reloadAll(), "studio refresh");
 }
 
-std::unique_ptr<StudioReelList> StudioScreen::privateList() const {
+const Clock& StudioScreen::clock() const {
     static const SystemClock systemClock;
-    auto list = std::make_unique<StudioReelList>(
-        texts_, inputs_.clock ? *inputs_.clock : systemClock, true);
-    list->setReels(mine_, mineFailed_, pinned_);
-    return list;
+    return inputs_.clock ? *inputs_.clock : systemClock;
+}
+
+StudioPrivateBox* StudioScreen::privateBox(const QString& title) {
+    return new StudioPrivateBox(*this, title, texts_, clock());
+}
+
+StudioPrivateBox::StudioPrivateBox(StudioScreen& studio, QString title, const DiscoverL10n& texts,
+                                   const Clock& clock, QObject* parent)
+    : QObject(parent)
+    , studio_(&studio)
+    , title_(std::move(title))
+    , texts_(texts)
+    , reels_(new StudioReelList(texts, clock, true, this)) {
+    // Every read of the studio's reels, its own pull and actions included, shows here too.
+    connect(&studio, &StudioScreen::changed, this, &StudioPrivateBox::follow);
+    follow();
+}
+
+StudioPrivateBox::~StudioPrivateBox() = default;
+
+void StudioPrivateBox::follow() {
+    if (studio_)
+        reels_->setReels(studio_->mine(), studio_->mineFailed(), studio_->pinned());
+}
+
+void StudioPrivateBox::reelAction(const QString& id, const QString& value) {
+    if (studio_)
+        studio_->reelAction(id, value);
+}
+
+void StudioPrivateBox::appealNow(const QString& id) {
+    if (studio_)
+        studio_->appealNow(id);
+}
+
+void StudioPrivateBox::pulled() {
+    if (studio_)
+        studio_->pulled();
+}
+
+QString StudioPrivateBox::backText() const {
+    return texts_.back();
+}
+QString StudioPrivateBox::menuText() const {
+    return texts_.more();
+}
+QObject* StudioPrivateBox::reelsObject() const {
+    return reels_;
+}
+QObject* StudioPrivateBox::studioObject() const {
+    return studio_.data();
 }
 
 QString StudioScreen::title() const {

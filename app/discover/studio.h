@@ -45,6 +45,7 @@ bool studioPinnable(const MyReel& reel);
 struct StudioMenuEntry {
     QString value;
     QString label;
+    friend bool operator==(const StudioMenuEntry&, const StudioMenuEntry&) = default;
 };
 // The reel menu's entries in order, by what the reel is.
 QList<StudioMenuEntry> studioReelMenu(const DiscoverL10n& texts, const MyReel& reel, bool pinned);
@@ -82,7 +83,8 @@ public:
     };
 
     struct Row {
-        MyReel reel;
+        // In the list the rows were built from, which the model keeps with them.
+        const MyReel* reel = nullptr;
         bool pinned = false;
         QString cover;
         QString title;
@@ -102,10 +104,6 @@ public:
     // None while loading; `failed` after a failed load.
     void setReels(const std::optional<QList<MyReel>>& reels, bool failed,
                   const QSet<QString>& pinned);
-    // The rows of a list, built as the model builds them.
-    static QList<Row> rowsOf(const DiscoverL10n& texts, const Clock& clock, bool onlyMeMode,
-                             const QList<MyReel>& reels, const QSet<QString>& pinned);
-
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -121,11 +119,14 @@ signals:
     void changed();
 
 private:
+    QList<Row> build(const QList<MyReel>& reels, const QSet<QString>& pinned) const;
+
     const DiscoverL10n& texts_;
     const Clock& clock_;
     bool onlyMeMode_;
     bool loaded_ = false;
     bool failed_ = false;
+    QList<MyReel> reels_;
     QList<Row> rows_;
 };
 
@@ -321,6 +322,43 @@ private:
 
 class ReelGridModel;
 class ReelList;
+class StudioScreen;
+
+// The library's private box: the studio's only-me reels on a page of their own. Its reel
+// actions, appeals and pull go through the studio, and its list follows the studio's reads.
+class StudioPrivateBox final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString backText READ backText CONSTANT)
+    Q_PROPERTY(QString menuText READ menuText CONSTANT)
+    Q_PROPERTY(QObject* reels READ reelsObject CONSTANT)
+    // The studio whose questions (delete, appeal) this page shows; null once it has gone.
+    Q_PROPERTY(QObject* studio READ studioObject CONSTANT)
+
+public:
+    StudioPrivateBox(StudioScreen& studio, QString title, const DiscoverL10n& texts,
+                     const Clock& clock, QObject* parent = nullptr);
+    ~StudioPrivateBox() override;
+
+    Q_INVOKABLE void reelAction(const QString& id, const QString& value);
+    Q_INVOKABLE void appealNow(const QString& id);
+    Q_INVOKABLE void pulled();
+
+    StudioReelList& reelList() const { return *reels_; }
+    QString title() const { return title_; }
+    QString backText() const;
+    QString menuText() const;
+    QObject* reelsObject() const;
+    QObject* studioObject() const;
+
+private:
+    void follow();
+
+    QPointer<StudioScreen> studio_;
+    QString title_;
+    const DiscoverL10n& texts_;
+    StudioReelList* reels_;
+};
 
 // The first page of the reels the acting profile saved, as a grid that opens the viewer.
 class SavedReelsScreen final : public QObject {
@@ -388,11 +426,21 @@ struct StudioSection {
 // Makes a section for the profile of this handle; none leaves it out.
 using StudioSectionMaker = std::function<std::optional<StudioSection>(QString handle)>;
 
+// The library's private box as a page of the studio's: its navigator kind and its model, made
+// for the given title and owned by whoever pushes it; no model when the studio is gone.
+struct StudioBoxPage {
+    QString kind;
+    QObject* model = nullptr;
+};
+using StudioBoxMaker = std::function<StudioBoxPage(QString title)>;
+
 // What the studio opens. Each yields once its page has closed; the bool ones say whether
 // something changed. An opener left empty opens nothing.
 struct StudioOpeners {
     std::function<QCoro::Task<void>()> wallet;
-    std::function<QCoro::Task<void>(QSet<QString> pinned)> library;
+    // The library of the shown profile, whose private box is the studio's page.
+    std::function<QCoro::Task<void>(QString handle, QSet<QString> pinned, StudioBoxMaker box)>
+        library;
     std::function<QCoro::Task<void>()> requests;
     std::function<QCoro::Task<void>()> views;
     std::function<QCoro::Task<void>(std::shared_ptr<DraftStore> store)> drafts;
@@ -521,10 +569,12 @@ public:
     const std::optional<ProfileViews>& viewsInfo() const { return views_; }
     const QSet<QString>& pinned() const { return pinned_; }
     int64_t totalViews() const { return totalViews_; }
+    bool mineFailed() const { return mineFailed_; }
     ProfileHeader& headerModel() const { return *header_; }
     StudioReelList& reelList() const { return *reels_; }
-    // The library's private box: the only-me reels of this state.
-    std::unique_ptr<StudioReelList> privateList() const;
+    // The library's private box: a page over the only-me reels of this state, owned by the
+    // caller.
+    StudioPrivateBox* privateBox(const QString& title);
     AppealDialog* appealShown() const { return appeal_; }
     QList<StudioMenuEntry> menuEntries() const;
 
@@ -559,6 +609,7 @@ signals:
 
 private:
     bool alive() const { return !closed_; }
+    const Clock& clock() const;
     void rebuild();
     void say(const QString& text) const;
     std::optional<MyReel> reelById(const QString& id) const;

@@ -12,6 +12,24 @@ const Form& Entry::form(PluralForm f) const {
     return forms[std::popcount(below)];
 }
 
+namespace {
+
+// As QString::number writes it, without a string of its own: counts fill long lists.
+void appendNumber(QString& out, int n) {
+    char16_t digits[12];
+    int at = 12;
+    unsigned a = n < 0 ? 0u - unsigned(n) : unsigned(n);
+    do {
+        digits[--at] = char16_t(u'0' + a % 10);
+        a /= 10;
+    } while (a != 0);
+    if (n < 0)
+        digits[--at] = u'-';
+    out.append(reinterpret_cast<const QChar*>(digits + at), 12 - at);
+}
+
+} // namespace
+
 QString renderForm(const Form& form, std::span<const Arg> args, const QString& localeName) {
     // A lone literal is handed out without a copy: the tables are static.
     if (form.count == 1 && form.segments[0].kind == SegmentKind::Literal)
@@ -34,7 +52,7 @@ QString renderForm(const Form& form, std::span<const Arg> args, const QString& l
             break;
         case SegmentKind::Argument:
             if (args[s.arg].isNumber)
-                out.append(QString::number(args[s.arg].number));
+                appendNumber(out, args[s.arg].number);
             else
                 out.append(args[s.arg].text);
             break;

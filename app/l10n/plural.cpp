@@ -8,12 +8,22 @@ bool has(std::uint8_t mask, PluralForm f) {
     return mask & formBit(f);
 }
 
+// A two-letter name as one number, so telling languages apart takes no string compares: every
+// count text of a list passes here.
+constexpr std::uint32_t tag(char16_t a, char16_t b) {
+    return std::uint32_t(a) << 16 | b;
+}
+
+std::uint32_t tagOf(const QString& name) {
+    return name.size() == 2 ? tag(name[0].unicode(), name[1].unicode()) : 0;
+}
+
 } // namespace
 
 PluralForm pluralCategory(const QString& localeName, long long n) {
     const unsigned long long a = n < 0 ? 0ull - static_cast<unsigned long long>(n) : n;
-    const QString& l = localeName;
-    if (l == u"ar") {
+    const std::uint32_t l = tagOf(localeName);
+    if (l == tag(u'a', u'r')) {
         if (a == 0)
             return PluralForm::Zero;
         if (a == 1)
@@ -27,17 +37,18 @@ PluralForm pluralCategory(const QString& localeName, long long n) {
             return PluralForm::Many;
         return PluralForm::Other;
     }
-    if (l == u"da" || l == u"de" || l == u"en" || l == u"fi" || l == u"nb" || l == u"sv" ||
-        l == u"ur")
+    if (l == tag(u'd', u'a') || l == tag(u'd', u'e') || l == tag(u'e', u'n') ||
+        l == tag(u'f', u'i') || l == tag(u'n', u'b') || l == tag(u's', u'v') ||
+        l == tag(u'u', u'r'))
         return a == 1 ? PluralForm::One : PluralForm::Other;
-    if (l == u"es" || l == u"it" || l == u"pt") {
-        if (a == 1 || (l == u"pt" && a == 0))
+    if (l == tag(u'e', u's') || l == tag(u'i', u't') || l == tag(u'p', u't')) {
+        if (a == 1 || (l == tag(u'p', u't') && a == 0))
             return PluralForm::One;
         if (a != 0 && a % 1000000 == 0)
             return PluralForm::Many;
         return PluralForm::Other;
     }
-    if (l == u"fa")
+    if (l == tag(u'f', u'a'))
         return a <= 1 ? PluralForm::One : PluralForm::Other;
     return PluralForm::Other;
 }
@@ -49,7 +60,7 @@ PluralForm selectPlural(const QString& localeName, long long n, std::uint8_t pre
         return PluralForm::One;
     if (n == 2 && has(present, PluralForm::Two))
         return PluralForm::Two;
-    if (n == 0 && (localeName == u"pt" || localeName == u"fa"))
+    if (n == 0 && (tagOf(localeName) == tag(u'p', u't') || tagOf(localeName) == tag(u'f', u'a')))
         return PluralForm::Other;
     switch (pluralCategory(localeName, n)) {
     case PluralForm::Zero:

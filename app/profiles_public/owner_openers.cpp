@@ -123,13 +123,18 @@ void fillOwnerOpeners(StudioOpeners& open, const StudioInputs& in) {
     env.ctx = in.ctx;
     env.webBase = in.webBase;
     env.openReels = in.openReels;
-    if (!open.library) {
-        const QString handle = in.profile.handle;
-        open.library = [env, handle](QSet<QString>) -> QCoro::Task<void> {
-            auto opening = openReelsLibrary(env, handle, {});
+    if (!open.library)
+        open.library = [env](QString handle, QSet<QString>,
+                             StudioBoxMaker box) -> QCoro::Task<void> {
+            LibraryScreen::PrivateBody body = [box](const QString& title) -> LibraryScreen::Page {
+                if (!box)
+                    return {};
+                const StudioBoxPage page = box(title);
+                return {page.kind, page.model};
+            };
+            auto opening = openReelsLibrary(env, std::move(handle), std::move(body));
             co_await std::move(opening);
         };
-    }
     fillOwnerOpeners(open, env, in.sheets, in.lifecycle);
 }
 

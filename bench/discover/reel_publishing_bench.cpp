@@ -120,7 +120,7 @@ QList<MyReel> studioReels() {
 void my_reels_copy(benchmark::State& state) {
     const QList<MyReel> reels = studioReels();
     for (auto _ : state) {
-        // A deep copy, as building rows copies each reel once.
+        // A deep copy of the vector the list is built from.
         QList<MyReel> copy;
         copy.reserve(reels.size());
         for (const MyReel& r : reels)

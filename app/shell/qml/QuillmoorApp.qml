@@ -192,7 +192,8 @@ Item {
         newReel: "NewReelScreen.qml", studio: "StudioScreen.qml",
         publicProfileForm: "PublicProfileForm.qml", followRequests: "FollowRequestsScreen.qml",
         savedReels: "SavedReelsScreen.qml", library: "LibraryScreen.qml",
-        libraryBox: "LibraryBoxPage.qml", activity: "ActivityScreen.qml"
+        libraryBox: "LibraryBoxPage.qml", activity: "ActivityScreen.qml",
+        studioPrivateBox: "StudioPrivateBox.qml"
     })
 
     Connections {

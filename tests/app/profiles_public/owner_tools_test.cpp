@@ -1,6 +1,7 @@
 // The owner's tools: profile views with its card and chart, call hours, verification and the
 // profile photo, over a real client behind a recording proxy.
 #include "api/api_error.h"
+#include "discover/library/library_screen.h"
 #include "discover/studio.h"
 #include "discover/ui/reel_sheets.h"
 #include "kit/manual_clock.h"
@@ -583,6 +584,36 @@ TEST_F(OwnerTools, EveryStudioGetsTheOwnersToolsThroughTheInstalledHookWithItsSh
     EXPECT_EQ(asked("GET", "/v1/me/shelves"), 1) << "the owner's own shelves, hidden ones too";
     studio.choose(QStringLiteral("callhours"));
     ASSERT_TRUE(until([&] { return navigator.topKind() == QLatin1String("callHours"); }));
+}
+
+TEST_F(OwnerTools, TheStudiosLibraryOpensItsPrivateBoxAsTheStudiosOwnPage) {
+    struct Restore {
+        ~Restore() { studioProfileOpeners() = {}; }
+    } restore;
+    installOwnerOpeners();
+    on("GET", "/v1/me/reels", 200,
+       R"({"reels":[{"id":"open","status":"approved"},{"id":"mine","status":"approved",
+           "only_me":true}]})");
+    StudioInputs in;
+    in.client = discover.get();
+    in.profile.handle = QStringLiteral("alice");
+    in.navigator = &navigator;
+    in.accountSlots = false;
+    StudioScreen studio(std::move(in), englishDiscover());
+    kit::await(studio.reloadAll());
+    studio.choose(QStringLiteral("library"));
+    ASSERT_TRUE(until([&] { return navigator.topKind() == QLatin1String("library"); }));
+    auto* library = qobject_cast<LibraryScreen*>(navigator.top());
+    ASSERT_TRUE(library);
+    ASSERT_TRUE(until([&] { return asked("GET", "/v1/profiles/alice/reposts") == 1; }))
+        << "the reposts of the studio's profile";
+    library->open(QStringLiteral("private"));
+    ASSERT_TRUE(until([&] { return navigator.topKind() == QLatin1String("studioPrivateBox"); }));
+    auto* box = qobject_cast<StudioPrivateBox*>(navigator.top());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title(), english().tabPrivate());
+    ASSERT_EQ(box->reelList().rows().size(), 1);
+    EXPECT_EQ(box->reelList().rows()[0].reel->id, "mine");
 }
 
 TEST_F(OwnerTools, WithoutAPickerThePhotoAsksTheAppsFileDialogForOneImage) {

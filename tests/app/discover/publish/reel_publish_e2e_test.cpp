@@ -288,7 +288,7 @@ TEST_F(PublishRoad, AliceFinishesAReelPublishesItAndCorrectsItsCaptions) {
     StudioScreen studio(std::move(in), texts);
     kit::await(studio.reloadAll());
     ASSERT_FALSE(studio.reelList().rows().isEmpty());
-    EXPECT_EQ(studio.reelList().rows().first().reel.id, id);
+    EXPECT_EQ(studio.reelList().rows().first().reel->id, id);
     EXPECT_EQ(studio.reelList().rows().first().status, "Being checked");
     const Json approve = {{"status", "approved"}};
     server.dev("POST", "/dev/discover/reels/" + id + "/decision", &approve, &status);

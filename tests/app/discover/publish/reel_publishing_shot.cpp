@@ -11,7 +11,10 @@
 #include "discover/studio.h"
 #include "kit/first_frame.h"
 #include "kit/recording_proxy.h"
+#include "l10n/app_language.h"
 #include "l10n/discover/discover_l10n.h"
+#include "l10n/l10n_qml.h"
+#include "l10n/locale_scope.h"
 #include "media/video_tools.h"
 #include "platform/clock.h"
 #include "platform/json.h"
@@ -375,11 +378,19 @@ int main(int argc, char** argv) {
     if (arabic)
         QGuiApplication::setLayoutDirection(Qt::RightToLeft);
 
+    // The app's language, as its mount sets it: the screens' parts that read it (the studio's
+    // card, its views card and sections) speak the shot's language too.
+    const QString language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
+    LocaleScope scope(appDelegates());
+    scope.setDeviceLocales({});
+    scope.setFixedLocale(Locale::parse(language));
+    AppLanguage::instance().follow(&scope);
     PublishShotWorld world;
-    world.texts = lookupDiscoverL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+    world.texts = lookupDiscoverL10n(Locale(language));
     const auto [file, model] = world.build(state);
 
     QQuickView view;
+    installLocaleScope(*view.engine(), scope);
     // The app's own QML modules (the profile buttons of the studio's card).
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);

@@ -323,6 +323,47 @@ TEST(ReelPublishingUi, TheStudioShowsItsCardReelsMenusAndDialogsByTheirKeys) {
     EXPECT_FALSE(publishShows(*ui, "studio-menu-accounts"));
 }
 
+TEST(ReelPublishingUi, TheLibrarysPrivateBoxShowsTheOnlyMeReelsWithTheStudiosMenuAndQuestions) {
+    registerShellTypes();
+    kit::RecordingProxy proxy;
+    proxy.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me/reels"),
+                 kit::ProxyAnswer{200,
+                                  R"({"reels":[
+        {"id":"a","caption":"Everyone","status":"approved"},
+        {"id":"c","caption":"<b>x</b>","status":"rejected","only_me":true,
+         "decision":{"status":"rejected","rules":["R2.3"],"appealable":true}}]})",
+                                  {}});
+    const auto client = publish_support::discoverOver(proxy.url());
+    kit::ManualClock clock;
+    StudioInputs in;
+    in.client = client.get();
+    in.profile.handle = QStringLiteral("alice");
+    in.clock = &clock;
+    in.drafts = std::make_shared<publish_support::MemoryDrafts>();
+    in.accountSlots = false;
+    StudioScreen studio(std::move(in), english());
+    kit::await(studio.reloadAll());
+    std::unique_ptr<StudioPrivateBox> box(studio.privateBox("Private"));
+    auto ui = showPublishPage("StudioPrivateBox.qml", box.get());
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "studio-reel-c"); }));
+    EXPECT_FALSE(publishShows(*ui, "studio-reel-a")) << "reels everyone sees stay in the studio";
+    EXPECT_TRUE(publishShows(*ui, "studio-appeal-c"));
+    EXPECT_NE(textItem(ui->find("studio-reel-c"), "<b>x</b>"), nullptr) << "the caption as written";
+
+    ui->click(ui->find("studio-reel-menu-c"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "reel-menu-show"); }));
+    EXPECT_FALSE(publishShows(*ui, "reel-menu-only_me"));
+    ui->click(ui->find("reel-menu-delete"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "reel-delete-ok"); }));
+    ui->click(ui->find("reel-delete-cancel"));
+    EXPECT_TRUE(kit::eventually([&] { return !studio.asking(); }));
+
+    ui->click(ui->find("studio-appeal-c"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "appeal-field"); }));
+    ui->click(ui->find("appeal-cancel"));
+    EXPECT_TRUE(kit::eventually([&] { return !studio.appealShown(); }));
+}
+
 TEST(ReelPublishingUi, TheProfileFormShowsItsFieldsPlainAndItsRefusal) {
     kit::RecordingProxy proxy;
     proxy.answer(kit::RecordingProxy::methodAndTarget("PUT", "/discover/v1/me/profile"),

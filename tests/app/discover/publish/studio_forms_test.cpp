@@ -1,11 +1,18 @@
 // The public profile form over a loopback server: what it accepts as a handle and a name, what
-// it sends, how a refusal shows, and what it answers its opener after a picture or a back.
+// it sends, how a refusal shows, how its picture button changes the picture, and what it answers
+// its opener after a picture or a back.
 #include "discover/studio.h"
 #include "kit/await.h"
 #include "kit/recording_proxy.h"
+#include "kit/temp_dir.h"
+#include "media/file_pick_request.h"
+#include "profiles_public/owner_openers.h"
 #include "publish_support.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroTask>
+#include <QImage>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using publish_support::english;
@@ -134,6 +141,71 @@ TEST(ProfileForm, BackAnswersWhetherAPictureWasSaved) {
     kit::await(failed->photo());
     failed->back();
     EXPECT_EQ(failed->result(), false);
+}
+
+TEST(ProfileForm, ThePhotoButtonAsksForAPictureAndShowsTheOneSaved) {
+    kit::TempDir dir;
+    QByteArray jpeg;
+    {
+        QBuffer out(&jpeg);
+        out.open(QIODevice::WriteOnly);
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(&out, "JPEG"));
+    }
+    dir.write("picture.jpg", jpeg);
+    dir.write("note.jpg", "not a picture");
+    const struct {
+        const char* name;
+        const char* file; // none: the dialog is cancelled
+        int upload;
+        bool saved;
+    } cases[] = {
+        {"a picture, stored", "picture.jpg", 204, true},
+        {"cancelled", nullptr, 204, false},
+        {"a file that is no picture", "note.jpg", 204, false},
+        {"an upload the server refuses", "picture.jpg", 500, false},
+    };
+    for (const auto& c : cases) {
+        FormWorld w;
+        w.on("PUT", "/v1/me/photo", c.upload, c.upload == 204 ? "" : R"({"error":"x"})");
+        QStringList said;
+        ProfilesEnv env;
+        env.discover = w.api.get();
+        env.snack = [&said](const QString& text) { said << text; };
+        PublicProfile old = shownProfile();
+        old.photoUrl = QStringLiteral("https://x/old.jpg");
+        // The changer the app gives the form, asking the app's file dialog.
+        PublicProfileForm f(*w.api, old, english(), profilePhotoChanger(env));
+        FilePickRequest dialog;
+        FilePickRequest::install(&dialog);
+        f.photoNow();
+        ASSERT_TRUE(kit::eventually([&] { return dialog.asking(); })) << c.name;
+        EXPECT_FALSE(dialog.many()) << c.name;
+        if (c.file)
+            dialog.accept({QUrl::fromLocalFile(dir.path(c.file))});
+        else
+            dialog.cancel();
+        if (c.saved)
+            EXPECT_TRUE(kit::eventually([&] { return f.photoUrl() == "https://x/p.jpg"; }))
+                << c.name;
+        else if (c.file)
+            EXPECT_TRUE(kit::eventually([&] { return !said.isEmpty(); })) << c.name;
+        kit::spin();
+        FilePickRequest::install(nullptr);
+        int uploads = 0;
+        for (const auto& r : w.proxy.requests())
+            uploads += r.method == "PUT" && r.target == "/discover/v1/me/photo";
+        EXPECT_EQ(uploads, c.file && std::string_view(c.file) == "picture.jpg" ? 1 : 0) << c.name;
+        EXPECT_EQ(said, c.saved  ? QStringList{english().photoSaved()}
+                        : c.file ? QStringList{english().photoFailed()}
+                                 : QStringList())
+            << c.name;
+        if (!c.saved)
+            EXPECT_EQ(f.photoUrl(), "https://x/old.jpg") << c.name << ": the old picture stays";
+        f.back();
+        EXPECT_EQ(f.result(), c.saved) << c.name;
+    }
 }
 
 TEST(FollowRequests, AnAnswerReloadsTheListAndAFailureKeepsTheRequest) {

@@ -1,11 +1,16 @@
 // The creator studio over a loopback server: the status line and reel menu of every review
 // state, the list's order and modes, the header's buttons, the menu, the reel actions with their
 // reloads and messages, the appeal, drafts, and a switch of the acting profile.
+#include "discover/media_address.h"
 #include "discover/studio.h"
 #include "kit/await.h"
 #include "kit/manual_clock.h"
 #include "kit/recording_proxy.h"
 #include "kit/scoped_env.h"
+#include "l10n/app_language.h"
+#include "l10n/creator/creator_l10n.h"
+#include "l10n/discover/discover_l10n.h"
+#include "l10n/locale_scope.h"
 #include "profiles_public/profile_header.h"
 #include "profiles_public/profile_views.h"
 #include "publish_support.h"
@@ -107,7 +112,7 @@ struct StudioWorld {
     QStringList ids(const StudioReelList& list) const {
         QStringList out;
         for (const auto& row : list.rows())
-            out << row.reel.id;
+            out << row.reel->id;
         return out;
     }
 };
@@ -237,9 +242,9 @@ TEST(Studio, TheListShowsPinnedFirstLeavesOnlyMeToTheLibraryAndCountsEveryView) 
     EXPECT_TRUE(rows[2].statusError);
     EXPECT_EQ(s->pinned(), QSet<QString>{"a"});
     EXPECT_EQ(s->totalViews(), 23) << "only-me reels count too";
-    const auto box = s->privateList();
-    EXPECT_EQ(w.ids(*box), QStringList{"c"});
-    EXPECT_EQ(box->rows()[0].menu.first().value, "show");
+    const std::unique_ptr<StudioPrivateBox> box(s->privateBox("Private"));
+    EXPECT_EQ(w.ids(box->reelList()), QStringList{"c"});
+    EXPECT_EQ(box->reelList().rows()[0].menu.first().value, "show");
 
     // Nothing everyone may see, or nothing only-me: each mode its own empty text.
     w.on("GET", "/v1/me/reels", 200,
@@ -249,13 +254,66 @@ TEST(Studio, TheListShowsPinnedFirstLeavesOnlyMeToTheLibraryAndCountsEveryView) 
     EXPECT_EQ(s->reelList().emptyText(), "No reels yet.");
     w.on("GET", "/v1/me/reels", 200, R"({"reels":[]})");
     kit::await(s->reload());
-    EXPECT_TRUE(s->privateList()->empty());
-    EXPECT_EQ(s->privateList()->emptyText(),
+    EXPECT_TRUE(box->reelList().empty());
+    EXPECT_EQ(box->reelList().emptyText(),
               "Reels you set to Only me show here. Nobody else sees them.");
 
     w.on("GET", "/v1/me/reels", 500, R"({"error":"x"})");
     kit::await(s->reload());
     EXPECT_EQ(s->reelList().state(), "failed");
+}
+
+TEST(Studio, ARowsCoverIsTheAddressAsTheImageLoaderIsGivenIt) {
+    // Plain https addresses and every kind the full check reads differently.
+    const QStringList addresses{
+        "https://media.example/c/1.jpg",
+        "https://media.example/c/1.jpg?sig=Ab_9-x~&exp=1",
+        "https://media.example",
+        "https://cdn-1.media.example/a/b/c.jpeg",
+        "https://MEDIA.example/c/1.jpg",
+        "HTTPS://media.example/c/1.jpg",
+        "https://xn--bcher-kva.de/c.jpg",
+        "https://1.2.3/c.jpg",
+        "https://2130706433/c.jpg",
+        "https://127.0.0.1/c.jpg",
+        "https://media.example./c.jpg",
+        "https://media..example/c.jpg",
+        "https://.media.example/c.jpg",
+        "https://media.example:8443/c.jpg",
+        "https://user@media.example/c.jpg",
+        "https://media.example/a/../c.jpg",
+        "https://media.example/./c.jpg",
+        "https://media.example/c%2F1.jpg",
+        "https://media.example/c 1.jpg",
+        "https://media.example/c.jpg#top",
+        "https://media.example/ü.jpg",
+        "https:///c.jpg",
+        "https://",
+        "http://127.0.0.1:8080/c.jpg",
+        "http://media.example/c.jpg",
+        "ftp://media.example/c.jpg",
+        "",
+    };
+    QList<MyReel> reels;
+    for (const QString& a : addresses) {
+        MyReel r = studioReel(QString::number(reels.size()), "approved");
+        r.coverUrl = a;
+        reels << r;
+    }
+    MyReel none = studioReel("none", "approved");
+    reels << none;
+    kit::ManualClock clock;
+    StudioReelList list(english(), clock, false);
+    list.setReels(reels, false, {});
+    ASSERT_EQ(list.rows().size(), reels.size());
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        const std::optional<QUrl> url = loadableMediaUrl(addresses[i]);
+        EXPECT_EQ(list.rows()[i].cover, url ? url->toString() : QString())
+            << qPrintable(addresses[i]);
+    }
+    EXPECT_EQ(list.rows()[0].cover, addresses[0]);
+    EXPECT_EQ(list.rows()[addresses.indexOf("http://media.example/c.jpg")].cover, QString());
+    EXPECT_EQ(list.rows().last().cover, QString()) << "no cover, an empty box";
 }
 
 TEST(Studio, TheCardShowsRequestsFirstOrEditAndShareAndItsFigures) {
@@ -575,4 +633,87 @@ TEST(Studio, TheCreatorToolsRowNeedsANavigatorAndSnacksAndFollowsTheHandle) {
     ASSERT_NE(s->creatorToolsObject(), nullptr);
     EXPECT_NE(s->creatorToolsObject(), row.data());
     EXPECT_TRUE(kit::eventually([&] { return row.isNull(); }));
+}
+
+TEST(Studio, TheLibrarysPrivateBoxIsAPageOfTheStudiosWhoseTapsGoThroughTheStudio) {
+    StudioWorld w;
+    QStringList handles;
+    StudioBoxMaker maker;
+    auto s = w.screen(false, [&](StudioInputs& in) {
+        in.open.library = [&](QString handle, QSet<QString>,
+                              StudioBoxMaker box) -> QCoro::Task<void> {
+            handles << handle;
+            maker = std::move(box);
+            co_return;
+        };
+    });
+    w.started(*s);
+    kit::await(s->openMenu("library"));
+    ASSERT_TRUE(maker);
+    const StudioBoxPage page = maker("Private");
+    EXPECT_EQ(page.kind, "studioPrivateBox");
+    std::unique_ptr<StudioPrivateBox> box(qobject_cast<StudioPrivateBox*>(page.model));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title(), "Private");
+    EXPECT_EQ(box->studioObject(), s.get()) << "its questions are the studio's";
+    EXPECT_EQ(w.ids(box->reelList()), QStringList{"c"});
+
+    // Shown to everyone from the box: the studio reads again, and the reel changes lists.
+    w.on("PUT", "/v1/reels/c/only-me", 204, {});
+    w.on("GET", "/v1/me/reels", 200, R"({"reels":[{"id":"c","status":"approved","views":11}]})");
+    box->reelAction("c", "show");
+    ASSERT_TRUE(kit::eventually([&] { return box->reelList().empty(); }));
+    EXPECT_EQ(w.count("PUT", "/v1/reels/c/only-me"), 1);
+    EXPECT_EQ(w.ids(s->reelList()), QStringList{"c"});
+
+    // Its pull reads the studio's reels again.
+    const int reads = w.count("GET", "/v1/me/reels");
+    w.on("GET", "/v1/me/reels", 200,
+         R"({"reels":[{"id":"e","status":"rejected","only_me":true,
+             "decision":{"status":"rejected","rules":["R2.3"],"appealable":true}}]})");
+    box->pulled();
+    ASSERT_TRUE(kit::eventually([&] { return w.ids(box->reelList()) == QStringList{"e"}; }));
+    EXPECT_EQ(w.count("GET", "/v1/me/reels"), reads + 1);
+    box->appealNow("e");
+    ASSERT_TRUE(s->appealShown());
+    s->appealShown()->cancel();
+    kit::spin();
+
+    // The library follows the shown profile after a switch.
+    w.on("GET", "/v1/me", 200, R"({"profile":{"id":"p2","handle":"second"}})");
+    w.on("GET", "/v1/profiles/second", 200, R"({"handle":"second"})");
+    kit::await(s->onProfileSwitched());
+    kit::await(s->openMenu("library"));
+    EXPECT_EQ(handles, (QStringList{"alice", "second"}));
+
+    // Once the studio is gone the box does nothing, and no new box is made.
+    s.reset();
+    EXPECT_EQ(box->studioObject(), nullptr);
+    box->reelAction("e", "delete");
+    box->pulled();
+    EXPECT_EQ(maker("Private").model, nullptr);
+}
+
+TEST(Studio, AStudioMadeOutsideAnyScopeSpeaksTheAppsLanguageInItsCardAndRows) {
+    LocaleScope arabic(appDelegates());
+    arabic.setDeviceLocales({});
+    arabic.setFixedLocale(Locale::parse(QStringLiteral("ar")));
+    AppLanguage::instance().follow(&arabic);
+    struct Unfollow {
+        ~Unfollow() { AppLanguage::instance().follow(nullptr); }
+    } unfollow;
+    StudioWorld w;
+    AppNavigator navigator;
+    SystemTimers timers;
+    SnackMessenger snacks(timers);
+    auto s = w.screen(false, [&](StudioInputs& in) {
+        in.navigator = &navigator;
+        in.snacks = &snacks;
+    });
+    w.started(*s);
+    ASSERT_TRUE(s->creatorToolsObject());
+    EXPECT_EQ(s->creatorToolsObject()->property("title").toString(),
+              lookupCreatorL10n(Locale(QStringLiteral("ar")))->creatorTools());
+    EXPECT_EQ(s->viewsCard().firstLine(),
+              lookupDiscoverL10n(Locale(QStringLiteral("ar")))->reelViews(23));
 }
