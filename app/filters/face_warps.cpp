@@ -65,11 +65,18 @@ QRectF warpBounds(const std::vector<double>& records, size_t start) {
 
 void applyFaceWarps(QByteArray& rgba, int width, int height, const std::vector<double>& records,
                     double eyes, double slim) {
+    applyFaceWarps(std::span(reinterpret_cast<uint8_t*>(rgba.data()), size_t(rgba.size())), width,
+                   height, records, eyes, slim);
+}
+
+void applyFaceWarps(std::span<uint8_t> rgba, int width, int height,
+                    const std::vector<double>& records, double eyes, double slim) {
     if (width <= 0 || height <= 0 || records.size() < 12)
         return;
-    const QByteArray source(rgba.constData(), rgba.size()); // a real copy, read by every face
-    const auto* in = reinterpret_cast<const uint8_t*>(source.constData());
-    auto* out = reinterpret_cast<uint8_t*>(rgba.data());
+    // A real copy, read by every face.
+    const std::vector<uint8_t> source(rgba.begin(), rgba.end());
+    const uint8_t* in = source.data();
+    uint8_t* out = rgba.data();
     const size_t stride = size_t(width) * 4;
     for (size_t s = 0; s + 12 <= records.size(); s += 12) {
         if (!(records[s + 4] > 0))

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 // The warp records of the first three faces for a picture of that size, 12 numbers a face.
@@ -22,3 +24,5 @@ QRectF warpBounds(const std::vector<double>& records, size_t start);
 // caller has checked that the buffer is width × height × 4 bytes.
 void applyFaceWarps(QByteArray& rgba, int width, int height, const std::vector<double>& records,
                     double eyes, double slim);
+void applyFaceWarps(std::span<uint8_t> rgba, int width, int height,
+                    const std::vector<double>& records, double eyes, double slim);

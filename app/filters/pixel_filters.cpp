@@ -80,10 +80,16 @@ ColourMemo::ColourMemo()
 
 void applyFilters(QByteArray& rgba, int width, int height, const PixelFilters& filters,
                   std::span<ColourMemo> memos) {
+    applyFilters(std::span(reinterpret_cast<uint8_t*>(rgba.data()), size_t(rgba.size())), width,
+                 height, filters, memos);
+}
+
+void applyFilters(std::span<uint8_t> rgba, int width, int height, const PixelFilters& filters,
+                  std::span<ColourMemo> memos) {
     const int64_t bytes = pictureBytes(width, height);
-    if (bytes < 0 || rgba.size() != bytes)
+    if (bytes < 0 || int64_t(rgba.size()) != bytes)
         throw std::invalid_argument("size");
-    if (filters.overlay && filters.overlay->size() != rgba.size())
+    if (filters.overlay && int64_t(filters.overlay->size()) != bytes)
         throw std::invalid_argument("overlay size");
     if (bytes == 0)
         return;
@@ -94,13 +100,14 @@ void applyFilters(QByteArray& rgba, int width, int height, const PixelFilters& f
     const bool overlayInLoop = filters.overlay && !warping;
     const double* s = byteScale().v;
     const size_t stride = size_t(width) * 4;
-    auto* out = reinterpret_cast<uint8_t*>(rgba.data());
+    uint8_t* out = rgba.data();
 
     if (smoothing || filters.matrix || table || overlayInLoop) {
         // Smoothing reads unfiltered neighbours from one copy; otherwise each pixel reads only
         // itself, so the picture serves as its own source.
         const QByteArray copy =
-            smoothing ? QByteArray(rgba.constData(), rgba.size()) : QByteArray();
+            smoothing ? QByteArray(reinterpret_cast<const char*>(out), qsizetype(bytes))
+                      : QByteArray();
         const auto* src = smoothing ? reinterpret_cast<const uint8_t*>(copy.constData()) : out;
         const std::array<SmoothTap, 12> taps =
             smoothing ? smoothTaps(smoothRadius(width, height)) : std::array<SmoothTap, 12>{};

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -57,4 +58,7 @@ private:
 // before touching a byte. With memos and no smoothing, the rows are cut into one band per memo,
 // worked side by side.
 void applyFilters(QByteArray& rgba, int width, int height, const PixelFilters& filters,
+                  std::span<ColourMemo> memos = {});
+// The same over bytes held elsewhere (a decoded video buffer), worked in place.
+void applyFilters(std::span<uint8_t> rgba, int width, int height, const PixelFilters& filters,
                   std::span<ColourMemo> memos = {});

@@ -181,6 +181,24 @@ bool cutShort(const QString& path) {
     return iso && !movie;
 }
 
+// A still picture needs a handful of frames: a threaded decoder would first set up a copy of
+// its state and frame pool for every thread.
+void oneDecoderThread(GstBin*, GstBin*, GstElement* element, gpointer) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    const char* name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : "";
+    if (g_str_has_prefix(name, "avdec_") &&
+        g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads"))
+        g_object_set(element, "max-threads", 1, nullptr);
+}
+
+// The probe looks at a few frames of each stream, so its decoders start one thread each too.
+void probeOnOneThread(GstDiscoverer*, GstElement* source, gpointer) {
+    if (GstObject* bin = gst_object_get_parent(GST_OBJECT(source))) {
+        g_signal_connect(bin, "deep-element-added", G_CALLBACK(oneDecoderThread), nullptr);
+        gst_object_unref(bin);
+    }
+}
+
 } // namespace
 
 MediaInfo discover(const QString& path, Deadline deadline) {
@@ -199,6 +217,7 @@ MediaInfo discover(const QString& path, Deadline deadline) {
             g_error_free(error);
         throw JobError(QStringLiteral("missing_plugin"), "no discoverer");
     }
+    g_signal_connect(d, "source-setup", G_CALLBACK(probeOnOneThread), nullptr);
     const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
     GstDiscovererInfo* info = gst_discoverer_discover_uri(d, uri.constData(), &error);
     const GstDiscovererResult result =
@@ -210,6 +229,14 @@ MediaInfo discover(const QString& path, Deadline deadline) {
         GList* video = gst_discoverer_info_get_video_streams(info);
         GList* audio = gst_discoverer_info_get_audio_streams(info);
         out.hasVideo = video != nullptr;
+        if (video) {
+            const GstTagList* tags =
+                gst_discoverer_stream_info_get_tags(GST_DISCOVERER_STREAM_INFO(video->data));
+            gchar* orientation = nullptr;
+            if (tags && gst_tag_list_get_string(tags, GST_TAG_IMAGE_ORIENTATION, &orientation))
+                out.turned = g_strcmp0(orientation, "rotate-0") != 0;
+            g_free(orientation);
+        }
         out.hasAudio = audio != nullptr;
         gst_discoverer_stream_info_list_free(video);
         gst_discoverer_stream_info_list_free(audio);
@@ -243,30 +270,72 @@ struct FrameReader::State {
 
 namespace {
 
-// A still picture needs a handful of frames: a threaded decoder would first set up a copy of
-// its state and frame pool for every thread.
-void oneDecoderThread(GstBin*, GstBin*, GstElement* element, gpointer) {
-    GstElementFactory* factory = gst_element_get_factory(element);
-    const char* name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : "";
-    if (g_str_has_prefix(name, "avdec_") &&
-        g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads"))
-        g_object_set(element, "max-threads", 1, nullptr);
+// Caps that a demuxer the bin would pick takes apart, such as video/quicktime. The bin only
+// picks ranked elements; some unranked ones take any caps.
+bool containerCaps(GstCaps* caps) {
+    static GList* const demuxers =
+        gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DEMUXER, GST_RANK_MARGINAL);
+    GList* fitting = gst_element_factory_list_filter(demuxers, caps, GST_PAD_SINK, FALSE);
+    const bool any = fitting != nullptr;
+    gst_plugin_feature_list_free(fitting);
+    return any;
+}
+
+// Decoder bins stop at the streams of the other kind: an unlinked stream is still pushed along,
+// and left to the bin it would be decoded in full for nothing.
+gboolean stopAtOtherKind(GstElement*, GstPad*, GstCaps* caps, gpointer kind) {
+    const GstStructure* s = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    const char* other = static_cast<const char*>(kind);
+    if (!s || !g_str_has_prefix(gst_structure_get_name(s), other))
+        return TRUE;
+    return containerCaps(caps);
+}
+
+void decodeOnly(GstElement* pipeline, const char* other) {
+    GstElement* bin = gst_bin_get_by_name(GST_BIN(pipeline), "decoder");
+    g_signal_connect(bin, "autoplug-continue", G_CALLBACK(stopAtOtherKind),
+                     const_cast<char*>(other));
+    gst_object_unref(bin);
+}
+
+// I420 pictures pass the converter untouched, so the decoder sees what this sink accepts. With
+// video metas accepted it hands out its own padded pictures; without, it copies every picture
+// into the plain layout.
+GstPadProbeReturn acceptVideoMeta(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) == GST_QUERY_ALLOCATION &&
+        !gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr))
+        gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    return GST_PAD_PROBE_OK;
 }
 
 } // namespace
 
-FrameReader::FrameReader(const QString& path, int64_t startMs, Deadline deadline, Pixels pixels)
+FrameReader::FrameReader(const QString& path, const MediaInfo& info, int64_t startMs,
+                         Deadline deadline, Pixels pixels, Reading reading)
     : s_(std::make_unique<State>()) {
     s_->deadline = deadline;
     s_->pixels = pixels;
     const char* format = pixels == Pixels::i420 ? "I420" : "RGBA";
+    // Only a turned picture goes through the flipper: waiting for a tag, it copies every frame
+    // even when there is nothing to turn.
+    const char* upright = info.turned ? " ! videoflip video-direction=auto" : "";
+    // The sink keeps no last sample, so a pulled buffer is ours alone and can be edited in place.
     s_->pipeline = parse("filesrc location=" + quoted(path) +
                          // Only the picture is decoded; the sound is read on its own.
-                         " ! decodebin caps=video/x-raw ! videoflip video-direction=auto"
-                         " ! videoconvert n-threads=2 ! video/x-raw,format=" +
-                         format + " ! appsink name=frames sync=false max-buffers=4");
+                         " ! decodebin name=decoder caps=video/x-raw" + upright +
+                         " ! videoconvert n-threads=2 ! video/x-raw,format=" + format +
+                         " ! appsink name=frames sync=false max-buffers=4"
+                         " enable-last-sample=false");
+    decodeOnly(s_->pipeline.get(), "audio/");
     s_->sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(s_->pipeline.get()), "frames"));
-    if (pixels == Pixels::rgba)
+    if (pixels == Pixels::i420) {
+        GstPad* pad = gst_element_get_static_pad(GST_ELEMENT(s_->sink), "sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, acceptVideoMeta, nullptr,
+                          nullptr);
+        gst_object_unref(pad);
+    }
+    if (reading == Reading::stills)
         g_signal_connect(s_->pipeline.get(), "deep-element-added", G_CALLBACK(oneDecoderThread),
                          nullptr);
     settle(s_->pipeline.get(), GST_STATE_PAUSED, deadline, QStringLiteral("unreadable"));
@@ -286,47 +355,24 @@ std::shared_ptr<void> heldBuffer(GstBuffer* buffer) {
     return std::shared_ptr<void>(buffer, [](void* b) { gst_buffer_unref(GST_BUFFER(b)); });
 }
 
-// The decoder's buffer as it is: its caps give the default I420 layout of its size.
-std::optional<Frame> planarFrameOf(GstSample* sample) {
+// The decoder's buffer as it is: its caps give the default layout of its format and size.
+std::optional<Frame> frameOf(GstSample* sample, Pixels pixels) {
+    if (!sample)
+        return std::nullopt;
+    const GstVideoFormat format =
+        pixels == Pixels::i420 ? GST_VIDEO_FORMAT_I420 : GST_VIDEO_FORMAT_RGBA;
     GstVideoInfo info;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     std::optional<Frame> out;
     if (buffer && gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
-        GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420 &&
+        GST_VIDEO_INFO_FORMAT(&info) == format &&
         gst_buffer_get_size(buffer) >= GST_VIDEO_INFO_SIZE(&info) &&
         GST_VIDEO_INFO_WIDTH(&info) > 0 && GST_VIDEO_INFO_HEIGHT(&info) > 0) {
         Frame f;
         f.size = QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
         f.ptsUs = ptsOf(buffer);
-        f.planes = heldBuffer(gst_buffer_ref(buffer));
+        f.buffer = heldBuffer(gst_buffer_ref(buffer));
         out = std::move(f);
-    }
-    gst_sample_unref(sample);
-    return out;
-}
-
-std::optional<Frame> frameOf(GstSample* sample, Pixels pixels) {
-    if (!sample)
-        return std::nullopt;
-    if (pixels == Pixels::i420)
-        return planarFrameOf(sample);
-    GstVideoInfo info;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    std::optional<Frame> out;
-    GstMapInfo map;
-    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer &&
-        gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        const int w = GST_VIDEO_INFO_WIDTH(&info);
-        const int h = GST_VIDEO_INFO_HEIGHT(&info);
-        const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-        if (w > 0 && h > 0 && map.size >= size_t(stride) * size_t(h)) {
-            QImage image(w, h, QImage::Format_RGBA8888);
-            for (int y = 0; y < h; ++y)
-                std::memcpy(image.scanLine(y), map.data + size_t(y) * size_t(stride),
-                            size_t(w) * 4);
-            out = Frame{std::move(image), {}, QSize(w, h), ptsOf(buffer)};
-        }
-        gst_buffer_unmap(buffer, &map);
     }
     gst_sample_unref(sample);
     return out;
@@ -339,39 +385,110 @@ GstVideoInfo i420Info(QSize size) {
     return info;
 }
 
-// One plane of an I420 picture as an 8-bit image over its bytes (no copy).
-QImage planeOf(uint8_t* data, const GstVideoInfo& info, int plane) {
-    const int w = GST_VIDEO_INFO_COMP_WIDTH(&info, plane);
-    const int h = GST_VIDEO_INFO_COMP_HEIGHT(&info, plane);
-    return QImage(data + GST_VIDEO_INFO_PLANE_OFFSET(&info, plane), w, h,
-                  GST_VIDEO_INFO_PLANE_STRIDE(&info, plane), QImage::Format_Grayscale8);
+// One plane of a mapped I420 picture as an 8-bit image over its bytes (no copy), in the layout
+// its video meta gives.
+QImage planeOf(GstVideoFrame& frame, int plane) {
+    return QImage(static_cast<uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane)),
+                  GST_VIDEO_FRAME_COMP_WIDTH(&frame, plane),
+                  GST_VIDEO_FRAME_COMP_HEIGHT(&frame, plane),
+                  GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane), QImage::Format_Grayscale8);
+}
+
+size_t rgbaBytes(QSize size) {
+    return size_t(size.width()) * size_t(size.height()) * 4;
 }
 
 } // namespace
 
+struct PictureView::Map {
+    GstBuffer* buffer = nullptr;
+    GstMapInfo info{};
+};
+
+PictureView::PictureView(const Frame& frame)
+    : map_(std::make_unique<Map>()) {
+    map_->buffer = GST_BUFFER(frame.buffer.get());
+    if (!map_->buffer || !gst_buffer_map(map_->buffer, &map_->info, GST_MAP_READ)) {
+        map_.reset();
+        throw JobError(QStringLiteral("unreadable"), "frame not readable");
+    }
+    if (map_->info.size < rgbaBytes(frame.size)) {
+        gst_buffer_unmap(map_->buffer, &map_->info);
+        map_.reset();
+        throw JobError(QStringLiteral("unreadable"), "frame too small");
+    }
+    image_ = QImage(static_cast<const uchar*>(map_->info.data), frame.size.width(),
+                    frame.size.height(), frame.size.width() * 4, QImage::Format_RGBA8888);
+}
+
+PictureView::~PictureView() {
+    image_ = QImage();
+    if (map_)
+        gst_buffer_unmap(map_->buffer, &map_->info);
+}
+
+struct PictureEdit::Map {
+    GstBuffer* buffer = nullptr;
+    GstMapInfo info{};
+};
+
+PictureEdit::PictureEdit(Frame& frame)
+    : map_(std::make_unique<Map>()) {
+    GstBuffer* buffer = GST_BUFFER(frame.buffer.get());
+    if (!buffer)
+        throw JobError(QStringLiteral("unreadable"), "no frame");
+    if (!gst_buffer_is_writable(buffer)) {
+        // A new head; mapping it for writing copies the memory it shares.
+        buffer = gst_buffer_copy(buffer);
+        frame.buffer = heldBuffer(buffer);
+    }
+    map_->buffer = buffer;
+    if (!gst_buffer_map(buffer, &map_->info, GST_MAP_READWRITE)) {
+        map_.reset();
+        throw JobError(QStringLiteral("encode_failed"), "frame not writable");
+    }
+    if (map_->info.size < rgbaBytes(frame.size)) {
+        gst_buffer_unmap(map_->buffer, &map_->info);
+        map_.reset();
+        throw JobError(QStringLiteral("unreadable"), "frame too small");
+    }
+    image_ = QImage(map_->info.data, frame.size.width(), frame.size.height(),
+                    frame.size.width() * 4, QImage::Format_RGBA8888);
+}
+
+PictureEdit::~PictureEdit() {
+    image_ = QImage();
+    if (map_)
+        gst_buffer_unmap(map_->buffer, &map_->info);
+}
+
+Frame newRgbaFrame(QSize size, int64_t ptsUs) {
+    return Frame{heldBuffer(gst_buffer_new_allocate(nullptr, rgbaBytes(size), nullptr)), size,
+                 ptsUs};
+}
+
 Frame fittedI420(const Frame& frame, QSize size) {
-    if (!frame.planes || frame.size == size)
+    if (!frame.buffer || frame.size == size)
         return frame;
-    auto* source = GST_BUFFER(frame.planes.get());
-    const GstVideoInfo in = i420Info(frame.size);
-    const GstVideoInfo out = i420Info(size);
+    GstVideoInfo in = i420Info(frame.size);
+    GstVideoInfo out = i420Info(size);
     // Even offsets and sizes, so the chroma planes line up with the picture.
     QSize inner = frame.size.scaled(size, Qt::KeepAspectRatio);
     inner = QSize(std::max(2, inner.width() & ~1), std::max(2, inner.height() & ~1));
     const int left = ((size.width() - inner.width()) / 2) & ~1;
     const int top = ((size.height() - inner.height()) / 2) & ~1;
     GstBuffer* target = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&out), nullptr);
-    GstMapInfo from, to;
-    if (!gst_buffer_map(source, &from, GST_MAP_READ)) {
+    GstVideoFrame from, to;
+    if (!gst_video_frame_map(&from, &in, GST_BUFFER(frame.buffer.get()), GST_MAP_READ)) {
         gst_buffer_unref(target);
         throw JobError(QStringLiteral("unreadable"), "frame not readable");
     }
-    gst_buffer_map(target, &to, GST_MAP_WRITE);
+    gst_video_frame_map(&to, &out, target, GST_MAP_WRITE);
     for (int plane = 0; plane < 3; ++plane) {
-        QImage dst = planeOf(to.data, out, plane);
+        QImage dst = planeOf(to, plane);
         dst.fill(plane == 0 ? 16 : 128); // black in the encoder's video range
         const int shift = plane == 0 ? 0 : 1;
-        const QImage src = planeOf(from.data, in, plane);
+        const QImage src = planeOf(from, plane);
         const QSize part(inner.width() >> shift, inner.height() >> shift);
         const QImage scaled =
             src.size() == part ? src
@@ -380,9 +497,9 @@ Frame fittedI420(const Frame& frame, QSize size) {
             std::memcpy(dst.scanLine((top >> shift) + y) + (left >> shift), scaled.constScanLine(y),
                         size_t(part.width()));
     }
-    gst_buffer_unmap(source, &from);
-    gst_buffer_unmap(target, &to);
-    return Frame{{}, heldBuffer(target), size, frame.ptsUs};
+    gst_video_frame_unmap(&from);
+    gst_video_frame_unmap(&to);
+    return Frame{heldBuffer(target), size, frame.ptsUs};
 }
 
 std::optional<FrameReader::Frame> FrameReader::preroll() {
@@ -401,9 +518,11 @@ QByteArray readAudio(const QString& path, int64_t startMs, int64_t frames, Deadl
     QByteArray out(qsizetype(frames) * 4, '\0');
     Pipeline pipeline = parse("filesrc location=" + quoted(path) +
                               // Only the sound is decoded, never the picture beside it.
-                              " ! decodebin caps=audio/x-raw ! audioconvert ! audioresample"
+                              " ! decodebin name=decoder caps=audio/x-raw ! audioconvert"
+                              " ! audioresample"
                               " ! audio/x-raw,format=S16LE,rate=48000,channels=2,"
                               "layout=interleaved ! appsink name=samples sync=false");
+    decodeOnly(pipeline.get(), "video/");
     GstAppSink* sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline.get()), "samples"));
     const auto release = qScopeGuard([sink] { gst_object_unref(sink); });
     settle(pipeline.get(), GST_STATE_PAUSED, deadline, QStringLiteral("unreadable"));
@@ -453,7 +572,6 @@ struct Mp4Writer::State {
     Deadline deadline;
     int width = 0;
     int height = 0;
-    Pixels pixels = Pixels::rgba;
 
     ~State() {
         if (video)
@@ -468,7 +586,6 @@ Mp4Writer::Mp4Writer(const QString& path, const EncodeSettings& settings, Deadli
     s_->deadline = deadline;
     s_->width = settings.width;
     s_->height = settings.height;
-    s_->pixels = settings.pixels;
     const int kbits = std::max(1, settings.bitrate / 1000);
     const char* format = settings.pixels == Pixels::i420 ? "I420" : "RGBA";
     // I420 frames pass the converter untouched.
@@ -499,25 +616,10 @@ Mp4Writer::~Mp4Writer() = default;
 void Mp4Writer::push(const Frame& picture, const QByteArray& samples) {
     pollBus(s_->pipeline.get(), QStringLiteral("encode_failed"));
     checkDeadline(s_->deadline);
-    GstBuffer* frame = nullptr;
-    if (s_->pixels == Pixels::i420) {
-        if (!picture.planes || picture.size != QSize(s_->width, s_->height))
-            throw JobError(QStringLiteral("encode_failed"), "frame of another size");
-        // A new buffer head over the decoded memory, so a repeated frame gets its own time.
-        frame = gst_buffer_copy(GST_BUFFER(picture.planes.get()));
-    } else {
-        const QImage& rgba = picture.image;
-        if (rgba.size() != QSize(s_->width, s_->height))
-            throw JobError(QStringLiteral("encode_failed"), "frame of another size");
-        const size_t bytes = size_t(s_->width) * size_t(s_->height) * 4;
-        frame = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-        GstMapInfo map;
-        gst_buffer_map(frame, &map, GST_MAP_WRITE);
-        for (int y = 0; y < s_->height; ++y)
-            std::memcpy(map.data + size_t(y) * size_t(s_->width) * 4, rgba.constScanLine(y),
-                        size_t(s_->width) * 4);
-        gst_buffer_unmap(frame, &map);
-    }
+    if (!picture.buffer || picture.size != QSize(s_->width, s_->height))
+        throw JobError(QStringLiteral("encode_failed"), "frame of another size");
+    // A new buffer head over the decoded memory, so a repeated frame gets its own time.
+    GstBuffer* frame = gst_buffer_copy(GST_BUFFER(picture.buffer.get()));
     const GstClockTime step = gst_util_uint64_scale_int(GST_SECOND, 1, kFps);
     GST_BUFFER_PTS(frame) = gst_util_uint64_scale_int(GST_SECOND, int(frames_), kFps);
     GST_BUFFER_DTS(frame) = GST_CLOCK_TIME_NONE;

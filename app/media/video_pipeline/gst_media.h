@@ -48,6 +48,7 @@ struct MediaInfo {
     int64_t durationMs = 0;
     bool hasVideo = false;
     bool hasAudio = false;
+    bool turned = false; // the picture's orientation tag asks for a turn or a flip
 };
 
 // Throws JobError "unreadable" for a file GStreamer cannot take apart.
@@ -57,21 +58,61 @@ MediaInfo discover(const QString& path, Deadline deadline);
 // decoder's own I420 buffers, which go to the encoder without a colour round trip.
 enum class Pixels { rgba, i420 };
 
+// A decoded picture: the decoder's buffer itself, in the default layout of its format and size,
+// so it reaches the encoder without a copy.
 struct Frame {
-    QImage image;                 // RGBA8888, for rgba frames
-    std::shared_ptr<void> planes; // the decoded buffer, for i420 frames
+    std::shared_ptr<void> buffer;
     QSize size;
     int64_t ptsUs = 0;
 };
 
+// An RGBA frame's pixels as an image over the buffer's own bytes, valid while this lives. The
+// image must not be written; a write would detach it into a copy of its own.
+class PictureView {
+public:
+    explicit PictureView(const Frame& frame);
+    ~PictureView();
+    PictureView(const PictureView&) = delete;
+    PictureView& operator=(const PictureView&) = delete;
+    const QImage& image() const { return image_; }
+
+private:
+    struct Map;
+    std::unique_ptr<Map> map_;
+    QImage image_;
+};
+
+// Write access to an RGBA frame's pixels in place, valid while this lives. A buffer that someone
+// else holds too is copied first, so the others never see the change.
+class PictureEdit {
+public:
+    explicit PictureEdit(Frame& frame);
+    ~PictureEdit();
+    PictureEdit(const PictureEdit&) = delete;
+    PictureEdit& operator=(const PictureEdit&) = delete;
+    // Over the mapped bytes; painting on it or writing its bits changes the frame.
+    QImage& image() { return image_; }
+
+private:
+    struct Map;
+    std::unique_ptr<Map> map_;
+    QImage image_;
+};
+
+// A new RGBA frame of that size; its pixels are not set.
+Frame newRgbaFrame(QSize size, int64_t ptsUs);
+
 // The I420 frame scaled into `size`, centred on black; the frame itself when it fits already.
 Frame fittedI420(const Frame& frame, QSize size);
+
+// How a reader decodes: a still picture needs a handful of frames, a stream all of them.
+enum class Reading { stills, stream };
 
 // Upright frames of one file, from an accurate seek on.
 class FrameReader {
 public:
-    FrameReader(const QString& path, int64_t startMs, Deadline deadline,
-                Pixels pixels = Pixels::rgba);
+    FrameReader(const QString& path, const MediaInfo& info, int64_t startMs, Deadline deadline,
+                Pixels pixels = Pixels::rgba, Reading reading = Reading::stills);
     ~FrameReader();
     FrameReader(const FrameReader&) = delete;
     FrameReader& operator=(const FrameReader&) = delete;

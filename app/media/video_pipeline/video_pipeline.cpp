@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPainter>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -352,10 +353,10 @@ void paintStickers(QImage& frame, const FaceStage& face, const QList<FacePoints>
     }
 }
 
+// The frame is the only holder of its pixels, so bits() works on them where they lie.
 void filterInPlace(QImage& frame, const PixelFilters& f, std::span<ColourMemo> memos) {
-    QByteArray rgba(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
-    applyFilters(rgba, frame.width(), frame.height(), f, memos);
-    std::memcpy(frame.bits(), rgba.constData(), size_t(rgba.size()));
+    applyFilters(std::span(frame.bits(), size_t(frame.sizeInBytes())), frame.width(),
+                 frame.height(), f, memos);
 }
 
 void applyEffects(QImage& frame, const Effects& e, const std::optional<QByteArray>& overlay,
@@ -403,19 +404,20 @@ QByteArray frameAt(const QString& path, int64_t ms, int shortSide, const MediaIn
     std::optional<Frame> frame;
     if (ms >= info.durationMs) {
         // Past the end: the last frame there is.
-        FrameReader reader(path, std::max<int64_t>(0, info.durationMs - 1000), deadline);
+        FrameReader reader(path, info, std::max<int64_t>(0, info.durationMs - 1000), deadline);
         while (std::optional<Frame> f = reader.next())
             frame = std::move(f);
     } else {
-        FrameReader reader(path, std::max<int64_t>(0, ms), deadline);
+        FrameReader reader(path, info, std::max<int64_t>(0, ms), deadline);
         frame = reader.preroll();
         if (!frame)
             frame = reader.next();
     }
     if (!frame)
         throw JobError(QStringLiteral("unreadable"), "no frame");
-    const QSize size = scaledSize(frame->image.size(), shortSide);
-    return jpegOf(frame->image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const QSize size = scaledSize(frame->size, shortSide);
+    const PictureView picture(*frame);
+    return jpegOf(picture.image().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 // ---- jobs
@@ -486,6 +488,55 @@ QString faststartFileFor(const QString& output) {
                                           QString::number(faststartCounter.fetch_add(1))));
 }
 
+// The RGBA frame fitted into the output size on black; the frame itself when it fits already.
+Frame fittedRgba(const Frame& frame, QSize size) {
+    if (frame.size == size)
+        return frame;
+    QImage image;
+    {
+        const PictureView picture(frame);
+        image = fitted(picture.image(), size);
+    }
+    if (image.format() != QImage::Format_RGBA8888)
+        image = image.convertToFormat(QImage::Format_RGBA8888);
+    Frame out = newRgbaFrame(size, frame.ptsUs);
+    PictureEdit edit(out);
+    for (int y = 0; y < size.height(); ++y)
+        std::memcpy(edit.image().scanLine(y), image.constScanLine(y), size_t(size.width()) * 4);
+    return out;
+}
+
+// The output frames of a clip: its used length at 30 fps, at least one.
+int64_t framesOf(const Clip& clip) {
+    return std::max<int64_t>(1, ((clip.endMs - clip.startMs) * kFps + 500) / 1000);
+}
+
+// While one clip is encoded, the next one's decoder starts and its sound is read, each on a
+// thread of its own, so the encoder does not wait for them between clips.
+class ClipAhead {
+public:
+    ClipAhead(const UsableClip& u, Pixels pixels, int64_t audioFrames, Deadline deadline)
+        : reader_(std::async(
+              std::launch::async,
+              [path = u.clip.path, info = u.info, start = u.clip.startMs, pixels, deadline] {
+                  return std::make_unique<FrameReader>(path, info, start, deadline, pixels,
+                                                       Reading::stream);
+              }))
+        , sound_(std::async(std::launch::async, [u, audioFrames, deadline] {
+            // A clip without sound plays silence.
+            return u.info.hasAudio ? readAudio(u.clip.path, u.clip.startMs, audioFrames, deadline)
+                                   : QByteArray(qsizetype(audioFrames) * 4, '\0');
+        })) {}
+
+    std::unique_ptr<FrameReader> reader() { return reader_.get(); }
+    // Interleaved stereo samples, at least the clip's frames of them.
+    QByteArray sound() { return sound_.get(); }
+
+private:
+    std::future<std::unique_ptr<FrameReader>> reader_;
+    std::future<QByteArray> sound_;
+};
+
 void writeClips(const EncodeJob& job, const std::vector<UsableClip>& clips, const QString& part,
                 const QString& faststart, Deadline deadline) {
     const int64_t maxFrames =
@@ -494,22 +545,31 @@ void writeClips(const EncodeJob& job, const std::vector<UsableClip>& clips, cons
     QSize size;
     std::optional<QByteArray> overlay;
     // The job's filters never change, so each colour's step is worked out once for all frames;
-    // four bands of rows share the work.
-    std::vector<ColourMemo> memos(4);
+    // four bands of rows share the work. Without effects no memo is needed.
+    std::vector<ColourMemo> memos(job.effects.any ? 4 : 0);
     // Without effects the decoder's I420 pictures go to the encoder as they are.
     const Pixels pixels = job.effects.any ? Pixels::rgba : Pixels::i420;
     FaceTracking faces;
+    // Enough sound for the clip's frames: a prefix of a longer read holds the same samples.
+    const auto ahead = [&](size_t i) {
+        return std::make_unique<ClipAhead>(
+            clips[i], pixels, std::min(framesOf(clips[i].clip), maxFrames) * kSamplesPerFrame,
+            deadline);
+    };
+    std::unique_ptr<ClipAhead> next = ahead(0);
     int64_t written = 0;
-    for (const UsableClip& u : clips) {
+    for (size_t i = 0; i < clips.size(); ++i) {
         if (written >= maxFrames)
             break;
-        const int64_t usedMs = u.clip.endMs - u.clip.startMs;
-        const int64_t frames = std::min<int64_t>(std::max<int64_t>(1, (usedMs * kFps + 500) / 1000),
-                                                 maxFrames - written);
-        FrameReader reader(u.clip.path, u.clip.startMs, deadline, pixels);
-        std::optional<Frame> current = reader.next();
+        const UsableClip& u = clips[i];
+        const std::unique_ptr<ClipAhead> opening = next ? std::move(next) : ahead(i);
+        const int64_t frames = std::min(framesOf(u.clip), maxFrames - written);
+        const std::unique_ptr<FrameReader> reader = opening->reader();
+        std::optional<Frame> current = reader->next();
         if (!current)
             continue;
+        if (i + 1 < clips.size() && written + frames < maxFrames)
+            next = ahead(i + 1);
         if (!writer) {
             size = scaledSize(current->size, job.shortSide);
             EncodeSettings settings{size.width(), size.height(), job.bitrate, faststart, pixels};
@@ -522,30 +582,29 @@ void writeClips(const EncodeJob& job, const std::vector<UsableClip>& clips, cons
                             .constBits()),
                     qsizetype(size.width()) * size.height() * 4);
         }
-        const QByteArray audio =
-            u.info.hasAudio
-                ? readAudio(u.clip.path, u.clip.startMs, frames * kSamplesPerFrame, deadline)
-                : QByteArray(qsizetype(frames) * kSamplesPerFrame * 4, '\0');
-        std::optional<Frame> pending = reader.next();
+        const QByteArray audio = opening->sound();
+        std::optional<Frame> pending = reader->next();
         const int64_t startUs = u.clip.startMs * 1000;
-        // A picture shown for several output frames is fitted and filtered once.
+        // A picture shown for several output frames is fitted and filtered once; the frame it
+        // came from is not used again, so its pixels are worked in place.
         std::optional<Frame> ready;
         for (int64_t k = 0; k < frames; ++k) {
             const int64_t t = startUs + k * 1000000 / kFps;
             while (pending && pending->ptsUs <= t) {
                 current = std::move(pending);
-                pending = reader.next();
+                pending = reader->next();
                 ready.reset();
             }
             if (!ready) {
                 if (pixels == Pixels::i420) {
                     ready = fittedI420(*current, size);
                 } else {
-                    QImage image = fitted(current->image, size);
-                    if (image.format() != QImage::Format_RGBA8888)
-                        image = image.convertToFormat(QImage::Format_RGBA8888);
-                    applyEffects(image, job.effects, overlay, memos, faces, deadline);
-                    ready = Frame{std::move(image), {}, size, current->ptsUs};
+                    Frame picture = fittedRgba(std::exchange(*current, Frame{}), size);
+                    {
+                        PictureEdit edit(picture);
+                        applyEffects(edit.image(), job.effects, overlay, memos, faces, deadline);
+                    }
+                    ready = std::move(picture);
                 }
             }
             const qsizetype bytes = qsizetype(kSamplesPerFrame) * 4;
@@ -561,10 +620,15 @@ void writeClips(const EncodeJob& job, const std::vector<UsableClip>& clips, cons
 ChannelValue encodeJob(EncodeJob job) {
     const Deadline deadline = deadlineIn(kEncodeTimeout);
     std::vector<UsableClip> usable;
+    // Stretches of one file are probed once.
+    QHash<QString, MediaInfo> probed;
     for (const Clip& c : job.clips) {
         if (c.endMs <= c.startMs)
             continue;
-        const MediaInfo info = discover(c.path, deadline);
+        auto known = probed.constFind(c.path);
+        if (known == probed.constEnd())
+            known = probed.insert(c.path, discover(c.path, deadline));
+        const MediaInfo info = *known;
         if (!info.hasVideo) {
             if (job.single)
                 throw JobError(QStringLiteral("no_video"), "no picture");

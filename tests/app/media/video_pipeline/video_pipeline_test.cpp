@@ -293,6 +293,63 @@ TEST_F(Pipe, FaceStickersSitOnTheFacesTheDetectorFindsOnEveryThirdPicture) {
         "bad_arguments");
 }
 
+// The clip with its track matrix set to a quarter turn, as a phone held upright writes it.
+void turnQuarter(const QString& path) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf("tkhd");
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(bytes[at + 4], 0); // version 0: five 4-byte fields before the matrix's neighbours
+    const qsizetype matrix = at + 8 + 20 + 8 + 8;
+    const uint32_t quarter[9] = {0, 0x10000, 0, 0xFFFF0000, 0, 0, 0, 0, 0x40000000};
+    for (int i = 0; i < 9; ++i)
+        for (int b = 0; b < 4; ++b)
+            bytes[matrix + i * 4 + b] = char(quarter[i] >> (24 - 8 * b));
+    f.seek(0);
+    f.write(bytes);
+}
+
+TEST_F(Pipe, ATurnedClipComesOutUprightWhereverItGoes) {
+    // Red on the left half of a wide picture: after the quarter turn it is the top half.
+    const QString wide = clip("wide.mp4", {1000, 640, 360, 30, "red", 0});
+    const QString blue = clip("blue.mp4", {1000, 640, 360, 30, "blue", 0});
+    QImage half(640, 360, QImage::Format_RGBA8888);
+    half.fill(Qt::transparent);
+    QPainter(&half).fillRect(QRect(320, 0, 320, 360), QColor(0, 0, 255));
+    const QString turned = dir.path("turned.mp4");
+    call("prepare",
+         {{"input", wide}, {"output", turned}, {"effects", ChannelMap{{"overlay", pngOf(half)}}}});
+    turnQuarter(turned);
+    const QString plain = dir.path("plain.mp4");
+    call("prepare", {{"input", turned}, {"output", plain}});
+    const QString joined = dir.path("joined.mp4");
+    call("compose", {{"clips", ChannelList{spanOf(turned, 0, 1000), spanOf(blue, 0, 1000)}},
+                     {"output", joined}});
+    const ChannelValue probed = call("probe", {{"path", turned}});
+    struct Case {
+        const char* name;
+        QImage picture;
+    };
+    const Case cases[] = {
+        {"still frame", frameAt(turned, 500)},
+        {"cover",
+         QImage::fromData(*probed.get<ChannelMap>()->find("cover")->get<QByteArray>(), "JPEG")},
+        {"prepared", frameAt(plain, 500)},
+        {"composed", frameAt(joined, 500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.picture.size(), QSize(360, 640));
+        EXPECT_TRUE(colourIs(c.picture, {180, 160}, 255, 0, 0));
+        EXPECT_TRUE(colourIs(c.picture, {180, 480}, 0, 0, 255));
+    }
+    // The unturned clip after it is fitted into the upright frame.
+    const QImage second = frameAt(joined, 1500);
+    EXPECT_TRUE(colourIs(second, middle(second), 0, 0, 255));
+    EXPECT_TRUE(colourIs(second, {180, 20}, 0, 0, 0));
+}
+
 TEST_F(Pipe, FramesAreTakenWithinTheFileAndScaledDown) {
     const QString red = clip("red.mp4", {1000, 360, 640, 30, "red", 0});
     const int64_t positions[] = {0, 500, 5000, -5};
