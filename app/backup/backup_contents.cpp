@@ -92,6 +92,9 @@ public:
 
 private:
     QCoro::Task<bool> fill() {
+        // Let go of the spent piece first, so the source can reuse its memory.
+        buf_ = Bytes();
+        pos_ = 0;
         while (true) {
             auto pulling = source_.next();
             std::optional<Bytes> piece = co_await std::move(pulling);
