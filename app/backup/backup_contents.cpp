@@ -119,18 +119,42 @@ private:
     qsizetype pos_ = 0;
 };
 
-// One record's JSON: strict UTF-8, an object, at most 64 levels deep (checked while parsing).
+// Whether arrays and objects nest more than `limit` levels, counted outside strings. Invalid
+// JSON may pass; the parser refuses it.
+bool nestsDeeperThan(const Bytes& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// One record's JSON: strict UTF-8, an object, at most 64 levels deep. The depth is checked
+// before parsing, so no deep value is ever built and the parser needs no per-event callback.
 Json parseRecordJson(const Bytes& text) {
-    if (text.startsWith("\xEF\xBB\xBF"))
+    if (text.startsWith("\xEF\xBB\xBF") || nestsDeeperThan(text, kBackupMaxDepth))
         damaged();
-    const Json::parser_callback_t depthGuard = [](int depth, Json::parse_event_t, Json&) {
-        if (depth > kBackupMaxDepth)
-            damaged();
-        return true;
-    };
     Json j;
     try {
-        j = Json::parse(text.constBegin(), text.constEnd(), depthGuard);
+        j = Json::parse(text.constBegin(), text.constEnd());
     } catch (const Json::exception&) {
         damaged();
     }

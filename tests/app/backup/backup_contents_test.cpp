@@ -229,6 +229,41 @@ TEST(BackupContentsRead, HostileStreamsAreRefusedWithoutAllocatingClaimedLengths
     }
 }
 
+// The nesting limit counts arrays and objects outside strings: a manifest 64 levels deep
+// reads, 65 levels are damaged, and brackets or escaped quotes inside a text count for nothing.
+TEST(BackupContentsRead, NestingIsCountedOutsideStringsUpToItsLimit) {
+    kit::TempDir dir;
+    const auto manifestWith = [](const Bytes& extra) {
+        return rawRecord(1, R"({"format":1,"x":)" + extra + "}") + kEnd;
+    };
+    struct Row {
+        const char* name;
+        Bytes plain;
+        bool reads;
+    };
+    const Row rows[] = {
+        {"64 levels", manifestWith(Bytes(63, '[') + Bytes(63, ']')), true},
+        {"65 levels", manifestWith(Bytes(64, '[') + Bytes(64, ']')), false},
+        {"65 levels of objects",
+         manifestWith(Bytes(R"({"a":)").repeated(64) + "1" + Bytes(64, '}')), false},
+        {"brackets in a text", manifestWith(R"(")" + Bytes(100, '[') + R"(")"), true},
+        {"an escaped quote before brackets", manifestWith(R"("\"[[[[")"), true},
+        {"an escaped backslash ends the text",
+         manifestWith(R"(["\\",)" + Bytes(63, '[') + Bytes(63, ']') + "]"), false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<BackupProblem> problem;
+        try {
+            readPlain(row.plain, dir.path(QString::number(n++)), 4096);
+        } catch (const BackupRefused& e) {
+            problem = e.problem();
+        }
+        EXPECT_EQ(problem, row.reads ? std::nullopt : std::optional(BackupProblem::damaged));
+    }
+}
+
 TEST(BackupContentsRead, StreamLongerThanTheHeaderSaysIsDamaged) {
     kit::TempDir dir;
     const Bytes plain = withManifest(kEnd);
