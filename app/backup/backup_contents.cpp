@@ -191,6 +191,27 @@ void readManifest(const Json& m, BackupContents& out) {
     }
 }
 
+// The serializer's output straight into a byte array, so a thread's text is not copied again.
+class AppendToBytes : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit AppendToBytes(Bytes& out)
+        : out_(out) {}
+    void write_character(char c) override { out_.append(c); }
+    void write_characters(const char* s, std::size_t length) override {
+        out_.append(s, qsizetype(length));
+    }
+
+private:
+    Bytes& out_;
+};
+
+// The text dumpCompact gives, appended to `out`.
+void appendCompact(Bytes& out, const Json& j) {
+    nlohmann::detail::serializer<Json> writer(std::make_shared<AppendToBytes>(out), ' ',
+                                              Json::error_handler_t::replace);
+    writer.dump(j, false, false, 0);
+}
+
 struct CancelOnExit {
     ByteStream& source;
     ~CancelOnExit() { source.cancel(); }
@@ -229,12 +250,13 @@ Json attachmentJson(const QString& mediaId, const char* form) {
 } // namespace
 
 Bytes record(BackupRecord type, const Json& json, uint64_t rawLength) {
-    const Bytes text = dumpCompact(json);
-    Bytes out;
-    out.reserve(text.size() + 13);
-    out.append(static_cast<char>(type));
-    putBe(out, static_cast<uint64_t>(text.size()), 4);
-    out.append(text);
+    // The JSON is written in place after a 5-byte head whose length is filled in afterwards.
+    Bytes out(5, '\0');
+    out[0] = static_cast<char>(type);
+    appendCompact(out, json);
+    const auto length = static_cast<uint64_t>(out.size() - 5);
+    for (int i = 0; i < 4; ++i)
+        out[1 + i] = static_cast<char>((length >> (8 * (3 - i))) & 0xff);
     putBe(out, rawLength, 8);
     return out;
 }

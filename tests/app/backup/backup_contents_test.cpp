@@ -272,6 +272,28 @@ TEST(BackupContentsRead, StreamLongerThanTheHeaderSaysIsDamaged) {
                  BackupRefused);
 }
 
+// Records write their JSON straight into the frame; the text must stay what dumpCompact gives
+// (the thread files and the phone read the same form).
+TEST(BackupContentsRead, RecordTextIsTheCompactDump) {
+    Json bad = Json::object();
+    bad["t"] = std::string("a\xff");
+    const Json rows[] = {
+        Json::object(),
+        Json::parse(R"({"b":1.0,"a":[1,-2,3.25,null,true],"c":{"d":"\u00e9\u2603 \"q\" \\"}})"),
+        bad,
+        Json::parse(R"({"long":")" + std::string(5000, 'x') + R"("})"),
+    };
+    for (const Json& j : rows) {
+        const Bytes r = record(BackupRecord::thread, j, 7);
+        const Bytes text = dumpCompact(j);
+        SCOPED_TRACE(text.left(60).toStdString());
+        EXPECT_EQ(r.size(), 13 + text.size());
+        EXPECT_EQ(r.mid(1, 4).toHex(), QByteArray::number(text.size(), 16).rightJustified(8, '0'));
+        EXPECT_EQ(r.mid(5, text.size()), text);
+        EXPECT_EQ(r.right(8).toHex(), "0000000000000007");
+    }
+}
+
 TEST(BackupContentsRead, RecordFramingIsBigEndian) {
     const Bytes r = record(BackupRecord::attachment, Json::parse(R"({"media_id":"m"})"), 258);
     EXPECT_EQ(r.toHex(),
