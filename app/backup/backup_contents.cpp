@@ -92,6 +92,9 @@ public:
 
 private:
     QCoro::Task<bool> fill() {
+        // Let go of the spent piece first, so the source can reuse its memory.
+        buf_ = Bytes();
+        pos_ = 0;
         while (true) {
             auto pulling = source_.next();
             std::optional<Bytes> piece = co_await std::move(pulling);
@@ -116,18 +119,42 @@ private:
     qsizetype pos_ = 0;
 };
 
-// One record's JSON: strict UTF-8, an object, at most 64 levels deep (checked while parsing).
+// Whether arrays and objects nest more than `limit` levels, counted outside strings. Invalid
+// JSON may pass; the parser refuses it.
+bool nestsDeeperThan(const Bytes& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// One record's JSON: strict UTF-8, an object, at most 64 levels deep. The depth is checked
+// before parsing, so no deep value is ever built and the parser needs no per-event callback.
 Json parseRecordJson(const Bytes& text) {
-    if (text.startsWith("\xEF\xBB\xBF"))
+    if (text.startsWith("\xEF\xBB\xBF") || nestsDeeperThan(text, kBackupMaxDepth))
         damaged();
-    const Json::parser_callback_t depthGuard = [](int depth, Json::parse_event_t, Json&) {
-        if (depth > kBackupMaxDepth)
-            damaged();
-        return true;
-    };
     Json j;
     try {
-        j = Json::parse(text.constBegin(), text.constEnd(), depthGuard);
+        j = Json::parse(text.constBegin(), text.constEnd());
     } catch (const Json::exception&) {
         damaged();
     }
@@ -162,6 +189,27 @@ void readManifest(const Json& m, BackupContents& out) {
         if (auto p = Profile::fromJson(value))
             out.others.insert(QString::fromStdString(id), *p);
     }
+}
+
+// The serializer's output straight into a byte array, so a thread's text is not copied again.
+class AppendToBytes : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit AppendToBytes(Bytes& out)
+        : out_(out) {}
+    void write_character(char c) override { out_.append(c); }
+    void write_characters(const char* s, std::size_t length) override {
+        out_.append(s, qsizetype(length));
+    }
+
+private:
+    Bytes& out_;
+};
+
+// The text dumpCompact gives, appended to `out`.
+void appendCompact(Bytes& out, const Json& j) {
+    nlohmann::detail::serializer<Json> writer(std::make_shared<AppendToBytes>(out), ' ',
+                                              Json::error_handler_t::replace);
+    writer.dump(j, false, false, 0);
 }
 
 struct CancelOnExit {
@@ -202,12 +250,13 @@ Json attachmentJson(const QString& mediaId, const char* form) {
 } // namespace
 
 Bytes record(BackupRecord type, const Json& json, uint64_t rawLength) {
-    const Bytes text = dumpCompact(json);
-    Bytes out;
-    out.reserve(text.size() + 13);
-    out.append(static_cast<char>(type));
-    putBe(out, static_cast<uint64_t>(text.size()), 4);
-    out.append(text);
+    // The JSON is written in place after a 5-byte head whose length is filled in afterwards.
+    Bytes out(5, '\0');
+    out[0] = static_cast<char>(type);
+    appendCompact(out, json);
+    const auto length = static_cast<uint64_t>(out.size() - 5);
+    for (int i = 0; i < 4; ++i)
+        out[1 + i] = static_cast<char>((length >> (8 * (3 - i))) & 0xff);
     putBe(out, rawLength, 8);
     return out;
 }

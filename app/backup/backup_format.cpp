@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QFile>
+#include <cstring>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/kdf.h>
@@ -15,6 +16,7 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -84,6 +86,26 @@ bool syncToDisk(QFile& f) {
 #else
     return ::fsync(f.handle()) == 0;
 #endif
+}
+
+// Starts writing out what the file holds so far without waiting for it, so the disk works
+// while the next chunks are sealed and the closing fsync finds little left to do.
+void startWriteback(QFile& f) {
+#ifdef Q_OS_LINUX
+    if (f.flush())
+        ::sync_file_range(f.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(f);
+#endif
+}
+
+// `into` holds a copy of `bytes`, in its own memory when nothing else shares it.
+void reuseAs(Bytes& into, QByteArrayView bytes) {
+    if (!into.isDetached())
+        into = Bytes();
+    into.resize(bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(into.data(), bytes.data(), static_cast<size_t>(bytes.size()));
 }
 
 std::shared_ptr<const ChunkCipher> orNative(std::shared_ptr<const ChunkCipher> c) {
@@ -204,6 +226,40 @@ QCoro::Task<Bytes> NativeChunkCipher::open(Bytes key, int64_t index, Bytes assoc
     }
 }
 
+QCoro::Task<bool> NativeChunkCipher::sealTo(QIODevice& out, Bytes key, int64_t index,
+                                            Bytes associatedData, Bytes plaintext) const {
+    auto sealing = backupSealChunkInReply(std::move(key), static_cast<uint64_t>(index),
+                                          std::move(associatedData), std::move(plaintext));
+    const ReplyBytes sealed = co_await std::move(sealing);
+    co_return out.write(sealed.bytes.data(), sealed.bytes.size()) == sealed.bytes.size();
+}
+
+QCoro::Task<void> NativeChunkCipher::openInto(Bytes& plain, Bytes key, int64_t index,
+                                              Bytes associatedData, Bytes sealed) const {
+    std::optional<ReplyBytes> opened;
+    try {
+        auto opening = backupOpenChunkInReply(std::move(key), static_cast<uint64_t>(index),
+                                              std::move(associatedData), std::move(sealed));
+        opened = co_await std::move(opening);
+    } catch (const std::exception&) {
+        refuse(BackupProblem::damaged);
+    }
+    reuseAs(plain, opened->bytes);
+}
+
+QCoro::Task<bool> ChunkCipher::sealTo(QIODevice& out, Bytes key, int64_t index,
+                                      Bytes associatedData, Bytes plaintext) const {
+    auto sealing = seal(std::move(key), index, std::move(associatedData), std::move(plaintext));
+    const Bytes sealed = co_await std::move(sealing);
+    co_return out.write(sealed) == sealed.size();
+}
+
+QCoro::Task<void> ChunkCipher::openInto(Bytes& plain, Bytes key, int64_t index,
+                                        Bytes associatedData, Bytes sealed) const {
+    auto opening = open(std::move(key), index, std::move(associatedData), std::move(sealed));
+    plain = co_await std::move(opening);
+}
+
 std::shared_ptr<const ChunkCipher> nativeChunkCipher() {
     static const auto cipher = std::make_shared<const NativeChunkCipher>();
     return cipher;
@@ -321,14 +377,17 @@ QCoro::Task<std::optional<Bytes>> BackupChunks::next() {
         }
         const uint32_t i = index_;
         const qint64 want = qint64(header_.chunkPlainLength(i)) + kBackupTagSize;
-        Bytes sealed = file_->read(want);
-        if (sealed.size() != want)
+        if (!sealed_.isDetached())
+            sealed_ = Bytes();
+        sealed_.resize(want);
+        if (file_->read(sealed_.data(), want) != want)
             refuse(BackupProblem::damaged);
-        auto opening = cipher_->open(chunkKey_, i, header_.chunkAad(i), std::move(sealed));
-        Bytes plain = co_await std::move(opening);
+        auto opening = cipher_->openInto(plain_, chunkKey_, i, header_.chunkAad(i), sealed_);
+        co_await std::move(opening);
         if (finished_) // cancelled while the chunk was being opened
             co_return std::nullopt;
         ++index_;
+        Bytes plain = plain_;
         done_ += static_cast<uint64_t>(plain.size());
         if (index_ == header_.chunkCount) {
             const bool atEnd = static_cast<uint64_t>(file_->pos()) == header_.fileLength() &&
@@ -358,10 +417,10 @@ QCoro::Task<void> sealChunkInto(QFile& out, const ChunkCipher& cipher, const Byt
                                 Bytes plain) {
     if (index >= count)
         throw BackupWriteError("backup chunk count");
-    auto sealing = cipher.seal(chunkKey, index, header.chunkAad(index), std::move(plain));
-    const Bytes sealed = co_await std::move(sealing);
-    if (out.write(sealed) != sealed.size())
+    auto sealing = cipher.sealTo(out, chunkKey, index, header.chunkAad(index), std::move(plain));
+    if (!(co_await std::move(sealing)))
         throw std::runtime_error("backup file write failed");
+    startWriteback(out);
 }
 
 } // namespace
@@ -421,6 +480,18 @@ QCoro::Task<uint64_t> writeBackup(BackupKey key, QString file, QList<BackupPart>
             qsizetype at = 0;
             while (at < piece->size()) {
                 const qsizetype take = std::min(piece->size() - at, buffer.size() - fill);
+                if (fill == 0 && take == buffer.size() && copied + uint64_t(take) < total) {
+                    // A whole chunk inside the piece is sealed from where it lies; the piece
+                    // outlives the seal.
+                    copied += static_cast<uint64_t>(take);
+                    auto flushing =
+                        sealChunkInto(out, *cipher, chunkKey, header, index, count,
+                                      Bytes::fromRawData(piece->constData() + at, take));
+                    co_await std::move(flushing);
+                    ++index;
+                    at += take;
+                    continue;
+                }
                 std::memcpy(buffer.data() + fill, piece->constData() + at,
                             static_cast<size_t>(take));
                 fill += take;

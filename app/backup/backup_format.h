@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+class QIODevice;
+
 enum class BackupKdf : uint8_t { password = 1, code = 2 };
 
 struct KdfParams {
@@ -110,15 +112,29 @@ public:
     // Any failure is BackupRefused(damaged).
     virtual QCoro::Task<Bytes> open(Bytes key, int64_t index, Bytes associatedData,
                                     Bytes sealed) const = 0;
+
+    // Seals and appends the result to `out`; false when `out` took fewer bytes. By default
+    // through seal().
+    virtual QCoro::Task<bool> sealTo(QIODevice& out, Bytes key, int64_t index, Bytes associatedData,
+                                     Bytes plaintext) const;
+    // Opens into `plain`, whose memory is reused when nothing else holds it. By default
+    // through open().
+    virtual QCoro::Task<void> openInto(Bytes& plain, Bytes key, int64_t index, Bytes associatedData,
+                                       Bytes sealed) const;
 };
 
-// The native library's chunk operations.
+// The native library's chunk operations. sealTo and openInto take the result from the
+// library's reply as it lies, so a chunk is not copied once more.
 class NativeChunkCipher : public ChunkCipher {
 public:
     QCoro::Task<Bytes> seal(Bytes key, int64_t index, Bytes associatedData,
                             Bytes plaintext) const override;
     QCoro::Task<Bytes> open(Bytes key, int64_t index, Bytes associatedData,
                             Bytes sealed) const override;
+    QCoro::Task<bool> sealTo(QIODevice& out, Bytes key, int64_t index, Bytes associatedData,
+                             Bytes plaintext) const override;
+    QCoro::Task<void> openInto(Bytes& plain, Bytes key, int64_t index, Bytes associatedData,
+                               Bytes sealed) const override;
 };
 
 std::shared_ptr<const ChunkCipher> nativeChunkCipher();
@@ -180,6 +196,9 @@ private:
     std::shared_ptr<const ChunkCipher> cipher_;
     BackupProgress progress_;
     std::unique_ptr<class QFile> file_;
+    // Reused from chunk to chunk while the reader's caller lets go of each piece in time.
+    Bytes sealed_;
+    Bytes plain_;
     uint32_t index_ = 0;
     uint64_t done_ = 0;
     bool finished_ = false;

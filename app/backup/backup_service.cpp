@@ -609,8 +609,9 @@ QCoro::Task<RestoreResult> BackupService::restore(QString file, QString secret, 
         // is taken: only the right backup key opened it.
         if (contents.account && *contents.account != engine_->accountId())
             throw OtherAccountBackup();
-        auto importing = engine_->importBackup(contents.threads, contents.files, contents.mine,
-                                               now(), contents.others, {}, contents.plain);
+        auto importing = engine_->importBackup(
+            std::move(contents.threads), std::move(contents.files), std::move(contents.mine), now(),
+            std::move(contents.others), {}, std::move(contents.plain));
         imported = co_await std::move(importing);
         if (contents.prefs.is_object() && !contents.prefs.empty()) {
             auto prefs = engine_->restorePrefs(contents.prefs);

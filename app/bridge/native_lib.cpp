@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <coroutine>
 #include <mutex>
 
@@ -190,9 +191,9 @@ QCoro::Task<ReplyPtr> NativeLibApiImpl::send(int32_t op, int32_t length,
             h.resume();
     });
     WireBuffer buffer;
-    // The buffer starts small and grows as the encoder needs; `length` was checked to fit.
-    Q_UNUSED(length);
-    const int32_t first = WireBuffer::kInitialCapacity;
+    // The measured length is the whole message, so the buffer is taken once at that size and
+    // a chunk of a backup is not copied again while it grows.
+    const int32_t first = std::max(length, WireBuffer::kInitialCapacity);
     buffer.data = exports_->vecNew(first);
     if (buffer.data == nullptr) {
         ReplyPorts::close(port);
@@ -340,6 +341,23 @@ QCoro::Task<Bytes> backupOpenChunk(Bytes key, uint64_t index, Bytes associatedDa
     const ReplyPtr reply =
         co_await api.call(QM_OP_backup_open_chunk, key, index, associatedData, sealed);
     co_return decodeReply(*reply, readBytes);
+}
+
+QCoro::Task<ReplyBytes> backupSealChunkInReply(Bytes key, uint64_t index, Bytes associatedData,
+                                               Bytes plaintext) {
+    auto& api = NativeLib::api();
+    ReplyPtr reply =
+        co_await api.call(QM_OP_backup_seal_chunk, key, index, associatedData, plaintext);
+    const QByteArrayView bytes = decodeReply(*reply, [](WireReader& r) { return r.view(); });
+    co_return ReplyBytes{std::move(reply), bytes};
+}
+
+QCoro::Task<ReplyBytes> backupOpenChunkInReply(Bytes key, uint64_t index, Bytes associatedData,
+                                               Bytes sealed) {
+    auto& api = NativeLib::api();
+    ReplyPtr reply = co_await api.call(QM_OP_backup_open_chunk, key, index, associatedData, sealed);
+    const QByteArrayView bytes = decodeReply(*reply, [](WireReader& r) { return r.view(); });
+    co_return ReplyBytes{std::move(reply), bytes};
 }
 
 QCoro::Task<QString> safetyNumber(QString ownAccountId, QList<Bytes> ownKeys, QString peerAccountId,

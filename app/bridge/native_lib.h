@@ -124,6 +124,16 @@ QCoro::Task<Bytes> openBytes(Bytes key, Bytes associatedData, Bytes sealed);
 QCoro::Task<Bytes> backupSealChunk(Bytes key, uint64_t index, Bytes associatedData,
                                    Bytes plaintext);
 QCoro::Task<Bytes> backupOpenChunk(Bytes key, uint64_t index, Bytes associatedData, Bytes sealed);
+// A reply that is one byte string, read where it lies: `bytes` is valid while `reply` is held.
+struct ReplyBytes {
+    ReplyPtr reply;
+    QByteArrayView bytes;
+};
+// The chunk operations without copying the result out of the reply.
+QCoro::Task<ReplyBytes> backupSealChunkInReply(Bytes key, uint64_t index, Bytes associatedData,
+                                               Bytes plaintext);
+QCoro::Task<ReplyBytes> backupOpenChunkInReply(Bytes key, uint64_t index, Bytes associatedData,
+                                               Bytes sealed);
 QCoro::Task<QString> safetyNumber(QString ownAccountId, QList<Bytes> ownKeys, QString peerAccountId,
                                   QList<Bytes> peerKeys);
 QCoro::Task<SealedAttachment> encryptAttachment(Bytes plaintext);

@@ -147,9 +147,14 @@ int32_t WireReader::count() {
 }
 
 Bytes WireReader::bytes() {
+    const QByteArrayView v = view();
+    return Bytes(v.data(), v.size());
+}
+
+QByteArrayView WireReader::view() {
     const int32_t n = count();
     const uint8_t* p = take(n);
-    return Bytes(reinterpret_cast<const char*>(p), n);
+    return QByteArrayView(reinterpret_cast<const char*>(p), n);
 }
 
 QString WireReader::text() {

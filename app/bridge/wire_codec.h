@@ -3,6 +3,7 @@
 #include "bridge/native_errors.h"
 #include "platform/bytes.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -116,6 +117,8 @@ public:
     uint32_t u32();
     uint64_t u64();
     Bytes bytes();
+    // A byte string left where it is: valid as long as the reply.
+    QByteArrayView view();
     QString text();
 
     template <typename F> auto optional(F read) -> std::optional<std::invoke_result_t<F&>> {

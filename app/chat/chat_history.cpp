@@ -169,11 +169,12 @@ QCoro::Task<int> ChatEngine::importBackup(QList<StoredThread> threads,
                                           QMap<QString, Profile> restoredProfiles,
                                           QMap<QString, Bytes> attachmentBytes,
                                           QMap<QString, QString> plainFiles) {
-    auto job = [=, this]() -> QCoro::Task<int> {
+    // The threads are moved in, so their messages move into the engine rather than being copied.
+    auto job = [=, this, threads = std::move(threads)]() mutable -> QCoro::Task<int> {
         const QStringList held = co_await heldGroupIds();
         int added = 0;
         QStringList touched;
-        for (const StoredThread& s : threads) {
+        for (StoredThread& s : threads) {
             const QString id = s.conversation.id;
             const auto existing = threads_.find(id);
             if (existing == threads_.end()) {
@@ -187,24 +188,35 @@ QCoro::Task<int> ChatEngine::importBackup(QList<StoredThread> threads,
             }
             QList<ChatMessage>& list = messages_[id];
             QSet<QString> ids;
+            ids.reserve(list.size() + s.messages.size());
             for (const ChatMessage& m : list)
                 ids.insert(m.id);
-            int here = 0;
-            for (ChatMessage m : s.messages) {
+            // Filtered where they are, then moved over whole: a first restore takes the list
+            // as it is, without moving each message.
+            qsizetype kept = 0;
+            for (qsizetype i = 0; i < s.messages.size(); ++i) {
+                ChatMessage& m = s.messages[i];
                 const bool live = m.system || !m.expiresAt || m.expiresAt->micros > at.micros;
                 if (!live || ids.contains(m.id))
                     continue;
-                m.conversationId = id;
                 ids.insert(m.id);
-                list.append(m);
-                ++here;
+                m.conversationId = id;
+                if (kept != i)
+                    s.messages[kept] = std::move(m);
+                ++kept;
             }
-            if (here > 0) {
-                std::stable_sort(list.begin(), list.end(),
-                                 [](const ChatMessage& a, const ChatMessage& b) {
-                                     return a.sentAt.micros < b.sentAt.micros;
-                                 });
-            }
+            s.messages.resize(kept);
+            const auto here = int(kept);
+            if (list.isEmpty())
+                list = std::move(s.messages);
+            else
+                list.append(std::move(s.messages));
+            const auto earlier = [](const ChatMessage& a, const ChatMessage& b) {
+                return a.sentAt.micros < b.sentAt.micros;
+            };
+            // A backup's messages come in order, so the sort is mostly not needed.
+            if (here > 0 && !std::is_sorted(list.begin(), list.end(), earlier))
+                std::stable_sort(list.begin(), list.end(), earlier);
             added += here;
             for (auto n = s.names.constBegin(); n != s.names.constEnd(); ++n) {
                 if (!usernames_.contains(n.key()))

@@ -231,7 +231,10 @@ StoredThread storedThreadFromJson(const Json& value) {
                 t.topics.append(*topic);
         }
     }
-    for (const Json& item : requireArray(value, "messages"))
+    // The array is parsed already, so its size is no claim from the file.
+    const Json& messages = requireArray(value, "messages");
+    t.messages.reserve(qsizetype(messages.size()));
+    for (const Json& item : messages)
         t.messages.append(messageFromJson(item, t.conversation.id, t.pending));
     return t;
 }

@@ -111,12 +111,23 @@ std::optional<int64_t> readYear(Reader& r) {
     return *y;
 }
 
-QString pad(int64_t v, int width) {
-    return QString::number(v).rightJustified(width, u'0');
+// Appends v (not negative) with at least `width` digits, zeros in front.
+void putDigits(char16_t*& at, uint64_t v, int width) {
+    char16_t digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char16_t>(u'0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    for (int i = n; i < width; ++i)
+        *at++ = u'0';
+    while (n > 0)
+        *at++ = digits[--n];
 }
 
 } // namespace
 
+// Written into one buffer: a backup formats a time for every message it holds.
 QString isoUtc(Time t) {
     const int64_t totalSeconds = floorDiv(t.micros, kMicrosPerSecond);
     const int64_t micro = t.micros - totalSeconds * kMicrosPerSecond;
@@ -124,19 +135,29 @@ QString isoUtc(Time t) {
     const int64_t secOfDay = totalSeconds - days * kSecondsPerDay;
     const Civil c = civilFromDays(days);
 
-    QString out;
-    if (c.year >= 0 && c.year <= 9999)
-        out += pad(c.year, 4);
-    else
-        out += (c.year < 0 ? u'-' : u'+') + pad(c.year < 0 ? -c.year : c.year, 6);
-    out += u'-' + pad(c.month, 2) + u'-' + pad(c.day, 2) + u'T' + pad(secOfDay / 3600, 2) + u':' +
-           pad(secOfDay / 60 % 60, 2) + u':' + pad(secOfDay % 60, 2) + u'.';
+    char16_t text[64];
+    char16_t* at = text;
+    if (c.year >= 0 && c.year <= 9999) {
+        putDigits(at, uint64_t(c.year), 4);
+    } else {
+        *at++ = c.year < 0 ? u'-' : u'+';
+        putDigits(at, c.year < 0 ? 0 - uint64_t(c.year) : uint64_t(c.year), 6);
+    }
+    const auto put = [&at](char16_t separator, int64_t v, int width) {
+        *at++ = separator;
+        putDigits(at, uint64_t(v), width);
+    };
+    put(u'-', c.month, 2);
+    put(u'-', c.day, 2);
+    put(u'T', secOfDay / 3600, 2);
+    put(u':', secOfDay / 60 % 60, 2);
+    put(u':', secOfDay % 60, 2);
     if (micro % 1000 == 0)
-        out += pad(micro / 1000, 3);
+        put(u'.', micro / 1000, 3);
     else
-        out += pad(micro, 6);
-    out += u'Z';
-    return out;
+        put(u'.', micro, 6);
+    *at++ = u'Z';
+    return QString(reinterpret_cast<const QChar*>(text), at - text);
 }
 
 std::optional<Time> parseIso(QStringView text) {

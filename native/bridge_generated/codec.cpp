@@ -1,15 +1,63 @@
 #include "bridge_generated/codec.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <utility>
 
 namespace qm {
 
 namespace {
 
-constexpr std::size_t kHeader = 16;
+constexpr std::size_t kHeader = kBlockHeader;
+
+// Blocks of this size and more are kept when freed, a few at a time; larger than the top
+// size they go back to the system.
+constexpr std::size_t kKeepFrom = 64 * 1024;
+constexpr std::size_t kKeepUpTo = 4 * 1024 * 1024;
+
+class SpareBlocks {
+public:
+    uint8_t* take(std::size_t size) {
+        if (size < kKeepFrom)
+            return nullptr;
+        std::lock_guard lock(mutex_);
+        for (uint8_t*& spare : spares_) {
+            // Twice the size at most, so a small request does not hold a large block.
+            if (spare && blockSize(spare) >= size && blockSize(spare) / 2 <= size)
+                return std::exchange(spare, nullptr);
+        }
+        return nullptr;
+    }
+
+    // False when the block is not kept.
+    bool keep(uint8_t* block) {
+        const std::size_t size = blockSize(block);
+        if (size < kKeepFrom || size > kKeepUpTo)
+            return false;
+        std::lock_guard lock(mutex_);
+        for (uint8_t*& spare : spares_) {
+            if (!spare) {
+                spare = block;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::array<uint8_t*, 4> spares_{};
+};
+
+SpareBlocks& spareBlocks() {
+    // Never destroyed: replies may be freed while the process exits.
+    static SpareBlocks* s = new SpareBlocks;
+    return *s;
+}
 
 // Decodes the sequence at s[i]: returns its length and whether it is valid. An invalid one
 // reports its maximal valid prefix (at least one byte), which becomes one U+FFFD when lossy.
@@ -116,8 +164,12 @@ std::size_t Reader::length() {
 }
 
 Bytes Reader::bytes() {
-    ByteView v = take(length());
+    ByteView v = view();
     return Bytes(v.begin(), v.end());
+}
+
+ByteView Reader::view() {
+    return take(length());
 }
 
 std::string Reader::text() {
@@ -164,8 +216,7 @@ Writer::~Writer() {
 void Writer::grow(std::size_t need) {
     if (need <= capacity_)
         return;
-    std::size_t cap = std::max<std::size_t>(need, capacity_ * 2);
-    auto* fresh = static_cast<uint8_t*>(std::malloc(kHeader + cap));
+    uint8_t* fresh = takeBlock(std::max<std::size_t>(need, capacity_ * 2));
     if (!fresh)
         throw std::bad_alloc();
     if (block_) {
@@ -173,8 +224,7 @@ void Writer::grow(std::size_t need) {
         freeReplyBlock(block_);
     }
     block_ = fresh;
-    capacity_ = cap;
-    std::memcpy(block_, &capacity_, sizeof capacity_);
+    capacity_ = blockSize(fresh);
 }
 
 void Writer::extend(std::size_t n) {
@@ -260,13 +310,36 @@ uint8_t* replyBlockData(void* peer) {
 }
 
 void freeReplyBlock(void* peer) {
-    if (!peer)
+    if (peer)
+        giveBlock(static_cast<uint8_t*>(peer));
+}
+
+uint8_t* takeBlock(std::size_t size) {
+    if (size > std::numeric_limits<std::size_t>::max() - kHeader)
+        return nullptr;
+    // A kept block was cleansed, so it is as zeroed as a fresh one.
+    uint8_t* block = spareBlocks().take(size);
+    if (!block) {
+        block = static_cast<uint8_t*>(std::calloc(kHeader + size, 1));
+        if (!block)
+            return nullptr;
+        std::memcpy(block, &size, sizeof size);
+    }
+    return block;
+}
+
+std::size_t blockSize(const uint8_t* block) {
+    std::size_t size;
+    std::memcpy(&size, block, sizeof size);
+    return size;
+}
+
+void giveBlock(uint8_t* block) {
+    if (!block)
         return;
-    auto* block = static_cast<uint8_t*>(peer);
-    std::size_t capacity;
-    std::memcpy(&capacity, block, sizeof capacity);
-    cleanse(block + kHeader, capacity);
-    std::free(block);
+    cleanse(block + kHeader, blockSize(block));
+    if (!spareBlocks().keep(block))
+        std::free(block);
 }
 
 } // namespace qm

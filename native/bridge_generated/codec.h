@@ -22,8 +22,8 @@ bool isValidUtf8(std::string_view s);
 // Lossy UTF-8: every invalid sequence becomes U+FFFD.
 std::string lossyUtf8(ByteView bytes);
 
-// Little-endian reader of one argument message. Every read stays inside the message and
-// byte strings and texts are copied out, so the buffer can go before the job runs.
+// Little-endian reader of one argument message. Every read stays inside the message; texts and
+// lists are copied out, byte strings can be taken as views that live as long as the message.
 class Reader {
 public:
     explicit Reader(ByteView message)
@@ -34,6 +34,7 @@ public:
     uint64_t u64();
     bool boolean();
     Bytes bytes();
+    ByteView view();
     std::string text();
     std::vector<Bytes> listOfBytes();
     std::vector<std::string> listOfText();
@@ -96,7 +97,17 @@ private:
     std::size_t size_ = 0;
 };
 
-// Reply blocks: a 16-byte header holding the length, then the bytes. Freed with cleansing.
+// The memory behind replies and argument buffers: a 16-byte header holding the usable size,
+// then the bytes, zeroed. A freed block is cleansed; large ones are then kept for the next
+// request rather than given back to the system, since backups and attachments pass in 1 MiB
+// pieces and fresh memory costs a page fault per page.
+inline constexpr std::size_t kBlockHeader = 16;
+// The block's start; its usable size, at least `size`, is in the header.
+uint8_t* takeBlock(std::size_t size);
+std::size_t blockSize(const uint8_t* block);
+void giveBlock(uint8_t* block);
+
+// Reply blocks: a block whose bytes follow its header. Freed with cleansing.
 uint8_t* replyBlockData(void* peer);
 void freeReplyBlock(void* peer);
 

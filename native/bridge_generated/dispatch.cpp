@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -85,6 +86,20 @@ void writeDevice(Writer& out, std::unique_ptr<Device> device) {
     const uint64_t handle = DeviceTable::instance().enter(std::move(device));
     out.u64(handle);
     out.i32(QM_DEVICE_SIZE_HINT);
+}
+
+// A byte string written in place at the end of the reply: its length, then room for the caller.
+// A failure after this clears the reply, cleansing what was written.
+ChunkPlace bytesInReply(Writer& out) {
+    return [&out](std::size_t n) {
+        if (n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+            throw std::length_error("byte string too long for the codec");
+        out.reserve(4 + n);
+        out.u32(static_cast<uint32_t>(n));
+        const std::size_t at = out.size();
+        out.extend(n);
+        return out.mutableData() + at;
+    };
 }
 
 void writeSecret(Writer& out, SecretBytes&& secret) {
@@ -187,10 +202,10 @@ void plainOperation(Call& c, Writer& out) {
         writeDevice(out, Device::restore(c.bytes(0), c.bytes(1)));
         return;
     case QM_OP_backup_open_chunk:
-        writeSecret(out, backupOpenChunk(c.bytes(0), c.number(1), c.bytes(2), c.bytes(3)));
+        backupOpenChunkInto(c.bytes(0), c.number(1), c.bytes(2), c.bytes(3), bytesInReply(out));
         return;
     case QM_OP_backup_seal_chunk:
-        out.bytes(backupSealChunk(c.bytes(0), c.number(1), c.bytes(2), c.bytes(3)));
+        backupSealChunkInto(c.bytes(0), c.number(1), c.bytes(2), c.bytes(3), bytesInReply(out));
         return;
     case QM_OP_decrypt_attachment:
         writeSecret(out, attachment::decrypt(c.bytes(0), c.bytes(1), c.bytes(2)));
@@ -239,9 +254,9 @@ Call::~Call() {
         std::visit(
             [](auto& x) {
                 using T = std::decay_t<decltype(x)>;
-                if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Bytes>) {
+                if constexpr (std::is_same_v<T, std::string>) {
                     cleanse(x);
-                } else if constexpr (!std::is_same_v<T, uint64_t>) {
+                } else if constexpr (!std::is_same_v<T, uint64_t> && !std::is_same_v<T, ByteView>) {
                     for (auto& item : x)
                         cleanse(item);
                 }
@@ -249,6 +264,10 @@ Call::~Call() {
             v);
     }
     DeviceTable::instance().drop(device);
+}
+
+void Call::FreeArguments::operator()(uint8_t* buffer) const {
+    freeArgumentBuffer(buffer);
 }
 
 const std::vector<ArgType>& argumentTypes(int32_t op) {
@@ -272,7 +291,7 @@ Call decodeCall(int32_t op, int64_t port, ByteView message) {
             call.values.emplace_back(in.text());
             break;
         case ArgType::bytes:
-            call.values.emplace_back(in.bytes());
+            call.values.emplace_back(in.view());
             break;
         case ArgType::u32:
             call.values.emplace_back(uint64_t{in.u32()});
@@ -323,32 +342,20 @@ void runCall(Call& call, Writer& reply) {
     DeviceTable::instance().drop(call.device);
 }
 
-namespace {
-constexpr std::size_t kArgumentHeader = 16;
-}
-
 uint8_t* newArgumentBuffer(int32_t length) {
     if (length < 0)
         return nullptr;
-    const auto size = static_cast<std::size_t>(length);
-    auto* block = static_cast<uint8_t*>(std::calloc(kArgumentHeader + size, 1));
-    if (!block)
-        return nullptr;
-    std::memcpy(block, &size, sizeof size);
-    return block + kArgumentHeader;
+    uint8_t* block = takeBlock(static_cast<std::size_t>(length));
+    return block ? block + kBlockHeader : nullptr;
 }
 
 std::size_t argumentBufferSize(const uint8_t* buffer) {
-    std::size_t size;
-    std::memcpy(&size, buffer - kArgumentHeader, sizeof size);
-    return size;
+    return blockSize(buffer - kBlockHeader);
 }
 
 void freeArgumentBuffer(uint8_t* buffer) {
-    if (!buffer)
-        return;
-    cleanse(buffer, argumentBufferSize(buffer));
-    std::free(buffer - kArgumentHeader);
+    if (buffer)
+        giveBlock(buffer - kBlockHeader);
 }
 
 void dispatch(int32_t op, int64_t port, uint8_t* buffer, int32_t capacity, int32_t length) {
@@ -365,7 +372,7 @@ void dispatch(int32_t op, int64_t port, uint8_t* buffer, int32_t capacity, int32
         postReply(port, reply);
         return;
     }
-    freeArgumentBuffer(buffer);
+    call.message.reset(buffer);
     try {
         WorkerPool& workers = pool();
         auto job = std::make_shared<Call>(std::move(call));

@@ -4,6 +4,7 @@
 #include "bridge_generated/device_table.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,10 +19,15 @@ enum class ArgType { device, text, bytes, u32, u64, listOfBytes, listOfText };
 // The argument types of an operation id (1..30), derived once from the table text.
 const std::vector<ArgType>& argumentTypes(int32_t op);
 
-// One decoded call: byte strings and texts are copies, cleansed when the call ends.
+// One decoded call. Texts and lists are copies, cleansed when the call ends; byte strings are
+// views into the argument message, which the call owns from dispatch on (a chunk of a backup is
+// not copied again), so whoever decodes keeps the message alive as long as the call.
 struct Call {
     using Value =
-        std::variant<uint64_t, std::string, Bytes, std::vector<Bytes>, std::vector<std::string>>;
+        std::variant<uint64_t, std::string, ByteView, std::vector<Bytes>, std::vector<std::string>>;
+    struct FreeArguments {
+        void operator()(uint8_t* buffer) const;
+    };
 
     Call() = default;
     Call(const Call&) = delete;
@@ -34,9 +40,11 @@ struct Call {
     int64_t port = 0;
     DeviceRef device;          // set when the first argument is a device
     std::vector<Value> values; // every other argument, in wire order
+    // The argument buffer the views point into; freed (cleansed) after the values.
+    std::unique_ptr<uint8_t, FreeArguments> message;
 
     const std::string& text(std::size_t i) const { return std::get<std::string>(values[i]); }
-    const Bytes& bytes(std::size_t i) const { return std::get<Bytes>(values[i]); }
+    ByteView bytes(std::size_t i) const { return std::get<ByteView>(values[i]); }
     uint64_t number(std::size_t i) const { return std::get<uint64_t>(values[i]); }
     const std::vector<Bytes>& byteList(std::size_t i) const {
         return std::get<std::vector<Bytes>>(values[i]);

@@ -46,30 +46,46 @@ SecretBytes openBytes(ByteView key, ByteView associatedData, ByteView sealed) {
     return out;
 }
 
-Bytes backupSealChunk(ByteView key, uint64_t index, ByteView associatedData, ByteView plaintext) {
+void backupSealChunkInto(ByteView key, uint64_t index, ByteView associatedData, ByteView plaintext,
+                         const ChunkPlace& place) {
     if (plaintext.size() > kMaxBackupChunk)
         failRejected("backup chunk too large");
     if (key.size() != kKeySize)
         failState();
-    Bytes out(plaintext.size() + kTagSize);
     const auto nonce = chunkNonce(index);
     Aes256Gcm gcm(key, Aes256Gcm::Direction::seal);
-    if (!gcm.seal(nonce, associatedData, plaintext, out.data()))
+    if (!gcm.seal(nonce, associatedData, plaintext, place(plaintext.size() + kTagSize)))
         failState();
+}
+
+void backupOpenChunkInto(ByteView key, uint64_t index, ByteView associatedData, ByteView sealed,
+                         const ChunkPlace& place) {
+    if (sealed.size() < kTagSize || sealed.size() > kMaxBackupChunk + kTagSize)
+        failState();
+    if (key.size() != kKeySize)
+        failState();
+    const auto nonce = chunkNonce(index);
+    Aes256Gcm gcm(key, Aes256Gcm::Direction::open);
+    if (!gcm.open(nonce, associatedData, sealed, place(sealed.size() - kTagSize)))
+        failState();
+}
+
+Bytes backupSealChunk(ByteView key, uint64_t index, ByteView associatedData, ByteView plaintext) {
+    Bytes out;
+    backupSealChunkInto(key, index, associatedData, plaintext, [&out](std::size_t n) {
+        out.resize(n);
+        return out.data();
+    });
     return out;
 }
 
 SecretBytes backupOpenChunk(ByteView key, uint64_t index, ByteView associatedData,
                             ByteView sealed) {
-    if (sealed.size() < kTagSize || sealed.size() > kMaxBackupChunk + kTagSize)
-        failState();
-    if (key.size() != kKeySize)
-        failState();
-    SecretBytes out(sealed.size() - kTagSize);
-    const auto nonce = chunkNonce(index);
-    Aes256Gcm gcm(key, Aes256Gcm::Direction::open);
-    if (!gcm.open(nonce, associatedData, sealed, out.data()))
-        failState();
+    SecretBytes out;
+    backupOpenChunkInto(key, index, associatedData, sealed, [&out](std::size_t n) {
+        out = SecretBytes(n);
+        return out.data();
+    });
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "api/mls/secure_bytes.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace qm {
 
@@ -17,5 +18,13 @@ SecretBytes openBytes(ByteView key, ByteView associatedData, ByteView sealed);
 // ciphertext and tag.
 Bytes backupSealChunk(ByteView key, uint64_t index, ByteView associatedData, ByteView plaintext);
 SecretBytes backupOpenChunk(ByteView key, uint64_t index, ByteView associatedData, ByteView sealed);
+// The same into the caller's memory, so a reply can hold the result without another copy.
+// `place(n)` is called once the input passed its checks and gives room for the n output bytes
+// (left zeroed when a tag does not match).
+using ChunkPlace = std::function<uint8_t*(std::size_t n)>;
+void backupSealChunkInto(ByteView key, uint64_t index, ByteView associatedData, ByteView plaintext,
+                         const ChunkPlace& place);
+void backupOpenChunkInto(ByteView key, uint64_t index, ByteView associatedData, ByteView sealed,
+                         const ChunkPlace& place);
 
 } // namespace qm

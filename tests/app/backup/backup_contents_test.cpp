@@ -229,12 +229,69 @@ TEST(BackupContentsRead, HostileStreamsAreRefusedWithoutAllocatingClaimedLengths
     }
 }
 
+// The nesting limit counts arrays and objects outside strings: a manifest 64 levels deep
+// reads, 65 levels are damaged, and brackets or escaped quotes inside a text count for nothing.
+TEST(BackupContentsRead, NestingIsCountedOutsideStringsUpToItsLimit) {
+    kit::TempDir dir;
+    const auto manifestWith = [](const Bytes& extra) {
+        return rawRecord(1, R"({"format":1,"x":)" + extra + "}") + kEnd;
+    };
+    struct Row {
+        const char* name;
+        Bytes plain;
+        bool reads;
+    };
+    const Row rows[] = {
+        {"64 levels", manifestWith(Bytes(63, '[') + Bytes(63, ']')), true},
+        {"65 levels", manifestWith(Bytes(64, '[') + Bytes(64, ']')), false},
+        {"65 levels of objects",
+         manifestWith(Bytes(R"({"a":)").repeated(64) + "1" + Bytes(64, '}')), false},
+        {"brackets in a text", manifestWith(R"(")" + Bytes(100, '[') + R"(")"), true},
+        {"an escaped quote before brackets", manifestWith(R"("\"[[[[")"), true},
+        {"an escaped backslash ends the text",
+         manifestWith(R"(["\\",)" + Bytes(63, '[') + Bytes(63, ']') + "]"), false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<BackupProblem> problem;
+        try {
+            readPlain(row.plain, dir.path(QString::number(n++)), 4096);
+        } catch (const BackupRefused& e) {
+            problem = e.problem();
+        }
+        EXPECT_EQ(problem, row.reads ? std::nullopt : std::optional(BackupProblem::damaged));
+    }
+}
+
 TEST(BackupContentsRead, StreamLongerThanTheHeaderSaysIsDamaged) {
     kit::TempDir dir;
     const Bytes plain = withManifest(kEnd);
     PiecesStream in(plain + "more", 4096);
     EXPECT_THROW(kit::await(readBackupContents(in, uint64_t(plain.size()), dir.path("x"))),
                  BackupRefused);
+}
+
+// Records write their JSON straight into the frame; the text must stay what dumpCompact gives
+// (the thread files and the phone read the same form).
+TEST(BackupContentsRead, RecordTextIsTheCompactDump) {
+    Json bad = Json::object();
+    bad["t"] = std::string("a\xff");
+    const Json rows[] = {
+        Json::object(),
+        Json::parse(R"({"b":1.0,"a":[1,-2,3.25,null,true],"c":{"d":"\u00e9\u2603 \"q\" \\"}})"),
+        bad,
+        Json::parse(R"({"long":")" + std::string(5000, 'x') + R"("})"),
+    };
+    for (const Json& j : rows) {
+        const Bytes r = record(BackupRecord::thread, j, 7);
+        const Bytes text = dumpCompact(j);
+        SCOPED_TRACE(text.left(60).toStdString());
+        EXPECT_EQ(r.size(), 13 + text.size());
+        EXPECT_EQ(r.mid(1, 4).toHex(), QByteArray::number(text.size(), 16).rightJustified(8, '0'));
+        EXPECT_EQ(r.mid(5, text.size()), text);
+        EXPECT_EQ(r.right(8).toHex(), "0000000000000007");
+    }
 }
 
 TEST(BackupContentsRead, RecordFramingIsBigEndian) {

@@ -254,6 +254,42 @@ TEST_F(BackupFileTest, ChunkBoundariesRoundTrip) {
     }
 }
 
+// Whole chunks are sealed from the part where they lie and the reader reuses its buffers, so
+// a seal from the wrong place or a piece overwritten while the caller still holds it shows as
+// different bytes. Every byte differs from its neighbours for that.
+TEST_F(BackupFileTest, PiecesKeepTheirBytesWhetherSealedInPlaceOrBuffered) {
+    Bytes plain(3 * 1048576 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<char>((i * 131 + i / 1048576) & 0xff);
+    struct Row {
+        const char* name;
+        QList<qsizetype> cuts; // part boundaries
+    };
+    const Row rows[] = {
+        {"one part: chunks in place, the last buffered", {}},
+        {"a short part first: every chunk buffered", {100}},
+        {"a part ending on a chunk boundary", {1048576, 2 * 1048576 + 3}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QList<BackupPart> parts;
+        qsizetype at = 0;
+        for (const qsizetype cut : row.cuts) {
+            parts << BackupPart::bytes(plain.mid(at, cut - at));
+            at = cut;
+        }
+        parts << BackupPart::bytes(plain.mid(at));
+        write(dir.path("f"), parts);
+        const OpenedBackup b = kit::await(OpenedBackup::open(dir.path("f"), codeKey()));
+        auto reader = b.chunks();
+        QList<Bytes> held;
+        while (auto piece = kit::await(reader->next()))
+            held << *piece;
+        ASSERT_EQ(held.size(), 4);
+        EXPECT_EQ(held.join(), plain);
+    }
+}
+
 TEST_F(BackupFileTest, SamePlaintextTwiceGivesDifferentFiles) {
     const BackupKey key = codeKey();
     kit::await(writeBackup(key, dir.path("a"), {BackupPart::bytes("same")}));

@@ -135,6 +135,35 @@ TEST_F(StateTest, ImportingABackupTwiceAddsNothingTheSecondTimeAndSkipsExpired) 
     EXPECT_EQ(e.thread(kDm)->title, QStringLiteral("kept title"));
 }
 
+// Messages are filtered in the backup's own list and moved over: a repeated id inside the
+// backup, an expired one between kept ones and a message already held must all come out right.
+TEST_F(StateTest, ImportingIntoAHeldThreadDropsRepeatsAndExpiredAndKeepsTimeOrder) {
+    hold(direct(kDm, kA, kB));
+    const auto msg = [&](const QString& id, int64_t at, std::optional<Time> exp = std::nullopt) {
+        ChatMessage m;
+        m.id = id;
+        m.conversationId = kDm;
+        m.sender = kB;
+        m.sentAt = Time{at, true};
+        m.expiresAt = exp;
+        return m;
+    };
+    ChatEngineTestAccess::add(e, msg("held", 20));
+    StoredThread s;
+    s.conversation = direct(kDm, kA, kB);
+    s.messages = {msg("a", 10), msg("gone", 12, clock.now()), msg("a", 15), msg("held", 20),
+                  msg("z", 30)};
+    for (ChatMessage& m : s.messages)
+        m.conversationId = QStringLiteral("another id");
+    EXPECT_EQ(kit::await(e.importBackup({s}, {}, std::nullopt, clock.now(), {})), 2);
+    QStringList order;
+    for (const ChatMessage& m : e.messages(kDm)) {
+        order.append(m.id + "@" + QString::number(m.sentAt.micros));
+        EXPECT_EQ(m.conversationId, kDm);
+    }
+    EXPECT_EQ(order, (QStringList{"a@10", "held@20", "z@30"}));
+}
+
 // --- preferences ------------------------------------------------------------------------------
 
 TEST_F(StateTest, PrefsFileReadingRules) {

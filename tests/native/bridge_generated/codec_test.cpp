@@ -1,5 +1,7 @@
 #include "bridge_generated/codec.h"
 
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,6 +131,38 @@ TEST(Writer, EncodesLikeTheReaderDecodes) {
     auto released = w.release();
     EXPECT_EQ(released.length, static_cast<int64_t>(want.size()));
     qm::freeReplyBlock(released.peer);
+}
+
+// Freed large blocks are kept for reuse: one handed out again must hold none of its earlier
+// bytes (it may have carried a key or plaintext) and be as zeroed as fresh memory, and a small
+// request must not take a block far larger than it asked for.
+TEST(Blocks, AReusedBlockIsZeroedAndSizedForItsRequest) {
+    struct Row {
+        const char* name;
+        std::size_t first, second;
+        bool reuseAllowed;
+    };
+    const Row rows[] = {
+        {"same size again", 1 << 20, 1 << 20, true},
+        {"a little smaller", (1 << 20) + 64, 1 << 20, true},
+        {"less than half", 1 << 20, 100 * 1024, false},
+        {"small blocks", 100, 100, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        uint8_t* a = qm::takeBlock(r.first);
+        ASSERT_NE(a, nullptr);
+        std::memset(a + qm::kBlockHeader, 0xA5, qm::blockSize(a));
+        qm::giveBlock(a);
+        uint8_t* b = qm::takeBlock(r.second);
+        ASSERT_NE(b, nullptr);
+        if (!r.reuseAllowed)
+            EXPECT_LE(qm::blockSize(b), 2 * r.second);
+        EXPECT_GE(qm::blockSize(b), r.second);
+        const uint8_t* bytes = b + qm::kBlockHeader;
+        EXPECT_TRUE(std::all_of(bytes, bytes + qm::blockSize(b), [](uint8_t v) { return v == 0; }));
+        qm::giveBlock(b);
+    }
 }
 
 } // namespace
