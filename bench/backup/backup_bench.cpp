@@ -223,8 +223,11 @@ QString benchPeer(int t) {
 void fillEngine(chattest::Device& d, kit::ManualClock& clock) {
     QList<StoredThread> threads;
     for (int t = 0; t < kE2eThreads; ++t) {
-        const Conversation c =
-            chattest::direct(QStringLiteral("bench-chat-%1").arg(t), kE2eMe, benchPeer(t));
+        // Real chat ids: the engine keeps history only for chats whose id is a UUID, and a
+        // restore that persisted nothing would be timed too kindly.
+        const QString chatId =
+            QUuid::createUuidV5(QUuid(), QString::number(t)).toString(QUuid::WithoutBraces);
+        const Conversation c = chattest::direct(chatId, kE2eMe, benchPeer(t));
         d.ready(c);
         StoredThread thread;
         thread.conversation = c;
