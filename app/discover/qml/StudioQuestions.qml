@@ -6,7 +6,8 @@ import Varnok
 // holds whether each is open and what it says.
 Item {
     id: questions
-    // Null once the studio has gone: nothing is asked then.
+    // Null once the studio has gone: nothing is asked then. The dialogs sit on the window's overlay,
+    // which a page not yet in a window lacks, hence the guarded widths.
     property QtObject studio
     width: 0
     height: 0
@@ -17,7 +18,7 @@ Item {
             Dialog {
                 parent: Overlay.overlay
                 anchors.centerIn: parent
-                width: Math.min(360, parent.width - 32)
+                width: parent ? Math.min(360, parent.width - 32) : 360
                 modal: true
                 visible: questions.studio.asking
                 onRejected: questions.studio.dismiss()
@@ -48,7 +49,7 @@ Item {
                 id: appealBox
                 parent: Overlay.overlay
                 anchors.centerIn: parent
-                width: Math.min(400, parent.width - 32)
+                width: parent ? Math.min(400, parent.width - 32) : 400
                 modal: true
                 visible: questions.studio.appealDialog !== null
                 title: questions.studio.appealDialog ? questions.studio.appealDialog.title : ""
