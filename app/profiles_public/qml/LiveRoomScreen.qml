@@ -111,11 +111,10 @@ Rectangle {
             visible: screen.model.shownGift.length > 0
             spacing: 8
             scale: 1
-            Icon {
+            GiftIcon {
                 anchors.horizontalCenter: parent.horizontalCenter
-                name: "gift"
+                gift: screen.model.shownGift
                 size: 96
-                color: Tokens.brand
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
