@@ -8,3 +8,7 @@
 // open it: https with a host, or plain http to a loopback host (the local server). Anything
 // else (file:, javascript:, http to another computer, no host) gives nothing.
 std::optional<QUrl> loadableMediaUrl(const QString& text);
+
+// The same check, giving the address as an image loader is handed it (empty when refused).
+// Plain https addresses skip the parse, since long lists draw many of them.
+QString loadableMediaAddress(const QString& text);
