@@ -77,15 +77,6 @@ std::function<std::unique_ptr<DeviceVideoTools>()> ChatMedia::tools = [] {
     return std::make_unique<DeviceVideoTools>();
 };
 
-ChatMedia::Override::Override()
-    : pick_(ChatMedia::pick)
-    , tools_(ChatMedia::tools) {}
-
-ChatMedia::Override::~Override() {
-    ChatMedia::pick = std::move(pick_);
-    ChatMedia::tools = std::move(tools_);
-}
-
 std::function<QCoro::Task<std::optional<FilterEdits>>(EditorRequest)>& chatFilterEditor() {
     static std::function<QCoro::Task<std::optional<FilterEdits>>(EditorRequest)> editor;
     return editor;

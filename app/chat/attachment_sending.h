@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filters/filter_edits.h"
+#include "platform/saved_statics.h"
 
 #include <QCoro/QCoroFwd>
 #include <QImage>
@@ -49,17 +50,7 @@ struct ChatMedia {
     static std::function<std::unique_ptr<DeviceVideoTools>()> tools;
 
     // Keeps both seams as they were and puts them back when it goes, for tests.
-    class Override {
-    public:
-        Override();
-        ~Override();
-        Override(const Override&) = delete;
-        Override& operator=(const Override&) = delete;
-
-    private:
-        decltype(ChatMedia::pick) pick_;
-        decltype(ChatMedia::tools) tools_;
-    };
+    using Override = SavedStatics<pick, tools>;
 };
 
 // What the filter editor is opened with before a photo or video is sent.

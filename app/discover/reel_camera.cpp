@@ -300,15 +300,6 @@ std::function<QCoro::Task<QStringList>()> ReelDevices::pickVideos =
     co_return co_await std::move(asking);
 };
 
-ReelDevices::Override::Override()
-    : camera_(camera)
-    , pick_(pickVideos) {}
-
-ReelDevices::Override::~Override() {
-    camera = std::move(camera_);
-    pickVideos = std::move(pick_);
-}
-
 QCoro::Task<void> appendVideoFiles(DeviceVideoTools& tools, std::shared_ptr<ClipList> clips,
                                    QStringList paths, std::function<bool()> alive,
                                    std::function<void()> unreadable) {

@@ -2,6 +2,7 @@
 
 #include "filters/camera_frame.h"
 #include "media/camera_backend.h"
+#include "platform/saved_statics.h"
 
 #include <QCoro/QCoroFwd>
 #include <QObject>
@@ -86,17 +87,7 @@ struct ReelDevices {
     static QStringList videoFilters();
 
     // Keeps both seams and puts them back when it goes, for tests.
-    class Override {
-    public:
-        Override();
-        ~Override();
-        Override(const Override&) = delete;
-        Override& operator=(const Override&) = delete;
-
-    private:
-        std::function<std::unique_ptr<DeviceReelCamera>()> camera_;
-        std::function<QCoro::Task<QStringList>()> pick_;
-    };
+    using Override = SavedStatics<camera, pickVideos>;
 };
 
 // Appends the chosen files to the clips while at least 500 ms of the 60 seconds are left, each

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/saved_statics.h"
+
 #include <QCoro/QCoroFwd>
 #include <QList>
 #include <QObject>
@@ -87,15 +89,5 @@ struct CameraBackends {
     static std::function<std::unique_ptr<CameraBackend>()> make;
 
     // Keeps the factory as it was and puts it back when it goes, for tests.
-    class Override {
-    public:
-        Override()
-            : saved_(make) {}
-        ~Override() { make = std::move(saved_); }
-        Override(const Override&) = delete;
-        Override& operator=(const Override&) = delete;
-
-    private:
-        std::function<std::unique_ptr<CameraBackend>()> saved_;
-    };
+    using Override = SavedStatics<make>;
 };

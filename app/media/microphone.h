@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/saved_statics.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <functional>
@@ -24,15 +26,5 @@ struct Microphones {
     // Makes the machine's default input; tests put a tone here.
     static std::function<std::unique_ptr<Microphone>()> make;
 
-    class Override {
-    public:
-        Override()
-            : saved_(make) {}
-        ~Override() { make = std::move(saved_); }
-        Override(const Override&) = delete;
-        Override& operator=(const Override&) = delete;
-
-    private:
-        std::function<std::unique_ptr<Microphone>()> saved_;
-    };
+    using Override = SavedStatics<make>;
 };

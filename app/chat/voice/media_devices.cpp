@@ -88,27 +88,6 @@ std::function<std::unique_ptr<DeviceNoteCamera>()> MediaDevices::camera = [] {
 std::function<DeviceVideoTools&()> MediaDevices::videoTools = sharedVideoTools;
 std::function<QCoro::Task<QString>()> MediaDevices::scratch = checkedScratch;
 
-struct MediaDevices::Override::Saved {
-    decltype(MediaDevices::recorder) recorder = MediaDevices::recorder;
-    decltype(MediaDevices::voicePlayer) voicePlayer = MediaDevices::voicePlayer;
-    decltype(MediaDevices::notePlayer) notePlayer = MediaDevices::notePlayer;
-    decltype(MediaDevices::camera) camera = MediaDevices::camera;
-    decltype(MediaDevices::videoTools) videoTools = MediaDevices::videoTools;
-    decltype(MediaDevices::scratch) scratch = MediaDevices::scratch;
-};
-
-MediaDevices::Override::Override()
-    : saved_(std::make_unique<Saved>()) {}
-
-MediaDevices::Override::~Override() {
-    MediaDevices::recorder = std::move(saved_->recorder);
-    MediaDevices::voicePlayer = std::move(saved_->voicePlayer);
-    MediaDevices::notePlayer = std::move(saved_->notePlayer);
-    MediaDevices::camera = std::move(saved_->camera);
-    MediaDevices::videoTools = std::move(saved_->videoTools);
-    MediaDevices::scratch = std::move(saved_->scratch);
-}
-
 double levelOf(double dbfs) {
     if (std::isnan(dbfs))
         return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/bytes.h"
+#include "platform/saved_statics.h"
 
 #include <QCoro/QCoroFwd>
 #include <QObject>
@@ -130,17 +131,7 @@ struct MediaDevices {
     static std::function<QCoro::Task<QString>()> scratch;
 
     // Keeps the six factories as they were and puts them back when it goes, for tests.
-    class Override {
-    public:
-        Override();
-        ~Override();
-        Override(const Override&) = delete;
-        Override& operator=(const Override&) = delete;
-
-    private:
-        struct Saved;
-        std::unique_ptr<Saved> saved_;
-    };
+    using Override = SavedStatics<recorder, voicePlayer, notePlayer, camera, videoTools, scratch>;
 };
 
 // 0..1 of a loudness in dBFS: -50 and below is 0, 0 and above is 1; NaN is 0.

@@ -21,6 +21,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QQuickItem>
+#include <functional>
 #include <gtest/gtest.h>
 
 using publish_support::english;
@@ -41,6 +42,25 @@ bool publishShows(const kit::QmlHarness& ui, const QString& key) {
         if (item->objectName() == key && item->isVisible())
             return true;
     return false;
+}
+
+// From an open reel menu: delete asks first, and cancelling leaves nothing asked.
+void cancelTheDeleteQuestion(kit::QmlHarness& ui, const StudioScreen& studio) {
+    ui.click(ui.find("reel-menu-delete"));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(ui, "reel-delete-ok"); }));
+    ui.click(ui.find("reel-delete-cancel"));
+    EXPECT_TRUE(kit::eventually([&] { return !studio.asking(); }));
+}
+
+// A row's appeal opens its form; `whileOpen` looks at it before it is cancelled.
+void openAndCancelTheAppeal(kit::QmlHarness& ui, const StudioScreen& studio, const QString& id,
+                            const std::function<void()>& whileOpen = {}) {
+    ui.click(ui.find("studio-appeal-" + id));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(ui, "appeal-field"); }));
+    if (whileOpen)
+        whileOpen();
+    ui.click(ui.find("appeal-cancel"));
+    EXPECT_TRUE(kit::eventually([&] { return !studio.appealShown(); }));
 }
 
 // A page under a mirrored host, as the app's root shows it for a right-to-left language.
@@ -305,17 +325,12 @@ TEST(ReelPublishingUi, TheStudioShowsItsCardReelsMenusAndDialogsByTheirKeys) {
     ui->click(ui->find("studio-reel-menu-a"));
     ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "reel-menu-delete"); }));
     EXPECT_TRUE(publishShows(*ui, "reel-menu-pin"));
-    ui->click(ui->find("reel-menu-delete"));
-    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "reel-delete-ok"); }));
-    ui->click(ui->find("reel-delete-cancel"));
-    EXPECT_TRUE(kit::eventually([&] { return !screen.asking(); }));
+    cancelTheDeleteQuestion(*ui, screen);
 
-    ui->click(ui->find("studio-appeal-d"));
-    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "appeal-field"); }));
-    EXPECT_EQ(ui->find("appeal-field")->property("textFormat").toInt(), 0);
-    EXPECT_TRUE(publishShows(*ui, "appeal-send"));
-    ui->click(ui->find("appeal-cancel"));
-    EXPECT_TRUE(kit::eventually([&] { return !screen.appealShown(); }));
+    openAndCancelTheAppeal(*ui, screen, QStringLiteral("d"), [&] {
+        EXPECT_EQ(ui->find("appeal-field")->property("textFormat").toInt(), 0);
+        EXPECT_TRUE(publishShows(*ui, "appeal-send"));
+    });
 
     ui->click(ui->find("studio-menu"));
     ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "studio-menu-rules"); }));
@@ -353,15 +368,9 @@ TEST(ReelPublishingUi, TheLibrarysPrivateBoxShowsTheOnlyMeReelsWithTheStudiosMen
     ui->click(ui->find("studio-reel-menu-c"));
     ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "reel-menu-show"); }));
     EXPECT_FALSE(publishShows(*ui, "reel-menu-only_me"));
-    ui->click(ui->find("reel-menu-delete"));
-    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "reel-delete-ok"); }));
-    ui->click(ui->find("reel-delete-cancel"));
-    EXPECT_TRUE(kit::eventually([&] { return !studio.asking(); }));
+    cancelTheDeleteQuestion(*ui, studio);
 
-    ui->click(ui->find("studio-appeal-c"));
-    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "appeal-field"); }));
-    ui->click(ui->find("appeal-cancel"));
-    EXPECT_TRUE(kit::eventually([&] { return !studio.appealShown(); }));
+    openAndCancelTheAppeal(*ui, studio, QStringLiteral("c"));
 }
 
 TEST(ReelPublishingUi, TheProfileFormShowsItsFieldsPlainAndItsRefusal) {
