@@ -114,6 +114,13 @@ QCoro::Task<int> run(QString server, QString devKey) {
     const QString token = session->accessToken;
     say(QStringLiteral("linked as Bob's device \"%1\"").arg(kDeviceName));
 
+    // Every device of an account names the account's username, as the app's chat start does:
+    // one that names none would make Alice's app forget Bob's.
+    const Json account = co_await identity.me(token);
+    std::optional<QString> username;
+    if (const auto it = account.find("username"); it != account.end() && it->is_string())
+        username = QString::fromStdString(it->get<std::string>());
+
     const std::optional<QString> alice =
         co_await identity.lookupUsername(token, QStringLiteral("alice"));
     if (!alice)
@@ -130,6 +137,7 @@ QCoro::Task<int> run(QString server, QString devKey) {
     parts.accountId = session->accountId;
     parts.api = std::make_shared<HttpMessagingApi>(server, tokens, timers);
     parts.deviceId = session->deviceId;
+    parts.myUsername = username;
     parts.store = store;
     parts.vault = vault;
     parts.lookupUsername = [&identity, token](QString username) {
