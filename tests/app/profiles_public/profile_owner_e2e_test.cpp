@@ -24,6 +24,8 @@
 #include "settings/app_settings.h"
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
+#include "shell/shell_types.h"
+#include "ui/profiles_ui_host.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroTask>
@@ -32,6 +34,7 @@
 #include <QImageWriter>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QQuickItem>
 #include <QVariantMap>
 #include <QWindow>
 #include <ctime>
@@ -41,7 +44,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct OwnerRoads : ProfileRoads {};
+struct OwnerRoads : ProfileRoads {
+    OwnerRoads() { registerShellTypes(); }
+};
 
 // A plain GET without any token, as the browser opens the page.
 int fetchStatus(const QUrl& url) {
@@ -300,10 +305,15 @@ TEST_F(OwnerRoads, ASecondProfileRefusedForAgeSaysSoOnTheAddScreen) {
     auto alice = client("+15556100011", "alice_e2e", "Alice");
     failNext("POST /discover/v1/me/profiles", 403, "age_restricted");
     AddProfileScreen add(env(*alice));
+    auto ui = showProfilesPart(&add, QStringLiteral("AddProfileScreen.qml"));
     add.setHandleText(QStringLiteral("alice.art"));
     add.setNameText(QStringLiteral("Alice draws"));
-    kit::await(add.create());
+    ui->click(ui->find(QStringLiteral("add-profile-create")));
+    ui->waitUntil([&] { return !add.errorText().isEmpty(); }, 15s);
     EXPECT_EQ(add.errorText(), texts().profileAgeRestricted());
+    QQuickItem* error = ui->find(QStringLiteral("add-profile-error"));
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->property("text").toString(), texts().profileAgeRestricted());
     EXPECT_FALSE(add.busy());
     EXPECT_EQ(kit::await(alice->myProfiles()).profiles.size(), 1);
 }

@@ -169,6 +169,13 @@ TEST_F(PublicRoads, APrivateProfileTurnsBobsFollowIntoARequestTheServerHolds) {
     ASSERT_EQ(waiting.size(), 1);
     ASSERT_TRUE(waiting[0].requester);
     EXPECT_EQ(waiting[0].requester->handle, QStringLiteral("bob_e2e"));
+
+    // A second tap takes the request back.
+    ui->click(ui->find(QStringLiteral("profile-follow")));
+    EXPECT_EQ(buttonLabel(*s, "profile-follow"), texts().follow());
+    ASSERT_TRUE(until([&] { return kit::await(carol->followRequests()).isEmpty(); }));
+    EXPECT_FALSE(s->requested());
+    EXPECT_EQ(said.size(), 1);
 }
 
 TEST_F(PublicRoads, TheReachAnswerOffersMessageAndCallAndABlockClosesThePage) {
