@@ -34,7 +34,7 @@ namespace {
 
 const QString kDeviceName = QStringLiteral("Demo script");
 const QString kGreeting = QStringLiteral("Hello! Are you open on Saturday?");
-// The business's window may still be linking when the script starts.
+// The business's window, and Bob's, may still be linking when the script starts.
 constexpr int kPeerTries = 60;
 
 // The script's device lives only as long as the script: its secrets stay in memory.
@@ -143,8 +143,28 @@ QCoro::Task<int> run(QString server, QString devKey) {
     parts.lookupUsername = [&identity, token](QString username) {
         return identity.lookupUsername(token, std::move(username));
     };
+    std::shared_ptr<HttpMessagingApi> messaging = parts.api;
     ChatEngine engine(std::move(parts), clock, timers);
     co_await engine.ready();
+
+    // Bob's window links just before the script runs. A chat made before that window has
+    // published its device would leave it out until another member's app adds it, and it could
+    // never read the greeting.
+    bool window = false;
+    int tries = 0;
+    for (; tries < kPeerTries && !window; ++tries) {
+        const QList<MessagingDeviceKey> own =
+            co_await messaging->accountDevices(session->accountId);
+        for (const MessagingDeviceKey& d : own)
+            window = window || d.deviceId != session->deviceId;
+        if (!window)
+            co_await pause(timers, std::chrono::seconds(1));
+    }
+    if (!window)
+        say(QStringLiteral("no window of Bob's to read along"));
+    else if (tries > 1)
+        // A window that has just published its device uploads its key packages next.
+        co_await pause(timers, std::chrono::seconds(1));
 
     // Alice's window publishes its device when it links; until then there is no one to add.
     std::optional<ChatThread> thread;

@@ -1,6 +1,6 @@
 // The demo's scripted customer against a demo server: a device of Bob's that writes to Alice
 // once. Alice's device reads the greeting and knows who wrote it, as from any device of his; Bob's
-// own computer waits for its welcome, then knows her once her device has answered in the chat.
+// window, linked just after the script, is in the chat from its start and reads along.
 #include "chat/chat_engine.h"
 #include "kit/await.h"
 #include "kit/chat_world.h"
@@ -35,15 +35,23 @@ TEST(DemoCustomer, EachSideNamesTheOtherByUsername) {
     const QString bob = world.server.demoAccount(QStringLiteral("bob"));
     ASSERT_FALSE(alice.isEmpty() || bob.isEmpty()) << world.server.log().toStdString();
     kit::ChatDevice& a = world.device(alice, QStringLiteral("A1"));
-    kit::ChatDevice& b = world.device(bob, QStringLiteral("B1"));
     // Her window names her account's username, as the app's chat start does.
     kit::await(a.chat().setMyUsername(QStringLiteral("alice")));
+    // How often a device list of an account was read.
+    const auto listed = [&] {
+        return world.server.log().count(QStringLiteral("GET /v1/accounts/{account}/devices 200"));
+    };
+    const qsizetype before = listed();
 
     QProcess customer;
     customer.setProcessChannelMode(QProcess::MergedChannels);
     customer.start(qEnvironmentVariable("VARNOK_DEMO_CUSTOMER"),
                    {world.server.url(), world.server.devKey()});
     ASSERT_TRUE(customer.waitForStarted());
+    // Bob's window links only once the script looks for it: later than the script, as in a run
+    // of the demo.
+    ASSERT_TRUE(kit::eventually([&] { return listed() > before; }, 60s));
+    kit::ChatDevice& b = world.device(bob, QStringLiteral("B1"));
     ASSERT_TRUE(kit::eventually([&] { return customer.state() == QProcess::NotRunning; }, 120s));
     ASSERT_EQ(customer.exitCode(), 0) << customer.readAll().toStdString();
 
