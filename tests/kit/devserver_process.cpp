@@ -126,6 +126,13 @@ QString DevServerProcess::log() const {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+QString DevServerProcess::demoAccount(const QString& name) const {
+    const QRegularExpressionMatch m =
+        QRegularExpression("demo account " + QRegularExpression::escape(name) + ": \\S+ (\\S+)")
+            .match(log());
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
 DevServerProcess::Reply
 DevServerProcess::request(const QByteArray& method, const QString& path, const QByteArray& body,
                           const QList<QPair<QByteArray, QByteArray>>& headers) const {

@@ -34,7 +34,7 @@ namespace {
 
 const QString kDeviceName = QStringLiteral("Demo script");
 const QString kGreeting = QStringLiteral("Hello! Are you open on Saturday?");
-// The business's window may still be linking when the script starts.
+// The business's window, and Bob's, may still be linking when the script starts.
 constexpr int kPeerTries = 60;
 
 // The script's device lives only as long as the script: its secrets stay in memory.
@@ -114,6 +114,13 @@ QCoro::Task<int> run(QString server, QString devKey) {
     const QString token = session->accessToken;
     say(QStringLiteral("linked as Bob's device \"%1\"").arg(kDeviceName));
 
+    // Every device of an account names the account's username, as the app's chat start does:
+    // one that names none would make Alice's app forget Bob's.
+    const Json account = co_await identity.me(token);
+    std::optional<QString> username;
+    if (const auto it = account.find("username"); it != account.end() && it->is_string())
+        username = QString::fromStdString(it->get<std::string>());
+
     const std::optional<QString> alice =
         co_await identity.lookupUsername(token, QStringLiteral("alice"));
     if (!alice)
@@ -130,13 +137,34 @@ QCoro::Task<int> run(QString server, QString devKey) {
     parts.accountId = session->accountId;
     parts.api = std::make_shared<HttpMessagingApi>(server, tokens, timers);
     parts.deviceId = session->deviceId;
+    parts.myUsername = username;
     parts.store = store;
     parts.vault = vault;
     parts.lookupUsername = [&identity, token](QString username) {
         return identity.lookupUsername(token, std::move(username));
     };
+    std::shared_ptr<HttpMessagingApi> messaging = parts.api;
     ChatEngine engine(std::move(parts), clock, timers);
     co_await engine.ready();
+
+    // Bob's window links just before the script runs. A chat made before that window has
+    // published its device would leave it out until another member's app adds it, and it could
+    // never read the greeting.
+    bool window = false;
+    int tries = 0;
+    for (; tries < kPeerTries && !window; ++tries) {
+        const QList<MessagingDeviceKey> own =
+            co_await messaging->accountDevices(session->accountId);
+        for (const MessagingDeviceKey& d : own)
+            window = window || d.deviceId != session->deviceId;
+        if (!window)
+            co_await pause(timers, std::chrono::seconds(1));
+    }
+    if (!window)
+        say(QStringLiteral("no window of Bob's to read along"));
+    else if (tries > 1)
+        // A window that has just published its device uploads its key packages next.
+        co_await pause(timers, std::chrono::seconds(1));
 
     // Alice's window publishes its device when it links; until then there is no one to add.
     std::optional<ChatThread> thread;

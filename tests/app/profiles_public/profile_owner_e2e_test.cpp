@@ -14,6 +14,7 @@
 #include "profiles_e2e.h"
 #include "profiles_public/call_hours.h"
 #include "profiles_public/call_hours_screen.h"
+#include "profiles_public/live/scheduled_lives.h"
 #include "profiles_public/profile_photo.h"
 #include "profiles_public/profile_switcher.h"
 #include "profiles_public/profile_views.h"
@@ -23,6 +24,8 @@
 #include "settings/app_settings.h"
 #include "shell/app_lifecycle.h"
 #include "shell/app_navigator.h"
+#include "shell/shell_types.h"
+#include "ui/profiles_ui_host.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroTask>
@@ -31,6 +34,7 @@
 #include <QImageWriter>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QQuickItem>
 #include <QVariantMap>
 #include <QWindow>
 #include <ctime>
@@ -40,39 +44,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct OwnerRoads : ::testing::Test {
-    kit::DevServerProcess server;
-    std::unique_ptr<kit::RecordingProxy> proxy;
-    AppNavigator navigator;
-    QStringList said;
-
-    void SetUp() override {
-        ASSERT_TRUE(server.ok()) << server.log().toStdString();
-        proxy = std::make_unique<kit::RecordingProxy>(server.port());
-    }
-    ~OwnerRoads() override { navigator.popToHome(); }
-
-    std::shared_ptr<DiscoverApi> client(const char* phone, const char* handle, const char* name) {
-        return profileClient(server, *proxy, phone, handle, name);
-    }
-    ProfilesEnv env(DiscoverApi& discover) {
-        ProfilesEnv e;
-        e.discover = &discover;
-        e.navigator = &navigator;
-        e.snack = [this](const QString& text) { said << text; };
-        return e;
-    }
-    QString publish(DiscoverApi& discover, const char* caption) {
-        return publishApproved(server, discover, caption);
-    }
-    static bool until(const std::function<bool()>& done) { return kit::eventually(done, 15s); }
+struct OwnerRoads : ProfileRoads {
+    OwnerRoads() { registerShellTypes(); }
 };
-
-const DiscoverL10n& englishTexts() {
-    static const std::unique_ptr<DiscoverL10n> texts =
-        lookupDiscoverL10n(Locale(QStringLiteral("en")));
-    return *texts;
-}
 
 // A plain GET without any token, as the browser opens the page.
 int fetchStatus(const QUrl& url) {
@@ -302,10 +276,7 @@ TEST_F(OwnerRoads, ARefusedStoredProfileIsClearedAndTheRepeatGoesAsTheMainProfil
     kit::await(settings.update([second](AppSettings& s) { s.setReelsProfile(second); }));
     auto unbind = bindReelsProfile(*alice, settings);
     ASSERT_EQ(alice->profileId(), std::optional<QString>(second));
-    ASSERT_TRUE(server.fault({{"route", "GET /discover/v1/me"},
-                              {"times", 1},
-                              {"status", 403},
-                              {"body", {{"error", "not_your_profile"}}}}));
+    failNext("GET /discover/v1/me", 403, "not_your_profile");
     proxy->clearRequests();
     const DiscoverMe me = kit::await(alice->me());
     ASSERT_TRUE(me.profile);
@@ -323,12 +294,41 @@ TEST_F(OwnerRoads, AnOpenCheckReloadsTheStatusAndSaysSo) {
     auto alice = client("+15556100010", "alice_e2e", "Alice");
     VerifiedScreen s(env(*alice));
     ASSERT_TRUE(until([&] { return s.state() == QLatin1String("loaded"); }));
-    ASSERT_TRUE(server.fault({{"route", "POST /discover/v1/verification"},
-                              {"times", 1},
-                              {"status", 409},
-                              {"body", {{"error", "verification_open"}}}}));
+    failNext("POST /discover/v1/verification", 409, "verification_open");
     const int before = s.loads();
     kit::await(s.apply());
-    EXPECT_EQ(said.last(), englishTexts().verifiedOpenAlready());
+    EXPECT_EQ(said.last(), texts().verifiedOpenAlready());
     ASSERT_TRUE(until([&] { return s.loads() == before + 1; }));
+}
+
+TEST_F(OwnerRoads, ASecondProfileRefusedForAgeSaysSoOnTheAddScreen) {
+    auto alice = client("+15556100011", "alice_e2e", "Alice");
+    failNext("POST /discover/v1/me/profiles", 403, "age_restricted");
+    AddProfileScreen add(env(*alice));
+    auto ui = showProfilesPart(&add, QStringLiteral("AddProfileScreen.qml"));
+    add.setHandleText(QStringLiteral("alice.art"));
+    add.setNameText(QStringLiteral("Alice draws"));
+    ui->click(ui->find(QStringLiteral("add-profile-create")));
+    ui->waitUntil([&] { return !add.errorText().isEmpty(); }, 15s);
+    EXPECT_EQ(add.errorText(), texts().profileAgeRestricted());
+    QQuickItem* error = ui->find(QStringLiteral("add-profile-error"));
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->property("text").toString(), texts().profileAgeRestricted());
+    EXPECT_FALSE(add.busy());
+    EXPECT_EQ(kit::await(alice->myProfiles()).profiles.size(), 1);
+}
+
+TEST_F(OwnerRoads, AnAnnouncementPastTheLimitSaysTooManyScheduled) {
+    auto alice = client("+15556100012", "alice_e2e", "Alice");
+    failNext("POST /discover/v1/live/scheduled", 409, "too_many_scheduled");
+    ReelSheetHost sheets;
+    QObject caller;
+    auto announcing = announceLive(&caller, sheets, env(*alice));
+    ASSERT_TRUE(until([&] { return qobject_cast<AnnounceLiveDialog*>(sheets.model()); }));
+    auto* dialog = qobject_cast<AnnounceLiveDialog*>(sheets.model());
+    dialog->setLiveTitle(QStringLiteral("Sunday sketching"));
+    dialog->answer(true);
+    EXPECT_FALSE(kit::await(std::move(announcing)));
+    EXPECT_EQ(said, QStringList{texts().tooManyScheduled()});
+    EXPECT_TRUE(kit::await(alice->scheduledOf(QStringLiteral("alice_e2e"))).isEmpty());
 }

@@ -19,43 +19,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct WalletRoads : ::testing::Test {
-    kit::DevServerProcess server;
-    std::unique_ptr<kit::RecordingProxy> proxy;
+struct WalletRoads : ProfileRoads {
     kit::ManualClock clock;
-    AppNavigator navigator;
     SnackMessenger snacks{clock};
-    QStringList said;
 
-    void SetUp() override {
-        ASSERT_TRUE(server.ok()) << server.log().toStdString();
-        proxy = std::make_unique<kit::RecordingProxy>(server.port());
-    }
-    ~WalletRoads() override { navigator.popToHome(); }
-
-    std::shared_ptr<DiscoverApi> client(const char* phone, const char* handle, QString* account) {
-        return profileClient(server, *proxy, phone, handle, handle, account);
-    }
     void grant(const QString& account, int coins) {
         const Json body = {{"account_id", account.toStdString()}, {"coins", coins}};
         int status = 0;
         server.dev("POST", "/dev/discover/wallet", &body, &status);
         ASSERT_EQ(status, 204);
     }
-    Reel publish(DiscoverApi& discover) {
+    Reel publishReel(DiscoverApi& discover) {
         return kit::await(discover.reel(publishApproved(server, discover, "Morning light")));
     }
-    static bool until(const std::function<bool()>& done) { return kit::eventually(done, 15s); }
 };
 
 } // namespace
 
 TEST_F(WalletRoads, AGiftFromTheReelViewerSpendsCoinsAndShowsInTheAuthorsWallet) {
     QString aliceAccount, bobAccount;
-    auto alice = client("+15556200001", "alice_e2e", &aliceAccount);
-    auto bob = client("+15556200002", "bob_e2e", &bobAccount);
+    auto alice = client("+15556200001", "alice_e2e", "alice_e2e", &aliceAccount);
+    auto bob = client("+15556200002", "bob_e2e", "bob_e2e", &bobAccount);
     grant(aliceAccount, 5);
-    auto reel = std::make_shared<SharedReel>(publish(*bob));
+    auto reel = std::make_shared<SharedReel>(publishReel(*bob));
 
     ReelsWiring::Parts parts;
     parts.navigator = &navigator;
@@ -118,23 +104,16 @@ TEST_F(WalletRoads, AGiftFromTheReelViewerSpendsCoinsAndShowsInTheAuthorsWallet)
 
 TEST_F(WalletRoads, AWalletThatFailsAtTheSheetSendsNothing) {
     QString aliceAccount, bobAccount;
-    auto alice = client("+15556200003", "alice_e2e", &aliceAccount);
-    auto bob = client("+15556200004", "bob_e2e", &bobAccount);
+    auto alice = client("+15556200003", "alice_e2e", "alice_e2e", &aliceAccount);
+    auto bob = client("+15556200004", "bob_e2e", "bob_e2e", &bobAccount);
     grant(aliceAccount, 5);
-    const Reel reel = publish(*bob);
-    ASSERT_TRUE(server.fault({{"route", "GET /discover/v1/wallet"},
-                              {"times", 1},
-                              {"status", 500},
-                              {"body", {{"error", "boom"}}}}));
+    const Reel reel = publishReel(*bob);
+    failNext("GET /discover/v1/wallet", 500, "boom");
     ReelSheetHost sheets;
     QObject caller;
-    ProfilesEnv env;
-    env.discover = alice.get();
-    env.navigator = &navigator;
-    env.snack = [this](const QString& text) { said << text; };
     GiftTarget target;
     target.reelId = reel.id;
-    EXPECT_EQ(kit::await(showGiftSheet(&caller, env, sheets, target)), std::nullopt);
+    EXPECT_EQ(kit::await(showGiftSheet(&caller, env(*alice), sheets, target)), std::nullopt);
     EXPECT_EQ(said, QStringList{"Something went wrong. Try again."});
     EXPECT_EQ(sheets.depth(), 0);
     for (const kit::RecordedRequest& r : proxy->requests())

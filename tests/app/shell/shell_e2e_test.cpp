@@ -32,19 +32,12 @@
 #include <QDBusMessage>
 #include <QEventLoop>
 #include <QQuickItem>
-#include <QRegularExpression>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// The demo account's id, from the server's seed line "demo account <name>: <phone> <id>".
-QString demoAccountId(const kit::DevServerProcess& server, const QString& name) {
-    const auto m = QRegularExpression("demo account " + name + ": \\S+ (\\S+)").match(server.log());
-    return m.hasMatch() ? m.captured(1) : QString();
-}
 
 QStringList* debugLines = nullptr;
 
@@ -153,7 +146,7 @@ protected:
         waitFor("desktop-link-qr");
         ASSERT_TRUE(server.demoApprove("alice"));
         waitFor("shell-0");
-        waitForSocketOf(demoAccountId(server, "alice"));
+        waitForSocketOf(server.demoAccount("alice"));
         auto adding = state->addAccount();
         waitFor("add-account-close");
         // The page's own linker asks for a code before it can be approved.
@@ -212,7 +205,7 @@ TEST_F(ShellE2E, ALinkApprovedAsAliceShowsHerShellStoresHerSlotAndNamesTheDevice
     for (const char* key : {"tab-chats", "tab-calls", "tab-reels", "tab-profile"})
         EXPECT_TRUE(ui->find(key)->isVisible()) << key;
 
-    const QString alice = demoAccountId(server, "alice");
+    const QString alice = server.demoAccount("alice");
     ASSERT_FALSE(alice.isEmpty());
     const std::optional<QString> stored = kit::await(secure.read(PhoneAccounts::kStoreKey));
     ASSERT_TRUE(stored);
@@ -245,7 +238,7 @@ TEST_F(ShellE2E, BobAddedBesideAliceIsSwitchedToAndSigningHimOutReturnsToAlice) 
 
 TEST_F(ShellE2E, AliceInTheBackgroundIsFetchedAndCountsCarolsMessagesUnread) {
     aliceBehindBob();
-    const QString alice = demoAccountId(server, "alice");
+    const QString alice = server.demoAccount("alice");
     kit::ChatDevice& c = carolBesideAlice(alice);
     const Conversation chat = world.direct(c, alice);
     kit::await(c.chat().sendText(chat.id, QStringLiteral("Are you there?")), 60s);
@@ -284,7 +277,7 @@ TEST_F(ShellE2E, AMessageToTheHiddenWindowWakesItAndItsNoticeOpensTheConversatio
     waitFor("desktop-link-qr");
     ASSERT_TRUE(server.demoApprove("alice"));
     waitFor("shell-0");
-    const QString alice = demoAccountId(server, "alice");
+    const QString alice = server.demoAccount("alice");
     waitForSocketOf(alice);
     const std::optional<Session> session =
         kit::await(SecureSessionStore(SlotNames::session("0"), secure).load());
@@ -347,7 +340,7 @@ TEST_F(ShellE2E, AMessageToTheHiddenWindowWakesItAndItsNoticeOpensTheConversatio
 // to it with the conversation shown.
 TEST_F(ShellE2E, ActionsForTheBackgroundSlotReplyOpenOrSayTheFetchFailed) {
     aliceBehindBob();
-    const QString alice = demoAccountId(server, "alice");
+    const QString alice = server.demoAccount("alice");
     const QString carol = world.account();
     kit::ChatDevice& c = world.device(carol, QStringLiteral("C1"));
     kit::await(messagingOf("0")->addContact(carol));
@@ -398,7 +391,7 @@ TEST_F(ShellE2E, InviteLinksOpenedOnTheSessionBusOpenTheChatOrSayWhyNot) {
     if (!bus.up())
         GTEST_SKIP() << "no dbus-daemon";
     // Bob's computer, whose key packages let a chat with him be made.
-    kit::ChatDevice& bobComputer = world.device(demoAccountId(server, "bob"), QStringLiteral("B1"));
+    kit::ChatDevice& bobComputer = world.device(server.demoAccount("bob"), QStringLiteral("B1"));
     start([&](AppEnvironment& env) {
         env.servers.web = QStringLiteral("https://web.varnok.invalid");
         env.linkSource = DBusLinkSource::create([] {}, bus.connect(QStringLiteral("app")));
@@ -424,7 +417,7 @@ TEST_F(ShellE2E, InviteLinksOpenedOnTheSessionBusOpenTheChatOrSayWhyNot) {
     waitFor("conversation-title");
     // Bob has shared no profile with Alice yet: the title names his account.
     const QString title = ui->find("conversation-title")->property("text").toString();
-    EXPECT_TRUE(title.contains(demoAccountId(server, "bob").left(8))) << title.toStdString();
+    EXPECT_TRUE(title.contains(server.demoAccount("bob").left(8))) << title.toStdString();
     EXPECT_EQ(journalCount(lookup), 1);
 
     rootClock.advance(std::chrono::seconds(10));

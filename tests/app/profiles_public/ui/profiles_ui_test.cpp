@@ -23,6 +23,7 @@
 #include "profiles_public/verified_screen.h"
 #include "profiles_public/wallet/gift_sheet.h"
 #include "profiles_public/wallet/wallet_screen.h"
+#include "profiles_ui_host.h"
 #include "shell/shell_types.h"
 
 #include <QImage>
@@ -41,15 +42,7 @@ struct ProfilesUi : ProfilesWorld {
     }
     std::unique_ptr<kit::QmlHarness> show(QObject* model, const char* file,
                                           const char* property = "model") {
-        return std::make_unique<kit::QmlHarness>(
-            kit::QmlSource::file(QStringLiteral("qrc:/varnok/profiles_ui/ProfilesUiHost.qml")),
-            QVariantMap{{"page", QString::fromLatin1(file).startsWith(QLatin1String("qrc:"))
-                                     ? QString::fromLatin1(file)
-                                     : QStringLiteral("qrc:/varnok/profiles_public/") + file},
-                        {"model", QVariant::fromValue(model)},
-                        {"modelProperty", QString::fromLatin1(property)},
-                        {"rtl", scope != nullptr}},
-            QSize(480, 900));
+        return showProfilesPart(model, QString::fromLatin1(file), scope != nullptr, property);
     }
     std::unique_ptr<PublicProfileScreen> profile(const PageBody& page) {
         on("GET", "/v1/profiles/bob", 200, page.json());
@@ -60,11 +53,7 @@ struct ProfilesUi : ProfilesWorld {
 constexpr std::chrono::seconds kProfilesUiBound{20};
 
 bool visible(kit::QmlHarness& ui, const QString& name) {
-    const QList<QQuickItem*> all = ui.findAll(name);
-    for (QQuickItem* item : all)
-        if (item->objectName() == name && item->isVisible())
-            return true;
-    return false;
+    return shownByName(ui, name);
 }
 
 bool showsPlain(QQuickItem* under, const QString& text) {
