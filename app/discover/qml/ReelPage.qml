@@ -44,10 +44,13 @@ Item {
 
         VideoOutput {
             id: output
+            objectName: "reel-video"
             anchors.fill: parent
             visible: page.model.showVideo
             fillMode: VideoOutput.PreserveAspectFit
             Component.onCompleted: page.model.attachVideo(output.videoSink)
+            // The page outlives its card: its player must stop drawing into a sink going away.
+            Component.onDestruction: page.model.detachVideo(output.videoSink)
         }
 
         SwipeView {
@@ -142,7 +145,11 @@ Item {
                 color: Tokens.onMedia
             }
             HoverHandler { id: hover }
-            TapHandler { onTapped: page.model.toggleCaptions() }
+            // An exclusive grab: the card's own tap (pause) must not see this one too.
+            TapHandler {
+                gesturePolicy: TapHandler.ReleaseWithinBounds
+                onTapped: page.model.toggleCaptions()
+            }
         }
 
         TapHandler {
@@ -167,7 +174,11 @@ Item {
                     color: Tokens.onMedia
                     font.pixelSize: 16
                     font.bold: true
-                    TapHandler { onTapped: page.model.openAuthor() }
+                    // Takes the press, so the card's own tap (pause) does not see it too.
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: page.model.openAuthor()
+                    }
                 }
                 Button {
                     objectName: "reel-follow"
@@ -200,7 +211,7 @@ Item {
             anchors.fill: parent
             visible: page.model.veiled
             color: Qt.rgba(Tokens.mediaBackdrop.r, Tokens.mediaBackdrop.g, Tokens.mediaBackdrop.b, 0.94)
-            TapHandler {}
+            TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds }
             Column {
                 anchors.centerIn: parent
                 width: parent.width - 64

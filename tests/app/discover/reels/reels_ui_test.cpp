@@ -112,6 +112,35 @@ TEST_F(ReelScreens, AVideoPageShowsTheCardTheDockAndTheCreatorByTheirKeys) {
               reels_support::english().unlike());
 }
 
+TEST_F(ReelScreens, ATapOnTheCardsOwnControlsDoesNotAlsoPauseTheReel) {
+    proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/reels/v/captions"),
+                 kit::ProxyAnswer{200, "WEBVTT\n\n00:00.000 --> 00:02.000\nHello\n", {}});
+    Reel reel = screenReel(QStringLiteral("v"));
+    reel.captionsReady = true;
+    auto ui = show({reel});
+    ReelPage* page = viewer->pageAt(0);
+    ui->waitUntil([&] { return page->showVideo() && page->showCaptionsToggle(); });
+    // Each control does its own work; the reel keeps playing once the double-tap wait is over.
+    QStringList authors;
+    page->context().openProfile = [&](const QString& handle) { authors << handle; };
+    QQuickItem* handle = ui->find(QStringLiteral("creator-chip"))->childItems().value(0);
+    for (QQuickItem* control : {ui->find(QStringLiteral("captions-toggle")),
+                                ui->find(QStringLiteral("reel-follow")), handle}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        ui->click(control);
+        clock.advance(page->context().doubleTapInterval + 1ms);
+        EXPECT_FALSE(page->paused());
+    }
+    EXPECT_EQ(authors, QStringList{QStringLiteral("bob")});
+    EXPECT_TRUE(page->captionsOn());
+    EXPECT_TRUE(page->reel().following);
+    CaptionsSwitch::instance().setOn(false);
+    // A tap anywhere else on the card pauses.
+    ui->click(ui->find(QStringLiteral("reel-card")));
+    clock.advance(page->context().doubleTapInterval + 1ms);
+    EXPECT_TRUE(page->paused());
+}
+
 TEST_F(ReelScreens, APhotoPageCountsItsPhotosAndAVeiledPageOpensOnShow) {
     Reel photos = screenReel(QStringLiteral("p"));
     photos.videoUrl.clear();
