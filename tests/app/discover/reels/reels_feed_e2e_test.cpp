@@ -330,7 +330,20 @@ TEST_F(FeedRoad, AliceSearchesBoAfterTheWaitAndOpensBobsProfile) {
                    page.find(QStringLiteral("discover-results"))->isVisible();
         },
         20s);
-    page.click(page.find(QStringLiteral("result-person-bob")));
+    // The sponsored card above the people loads its picture and may push the rows down: the
+    // row is tapped once it stays where it is.
+    QQuickItem* bob = page.find(QStringLiteral("result-person-bob"));
+    qreal lastY = -1;
+    int still = 0;
+    page.waitUntil(
+        [&] {
+            const qreal y = bob->mapToScene(QPointF()).y();
+            still = y == lastY ? still + 1 : 0;
+            lastY = y;
+            return still >= 20;
+        },
+        10s);
+    page.click(bob);
     EXPECT_EQ(profiles, QStringList{QStringLiteral("bob")});
 }
 
