@@ -164,8 +164,11 @@ Item {
             anchors.margins: 16
             anchors.bottomMargin: page.model.photoSources.length > 1 ? 28 : 16
             spacing: 4
+            // The full width, so a mirrored layout starts the chip at the right edge: a column
+            // does not mirror where its children sit.
             Row {
                 objectName: "creator-chip"
+                width: parent.width
                 spacing: 8
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
@@ -199,6 +202,9 @@ Item {
                 font.pixelSize: 15
             }
             Text {
+                width: parent.width
+                // Set, not natural: the catalogue's label follows the layout's direction.
+                horizontalAlignment: Text.AlignLeft
                 text: page.model.categoryText
                 textFormat: Text.PlainText
                 color: Tokens.onMediaMuted
