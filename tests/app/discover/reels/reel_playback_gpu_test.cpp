@@ -68,9 +68,10 @@ TEST(ReelPlaybackWindow, ADemoClipDrawsPausesOnATapAndHoldsItsPlaceWhilePaused) 
     registerThemeTypes();
     registerReelsQml();
     registerProfilesQml();
-    const auto m =
-        QRegularExpression(QStringLiteral("demo account bob: \\S+ (\\S+)")).match(server.log());
-    ASSERT_TRUE(m.hasMatch());
+    // The seed's lines may reach the log a little after the server listens.
+    const QRegularExpression line(QStringLiteral("demo account bob: \\S+ (\\S+)"));
+    QRegularExpressionMatch m;
+    ASSERT_TRUE(kit::eventually([&] { return (m = line.match(server.log())).hasMatch(); }, 20s));
     const QString token =
         QString::fromStdString(server.phoneSession(m.captured(1)).value("access_token", ""));
     DiscoverApi bob(server.url() + QStringLiteral("/discover"),

@@ -65,9 +65,11 @@ struct ReelsRoad : ::testing::Test {
 
     // A seeded demo account's client through the proxy.
     std::unique_ptr<DiscoverApi> demoClient(const QString& name) {
-        const auto m =
-            QRegularExpression("demo account " + name + ": \\S+ (\\S+)").match(server.log());
-        EXPECT_TRUE(m.hasMatch()) << name.toStdString();
+        // The seed's lines may reach the log a little after the server listens.
+        const QRegularExpression line("demo account " + name + ": \\S+ (\\S+)");
+        QRegularExpressionMatch m;
+        EXPECT_TRUE(kit::eventually([&] { return (m = line.match(server.log())).hasMatch(); }, 20s))
+            << name.toStdString();
         const QString token =
             QString::fromStdString(server.phoneSession(m.captured(1)).value("access_token", ""));
         auto client =

@@ -32,6 +32,7 @@
 
 #include <QBuffer>
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -39,6 +40,7 @@
 #include <QQuickView>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -171,8 +173,12 @@ const QStringList kStates{
 
 // Bob's client of the demo server.
 std::unique_ptr<DiscoverApi> demoBob(const kit::DevServerProcess& server) {
-    const auto m =
-        QRegularExpression(QStringLiteral("demo account bob: \\S+ (\\S+)")).match(server.log());
+    // The seed's lines may reach the log a little after the server listens.
+    const QRegularExpression line(QStringLiteral("demo account bob: \\S+ (\\S+)"));
+    QRegularExpressionMatch m = line.match(server.log());
+    for (QDeadlineTimer wait(20000); !m.hasMatch() && !wait.hasExpired();
+         m = line.match(server.log()))
+        QThread::msleep(50);
     if (!m.hasMatch())
         return nullptr;
     const QString token =
