@@ -26,7 +26,7 @@ struct QtVideoPlayer::Parts {
     QMediaPlayer player;
     QAudioOutput audio;
     QTimer openTimer;
-    QVideoSink* sink = nullptr;
+    QPointer<QVideoSink> sink; // a card's output, which may go first
 };
 
 QtVideoPlayer::QtVideoPlayer(QObject* parent)

@@ -79,7 +79,7 @@ public:
     int64_t position() const override { return position_; }
     int64_t duration() const override { return duration_; }
     QSize videoSize() const override { return {360, 640}; }
-    void setVideoSink(QVideoSink*) override {}
+    void setVideoSink(QVideoSink* to) override { sink = to; }
 
     void emitPosition(int64_t ms, int64_t duration) {
         position_ = ms;
@@ -88,6 +88,7 @@ public:
     }
 
     bool looping = false;
+    QVideoSink* sink = nullptr; // where it draws now
 
 private:
     enum class State { none, waiting, ready, failed };

@@ -44,10 +44,13 @@ Item {
 
         VideoOutput {
             id: output
+            objectName: "reel-video"
             anchors.fill: parent
             visible: page.model.showVideo
             fillMode: VideoOutput.PreserveAspectFit
             Component.onCompleted: page.model.attachVideo(output.videoSink)
+            // The page outlives its card: its player must stop drawing into a sink going away.
+            Component.onDestruction: page.model.detachVideo(output.videoSink)
         }
 
         SwipeView {
@@ -142,7 +145,11 @@ Item {
                 color: Tokens.onMedia
             }
             HoverHandler { id: hover }
-            TapHandler { onTapped: page.model.toggleCaptions() }
+            // An exclusive grab: the card's own tap (pause) must not see this one too.
+            TapHandler {
+                gesturePolicy: TapHandler.ReleaseWithinBounds
+                onTapped: page.model.toggleCaptions()
+            }
         }
 
         TapHandler {
@@ -157,8 +164,11 @@ Item {
             anchors.margins: 16
             anchors.bottomMargin: page.model.photoSources.length > 1 ? 28 : 16
             spacing: 4
+            // The full width, so a mirrored layout starts the chip at the right edge: a column
+            // does not mirror where its children sit.
             Row {
                 objectName: "creator-chip"
+                width: parent.width
                 spacing: 8
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
@@ -167,7 +177,11 @@ Item {
                     color: Tokens.onMedia
                     font.pixelSize: 16
                     font.bold: true
-                    TapHandler { onTapped: page.model.openAuthor() }
+                    // Takes the press, so the card's own tap (pause) does not see it too.
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: page.model.openAuthor()
+                    }
                 }
                 Button {
                     objectName: "reel-follow"
@@ -188,6 +202,9 @@ Item {
                 font.pixelSize: 15
             }
             Text {
+                width: parent.width
+                // Set, not natural: the catalogue's label follows the layout's direction.
+                horizontalAlignment: Text.AlignLeft
                 text: page.model.categoryText
                 textFormat: Text.PlainText
                 color: Tokens.onMediaMuted
@@ -200,7 +217,7 @@ Item {
             anchors.fill: parent
             visible: page.model.veiled
             color: Qt.rgba(Tokens.mediaBackdrop.r, Tokens.mediaBackdrop.g, Tokens.mediaBackdrop.b, 0.94)
-            TapHandler {}
+            TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds }
             Column {
                 anchors.centerIn: parent
                 width: parent.width - 64

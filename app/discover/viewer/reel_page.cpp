@@ -531,3 +531,11 @@ void ReelPage::attachVideo(QObject* sink) {
     if (player_)
         player_->setVideoSink(sink_);
 }
+
+void ReelPage::detachVideo(QObject* sink) {
+    if (!sink || sink_ != sink)
+        return;
+    sink_ = nullptr;
+    if (player_)
+        player_->setVideoSink(nullptr);
+}

@@ -175,6 +175,9 @@ public:
 
     // The video output of the card; the page's player draws into it while it holds one.
     Q_INVOKABLE void attachVideo(QObject* sink);
+    // The card's output is going: its player stops drawing there. Another card's output that
+    // took over meanwhile stays.
+    Q_INVOKABLE void detachVideo(QObject* sink);
 
     // A tap on the card: one tap toggles pause once the double-tap interval passed without a
     // second; a second tap within it likes instead.

@@ -20,6 +20,7 @@
 #include "shell/share_targets.h"
 
 #include <QCoro/QCoroTask>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -97,7 +98,12 @@ TEST(ShareToChatE2E, AReelAndAProfileSharedByAliceShowInBobsChat) {
     EXPECT_EQ(said, QStringList{"Sent"});
     const QStringList sent = textsIn(aliceChat, dm.id);
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_TRUE(sent[0].startsWith(QStringLiteral("@alice_e2e on Varnok: ")))
+    // The text names the author and carries the reel's own link.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^@alice_e2e on Varnok: https://[^/ ]+/r/"
+                                                  "alice_e2e\\?reel=") +
+                                   QRegularExpression::escape(id) + QStringLiteral("$"))
+                    .match(sent[0])
+                    .hasMatch())
         << sent[0].toStdString();
     EXPECT_EQ(kit::await(discover.reel(id)).shares, 1);
     ASSERT_TRUE(kit::eventually(
@@ -120,6 +126,8 @@ TEST(ShareToChatE2E, AReelAndAProfileSharedByAliceShowInBobsChat) {
     kit::await(std::move(closing), 30s);
     EXPECT_TRUE(said.isEmpty());
     EXPECT_EQ(textsIn(aliceChat, dm.id).size(), 1);
+    // The link was asked before the picker opened: the server counted that share all the same.
+    EXPECT_EQ(kit::await(discover.reel(id)).shares, 2);
 
     // Chosen, it sends.
     auto choosing = actOnReel(&page, QStringLiteral("chat"));
@@ -128,7 +136,8 @@ TEST(ShareToChatE2E, AReelAndAProfileSharedByAliceShowInBobsChat) {
     qobject_cast<ShareChatPicker*>(sheets->model())->choose(dm.id);
     kit::await(std::move(choosing), 30s);
     EXPECT_EQ(said, QStringList{"Sent"});
-    EXPECT_EQ(textsIn(aliceChat, dm.id).size(), 2);
+    EXPECT_EQ(textsIn(aliceChat, dm.id), (QStringList{sent[0], sent[0]}));
+    EXPECT_EQ(kit::await(discover.reel(id)).shares, 3);
 
     // Her public profile, sent from its share page through the same picker.
     ProfilesEnv env;

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QVideoSink>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -263,6 +264,20 @@ TEST_F(ViewerWorld, AVideoCountsItsViewFromPlaybackAndAFailedOneNeverCounts) {
     page(1).tap();
     clock.advance(1s);
     EXPECT_FALSE(page(1).paused());
+}
+
+TEST_F(ViewerWorld, ThePlayerDrawsIntoTheNewestCardOutputAndLetsGoOfOneThatGoes) {
+    show({videoReel(QStringLiteral("v"))});
+    ASSERT_TRUE(page(0).showVideo());
+    QVideoSink first, second;
+    page(0).attachVideo(&first);
+    EXPECT_EQ(playerOf(0)->sink, &first);
+    // A new card took over before the old one went: the old one's going changes nothing.
+    page(0).attachVideo(&second);
+    page(0).detachVideo(&first);
+    EXPECT_EQ(playerOf(0)->sink, &second);
+    page(0).detachVideo(&second);
+    EXPECT_EQ(playerOf(0)->sink, nullptr);
 }
 
 TEST_F(ViewerWorld, ACoveredViewerPausesHoldsTheViewTimerAndResumes) {

@@ -27,6 +27,7 @@
 #include "platform/json.h"
 #include "profiles_public/profiles_env.h"
 #include "profiles_public/profiles_qml.h"
+#include "reels_road.h"
 #include "reels_support.h"
 #include "shell/share_chat_picker.h"
 #include "shell/share_targets.h"
@@ -42,6 +43,7 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
+using reels_e2e::ReelsRoad;
 
 namespace {
 
@@ -63,79 +65,6 @@ Fetched fetch(const QUrl& url) {
     reply->deleteLater();
     return out;
 }
-
-struct ReelsRoad : ::testing::Test {
-    kit::DevServerProcess server{true};
-    std::unique_ptr<kit::RecordingProxy> proxy;
-    kit::ManualClock clock;
-    ViewReports reports{clock};
-    ReelSheetHost sheets;
-    QStringList said;
-    QStringList copied;
-    QList<QUrl> opened;
-    ReelOutside before = reelOutside();
-
-    void SetUp() override {
-        ASSERT_TRUE(server.ok()) << server.log().toStdString();
-        proxy = std::make_unique<kit::RecordingProxy>(server.port());
-        registerThemeTypes();
-        registerReelsQml();
-        registerProfilesQml();
-        reelOutside().copy = [this](const QString& text) { copied << text; };
-        reelOutside().openExternal = [this](QUrl url) -> QCoro::Task<bool> {
-            opened << url;
-            co_return true;
-        };
-    }
-    void TearDown() override { reelOutside() = before; }
-
-    // A seeded demo account's client through the proxy.
-    std::unique_ptr<DiscoverApi> demoClient(const QString& name) {
-        const auto m =
-            QRegularExpression("demo account " + name + ": \\S+ (\\S+)").match(server.log());
-        EXPECT_TRUE(m.hasMatch()) << name.toStdString();
-        const QString token =
-            QString::fromStdString(server.phoneSession(m.captured(1)).value("access_token", ""));
-        return std::make_unique<DiscoverApi>(proxy->url() + QStringLiteral("/discover"),
-                                             [token]() -> QCoro::Task<std::optional<QString>> {
-                                                 co_return std::optional<QString>(token);
-                                             });
-    }
-
-    std::unique_ptr<ReelPageContext> contextOf(DiscoverApi& client) {
-        auto ctx = std::make_unique<ReelPageContext>(client, reels_support::english(), clock, clock,
-                                                     reports, QStringLiteral("foryou"));
-        ctx->sheets = &sheets;
-        ctx->say = [this](const QString& text) { said << text; };
-        return ctx;
-    }
-
-    // Alice's reel of that caption as Bob's for-you feed brings it.
-    static Reel inFeed(DiscoverApi& viewer, const QString& caption) {
-        const FeedPage page = kit::await(
-            viewer.feed({0, FeedTab::forYou, std::optional<QString>(QStringLiteral("en"))}));
-        for (const Reel& r : page.reels)
-            if (!r.sponsored && r.caption == caption)
-                return r;
-        ADD_FAILURE() << "not in the feed: " << caption.toStdString();
-        return {};
-    }
-
-    QStringList asked(const QByteArray& method, const QByteArray& prefix) const {
-        QStringList out;
-        for (const kit::RecordedRequest& r : proxy->requests())
-            if (r.method == method && r.target.startsWith(prefix))
-                out << QString::fromUtf8(r.target + (r.body.isEmpty() ? "" : " ") + r.body);
-        return out;
-    }
-
-    // Opens a sheet of the page, taps the row of `key` and waits for the action to finish.
-    void choose(kit::QmlHarness& ui, QCoro::Task<void> opening, const QString& key) {
-        ui.waitUntil([&] { return !ui.findAll(key).isEmpty(); });
-        ui.click(ui.find(key));
-        kit::await(std::move(opening), 20s);
-    }
-};
 
 TEST_F(ReelsRoad, BobSharesAlicesReelByLinkToAChatAndOutsideAndAliceDownloadsHerOwn) {
     auto bob = demoClient(QStringLiteral("bob"));

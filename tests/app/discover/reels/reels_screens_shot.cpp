@@ -1,6 +1,7 @@
 // Shows one reels screen in a phone-wide column of a real 1280 x 720 window, for screenshots
 // under Xvfb: reels_screens_shot <state> [dark] [ar] (the states are listed in kStates).
-// The tab, search, library and activity states read a scripted local answerer, never a server.
+// The tab, search, library and activity states read a scripted local answerer; "playing" alone
+// plays Bob's feed from the local server's demo in Qt's player, shot once a clip is under way.
 #include "discover/activity/activity_screen.h"
 #include "discover/discover_api.h"
 #include "discover/library/library_screen.h"
@@ -12,6 +13,7 @@
 #include "discover/viewer/reels_screen.h"
 #include "discover/viewer/reels_viewer.h"
 #include "fake_chat_screen_engine.h"
+#include "kit/devserver_process.h"
 #include "kit/fake_video_player.h"
 #include "kit/first_frame.h"
 #include "kit/recording_proxy.h"
@@ -30,12 +32,16 @@
 
 #include <QBuffer>
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlContext>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -160,10 +166,47 @@ void scriptShotAnswers(kit::RecordingProxy& proxy, const QString& state) {
 }
 
 const QStringList kStates{
-    "video",   "paused",         "photos",         "veiled",         "mine",
-    "tab",     "search",         "search-results", "search-under16", "screen",
-    "share",   "share-no-chats", "share-saved",    "more",           "more-mine",
-    "library", "activity",       "activity-empty", "activity-failed"};
+    "video",           "paused",         "photos",         "veiled",  "mine",     "tab",
+    "search",          "search-results", "search-under16", "screen",  "share",    "share-no-chats",
+    "share-saved",     "more",           "more-mine",      "library", "activity", "activity-empty",
+    "activity-failed", "playing"};
+
+// Bob's client of the demo server.
+std::unique_ptr<DiscoverApi> demoBob(const kit::DevServerProcess& server) {
+    // The seed's lines may reach the log a little after the server listens.
+    const QRegularExpression line(QStringLiteral("demo account bob: \\S+ (\\S+)"));
+    QRegularExpressionMatch m = line.match(server.log());
+    for (QDeadlineTimer wait(20000); !m.hasMatch() && !wait.hasExpired();
+         m = line.match(server.log()))
+        QThread::msleep(50);
+    if (!m.hasMatch())
+        return nullptr;
+    const QString token =
+        QString::fromStdString(server.phoneSession(m.captured(1)).value("access_token", ""));
+    return std::make_unique<DiscoverApi>(server.url() + QStringLiteral("/discover"),
+                                         [token]() -> QCoro::Task<std::optional<QString>> {
+                                             co_return std::optional<QString>(token);
+                                         });
+}
+
+// The first plain video of the feed, once it plays past its first second.
+bool playingClip(ReelsTab& tab) {
+    ReelsViewer* viewer = tab.viewer();
+    if (!viewer)
+        return false;
+    for (int i = 0; i < viewer->count(); ++i) {
+        const Reel& r = viewer->shown()[static_cast<size_t>(i)]->reel();
+        if (r.sponsored || r.isPhotos() || r.sensitive || r.videoUrl.isEmpty())
+            continue;
+        if (viewer->current() != i) {
+            viewer->onPage(i);
+            return false;
+        }
+        ReelPage* page = viewer->pageAt(i);
+        return page->showVideo() && page->positionMs() >= 1000;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -251,10 +294,23 @@ int main(int argc, char** argv) {
     std::unique_ptr<ActivityScreen> activity;
     if (state.startsWith(QLatin1String("activity")))
         activity = std::make_unique<ActivityScreen>(std::move(activityIn));
+    std::unique_ptr<kit::DevServerProcess> demo;
+    std::unique_ptr<DiscoverApi> bob;
+    std::unique_ptr<ReelsTab> playing;
     if (state == QLatin1String("tab")) {
         model = &tab;
         component = "ReelsTab";
         tab.start();
+    } else if (state == QLatin1String("playing")) {
+        demo = std::make_unique<kit::DevServerProcess>(true);
+        bob = demo->ok() ? demoBob(*demo) : nullptr;
+        if (!bob)
+            return 1;
+        ReelPageContext demoContext(*bob, *texts, clock, timers, reports, QStringLiteral("foryou"));
+        playing = std::make_unique<ReelsTab>(demoContext, language);
+        model = playing.get();
+        component = "ReelsTab";
+        playing->start();
     } else if (state.startsWith(QLatin1String("share")) ||
                state.startsWith(QLatin1String("more"))) {
         detach(page, state.startsWith(QLatin1String("share")) ? shareReel(page) : moreOnReel(page),
@@ -305,7 +361,18 @@ int main(int argc, char** argv) {
     view.setSource(QUrl::fromLocalFile(root.fileName()));
     if (view.status() != QQuickView::Ready)
         return 1;
-    kit::announceFirstFrame(view);
+    QTimer waiting;
+    if (playing) {
+        QObject::connect(&waiting, &QTimer::timeout, &view, [&] {
+            if (!playingClip(*playing))
+                return;
+            waiting.stop();
+            kit::announceFirstFrame(view);
+        });
+        waiting.start(100);
+    } else {
+        kit::announceFirstFrame(view);
+    }
     view.show();
     return app.exec();
 }

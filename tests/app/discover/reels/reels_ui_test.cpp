@@ -16,6 +16,7 @@
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
 #include "kit/recording_proxy.h"
+#include "kit/temp_dir.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/discover/discover_l10n.h"
 #include "l10n/shell/shell_l10n.h"
@@ -110,6 +111,73 @@ TEST_F(ReelScreens, AVideoPageShowsTheCardTheDockAndTheCreatorByTheirKeys) {
     ui->waitUntil([&] { return viewer->pageAt(0)->reel().liked; });
     EXPECT_EQ(kit::accessibleName(ui->find(QStringLiteral("dock-like"))),
               reels_support::english().unlike());
+}
+
+TEST_F(ReelScreens, ATapOnTheCardsOwnControlsDoesNotAlsoPauseTheReel) {
+    proxy.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/reels/v/captions"),
+                 kit::ProxyAnswer{200, "WEBVTT\n\n00:00.000 --> 00:02.000\nHello\n", {}});
+    Reel reel = screenReel(QStringLiteral("v"));
+    reel.captionsReady = true;
+    auto ui = show({reel});
+    ReelPage* page = viewer->pageAt(0);
+    ui->waitUntil([&] { return page->showVideo() && page->showCaptionsToggle(); });
+    // Each control does its own work; the reel keeps playing once the double-tap wait is over.
+    QStringList authors;
+    page->context().openProfile = [&](const QString& handle) { authors << handle; };
+    QQuickItem* handle = ui->find(QStringLiteral("creator-chip"))->childItems().value(0);
+    for (QQuickItem* control : {ui->find(QStringLiteral("captions-toggle")),
+                                ui->find(QStringLiteral("reel-follow")), handle}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        ui->click(control);
+        clock.advance(page->context().doubleTapInterval + 1ms);
+        EXPECT_FALSE(page->paused());
+    }
+    EXPECT_EQ(authors, QStringList{QStringLiteral("bob")});
+    EXPECT_TRUE(page->captionsOn());
+    EXPECT_TRUE(page->reel().following);
+    CaptionsSwitch::instance().setOn(false);
+    // A tap anywhere else on the card pauses.
+    ui->click(ui->find(QStringLiteral("reel-card")));
+    clock.advance(page->context().doubleTapInterval + 1ms);
+    EXPECT_TRUE(page->paused());
+}
+
+TEST_F(ReelScreens, RightToLeftTheCreatorAndTheCategoryStartAtTheCardsRightEdge) {
+    list.reset({screenReel(QStringLiteral("v"))});
+    ReelPageContext c(*api, reels_support::english(), clock, clock, reports,
+                      QStringLiteral("foryou"));
+    viewer =
+        std::make_unique<ReelsViewer>(c, &list, 0, 0.0, ReelsViewer::LoadMore{}, players.factory());
+    // The app's root mirrors the layout for right-to-left languages; this stands in for it.
+    kit::TempDir dir;
+    dir.write(QStringLiteral("Mirrored.qml"),
+              "import QtQuick\nimport \"qrc:/varnok/discover\"\n"
+              "Item {\n  id: root\n  required property QtObject model\n"
+              "  LayoutMirroring.enabled: true\n  LayoutMirroring.childrenInherit: true\n"
+              "  ReelsViewer { anchors.fill: parent; model: root.model }\n}\n");
+    kit::QmlHarness ui(
+        kit::QmlSource::file(dir.path(QStringLiteral("Mirrored.qml"))),
+        QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(viewer.get())}},
+        QSize(420, 760));
+    QQuickItem* card = ui.find(QStringLiteral("reel-card"));
+    QQuickItem* chip = ui.find(QStringLiteral("creator-chip"));
+    const auto rightOf = [](QQuickItem* item) {
+        return item->mapToScene(QPointF(item->width(), 0)).x();
+    };
+    const auto leftOf = [](QQuickItem* item) { return item->mapToScene(QPointF()).x(); };
+    // The handle comes first, at the right, the follow button after it, to its left.
+    QQuickItem* handle = chip->childItems().value(0);
+    QQuickItem* follow = ui.find(QStringLiteral("reel-follow"));
+    EXPECT_NEAR(rightOf(handle), rightOf(card) - 16, 1);
+    EXPECT_LT(rightOf(follow), leftOf(handle));
+    QQuickItem* category = nullptr;
+    for (QQuickItem* item : chip->parentItem()->childItems())
+        if (item->property("text").toString() == reels_support::english().catTravel())
+            category = item;
+    ASSERT_NE(category, nullptr);
+    // The catalogue's label follows the layout, whatever the language of its text.
+    EXPECT_NEAR(rightOf(category), rightOf(card) - 16, 1);
+    EXPECT_EQ(category->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
 }
 
 TEST_F(ReelScreens, APhotoPageCountsItsPhotosAndAVeiledPageOpensOnShow) {
