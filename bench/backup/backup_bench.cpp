@@ -445,10 +445,11 @@ BENCHMARK(BM_Blob64MiBPeakGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Plain30x8MiBReadPeakGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RawAesGcm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBackup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteBackupToDisk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBackup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackupEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RestoreEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(2);
+// Last: the disk it fills keeps writing back after it ends.
+BENCHMARK(BM_WriteBackupToDisk)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
