@@ -3,6 +3,7 @@
 #include "backup/backup_format.h"
 #include "chat/attachments/attachment_store.h"
 #include "chat/chat_engine.h"
+#include "platform/json_text.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -191,27 +192,6 @@ void readManifest(const Json& m, BackupContents& out) {
     }
 }
 
-// The serializer's output straight into a byte array, so a thread's text is not copied again.
-class AppendToBytes : public nlohmann::detail::output_adapter_protocol<char> {
-public:
-    explicit AppendToBytes(Bytes& out)
-        : out_(out) {}
-    void write_character(char c) override { out_.append(c); }
-    void write_characters(const char* s, std::size_t length) override {
-        out_.append(s, qsizetype(length));
-    }
-
-private:
-    Bytes& out_;
-};
-
-// The text dumpCompact gives, appended to `out`.
-void appendCompact(Bytes& out, const Json& j) {
-    nlohmann::detail::serializer<Json> writer(std::make_shared<AppendToBytes>(out), ' ',
-                                              Json::error_handler_t::replace);
-    writer.dump(j, false, false, 0);
-}
-
 struct CancelOnExit {
     ByteStream& source;
     ~CancelOnExit() { source.cancel(); }
@@ -247,17 +227,34 @@ Json attachmentJson(const QString& mediaId, const char* form) {
     return j;
 }
 
-} // namespace
-
-Bytes record(BackupRecord type, const Json& json, uint64_t rawLength) {
-    // The JSON is written in place after a 5-byte head whose length is filled in afterwards.
+// A record's head before its JSON is written in place; closeRecord fills in the length.
+Bytes openRecord(BackupRecord type) {
     Bytes out(5, '\0');
     out[0] = static_cast<char>(type);
-    appendCompact(out, json);
+    return out;
+}
+
+void closeRecord(Bytes& out, uint64_t rawLength) {
     const auto length = static_cast<uint64_t>(out.size() - 5);
     for (int i = 0; i < 4; ++i)
         out[1 + i] = static_cast<char>((length >> (8 * (3 - i))) & 0xff);
     putBe(out, rawLength, 8);
+}
+
+// A thread's record, its JSON written straight from the thread.
+Bytes threadRecord(const StoredThread& t) {
+    Bytes out = openRecord(BackupRecord::thread);
+    appendStoredThreadText(out, t, false);
+    closeRecord(out, 0);
+    return out;
+}
+
+} // namespace
+
+Bytes record(BackupRecord type, const Json& json, uint64_t rawLength) {
+    Bytes out = openRecord(type);
+    appendCompact(out, json);
+    closeRecord(out, rawLength);
     return out;
 }
 
@@ -293,8 +290,7 @@ QCoro::Task<BackupPlan> planBackup(ChatEngine* engine, Json app, bool attachment
     QStringList mediaIds;
     QSet<QString> seen;
     for (const StoredThread& t : threads) {
-        plan.parts.append(
-            BackupPart::bytes(record(BackupRecord::thread, storedThreadToJson(t, false))));
+        plan.parts.append(BackupPart::bytes(threadRecord(t)));
         for (const ChatMessage& m : t.messages) {
             if (m.deleted || !m.attachment || seen.contains(m.attachment->mediaId))
                 continue;

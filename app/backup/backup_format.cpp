@@ -11,6 +11,7 @@
 #include <openssl/crypto.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
+#include <optional>
 #include <stdexcept>
 
 #ifdef Q_OS_WIN
@@ -226,12 +227,13 @@ QCoro::Task<Bytes> NativeChunkCipher::open(Bytes key, int64_t index, Bytes assoc
     }
 }
 
-QCoro::Task<bool> NativeChunkCipher::sealTo(QIODevice& out, Bytes key, int64_t index,
-                                            Bytes associatedData, Bytes plaintext) const {
+QCoro::Task<HeldChunk> NativeChunkCipher::sealHeld(Bytes key, int64_t index, Bytes associatedData,
+                                                   Bytes plaintext) const {
     auto sealing = backupSealChunkInReply(std::move(key), static_cast<uint64_t>(index),
                                           std::move(associatedData), std::move(plaintext));
-    const ReplyBytes sealed = co_await std::move(sealing);
-    co_return out.write(sealed.bytes.data(), sealed.bytes.size()) == sealed.bytes.size();
+    ReplyBytes sealed = co_await std::move(sealing);
+    HeldChunk held{std::move(sealed.reply), sealed.bytes};
+    co_return held;
 }
 
 QCoro::Task<void> NativeChunkCipher::openInto(Bytes& plain, Bytes key, int64_t index,
@@ -247,11 +249,15 @@ QCoro::Task<void> NativeChunkCipher::openInto(Bytes& plain, Bytes key, int64_t i
     reuseAs(plain, opened->bytes);
 }
 
-QCoro::Task<bool> ChunkCipher::sealTo(QIODevice& out, Bytes key, int64_t index,
-                                      Bytes associatedData, Bytes plaintext) const {
-    auto sealing = seal(std::move(key), index, std::move(associatedData), std::move(plaintext));
-    const Bytes sealed = co_await std::move(sealing);
-    co_return out.write(sealed) == sealed.size();
+QCoro::Task<HeldChunk> ChunkCipher::sealHeld(Bytes key, int64_t index, Bytes associatedData,
+                                             Bytes plaintext) const {
+    // seal() may read its plaintext after it suspends; the caller's memory is not kept for it.
+    Bytes own(plaintext.constData(), plaintext.size());
+    auto sealing = seal(std::move(key), index, std::move(associatedData), std::move(own));
+    Bytes result = co_await std::move(sealing);
+    auto sealed = std::make_shared<const Bytes>(std::move(result));
+    HeldChunk held{sealed, QByteArrayView(*sealed)};
+    co_return held;
 }
 
 QCoro::Task<void> ChunkCipher::openInto(Bytes& plain, Bytes key, int64_t index,
@@ -411,17 +417,56 @@ QCoro::Task<std::optional<Bytes>> BackupChunks::next() {
 
 namespace {
 
-// Seals chunk `index` and appends it; each seal is awaited before the next byte is copied.
-QCoro::Task<void> sealChunkInto(QFile& out, const ChunkCipher& cipher, const Bytes& chunkKey,
-                                const BackupHeader& header, uint32_t index, uint32_t count,
-                                Bytes plain) {
-    if (index >= count)
-        throw BackupWriteError("backup chunk count");
-    auto sealing = cipher.sealTo(out, chunkKey, index, header.chunkAad(index), std::move(plain));
-    if (!(co_await std::move(sealing)))
-        throw std::runtime_error("backup file write failed");
-    startWriteback(out);
-}
+// Seals the chunks in order, one ahead of the one being written: the cipher takes its copy of
+// a chunk's plaintext when the seal starts, so a worker seals chunk i + 1 while this thread
+// writes chunk i, and the writer's one buffer is free again at once.
+class ChunkSequence {
+public:
+    ChunkSequence(QFile& out, const ChunkCipher& cipher, const Bytes& chunkKey,
+                  const BackupHeader& header)
+        : out_(out)
+        , cipher_(cipher)
+        , chunkKey_(chunkKey)
+        , header_(header) {}
+
+    // A seal left running on a failure finishes on its own; its result is dropped.
+    QCoro::Task<void> put(const char* data, qsizetype size) {
+        if (index_ >= header_.chunkCount)
+            throw BackupWriteError("backup chunk count");
+        auto next = cipher_.sealHeld(chunkKey_, index_, header_.chunkAad(index_),
+                                     Bytes::fromRawData(data, size));
+        ++index_;
+        auto writing = writeAhead();
+        co_await std::move(writing);
+        ahead_.emplace(std::move(next));
+    }
+
+    // Writes the last chunk; gives how many were written.
+    QCoro::Task<uint32_t> finish() {
+        auto writing = writeAhead();
+        co_await std::move(writing);
+        co_return index_;
+    }
+
+private:
+    QCoro::Task<void> writeAhead() {
+        if (!ahead_)
+            co_return;
+        QCoro::Task<HeldChunk> sealing = std::move(*ahead_);
+        ahead_.reset();
+        const HeldChunk sealed = co_await std::move(sealing);
+        if (out_.write(sealed.bytes.data(), sealed.bytes.size()) != sealed.bytes.size())
+            throw std::runtime_error("backup file write failed");
+        startWriteback(out_);
+    }
+
+    QFile& out_;
+    const ChunkCipher& cipher_;
+    const Bytes& chunkKey_;
+    const BackupHeader& header_;
+    std::optional<QCoro::Task<HeldChunk>> ahead_;
+    uint32_t index_ = 0;
+};
 
 } // namespace
 
@@ -464,8 +509,8 @@ QCoro::Task<uint64_t> writeBackup(BackupKey key, QString file, QList<BackupPart>
 
     Bytes buffer(kBackupChunkSize, Qt::Uninitialized);
     qsizetype fill = 0;
-    uint32_t index = 0;
     uint64_t copied = 0;
+    ChunkSequence chunks(out, *cipher, chunkKey, header);
     for (const BackupPart& part : parts) {
         std::unique_ptr<ByteStream> stream = part.open();
         uint64_t received = 0;
@@ -481,14 +526,10 @@ QCoro::Task<uint64_t> writeBackup(BackupKey key, QString file, QList<BackupPart>
             while (at < piece->size()) {
                 const qsizetype take = std::min(piece->size() - at, buffer.size() - fill);
                 if (fill == 0 && take == buffer.size() && copied + uint64_t(take) < total) {
-                    // A whole chunk inside the piece is sealed from where it lies; the piece
-                    // outlives the seal.
+                    // A whole chunk inside the piece is sealed from where it lies.
                     copied += static_cast<uint64_t>(take);
-                    auto flushing =
-                        sealChunkInto(out, *cipher, chunkKey, header, index, count,
-                                      Bytes::fromRawData(piece->constData() + at, take));
-                    co_await std::move(flushing);
-                    ++index;
+                    auto sealing = chunks.put(piece->constData() + at, take);
+                    co_await std::move(sealing);
                     at += take;
                     continue;
                 }
@@ -498,10 +539,8 @@ QCoro::Task<uint64_t> writeBackup(BackupKey key, QString file, QList<BackupPart>
                 at += take;
                 copied += static_cast<uint64_t>(take);
                 if (fill == buffer.size() && copied < total) {
-                    auto flushing = sealChunkInto(out, *cipher, chunkKey, header, index, count,
-                                                  buffer.left(fill));
-                    co_await std::move(flushing);
-                    ++index;
+                    auto sealing = chunks.put(buffer.constData(), fill);
+                    co_await std::move(sealing);
                     fill = 0;
                 }
             }
@@ -509,10 +548,11 @@ QCoro::Task<uint64_t> writeBackup(BackupKey key, QString file, QList<BackupPart>
         if (received != part.length)
             throw BackupWriteError("backup part changed while being written");
     }
-    auto last = sealChunkInto(out, *cipher, chunkKey, header, index, count, buffer.left(fill));
+    auto last = chunks.put(buffer.constData(), fill);
     co_await std::move(last);
-    ++index;
-    if (index != count)
+    auto finishing = chunks.finish();
+    const uint32_t written = co_await std::move(finishing);
+    if (written != count)
         throw BackupWriteError("backup chunk count");
     if (!syncToDisk(out))
         throw std::runtime_error("backup file flush failed");

@@ -7,6 +7,7 @@
 #include "platform/bytes.h"
 #include "platform/json_fwd.h"
 
+#include <QByteArrayView>
 #include <QCoro/QCoroFwd>
 #include <QList>
 #include <QString>
@@ -15,8 +16,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-class QIODevice;
 
 enum class BackupKdf : uint8_t { password = 1, code = 2 };
 
@@ -103,6 +102,12 @@ struct BackupHeader {
 // cannot be opened passes its failure through as std::runtime_error.
 BackupHeader readBackupHeader(const QString& file);
 
+// A sealed chunk where the cipher left it: `bytes` stays valid while `holder` lives.
+struct HeldChunk {
+    std::shared_ptr<const void> holder;
+    QByteArrayView bytes;
+};
+
 // Seals and opens one chunk under the chunk key. Index -1 is the header tag's.
 class ChunkCipher {
 public:
@@ -113,26 +118,28 @@ public:
     virtual QCoro::Task<Bytes> open(Bytes key, int64_t index, Bytes associatedData,
                                     Bytes sealed) const = 0;
 
-    // Seals and appends the result to `out`; false when `out` took fewer bytes. By default
-    // through seal().
-    virtual QCoro::Task<bool> sealTo(QIODevice& out, Bytes key, int64_t index, Bytes associatedData,
-                                     Bytes plaintext) const;
+    // Seals without copying the result out again. The plaintext is read before the call first
+    // suspends, so its memory may be reused once the call returns. By default through seal(),
+    // on a copy of the plaintext.
+    virtual QCoro::Task<HeldChunk> sealHeld(Bytes key, int64_t index, Bytes associatedData,
+                                            Bytes plaintext) const;
     // Opens into `plain`, whose memory is reused when nothing else holds it. By default
     // through open().
     virtual QCoro::Task<void> openInto(Bytes& plain, Bytes key, int64_t index, Bytes associatedData,
                                        Bytes sealed) const;
 };
 
-// The native library's chunk operations. sealTo and openInto take the result from the
-// library's reply as it lies, so a chunk is not copied once more.
+// The native library's chunk operations. sealHeld and openInto take the result from the
+// library's reply as it lies, so a chunk is not copied once more; the bridge encodes the
+// plaintext into its request before it suspends.
 class NativeChunkCipher : public ChunkCipher {
 public:
     QCoro::Task<Bytes> seal(Bytes key, int64_t index, Bytes associatedData,
                             Bytes plaintext) const override;
     QCoro::Task<Bytes> open(Bytes key, int64_t index, Bytes associatedData,
                             Bytes sealed) const override;
-    QCoro::Task<bool> sealTo(QIODevice& out, Bytes key, int64_t index, Bytes associatedData,
-                             Bytes plaintext) const override;
+    QCoro::Task<HeldChunk> sealHeld(Bytes key, int64_t index, Bytes associatedData,
+                                    Bytes plaintext) const override;
     QCoro::Task<void> openInto(Bytes& plain, Bytes key, int64_t index, Bytes associatedData,
                                Bytes sealed) const override;
 };

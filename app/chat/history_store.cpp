@@ -4,11 +4,14 @@
 #include "crypto/vault_labels.h"
 #include "platform/base64.h"
 #include "platform/json.h"
+#include "platform/json_text.h"
 #include "platform/regex.h"
 #include "storage/local_store.h"
 
 #include <QDebug>
 #include <QStringDecoder>
+#include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 namespace {
@@ -32,20 +35,10 @@ QString statusWord(MessageStatus s) {
     return QStringLiteral("failed");
 }
 
-Json textList(const QSet<QString>& set) {
+QStringList sortedTexts(const QSet<QString>& set) {
     QStringList sorted(set.begin(), set.end());
     sorted.sort();
-    Json list = Json::array();
-    for (const QString& s : sorted)
-        list.push_back(s);
-    return list;
-}
-
-Json textMap(const QMap<QString, QString>& map) {
-    Json obj = Json::object();
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
-        obj[it.key().toStdString()] = it.value();
-    return obj;
+    return sorted;
 }
 
 QSet<QString> readTextSet(const Json& obj, const char* key) {
@@ -79,56 +72,268 @@ std::optional<Time> readTime(const Json& obj, const char* key) {
     return parseIso(*text);
 }
 
-Json messageToJson(const ChatMessage& m, const StoredThread& t, bool local) {
-    Json obj = Json::object();
-    obj["id"] = m.id;
-    obj["sender"] = m.sender;
-    obj["text"] = m.text;
-    obj["sent_at"] = isoUtc(m.sentAt);
-    obj["out"] = m.out;
-    obj["status"] = statusWord(m.status);
+// A message's and a thread's fields in file order, handed to a sink: ObjectSink builds the JSON
+// objects, TextSink writes the compact text they dump to. One list feeds both, so the history
+// file, the backup and the parsed form cannot drift apart.
+template <class Sink>
+void messageFields(Sink& f, const ChatMessage& m, const StoredThread& t, bool local) {
+    f.text("id", m.id);
+    f.text("sender", m.sender);
+    f.text("text", m.text);
+    f.time("sent_at", m.sentAt);
+    f.flag("out", m.out);
+    f.text("status", statusWord(m.status));
     if (m.system)
-        obj["sys"] = true;
+        f.flag("sys", true);
     if (m.attachment)
-        obj["att"] = m.attachment->toJson();
+        f.value("att", m.attachment->toJson());
     if (!m.seen)
-        obj["unseen"] = true;
+        f.flag("unseen", true);
     if (!m.deliveredTo.isEmpty())
-        obj["dlv"] = textList(m.deliveredTo);
+        f.texts("dlv", sortedTexts(m.deliveredTo));
     if (!m.readBy.isEmpty())
-        obj["read"] = textList(m.readBy);
+        f.texts("read", sortedTexts(m.readBy));
     if (m.replyTo)
-        obj["reply"] = m.replyTo->toJson();
+        f.value("reply", m.replyTo->toJson());
     if (m.forwarded)
-        obj["fwd"] = true;
+        f.flag("fwd", true);
     if (m.editedAt)
-        obj["edited"] = isoUtc(*m.editedAt);
+        f.time("edited", *m.editedAt);
     if (m.deleted)
-        obj["del"] = true;
+        f.flag("del", true);
     if (m.pinned)
-        obj["pin"] = true;
+        f.flag("pin", true);
     if (!m.reactions.isEmpty())
-        obj["rx"] = textMap(m.reactions);
+        f.textMap("rx", m.reactions);
     if (m.expiresAt)
-        obj["exp"] = isoUtc(*m.expiresAt);
+        f.time("exp", *m.expiresAt);
     if (m.notice)
-        obj["nc"] = *m.notice;
+        f.text("nc", *m.notice);
     if (!m.noticeArgs.isEmpty())
-        obj["na"] = textMap(m.noticeArgs);
+        f.textMap("na", m.noticeArgs);
     if (m.topic)
-        obj["tp"] = *m.topic;
+        f.text("tp", *m.topic);
     if (local) {
         const auto pending = t.pending.constFind(m.id);
         if (pending != t.pending.constEnd()) {
-            obj["ct"] = base64Std(pending->ciphertext);
+            f.text("ct", base64Std(pending->ciphertext));
             if (!pending->payload.isEmpty())
-                obj["pl"] = base64Std(pending->payload);
+                f.text("pl", base64Std(pending->payload));
         }
         if (!m.deleted && m.attachment && m.attachment->kind == AttachmentKind::voice && m.tx)
-            obj["tx"] = *m.tx;
+            f.text("tx", *m.tx);
     }
+}
+
+template <class Sink> void threadFields(Sink& f, const StoredThread& t, bool pending) {
+    f.number("v", 1);
+    f.value("conversation", t.conversation.toJson());
+    f.textMap("names", t.names);
+    if (t.title)
+        f.text("title", *t.title);
+    if (t.archived)
+        f.flag("archived", true);
+    if (t.timer)
+        f.number("timer", int64_t(t.timer->count()));
+    if (!t.topics.isEmpty())
+        f.values("topics", t.topics, [](const GroupTopic& topic) { return topic.toJson(); });
+    f.objects("messages", t.messages,
+              [&](auto& item, const ChatMessage& m) { messageFields(item, m, t, pending); });
+}
+
+Json textMapJson(const QMap<QString, QString>& map) {
+    Json obj = Json::object();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        obj[it.key().toStdString()] = it.value();
     return obj;
 }
+
+class ObjectSink {
+public:
+    Json obj = Json::object();
+
+    void text(const char* key, const QString& v) { obj[key] = v; }
+    void time(const char* key, Time v) { obj[key] = isoUtc(v); }
+    void flag(const char* key, bool v) { obj[key] = v; }
+    void number(const char* key, int64_t v) { obj[key] = v; }
+    void value(const char* key, Json v) { obj[key] = std::move(v); }
+    void texts(const char* key, const QStringList& v) { obj[key] = textList(v); }
+    void textMap(const char* key, const QMap<QString, QString>& v) { obj[key] = textMapJson(v); }
+
+    template <class T, class Each> void values(const char* key, const QList<T>& items, Each each) {
+        Json list = Json::array();
+        for (const T& item : items)
+            list.push_back(each(item));
+        obj[key] = std::move(list);
+    }
+
+    template <class T, class Each> void objects(const char* key, const QList<T>& items, Each each) {
+        Json list = Json::array();
+        for (const T& item : items) {
+            ObjectSink fields;
+            each(fields, item);
+            list.push_back(std::move(fields.obj));
+        }
+        obj[key] = std::move(list);
+    }
+};
+
+// `s` as the JSON string dumpCompact writes for it: Qt's UTF-8 (a lone surrogate becomes "?")
+// with nlohmann's escapes, the short forms and \u00xx for the other control characters.
+void putString(Bytes& out, QStringView s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const qsizetype start = out.size();
+    out.resize(start + 2 + 6 * s.size()); // every unit a \u escape at worst
+    char* p = out.data() + start;
+    *p++ = '"';
+    const char16_t* u = s.utf16();
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\') {
+            *p++ = static_cast<char>(c);
+        } else if (c < 0x80) {
+            *p++ = '\\';
+            switch (c) {
+            case u'"':
+                *p++ = '"';
+                break;
+            case u'\\':
+                *p++ = '\\';
+                break;
+            case u'\b':
+                *p++ = 'b';
+                break;
+            case u'\f':
+                *p++ = 'f';
+                break;
+            case u'\n':
+                *p++ = 'n';
+                break;
+            case u'\r':
+                *p++ = 'r';
+                break;
+            case u'\t':
+                *p++ = 't';
+                break;
+            default:
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = kHex[c >> 4];
+                *p++ = kHex[c & 0xf];
+            }
+        } else if (c < 0x800) {
+            *p++ = static_cast<char>(0xc0 | (c >> 6));
+            *p++ = static_cast<char>(0x80 | (c & 0x3f));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+            const char32_t cp = QChar::surrogateToUcs4(c, u[++i]);
+            *p++ = static_cast<char>(0xf0 | (cp >> 18));
+            *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3f));
+        } else if (QChar::isSurrogate(c)) {
+            *p++ = '?';
+        } else {
+            *p++ = static_cast<char>(0xe0 | (c >> 12));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            *p++ = static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    *p++ = '"';
+    out.resize(p - out.data());
+}
+
+bool hasSurrogate(QStringView s) {
+    return std::any_of(s.begin(), s.end(), [](QChar c) { return c.isSurrogate(); });
+}
+
+class TextSink {
+public:
+    explicit TextSink(Bytes& out)
+        : out_(out) {}
+
+    void text(const char* key, const QString& v) {
+        name(key);
+        putString(out_, v);
+    }
+    void time(const char* key, Time v) { text(key, isoUtc(v)); }
+    void flag(const char* key, bool v) {
+        name(key);
+        out_.append(v ? "true" : "false");
+    }
+    void number(const char* key, int64_t v) {
+        name(key);
+        char digits[24];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), v).ptr;
+        out_.append(digits, end - digits);
+    }
+    void value(const char* key, const Json& v) {
+        name(key);
+        appendCompact(out_, v);
+    }
+    void texts(const char* key, const QStringList& v) {
+        name(key);
+        out_.append('[');
+        for (qsizetype i = 0; i < v.size(); ++i) {
+            if (i > 0)
+                out_.append(',');
+            putString(out_, v[i]);
+        }
+        out_.append(']');
+    }
+    void textMap(const char* key, const QMap<QString, QString>& v) {
+        // Keys with a lone surrogate can meet as one UTF-8 key; the object form decides then.
+        if (std::any_of(v.keyBegin(), v.keyEnd(), hasSurrogate)) {
+            value(key, textMapJson(v));
+            return;
+        }
+        name(key);
+        out_.append('{');
+        for (auto it = v.constBegin(); it != v.constEnd(); ++it) {
+            if (it != v.constBegin())
+                out_.append(',');
+            putString(out_, it.key());
+            out_.append(':');
+            putString(out_, it.value());
+        }
+        out_.append('}');
+    }
+
+    template <class T, class Each> void values(const char* key, const QList<T>& items, Each each) {
+        name(key);
+        out_.append('[');
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (i > 0)
+                out_.append(',');
+            appendCompact(out_, each(items[i]));
+        }
+        out_.append(']');
+    }
+
+    template <class T, class Each> void objects(const char* key, const QList<T>& items, Each each) {
+        name(key);
+        out_.append('[');
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            out_.append(i > 0 ? ",{" : "{");
+            TextSink fields(out_);
+            each(fields, items[i]);
+            out_.append('}');
+        }
+        out_.append(']');
+    }
+
+private:
+    void name(const char* key) {
+        out_.append(first_ ? "\"" : ",\"");
+        first_ = false;
+        out_.append(key);
+        out_.append("\":");
+    }
+
+    Bytes& out_;
+    bool first_ = true;
+};
 
 ChatMessage messageFromJson(const Json& obj, const QString& conversationId,
                             QHash<QString, PendingCiphertext>& pending) {
@@ -186,27 +391,16 @@ ChatMessage messageFromJson(const Json& obj, const QString& conversationId,
 } // namespace
 
 Json storedThreadToJson(const StoredThread& t, bool pending) {
-    Json obj = Json::object();
-    obj["v"] = 1;
-    obj["conversation"] = t.conversation.toJson();
-    obj["names"] = textMap(t.names);
-    if (t.title)
-        obj["title"] = *t.title;
-    if (t.archived)
-        obj["archived"] = true;
-    if (t.timer)
-        obj["timer"] = int64_t(t.timer->count());
-    if (!t.topics.isEmpty()) {
-        Json list = Json::array();
-        for (const GroupTopic& topic : t.topics)
-            list.push_back(topic.toJson());
-        obj["topics"] = std::move(list);
-    }
-    Json messages = Json::array();
-    for (const ChatMessage& m : t.messages)
-        messages.push_back(messageToJson(m, t, pending));
-    obj["messages"] = std::move(messages);
-    return obj;
+    ObjectSink fields;
+    threadFields(fields, t, pending);
+    return std::move(fields.obj);
+}
+
+void appendStoredThreadText(Bytes& out, const StoredThread& t, bool pending) {
+    out.append('{');
+    TextSink fields(out);
+    threadFields(fields, t, pending);
+    out.append('}');
 }
 
 StoredThread storedThreadFromJson(const Json& value) {
@@ -269,7 +463,8 @@ QCoro::Task<void> HistoryStore::save(StoredThread thread) {
     const auto file = fileOf(thread.conversation.id);
     if (!file)
         co_return;
-    const Bytes plain = dumpCompact(storedThreadToJson(thread, true));
+    Bytes plain;
+    appendStoredThreadText(plain, thread, true);
     auto sealing = seal_(labelFor(thread.conversation.id), plain);
     const Bytes sealed = co_await std::move(sealing);
     co_await store_->write(*file, sealed);

@@ -42,6 +42,9 @@ struct StoredThread {
 // The local form (pending true) carries the outbox ("ct", "pl") and voice transcripts ("tx");
 // the backup form carries neither.
 Json storedThreadToJson(const StoredThread& thread, bool pending = true);
+// The compact text of storedThreadToJson, byte for byte, appended to `out` without building
+// the objects: a long history is written at the speed of its text.
+void appendStoredThreadText(Bytes& out, const StoredThread& thread, bool pending = true);
 // Throws on anything that breaks the file's rules; the caller treats that file as unreadable.
 StoredThread storedThreadFromJson(const Json& value);
 

@@ -1,9 +1,25 @@
 #include "platform/json.h"
 
+#include "platform/json_text.h"
+
 #include <cmath>
 #include <limits>
 
 namespace {
+
+// The serializer's output straight into a byte array, so a long text is not copied again.
+class AppendToBytes : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit AppendToBytes(QByteArray& out)
+        : out_(out) {}
+    void write_character(char c) override { out_.append(c); }
+    void write_characters(const char* s, std::size_t length) override {
+        out_.append(s, qsizetype(length));
+    }
+
+private:
+    QByteArray& out_;
+};
 
 const Json* member(const Json& obj, const char* key) {
     if (!obj.is_object())
@@ -76,8 +92,15 @@ std::optional<Json> parseValue(const QByteArray& bytes) {
 }
 
 QByteArray dumpCompact(const Json& j) {
-    const std::string s = j.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return QByteArray(s.data(), qsizetype(s.size()));
+    QByteArray out;
+    appendCompact(out, j);
+    return out;
+}
+
+void appendCompact(QByteArray& out, const Json& j) {
+    nlohmann::detail::serializer<Json> writer(std::make_shared<AppendToBytes>(out), ' ',
+                                              Json::error_handler_t::replace);
+    writer.dump(j, false, false, 0);
 }
 
 std::optional<QString> getString(const Json& obj, const char* key) {

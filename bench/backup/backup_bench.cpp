@@ -3,6 +3,11 @@
 // blob run reports how much the peak resident size grew: the writer and reader hold one chunk.
 // The end-to-end pair backs up an engine of 100,000 messages and restores the file into an
 // empty one, against raw AES-GCM over a plaintext of the same length.
+//
+// The files live in a RAM-backed folder when there is one, so the ratios are what the format
+// and the native bridge cost, not how long this machine's disk takes to flush; the label says
+// where they went. BM_WriteBackupToDisk keeps the figure of a real disk, fsync included.
+// Every write goes to a new file, as a backup run writes into a freshly reserved one.
 #include "api/http_backup_api.h"
 #include "backup/backup_contents.h"
 #include "backup/backup_format.h"
@@ -31,6 +36,10 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <sys/resource.h>
+#ifdef Q_OS_LINUX
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 namespace {
 
@@ -43,8 +52,33 @@ double peakResidentMiB() {
     return double(u.ru_maxrss) / 1024.0;
 }
 
+bool inRam(const QString& folder) {
+#ifdef Q_OS_LINUX
+    struct statfs fs {};
+    return !folder.isEmpty() && QDir(folder).exists() &&
+           ::statfs(QFile::encodeName(folder).constData(), &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+#else
+    Q_UNUSED(folder);
+    return false;
+#endif
+}
+
+// A tmpfs folder to hold the bench's files, else the temp folder.
+QString scratchRoot() {
+    for (const QString& folder :
+         {qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/dev/shm")}) {
+        if (inRam(folder))
+            return folder;
+    }
+    return QDir::tempPath();
+}
+
 struct BackupBenchSetup {
-    QTemporaryDir dir;
+    QTemporaryDir dir{scratchRoot() + QStringLiteral("/varnok-backup-bench-XXXXXX")};
+    // The temp folder: the run that includes the disk, and the memory runs, whose hundreds of
+    // MiB need not sit in RAM.
+    QTemporaryDir diskDir;
+    bool dirInRam = inRam(scratchRoot());
     bool ready = false;
     BackupKey key = keyFromCode(QStringLiteral("1234567890").repeated(6) + "1269");
 
@@ -103,23 +137,34 @@ void BM_RawAesGcm(benchmark::State& state) {
     state.counters["MB/s"] = double(plain.size()) * double(state.iterations()) / s / 1e6;
 }
 
-void BM_WriteBackup(benchmark::State& state) {
+void writeBackupInto(benchmark::State& state, const QString& file) {
     if (!setup().ready) {
         state.SkipWithError("native library not found (set VARNOK_MLS_LIBRARY_DIR)");
         return;
     }
     const Bytes& plain = plaintext();
-    const QString file = setup().dir.filePath("write.varnokbackup");
     double ours = 0, raw = 0;
     for (auto _ : state) {
+        QFile::remove(file);
         QElapsedTimer t;
         t.start();
         kit::await(writeBackup(setup().key, file, {BackupPart::bytes(plain)}), 120s);
         ours += double(t.nsecsElapsed()) / 1e9;
         raw += rawAesGcmSeconds(plain);
     }
+    QFile::remove(file);
     state.counters["ratio"] = raw / ours;
     state.counters["MB/s"] = double(plain.size()) * double(state.iterations()) / ours / 1e6;
+}
+
+void BM_WriteBackup(benchmark::State& state) {
+    state.SetLabel(setup().dirInRam ? "file in RAM" : "no RAM folder: file on disk");
+    writeBackupInto(state, setup().dir.filePath("write.varnokbackup"));
+}
+
+void BM_WriteBackupToDisk(benchmark::State& state) {
+    state.SetLabel(inRam(setup().diskDir.path()) ? "temp folder is in RAM" : "file on disk");
+    writeBackupInto(state, setup().diskDir.filePath("write.varnokbackup"));
 }
 
 void BM_ReadBackup(benchmark::State& state) {
@@ -152,7 +197,7 @@ void BM_Blob64MiBPeakGrowth(benchmark::State& state) {
         state.SkipWithError("native library not found (set VARNOK_MLS_LIBRARY_DIR)");
         return;
     }
-    const QString blob = setup().dir.filePath("blob");
+    const QString blob = setup().diskDir.filePath("blob");
     {
         QFile f(blob);
         f.open(QIODevice::WriteOnly);
@@ -160,7 +205,7 @@ void BM_Blob64MiBPeakGrowth(benchmark::State& state) {
         for (int i = 0; i < 64; ++i)
             f.write(mib);
     }
-    const QString file = setup().dir.filePath("blob.varnokbackup");
+    const QString file = setup().diskDir.filePath("blob.varnokbackup");
     // One small file first, so the library's first-use pages and threads are not counted.
     kit::await(writeBackup(setup().key, file, {BackupPart::bytes(Bytes(3 << 20, 'w'))}), 60s);
     {
@@ -187,7 +232,7 @@ QByteArray fileSha256(const QString& path) {
 // Saving a backup to a file the user chose streams it: a 300 MiB (sparse) file is copied with
 // the peak resident size growing by about one piece, and the copy is the same bytes.
 void BM_Save300MiBPeakGrowth(benchmark::State& state) {
-    const QString source = setup().dir.filePath("big.varnokbackup");
+    const QString source = setup().diskDir.filePath("big.varnokbackup");
     {
         QFile f(source);
         f.open(QIODevice::WriteOnly);
@@ -196,7 +241,7 @@ void BM_Save300MiBPeakGrowth(benchmark::State& state) {
         f.seek((300LL << 20) - 4);
         f.write("tail");
     }
-    const QString target = setup().dir.filePath("saved.varnokbackup");
+    const QString target = setup().diskDir.filePath("saved.varnokbackup");
     const double before = peakResidentMiB();
     for (auto _ : state)
         kit::await(copyFileStreamed(source, target), 300s);
@@ -282,7 +327,9 @@ void BM_BackupEndToEnd(benchmark::State& state) {
     app["wallpaper"] = settings.wallpaper;
     app["animated_emoji"] = settings.animatedEmoji;
     double ours = 0, raw = 0;
+    state.SetLabel(setup().dirInRam ? "file in RAM" : "no RAM folder: file on disk");
     for (auto _ : state) {
+        QFile::remove(e.file);
         QElapsedTimer t;
         t.start();
         BackupPlan plan =
@@ -350,7 +397,7 @@ void BM_Plain30x8MiBReadPeakGrowth(benchmark::State& state) {
         return;
     }
     constexpr uint64_t kEach = 8u << 20;
-    const QString content = setup().dir.filePath("plain-8mib");
+    const QString content = setup().diskDir.filePath("plain-8mib");
     {
         QFile f(content);
         f.open(QIODevice::WriteOnly);
@@ -370,12 +417,12 @@ void BM_Plain30x8MiBReadPeakGrowth(benchmark::State& state) {
               << BackupPart::file(content, kEach);
     }
     parts << BackupPart::bytes(record(BackupRecord::end, Json::object()));
-    const QString file = setup().dir.filePath("plain.varnokbackup");
+    const QString file = setup().diskDir.filePath("plain.varnokbackup");
     kit::await(writeBackup(setup().key, file, parts), 300s);
     double peak = 0;
     int staged = 0;
     for (auto _ : state) {
-        const QString folder = setup().dir.filePath("staging");
+        const QString folder = setup().diskDir.filePath("staging");
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         // Verification and reading, as a restore does them.
@@ -401,6 +448,8 @@ BENCHMARK(BM_WriteBackup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBackup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackupEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RestoreEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(2);
+// Last: the disk it fills keeps writing back after it ends.
+BENCHMARK(BM_WriteBackupToDisk)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

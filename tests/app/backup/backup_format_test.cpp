@@ -2,6 +2,7 @@
 #include "kit/await.h"
 #include "kit/temp_dir.h"
 
+#include <QCoro/QCoroTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -287,6 +288,43 @@ TEST_F(BackupFileTest, PiecesKeepTheirBytesWhetherSealedInPlaceOrBuffered) {
             held << *piece;
         ASSERT_EQ(held.size(), 4);
         EXPECT_EQ(held.join(), plain);
+    }
+}
+
+// Odd chunks seal after a long wait and even ones after a short one, so chunk 2's seal ends
+// before chunk 1's, and chunk 1 reads its plaintext only while the writer fills the next one.
+class LateCipher : public ChunkCipher {
+public:
+    NativeChunkCipher inner;
+    QCoro::Task<Bytes> seal(Bytes key, int64_t index, Bytes ad, Bytes plain) const override {
+        auto waiting = QCoro::sleepFor(std::chrono::milliseconds(index % 2 != 0 ? 8 : 1));
+        co_await std::move(waiting);
+        auto sealing = inner.seal(std::move(key), index, std::move(ad), std::move(plain));
+        Bytes sealed = co_await std::move(sealing);
+        co_return sealed;
+    }
+    QCoro::Task<Bytes> open(Bytes key, int64_t index, Bytes ad, Bytes sealed) const override {
+        return inner.open(std::move(key), index, std::move(ad), std::move(sealed));
+    }
+};
+
+// The writer starts the next seal before it writes the chunk before: the file must still be
+// in chunk order, with each chunk's own bytes, whether it came from a part or the buffer.
+TEST_F(BackupFileTest, SealsThatEndOutOfOrderGiveTheSameFile) {
+    Bytes plain(3 * 1048576 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<char>((i * 131 + i / 1048576) & 0xff);
+    // One part gives chunks in place; parts of 100,000 bytes make every chunk in the buffer.
+    for (const qsizetype step : {plain.size(), qsizetype(100'000)}) {
+        SCOPED_TRACE(step);
+        QList<BackupPart> parts;
+        for (qsizetype at = 0; at < plain.size(); at += step)
+            parts << BackupPart::bytes(plain.mid(at, step));
+        write(dir.path("native"), parts);
+        kit::await(writeBackup(codeKey(), dir.path("late"), parts, std::make_shared<LateCipher>(),
+                               backuptest::countingSalt(0)));
+        // Compared whole, not printed: a difference in megabytes says nothing more.
+        EXPECT_TRUE(dir.read("late") == dir.read("native"));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -94,6 +95,88 @@ TEST(StoredThreadJson, KeysComeInTheirOrderAndTheBackupFormCarriesNoOutboxOrTran
     const Json backup = storedThreadToJson(t, false);
     for (const char* key : {"ct", "pl", "tx"})
         EXPECT_FALSE(backup["messages"][0].contains(key)) << key;
+}
+
+// The streamed text must be what dumping the object form gives, byte for byte: the committed
+// backup fixtures and the history files written before it depend on that.
+TEST(StoredThreadText, IsTheCompactDumpOfTheObjectFormOnTrickyTexts) {
+    QString controls;
+    for (char16_t c = 0; c < 0x20; ++c)
+        controls.append(QChar(c));
+    controls += QStringLiteral("\x7f\"\\/");
+    const QString high(QChar(0xd800)), low(QChar(0xdc00));
+    const QString wide = QString::fromUtf16(u"\u0080\u07ff\u0800\uffff\ufffe\U0001F600\U0010FFFF");
+
+    auto message = [](const QString& text) {
+        ChatMessage m;
+        m.id = QStringLiteral("m");
+        m.sender = QStringLiteral("s");
+        m.text = text;
+        m.status = MessageStatus::sending;
+        return m;
+    };
+    struct Case {
+        const char* name;
+        StoredThread thread;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"every field and the outbox", sample()});
+    {
+        StoredThread t = sample();
+        t.messages[0].attachment = Attachment{};
+        t.messages[0].attachment->kind = AttachmentKind::voice;
+        t.messages[0].tx = QStringLiteral("spoken\n");
+        t.messages[0].readBy = {QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("m")};
+        t.messages[0].seen = false;
+        t.messages[0].forwarded = true;
+        t.messages[0].deleted = true;
+        t.messages[0].pinned = true;
+        t.messages[1].status = MessageStatus::sent;
+        cases.push_back({"attachment, transcript and every flag", t});
+    }
+    cases.push_back({"empty thread", StoredThread{}});
+    {
+        StoredThread t;
+        t.messages = {message(QString()), message(controls), message(wide)};
+        cases.push_back({"control characters and non-ASCII", t});
+    }
+    {
+        StoredThread t;
+        t.messages = {message(high), message(low + QStringLiteral("x")), message(high + high + low),
+                      message(low + high), message(QStringLiteral("end") + high)};
+        cases.push_back({"lone surrogates", t});
+    }
+    {
+        StoredThread t = sample();
+        // Two keys that meet as one once a lone surrogate becomes "?".
+        t.names.insert(QStringLiteral("x") + high, QStringLiteral("first"));
+        t.names.insert(QStringLiteral("x?"), QStringLiteral("second"));
+        t.names.insert(controls, wide);
+        t.messages[0].reactions.insert(low, high);
+        cases.push_back({"map keys to escape and to merge", t});
+    }
+    {
+        StoredThread t = sample();
+        t.timer = std::chrono::seconds(std::numeric_limits<int64_t>::max());
+        t.conversation.currentEpoch = std::numeric_limits<int64_t>::min();
+        t.messages[0].sentAt = Time{std::numeric_limits<int64_t>::max() / 16, true};
+        t.messages[1].sentAt = Time{-62'200'000'000'000'000, true};
+        cases.push_back({"large numbers and far times", t});
+    }
+    {
+        StoredThread t = sample();
+        t.timer = std::chrono::seconds(-5);
+        cases.push_back({"negative timer", t});
+    }
+
+    for (const Case& c : cases) {
+        for (const bool pending : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (pending ? " (local)" : " (backup)"));
+            Bytes streamed("head");
+            appendStoredThreadText(streamed, c.thread, pending);
+            EXPECT_EQ(streamed, "head" + dumpCompact(storedThreadToJson(c.thread, pending)));
+        }
+    }
 }
 
 TEST(StoredThreadJson, ReadingRulesPerField) {

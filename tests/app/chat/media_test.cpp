@@ -1,6 +1,7 @@
 #include "attachments/fake_attachment_crypto.h"
 #include "backup/backup_contents.h"
 #include "chat/chat_errors.h"
+#include "chat/history_store.h"
 #include "chat/save_attachment.h"
 #include "chat_world.h"
 #include "kit/await.h"
@@ -504,6 +505,11 @@ TEST_F(MediaTest, BackupPlanCarriesEachKeptAttachmentOnceAndReadsBack) {
 
     const Bytes all = planBytes(with);
     EXPECT_EQ(uint64_t(all.size()), with.length());
+    // The thread's record is framed around the text its object form dumps to.
+    const QList<StoredThread> threads = kit::await(e.backupThreads(clock.now()));
+    ASSERT_EQ(threads.size(), 1);
+    EXPECT_EQ(planBytes(BackupPlan{{with.parts[1]}}),
+              record(BackupRecord::thread, storedThreadToJson(threads[0], false)));
     EXPECT_TRUE(all.startsWith(Bytes(1, '\x01')));
     EXPECT_TRUE(all.contains(R"({"format":1,"account":"alice-account-id","created_at":)"));
     EXPECT_TRUE(all.contains(R"("app":{"text_scale":1.3},"profiles":{"others":{}}})"));
