@@ -311,6 +311,25 @@ TEST(Plurals, KeysChooseTheirFormsByTheCataloguesLanguage) {
     EXPECT_EQ(en->selectOnly(7), "en · several");
 }
 
+// The twins that add to a line: bare literal forms, counts and text arguments land after what is
+// there, as the returning member writes them.
+TEST(Plurals, AppendingTwinsAddTheSameTextAfterALine) {
+    const struct {
+        const char* lang;
+        int count;
+    } cases[] = {{"en", 1}, {"en", 0}, {"en", 21}, {"ar", 2}, {"ar", 11}, {"ckb", 1000}};
+    for (const auto& c : cases) {
+        const auto p = lookupProbeL10n(Locale(c.lang));
+        QString line = QStringLiteral("x · ");
+        p->appendItemsCount(line, c.count);
+        p->appendContactsCount(line, c.count);
+        p->appendPeopleIn(line, c.count, QStringLiteral("G"));
+        EXPECT_EQ(line, "x · " + p->itemsCount(c.count) + p->contactsCount(c.count) +
+                            p->peopleIn(c.count, QStringLiteral("G")))
+            << c.lang << " " << c.count;
+    }
+}
+
 TEST(Refusals, NetworkIsOfflineUnnamedAndEmptyRowsAreGeneric) {
     const auto p = lookupProbeL10n(Locale("pt"));
     const QString offline = p->someText();
