@@ -2,41 +2,57 @@
 
 #include "api/api_path.h"
 
+#include <algorithm>
+
 namespace {
+
+// Characters of an https address's host (other than '.') and of its path and query that
+// parsing and printing the address keeps as they are; a table, since long lists check many.
+struct AddressChars {
+    bool host[128] = {};
+    bool path[128] = {};
+    constexpr AddressChars() {
+        for (char c = 'a'; c <= 'z'; ++c)
+            host[int(c)] = path[int(c)] = path[int(c - 'a' + 'A')] = true;
+        for (char c = '0'; c <= '9'; ++c)
+            host[int(c)] = path[int(c)] = true;
+        host[int('-')] = true;
+        for (const char c : {'-', '_', '~', '/', '=', '&', '?', '.'})
+            path[int(c)] = true;
+    }
+};
+constexpr AddressChars kAddressChars;
 
 // Whether the address is an https one in the form the image loader is handed anyway: a
 // lower-case host without a port or user, and a path and query of characters that parsing and
 // printing it as a URL keeps as they are. Any other address takes the full check.
 bool plainHttpsAddress(const QString& text) {
-    static constexpr QLatin1String kScheme("https://");
-    if (!text.startsWith(kScheme))
-        return false;
+    static constexpr char16_t kScheme[] = u"https://";
+    constexpr qsizetype kSchemeSize = 8;
     const qsizetype n = text.size();
-    qsizetype i = kScheme.size();
+    const char16_t* const s = reinterpret_cast<const char16_t*>(text.constData());
+    if (n < kSchemeSize || !std::equal(kScheme, kScheme + kSchemeSize, s))
+        return false;
+    qsizetype i = kSchemeSize;
     const qsizetype host = i;
     qsizetype label = i;
-    for (; i < n && text[i] != u'/'; ++i) {
-        const char16_t c = text[i].unicode();
+    for (; i < n && s[i] != u'/'; ++i) {
+        const char16_t c = s[i];
         if (c == u'.' && i > label) {
             label = i + 1;
             continue;
         }
         // No "--": punycode labels print as Unicode.
-        if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-              (c == u'-' && i > label && text[i - 1] != u'-')))
+        if (c >= 128 || !kAddressChars.host[c] || (c == u'-' && (i == label || s[i - 1] == u'-')))
             return false;
     }
     // The last label begins with a letter, so the host is a name: numbers may read as an IPv4
     // address, which prints in its own form.
-    if (i == host || label == i || text[label] < u'a' || text[label] > u'z')
+    if (i == host || label == i || s[label] < u'a' || s[label] > u'z')
         return false;
     for (; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        const bool kept = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                          (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u'~' ||
-                          c == u'/' || c == u'=' || c == u'&' || c == u'?' ||
-                          (c == u'.' && text[i - 1] != u'/');
-        if (!kept)
+        const char16_t c = s[i];
+        if (c >= 128 || !kAddressChars.path[c] || (c == u'.' && s[i - 1] == u'/'))
             return false;
     }
     return true;
@@ -53,6 +69,10 @@ std::optional<QUrl> loadableMediaUrl(const QString& text) {
         (scheme == QLatin1String("http") && isLoopbackHost(url.host())))
         return url;
     return std::nullopt;
+}
+
+bool loadsAsWritten(const QString& text) {
+    return plainHttpsAddress(text);
 }
 
 QString loadableMediaAddress(const QString& text) {

@@ -12,3 +12,5 @@ std::optional<QUrl> loadableMediaUrl(const QString& text);
 // The same check, giving the address as an image loader is handed it (empty when refused).
 // Plain https addresses skip the parse, since long lists draw many of them.
 QString loadableMediaAddress(const QString& text);
+// Whether the address is one of those plain ones, which loadableMediaAddress gives unchanged.
+bool loadsAsWritten(const QString& text);

@@ -52,15 +52,25 @@ QCoro::Task<void> readKept(QCoro::Task<T> reading, std::function<bool()> alive,
     }
 }
 
+// Status names are short words looked at on every row of a list: compared in place.
+template <std::size_t N> bool startsWithWord(const QString& text, const char16_t (&word)[N]) {
+    return text.size() >= qsizetype(N - 1) &&
+           std::equal(word, word + N - 1, reinterpret_cast<const char16_t*>(text.constData()));
+}
+
+template <std::size_t N> bool isWord(const QString& text, const char16_t (&word)[N]) {
+    return text.size() == qsizetype(N - 1) && startsWithWord(text, word);
+}
+
 bool publishedStatus(const QString& status) {
-    return status.startsWith(QLatin1String("approved")) || status == QLatin1String("sensitive");
+    return startsWithWord(status, u"approved") || isWord(status, u"sensitive");
 }
 
 } // namespace
 
 bool studioStatusIsError(const QString& status) {
-    return status == QLatin1String("rejected") || status == QLatin1String("hidden") ||
-           status == QLatin1String("blocked_csam");
+    return isWord(status, u"rejected") || isWord(status, u"hidden") ||
+           isWord(status, u"blocked_csam");
 }
 
 bool studioPinnable(const MyReel& reel) {
@@ -100,21 +110,17 @@ QString reviewPart(const DiscoverL10n& texts, const MyReel& reel) {
     return parts.join(kDot);
 }
 
-// The whole line from its review part: a published reel adds its views and likes.
-QString withFigures(const DiscoverL10n& texts, const MyReel& reel, bool published,
-                    const QString& review) {
+// The whole line from its review part, added to `out`: a published reel adds its views and
+// likes.
+void appendStatusLine(QString& out, const DiscoverL10n& texts, const MyReel& reel, bool published,
+                      const QString& review) {
+    out += review;
     if (!published)
-        return review;
-    const QString views = texts.views(int(reel.views));
-    const QString likes = texts.likes(int(reel.likes));
-    QString line;
-    line.reserve(review.size() + views.size() + likes.size() + 2 * kDot.size());
-    line += review;
-    line += kDot;
-    line += views;
-    line += kDot;
-    line += likes;
-    return line;
+        return;
+    out += kDot;
+    texts.appendViews(out, int(reel.views));
+    out += kDot;
+    texts.appendLikes(out, int(reel.likes));
 }
 
 // What the review part is made of, compared in full.
@@ -183,7 +189,9 @@ private:
 } // namespace
 
 QString studioStatusLine(const DiscoverL10n& texts, const MyReel& reel) {
-    return withFigures(texts, reel, publishedStatus(reel.status), reviewPart(texts, reel));
+    QString line;
+    appendStatusLine(line, texts, reel, publishedStatus(reel.status), reviewPart(texts, reel));
+    return line;
 }
 
 QList<StudioMenuEntry> studioReelMenu(const DiscoverL10n& texts, const MyReel& reel, bool pinned) {
@@ -224,14 +232,29 @@ bool blank(const QString& text) {
     return true;
 }
 
+// A text that points at `text` without a share of it, for rows that live no longer than what
+// they point into.
+QString pointingAt(const QString& text) {
+    return QString::fromRawData(text.constData(), text.size());
+}
+
 QString coverSource(const std::optional<QString>& cover) {
-    return cover ? loadableMediaAddress(*cover) : QString();
+    if (!cover)
+        return {};
+    // Most often the reel's own address, kept with the reel.
+    return loadsAsWritten(*cover) ? pointingAt(*cover) : loadableMediaAddress(*cover);
+}
+
+// A text of its own for the view, which may keep it past the next change of the list.
+QString owned(const QString& text) {
+    return QString(text.constData(), text.size());
 }
 
 } // namespace
 
 QList<StudioReelList::Row> StudioReelList::build(const QList<MyReel>& reels,
-                                                 const QSet<QString>& pinned) const {
+                                                 const QSet<QString>& pinned,
+                                                 RowTexts& texts) const {
     // Pinned rows first, then the others, each in the server's order; filled in place.
     std::vector<std::pair<qsizetype, bool>> order;
     order.reserve(size_t(reels.size()));
@@ -243,47 +266,60 @@ QList<StudioReelList::Row> StudioReelList::build(const QList<MyReel>& reels,
         order.emplace_back(i, isPinned);
     }
     // Few menus and choice lines exist; rows with the same one share it.
-    std::optional<QList<StudioMenuEntry>> menus[32];
-    std::optional<QString> choiceLines[4];
+    bool choicesMade[4] = {};
     ReviewParts reviews(texts_);
-    QList<Row> rows;
-    rows.reserve(qsizetype(order.size()));
+    // Made at once, then filled in order.
+    QList<Row> rows(qsizetype(order.size()));
+    Row* next = rows.data();
+    // The status lines go one after the other into one text; the rows point into it once it no
+    // longer grows.
+    std::vector<std::pair<qsizetype, qsizetype>> lines;
+    lines.reserve(order.size());
+    QString& text = texts.lines;
+    text.reserve(qsizetype(order.size()) * 64);
     const auto add = [&](const MyReel& reel, bool isPinned) {
-        Row& row = rows.emplaceBack();
+        Row& row = *next++;
         row.reel = &reel;
         row.pinned = isPinned;
         row.cover = coverSource(reel.coverUrl);
-        row.title = blank(reel.caption) ? QStringLiteral("—") : reel.caption;
+        row.title = blank(reel.caption) ? QStringLiteral("—") : pointingAt(reel.caption);
         ReachBadgeLook reach = reachBadge(texts_, reel.audience, reel.expiresAt, clock_);
         row.reachShown = reach.shown();
         row.reachContacts = reach.contacts;
         if (reach.label)
             row.reachLabel = std::move(*reach.label);
-        std::optional<QString>& choices =
-            choiceLines[int(reel.commentsOff) | int(reel.likesOff) << 1];
-        if (!choices) {
+        const int choice = int(reel.commentsOff) | int(reel.likesOff) << 1;
+        if (!choicesMade[choice]) {
             QStringList parts;
             if (reel.commentsOff)
                 parts << texts_.commentsOffLabel();
             if (reel.likesOff)
                 parts << texts_.likesOffLabel();
-            choices = parts.join(kDot);
+            texts.choices[choice] = parts.join(kDot);
+            choicesMade[choice] = true;
         }
-        row.choices = *choices;
+        row.choices = pointingAt(texts.choices[choice]);
         const bool published = publishedStatus(reel.status);
-        row.status = withFigures(texts_, reel, published, reviews.of(reel));
+        const qsizetype from = text.size();
+        appendStatusLine(text, texts_, reel, published, reviews.of(reel));
+        lines.emplace_back(from, text.size() - from);
         row.statusError = !published && studioStatusIsError(reel.status);
-        std::optional<QList<StudioMenuEntry>>& menu =
-            menus[int(reel.onlyMe) | int(!reel.onlyMe && published) << 1 | int(isPinned) << 2 |
-                  int(reel.commentsOff) << 3 | int(reel.likesOff) << 4];
-        if (!menu)
+        // Never empty once made.
+        QList<StudioMenuEntry>& menu =
+            texts.menus[int(reel.onlyMe) | int(!reel.onlyMe && published) << 1 |
+                        int(isPinned) << 2 | int(reel.commentsOff) << 3 | int(reel.likesOff) << 4];
+        if (menu.isEmpty())
             menu = studioReelMenu(texts_, reel, isPinned);
-        row.menu = *menu;
+        row.menu = QList<StudioMenuEntry>(
+            QArrayDataPointer<StudioMenuEntry>::fromRawData(menu.constData(), menu.size()));
     };
     for (const bool pinnedPass : {true, false})
         for (const auto& [index, isPinned] : order)
             if (isPinned == pinnedPass)
                 add(reels[index], isPinned);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        rows[i].status = QString::fromRawData(text.constData() + lines[size_t(i)].first,
+                                              lines[size_t(i)].second);
     return rows;
 }
 
@@ -306,13 +342,15 @@ void StudioReelList::setReels(const std::optional<QList<MyReel>>& reels, bool fa
                               const QSet<QString>& pinned) {
     // Kept alongside the rows, which point into it; a copy of the list shares its reels.
     QList<MyReel> source = reels ? *reels : QList<MyReel>();
-    QList<Row> rows = build(source, pinned);
+    RowTexts texts;
+    QList<Row> rows = build(source, pinned, texts);
     bool same = loaded_ == reels.has_value() && failed_ == failed && rows.size() == rows_.size();
     for (qsizetype i = 0; same && i < rows.size(); ++i)
         same = sameLook(rows[i], rows_[i]);
     if (same) {
         // The reels behind the rows may still carry new figures the rows do not show.
         rows_ = std::move(rows);
+        rowTexts_ = std::move(texts);
         reels_ = std::move(source);
         return;
     }
@@ -320,6 +358,7 @@ void StudioReelList::setReels(const std::optional<QList<MyReel>>& reels, bool fa
     loaded_ = reels.has_value();
     failed_ = failed;
     rows_ = std::move(rows);
+    rowTexts_ = std::move(texts);
     reels_ = std::move(source);
     endResetModel();
     emit changed();
@@ -339,11 +378,11 @@ QVariant StudioReelList::data(const QModelIndex& index, int role) const {
     case KeyRole:
         return QStringLiteral("studio-reel-") + r.reel->id;
     case CoverRole:
-        return r.cover;
+        return owned(r.cover);
     case PinnedRole:
         return r.pinned;
     case TitleRole:
-        return r.title;
+        return owned(r.title);
     case OnlyMeRole:
         return r.reel->onlyMe;
     case OnlyMeTextRole:
@@ -356,9 +395,9 @@ QVariant StudioReelList::data(const QModelIndex& index, int role) const {
         return r.reachContacts && r.reachLabel.isEmpty() ? texts_.audienceContactsBadge()
                                                          : r.reachLabel;
     case ChoicesRole:
-        return r.choices;
+        return owned(r.choices);
     case StatusRole:
-        return r.status;
+        return owned(r.status);
     case StatusErrorRole:
         return r.statusError;
     case AppealableRole:

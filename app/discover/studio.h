@@ -82,6 +82,8 @@ public:
         MenuRole,
     };
 
+    // Its reel and its texts live in the list: a row is valid until the list next changes, and
+    // `data` hands out texts of their own.
     struct Row {
         // In the list the rows were built from, which the model keeps with them.
         const MyReel* reel = nullptr;
@@ -119,7 +121,17 @@ signals:
     void changed();
 
 private:
-    QList<Row> build(const QList<MyReel>& reels, const QSet<QString>& pinned) const;
+    // What the rows' texts point into besides their reels.
+    struct RowTexts {
+        // Every row's status line, one after the other.
+        QString lines;
+        // By comments off and likes off.
+        QString choices[4];
+        // By only me, published, pinned, comments off and likes off.
+        QList<StudioMenuEntry> menus[32];
+    };
+    QList<Row> build(const QList<MyReel>& reels, const QSet<QString>& pinned,
+                     RowTexts& texts) const;
 
     const DiscoverL10n& texts_;
     const Clock& clock_;
@@ -128,6 +140,7 @@ private:
     bool failed_ = false;
     QList<MyReel> reels_;
     QList<Row> rows_;
+    RowTexts rowTexts_;
 };
 
 // The appeal of a decision: one optional text of at most four lines and 1,000 characters.

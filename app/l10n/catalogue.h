@@ -35,6 +35,10 @@ QString renderForm(const Form& form, std::span<const Arg> args, const QString& l
 QString renderText(const Entry& entry, std::span<const Arg> args, const QString& localeName);
 QString renderPlural(const Entry& entry, int count, std::span<const Arg> args,
                      const QString& localeName);
+// The same text added to the end of `out`, for lines built from many parts without a string of
+// each part's own.
+void appendPlural(QString& out, const Entry& entry, int count, std::span<const Arg> args,
+                  const QString& localeName);
 
 } // namespace l10n
 

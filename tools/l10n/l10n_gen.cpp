@@ -997,6 +997,15 @@ std::string cppArgNames(const KeyDef& def) {
     return s;
 }
 
+// A plural key's twin that adds its text to a line being built: countsLabel -> appendCountsLabel.
+std::string appendName(const KeyDef& def) {
+    return "append" + capitalized(def.key);
+}
+
+std::string appendParams(const KeyDef& def) {
+    return "QString& out, " + cppParams(def);
+}
+
 std::string functionPrefix(const Family& fam) {
     return fam.name + "L10n";
 }
@@ -1018,6 +1027,8 @@ std::string familyHeader(const Family& fam) {
             area = a;
         }
         o << "    QString " << safeName(def.key) << "(" << cppParams(def) << ") const;\n";
+        if (def.kind == "plural")
+            o << "    void " << appendName(def) << "(" << appendParams(def) << ") const;\n";
     }
     o << "\nprotected:\n    " << T << "(QString localeName, const l10n::Table* table);\n};\n\n";
     for (const auto& lang : fam.languages)
@@ -1078,6 +1089,11 @@ std::string familySource(const Family& fam) {
                 o << "    return l10n::renderText(entry(" << i << "), args, localeName());\n";
         }
         o << "}\n";
+        if (def.kind == "plural")
+            o << "\nvoid " << T << "::" << appendName(def) << "(" << appendParams(def)
+              << ") const {\n    const std::array<l10n::Arg, " << def.args.size() << "> args{"
+              << cppArgNames(def) << "};\n    l10n::appendPlural(out, entry(" << i << "), "
+              << safeName(def.count) << ", args, localeName());\n}\n";
     }
     o << "\nstd::unique_ptr<" << T << "> lookup" << T << "(const Locale& locale) {\n";
     o << "    const QString code = canonicalLanguage(locale.language);\n";

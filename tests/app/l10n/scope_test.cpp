@@ -311,6 +311,29 @@ TEST(Plurals, KeysChooseTheirFormsByTheCataloguesLanguage) {
     EXPECT_EQ(en->selectOnly(7), "en · several");
 }
 
+// The twins that add to a line: bare literal forms, counts and text arguments, short or long,
+// land after what is there, as the returning member writes them.
+TEST(Plurals, AppendingTwinsAddTheSameTextAfterALine) {
+    const QString longGroup(300, QLatin1Char('g'));
+    const struct {
+        const char* lang;
+        int count;
+    } cases[] = {{"en", 1}, {"en", 0}, {"en", -21}, {"ar", 2}, {"ar", 11}, {"ckb", 1000}};
+    for (const auto& c : cases) {
+        const auto p = lookupProbeL10n(Locale(c.lang));
+        QString line = QStringLiteral("x · ");
+        p->appendItemsCount(line, c.count);
+        p->appendContactsCount(line, c.count);
+        p->appendPeopleIn(line, c.count, QStringLiteral("G"));
+        p->appendPeopleIn(line, c.count, longGroup);
+        EXPECT_EQ(line, "x · " + p->itemsCount(c.count) + p->contactsCount(c.count) +
+                            p->peopleIn(c.count, QStringLiteral("G")) +
+                            p->peopleIn(c.count, longGroup))
+            << c.lang << " " << c.count;
+    }
+    EXPECT_EQ(lookupProbeL10n(Locale("en"))->peopleIn(3, longGroup), "en · 3 · " + longGroup);
+}
+
 TEST(Refusals, NetworkIsOfflineUnnamedAndEmptyRowsAreGeneric) {
     const auto p = lookupProbeL10n(Locale("pt"));
     const QString offline = p->someText();

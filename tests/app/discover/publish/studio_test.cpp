@@ -316,6 +316,51 @@ TEST(Studio, ARowsCoverIsTheAddressAsTheImageLoaderIsGivenIt) {
     EXPECT_EQ(list.rows().last().cover, QString()) << "no cover, an empty box";
 }
 
+// The rows' status lines share one text of the list: after rows are removed or changed, and
+// after a rebuild that keeps the look, each row still reads its own line, and a line handed to
+// the view stays as it was.
+TEST(Studio, EveryRowKeepsItsOwnStatusLineAcrossChangesOfTheList) {
+    QList<MyReel> reels;
+    for (int i = 0; i < 6; ++i) {
+        MyReel r = studioReel(QString::number(i), i % 3 == 2 ? "rejected" : "approved");
+        r.views = 10 * i;
+        r.likes = i;
+        reels << r;
+    }
+    kit::ManualClock clock;
+    StudioReelList list(english(), clock, false);
+    const auto expectLines = [&](const QList<MyReel>& shown) {
+        ASSERT_EQ(list.rows().size(), shown.size());
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const QString line = studioStatusLine(english(), shown[i]);
+            EXPECT_EQ(list.rows()[i].status, line) << i;
+            EXPECT_EQ(list.data(list.index(int(i)), StudioReelList::StatusRole).toString(), line)
+                << i;
+        }
+    };
+    list.setReels(reels, false, {});
+    expectLines(reels);
+    const QString held = list.data(list.index(1), StudioReelList::StatusRole).toString();
+    const QString heldLine = studioStatusLine(english(), reels[1]);
+
+    QList<MyReel> changed = reels;
+    changed.removeAt(2);
+    changed[0].views = 123456;
+    changed[3].status = QStringLiteral("hidden");
+    list.setReels(changed, false, {});
+    expectLines(changed);
+
+    // Equal reels in a list of their own keep the look; the rows read the new storage.
+    QList<MyReel> again;
+    for (const MyReel& r : changed)
+        again << r;
+    changed.clear();
+    list.setReels(again, false, {});
+    expectLines(again);
+    list.setReels(QList<MyReel>(), false, {});
+    EXPECT_EQ(held, heldLine);
+}
+
 TEST(Studio, TheCardShowsRequestsFirstOrEditAndShareAndItsFigures) {
     StudioWorld w;
     auto s = w.screen();
