@@ -7,7 +7,7 @@ set(VARNOK_TEST_LABELS unit vectors e2e ui gpu slow windows)
 # nlohmann and gtest template code again, which a batch generates once. A source that cannot
 # share a unit sets SKIP_UNITY_BUILD_INCLUSION.
 option(VARNOK_UNITY_TESTS "Compile each test executable's sources in batches" ON)
-set(VARNOK_UNITY_BATCH 8 CACHE STRING "Test sources per batch")
+set(VARNOK_UNITY_BATCH 16 CACHE STRING "Test sources per batch")
 
 # Precompiled header sets, one per layer. GCC loads the whole file into every translation unit,
 # so they hold only what most units use: a whole-module header such as <QtCore/QtCore> made each

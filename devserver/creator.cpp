@@ -17,7 +17,6 @@ namespace {
 constexpr qint64 kMinViewers = 5;
 constexpr qint64 kMaxRangeDays = 366;
 constexpr int kQueuePage = 20;
-constexpr qint64 kDayMs = 24LL * 3600 * 1000;
 
 // One stored view or watch report, as the figures read it.
 struct ViewRow {

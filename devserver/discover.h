@@ -8,6 +8,8 @@
 
 namespace devsrv::discover {
 
+constexpr qint64 kDayMs = 24LL * 3600 * 1000;
+
 // Who asks: the token's account and the profile it acts as (empty for none).
 struct Actor {
     QString account;

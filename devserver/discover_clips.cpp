@@ -55,10 +55,10 @@ std::string coverPipeline(const Look& look) {
            " ! videoconvert ! jpegenc quality=85 ! appsink name=sink sync=false";
 }
 
-const char* const kElements[] = {"videotestsrc", "audiotestsrc", "videoconvert", "audioconvert",
-                                 "x264enc",      "h264parse",    "avenc_aac",    "aacparse",
-                                 "mp4mux",       "queue",        "filesink",     "jpegenc",
-                                 "appsink"};
+const char* const kClipElements[] = {"videotestsrc", "audiotestsrc", "videoconvert", "audioconvert",
+                                     "x264enc",      "h264parse",    "avenc_aac",    "aacparse",
+                                     "mp4mux",       "queue",        "filesink",     "jpegenc",
+                                     "appsink"};
 
 void sayOnce(const std::string& what) {
     static bool said = false;
@@ -78,7 +78,7 @@ bool gstReady() {
             sayOnce("GStreamer did not start");
             return false;
         }
-        for (const char* name : kElements) {
+        for (const char* name : kClipElements) {
             GstElementFactory* factory = gst_element_factory_find(name);
             if (!factory) {
                 sayOnce(std::string("the GStreamer element ") + name + " is missing");

@@ -11,7 +11,6 @@ namespace devsrv::discover {
 
 namespace {
 
-constexpr qint64 kDayMs = 24LL * 3600 * 1000;
 constexpr qint64 kSharePercent = 50;
 constexpr int kMaxScheduled = 3;
 constexpr int kMaxShelves = 20;

@@ -17,8 +17,8 @@ const char* const kPipeline =
     "audio/x-raw,rate=48000,channels=1 ! audioconvert ! opusenc dtx=true ! "
     "fakesink name=audio signal-handoffs=true sync=false";
 
-const char* const kElements[] = {"videotestsrc", "vp8enc",       "audiotestsrc", "opusenc",
-                                 "videoconvert", "audioconvert", "fakesink"};
+const char* const kBroadcastElements[] = {"videotestsrc", "vp8enc",       "audiotestsrc", "opusenc",
+                                          "videoconvert", "audioconvert", "fakesink"};
 
 } // namespace
 
@@ -66,7 +66,7 @@ QString LiveBroadcaster::start() {
             g_error_free(error);
         return QStringLiteral("GStreamer");
     }
-    for (const char* name : kElements) {
+    for (const char* name : kBroadcastElements) {
         GstElementFactory* factory = gst_element_factory_find(name);
         if (!factory)
             return QString::fromLatin1(name);

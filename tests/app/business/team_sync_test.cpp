@@ -173,8 +173,8 @@ TEST(TeamMessageTest, LooksLikeReadsOnlyTheFirst64Bytes) {
 }
 
 // One device's sync with a recording transport and counted callbacks.
-struct Device {
-    explicit Device(QString seat = "s-own", QString device = "d-own")
+struct SyncDevice {
+    explicit SyncDevice(QString seat = "s-own", QString device = "d-own")
         : sync(state, std::move(seat), std::move(device), transport,
                {[this] { ++changes; },
                 [this]() -> QCoro::Task<void> {
@@ -201,7 +201,7 @@ SeatTable seats() {
 }
 
 TEST(TeamSyncTest, WriteStampsSavesAndSendsInChunks) {
-    Device d;
+    SyncDevice d;
     const auto written = kit::await(
         d.sync.write({{"case/t/status", "open"}, {"case/t/labels", Json::array({"vip"})}}));
     ASSERT_EQ(written.size(), 2u);
@@ -213,7 +213,7 @@ TEST(TeamSyncTest, WriteStampsSavesAndSendsInChunks) {
 }
 
 TEST(TeamSyncTest, AnInvalidKeyAnywhereInAWriteChangesNothing) {
-    Device d;
+    SyncDevice d;
     kit::await(d.sync.write({{"case/t/status", "open"}}));
     const QByteArray before = dumpCompact(d.state.toJson());
     d.transport.sent.clear();
@@ -232,7 +232,7 @@ TEST(TeamSyncTest, AnInvalidKeyAnywhereInAWriteChangesNothing) {
 }
 
 TEST(TeamSyncTest, HelloIsAnsweredWithTheWholeSnapshotExceptFromItself) {
-    Device d;
+    SyncDevice d;
     kit::await(d.sync.receive({Op::hello, {}}, "d-other"));
     EXPECT_TRUE(d.transport.sent.empty()) << "an empty state sends nothing";
 
@@ -252,7 +252,7 @@ TEST(TeamSyncTest, HelloIsAnsweredWithTheWholeSnapshotExceptFromItself) {
 }
 
 TEST(TeamSyncTest, ReceivedSetsMergeNotifyAndSaveOnlyWhenSomethingWasStored) {
-    Device d;
+    SyncDevice d;
     const TeamMessage set{Op::set, {entry("case/t/status", 4, "s-x", "d-x", "open")}};
     kit::await(d.sync.receive(set, "d-x"));
     EXPECT_EQ(d.state.value("case/t/status"), "open");
@@ -312,7 +312,7 @@ TEST(TeamSyncTest, RoleFilterTrustsOnlyTheVerifiedSender) {
          Verdict::accept},
     };
     for (const auto& c : cases) {
-        Device d;
+        SyncDevice d;
         if (c.seatsKnown)
             kit::await(d.sync.useSeats(seats()));
         EXPECT_EQ(d.sync.allowed(c.entry, c.sender), c.verdict) << c.name;
@@ -320,7 +320,7 @@ TEST(TeamSyncTest, RoleFilterTrustsOnlyTheVerifiedSender) {
 }
 
 TEST(TeamSyncTest, RefusedAndParkedEntriesDoNotMoveTheClock) {
-    Device d;
+    SyncDevice d;
     kit::await(
         d.sync.receive({Op::set, {entry("settings/hours", 90, "s-owner", "d-owner")}}, "d-owner"));
     EXPECT_EQ(d.state.clock(), 0);
@@ -332,7 +332,7 @@ TEST(TeamSyncTest, RefusedAndParkedEntriesDoNotMoveTheClock) {
 }
 
 TEST(TeamSyncTest, ParkedEntriesAreJudgedAgainWhenTheSeatsArrive) {
-    Device d;
+    SyncDevice d;
     kit::await(d.sync.receive({Op::set,
                                {entry("settings/hours", 3, "s-owner", "d-owner", "owner"),
                                 entry("case/t/status", 4, "s-owner", "d-owner", "open")}},
@@ -360,7 +360,7 @@ TEST(TeamSyncTest, ParkedEntriesAreJudgedAgainWhenTheSeatsArrive) {
 }
 
 TEST(TeamSyncTest, TheParkedListDropsItsOldestBeyondItsLimit) {
-    Device d;
+    SyncDevice d;
     std::vector<TeamEntry> items;
     for (int i = 0; i < 2000; ++i)
         items.push_back(entry(QStringLiteral("reply/r%1").arg(i), i + 1, "s-owner", "d-owner"));
