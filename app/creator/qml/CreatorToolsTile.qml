@@ -7,7 +7,7 @@ ToolRow {
     required property QtObject model
     objectName: "creator-tools-row"
     iconName: "insights"
-    iconColor: Tokens.accent
+    iconColor: Tokens.strong
     title: tile.model.title
     hint: tile.model.hint
     onClicked: tile.model.open()

@@ -15,6 +15,8 @@ Rectangle {
     default property alias content: column.data
     property alias barActions: actions.data
     property Component body: null
+    // Room kept under the column for a button the page floats there, so no row slides under it.
+    property real footerSpace: 0
     signal back()
     signal pulled()
     color: Tokens.page
@@ -83,6 +85,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+        anchors.bottomMargin: page.footerSpace
         contentHeight: column.implicitHeight + 32
         clip: true
         boundsBehavior: page.pullable ? Flickable.DragOverBounds : Flickable.StopAtBounds

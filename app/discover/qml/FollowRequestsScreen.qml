@@ -87,7 +87,7 @@ DiscoverPage {
                         visible: row.modelData.verified
                         name: "check"
                         size: 14
-                        color: Tokens.accent
+                        color: Tokens.ink
                     }
                 }
                 Text {

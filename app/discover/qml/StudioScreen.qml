@@ -16,6 +16,7 @@ DiscoverPage {
     title: page.model.title
     backLabel: page.model.backText
     pullable: true
+    footerSpace: upload.height + 2 * upload.anchors.bottomMargin
     onPulled: page.model.pulled()
     Component.onCompleted: {
         page.model.attach(page)
@@ -133,14 +134,14 @@ DiscoverPage {
         menuText: page.model.menuText
     }
 
-    Item { width: 1; height: 64 }
-
     Button {
+        id: upload
         objectName: "studio-upload"
         parent: page
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 20
+        anchors.rightMargin: 20
+        anchors.bottomMargin: 12
         highlighted: true
         icon.name: "add"
         text: page.model.uploadText

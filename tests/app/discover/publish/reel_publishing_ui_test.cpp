@@ -17,10 +17,13 @@
 #include "shell/app_navigator.h"
 #include "shell/shell_types.h"
 #include "shell/snack_messenger.h"
+#include "theme/theme.h"
 #include "theme/theme_types.h"
+#include "theme/tokens.h"
 
 #include <QCoro/QCoroTask>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -92,6 +95,57 @@ ReelOverlay uiOverlay(QString text, int64_t start, int64_t end) {
     o.startMs = start;
     o.endMs = end;
     return o;
+}
+
+// A studio of these reels with nothing else answered, and the creator tools row: enough to lay
+// it out.
+struct LaidOutStudio {
+    LaidOutStudio(const DiscoverL10n& texts, const QByteArray& reels) {
+        registerShellTypes();
+        proxy.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me/reels"),
+                     kit::ProxyAnswer{200, reels, {}});
+        client = publish_support::discoverOver(proxy.url());
+        StudioInputs in;
+        in.client = client.get();
+        in.profile.handle = QStringLiteral("alice");
+        in.clock = &clock;
+        in.drafts = std::make_shared<publish_support::MemoryDrafts>();
+        in.accountSlots = false;
+        in.navigator = &navigator;
+        in.snacks = &snacks;
+        screen = std::make_unique<StudioScreen>(std::move(in), texts);
+    }
+
+    kit::RecordingProxy proxy;
+    std::unique_ptr<DiscoverApi> client;
+    kit::ManualClock clock;
+    AppNavigator navigator;
+    SnackMessenger snacks{clock};
+    std::unique_ptr<StudioScreen> screen;
+};
+
+// The studio in a phone-wide column in the middle of a wider window, as the app's root shows
+// it; the host's `mirrored` stands in for a right-to-left language.
+std::unique_ptr<kit::QmlHarness> showStudioInColumn(kit::TempDir& dir, QObject* model) {
+    dir.write("StudioColumn.qml",
+              QByteArray("import QtQuick\nimport \"qrc:/varnok/discover\"\n"
+                         "Item {\n  id: host\n  required property QtObject shown\n"
+                         "  property bool mirrored: false\n"
+                         "  LayoutMirroring.enabled: host.mirrored\n"
+                         "  LayoutMirroring.childrenInherit: true\n"
+                         "  StudioScreen {\n    objectName: \"column\"\n"
+                         "    width: Math.min(440, parent.width)\n    height: parent.height\n"
+                         "    anchors.horizontalCenter: parent.horizontalCenter\n"
+                         "    model: host.shown\n  }\n}\n"));
+    registerThemeTypes();
+    registerReelsQml();
+    return std::make_unique<kit::QmlHarness>(
+        kit::QmlSource::file(dir.path("StudioColumn.qml")),
+        QVariantMap{{QStringLiteral("shown"), QVariant::fromValue(model)}}, QSize(1000, 720));
+}
+
+QRectF boxIn(QQuickItem* item, QQuickItem* root) {
+    return item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height()));
 }
 
 } // namespace
@@ -570,5 +624,111 @@ TEST(ReelPublishingUi, ArabicFollowRequestsPutNameAndHandleBesideTheAvatar) {
                            ? box.width()
                            : item->property("contentWidth").toReal());
         EXPECT_GT(inkRight, root->width() - 80) << "next to the avatar: " << text.toStdString();
+    }
+}
+
+TEST(ReelPublishingUi, TheStudioMenuOpensInsideTheColumnAtItsButtonsEndWithWholeEntries) {
+    struct Case {
+        const char* name;
+        bool mirrored;
+        QSize window;
+    } cases[] = {
+        {"left to right", false, QSize(1000, 720)},
+        {"mirrored", true, QSize(1000, 720)},
+        {"a narrow window", false, QSize(200, 720)},
+    };
+    LaidOutStudio studio(english(), R"({"reels":[]})");
+    kit::TempDir dir;
+    auto ui = showStudioInColumn(dir, studio.screen.get());
+    auto* root = qobject_cast<QQuickItem*>(ui->root());
+    ASSERT_TRUE(root);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        root->setProperty("mirrored", c.mirrored);
+        ui->window()->resize(c.window);
+        root->setSize(c.window);
+        ui->waitUntil([&] { return ui->window()->width() == c.window.width(); });
+        const QRectF column = boxIn(ui->find("column"), root);
+        const QRectF button = boxIn(ui->find("studio-menu"), root);
+        ui->click(ui->find("studio-menu"));
+        ui->waitUntil([&] {
+            return publishShows(*ui, "studio-menu-settings") &&
+                   ui->find("studio-menu-settings")->width() > 0;
+        });
+        const bool narrow = c.window.width() < 440;
+        for (const QVariant& v : studio.screen->menu()) {
+            const QVariantMap entry = v.toMap();
+            QQuickItem* row = ui->find(entry["key"].toString());
+            const QRectF box = boxIn(row, root);
+            SCOPED_TRACE(entry["key"].toString().toStdString());
+            EXPECT_GE(box.left(), column.left());
+            EXPECT_LE(box.right(), column.right());
+            QQuickItem* label = textItem(row, entry["label"].toString());
+            ASSERT_TRUE(label);
+            if (!narrow) {
+                // The menu's padding lies between its rows and the button's end edge.
+                const qreal gap =
+                    c.mirrored ? box.left() - button.left() : button.right() - box.right();
+                EXPECT_NEAR(gap, 6, 1);
+                EXPECT_FALSE(label->property("truncated").toBool()) << "the longest entry fits";
+            }
+            // The label keeps to the row's start side, which is the right when mirrored.
+            EXPECT_EQ(label->property("effectiveHorizontalAlignment").toInt(),
+                      int(c.mirrored ? Qt::AlignRight : Qt::AlignLeft));
+        }
+        ui->key(Qt::Key_Escape);
+        ui->waitUntil([&] { return !publishShows(*ui, "studio-menu-settings"); });
+    }
+}
+
+TEST(ReelPublishingUi, TheCreatorToolsIconTakesTheThemesForegroundInBothBrightnesses) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Tokens::instance().setDark(dark);
+        AppTheme::instance().apply(dark);
+        LaidOutStudio studio(english(), R"({"reels":[]})");
+        auto ui = showPublishPage("StudioScreen.qml", studio.screen.get());
+        ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "creator-tools-row"); }));
+        QQuickItem* icon = nullptr;
+        for (QQuickItem* item : ui->find("creator-tools-row")->findChildren<QQuickItem*>())
+            if (item->inherits("IconItem") && item->property("name").toString() == "insights")
+                icon = item;
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(icon->property("color").value<QColor>(), Tokens::instance().strong());
+    }
+    Tokens::instance().setDark(false);
+    AppTheme::instance().apply(false);
+}
+
+TEST(ReelPublishingUi, TheUploadButtonHidesNoReelsMenuAtAnyScroll) {
+    QByteArray reels = R"({"reels":[)";
+    for (int i = 0; i < 12; ++i)
+        reels += (i ? "," : "") + QByteArray(R"({"id":"r)") + QByteArray::number(i) +
+                 R"(","caption":"c","status":"approved"})";
+    reels += "]}";
+    LaidOutStudio studio(english(), reels);
+    auto ui = std::make_unique<kit::QmlHarness>(
+        kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/StudioScreen.qml")),
+        QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(studio.screen.get())}},
+        QSize(420, 720));
+    ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "studio-reel-r11"); }));
+    auto* root = qobject_cast<QQuickItem*>(ui->root());
+    QQuickItem* flick = nullptr;
+    for (QQuickItem* item : root->findChildren<QQuickItem*>())
+        if (item->inherits("QQuickFlickable") && item->isVisible())
+            flick = item;
+    ASSERT_TRUE(flick);
+    const QRectF upload = boxIn(ui->find("studio-upload"), root);
+    const QRectF view = boxIn(flick, root);
+    const qreal end = flick->property("contentHeight").toReal() - flick->height();
+    ASSERT_GT(end, 0) << "the reels reach past the window";
+    for (qreal y = 0; y <= end; y += 24) {
+        flick->setProperty("contentY", y);
+        for (int i = 0; i < 12; ++i) {
+            QQuickItem* menu = ui->find(QStringLiteral("studio-reel-menu-r%1").arg(i));
+            const QRectF shown = boxIn(menu, root).intersected(view);
+            EXPECT_FALSE(!shown.isEmpty() && shown.intersects(upload))
+                << "row " << i << " under the button at " << y;
+        }
     }
 }
