@@ -1,6 +1,8 @@
 # Included by ctest: lists the cases of one GoogleTest binary and registers them as tests.
 # Expects exe, name, labels, env, env_mod, workdir, cmake, launcher (a wrapper command or empty),
-# per_suite (one test per suite instead of per case) and per_case_suites (suites kept per case).
+# per_suite (one test per suite instead of per case), per_case_suites (suites kept per case) and
+# private_screens (a gpu test whose windows open on X servers of their own) with shots_at_once (how
+# many of them it runs side by side).
 if(NOT EXISTS "${exe}")
     add_test("${name}_NOT_BUILT" "${cmake}" -E false)
     set_tests_properties("${name}_NOT_BUILT" PROPERTIES LABELS "${labels}")
@@ -32,9 +34,14 @@ function(varnok_register test filter)
         LABELS "${labels}"
         ENVIRONMENT "${env}"
         ENVIRONMENT_MODIFICATION "${env_mod}")
-    # Real windows share the one X screen, and a shot of one would catch another on top of it.
+    # Real windows share the one X screen, and a shot of one would catch another on top of it. A test
+    # whose shots bring their own screens runs beside the rest, counted as the shots it runs at once.
     if(labels MATCHES "(^|;)gpu(;|$)")
-        set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK x_screen)
+        if(private_screens)
+            set_tests_properties("${test}" PROPERTIES PROCESSORS "${shots_at_once}")
+        else()
+            set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK x_screen)
+        endif()
     endif()
     # Cases that lose their answers while other tests run beside them run alone.
     if(serial)

@@ -3,6 +3,16 @@ set(VARNOK_DISCOVER_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/VarnokDiscoverTests.cmake"
 
 set(VARNOK_TEST_LABELS unit vectors e2e ui gpu slow windows)
 
+# How many shots a gallery test takes side by side, each on a screen of its own: half the cores, at
+# most four (the kit's gallery runner takes the same figure).
+cmake_host_system_information(RESULT VARNOK_CORES QUERY NUMBER_OF_LOGICAL_CORES)
+math(EXPR VARNOK_SHOTS_AT_ONCE "${VARNOK_CORES} / 2")
+if(VARNOK_SHOTS_AT_ONCE LESS 1)
+    set(VARNOK_SHOTS_AT_ONCE 1)
+elseif(VARNOK_SHOTS_AT_ONCE GREATER 4)
+    set(VARNOK_SHOTS_AT_ONCE 4)
+endif()
+
 # Test sources compile in batches: most of a test unit's time goes to generating the same Qt,
 # nlohmann and gtest template code again, which a batch generates once. A source that cannot
 # share a unit sets SKIP_UNITY_BUILD_INCLUSION.
@@ -93,7 +103,9 @@ function(varnok_add_test)
         add_test(NAME ${T_NAME} COMMAND ${launcher} "$<TARGET_FILE:${T_NAME}>")
         set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}"
             ENVIRONMENT_MODIFICATION "${env_mod}" SKIP_RETURN_CODE 77)
-        if("gpu" IN_LIST T_LABELS)
+        if("gpu" IN_LIST T_LABELS AND T_PRIVATE_SCREENS)
+            set_tests_properties(${T_NAME} PROPERTIES PROCESSORS ${VARNOK_SHOTS_AT_ONCE})
+        elseif("gpu" IN_LIST T_LABELS)
             set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK x_screen)
         endif()
     else()
@@ -118,6 +130,7 @@ set(cmake [==[${CMAKE_COMMAND}]==])
 set(launcher [==[${launcher}]==])
 set(serial [==[${T_SERIAL}]==])
 set(private_screens [==[${T_PRIVATE_SCREENS}]==])
+set(shots_at_once [==[${VARNOK_SHOTS_AT_ONCE}]==])
 set(per_suite [==[${per_suite}]==])
 set(per_case_suites [==[${T_PER_CASE_SUITES}]==])
 include([==[${VARNOK_DISCOVER_SCRIPT}]==])
