@@ -39,6 +39,11 @@ function(varnok_register test filter)
     if(labels MATCHES "(^|;)gpu(;|$)")
         if(private_screens)
             set_tests_properties("${test}" PROPERTIES PROCESSORS "${shots_at_once}")
+            # Where a gallery already takes four shots at once, a second one beside it would only
+            # starve the tests around them; on small machines two galleries share the cores.
+            if(shots_at_once GREATER 2)
+                set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK gallery_shots)
+            endif()
         else()
             set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK x_screen)
         endif()

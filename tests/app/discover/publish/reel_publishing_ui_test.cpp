@@ -393,24 +393,11 @@ TEST(ReelPublishingUi, TheStudioShowsItsCardReelsMenusAndDialogsByTheirKeys) {
 }
 
 TEST(ReelPublishingUi, TheLibrarysPrivateBoxShowsTheOnlyMeReelsWithTheStudiosMenuAndQuestions) {
-    registerShellTypes();
-    kit::RecordingProxy proxy;
-    proxy.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me/reels"),
-                 kit::ProxyAnswer{200,
-                                  R"({"reels":[
+    LaidOutStudio laidOut(english(), R"({"reels":[
         {"id":"a","caption":"Everyone","status":"approved"},
         {"id":"c","caption":"<b>x</b>","status":"rejected","only_me":true,
-         "decision":{"status":"rejected","rules":["R2.3"],"appealable":true}}]})",
-                                  {}});
-    const auto client = publish_support::discoverOver(proxy.url());
-    kit::ManualClock clock;
-    StudioInputs in;
-    in.client = client.get();
-    in.profile.handle = QStringLiteral("alice");
-    in.clock = &clock;
-    in.drafts = std::make_shared<publish_support::MemoryDrafts>();
-    in.accountSlots = false;
-    StudioScreen studio(std::move(in), english());
+         "decision":{"status":"rejected","rules":["R2.3"],"appealable":true}}]})");
+    StudioScreen& studio = *laidOut.screen;
     kit::await(studio.reloadAll());
     std::unique_ptr<StudioPrivateBox> box(studio.privateBox("Private"));
     auto ui = showPublishPage("StudioPrivateBox.qml", box.get());

@@ -239,16 +239,8 @@ TEST_F(ReelsRoad, BobsLikeReachesAlicesActivityWhichMarksItSeenOpensTheReelAndPa
     kit::await(page.toggleLike());
     ASSERT_TRUE(page.reel().liked);
 
-    static const auto shell = lookupShellL10n(Locale(QStringLiteral("en")));
-    static const auto chat = lookupChatL10n(Locale(QStringLiteral("en")));
     ReelsActivity counter(*alice, {}, {}, QStringLiteral("0"));
-    ActivityScreen::Inputs in;
-    in.client = alice.get();
-    in.counter = &counter;
-    in.clock = &clock;
-    in.texts = &reels_support::english();
-    in.shell = shell.get();
-    in.chat = chat.get();
+    ActivityScreen::Inputs in = englishActivity(*alice, counter);
     SharedReelPtr openedReel;
     in.open = [&](ReelsTarget target) -> QCoro::Task<void> {
         ReelsTargetScreens screens;

@@ -435,16 +435,8 @@ TEST_F(FeedRoad, ARefusedLikeRevertsSilentlyAndAPinOverTheLimitSaysSo) {
 
 TEST_F(FeedRoad, AFailedActivityLoadSaysSoOnlyWhileTheListIsEmpty) {
     auto alice = demoClient(QStringLiteral("alice"));
-    static const auto shell = lookupShellL10n(Locale(QStringLiteral("en")));
-    static const auto chat = lookupChatL10n(Locale(QStringLiteral("en")));
     ReelsActivity counter(*alice, {}, {}, QStringLiteral("0"));
-    ActivityScreen::Inputs in;
-    in.client = alice.get();
-    in.counter = &counter;
-    in.clock = &clock;
-    in.texts = &reels_support::english();
-    in.shell = shell.get();
-    in.chat = chat.get();
+    ActivityScreen::Inputs in = englishActivity(*alice, counter);
     failOnce("GET /discover/v1/notifications", 500, "internal");
     ActivityScreen screen(std::move(in));
     kit::QmlHarness list(

@@ -2,6 +2,7 @@
 
 // What the reels roads over the demo server share: the server behind a recording proxy, the
 // seeded accounts' clients, pages and tabs of theirs, and what the app said, copied and opened.
+#include "discover/activity/activity_screen.h"
 #include "discover/discover_api.h"
 #include "discover/reel_actions/reel_actions.h"
 #include "discover/reels_qml.h"
@@ -15,6 +16,8 @@
 #include "kit/manual_clock.h"
 #include "kit/qml_harness.h"
 #include "kit/recording_proxy.h"
+#include "l10n/chat/chat_l10n.h"
+#include "l10n/shell/shell_l10n.h"
 #include "platform/clock.h"
 #include "platform/json.h"
 #include "profiles_public/profiles_qml.h"
@@ -64,6 +67,20 @@ struct ReelsRoad : ::testing::Test {
     }
 
     // A seeded demo account's client through the proxy.
+    // An activity screen's inputs for `client`'s profile, in English, on the road's clock.
+    ActivityScreen::Inputs englishActivity(DiscoverApi& client, ReelsActivity& counter) {
+        static const auto shell = lookupShellL10n(Locale(QStringLiteral("en")));
+        static const auto chat = lookupChatL10n(Locale(QStringLiteral("en")));
+        ActivityScreen::Inputs in;
+        in.client = &client;
+        in.counter = &counter;
+        in.clock = &clock;
+        in.texts = &reels_support::english();
+        in.shell = shell.get();
+        in.chat = chat.get();
+        return in;
+    }
+
     std::unique_ptr<DiscoverApi> demoClient(const QString& name) {
         // The seed's lines may reach the log a little after the server listens.
         const QRegularExpression line("demo account " + name + ": \\S+ (\\S+)");
