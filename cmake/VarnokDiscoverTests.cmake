@@ -1,8 +1,7 @@
 # Included by ctest: lists the cases of one GoogleTest binary and registers them as tests.
 # Expects exe, name, labels, env, env_mod, workdir, cmake, launcher (a wrapper command or empty),
 # per_suite (one test per suite instead of per case), per_case_suites (suites kept per case) and
-# private_screens (a gpu test whose windows open on X servers of their own) with shots_at_once (how
-# many of them it runs side by side).
+# screen_properties (the screen lock or shot count of a gpu test, as varnok_add_test decides them).
 if(NOT EXISTS "${exe}")
     add_test("${name}_NOT_BUILT" "${cmake}" -E false)
     set_tests_properties("${name}_NOT_BUILT" PROPERTIES LABELS "${labels}")
@@ -34,19 +33,8 @@ function(varnok_register test filter)
         LABELS "${labels}"
         ENVIRONMENT "${env}"
         ENVIRONMENT_MODIFICATION "${env_mod}")
-    # Real windows share the one X screen, and a shot of one would catch another on top of it. A test
-    # whose shots bring their own screens runs beside the rest, counted as the shots it runs at once.
-    if(labels MATCHES "(^|;)gpu(;|$)")
-        if(private_screens)
-            set_tests_properties("${test}" PROPERTIES PROCESSORS "${shots_at_once}")
-            # Where a gallery already takes four shots at once, a second one beside it would only
-            # starve the tests around them; on small machines two galleries share the cores.
-            if(shots_at_once GREATER 2)
-                set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK gallery_shots)
-            endif()
-        else()
-            set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK x_screen)
-        endif()
+    if(screen_properties)
+        set_tests_properties("${test}" PROPERTIES ${screen_properties})
     endif()
     # Cases that lose their answers while other tests run beside them run alone.
     if(serial)

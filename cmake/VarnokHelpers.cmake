@@ -99,18 +99,24 @@ function(varnok_add_test)
         set(launcher "${PROJECT_SOURCE_DIR}/tests/kit/with-null-sink")
     endif()
 
+    # Real windows share the one X screen, and a shot of one would catch another on top of it. A test
+    # whose shots bring their own screens runs beside the rest, counted as the shots it takes at
+    # once; where a gallery already takes more than two, a second one beside it would only starve
+    # the tests around them, so galleries then take turns.
+    set(screen_properties "")
+    if("gpu" IN_LIST T_LABELS AND T_PRIVATE_SCREENS)
+        set(screen_properties PROCESSORS ${VARNOK_SHOTS_AT_ONCE})
+        if(VARNOK_SHOTS_AT_ONCE GREATER 2)
+            list(APPEND screen_properties RESOURCE_LOCK gallery_shots)
+        endif()
+    elseif("gpu" IN_LIST T_LABELS)
+        set(screen_properties RESOURCE_LOCK x_screen)
+    endif()
+
     if(T_WHOLE)
         add_test(NAME ${T_NAME} COMMAND ${launcher} "$<TARGET_FILE:${T_NAME}>")
         set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}"
-            ENVIRONMENT_MODIFICATION "${env_mod}" SKIP_RETURN_CODE 77)
-        if("gpu" IN_LIST T_LABELS AND T_PRIVATE_SCREENS)
-            set_tests_properties(${T_NAME} PROPERTIES PROCESSORS ${VARNOK_SHOTS_AT_ONCE})
-            if(VARNOK_SHOTS_AT_ONCE GREATER 2)
-                set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK gallery_shots)
-            endif()
-        elseif("gpu" IN_LIST T_LABELS)
-            set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK x_screen)
-        endif()
+            ENVIRONMENT_MODIFICATION "${env_mod}" SKIP_RETURN_CODE 77 ${screen_properties})
     else()
         set(per_suite FALSE)
         if(("unit" IN_LIST T_LABELS OR "ui" IN_LIST T_LABELS) AND NOT T_PER_CASE
@@ -132,8 +138,7 @@ set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(cmake [==[${CMAKE_COMMAND}]==])
 set(launcher [==[${launcher}]==])
 set(serial [==[${T_SERIAL}]==])
-set(private_screens [==[${T_PRIVATE_SCREENS}]==])
-set(shots_at_once [==[${VARNOK_SHOTS_AT_ONCE}]==])
+set(screen_properties [==[${screen_properties}]==])
 set(per_suite [==[${per_suite}]==])
 set(per_case_suites [==[${T_PER_CASE_SUITES}]==])
 include([==[${VARNOK_DISCOVER_SCRIPT}]==])

@@ -310,8 +310,7 @@ QList<StudioReelList::Row> StudioReelList::build(const QList<MyReel>& reels,
                         int(isPinned) << 2 | int(reel.commentsOff) << 3 | int(reel.likesOff) << 4];
         if (menu.isEmpty())
             menu = studioReelMenu(texts_, reel, isPinned);
-        row.menu = QList<StudioMenuEntry>(
-            QArrayDataPointer<StudioMenuEntry>::fromRawData(menu.constData(), menu.size()));
+        row.menu = menu;
     };
     for (const bool pinnedPass : {true, false})
         for (const auto& [index, isPinned] : order)
