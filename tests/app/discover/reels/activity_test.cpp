@@ -183,6 +183,8 @@ TEST_F(ActivityWorld, TheNewestIsReportedSeenOnlyWhenSomethingIsUnseen) {
         auto s = screen();
         ASSERT_TRUE(loaded(*s)) << c.name;
         kit::spin();
+        // The report reaches the proxy over a socket; under load it can come after the load ends.
+        kit::eventually([&] { return seenBodies().size() >= c.seen.size(); }, 5s);
         EXPECT_EQ(seenBodies(), c.seen) << c.name;
         EXPECT_EQ(s->state(), QString::fromLatin1(c.state)) << c.name;
     }
