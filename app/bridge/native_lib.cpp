@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <chrono>
 #include <coroutine>
 #include <mutex>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -56,6 +58,9 @@ private:
 namespace {
 
 std::atomic<int64_t> dispatched{0};
+// Operations handed to the library whose reply has not come back yet.
+std::atomic<int64_t> running{0};
+QmShutdownHook libraryShutdown = nullptr;
 
 struct NativeThreadState {
     std::shared_ptr<SharedLibrary> library;
@@ -109,9 +114,20 @@ std::shared_ptr<SharedLibrary> openLibrary() {
 }
 
 bool postFromLibrary(int64_t port, QmExternalBytes* message) {
+    --running;
     auto reply = std::make_shared<ReplyBuffer>(message->data, message->length, message->peer,
                                                message->release);
     return ReplyPorts::post(port, std::move(reply));
+}
+
+// At exit, first waits a little for operations still running: one that is still using the
+// crypto library when the process tears it down crashes the process. A caller may leave an
+// operation running, as a backup reader gone while it read ahead does.
+void shutDownLibrary() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (running.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    libraryShutdown();
 }
 
 void registerShutdownHookOnce(const SharedLibrary& library) {
@@ -119,8 +135,9 @@ void registerShutdownHookOnce(const SharedLibrary& library) {
     const auto create = library.require<QmCreateShutdownFn>("bridge_create_shutdown_callback");
     std::call_once(once, [create] {
         // Replies that arrive once the app's runtime is gone are dropped by the library.
-        if (QmShutdownHook hook = create())
-            qAddPostRoutine(hook);
+        libraryShutdown = create();
+        if (libraryShutdown)
+            qAddPostRoutine(&shutDownLibrary);
     });
 }
 
@@ -206,6 +223,7 @@ QCoro::Task<ReplyPtr> NativeLibApiImpl::send(int32_t op, int32_t length,
     };
     encode(buffer);
     ++dispatched;
+    ++running;
     exports_->dispatch(op, port, buffer.data, buffer.capacity, buffer.length);
     PortAwaiter awaiter{wait};
     co_await awaiter;
