@@ -236,8 +236,8 @@ QCoro::Task<HeldChunk> NativeChunkCipher::sealHeld(Bytes key, int64_t index, Byt
     co_return held;
 }
 
-QCoro::Task<void> NativeChunkCipher::openInto(Bytes& plain, Bytes key, int64_t index,
-                                              Bytes associatedData, Bytes sealed) const {
+QCoro::Task<HeldChunk> NativeChunkCipher::openHeld(Bytes key, int64_t index, Bytes associatedData,
+                                                   Bytes sealed) const {
     std::optional<ReplyBytes> opened;
     try {
         auto opening = backupOpenChunkInReply(std::move(key), static_cast<uint64_t>(index),
@@ -246,24 +246,34 @@ QCoro::Task<void> NativeChunkCipher::openInto(Bytes& plain, Bytes key, int64_t i
     } catch (const std::exception&) {
         refuse(BackupProblem::damaged);
     }
-    reuseAs(plain, opened->bytes);
-}
-
-QCoro::Task<HeldChunk> ChunkCipher::sealHeld(Bytes key, int64_t index, Bytes associatedData,
-                                             Bytes plaintext) const {
-    // seal() may read its plaintext after it suspends; the caller's memory is not kept for it.
-    Bytes own(plaintext.constData(), plaintext.size());
-    auto sealing = seal(std::move(key), index, std::move(associatedData), std::move(own));
-    Bytes result = co_await std::move(sealing);
-    auto sealed = std::make_shared<const Bytes>(std::move(result));
-    HeldChunk held{sealed, QByteArrayView(*sealed)};
+    HeldChunk held{std::move(opened->reply), opened->bytes};
     co_return held;
 }
 
-QCoro::Task<void> ChunkCipher::openInto(Bytes& plain, Bytes key, int64_t index,
-                                        Bytes associatedData, Bytes sealed) const {
-    auto opening = open(std::move(key), index, std::move(associatedData), std::move(sealed));
-    plain = co_await std::move(opening);
+namespace {
+
+// seal() and open() may read their input after they suspend: they get a copy of their own, so
+// the caller's memory is not kept for them.
+Bytes ownCopy(const Bytes& b) {
+    return Bytes(b.constData(), b.size());
+}
+
+QCoro::Task<HeldChunk> held(QCoro::Task<Bytes> running) {
+    Bytes result = co_await std::move(running);
+    auto kept = std::make_shared<const Bytes>(std::move(result));
+    co_return HeldChunk{kept, QByteArrayView(*kept)};
+}
+
+} // namespace
+
+QCoro::Task<HeldChunk> ChunkCipher::sealHeld(Bytes key, int64_t index, Bytes associatedData,
+                                             Bytes plaintext) const {
+    return held(seal(std::move(key), index, std::move(associatedData), ownCopy(plaintext)));
+}
+
+QCoro::Task<HeldChunk> ChunkCipher::openHeld(Bytes key, int64_t index, Bytes associatedData,
+                                             Bytes sealed) const {
+    return held(open(std::move(key), index, std::move(associatedData), ownCopy(sealed)));
 }
 
 std::shared_ptr<const ChunkCipher> nativeChunkCipher() {
@@ -336,13 +346,32 @@ std::unique_ptr<BackupChunks> OpenedBackup::chunks(BackupProgress progress) cons
 }
 
 QCoro::Task<void> OpenedBackup::verify(BackupProgress progress) const {
+    // Each chunk is dropped where the cipher left it: nothing is kept, so nothing is copied.
     auto reader = chunks(std::move(progress));
     while (true) {
-        auto piece = reader->next();
+        auto piece = reader->nextHeld();
         if (!(co_await std::move(piece)))
             break;
     }
 }
+
+namespace {
+
+// Keeps the cipher alive until its open ends, also when the reader has gone by then.
+QCoro::Task<HeldChunk> openKeepingCipher(std::shared_ptr<const ChunkCipher> cipher, Bytes key,
+                                         uint32_t index, Bytes associatedData, Bytes sealed) {
+    auto opening =
+        cipher->openHeld(std::move(key), index, std::move(associatedData), std::move(sealed));
+    HeldChunk held = co_await std::move(opening);
+    co_return held;
+}
+
+} // namespace
+
+// A chunk read from the file and being opened; no task when the file ended inside it.
+struct BackupChunks::Opening {
+    std::optional<QCoro::Task<HeldChunk>> task;
+};
 
 BackupChunks::BackupChunks(QString file, BackupHeader header, Bytes chunkKey,
                            std::shared_ptr<const ChunkCipher> cipher, BackupProgress progress)
@@ -353,7 +382,7 @@ BackupChunks::BackupChunks(QString file, BackupHeader header, Bytes chunkKey,
     , progress_(std::move(progress)) {}
 
 BackupChunks::~BackupChunks() {
-    close();
+    stop();
     wipe(chunkKey_);
 }
 
@@ -367,12 +396,36 @@ void BackupChunks::close() {
     file_.reset();
 }
 
-void BackupChunks::cancel() {
+// Opens still running finish on their own; their results are dropped.
+void BackupChunks::stop() {
     finished_ = true;
+    ahead_.clear();
     close();
 }
 
-QCoro::Task<std::optional<Bytes>> BackupChunks::next() {
+void BackupChunks::cancel() {
+    stop();
+}
+
+void BackupChunks::startOpens() {
+    while (read_ < header_.chunkCount && ahead_.size() < size_t(kOpensAhead)) {
+        const uint32_t i = read_++;
+        auto opening = std::make_unique<Opening>();
+        const qint64 want = qint64(header_.chunkPlainLength(i)) + kBackupTagSize;
+        sealed_.resize(want);
+        if (file_->read(sealed_.data(), want) != want) {
+            // Refused when this chunk is asked for; nothing after it is read.
+            read_ = header_.chunkCount;
+            ahead_.push_back(std::move(opening));
+            break;
+        }
+        opening->task.emplace(openKeepingCipher(cipher_, chunkKey_, i, header_.chunkAad(i),
+                                                Bytes::fromRawData(sealed_.constData(), want)));
+        ahead_.push_back(std::move(opening));
+    }
+}
+
+QCoro::Task<std::optional<HeldChunk>> BackupChunks::nextHeld() {
     if (finished_)
         co_return std::nullopt;
     try {
@@ -381,36 +434,43 @@ QCoro::Task<std::optional<Bytes>> BackupChunks::next() {
             if (!file_->open(QIODevice::ReadOnly) || !file_->seek(kBackupHeaderSize))
                 refuse(BackupProblem::damaged);
         }
-        const uint32_t i = index_;
-        const qint64 want = qint64(header_.chunkPlainLength(i)) + kBackupTagSize;
-        if (!sealed_.isDetached())
-            sealed_ = Bytes();
-        sealed_.resize(want);
-        if (file_->read(sealed_.data(), want) != want)
+        startOpens();
+        const std::unique_ptr<Opening> front = std::move(ahead_.front());
+        ahead_.pop_front();
+        if (!front->task)
             refuse(BackupProblem::damaged);
-        auto opening = cipher_->openInto(plain_, chunkKey_, i, header_.chunkAad(i), sealed_);
-        co_await std::move(opening);
+        HeldChunk held = co_await std::move(*front->task);
         if (finished_) // cancelled while the chunk was being opened
             co_return std::nullopt;
         ++index_;
-        Bytes plain = plain_;
-        done_ += static_cast<uint64_t>(plain.size());
+        // The next opens run while this chunk is handed out and used.
+        startOpens();
+        done_ += static_cast<uint64_t>(held.bytes.size());
         if (index_ == header_.chunkCount) {
             const bool atEnd = static_cast<uint64_t>(file_->pos()) == header_.fileLength() &&
                                static_cast<uint64_t>(file_->size()) == header_.fileLength();
-            finished_ = true;
-            close();
+            stop();
             if (!atEnd)
                 refuse(BackupProblem::damaged);
         }
         if (progress_)
             progress_(done_, header_.total);
-        co_return plain;
+        co_return held;
     } catch (...) {
-        finished_ = true;
-        close();
+        stop();
         throw;
     }
+}
+
+QCoro::Task<std::optional<Bytes>> BackupChunks::next() {
+    auto opening = nextHeld();
+    std::optional<HeldChunk> held = co_await std::move(opening);
+    if (!held)
+        co_return std::nullopt;
+    reuseAs(plain_, held->bytes);
+    held.reset();
+    Bytes plain = plain_;
+    co_return plain;
 }
 
 // --- writing ----------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -123,15 +124,16 @@ public:
     // on a copy of the plaintext.
     virtual QCoro::Task<HeldChunk> sealHeld(Bytes key, int64_t index, Bytes associatedData,
                                             Bytes plaintext) const;
-    // Opens into `plain`, whose memory is reused when nothing else holds it. By default
-    // through open().
-    virtual QCoro::Task<void> openInto(Bytes& plain, Bytes key, int64_t index, Bytes associatedData,
-                                       Bytes sealed) const;
+    // Opens without copying the plaintext out again. The sealed bytes are read before the call
+    // first suspends, so their memory may be reused once the call returns. By default through
+    // open(), on a copy of the sealed bytes. Any failure is BackupRefused(damaged).
+    virtual QCoro::Task<HeldChunk> openHeld(Bytes key, int64_t index, Bytes associatedData,
+                                            Bytes sealed) const;
 };
 
-// The native library's chunk operations. sealHeld and openInto take the result from the
+// The native library's chunk operations. sealHeld and openHeld take the result from the
 // library's reply as it lies, so a chunk is not copied once more; the bridge encodes the
-// plaintext into its request before it suspends.
+// input into its request before it suspends.
 class NativeChunkCipher : public ChunkCipher {
 public:
     QCoro::Task<Bytes> seal(Bytes key, int64_t index, Bytes associatedData,
@@ -140,8 +142,8 @@ public:
                             Bytes sealed) const override;
     QCoro::Task<HeldChunk> sealHeld(Bytes key, int64_t index, Bytes associatedData,
                                     Bytes plaintext) const override;
-    QCoro::Task<void> openInto(Bytes& plain, Bytes key, int64_t index, Bytes associatedData,
-                               Bytes sealed) const override;
+    QCoro::Task<HeldChunk> openHeld(Bytes key, int64_t index, Bytes associatedData,
+                                    Bytes sealed) const override;
 };
 
 std::shared_ptr<const ChunkCipher> nativeChunkCipher();
@@ -165,7 +167,8 @@ public:
     const BackupHeader& header() const { return header_; }
     const QString& file() const { return file_; }
 
-    // The plaintext chunk by chunk, one sealed chunk in memory at a time; progress after each.
+    // The plaintext chunk by chunk, each authenticated before it is handed out; progress after
+    // each.
     std::unique_ptr<BackupChunks> chunks(BackupProgress progress = {}) const;
     // Reads and authenticates every chunk, keeping none.
     QCoro::Task<void> verify(BackupProgress progress = {}) const;
@@ -184,8 +187,16 @@ private:
 
 // The pull reader of an opened backup. The file is open only while reading: closed at the end,
 // on the first failure and on cancel().
+//
+// While the caller works on one chunk, the next kOpensAhead chunks are already being opened,
+// so the cipher's work overlaps the caller's and the file's. A chunk is handed out only once
+// its own open succeeded, in order; a failure of a chunk read ahead surfaces when that chunk is
+// asked for, not before. Besides the chunk handed out, the reader holds one sealed chunk and
+// the opens in flight.
 class BackupChunks : public ByteStream {
 public:
+    static constexpr int kOpensAhead = 2;
+
     BackupChunks(QString file, BackupHeader header, Bytes chunkKey,
                  std::shared_ptr<const ChunkCipher> cipher, BackupProgress progress);
     ~BackupChunks() override;
@@ -195,6 +206,14 @@ public:
     bool isOpen() const;
 
 private:
+    friend class OpenedBackup;
+    struct Opening;
+
+    // The next chunk where the cipher left it, authenticated.
+    QCoro::Task<std::optional<HeldChunk>> nextHeld();
+    // Reads and starts opening chunks until kOpensAhead are in flight or the file ends.
+    void startOpens();
+    void stop();
     void close();
 
     QString path_;
@@ -203,10 +222,14 @@ private:
     std::shared_ptr<const ChunkCipher> cipher_;
     BackupProgress progress_;
     std::unique_ptr<class QFile> file_;
-    // Reused from chunk to chunk while the reader's caller lets go of each piece in time.
+    // Chunks read and being opened, in order; the first is the next one handed out.
+    std::deque<std::unique_ptr<Opening>> ahead_;
+    // Each chunk is read here and copied into the cipher's request before the next is read.
     Bytes sealed_;
+    // Reused from chunk to chunk while the reader's caller lets go of each piece in time.
     Bytes plain_;
-    uint32_t index_ = 0;
+    uint32_t index_ = 0; // the next chunk handed out
+    uint32_t read_ = 0;  // the next chunk read from the file
     uint64_t done_ = 0;
     bool finished_ = false;
 };

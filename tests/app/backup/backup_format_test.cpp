@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTimer>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <set>
 
 namespace {
 
@@ -336,43 +338,123 @@ TEST_F(BackupFileTest, SamePlaintextTwiceGivesDifferentFiles) {
     EXPECT_NE(dir.read("a").mid(38, 32), dir.read("b").mid(38, 32));
 }
 
+// Where a reader stops: the problem and how many chunks it handed out before; -1 when `open`
+// already refused.
+struct Refusal {
+    std::optional<BackupProblem> problem;
+    int handedOut = -1;
+    bool operator==(const Refusal&) const = default;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << (r.problem ? backupProblemName(*r.problem) : "none") << " after " << r.handedOut;
+}
+
+// The chunks are read ahead of the caller, so each row also says at which chunk the reader
+// stops: a chunk read ahead must not fail, or be handed out, before its turn. Some changes are
+// made after `open`, as a file changed while it is being read.
 TEST_F(BackupFileTest, MutationsWithTheRightKeyAreNamedApart) {
     const Bytes good = fixture("small-password.varnokbackup");
     ASSERT_FALSE(good.isEmpty());
     const int sealedChunk = 1024 + 16;
+    const auto chunkAt = [](int i) { return 102 + i * sealedChunk; };
+    const auto swapped = [&](Bytes b, int i, int j) {
+        const Bytes ci = b.mid(chunkAt(i), sealedChunk), cj = b.mid(chunkAt(j), sealedChunk);
+        b.replace(chunkAt(i), sealedChunk, cj);
+        b.replace(chunkAt(j), sealedChunk, ci);
+        return b;
+    };
+    const auto flipped = [](Bytes b, int at) { return edited(b, at, char(b[at] ^ 0x04)); };
     struct Row {
         const char* name;
         std::function<Bytes(Bytes)> change;
         bool wrongKeyUsed;
-        std::optional<BackupProblem> problem;
+        bool afterOpen;
+        Refusal refusal;
     };
     const std::vector<Row> rows = {
-        {"unchanged", [](Bytes b) { return b; }, false, std::nullopt},
-        {"file salt bit", [](Bytes b) { return edited(b, 50, char(b[50] ^ 0x01)); }, false,
-         BackupProblem::wrongKey},
-        {"header tag bit", [](Bytes b) { return edited(b, 90, char(b[90] ^ 0x80)); }, false,
-         BackupProblem::wrongKey},
-        {"byte appended", [](Bytes b) { return b + Bytes(1, '\0'); }, false,
-         BackupProblem::damaged},
-        {"byte cut", [](Bytes b) { return b.chopped(1); }, false, BackupProblem::damaged},
+        {"unchanged", [](Bytes b) { return b; }, false, false, {std::nullopt, 4}},
+        {"file salt bit",
+         [](Bytes b) { return edited(b, 50, char(b[50] ^ 0x01)); },
+         false,
+         false,
+         {BackupProblem::wrongKey}},
+        {"header tag bit",
+         [](Bytes b) { return edited(b, 90, char(b[90] ^ 0x80)); },
+         false,
+         false,
+         {BackupProblem::wrongKey}},
+        {"byte appended",
+         [](Bytes b) { return b + Bytes(1, '\0'); },
+         false,
+         false,
+         {BackupProblem::damaged}},
+        {"byte cut", [](Bytes b) { return b.chopped(1); }, false, false, {BackupProblem::damaged}},
         {"chunks 0 and 1 swapped",
-         [&](Bytes b) {
-             const Bytes c0 = b.mid(102, sealedChunk), c1 = b.mid(102 + sealedChunk, sealedChunk);
-             b.replace(102, sealedChunk, c1);
-             b.replace(102 + sealedChunk, sealedChunk, c0);
-             return b;
-         },
-         false, BackupProblem::damaged},
-        {"chunk bit", [](Bytes b) { return edited(b, 700, char(b[700] ^ 0x04)); }, false,
-         BackupProblem::damaged},
+         [&](Bytes b) { return swapped(b, 0, 1); },
+         false,
+         false,
+         {BackupProblem::damaged, 0}},
+        {"chunks 1 and 2 swapped",
+         [&](Bytes b) { return swapped(b, 1, 2); },
+         false,
+         false,
+         {BackupProblem::damaged, 1}},
+        {"chunk bit",
+         [&](Bytes b) { return flipped(b, 700); },
+         false,
+         false,
+         {BackupProblem::damaged, 0}},
+        {"chunk 2 bit",
+         [&](Bytes b) { return flipped(b, chunkAt(2) + 5); },
+         false,
+         false,
+         {BackupProblem::damaged, 2}},
+        {"last chunk's tag bit",
+         [&](Bytes b) { return flipped(b, int(b.size()) - 1); },
+         false,
+         false,
+         {BackupProblem::damaged, 3}},
         {"cut inside chunk 2, wrong key",
-         [&](Bytes b) { return b.left(102 + 2 * sealedChunk + 9); }, true, BackupProblem::wrongKey},
+         [&](Bytes b) { return b.left(chunkAt(2) + 9); },
+         true,
+         false,
+         {BackupProblem::wrongKey}},
+        {"cut inside chunk 2 after open",
+         [&](Bytes b) { return b.left(chunkAt(2) + 9); },
+         false,
+         true,
+         {BackupProblem::damaged, 2}},
+        {"last byte cut after open",
+         [](Bytes b) { return b.chopped(1); },
+         false,
+         true,
+         {BackupProblem::damaged, 3}},
+        {"byte appended after open",
+         [](Bytes b) { return b + Bytes(1, '\0'); },
+         false,
+         true,
+         {BackupProblem::damaged, 3}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        dir.write("m", row.change(good));
         const BackupKey key = row.wrongKeyUsed ? codeKey() : backuptest::fixturePasswordKey();
-        EXPECT_EQ(problemOf(dir.path("m"), key), row.problem);
+        dir.write("m", row.afterOpen ? good : row.change(good));
+        Refusal seen;
+        try {
+            const OpenedBackup b = kit::await(OpenedBackup::open(dir.path("m"), key));
+            if (row.afterOpen)
+                dir.write("m", row.change(good));
+            seen.handedOut = 0;
+            auto reader = b.chunks();
+            while (kit::await(reader->next()))
+                ++seen.handedOut;
+        } catch (const BackupRefused& e) {
+            seen.problem = e.problem();
+        }
+        EXPECT_EQ(seen, row.refusal);
+        if (!row.afterOpen) // verify stops for the same reason
+            EXPECT_EQ(problemOf(dir.path("m"), key), row.refusal.problem);
     }
 }
 
@@ -420,10 +502,82 @@ TEST_F(BackupFileTest, CancelStopsDecryptionAndClosesTheFile) {
     auto reader = b.chunks();
     ASSERT_TRUE(kit::await(reader->next()).has_value());
     EXPECT_TRUE(reader->isOpen());
+    // The chunk handed out and those read ahead of it.
+    EXPECT_EQ(cipher->opens, 2 + BackupChunks::kOpensAhead);
     reader->cancel();
     EXPECT_FALSE(reader->isOpen());
     EXPECT_FALSE(kit::await(reader->next()).has_value());
-    EXPECT_EQ(cipher->opens, 2);
+    EXPECT_EQ(cipher->opens, 2 + BackupChunks::kOpensAhead);
+}
+
+// Opens a chunk only once the test lets it, and notes which opens started and ended.
+class GatedCipher : public ChunkCipher {
+public:
+    NativeChunkCipher inner;
+    mutable std::set<int64_t> allowed;
+    mutable QList<int64_t> started, ended;
+    QCoro::Task<Bytes> seal(Bytes key, int64_t index, Bytes ad, Bytes plain) const override {
+        return inner.seal(std::move(key), index, std::move(ad), std::move(plain));
+    }
+    QCoro::Task<Bytes> open(Bytes key, int64_t index, Bytes ad, Bytes sealed) const override {
+        if (index < 0) // the header tag
+            return inner.open(std::move(key), index, std::move(ad), std::move(sealed));
+        return gatedOpen(std::move(key), index, std::move(ad), std::move(sealed));
+    }
+    int running() const { return int(started.size() - ended.size()); }
+
+private:
+    QCoro::Task<Bytes> gatedOpen(Bytes key, int64_t index, Bytes ad, Bytes sealed) const {
+        started << index;
+        while (!allowed.contains(index)) {
+            auto waiting = QCoro::sleepFor(std::chrono::milliseconds(1));
+            co_await std::move(waiting);
+        }
+        auto opening = inner.open(std::move(key), index, std::move(ad), std::move(sealed));
+        Bytes plain = co_await std::move(opening);
+        ended << index;
+        co_return plain;
+    }
+};
+
+// Reading ahead must neither hand out a chunk whose own open has not ended, nor out of order,
+// nor read further ahead than its bound while the caller has not taken the chunks before.
+TEST_F(BackupFileTest, ReadAheadHandsOutOnlyOpenedChunksInOrderAndStaysBounded) {
+    auto cipher = std::make_shared<GatedCipher>();
+    const OpenedBackup b = kit::await(OpenedBackup::open(fixturePath("small-password.varnokbackup"),
+                                                         backuptest::fixturePasswordKey(), cipher));
+    const Bytes plain = fixture("small-password.plain");
+    constexpr int ahead = BackupChunks::kOpensAhead;
+    auto reader = b.chunks();
+
+    auto first = reader->next();
+    ASSERT_TRUE(kit::eventually([&] { return cipher->started.size() >= ahead; }));
+    EXPECT_FALSE(first.isReady());
+    EXPECT_EQ(cipher->started.size(), ahead);
+    // Chunk 1's open ends first: chunk 0 is still not handed out, and nothing more is read.
+    cipher->allowed.insert(1);
+    ASSERT_TRUE(kit::eventually([&] { return cipher->ended.contains(1); }));
+    kit::spin();
+    EXPECT_FALSE(first.isReady());
+    EXPECT_EQ(cipher->started.size(), ahead);
+
+    cipher->allowed.insert(0);
+    EXPECT_EQ(kit::await(std::move(first)), plain.left(1024));
+    // One more read ahead as chunk 0 went out, never more than the bound at once.
+    EXPECT_EQ(cipher->started.size(), ahead + 1);
+    EXPECT_LE(cipher->running(), ahead);
+
+    auto second = reader->next();
+    EXPECT_EQ(kit::await(std::move(second)), plain.mid(1024, 1024));
+    EXPECT_EQ(cipher->started.size(), std::min(4, ahead + 2));
+    EXPECT_LE(cipher->running(), ahead);
+
+    cipher->allowed.insert({2, 3});
+    Bytes rest;
+    while (auto piece = kit::await(reader->next()))
+        rest += *piece;
+    EXPECT_EQ(rest, plain.mid(2048));
+    EXPECT_EQ(cipher->started, (QList<int64_t>{0, 1, 2, 3}));
 }
 
 TEST_F(BackupFileTest, FailedChunkClosesTheFileAndEndsTheStream) {
