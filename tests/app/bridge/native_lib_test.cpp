@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -230,6 +231,30 @@ TEST_F(NativeLibTest, SharedStartRunsOneInitForEveryCaller) {
     });
     // One start-up operation, not three.
     EXPECT_EQ(NativeLib::dispatchCount() - before, 1);
+}
+
+// Run only by the case below, in a process of its own: hands the library many operations,
+// awaits none and returns, so the process exits while they run or wait for a worker.
+TEST_F(NativeLibTest, DISABLED_LeavesOperationsRunningAtExit) {
+    // Each takes thousands of digests, so they outlast the process's own shutdown.
+    std::vector<QCoro::Task<QString>> left;
+    for (int i = 0; i < 30; ++i)
+        left.push_back(safetyNumber("alice", {Bytes(32, 'a')}, "bob", {Bytes(32, 'b')}));
+}
+
+// An operation still running while the process tears down the crypto library crashed it.
+TEST_F(NativeLibTest, ProcessExitsCleanlyWhileOperationsStillRun) {
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=NativeLibTest.DISABLED_"
+                                    "LeavesOperationsRunningAtExit")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    }
 }
 
 } // namespace
