@@ -188,14 +188,14 @@ private:
 // The pull reader of an opened backup. The file is open only while reading: closed at the end,
 // on the first failure and on cancel().
 //
-// While the caller works on one chunk, the next kOpensAhead chunks are already being opened,
-// so the cipher's work overlaps the caller's and the file's. A chunk is handed out only once
-// its own open succeeded, in order; a failure of a chunk read ahead surfaces when that chunk is
-// asked for, not before. Besides the chunk handed out, the reader holds one sealed chunk and
-// the opens in flight.
+// While the caller works on one chunk, the next one is already being opened, so the cipher's
+// work overlaps the caller's and the file's. Each open is still awaited before the next starts:
+// one chunk is in flight at a time. A chunk is handed out only once its own open succeeded, in
+// order; a failure of the chunk read ahead surfaces when that chunk is asked for, not before.
+// Besides the chunk handed out, the reader holds one sealed chunk.
 class BackupChunks : public ByteStream {
 public:
-    static constexpr int kOpensAhead = 2;
+    static constexpr int kOpensAhead = 1;
 
     BackupChunks(QString file, BackupHeader header, Bytes chunkKey,
                  std::shared_ptr<const ChunkCipher> cipher, BackupProgress progress);

@@ -1,7 +1,7 @@
 // Writing and reading a backup file against raw AES-256-GCM over the same plaintext in 1 MiB
 // chunks, timed in the same loop; "ratio" is raw time / our time (1 would be free). The 64 MiB
-// blob run reports how much the peak resident size grew: the writer and reader hold a few
-// chunks at most, those the reader opens ahead of its caller included.
+// blob run reports how much the peak resident size grew: the writer and reader hold a chunk or
+// two, the one the reader opens ahead of its caller included.
 // The end-to-end pair backs up an engine of 100,000 messages and restores the file into an
 // empty one, against raw AES-GCM over a plaintext of the same length.
 //

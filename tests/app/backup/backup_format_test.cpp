@@ -541,36 +541,34 @@ private:
 };
 
 // Reading ahead must neither hand out a chunk whose own open has not ended, nor out of order,
-// nor read further ahead than its bound while the caller has not taken the chunks before.
-TEST_F(BackupFileTest, ReadAheadHandsOutOnlyOpenedChunksInOrderAndStaysBounded) {
+// and it keeps one open in flight: the next chunk's starts only once the one before has ended.
+TEST_F(BackupFileTest, ReadAheadHandsOutOnlyOpenedChunksInOrderOneOpenAtATime) {
     auto cipher = std::make_shared<GatedCipher>();
     const OpenedBackup b = kit::await(OpenedBackup::open(fixturePath("small-password.varnokbackup"),
                                                          backuptest::fixturePasswordKey(), cipher));
     const Bytes plain = fixture("small-password.plain");
-    constexpr int ahead = BackupChunks::kOpensAhead;
     auto reader = b.chunks();
 
     auto first = reader->next();
-    ASSERT_TRUE(kit::eventually([&] { return cipher->started.size() >= ahead; }));
-    EXPECT_FALSE(first.isReady());
-    EXPECT_EQ(cipher->started.size(), ahead);
-    // Chunk 1's open ends first: chunk 0 is still not handed out, and nothing more is read.
-    cipher->allowed.insert(1);
-    ASSERT_TRUE(kit::eventually([&] { return cipher->ended.contains(1); }));
+    ASSERT_TRUE(kit::eventually([&] { return !cipher->started.isEmpty(); }));
     kit::spin();
     EXPECT_FALSE(first.isReady());
-    EXPECT_EQ(cipher->started.size(), ahead);
+    EXPECT_EQ(cipher->started, (QList<int64_t>{0})) << "nothing more while chunk 0 is opened";
 
     cipher->allowed.insert(0);
     EXPECT_EQ(kit::await(std::move(first)), plain.left(1024));
-    // One more read ahead as chunk 0 went out, never more than the bound at once.
-    EXPECT_EQ(cipher->started.size(), ahead + 1);
-    EXPECT_LE(cipher->running(), ahead);
+    // Chunk 1 is opened while chunk 0 is handed out and used.
+    EXPECT_EQ(cipher->started, (QList<int64_t>{0, 1}));
+    EXPECT_EQ(cipher->running(), 1);
 
     auto second = reader->next();
+    kit::spin();
+    EXPECT_FALSE(second.isReady()) << "chunk 1's open has not ended";
+    EXPECT_EQ(cipher->started, (QList<int64_t>{0, 1})) << "chunk 2 waits for chunk 1's open";
+    cipher->allowed.insert(1);
     EXPECT_EQ(kit::await(std::move(second)), plain.mid(1024, 1024));
-    EXPECT_EQ(cipher->started.size(), std::min(4, ahead + 2));
-    EXPECT_LE(cipher->running(), ahead);
+    EXPECT_EQ(cipher->started, (QList<int64_t>{0, 1, 2}));
+    EXPECT_EQ(cipher->running(), 1);
 
     cipher->allowed.insert({2, 3});
     Bytes rest;
