@@ -5,7 +5,12 @@ set(VARNOK_TEST_LABELS unit vectors e2e ui gpu slow windows)
 
 # How many shots a gallery test takes side by side, each on a screen of its own: half the cores, at
 # most four (the kit's gallery runner takes the same figure).
-cmake_host_system_information(RESULT VARNOK_CORES QUERY NUMBER_OF_LOGICAL_CORES)
+# The cores this process may use (as ctest -j$(nproc) counts them), not all the machine has.
+execute_process(COMMAND nproc OUTPUT_VARIABLE VARNOK_CORES OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE nproc_failed)
+if(nproc_failed OR NOT VARNOK_CORES MATCHES "^[0-9]+$")
+    cmake_host_system_information(RESULT VARNOK_CORES QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
 math(EXPR VARNOK_SHOTS_AT_ONCE "${VARNOK_CORES} / 2")
 if(VARNOK_SHOTS_AT_ONCE LESS 1)
     set(VARNOK_SHOTS_AT_ONCE 1)
