@@ -5,7 +5,12 @@ set(VARNOK_TEST_LABELS unit vectors e2e ui gpu slow windows)
 
 # How many shots a gallery test takes side by side, each on a screen of its own: half the cores, at
 # most four (the kit's gallery runner takes the same figure).
-cmake_host_system_information(RESULT VARNOK_CORES QUERY NUMBER_OF_LOGICAL_CORES)
+# The cores this process may use (as ctest -j$(nproc) counts them), not all the machine has.
+execute_process(COMMAND nproc OUTPUT_VARIABLE VARNOK_CORES OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE nproc_failed)
+if(nproc_failed OR NOT VARNOK_CORES MATCHES "^[0-9]+$")
+    cmake_host_system_information(RESULT VARNOK_CORES QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
 math(EXPR VARNOK_SHOTS_AT_ONCE "${VARNOK_CORES} / 2")
 if(VARNOK_SHOTS_AT_ONCE LESS 1)
     set(VARNOK_SHOTS_AT_ONCE 1)
@@ -30,6 +35,17 @@ set(VARNOK_PCH_APP <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore
 set(VARNOK_PCH_SERVER ${VARNOK_PCH_APP} <QtNetwork/QTcpSocket> <QtNetwork/QHostAddress>)
 # The kit's printers come with it, so every test prints Qt strings as text.
 set(VARNOK_PCH_TEST ${VARNOK_PCH_APP} <gtest/gtest.h> "${CMAKE_CURRENT_LIST_DIR}/../tests/kit/printers.h")
+
+# varnok_quick_flags(): called first in the app's, the host's, the local server's and the
+# benchmarks' folders. The test build needs their code correct, not fast: at -Og it compiles in
+# about half the time, and the line tables go, which the test programs strip anyway. The engine
+# keeps the build type's flags (the suite's crypto runs through it), and so does test code, which
+# has its own. Benchmarks are measured in a folder of their own (scripts/bench).
+macro(varnok_quick_flags)
+    if(VARNOK_QUICK_APP)
+        add_compile_options(-Og -g0)
+    endif()
+endmacro()
 
 # varnok_drop_pthread_flag(target...): pkg-config's -pthread defines _REENTRANT, which makes
 # precompiled headers unusable; the threads come in through the link anyway.
@@ -68,6 +84,12 @@ function(varnok_add_test)
     endforeach()
     add_executable(${T_NAME} ${T_SOURCES})
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
+    # Few tests declare a meta-object of their own; for the rest automoc would only scan the
+    # sources and compile an empty unit.
+    varnok_declares_meta_objects(${T_NAME} meta)
+    if(NOT meta)
+        set_target_properties(${T_NAME} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+    endif()
     if(T_GUI)
         target_link_libraries(${T_NAME} PRIVATE test_main_gui)
     else()
@@ -148,11 +170,15 @@ include([==[${VARNOK_DISCOVER_SCRIPT}]==])
 endfunction()
 
 # varnok_add_bench(NAME n SOURCES ... [LIBS ...])
+#   A source may bring its own main (one that sets up a Qt application first); the library's is
+#   then left out by the linker.
 function(varnok_add_bench)
     cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${B_NAME} ${B_SOURCES})
     set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench/bin")
     target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark benchmark::benchmark_main ${B_LIBS})
+    target_sources(${B_NAME} PRIVATE $<TARGET_OBJECTS:bench_context>)
+    set_property(GLOBAL APPEND PROPERTY VARNOK_BENCH_TARGETS ${B_NAME})
 endfunction()
 
 # Adds every direct or nested folder below DIR holding a CMakeLists.txt, in sorted order.
@@ -172,6 +198,34 @@ function(varnok_add_all_below dir)
             add_subdirectory("${dir}/${sub}" "${CMAKE_CURRENT_BINARY_DIR}/${sub}")
         endif()
     endforeach()
+endfunction()
+
+# Sets OUT to TRUE when a source of TARGET, or a header automoc scans with it (one listed, or one
+# beside a listed source), declares a meta-object or includes a moc file.
+function(varnok_declares_meta_objects target out)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(src_dir ${target} SOURCE_DIR)
+    foreach(s IN LISTS sources)
+        if(s MATCHES "^\\$<")
+            continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY "${src_dir}" OUTPUT_VARIABLE path)
+        set(files "${path}")
+        if(path MATCHES "\\.cpp$")
+            string(REGEX REPLACE "\\.cpp$" ".h" beside "${path}")
+            list(APPEND files "${beside}")
+        endif()
+        foreach(f IN LISTS files)
+            if(EXISTS "${f}")
+                file(STRINGS "${f}" meta REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include \"(moc_)?[^\"]*\\.moc\"" LIMIT_COUNT 1)
+                if(meta)
+                    set(${out} TRUE PARENT_SCOPE)
+                    return()
+                endif()
+            endif()
+        endforeach()
+    endforeach()
+    set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
 # Sets OUT to TRUE when automoc will put real moc output into TARGET's mocs_compilation.cpp: a

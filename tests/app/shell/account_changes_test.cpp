@@ -567,7 +567,7 @@ TEST_F(AccountChanges, TheRunningSlotsBackupStartsWithItsChatAndGoesWithIt) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->slot(), "0");
     EXPECT_EQ(first->workFolder(), joinPath(dir.path("data"), SlotNames::backupWork("0")));
-    EXPECT_EQ(first->client()->baseAddress(), ServerConfig{}.media);
+    EXPECT_EQ(first->client()->baseAddress(), noServer("media"));
     EXPECT_EQ(state->scope()->backup(), first);
     EXPECT_EQ(first->dueChecks(), 1) << "a restored slot backs up when due, no page is offered";
     EXPECT_EQ(state->navigator()->depth(), 0);

@@ -173,10 +173,22 @@ protected:
     // Makes the chats tabs in place of the recording ones when set.
     std::function<std::unique_ptr<ChatTabHost>(std::shared_ptr<ChatRun>)> makeChatTab;
 
+    // The address the fixture gives a server: a closed local port, one path per server.
+    static QString noServer(const char* server) {
+        return QStringLiteral("http://127.0.0.1:9/") + QLatin1String(server);
+    }
+
     void make() {
         AppEnvironment env;
         env.secure = &secure;
         env.appData = dir.path("data");
+        // A request a test leaves unanswered fails at once on a closed local port; the built-in
+        // addresses wait on the machine's name lookup, which can take seconds.
+        env.servers.identity = noServer("identity");
+        env.servers.messaging = noServer("messaging");
+        env.servers.media = noServer("media");
+        env.servers.calls = noServer("calls");
+        env.servers.download = noServer("download");
         env.store = FileLocalStore::create(env.appData);
         env.clock = &clock;
         env.timers = &clock;
