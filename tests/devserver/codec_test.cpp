@@ -53,8 +53,8 @@ TEST(DevserverCodec, Base64DecodersAcceptOnlyTheCanonicalText) {
         bytes += static_cast<char>(n * 37 + 255);
     }
     const QByteArray raw("\xff\xfe\x00\x01", 4);
-    EXPECT_EQ(fromB64url(b64url(raw)), raw);
-    EXPECT_EQ(fromB64(b64(raw)), raw);
+    EXPECT_EQ(fromB64url(devsrv::b64url(raw)), raw);
+    EXPECT_EQ(fromB64(devsrv::b64(raw)), raw);
 }
 
 TEST(DevserverCodec, RequestBodiesReadAsTheFullParserReadsThem) {

@@ -26,13 +26,13 @@ ApiError awaitApiError(QCoro::Task<HttpReply> task) {
     return ApiError(-1, "none");
 }
 
-struct Fixture : ::testing::Test {
+struct ExchangeFixture : ::testing::Test {
     SystemTimers timers;
     kit::RecordingProxy proxy;
-    Fixture() { proxy.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{200, "{}", {}}); }
+    ExchangeFixture() { proxy.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{200, "{}", {}}); }
 };
 
-using RequestTargetTest = Fixture;
+using RequestTargetTest = ExchangeFixture;
 
 TEST_F(RequestTargetTest, IdsArriveAsOneEncodedSegmentEach) {
     struct Case {
@@ -195,7 +195,7 @@ TEST(RetryAfterTest, HeaderNameIsFoundWhateverItsCase) {
     EXPECT_EQ(retryAfterOf(reply), std::chrono::seconds(7));
 }
 
-using RefusalTest = Fixture;
+using RefusalTest = ExchangeFixture;
 
 TEST_F(RefusalTest, StatusCodeAndWaitComeFromTheReply) {
     struct Case {
@@ -273,7 +273,7 @@ struct Listener {
     QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(server.serverPort()); }
 };
 
-using RedirectTest = Fixture;
+using RedirectTest = ExchangeFixture;
 
 TEST_F(RedirectTest, TokenNeverFollowsARedirectToAnotherOrigin) {
     Listener other;

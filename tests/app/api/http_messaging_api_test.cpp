@@ -21,7 +21,7 @@ const QByteArray kConversation =
 const QByteArray kEntry =
     R"({"cursor":7,"message_id":"m1","conversation_id":"c1","seq":2,"sender_account_id":"b","sender_device_id":"bd","kind":"application","ciphertext":"AAE=","epoch":1,"created_at":"2026-01-01T00:00:00Z"})";
 
-struct Fixture : ::testing::Test {
+struct MessagingFixture : ::testing::Test {
     SystemTimers timers;
     kit::RecordingProxy proxy;
     std::optional<QString> token = QStringLiteral("tok");
@@ -303,7 +303,7 @@ const QList<Row>& rows() {
     return table;
 }
 
-using MessagingWireTest = Fixture;
+using MessagingWireTest = MessagingFixture;
 
 TEST_F(MessagingWireTest, EveryOperationSendsItsMethodTargetAndBody) {
     for (const Row& row : rows()) {
@@ -343,7 +343,7 @@ TEST_F(MessagingWireTest, EveryCallAsksTheTokenSourceAnew) {
     EXPECT_EQ(tokenCalls, 2);
 }
 
-using MessagingRefusalTest = Fixture;
+using MessagingRefusalTest = MessagingFixture;
 
 TEST_F(MessagingRefusalTest, RefusalsCarryStatusCodeAndWait) {
     answer(503, "", {{"Retry-After", "7"}});
@@ -393,7 +393,7 @@ TEST_F(MessagingRefusalTest, StaleEpochOnlyFromSend) {
     EXPECT_EQ(e.error(), "stale_epoch");
 }
 
-using MessagingReplyTest = Fixture;
+using MessagingReplyTest = MessagingFixture;
 
 TEST_F(MessagingReplyTest, EmptyBodiesGiveTheMissingKeyValues) {
     answer(200, "");

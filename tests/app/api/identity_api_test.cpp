@@ -20,7 +20,7 @@ const QByteArray kSessionReply =
     R"({"access_token":"at","refresh_token":"rt","account_id":"acc","device_id":"dev","expires_in":900})";
 const QByteArray kCeremonyReply = R"({"ceremony_id":"c1","options":{"publicKey":{"rp":"x"}}})";
 
-struct Fixture : ::testing::Test {
+struct IdentityFixture : ::testing::Test {
     SystemTimers timers;
     kit::ManualClock clock;
     kit::RecordingProxy proxy;
@@ -43,7 +43,7 @@ struct Fixture : ::testing::Test {
     }
 };
 
-using IdentityWireTest = Fixture;
+using IdentityWireTest = IdentityFixture;
 
 // One row per operation: what leaves the device, byte for byte, and what the reply reads into.
 TEST_F(IdentityWireTest, EveryOperationSendsItsMethodTargetAndBody) {
@@ -318,7 +318,7 @@ TEST_F(IdentityWireTest, SessionExpiryCountsFromTheClock) {
     EXPECT_EQ(s.accessExpiresAt, clock.now() + 900s);
 }
 
-using IdentityEdgeTest = Fixture;
+using IdentityEdgeTest = IdentityFixture;
 
 TEST_F(IdentityEdgeTest, LinkExpiryIsTruncatedToWholeSeconds) {
     struct Case {

@@ -19,7 +19,7 @@ namespace {
 
 const QString kMe = QStringLiteral("alice-account-id");
 const QString kPeer = QStringLiteral("bob-account-id");
-const QString kDm = QStringLiteral("dm");
+const QString kEngineDm = QStringLiteral("dm");
 
 class EngineTest : public testing::Test {
 protected:
@@ -27,7 +27,7 @@ protected:
     Device me{kMe, QStringLiteral("d1"), clock};
     ChatEngine& e = *me.engine;
 
-    void SetUp() override { me.ready(direct(kDm, kMe, kPeer)); }
+    void SetUp() override { me.ready(direct(kEngineDm, kMe, kPeer)); }
 
     ChatMessage received(const QString& conv, const QString& id, Time at) {
         ChatMessage m;
@@ -40,8 +40,9 @@ protected:
         return m;
     }
     QList<ChatMessage> receiveFromPeer(const Bytes& payload, int64_t cursor = 1) {
-        kit::await(e.receive({me.entryFrom(kPeer, QStringLiteral("p1"), kDm, payload, cursor)}));
-        return e.messages(kDm);
+        kit::await(
+            e.receive({me.entryFrom(kPeer, QStringLiteral("p1"), kEngineDm, payload, cursor)}));
+        return e.messages(kEngineDm);
     }
     Bytes text(const QString& body, const QString& id) {
         return encodeText(body, clock.now(), id, std::nullopt, false, std::nullopt, std::nullopt,
@@ -54,14 +55,14 @@ protected:
 TEST_F(EngineTest, FailingActionDoesNotStopTheNextWhichSeesItsChanges) {
     std::vector<int> order;
     auto first = A::serial(e, [&]() -> QCoro::Task<void> {
-        A::add(e, received(kDm, QStringLiteral("x"), clock.now()));
+        A::add(e, received(kEngineDm, QStringLiteral("x"), clock.now()));
         order.push_back(1);
         throw ApiError(500, QStringLiteral("boom"));
         co_return;
     });
     auto second = A::serial(e, [&]() -> QCoro::Task<int> {
         order.push_back(2);
-        co_return int(e.messages(kDm).size());
+        co_return int(e.messages(kEngineDm).size());
     });
     EXPECT_THROW(kit::await(std::move(first)), ApiError);
     EXPECT_EQ(kit::await(std::move(second)), 1);
@@ -71,7 +72,7 @@ TEST_F(EngineTest, FailingActionDoesNotStopTheNextWhichSeesItsChanges) {
 TEST_F(EngineTest, AfterCloseASendFailsClosed) {
     kit::await(e.close());
     try {
-        kit::await(e.sendText(kDm, QStringLiteral("late")));
+        kit::await(e.sendText(kEngineDm, QStringLiteral("late")));
         FAIL() << "sent after close";
     } catch (const ApiError& err) {
         EXPECT_EQ(err.status(), 0);
@@ -82,7 +83,7 @@ TEST_F(EngineTest, AfterCloseASendFailsClosed) {
 TEST_F(EngineTest, DuplicateIdsAndOwnOrSystemMessagesNeverReachArrivals) {
     int arrivals = 0;
     QObject::connect(&e, &ChatEngine::arrivals, [&arrivals](auto&&...) { ++arrivals; });
-    const ChatMessage m = received(kDm, QStringLiteral("a"), clock.now());
+    const ChatMessage m = received(kEngineDm, QStringLiteral("a"), clock.now());
     EXPECT_TRUE(A::add(e, m));
     EXPECT_FALSE(A::add(e, m));
     ChatMessage own = m;
@@ -94,7 +95,7 @@ TEST_F(EngineTest, DuplicateIdsAndOwnOrSystemMessagesNeverReachArrivals) {
     notice.system = true;
     A::add(e, notice);
     EXPECT_EQ(arrivals, 1);
-    EXPECT_EQ(e.messages(kDm).size(), 3);
+    EXPECT_EQ(e.messages(kEngineDm).size(), 3);
 }
 
 TEST_F(EngineTest, ThreadOrderHidesRequestsAndHiddenAndPutsEmptyThreadsLast) {
@@ -104,7 +105,7 @@ TEST_F(EngineTest, ThreadOrderHidesRequestsAndHiddenAndPutsEmptyThreadsLast) {
               ThreadState::ready);
     A::upsert(e, group(QStringLiteral("newer"), {{kMe, QStringLiteral("admin")}}),
               ThreadState::ready);
-    A::add(e, received(kDm, QStringLiteral("1"), clock.now()));
+    A::add(e, received(kEngineDm, QStringLiteral("1"), clock.now()));
     A::add(e, received(QStringLiteral("newer"), QStringLiteral("2"), clock.now() + hours(1)));
     A::add(e, received(QStringLiteral("req"), QStringLiteral("3"), clock.now() + hours(2)));
     A::add(e, received(QStringLiteral("team"), QStringLiteral("4"), clock.now() + hours(3)));
@@ -112,26 +113,26 @@ TEST_F(EngineTest, ThreadOrderHidesRequestsAndHiddenAndPutsEmptyThreadsLast) {
     QStringList ids;
     for (const auto& t : e.threads())
         ids.append(t.conversation.id);
-    EXPECT_EQ(ids, (QStringList{QStringLiteral("newer"), kDm, QStringLiteral("empty")}));
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("newer"), kEngineDm, QStringLiteral("empty")}));
     EXPECT_TRUE(e.thread(QStringLiteral("req")));
     EXPECT_TRUE(e.thread(QStringLiteral("team")));
 }
 
 TEST_F(EngineTest, ExpiredMessagesLeaveMessagesButNotLastMessage) {
-    ChatMessage m = received(kDm, QStringLiteral("gone"), clock.now());
+    ChatMessage m = received(kEngineDm, QStringLiteral("gone"), clock.now());
     m.expiresAt = clock.now() + seconds(10);
     A::add(e, m);
-    EXPECT_EQ(e.messages(kDm).size(), 1);
+    EXPECT_EQ(e.messages(kEngineDm).size(), 1);
     clock.advance(seconds(10));
-    EXPECT_TRUE(e.messages(kDm).isEmpty());
-    EXPECT_EQ(e.lastMessage(kDm)->id, m.id);
+    EXPECT_TRUE(e.messages(kEngineDm).isEmpty());
+    EXPECT_EQ(e.lastMessage(kEngineDm)->id, m.id);
 }
 
 TEST_F(EngineTest, SearchFindsUntitledGroupsAndCutsMessagesToNewest200) {
     A::upsert(e, group(QStringLiteral("g1"), {{kMe, QStringLiteral("admin")}}), ThreadState::ready);
     A::upsert(e, group(QStringLiteral("g2"), {{kMe, QStringLiteral("admin")}}), ThreadState::ready);
     for (int i = 0; i < 205; ++i) {
-        ChatMessage m = received(kDm, QString::number(i), clock.now() + seconds(i));
+        ChatMessage m = received(kEngineDm, QString::number(i), clock.now() + seconds(i));
         m.text = QStringLiteral("word %1").arg(i);
         A::add(e, m);
     }
@@ -180,7 +181,7 @@ TEST_F(EngineTest, EditAndDeleteWindowsAndStates) {
     for (const auto& c : cases) {
         ChatMessage m;
         m.id = QStringLiteral("m");
-        m.conversationId = kDm;
+        m.conversationId = kEngineDm;
         m.sender = c.own ? kMe : kPeer;
         m.sentAt = clock.now() - c.age;
         m.status = c.status;
@@ -201,18 +202,18 @@ TEST_F(EngineTest, PinsAndReactionsFollowGroupRoles) {
     ChatMessage m;
     m.id = QStringLiteral("m");
     m.sender = kPeer;
-    m.conversationId = kDm;
+    m.conversationId = kEngineDm;
     EXPECT_TRUE(e.canPin(m));
     m.conversationId = QStringLiteral("g");
     EXPECT_FALSE(e.canPin(m));
     EXPECT_FALSE(e.canReact(QStringLiteral("g")));
     EXPECT_TRUE(e.mayReact(QStringLiteral("g"), kPeer));
-    EXPECT_TRUE(e.canReact(kDm));
+    EXPECT_TRUE(e.canReact(kEngineDm));
     EXPECT_FALSE(e.canSetDisappearing(QStringLiteral("g")));
-    EXPECT_TRUE(e.canSetDisappearing(kDm));
+    EXPECT_TRUE(e.canSetDisappearing(kEngineDm));
     A::upsert(e, direct(QStringLiteral("out"), kMe, kPeer, kPeer), ThreadState::ready);
     EXPECT_FALSE(e.canChangeSettings(QStringLiteral("out")));
-    EXPECT_TRUE(e.canChangeSettings(kDm));
+    EXPECT_TRUE(e.canChangeSettings(kEngineDm));
     A::upsert(e, direct(QStringLiteral("wait"), kMe, kPeer), ThreadState::waitingForWelcome);
     EXPECT_FALSE(e.canChangeSettings(QStringLiteral("wait")));
 }
@@ -313,7 +314,7 @@ TEST_F(EngineTest, HandlesInGroupsShowInTheGivenOrder) {
     A::upsert(e, g, ThreadState::ready);
     A::username(e, stranger, QStringLiteral("hidden"));
     EXPECT_TRUE(e.showsHandleIn(QStringLiteral("none"), stranger));
-    EXPECT_TRUE(e.showsHandleIn(kDm, stranger));
+    EXPECT_TRUE(e.showsHandleIn(kEngineDm, stranger));
     EXPECT_TRUE(e.showsHandleIn(QStringLiteral("g"), kPeer));
     EXPECT_TRUE(e.showsHandleIn(QStringLiteral("g"), kMe));
     EXPECT_FALSE(e.showsHandleIn(QStringLiteral("g"), stranger));
@@ -328,7 +329,7 @@ TEST_F(EngineTest, HandlesInGroupsShowInTheGivenOrder) {
 
 TEST_F(EngineTest, NetworkFailureThenRetrySendsTheSameCiphertextUnderTheSameId) {
     me.api->sendOutcomes.push_back([] { throw ApiError::network(); });
-    const ChatMessage m = kit::await(e.sendText(kDm, QStringLiteral("hi")));
+    const ChatMessage m = kit::await(e.sendText(kEngineDm, QStringLiteral("hi")));
     EXPECT_EQ(m.status, MessageStatus::failed);
     EXPECT_EQ(e.lastError, QStringLiteral("network"));
     kit::await(e.retry(m));
@@ -336,26 +337,26 @@ TEST_F(EngineTest, NetworkFailureThenRetrySendsTheSameCiphertextUnderTheSameId) 
     EXPECT_EQ(me.api->posts[0].ciphertext, me.api->posts[1].ciphertext);
     EXPECT_EQ(me.api->posts[1].clientMessageId, m.id);
     EXPECT_EQ(me.api->posts[0].wake, std::nullopt);
-    EXPECT_EQ(e.messages(kDm).last().status, MessageStatus::sent);
+    EXPECT_EQ(e.messages(kEngineDm).last().status, MessageStatus::sent);
     EXPECT_FALSE(e.lastError);
     EXPECT_FALSE(me.engine->hasOutbox(m.id));
-    kit::await(e.retry(e.messages(kDm).last()));
+    kit::await(e.retry(e.messages(kEngineDm).last()));
     EXPECT_EQ(me.api->posts.size(), 2u);
 }
 
 TEST_F(EngineTest, FirstSendRefusedAsStaleStaysFailedWithoutError) {
     me.api->sendOutcomes.push_back([] { throw StaleEpoch(3); });
-    const ChatMessage m = kit::await(e.sendText(kDm, QStringLiteral("hi")));
+    const ChatMessage m = kit::await(e.sendText(kEngineDm, QStringLiteral("hi")));
     EXPECT_EQ(m.status, MessageStatus::failed);
     EXPECT_FALSE(e.lastError);
     EXPECT_EQ(me.mls->encryptions, 1);
 }
 
 TEST_F(EngineTest, DeliveryCarriesTheCiphertextsEpochNotTheVaults) {
-    me.mls->epochs[kDm] = 4;
+    me.mls->epochs[kEngineDm] = 4;
     me.api->sendOutcomes.push_back([] { throw ApiError::network(); });
-    const ChatMessage m = kit::await(e.sendText(kDm, QStringLiteral("hi")));
-    me.mls->epochs[kDm] = 6;
+    const ChatMessage m = kit::await(e.sendText(kEngineDm, QStringLiteral("hi")));
+    me.mls->epochs[kEngineDm] = 6;
     me.api->sendOutcomes.push_back([] { throw ApiError::network(); });
     kit::await(e.retry(m));
     ASSERT_EQ(me.api->posts.size(), 2u);
@@ -364,10 +365,10 @@ TEST_F(EngineTest, DeliveryCarriesTheCiphertextsEpochNotTheVaults) {
 }
 
 TEST_F(EngineTest, RetryAfterStaleEpochReencryptsOnceInTheNewerEpoch) {
-    me.mls->epochs[kDm] = 1;
+    me.mls->epochs[kEngineDm] = 1;
     me.api->sendOutcomes.push_back([] { throw ApiError::network(); });
-    const ChatMessage m = kit::await(e.sendText(kDm, QStringLiteral("hi")));
-    me.mls->epochs[kDm] = 2;
+    const ChatMessage m = kit::await(e.sendText(kEngineDm, QStringLiteral("hi")));
+    me.mls->epochs[kEngineDm] = 2;
     me.api->sendOutcomes.push_back([] { throw StaleEpoch(2); });
     kit::await(e.retry(m));
     ASSERT_EQ(me.api->posts.size(), 3u);
@@ -376,48 +377,48 @@ TEST_F(EngineTest, RetryAfterStaleEpochReencryptsOnceInTheNewerEpoch) {
     EXPECT_EQ(me.api->posts[2].clientMessageId, m.id);
     EXPECT_EQ(ciphertextEpoch(me.api->posts[2].ciphertext), 2);
     EXPECT_EQ(me.mls->encryptions, 2);
-    EXPECT_EQ(e.messages(kDm).last().status, MessageStatus::sent);
+    EXPECT_EQ(e.messages(kEngineDm).last().status, MessageStatus::sent);
     EXPECT_FALSE(e.hasOutbox(m.id));
 }
 
 TEST_F(EngineTest, RetryAfterStaleEpochWithoutNewerEpochStaysFailedAndPostsOnce) {
-    me.mls->epochs[kDm] = 1;
+    me.mls->epochs[kEngineDm] = 1;
     me.api->sendOutcomes.push_back([] { throw ApiError::network(); });
-    const ChatMessage m = kit::await(e.sendText(kDm, QStringLiteral("hi")));
+    const ChatMessage m = kit::await(e.sendText(kEngineDm, QStringLiteral("hi")));
     me.api->sendOutcomes.push_back([] { throw StaleEpoch(2); });
     kit::await(e.retry(m));
     EXPECT_EQ(me.api->posts.size(), 2u);
     EXPECT_EQ(me.mls->encryptions, 1);
-    EXPECT_EQ(e.messages(kDm).last().status, MessageStatus::failed);
+    EXPECT_EQ(e.messages(kEngineDm).last().status, MessageStatus::failed);
     EXPECT_TRUE(e.hasOutbox(m.id));
 }
 
 TEST_F(EngineTest, UnreadableCiphertextIsNotPostedAndFails) {
     me.api->sendOutcomes.push_back([] { throw ApiError::network(); });
-    const ChatMessage m = kit::await(e.sendText(kDm, QStringLiteral("hi")));
+    const ChatMessage m = kit::await(e.sendText(kEngineDm, QStringLiteral("hi")));
     A::outbox(e)[m.id].ciphertext = Bytes("\x00\x01\x00\x01", 4);
     kit::await(e.retry(m));
     EXPECT_EQ(me.api->posts.size(), 1u);
-    EXPECT_EQ(e.messages(kDm).last().status, MessageStatus::failed);
+    EXPECT_EQ(e.messages(kEngineDm).last().status, MessageStatus::failed);
 }
 
 TEST_F(EngineTest, ActionsApplyLocallyOnlyAfterTheServerAccepts) {
-    A::add(e, received(kDm, QStringLiteral("m1"), clock.now()));
-    ChatMessage target = e.messages(kDm).last();
+    A::add(e, received(kEngineDm, QStringLiteral("m1"), clock.now()));
+    ChatMessage target = e.messages(kEngineDm).last();
     kit::await(e.react(target, QStringLiteral("👍")));
     kit::await(e.react(target, QStringLiteral("❤️")));
-    EXPECT_EQ(e.messages(kDm).last().reactions,
+    EXPECT_EQ(e.messages(kEngineDm).last().reactions,
               (QMap<QString, QString>{{kMe, QStringLiteral("❤️")}}));
     me.api->sendOutcomes.push_back([] { throw ApiError(500, QStringLiteral("down")); });
     EXPECT_THROW(kit::await(e.react(target, std::nullopt)), ApiError);
-    EXPECT_EQ(e.messages(kDm).last().reactions.size(), 1);
+    EXPECT_EQ(e.messages(kEngineDm).last().reactions.size(), 1);
     kit::await(e.react(target, std::nullopt));
-    EXPECT_TRUE(e.messages(kDm).last().reactions.isEmpty());
+    EXPECT_TRUE(e.messages(kEngineDm).last().reactions.isEmpty());
     EXPECT_THROW(kit::await(e.editMessage(target, QStringLiteral("mine now"))), StateError);
 }
 
 TEST_F(EngineTest, ReceivedEditFromAnotherAccountChangesNothing) {
-    const ChatMessage own = kit::await(e.sendText(kDm, QStringLiteral("original")));
+    const ChatMessage own = kit::await(e.sendText(kEngineDm, QStringLiteral("original")));
     const Bytes forged = encodeAction(QStringLiteral("edit"), own.key(),
                                       {std::nullopt, false, QStringLiteral("forged")});
     const auto list = receiveFromPeer(forged);
@@ -426,68 +427,68 @@ TEST_F(EngineTest, ReceivedEditFromAnotherAccountChangesNothing) {
 }
 
 TEST_F(EngineTest, DeleteForEveryoneKeepsThePlaceholderOnly) {
-    const ChatMessage own = kit::await(e.sendText(kDm, QStringLiteral("secret")));
+    const ChatMessage own = kit::await(e.sendText(kEngineDm, QStringLiteral("secret")));
     kit::await(e.setPinned(own, true));
     receiveFromPeer(encodeAction(QStringLiteral("react"), own.key(),
                                  {QStringLiteral("👍"), false, std::nullopt}));
-    ASSERT_EQ(e.messages(kDm).first().reactions.size(), 1);
-    kit::await(e.deleteForEveryone(e.messages(kDm).first()));
-    const ChatMessage m = e.messages(kDm).first();
+    ASSERT_EQ(e.messages(kEngineDm).first().reactions.size(), 1);
+    kit::await(e.deleteForEveryone(e.messages(kEngineDm).first()));
+    const ChatMessage m = e.messages(kEngineDm).first();
     EXPECT_TRUE(m.deleted);
     EXPECT_EQ(m.text, QStringLiteral("This message was deleted"));
     EXPECT_TRUE(m.reactions.isEmpty());
     EXPECT_FALSE(m.pinned);
     EXPECT_FALSE(m.attachment);
-    EXPECT_THROW(kit::await(e.forward(m, kDm)), StateError);
+    EXPECT_THROW(kit::await(e.forward(m, kEngineDm)), StateError);
 }
 
 TEST_F(EngineTest, OnlyTheThreePinsNearestTheEndStay) {
     for (int i = 0; i < 5; ++i)
-        A::add(e, received(kDm, QString::number(i), clock.now()));
-    const auto list = e.messages(kDm);
+        A::add(e, received(kEngineDm, QString::number(i), clock.now()));
+    const auto list = e.messages(kEngineDm);
     for (int i : {1, 2, 3, 4})
         kit::await(e.setPinned(list[i], true));
     QStringList pinned;
-    for (const auto& m : e.pinned(kDm))
+    for (const auto& m : e.pinned(kEngineDm))
         pinned.append(m.text);
     EXPECT_EQ(pinned, (QStringList{QStringLiteral("4"), QStringLiteral("3"), QStringLiteral("2")}));
     kit::await(e.setPinned(list[0], true));
-    EXPECT_FALSE(e.messages(kDm)[0].pinned);
+    EXPECT_FALSE(e.messages(kEngineDm)[0].pinned);
 }
 
 TEST_F(EngineTest, MarkReadSendsReceiptsOnlyWhenSomethingIsUnseenAndAllowed) {
     int changed = 0;
     QObject::connect(&e, &ChatEngine::changed, [&changed](auto&&...) { ++changed; });
-    kit::await(e.markRead(kDm));
+    kit::await(e.markRead(kEngineDm));
     EXPECT_EQ(changed, 0);
     EXPECT_TRUE(me.api->posts.empty());
-    A::add(e, received(kDm, QStringLiteral("r1"), clock.now()));
-    A::quietReceipts(e, kDm);
-    kit::await(e.markRead(kDm));
-    EXPECT_EQ(e.unreadCount(kDm), 0);
+    A::add(e, received(kEngineDm, QStringLiteral("r1"), clock.now()));
+    A::quietReceipts(e, kEngineDm);
+    kit::await(e.markRead(kEngineDm));
+    EXPECT_EQ(e.unreadCount(kEngineDm), 0);
     EXPECT_TRUE(me.api->posts.empty());
 }
 
 TEST_F(EngineTest, TypingIsSentAtMostEveryFiveSeconds) {
-    kit::await(e.notifyTyping(kDm));
+    kit::await(e.notifyTyping(kEngineDm));
     clock.advance(seconds(3));
-    kit::await(e.notifyTyping(kDm));
+    kit::await(e.notifyTyping(kEngineDm));
     EXPECT_EQ(me.api->posts.size(), 1u);
     clock.advance(seconds(2));
-    kit::await(e.notifyTyping(kDm));
+    kit::await(e.notifyTyping(kEngineDm));
     EXPECT_EQ(me.api->posts.size(), 2u);
 }
 
 TEST_F(EngineTest, TimersAddOneNoticeAndRefuseUnknownLengths) {
-    kit::await(e.setDisappearing(kDm, seconds(86400)));
-    kit::await(e.setDisappearing(kDm, seconds(86400)));
-    auto list = e.messages(kDm);
+    kit::await(e.setDisappearing(kEngineDm, seconds(86400)));
+    kit::await(e.setDisappearing(kEngineDm, seconds(86400)));
+    auto list = e.messages(kEngineDm);
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list[0].text, QStringLiteral("You turned on disappearing messages (24 hours)."));
     EXPECT_EQ(list[0].notice, QStringLiteral("timer_on"));
     EXPECT_EQ(list[0].noticeArgs.value(QStringLiteral("seconds")), QStringLiteral("86400"));
-    EXPECT_THROW(kit::await(e.setDisappearing(kDm, hours(3))), ArgumentError);
-    const ChatMessage m = kit::await(e.sendText(kDm, QStringLiteral("brief")));
+    EXPECT_THROW(kit::await(e.setDisappearing(kEngineDm, hours(3))), ArgumentError);
+    const ChatMessage m = kit::await(e.sendText(kEngineDm, QStringLiteral("brief")));
     EXPECT_EQ(m.expiresAt, m.sentAt + seconds(86400));
     EXPECT_EQ(decodeText(me.api->posts.back().ciphertext.mid(
                              me.api->posts.back().ciphertext.size() -
@@ -514,13 +515,13 @@ TEST_F(EngineTest, ForwardFromProtectedChatFails) {
     me.ready(c);
     A::add(e, received(QStringLiteral("prot"), QStringLiteral("x"), clock.now()));
     try {
-        kit::await(e.forward(e.messages(QStringLiteral("prot")).first(), kDm));
+        kit::await(e.forward(e.messages(QStringLiteral("prot")).first(), kEngineDm));
         FAIL();
     } catch (const StateError& err) {
         EXPECT_EQ(err.message(), QStringLiteral("a protected chat"));
     }
-    A::add(e, received(kDm, QStringLiteral("open"), clock.now()));
-    const ChatMessage fwd = kit::await(e.forward(e.messages(kDm).first(), kDm));
+    A::add(e, received(kEngineDm, QStringLiteral("open"), clock.now()));
+    const ChatMessage fwd = kit::await(e.forward(e.messages(kEngineDm).first(), kEngineDm));
     EXPECT_TRUE(fwd.forwarded);
     EXPECT_EQ(fwd.text, QStringLiteral("open"));
 }
@@ -529,19 +530,21 @@ TEST_F(EngineTest, ForwardFromProtectedChatFails) {
 
 TEST_F(EngineTest, EntriesAreHandledByCursorThenSeq) {
     QList<SyncEntry> entries = {
-        me.entryFrom(kPeer, QStringLiteral("p1"), kDm, text(QStringLiteral("c7"), "a"), 7, 0),
-        me.entryFrom(kPeer, QStringLiteral("p1"), kDm, text(QStringLiteral("c5s2"), "b"), 5, 2),
-        me.entryFrom(kPeer, QStringLiteral("p1"), kDm, text(QStringLiteral("c3"), "c"), 3, 0),
-        me.entryFrom(kPeer, QStringLiteral("p1"), kDm, text(QStringLiteral("c5s1"), "d"), 5, 1),
+        me.entryFrom(kPeer, QStringLiteral("p1"), kEngineDm, text(QStringLiteral("c7"), "a"), 7, 0),
+        me.entryFrom(kPeer, QStringLiteral("p1"), kEngineDm, text(QStringLiteral("c5s2"), "b"), 5,
+                     2),
+        me.entryFrom(kPeer, QStringLiteral("p1"), kEngineDm, text(QStringLiteral("c3"), "c"), 3, 0),
+        me.entryFrom(kPeer, QStringLiteral("p1"), kEngineDm, text(QStringLiteral("c5s1"), "d"), 5,
+                     1),
     };
     const QStringList handled = kit::await(e.receive(entries));
     QStringList texts;
-    for (const auto& m : e.messages(kDm))
+    for (const auto& m : e.messages(kEngineDm))
         texts.append(m.text);
     EXPECT_EQ(texts, (QStringList{QStringLiteral("c3"), QStringLiteral("c5s1"),
                                   QStringLiteral("c5s2"), QStringLiteral("c7")}));
     EXPECT_EQ(handled.size(), 4);
-    EXPECT_EQ(e.unreadCount(kDm), 4);
+    EXPECT_EQ(e.unreadCount(kEngineDm), 4);
     // One delivered receipt for the whole batch, with every id in order.
     ASSERT_EQ(me.api->posts.size(), 1u);
     EXPECT_TRUE(me.api->posts[0].ciphertext.endsWith(
@@ -552,7 +555,7 @@ TEST_F(EngineTest, EntriesAreHandledByCursorThenSeq) {
 TEST_F(EngineTest, AcknowledgesInChunksOf200) {
     QList<SyncEntry> entries;
     for (int i = 0; i < 450; ++i)
-        entries.append(me.entryFrom(kPeer, QStringLiteral("p1"), kDm,
+        entries.append(me.entryFrom(kPeer, QStringLiteral("p1"), kEngineDm,
                                     text(QStringLiteral("t"), QString::number(i)), i + 1));
     kit::await(e.receive(entries));
     ASSERT_EQ(me.api->acks.size(), 3u);
@@ -564,7 +567,7 @@ TEST_F(EngineTest, AcknowledgesInChunksOf200) {
 
 TEST_F(EngineTest, SenderMismatchAndUnknownGroupCountAsAcknowledgedFailures) {
     SyncEntry wrongDevice =
-        me.entryFrom(kPeer, QStringLiteral("p1"), kDm, text(QStringLiteral("x"), "x"), 1);
+        me.entryFrom(kPeer, QStringLiteral("p1"), kEngineDm, text(QStringLiteral("x"), "x"), 1);
     wrongDevice.senderDeviceId = QStringLiteral("p2");
     SyncEntry unknown = me.entryFrom(kPeer, QStringLiteral("p1"), QStringLiteral("nogroup"),
                                      text(QStringLiteral("y"), "y"), 2);
@@ -575,27 +578,27 @@ TEST_F(EngineTest, SenderMismatchAndUnknownGroupCountAsAcknowledgedFailures) {
     const QStringList handled = kit::await(e.receive({wrongDevice, unknown, commit}));
     EXPECT_EQ(handled.size(), 3);
     EXPECT_EQ(e.failures, 2);
-    EXPECT_TRUE(e.messages(kDm).isEmpty());
+    EXPECT_TRUE(e.messages(kEngineDm).isEmpty());
     ASSERT_EQ(me.api->acks.size(), 1u);
     EXPECT_EQ(me.api->acks[0].size(), 3);
 }
 
 TEST_F(EngineTest, TypingWindowAroundArrival) {
     receiveFromPeer(encodeTyping(clock.now() + seconds(7)), 1);
-    EXPECT_TRUE(e.typingIn(kDm).isEmpty());
+    EXPECT_TRUE(e.typingIn(kEngineDm).isEmpty());
     receiveFromPeer(encodeTyping(clock.now() - seconds(5)), 2);
-    EXPECT_EQ(e.typingIn(kDm), QStringList{kPeer});
+    EXPECT_EQ(e.typingIn(kEngineDm), QStringList{kPeer});
     int changed = 0;
     QObject::connect(&e, &ChatEngine::changed, [&changed](auto&&...) { ++changed; });
     clock.advance(seconds(6));
-    EXPECT_TRUE(e.typingIn(kDm).isEmpty());
+    EXPECT_TRUE(e.typingIn(kEngineDm).isEmpty());
     EXPECT_GE(changed, 1);
 }
 
 TEST_F(EngineTest, BlockedSenderLeavesNothingButIsHandled) {
     A::block(e, kPeer);
     receiveFromPeer(text(QStringLiteral("spam"), "s"));
-    EXPECT_TRUE(e.messages(kDm).isEmpty());
+    EXPECT_TRUE(e.messages(kEngineDm).isEmpty());
     EXPECT_EQ(e.failures, 0);
     EXPECT_TRUE(me.api->posts.empty());
 }
@@ -609,15 +612,15 @@ TEST_F(EngineTest, NoDeliveredReceiptIntoAnUnansweredIncomingRequest) {
 }
 
 TEST_F(EngineTest, ReadReceiptsFromOwnDevicesAndPeers) {
-    const ChatMessage own = kit::await(e.sendText(kDm, QStringLiteral("mine")));
+    const ChatMessage own = kit::await(e.sendText(kEngineDm, QStringLiteral("mine")));
     receiveFromPeer(text(QStringLiteral("theirs"), "t1"), 1);
-    EXPECT_EQ(e.unreadCount(kDm), 1);
-    kit::await(e.receive({me.entryFrom(kMe, QStringLiteral("d2"), kDm,
+    EXPECT_EQ(e.unreadCount(kEngineDm), 1);
+    kit::await(e.receive({me.entryFrom(kMe, QStringLiteral("d2"), kEngineDm,
                                        encodeReceipt(QStringLiteral("read"), {"t1"}), 2)}));
-    EXPECT_EQ(e.unreadCount(kDm), 0);
-    kit::await(e.receive({me.entryFrom(kPeer, QStringLiteral("p1"), kDm,
+    EXPECT_EQ(e.unreadCount(kEngineDm), 0);
+    kit::await(e.receive({me.entryFrom(kPeer, QStringLiteral("p1"), kEngineDm,
                                        encodeReceipt(QStringLiteral("read"), {own.id, "t1"}), 3)}));
-    const auto list = e.messages(kDm);
+    const auto list = e.messages(kEngineDm);
     EXPECT_EQ(list[0].readBy, QSet<QString>{kPeer});
     EXPECT_EQ(list[0].deliveredTo, QSet<QString>{kPeer});
     EXPECT_TRUE(list[1].readBy.isEmpty());
@@ -702,8 +705,8 @@ TEST(ProfilePayloadTest, PhoneChecksConfirmedUsernamesAndOnlyNewerDetailsAreTake
         co_return std::nullopt;
     };
     ChatEngine e(std::move(parts), clock, clock);
-    me.mls->epochs.insert(kDm, 0);
-    A::upsert(e, direct(kDm, kMe, kPeer), ThreadState::ready);
+    me.mls->epochs.insert(kEngineDm, 0);
+    A::upsert(e, direct(kEngineDm, kMe, kPeer), ThreadState::ready);
     e.phoneCheck = [&checks](QString account, QString phone) -> QCoro::Task<bool> {
         checks << account + QLatin1Char(' ') + phone;
         co_return phone == QLatin1String("+46701234567");
@@ -714,7 +717,7 @@ TEST(ProfilePayloadTest, PhoneChecksConfirmedUsernamesAndOnlyNewerDetailsAreTake
     auto from = [&](const QString& device, std::optional<QString> username,
                     std::optional<Profile> profile, std::optional<QString> phone) {
         const QString account = device == QLatin1String("d2") ? kMe : kPeer;
-        kit::await(e.receive({me.entryFrom(account, device, kDm,
+        kit::await(e.receive({me.entryFrom(account, device, kEngineDm,
                                            encodeProfile(username, profile, phone), ++cursor)}));
     };
 

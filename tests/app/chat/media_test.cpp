@@ -25,9 +25,9 @@ using std::chrono::seconds;
 
 namespace {
 
-const QString kMe = QStringLiteral("alice-account-id");
-const QString kPeer = QStringLiteral("bob-account-id");
-const QString kDm = QStringLiteral("dm");
+const QString kMediaOwner = QStringLiteral("alice-account-id");
+const QString kMediaPeer = QStringLiteral("bob-account-id");
+const QString kMediaChat = QStringLiteral("dm");
 
 class MediaTest : public testing::Test {
 protected:
@@ -36,14 +36,14 @@ protected:
     AttachmentsFactory factory = [this](const QString& folder) {
         return std::make_shared<AttachmentStore>(folder, media, fakeCrypto(nullptr));
     };
-    Device me{kMe, QStringLiteral("d1"), clock, factory};
-    Device peer{kPeer, QStringLiteral("d2"), clock, factory};
+    Device me{kMediaOwner, QStringLiteral("d1"), clock, factory};
+    Device peer{kMediaPeer, QStringLiteral("d2"), clock, factory};
     ChatEngine& e = *me.engine;
     kit::TempDir outside;
 
     void SetUp() override {
-        me.ready(direct(kDm, kMe, kPeer));
-        peer.ready(direct(kDm, kMe, kPeer));
+        me.ready(direct(kMediaChat, kMediaOwner, kMediaPeer));
+        peer.ready(direct(kMediaChat, kMediaOwner, kMediaPeer));
     }
 
     // Hands every post of `from` so far to `to` as the server would.
@@ -65,7 +65,7 @@ protected:
     }
 
     ChatMessage sendVoice(const Bytes& content) {
-        return kit::await(e.sendAttachment(kDm, content, AttachmentKind::voice,
+        return kit::await(e.sendAttachment(kMediaChat, content, AttachmentKind::voice,
                                            QStringLiteral("audio/ogg"), QStringLiteral("voice.ogg"),
                                            milliseconds(1500), false, Bytes(40, 'w')));
     }
@@ -107,7 +107,7 @@ TEST_F(MediaTest, AttachmentMessageCarriesItsLabelAndReachesThePeerWhoOpensTheSa
     for (const Case& c : cases) {
         const Bytes content = QByteArray(c.name).repeated(1000);
         const ChatMessage m =
-            kit::await(e.sendAttachment(kDm, content, c.kind, c.mime, c.fileName));
+            kit::await(e.sendAttachment(kMediaChat, content, c.kind, c.mime, c.fileName));
         EXPECT_EQ(m.text, c.label) << c.name;
         EXPECT_TRUE(m.out) << c.name;
         EXPECT_EQ(m.status, MessageStatus::sent) << c.name;
@@ -117,9 +117,9 @@ TEST_F(MediaTest, AttachmentMessageCarriesItsLabelAndReachesThePeerWhoOpensTheSa
         EXPECT_FALSE(e.hasOutbox(m.id)) << c.name;
 
         relay(me, peer);
-        const ChatMessage got = peer.engine->messages(kDm).last();
+        const ChatMessage got = peer.engine->messages(kMediaChat).last();
         EXPECT_EQ(got.text, c.label) << c.name;
-        EXPECT_EQ(got.sender, kMe) << c.name;
+        EXPECT_EQ(got.sender, kMediaOwner) << c.name;
         EXPECT_EQ(got.attachment, m.attachment) << c.name;
         EXPECT_EQ(kit::await(peer.engine->openAttachment(*got.attachment)), content) << c.name;
     }
@@ -137,51 +137,51 @@ TEST_F(MediaTest, OwnMemoryAttachmentOpensFromTheCacheAndThePeerDownloadsOnlyOnc
     EXPECT_EQ(e.keptAttachment(m.attachment->mediaId)->sealed, true);
 
     relay(me, peer);
-    const Attachment got = *peer.engine->messages(kDm).last().attachment;
+    const Attachment got = *peer.engine->messages(kMediaChat).last().attachment;
     EXPECT_EQ(kit::await(peer.engine->openAttachment(got)), voice);
     EXPECT_EQ(kit::await(peer.engine->openAttachment(got)), voice);
     EXPECT_EQ(media->downloads, 1);
 }
 
 TEST_F(MediaTest, AttachmentMessageRetriedAfterACommitIsEncryptedAgainUnderItsId) {
-    me.mls->epochs[kDm] = 1;
+    me.mls->epochs[kMediaChat] = 1;
     me.api->sendOutcomes.push_back([] { throw ApiError::network(); });
     const ChatMessage m = sendVoice(Bytes(100, 'a'));
     EXPECT_EQ(m.status, MessageStatus::failed);
     EXPECT_TRUE(e.hasOutbox(m.id));
-    me.mls->epochs[kDm] = 2;
+    me.mls->epochs[kMediaChat] = 2;
     me.api->sendOutcomes.push_back([] { throw StaleEpoch(2); });
     kit::await(e.retry(m));
     ASSERT_EQ(me.api->posts.size(), 3u);
     EXPECT_EQ(me.api->posts[2].epoch, 2);
     EXPECT_EQ(me.api->posts[2].clientMessageId, m.id);
-    EXPECT_EQ(e.messages(kDm).last().status, MessageStatus::sent);
+    EXPECT_EQ(e.messages(kMediaChat).last().status, MessageStatus::sent);
     EXPECT_EQ(media->uploads, 1);
 
-    peer.mls->epochs[kDm] = 2;
+    peer.mls->epochs[kMediaChat] = 2;
     me.api->posts.erase(me.api->posts.begin(), me.api->posts.begin() + 2);
     relay(me, peer);
-    EXPECT_EQ(peer.engine->messages(kDm).last().attachment, m.attachment);
+    EXPECT_EQ(peer.engine->messages(kMediaChat).last().attachment, m.attachment);
 }
 
 TEST_F(MediaTest, DisappearingTimerAndTopicReachTheAttachmentMessage) {
-    A::thread(e, kDm).timer = seconds(86'400);
+    A::thread(e, kMediaChat).timer = seconds(86'400);
     const ChatMessage m = sendVoice(Bytes(10, 't'));
     ASSERT_TRUE(m.expiresAt);
     EXPECT_EQ(*m.expiresAt, m.sentAt + seconds(86'400));
     relay(me, peer);
-    EXPECT_TRUE(peer.engine->messages(kDm).last().expiresAt);
+    EXPECT_TRUE(peer.engine->messages(kMediaChat).last().expiresAt);
 }
 
 TEST_F(MediaTest, RefusedUploadAddsNoMessageAndLeavesTheOutboxAndFolderUnchanged) {
     media->refuseUpload = [] { throw TooLargeError(1000); };
-    const ApiError memory =
-        apiFailure(e.sendAttachment(kDm, Bytes(5000, 'x'), std::nullopt, "image/png", "p.png"));
+    const ApiError memory = apiFailure(
+        e.sendAttachment(kMediaChat, Bytes(5000, 'x'), std::nullopt, "image/png", "p.png"));
     EXPECT_EQ(memory.status(), 413);
-    const ApiError file = apiFailure(
-        e.sendAttachmentFile(kDm, picked("big.bin", Bytes(5000, 'y')), "text/plain", "big.txt"));
+    const ApiError file = apiFailure(e.sendAttachmentFile(
+        kMediaChat, picked("big.bin", Bytes(5000, 'y')), "text/plain", "big.txt"));
     EXPECT_EQ(file.status(), 413);
-    EXPECT_TRUE(e.messages(kDm).isEmpty());
+    EXPECT_TRUE(e.messages(kMediaChat).isEmpty());
     EXPECT_TRUE(me.api->posts.empty());
     EXPECT_TRUE(A::outbox(e).isEmpty());
     EXPECT_EQ(QDir(me.dir.path("attachments")).entryList(QDir::Files), QStringList());
@@ -191,7 +191,7 @@ TEST_F(MediaTest, FileAttachmentKeepsItsBlobReportsProgressAndOpensToAFileWithou
     const Bytes content(70000, 'f');
     QList<std::pair<int64_t, int64_t>> progress;
     const ChatMessage m =
-        kit::await(e.sendAttachmentFile(kDm, picked("doc.pdf", content), "application/pdf",
+        kit::await(e.sendAttachmentFile(kMediaChat, picked("doc.pdf", content), "application/pdf",
                                         "doc.pdf", [&progress](int64_t held, int64_t total) {
                                             progress.append({held, total});
                                         }));
@@ -214,26 +214,28 @@ TEST_F(MediaTest, FileAttachmentKeepsItsBlobReportsProgressAndOpensToAFileWithou
     EXPECT_EQ(media->downloads, 0);
 
     relay(me, peer);
-    const QString theirs =
-        kit::await(peer.engine->openAttachmentFile(*peer.engine->messages(kDm).last().attachment));
+    const QString theirs = kit::await(
+        peer.engine->openAttachmentFile(*peer.engine->messages(kMediaChat).last().attachment));
     EXPECT_EQ(peer.dir.read("opened/" + id), content);
     EXPECT_TRUE(theirs.startsWith(peer.dir.path()));
     EXPECT_EQ(media->downloads, 1);
 }
 
 TEST_F(MediaTest, EngineWithoutAttachmentsOrClosedRefusesBeforeAnyUpload) {
-    Device bare{kMe, QStringLiteral("d3"), clock};
-    bare.ready(direct(kDm, kMe, kPeer));
-    EXPECT_THROW(kit::await(bare.engine->sendAttachment(kDm, Bytes("x"), std::nullopt, "a/b", "x")),
-                 StateError);
+    Device bare{kMediaOwner, QStringLiteral("d3"), clock};
+    bare.ready(direct(kMediaChat, kMediaOwner, kMediaPeer));
+    EXPECT_THROW(
+        kit::await(bare.engine->sendAttachment(kMediaChat, Bytes("x"), std::nullopt, "a/b", "x")),
+        StateError);
     EXPECT_THROW(kit::await(bare.engine->openAttachment(Attachment{})), StateError);
     EXPECT_FALSE(bare.engine->keptAttachment(QUuid::createUuid().toString(QUuid::WithoutBraces)));
     EXPECT_EQ(bare.engine->attachmentCacheBytes(), 0);
 
     kit::await(e.close());
-    EXPECT_EQ(apiFailure(e.sendAttachment(kDm, Bytes("x"), std::nullopt, "a/b", "x")).error(),
-              QStringLiteral("closed"));
-    EXPECT_EQ(apiFailure(e.sendAttachmentFile(kDm, picked("f", "x"), "a/b", "f")).error(),
+    EXPECT_EQ(
+        apiFailure(e.sendAttachment(kMediaChat, Bytes("x"), std::nullopt, "a/b", "x")).error(),
+        QStringLiteral("closed"));
+    EXPECT_EQ(apiFailure(e.sendAttachmentFile(kMediaChat, picked("f", "x"), "a/b", "f")).error(),
               QStringLiteral("closed"));
     EXPECT_EQ(media->uploads + media->fileUploads, 0);
 }
@@ -242,14 +244,14 @@ TEST_F(MediaTest, EngineWithoutAttachmentsOrClosedRefusesBeforeAnyUpload) {
 
 TEST_F(MediaTest, ForwardedAttachmentIsAFreshUploadMarkedForwardedWithItsDetails) {
     const QString team = QStringLiteral("team");
-    const Conversation g =
-        group(team, {{kMe, QStringLiteral("admin")}, {kPeer, QStringLiteral("member")}});
+    const Conversation g = group(
+        team, {{kMediaOwner, QStringLiteral("admin")}, {kMediaPeer, QStringLiteral("member")}});
     me.ready(g);
     peer.ready(g);
     const Bytes voice(2000, 'v');
     sendVoice(voice);
     relay(me, peer);
-    const ChatMessage theirs = peer.engine->messages(kDm).last();
+    const ChatMessage theirs = peer.engine->messages(kMediaChat).last();
 
     const ChatMessage fwd = kit::await(peer.engine->forward(theirs, team));
     EXPECT_TRUE(fwd.forwarded);
@@ -269,21 +271,22 @@ TEST_F(MediaTest, ForwardedAttachmentIsAFreshUploadMarkedForwardedWithItsDetails
 TEST_F(MediaTest, AttachmentTooLargeForMemoryIsForwardedThroughItsOpenedFile) {
     // The size field alone decides the path; the content stays small.
     const ChatMessage sent = kit::await(e.sendAttachmentFile(
-        kDm, picked("film.mkv", Bytes(4000, 'm')), "video/x-matroska", "film.mkv"));
+        kMediaChat, picked("film.mkv", Bytes(4000, 'm')), "video/x-matroska", "film.mkv"));
     relay(me, peer);
-    ChatMessage theirs = peer.engine->messages(kDm).last();
+    ChatMessage theirs = peer.engine->messages(kMediaChat).last();
     theirs.attachment->size = kOpenInMemoryLimit + 1;
     EXPECT_EQ(apiFailure(peer.engine->openAttachment(*theirs.attachment)).error(),
               QStringLiteral("open_as_file"));
 
-    const ChatMessage fwd = kit::await(peer.engine->forward(theirs, kDm));
+    const ChatMessage fwd = kit::await(peer.engine->forward(theirs, kMediaChat));
     EXPECT_TRUE(fwd.forwarded);
     EXPECT_NE(fwd.attachment->mediaId, sent.attachment->mediaId);
     EXPECT_EQ(fwd.attachment->name, QStringLiteral("film.mkv"));
     EXPECT_EQ(media->fileUploads, 2);
     EXPECT_EQ(media->uploads, 0);
     relay(peer, me);
-    EXPECT_EQ(kit::await(e.openAttachment(*e.messages(kDm).last().attachment)), Bytes(4000, 'm'));
+    EXPECT_EQ(kit::await(e.openAttachment(*e.messages(kMediaChat).last().attachment)),
+              Bytes(4000, 'm'));
 }
 
 // --- local copies -----------------------------------------------------------------------------
@@ -292,7 +295,7 @@ TEST_F(MediaTest, DeletingAMessageForgetsItsLocalCopiesForMeAndForEveryone) {
     const ChatMessage mine = sendVoice(Bytes(500, 'd'));
     const QString id = mine.attachment->mediaId;
     relay(me, peer);
-    ChatMessage theirs = peer.engine->messages(kDm).last();
+    ChatMessage theirs = peer.engine->messages(kMediaChat).last();
     kit::await(peer.engine->openAttachmentFile(*theirs.attachment));
     ASSERT_TRUE(peer.engine->keptAttachment(id));
     ASSERT_TRUE(QFileInfo::exists(peer.dir.path("opened/" + id)));
@@ -302,16 +305,16 @@ TEST_F(MediaTest, DeletingAMessageForgetsItsLocalCopiesForMeAndForEveryone) {
 
     // The sender takes the message back for everyone: the peer's copies go too.
     A::add(e, mine);
-    kit::await(e.deleteForEveryone(e.messages(kDm).last()));
+    kit::await(e.deleteForEveryone(e.messages(kMediaChat).last()));
     relay(me, peer);
-    EXPECT_TRUE(peer.engine->messages(kDm).last().deleted);
+    EXPECT_TRUE(peer.engine->messages(kMediaChat).last().deleted);
     EXPECT_FALSE(peer.engine->keptAttachment(id));
     EXPECT_FALSE(QFileInfo::exists(peer.dir.path("opened/" + id)));
 }
 
 TEST_F(MediaTest, ClearingTheCacheRunsInLineAndTheSizeCountsEveryPlainFile) {
     const ChatMessage a = sendVoice(Bytes(100, 'c'));
-    kit::await(e.sendAttachmentFile(kDm, picked("f.bin", Bytes(200, 'f')), "a/b", "f.bin"));
+    kit::await(e.sendAttachmentFile(kMediaChat, picked("f.bin", Bytes(200, 'f')), "a/b", "f.bin"));
     me.dir.write("attachments/" + a.attachment->mediaId + ".blob.part", Bytes(7, 'p'));
     const int64_t before = e.attachmentCacheBytes();
     EXPECT_GT(before, 300);
@@ -391,8 +394,8 @@ TEST_F(MediaTest, SharedInSortsNewestFirstAndSkipsNoticesDeletedAndExpired) {
     for (const Row& r : rows) {
         ChatMessage m;
         m.id = QString::fromLatin1(r.id);
-        m.conversationId = kDm;
-        m.sender = kPeer;
+        m.conversationId = kMediaChat;
+        m.sender = kMediaPeer;
         m.text = QString::fromUtf8(r.text);
         m.sentAt = clock.now() + seconds(i++);
         m.system = r.system;
@@ -408,7 +411,7 @@ TEST_F(MediaTest, SharedInSortsNewestFirstAndSkipsNoticesDeletedAndExpired) {
         }
         A::add(e, m);
     }
-    const SharedInChat shared = e.sharedIn(kDm);
+    const SharedInChat shared = e.sharedIn(kMediaChat);
     const auto ids = [](const SharedMessages& list) {
         QStringList out;
         for (const ChatMessage& m : list)
@@ -429,10 +432,10 @@ TEST_F(MediaTest, SharedInSortsNewestFirstAndSkipsNoticesDeletedAndExpired) {
 TEST_F(MediaTest, SavingWritesTheOpenedFileUnderTheChosenNameAndCancelWritesNothing) {
     const Bytes content(50000, 's');
     outside.write("x.pdf", content);
-    const ChatMessage sent = kit::await(
-        e.sendAttachmentFile(kDm, outside.path("x.pdf"), "application/pdf", "../../x\x07.pdf"));
+    const ChatMessage sent = kit::await(e.sendAttachmentFile(kMediaChat, outside.path("x.pdf"),
+                                                             "application/pdf", "../../x\x07.pdf"));
     relay(me, peer);
-    const Attachment theirs = *peer.engine->messages(kDm).last().attachment;
+    const Attachment theirs = *peer.engine->messages(kMediaChat).last().attachment;
 
     NativeChannels channels;
     EXPECT_THROW(kit::await(saveAttachment(*peer.engine, theirs, channels)), ChannelMissing);
@@ -517,9 +520,9 @@ TEST_F(MediaTest, BackupPlanCarriesEachKeptAttachmentOnceAndReadsBack) {
     auto source = BackupPart::bytes(all).open();
     const BackupContents c =
         kit::await(readBackupContents(*source, uint64_t(all.size()), outside.path("staging")));
-    EXPECT_EQ(c.account, kMe);
+    EXPECT_EQ(c.account, kMediaOwner);
     ASSERT_EQ(c.threads.size(), 1);
-    EXPECT_EQ(c.threads[0].messages.size(), e.messages(kDm).size());
+    EXPECT_EQ(c.threads[0].messages.size(), e.messages(kMediaChat).size());
     ASSERT_EQ(c.plain.size(), 2);
     QFile f(c.plain.value(first.attachment->mediaId));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

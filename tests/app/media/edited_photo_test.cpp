@@ -44,7 +44,7 @@ QByteArray jpegAt(int quality) {
     return buffer.data();
 }
 
-mode_t modeOf(const QString& path) {
+mode_t permissionsOf(const QString& path) {
     struct stat st {};
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 0777;
@@ -126,7 +126,7 @@ TEST_F(Edited, RenderingIsAlwaysSentAsAPrivateTemporaryJpegEvenWhenLarger) {
     EXPECT_EQ(out.mime, QString("image/jpeg"));
     EXPECT_EQ(QFileInfo(out.path).absolutePath(), privateDir);
     EXPECT_GT(QFileInfo(out.path).size(), QFileInfo(source).size());
-    EXPECT_EQ(modeOf(out.path), 0600u);
+    EXPECT_EQ(permissionsOf(out.path), 0600u);
     const QImage image(out.path);
     EXPECT_EQ(image.size(), QSize(300, 200));
     EXPECT_EQ(qAlpha(image.pixel(5, 5)), 255);

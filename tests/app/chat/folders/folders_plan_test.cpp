@@ -11,26 +11,26 @@ using A = ChatEngineTestAccess;
 
 namespace {
 
-const QString kMe = QStringLiteral("me-account");
-const QString kBob = QStringLiteral("bob-account");
+const QString kFoldersMe = QStringLiteral("me-account");
+const QString kFoldersBob = QStringLiteral("bob-account");
 
 class FoldersPlanTest : public testing::Test {
 protected:
     kit::ManualClock clock;
-    Device me{kMe, QStringLiteral("d1"), clock};
+    Device me{kFoldersMe, QStringLiteral("d1"), clock};
     ChatEngine& e = *me.engine;
     LiveChatScreenEngine live{e};
     ChatL10nEn l10n;
 };
 
 TEST_F(FoldersPlanTest, EditorListsArchivedChatsOnlyWhenTheyAreInTheFolder) {
-    me.ready(direct(QStringLiteral("dm"), kMe, kBob));
-    me.ready(group(QStringLiteral("team"), {{kMe, QStringLiteral("admin")}}));
-    me.ready(direct(QStringLiteral("old"), kMe, QStringLiteral("carol")));
-    me.ready(direct(QStringLiteral("kept"), kMe, QStringLiteral("dave")));
+    me.ready(direct(QStringLiteral("dm"), kFoldersMe, kFoldersBob));
+    me.ready(group(QStringLiteral("team"), {{kFoldersMe, QStringLiteral("admin")}}));
+    me.ready(direct(QStringLiteral("old"), kFoldersMe, QStringLiteral("carol")));
+    me.ready(direct(QStringLiteral("kept"), kFoldersMe, QStringLiteral("dave")));
     A::thread(e, QStringLiteral("old")).archived = true;
     A::thread(e, QStringLiteral("kept")).archived = true;
-    A::bookName(e, kBob, QStringLiteral("Bob"));
+    A::bookName(e, kFoldersBob, QStringLiteral("Bob"));
     const auto f =
         kit::await(e.createFolder(QStringLiteral("Work"), {QStringLiteral("kept"), "gone"}, 20));
     const QList<FolderChatRow> rows = folderChatRows(live, l10n, f->id);
@@ -57,7 +57,7 @@ TEST_F(FoldersPlanTest, TwentyFirstFolderShowsTheLimitAndAnEleventhPinIsRefused)
     EXPECT_EQ(createStep(live), CreateStep::showLimit);
 
     for (int i = 0; i < 11; ++i)
-        me.ready(direct(QStringLiteral("c%1").arg(i), kMe, kBob));
+        me.ready(direct(QStringLiteral("c%1").arg(i), kFoldersMe, kFoldersBob));
     for (int i = 0; i < 10; ++i)
         EXPECT_TRUE(kit::await(togglePin(live, QStringLiteral("c%1").arg(i))));
     EXPECT_FALSE(kit::await(togglePin(live, QStringLiteral("c10"))));

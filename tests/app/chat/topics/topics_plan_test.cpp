@@ -10,14 +10,14 @@ using A = ChatEngineTestAccess;
 
 namespace {
 
-const QString kMe = QStringLiteral("me-account");
-const QString kBob = QStringLiteral("bob-account");
-const QString kTeam = QStringLiteral("team");
+const QString kTopicsMe = QStringLiteral("me-account");
+const QString kTopicsBob = QStringLiteral("bob-account");
+const QString kTopicsTeam = QStringLiteral("team");
 
 class TopicsPlanTest : public testing::Test {
 protected:
     kit::ManualClock clock;
-    Device me{kMe, QStringLiteral("d1"), clock};
+    Device me{kTopicsMe, QStringLiteral("d1"), clock};
     ChatEngine& e = *me.engine;
     LiveChatScreenEngine live{e};
     ChatL10nEn l10n;
@@ -25,18 +25,19 @@ protected:
     ShortTime shortTime = [](Time at, Time) { return QString::number(at.micros); };
 
     void SetUp() override {
-        me.ready(group(kTeam, {{kMe, QStringLiteral("admin")}, {kBob, QStringLiteral("member")}}));
-        A::bookName(e, kBob, QStringLiteral("Bob"));
+        me.ready(group(kTopicsTeam, {{kTopicsMe, QStringLiteral("admin")},
+                                     {kTopicsBob, QStringLiteral("member")}}));
+        A::bookName(e, kTopicsBob, QStringLiteral("Bob"));
     }
     void say(const QString& id, const QString& from, std::optional<QString> topic, int64_t at,
              bool seen = true, bool system = false) {
         ChatMessage m;
         m.id = id;
-        m.conversationId = kTeam;
+        m.conversationId = kTopicsTeam;
         m.sender = from;
         m.text = id;
         m.sentAt = Time{at, true};
-        m.out = from == kMe;
+        m.out = from == kTopicsMe;
         m.seen = seen;
         m.system = system;
         m.topic = topic;
@@ -45,13 +46,14 @@ protected:
 };
 
 TEST_F(TopicsPlanTest, RowsShowLastNonNoticeMessageWithSenderAndUnreadCount) {
-    A::thread(e, kTeam).topics = {{QStringLiteral("general"), QStringLiteral("General"), {}},
-                                  {QStringLiteral("x1"), QStringLiteral("Cats"), {}},
-                                  {QStringLiteral("x2"), QStringLiteral("Dogs"), {}}};
-    say("hi", kBob, std::nullopt, 10, false);
-    say("notice", kMe, std::nullopt, 11, true, true);
-    say("meow", kMe, QStringLiteral("x1"), 12);
-    const QList<TopicRow> rows = topicRows(live, l10n, kTeam, clock.now(), preview, shortTime);
+    A::thread(e, kTopicsTeam).topics = {{QStringLiteral("general"), QStringLiteral("General"), {}},
+                                        {QStringLiteral("x1"), QStringLiteral("Cats"), {}},
+                                        {QStringLiteral("x2"), QStringLiteral("Dogs"), {}}};
+    say("hi", kTopicsBob, std::nullopt, 10, false);
+    say("notice", kTopicsMe, std::nullopt, 11, true, true);
+    say("meow", kTopicsMe, QStringLiteral("x1"), 12);
+    const QList<TopicRow> rows =
+        topicRows(live, l10n, kTopicsTeam, clock.now(), preview, shortTime);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].key, QStringLiteral("topic-general"));
     EXPECT_EQ(rows[0].preview, QStringLiteral("Bob: hi")) << "notices never preview";
@@ -64,15 +66,15 @@ TEST_F(TopicsPlanTest, RowsShowLastNonNoticeMessageWithSenderAndUnreadCount) {
 }
 
 TEST_F(TopicsPlanTest, HeaderTileAndOpeningFollowTitleRoleAndTopics) {
-    EXPECT_EQ(topicsHeader(live, l10n, kTeam).title, l10n.group());
-    EXPECT_EQ(topicsHeader(live, l10n, kTeam).members, l10n.membersCount(2));
-    EXPECT_FALSE(opensOnTopics(live, kTeam));
-    EXPECT_EQ(topicsTile(live, l10n, kTeam).subtitle, l10n.topicsOffHint());
-    A::thread(e, kTeam).topics = switchedTopics(true, l10n);
-    EXPECT_TRUE(opensOnTopics(live, kTeam));
-    EXPECT_EQ(topicsTile(live, l10n, kTeam).subtitle, l10n.topicsCount(1));
-    A::thread(e, kTeam).conversation.members[0].role = QStringLiteral("member");
-    EXPECT_FALSE(topicsTile(live, l10n, kTeam).visible) << "not for a non-admin";
+    EXPECT_EQ(topicsHeader(live, l10n, kTopicsTeam).title, l10n.group());
+    EXPECT_EQ(topicsHeader(live, l10n, kTopicsTeam).members, l10n.membersCount(2));
+    EXPECT_FALSE(opensOnTopics(live, kTopicsTeam));
+    EXPECT_EQ(topicsTile(live, l10n, kTopicsTeam).subtitle, l10n.topicsOffHint());
+    A::thread(e, kTopicsTeam).topics = switchedTopics(true, l10n);
+    EXPECT_TRUE(opensOnTopics(live, kTopicsTeam));
+    EXPECT_EQ(topicsTile(live, l10n, kTopicsTeam).subtitle, l10n.topicsCount(1));
+    A::thread(e, kTopicsTeam).conversation.members[0].role = QStringLiteral("member");
+    EXPECT_FALSE(topicsTile(live, l10n, kTopicsTeam).visible) << "not for a non-admin";
     EXPECT_FALSE(topicsTile(live, l10n, QStringLiteral("none")).visible);
 }
 

@@ -14,7 +14,6 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
-using comments_support::english;
 using comments_support::World;
 
 namespace {
@@ -35,7 +34,8 @@ struct SheetScreens : ::testing::Test, World {
         r.id = QStringLiteral("r1");
         r.mine = mine;
         reel = std::make_shared<SharedReel>(r);
-        panel = std::make_unique<CommentsPanel>(*api, reel, nullptr, english(), sheets, sayer());
+        panel = std::make_unique<CommentsPanel>(*api, reel, nullptr, comments_support::english(),
+                                                sheets, sayer());
         auto ui = std::make_unique<kit::QmlHarness>(
             kit::QmlSource::file(QStringLiteral("qrc:/varnok/discover/CommentsSheet.qml")),
             QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(panel.get())}},

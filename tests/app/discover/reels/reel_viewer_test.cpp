@@ -44,7 +44,7 @@ Reel photoReel(const QString& id) {
     return r;
 }
 
-Reel sponsoredReel(const QString& id, bool withAd = true) {
+Reel viewerSponsoredReel(const QString& id, bool withAd = true) {
     Reel r = videoReel(id);
     r.sponsored = true;
     if (withAd) {
@@ -186,7 +186,7 @@ TEST_F(ViewerWorld, NothingIsPrerolledForPhotosImageAdsOrVeiledReels) {
     const std::vector<Case> cases{
         {"video", videoReel(QStringLiteral("v")), true},
         {"photos", photoReel(QStringLiteral("p")), false},
-        {"image ad", sponsoredReel(QStringLiteral("ad")), false},
+        {"image ad", viewerSponsoredReel(QStringLiteral("ad")), false},
         {"veiled", veiled, false},
     };
     for (const Case& c : cases) {
@@ -562,8 +562,8 @@ TEST_F(ViewerWorld, LoadMoreRunsOnlyFromAPageChangeNearTheEndAndOnceAtATime) {
 }
 
 TEST_F(ViewerWorld, HiddenAndAdlessSponsoredReelsAreLeftOutAndTheIndexClamps) {
-    show({videoReel(QStringLiteral("a")), sponsoredReel(QStringLiteral("x"), false),
-          videoReel(QStringLiteral("b")), sponsoredReel(QStringLiteral("y"))},
+    show({videoReel(QStringLiteral("a")), viewerSponsoredReel(QStringLiteral("x"), false),
+          videoReel(QStringLiteral("b")), viewerSponsoredReel(QStringLiteral("y"))},
          0);
     ASSERT_EQ(viewer->count(), 3);
     EXPECT_EQ(viewer->data(viewer->index(2), ReelsViewer::KeyRole).toString(),
@@ -578,7 +578,7 @@ TEST_F(ViewerWorld, HiddenAndAdlessSponsoredReelsAreLeftOutAndTheIndexClamps) {
     EXPECT_EQ(viewer->current(), 1);
 
     // A block of the advertiser, and its undoing, reach the list too.
-    list.append(QList<Reel>{sponsoredReel(QStringLiteral("z"))});
+    list.append(QList<Reel>{viewerSponsoredReel(QStringLiteral("z"))});
     EXPECT_EQ(viewer->count(), 3);
     adsMemory(*api).block(QStringLiteral("adv"), true);
     EXPECT_EQ(viewer->count(), 2);
@@ -608,7 +608,7 @@ TEST_F(ViewerWorld, AVeiledReelStaysClosedUntilShowThenOpensWhenActive) {
 }
 
 TEST_F(ViewerWorld, ASponsoredPageIsCurrentOnlyOnItsSlotHeldWhenCoveredAndGoesWithItsAd) {
-    show({videoReel(QStringLiteral("a")), sponsoredReel(QStringLiteral("y"))}, 0);
+    show({videoReel(QStringLiteral("a")), viewerSponsoredReel(QStringLiteral("y"))}, 0);
     EXPECT_EQ(viewer->adPageAt(0), nullptr);
     SponsoredReelPage* ad = viewer->adPageAt(1);
     ASSERT_NE(ad, nullptr);
@@ -641,7 +641,7 @@ TEST_F(ViewerWorld, ASponsoredPageIsCurrentOnlyOnItsSlotHeldWhenCoveredAndGoesWi
 
 TEST_F(ViewerWorld, TheAdButtonAndOptionsRaiseTheirSheetsOnlyWithAHost) {
     ReelSheetHost sheets;
-    list.reset({sponsoredReel(QStringLiteral("y"))});
+    list.reset({viewerSponsoredReel(QStringLiteral("y"))});
     ReelPageContext withHost = context();
     withHost.sheets = &sheets;
     viewer = std::make_unique<ReelsViewer>(withHost, &list, 0, 0.0, ReelsViewer::LoadMore{},

@@ -6,7 +6,7 @@
 
 namespace {
 
-void expectAllPass(const char* kindName, const nlohmann::json& cases) {
+void expectEveryProtectionCasePasses(const char* kindName, const nlohmann::json& cases) {
     const auto* kind = mls::vectors::findKind(kindName);
     ASSERT_NE(kind, nullptr);
     const auto result = mls::vectors::runFile(*kind, mls::vectors::Json::parse(cases.dump()));
@@ -18,12 +18,12 @@ void expectAllPass(const char* kindName, const nlohmann::json& cases) {
 // Published messages open, and our own protection of the same content opens again.
 TEST(MessageProtectionVectors, PublishedAndReprotectedMessagesOpen) {
     VARNOK_LOAD_VECTORS_OR_SKIP(cases, "mls/message-protection.json");
-    expectAllPass("message-protection", cases);
+    expectEveryProtectionCasePasses("message-protection", cases);
 }
 
 TEST(WelcomeVectors, JoinerDecryptsVerifiesAndConfirms) {
     VARNOK_LOAD_VECTORS_OR_SKIP(cases, "mls/welcome.json");
-    expectAllPass("welcome", cases);
+    expectEveryProtectionCasePasses("welcome", cases);
 }
 
 } // namespace

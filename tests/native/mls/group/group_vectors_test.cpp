@@ -6,12 +6,12 @@
 
 namespace {
 
-struct VectorFile {
+struct PassiveClientFile {
     const char* kind;
     const char* path;
 };
 
-class PassiveClientVectors : public testing::TestWithParam<VectorFile> {};
+class PassiveClientVectors : public testing::TestWithParam<PassiveClientFile> {};
 
 // Every case of the file passes the same check the mls-vectors command runs.
 TEST_P(PassiveClientVectors, EveryCasePasses) {
@@ -26,10 +26,10 @@ TEST_P(PassiveClientVectors, EveryCasePasses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PassiveClientVectors,
-    testing::Values(VectorFile{"passive-client-welcome", "mls/passive-client-welcome.json"},
-                    VectorFile{"passive-client-handling-commit",
-                               "mls/passive-client-handling-commit.json"},
-                    VectorFile{"passive-client-random", "mls/passive-client-random.json"}),
+    testing::Values(PassiveClientFile{"passive-client-welcome", "mls/passive-client-welcome.json"},
+                    PassiveClientFile{"passive-client-handling-commit",
+                                      "mls/passive-client-handling-commit.json"},
+                    PassiveClientFile{"passive-client-random", "mls/passive-client-random.json"}),
     [](const auto& info) {
         std::string name = info.param.kind;
         std::erase(name, '-');
