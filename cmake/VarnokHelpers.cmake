@@ -3,9 +3,9 @@ set(VARNOK_DISCOVER_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/VarnokDiscoverTests.cmake"
 
 set(VARNOK_TEST_LABELS unit vectors e2e ui gpu slow windows)
 
-# How many shots a gallery test takes side by side, each on a screen of its own: half the cores, at
-# most four (the kit's gallery runner takes the same figure).
-# The cores this process may use (as ctest -j$(nproc) counts them), not all the machine has.
+# How many shots a gallery test takes side by side, each on a screen of its own: half the cores the
+# build may use (as ctest -j$(nproc) counts them, not all the machine has), at most four. The
+# gallery runner is handed the figure, so ctest counts exactly what it takes.
 execute_process(COMMAND nproc OUTPUT_VARIABLE VARNOK_CORES OUTPUT_STRIP_TRAILING_WHITESPACE
     RESULT_VARIABLE nproc_failed)
 if(nproc_failed OR NOT VARNOK_CORES MATCHES "^[0-9]+$")
@@ -128,6 +128,7 @@ function(varnok_add_test)
     set(screen_properties "")
     if("gpu" IN_LIST T_LABELS AND T_PRIVATE_SCREENS)
         set(screen_properties PROCESSORS ${VARNOK_SHOTS_AT_ONCE})
+        list(APPEND env "VARNOK_SHOTS_AT_ONCE=${VARNOK_SHOTS_AT_ONCE}")
         if(VARNOK_SHOTS_AT_ONCE GREATER 2)
             list(APPEND screen_properties RESOURCE_LOCK gallery_shots)
         endif()
@@ -200,64 +201,65 @@ function(varnok_add_all_below dir)
     endforeach()
 endfunction()
 
-# Sets OUT to TRUE when a source of TARGET, or a header automoc scans with it (one listed, or one
-# beside a listed source), declares a meta-object or includes a moc file.
-function(varnok_declares_meta_objects target out)
+# Sets OUT to the files automoc scans for TARGET: its listed sources (generated ones left out) and
+# the header beside each listed .cpp, those that exist.
+function(varnok_automoc_scanned target out)
     get_target_property(sources ${target} SOURCES)
     get_target_property(src_dir ${target} SOURCE_DIR)
+    set(files "")
     foreach(s IN LISTS sources)
         if(s MATCHES "^\\$<")
             continue()
         endif()
         cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY "${src_dir}" OUTPUT_VARIABLE path)
-        set(files "${path}")
+        list(APPEND files "${path}")
         if(path MATCHES "\\.cpp$")
             string(REGEX REPLACE "\\.cpp$" ".h" beside "${path}")
             list(APPEND files "${beside}")
         endif()
-        foreach(f IN LISTS files)
-            if(EXISTS "${f}")
-                file(STRINGS "${f}" meta REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include \"(moc_)?[^\"]*\\.moc\"" LIMIT_COUNT 1)
-                if(meta)
-                    set(${out} TRUE PARENT_SCOPE)
-                    return()
-                endif()
-            endif()
-        endforeach()
+    endforeach()
+    set(found "")
+    foreach(f IN LISTS files)
+        if(EXISTS "${f}")
+            list(APPEND found "${f}")
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES found)
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# Sets OUT to TRUE when a file automoc scans for TARGET declares a meta-object or includes a moc
+# file.
+function(varnok_declares_meta_objects target out)
+    varnok_automoc_scanned(${target} files)
+    foreach(f IN LISTS files)
+        file(STRINGS "${f}" meta REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include \"(moc_)?[^\"]*\\.moc\"" LIMIT_COUNT 1)
+        if(meta)
+            set(${out} TRUE PARENT_SCOPE)
+            return()
+        endif()
     endforeach()
     set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
 # Sets OUT to TRUE when automoc will put real moc output into TARGET's mocs_compilation.cpp: a
-# header it scans (one listed, or one beside a listed source) declares a meta-object, and no
-# listed source includes its moc file. Such a unit keeps the precompiled header, since without it
-# the moc output recompiles every Qt header it needs.
+# header it scans declares a meta-object, and no listed source includes its moc file. Such a unit
+# keeps the precompiled header, since without it the moc output recompiles every Qt header it
+# needs.
 function(varnok_moc_left_to_autogen target out)
-    get_target_property(sources ${target} SOURCES)
-    get_target_property(src_dir ${target} SOURCE_DIR)
-    set(headers "")
+    varnok_automoc_scanned(${target} files)
     set(included "")
-    foreach(s IN LISTS sources)
-        if(s MATCHES "^\\$<")
-            continue()
-        endif()
-        cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY "${src_dir}" OUTPUT_VARIABLE path)
-        if(path MATCHES "\\.h$")
-            list(APPEND headers "${path}")
-        elseif(path MATCHES "\\.cpp$" AND EXISTS "${path}")
-            string(REGEX REPLACE "\\.cpp$" ".h" beside "${path}")
-            if(EXISTS "${beside}")
-                list(APPEND headers "${beside}")
-            endif()
-            file(STRINGS "${path}" lines REGEX "#include \"moc_")
+    foreach(f IN LISTS files)
+        if(f MATCHES "\\.cpp$")
+            file(STRINGS "${f}" lines REGEX "#include \"moc_")
             foreach(line IN LISTS lines)
                 string(REGEX MATCH "moc_[A-Za-z0-9_]+" name "${line}")
                 list(APPEND included "${name}")
             endforeach()
         endif()
     endforeach()
-    foreach(h IN LISTS headers)
-        if(NOT EXISTS "${h}")
+    foreach(h IN LISTS files)
+        if(NOT h MATCHES "\\.h$")
             continue()
         endif()
         file(STRINGS "${h}" meta REGEX "Q_OBJECT|Q_GADGET" LIMIT_COUNT 1)

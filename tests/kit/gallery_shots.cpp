@@ -140,7 +140,10 @@ int sampledColours(const QImage& image) {
 
 void expectGalleryStatesShow(const QString& program, const QList<QStringList>& states) {
     TempDir out;
-    const int sideBySide = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+    // The figure ctest counts the test as; run by hand, half the cores.
+    bool given = false;
+    const int asked = qEnvironmentVariableIntValue("VARNOK_SHOTS_AT_ONCE", &given);
+    const int sideBySide = std::clamp(given ? asked : QThread::idealThreadCount() / 2, 1, 4);
     std::vector<std::unique_ptr<PrivateScreen>> screens;
     for (int i = 0; i < sideBySide; ++i)
         screens.push_back(std::make_unique<PrivateScreen>());

@@ -97,6 +97,20 @@ ReelOverlay uiOverlay(QString text, int64_t start, int64_t end) {
     return o;
 }
 
+// Alice's studio over a client, with no account slots and drafts kept in memory; the cases add
+// what else they attach.
+StudioInputs aliceStudio(
+    DiscoverApi* client, const Clock& clock,
+    std::shared_ptr<DraftStore> drafts = std::make_shared<publish_support::MemoryDrafts>()) {
+    StudioInputs in;
+    in.client = client;
+    in.profile.handle = QStringLiteral("alice");
+    in.clock = &clock;
+    in.drafts = std::move(drafts);
+    in.accountSlots = false;
+    return in;
+}
+
 // A studio of these reels with nothing else answered, and the creator tools row: enough to lay
 // it out.
 struct LaidOutStudio {
@@ -105,12 +119,7 @@ struct LaidOutStudio {
         proxy.answer(kit::RecordingProxy::methodAndTarget("GET", "/discover/v1/me/reels"),
                      kit::ProxyAnswer{200, reels, {}});
         client = publish_support::discoverOver(proxy.url());
-        StudioInputs in;
-        in.client = client.get();
-        in.profile.handle = QStringLiteral("alice");
-        in.clock = &clock;
-        in.drafts = std::make_shared<publish_support::MemoryDrafts>();
-        in.accountSlots = false;
+        StudioInputs in = aliceStudio(client.get(), clock);
         in.navigator = &navigator;
         in.snacks = &snacks;
         screen = std::make_unique<StudioScreen>(std::move(in), texts);
@@ -352,12 +361,7 @@ TEST(ReelPublishingUi, TheStudioShowsItsCardReelsMenusAndDialogsByTheirKeys) {
     drafts->drafts = {publish_support::storedDraft("x", "one", {{0, 1000}})};
     AppNavigator navigator;
     SnackMessenger snacks(clock);
-    StudioInputs in;
-    in.client = client.get();
-    in.profile.handle = QStringLiteral("alice");
-    in.clock = &clock;
-    in.drafts = drafts;
-    in.accountSlots = false;
+    StudioInputs in = aliceStudio(client.get(), clock, drafts);
     in.navigator = &navigator;
     in.snacks = &snacks;
     // The owner's tools fill the sections, as at the app's start.
@@ -534,13 +538,7 @@ TEST(ReelPublishingUi, TheStudioWithRequestsShowsTheirButtonFirstAndNoShare) {
     on("/v1/me/profile-views", R"({"on":false})");
     const auto client = publish_support::discoverOver(proxy.url());
     kit::ManualClock clock;
-    StudioInputs in;
-    in.client = client.get();
-    in.profile.handle = QStringLiteral("alice");
-    in.clock = &clock;
-    in.drafts = std::make_shared<publish_support::MemoryDrafts>();
-    in.accountSlots = false;
-    StudioScreen screen(std::move(in), english());
+    StudioScreen screen(aliceStudio(client.get(), clock), english());
     auto ui = showPublishPage("StudioScreen.qml", &screen);
     ASSERT_TRUE(kit::eventually([&] { return publishShows(*ui, "studio-requests"); }));
     EXPECT_TRUE(publishShows(*ui, "studio-edit"));
@@ -559,13 +557,7 @@ TEST(ReelPublishingUi, TheArabicStudioMirrorsItsMenuAndUploadToTheLeft) {
         kit::ProxyAnswer{200, R"({"reels":[{"id":"a","caption":"x","status":"approved"}]})", {}});
     const auto client = publish_support::discoverOver(proxy.url());
     kit::ManualClock clock;
-    StudioInputs in;
-    in.client = client.get();
-    in.profile.handle = QStringLiteral("alice");
-    in.clock = &clock;
-    in.drafts = std::make_shared<publish_support::MemoryDrafts>();
-    in.accountSlots = false;
-    StudioScreen screen(std::move(in), *arabic);
+    StudioScreen screen(aliceStudio(client.get(), clock), *arabic);
     kit::TempDir dir;
     auto shown = showMirrored(dir, "StudioScreen", &screen);
     kit::QmlHarness& ui = *shown;
