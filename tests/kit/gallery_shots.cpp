@@ -107,6 +107,8 @@ std::unique_ptr<QProcess> startShot(const QString& program, const QString& out, 
         env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("VARNOK_WINDOW_CLOSE"),
                QStringLiteral(VARNOK_BUILD_DIR "/tests/bin/kit_window_close"));
+    env.insert(QStringLiteral("VARNOK_WINDOW_SHOT"),
+               QStringLiteral(VARNOK_BUILD_DIR "/tests/bin/kit_window_shot"));
     run->setProcessEnvironment(env);
     run->setProcessChannelMode(QProcess::MergedChannels);
     run->start(QStringLiteral(VARNOK_SOURCE_DIR "/scripts/shot"),

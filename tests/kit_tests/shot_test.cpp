@@ -32,6 +32,24 @@ QString probe() {
     return qEnvironmentVariable("KIT_SHOT_PROBE");
 }
 
+// The two ways the script captures: ImageMagick, and the kit's tool the galleries hand it.
+struct Capture {
+    const char* label;
+    QString tool;
+};
+
+const Capture kCaptures[] = {
+    {"ImageMagick", {}},
+    {"kit tool", QStringLiteral(VARNOK_BUILD_DIR "/tests/bin/kit_window_shot")},
+};
+
+QProcessEnvironment capturingWith(const Capture& capture, QProcessEnvironment env) {
+    env.remove(QStringLiteral("VARNOK_WINDOW_SHOT"));
+    if (!capture.tool.isEmpty())
+        env.insert(QStringLiteral("VARNOK_WINDOW_SHOT"), capture.tool);
+    return env;
+}
+
 } // namespace
 
 TEST(Shot, CapturesTheProgramsWindowAndReturnsItsCodeOnClose) {
@@ -45,21 +63,22 @@ TEST(Shot, CapturesTheProgramsWindowAndReturnsItsCodeOnClose) {
         {"by pid, after its first frame", {"--wait-frame"}},
         {"by title, after its first frame", {"--wait-title", "kit shot probe", "--wait-frame"}},
     };
-    for (const auto& row : rows) {
-        kit::TempDir out;
-        const ShotRun run =
-            shot(QStringList{"--out", out.path(), "--name", "probe", "--settle", "300", "--close"} +
-                     row.wait + QStringList{"--", probe()},
-                 QProcessEnvironment::systemEnvironment());
-        SCOPED_TRACE(std::string(row.label) + "\n" + run.output);
-        EXPECT_EQ(run.exitCode, 0);
-        const QImage image(out.path("probe.png"));
-        ASSERT_FALSE(image.isNull());
-        EXPECT_EQ(image.size(), QSize(1280, 720));
-        // Not blank: the background, the box and the text give several colours.
-        EXPECT_GE(kit::sampledColours(image), 3);
-        EXPECT_EQ(QColor(image.pixel(300, 200)), QColor("orange"));
-    }
+    for (const auto& capture : kCaptures)
+        for (const auto& row : rows) {
+            kit::TempDir out;
+            const ShotRun run = shot(
+                QStringList{"--out", out.path(), "--name", "probe", "--settle", "300", "--close"} +
+                    row.wait + QStringList{"--", probe()},
+                capturingWith(capture, QProcessEnvironment::systemEnvironment()));
+            SCOPED_TRACE(std::string(capture.label) + ", " + row.label + "\n" + run.output);
+            EXPECT_EQ(run.exitCode, 0);
+            const QImage image(out.path("probe.png"));
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(image.size(), QSize(1280, 720));
+            // Not blank: the background, the box and the text give several colours.
+            EXPECT_GE(kit::sampledColours(image), 3);
+            EXPECT_EQ(QColor(image.pixel(300, 200)), QColor("orange"));
+        }
 }
 
 TEST(Shot, ReportsAProgramThatNeverShowsAWindow) {
@@ -101,15 +120,17 @@ TEST(Shot, WaitsForADrawnFrameAndGivesUpInTime) {
         {"silent", "3", 124, "no first frame in 3 s"},
         {"plain", "60", 125, "the window stayed one colour for 1 s"},
     };
-    for (const auto& row : rows) {
-        env.insert("VARNOK_SHOT_WINDOW_WAIT", row.windowWait);
-        kit::TempDir out;
-        const ShotRun run = shot({"--out", out.path(), "--name", "x", "--wait-frame", "--close",
-                                  "--", probe(), row.mode},
-                                 env);
-        EXPECT_EQ(run.exitCode, row.code) << row.mode << ": " << run.output;
-        EXPECT_THAT(run.output, HasSubstr(row.says)) << row.mode;
-    }
+    for (const auto& capture : kCaptures)
+        for (const auto& row : rows) {
+            env.insert("VARNOK_SHOT_WINDOW_WAIT", row.windowWait);
+            kit::TempDir out;
+            const ShotRun run = shot({"--out", out.path(), "--name", "x", "--wait-frame", "--close",
+                                      "--", probe(), row.mode},
+                                     capturingWith(capture, env));
+            SCOPED_TRACE(capture.label);
+            EXPECT_EQ(run.exitCode, row.code) << row.mode << ": " << run.output;
+            EXPECT_THAT(run.output, HasSubstr(row.says)) << row.mode;
+        }
 }
 
 TEST(Shot, RefusesANameThatIsNotAPlainFileName) {
