@@ -16,7 +16,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QUrl>
 #include <cstdio>
 
@@ -63,14 +62,10 @@ int runGalleryWindow(QQmlEngine& engine, const QUrl& qml, const QVariantMap& pro
     }
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(1280, 720));
-    if (afterFirstFrame) {
-        auto* once = new QObject(root);
-        QObject::connect(&window, &QQuickWindow::frameSwapped, once, [once, root, afterFirstFrame] {
-            QTimer::singleShot(50, root, [root, afterFirstFrame] { afterFirstFrame(root); });
-            once->deleteLater();
-        });
-    }
-    announceFirstFrame(window);
+    if (afterFirstFrame)
+        announceFrameAfter(window, root, 50, [root, afterFirstFrame] { afterFirstFrame(root); });
+    else
+        announceFirstFrame(window);
     window.show();
     const int code = QGuiApplication::exec();
     delete root;

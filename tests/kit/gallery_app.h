@@ -33,7 +33,8 @@ std::optional<GalleryArgs> readGalleryArgs(const QStringList& arguments, const c
 void prepareGallery(const GalleryArgs& args, LocaleScope& scope);
 
 // Fills a titled 1280 x 720 window with `qml` made with `properties`, runs `afterFirstFrame` a
-// moment after the first frame, and runs until the window is closed; 1 when `qml` fails.
+// moment after the first frame (and announces the frame after it), and runs until the window is
+// closed; 1 when `qml` fails.
 int runGalleryWindow(QQmlEngine& engine, const QUrl& qml, const QVariantMap& properties,
                      const QString& title,
                      const std::function<void(QQuickItem* root)>& afterFirstFrame = {});

@@ -2,7 +2,9 @@
 
 #include "kit/temp_dir.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -18,14 +20,8 @@
 namespace kit {
 namespace {
 
-struct Shot {
-    int exitCode = -1;
-    QString output;
-};
-
-// An X server of its own for one shot at a time, started once for the whole gallery: a server's
-// start costs about as much as the gallery program's, and shots on one screen follow each other
-// (each closes its window and ends before the next starts).
+// An X server of its own for one run of the gallery at a time, started once for the whole
+// gallery; the runs on one screen follow each other.
 class PrivateScreen {
 public:
     PrivateScreen() { start(); }
@@ -96,31 +92,43 @@ private:
     QString display_;
 };
 
-// Each shot runs on a screen of its own, so several run side by side without one window showing
-// over another; without a display the script starts a server for the shot itself.
-std::unique_ptr<QProcess> startShot(const QString& program, const QString& out, const QString& name,
-                                    const QStringList& galleryArgs, const QString& display) {
+// A run of the gallery program over states that share their trailing arguments (look and
+// language, which the program sets for the whole process), on a screen of its own.
+struct Group {
+    QStringList names;
+    QList<QStringList> states;
+};
+
+std::unique_ptr<QProcess> startRun(const QString& program, const QString& out, const Group& group,
+                                   qsizetype index, const QString& display) {
+    QFile list(QDir(out).filePath(QStringLiteral("states-%1.txt").arg(index)));
+    if (list.open(QIODevice::WriteOnly)) {
+        for (qsizetype i = 0; i < group.states.size(); ++i)
+            list.write(
+                (QStringList{group.names[i]} + group.states[i]).join(QLatin1Char('\t')).toUtf8() +
+                '\n');
+        list.close();
+    }
     auto run = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     if (!display.isEmpty())
         env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("VARNOK_WINDOW_CLOSE"),
-               QStringLiteral(VARNOK_BUILD_DIR "/tests/bin/kit_window_close"));
-    env.insert(QStringLiteral("VARNOK_WINDOW_SHOT"),
-               QStringLiteral(VARNOK_BUILD_DIR "/tests/bin/kit_window_shot"));
     run->setProcessEnvironment(env);
     run->setProcessChannelMode(QProcess::MergedChannels);
-    run->start(QStringLiteral(VARNOK_SOURCE_DIR "/scripts/shot"),
-               QStringList{"--out", out, "--name", name, "--wait-frame", "--settle", "300",
-                           "--close", "--", program} +
-                   galleryArgs);
+    run->start(program, {QStringLiteral("--shots"), out, list.fileName()});
     return run;
 }
 
-Shot finishShot(QProcess& run) {
-    // A shot that hangs is asked to end first, so its script still ends its program and X server.
-    if (!run.waitForFinished(90000)) {
+struct Finished {
+    int exitCode = -1;
+    QString output;
+};
+
+// A state gets the time a shot of its own had, and the run as a whole no more.
+Finished finishRun(QProcess& run, qsizetype states) {
+    const int wait = static_cast<int>(std::min<qsizetype>(states, 40)) * 90000;
+    if (!run.waitForFinished(wait)) {
         run.terminate();
         if (!run.waitForFinished(5000))
             run.kill();
@@ -128,6 +136,32 @@ Shot finishShot(QProcess& run) {
     run.waitForFinished(5000);
     return {run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1,
             QString::fromUtf8(run.readAll())};
+}
+
+// What the run printed between a state's begin and end marks, and the code it ended with; none
+// when the run never finished the state.
+struct StateOutput {
+    bool ended = false;
+    int code = -1;
+    QString text;
+};
+
+StateOutput outputOf(const QString& output, const QString& name) {
+    StateOutput out;
+    const QString begin = QStringLiteral("gallery: begin ") + name + QLatin1Char('\n');
+    const qsizetype from = output.indexOf(begin);
+    if (from < 0)
+        return out;
+    const QString endMark = QStringLiteral("gallery: end ") + name + QStringLiteral(" code ");
+    const qsizetype to = output.indexOf(endMark, from);
+    if (to < 0) {
+        out.text = output.mid(from + begin.size());
+        return out;
+    }
+    out.text = output.mid(from + begin.size(), to - from - begin.size());
+    const qsizetype lineEnd = output.indexOf(QLatin1Char('\n'), to);
+    out.code = output.mid(to + endMark.size(), lineEnd - to - endMark.size()).toInt(&out.ended);
+    return out;
 }
 
 } // namespace
@@ -146,55 +180,71 @@ void expectGalleryStatesShow(const QString& program, const QList<QStringList>& s
     bool given = false;
     const int asked = qEnvironmentVariableIntValue("VARNOK_SHOTS_AT_ONCE", &given);
     const int sideBySide = std::clamp(given ? asked : QThread::idealThreadCount() / 2, 1, 4);
+    // One run per look and language, each showing its states one after another.
+    std::vector<Group> groups;
+    for (const QStringList& state : states) {
+        const QStringList tail = state.mid(1);
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const Group& g) { return g.states.front().mid(1) == tail; });
+        if (group == groups.end()) {
+            groups.push_back({});
+            group = std::prev(groups.end());
+        }
+        group->names << state.join(QLatin1Char('-'));
+        group->states << state;
+    }
     std::vector<std::unique_ptr<PrivateScreen>> screens;
-    for (int i = 0; i < sideBySide; ++i)
+    for (int i = 0; i < std::min<int>(sideBySide, static_cast<int>(groups.size())); ++i)
         screens.push_back(std::make_unique<PrivateScreen>());
     struct Running {
-        qsizetype state;
+        qsizetype group;
         PrivateScreen* screen;
-        std::unique_ptr<QProcess> shot;
+        std::unique_ptr<QProcess> run;
     };
     std::deque<Running> running;
     std::vector<PrivateScreen*> idle;
     for (const auto& screen : screens)
         idle.push_back(screen.get());
     qsizetype next = 0;
-    while (next < states.size() || !running.empty()) {
-        while (next < states.size() && !idle.empty()) {
-            const QString name = states[next].join(QLatin1Char('-'));
+    while (next < static_cast<qsizetype>(groups.size()) || !running.empty()) {
+        while (next < static_cast<qsizetype>(groups.size()) && !idle.empty()) {
             PrivateScreen* screen = idle.back();
             idle.pop_back();
             running.push_back(
                 {next, screen,
-                 startShot(program, out.path(), name, states[next], screen->display())});
+                 startRun(program, out.path(), groups[next], next, screen->display())});
             ++next;
         }
-        const qsizetype at = running.front().state;
+        const Group& group = groups[running.front().group];
+        const qsizetype at = running.front().group;
         PrivateScreen* screen = running.front().screen;
-        const QString name = states[at].join(QLatin1Char('-'));
-        Shot shot = finishShot(*running.front().shot);
+        Finished run = finishRun(*running.front().run, group.states.size());
         running.pop_front();
-        // A lost display says nothing about the screen. The servers do not reset when their last
+        // A lost display says nothing about the states. The servers do not reset when their last
         // client leaves, which was what lost them; one more try, on a fresh server, covers a
         // server ended from outside.
-        if (shot.exitCode != 0 &&
-            shot.output.contains(QLatin1String("could not connect to display"))) {
+        if (run.output.contains(QLatin1String("could not connect to display"))) {
             screen->restart();
-            shot = finishShot(*startShot(program, out.path(), name, states[at], screen->display()));
+            run = finishRun(*startRun(program, out.path(), group, at, screen->display()),
+                            group.states.size());
         }
         idle.push_back(screen);
-        SCOPED_TRACE(name.toStdString() + "\n" + shot.output.toStdString());
-        EXPECT_EQ(shot.exitCode, 0);
-        EXPECT_FALSE(shot.output.contains(QLatin1String("qrc:/")));
-        EXPECT_FALSE(shot.output.contains(QLatin1String("QML")));
-        const QImage image(out.path(name + ".png"));
-        // No early return: the shots still running would be killed without their cleanup, and
-        // their programs and X servers would live on.
-        EXPECT_FALSE(image.isNull());
-        if (image.isNull())
-            continue;
-        EXPECT_EQ(image.size(), QSize(1280, 720));
-        EXPECT_GE(sampledColours(image), 3);
+        EXPECT_EQ(run.exitCode, 0) << program.toStdString() << "\n" << run.output.toStdString();
+        for (const QString& name : group.names) {
+            const StateOutput state = outputOf(run.output, name);
+            SCOPED_TRACE(name.toStdString() + "\n" + state.text.toStdString());
+            EXPECT_TRUE(state.ended) << "the program did not finish this state";
+            EXPECT_EQ(state.code, 0);
+            EXPECT_FALSE(state.text.contains(QLatin1String("qrc:/")));
+            EXPECT_FALSE(state.text.contains(QLatin1String("QML")));
+            EXPECT_FALSE(state.text.contains(QLatin1String("gallery: ")));
+            const QImage image(out.path(name + ".png"));
+            EXPECT_FALSE(image.isNull());
+            if (image.isNull())
+                continue;
+            EXPECT_EQ(image.size(), QSize(1280, 720));
+            EXPECT_GE(sampledColours(image), 3);
+        }
     }
 }
 

@@ -11,9 +11,10 @@ namespace kit {
 // How many colours every eighth pixel across and down shows: a blank window gives one or two.
 int sampledColours(const QImage& image);
 
-// Shoots each state of a gallery program (its arguments) in a real 1280 x 720 window through the
-// screenshot script, a few side by side, each on a screen of its own, and expects a clean exit, no
-// word from QML and something drawn.
+// Shoots each state of a gallery program (its arguments) in a real 1280 x 720 window and expects a
+// clean end, no word from QML and something drawn. The program shows the states that share a look
+// and language one after another in one process (kit::galleryMain's --shots), a few such runs side
+// by side, each on a screen of its own.
 void expectGalleryStatesShow(const QString& program, const QList<QStringList>& states);
 
 // A gallery program refuses a state it does not know with exit code 2.

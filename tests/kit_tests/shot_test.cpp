@@ -2,6 +2,7 @@
 #include "kit/kit.h"
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -32,21 +34,24 @@ QString probe() {
     return qEnvironmentVariable("KIT_SHOT_PROBE");
 }
 
-// The two ways the script captures: ImageMagick, and the kit's tool the galleries hand it.
+// The two ways the script captures and closes: ImageMagick and Python, and the kit's tools
+// scripts/screenshots hands it.
 struct Capture {
     const char* label;
-    QString tool;
+    bool kitTools;
 };
 
-const Capture kCaptures[] = {
-    {"ImageMagick", {}},
-    {"kit tool", QStringLiteral(VARNOK_BUILD_DIR "/tests/bin/kit_window_shot")},
-};
+const Capture kCaptures[] = {{"ImageMagick and Python", false}, {"kit tools", true}};
 
 QProcessEnvironment capturingWith(const Capture& capture, QProcessEnvironment env) {
     env.remove(QStringLiteral("VARNOK_WINDOW_SHOT"));
-    if (!capture.tool.isEmpty())
-        env.insert(QStringLiteral("VARNOK_WINDOW_SHOT"), capture.tool);
+    env.remove(QStringLiteral("VARNOK_WINDOW_CLOSE"));
+    if (capture.kitTools) {
+        env.insert(QStringLiteral("VARNOK_WINDOW_SHOT"),
+                   QStringLiteral(VARNOK_BUILD_DIR "/tests/bin/kit_window_shot"));
+        env.insert(QStringLiteral("VARNOK_WINDOW_CLOSE"),
+                   QStringLiteral(VARNOK_BUILD_DIR "/tests/bin/kit_window_close"));
+    }
     return env;
 }
 
@@ -138,5 +143,56 @@ TEST(Shot, RefusesANameThatIsNotAPlainFileName) {
         const ShotRun run = shot({"--out", "/tmp", "--name", name, "--", "true"},
                                  QProcessEnvironment::systemEnvironment());
         EXPECT_EQ(run.exitCode, 2) << name << ": " << run.output;
+    }
+}
+
+// The galleries' main shows listed states one after another in one process: each gets its shot,
+// what each printed stands between its marks, and a failing state neither stops the ones after it
+// nor hides its code.
+TEST(GalleryMain, ShowsEachListedStateInOneProcessBetweenItsMarks) {
+    VARNOK_SKIP_WITHOUT_DISPLAY();
+    kit::TempDir out;
+    QFile list(out.path("states.txt"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("first\nbroken\tfail\nsecond\n");
+    list.close();
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(probe(), {"--shots", out.path(), list.fileName()});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    const std::string output = run.readAll().toStdString();
+    EXPECT_EQ(run.exitCode(), 3) << output;
+    EXPECT_THAT(output, HasSubstr("gallery: begin first\n"));
+    EXPECT_THAT(output, HasSubstr("gallery: end first code 0\n"));
+    EXPECT_THAT(output,
+                HasSubstr("gallery: begin broken\nprobe: failed\ngallery: end broken code 3\n"));
+    EXPECT_THAT(output, HasSubstr("gallery: end second code 0\n"));
+    for (const char* name : {"first.png", "second.png"}) {
+        const QImage image(out.path(name));
+        ASSERT_FALSE(image.isNull()) << name << "\n" << output;
+        EXPECT_EQ(image.size(), QSize(1280, 720));
+        EXPECT_EQ(QColor(image.pixel(300, 200)), QColor("orange")) << name;
+    }
+    EXPECT_FALSE(QFile::exists(out.path("broken.png")));
+}
+
+TEST(GalleryMain, RefusesAShotNameThatIsNotAPlainFileName) {
+    for (const char* name : {"../escape", "a/b", ".hidden"}) {
+        kit::TempDir out;
+        QFile list(out.path("states.txt"));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write(QByteArray(name) + "\tfail\n");
+        list.close();
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(probe(), {"--shots", out.path("inner"), list.fileName()});
+        ASSERT_TRUE(run.waitForFinished(30000));
+        const std::string output = run.readAll().toStdString();
+        EXPECT_EQ(run.exitCode(), 2) << name << ": " << output;
+        EXPECT_THAT(output, HasSubstr("bad shot name")) << name;
+        EXPECT_THAT(output, Not(HasSubstr("probe: failed"))) << name;
     }
 }

@@ -7,6 +7,7 @@
 #include "discover/reel_camera_screen.h"
 #include "discover/reel_frame_images.h"
 #include "discover/reels_qml.h"
+#include "kit/first_frame.h"
 #include "kit/gallery_window.h"
 #include "kit/generated_camera.h"
 #include "kit/test_clip.h"
@@ -169,24 +170,26 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    const std::optional<kit::GalleryChoice> choice =
-        kit::galleryChoice(app.arguments(), kCaptureStates, "reel_capture_shot");
-    if (!choice)
-        return 2;
-    const QString state = choice->state;
-    const bool arabic = choice->arabic;
-    kit::startGallery(*choice);
-    registerReelsQml();
+    return kit::galleryMain(argc, argv, [](QGuiApplication& app, const QStringList& arguments) {
+        const std::optional<kit::GalleryChoice> choice =
+            kit::galleryChoice(arguments, kCaptureStates, "reel_capture_shot");
+        if (!choice)
+            return 2;
+        const QString state = choice->state;
+        const bool arabic = choice->arabic;
+        kit::startGallery(*choice);
+        registerReelsQml();
 
-    CaptureShotWorld world;
-    world.texts = lookupDiscoverL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
-    const auto [file, model] = world.build(state);
+        CaptureShotWorld world;
+        world.texts =
+            lookupDiscoverL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+        const auto [file, model] = world.build(state);
 
-    QQuickView view;
-    reel_frames::install(*view.engine());
-    if (!kit::showInPhoneColumn(view, QStringLiteral("qrc:/varnok/discover"), file.chopped(4),
-                                model, *choice, QStringLiteral("reel capture ") + state))
-        return 1;
-    return app.exec();
+        QQuickView view;
+        reel_frames::install(*view.engine());
+        if (!kit::showInPhoneColumn(view, QStringLiteral("qrc:/varnok/discover"), file.chopped(4),
+                                    model, *choice, QStringLiteral("reel capture ") + state))
+            return 1;
+        return app.exec();
+    });
 }
