@@ -1,5 +1,8 @@
 #include "services_fixture.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 namespace {
 
 using namespace services_e2e;
@@ -1569,7 +1572,37 @@ public:
     static QString program() {
         return QStandardPaths::findExecutable(QStringLiteral("turnserver"));
     }
+    // A port free for UDP may still be taken for TCP by another test's socket, so a server
+    // that exits or never listens is tried again on another port. Its log stays in a private
+    // folder and is what a failure shows.
     bool start(const QByteArray& secret) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (startOnce(secret))
+                return true;
+            stop();
+        }
+        return false;
+    }
+    void stop() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    QString log() const {
+        QFile file(folder.filePath(QStringLiteral("turn.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().right(2000))
+                                              : QStringLiteral("(no log)");
+    }
+    ~TurnServer() { stop(); }
+    QString url() const { return QStringLiteral("turn:127.0.0.1:%1").arg(port); }
+
+    QTemporaryDir folder;
+    QProcess process;
+    quint16 port = 0;
+
+private:
+    bool startOnce(const QByteArray& secret) {
         QUdpSocket probe;
         if (!probe.bind(QHostAddress::LocalHost, 0))
             return false;
@@ -1580,26 +1613,23 @@ public:
                               QStringLiteral("--listening-port=%1").arg(port), "--use-auth-secret",
                               "--static-auth-secret=" + QString::fromLatin1(secret),
                               "--realm=varnok.test", "--allow-loopback-peers", "--no-tls",
-                              "--no-dtls", "--no-cli", "--no-stdout-log", "--log-file=/dev/null"});
+                              "--no-dtls", "--no-cli", "--no-stdout-log", "--simple-log",
+                              "--log-file=" + folder.filePath(QStringLiteral("turn.log")),
+                              "--pidfile=" + folder.filePath(QStringLiteral("turn.pid"))});
         process.start();
         if (!process.waitForStarted(5000))
             return false;
-        return eventually([&] {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, port);
-            return s.waitForConnected(200);
-        });
+        return eventually(
+                   [&] {
+                       if (process.state() == QProcess::NotRunning)
+                           return true;
+                       QTcpSocket s;
+                       s.connectToHost(QHostAddress::LocalHost, port);
+                       return s.waitForConnected(200);
+                   },
+                   20s) &&
+               process.state() == QProcess::Running;
     }
-    ~TurnServer() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    QString url() const { return QStringLiteral("turn:127.0.0.1:%1").arg(port); }
-
-    QProcess process;
-    quint16 port = 0;
 };
 
 QByteArray randomSecret() {
@@ -1617,7 +1647,8 @@ protected:
     void startWith(const QByteArray& turnSecret, const QByteArray& serverSecret) {
         if (TurnServer::program().isEmpty())
             GTEST_SKIP() << "turnserver (coturn) is not installed";
-        ASSERT_TRUE(turn.start(turnSecret)) << "turnserver did not start";
+        ASSERT_TRUE(turn.start(turnSecret)) << "turnserver did not start:\n"
+                                            << turn.log().toStdString();
         serverArgs = {"--turn-url", turn.url(), "--turn-secret", QString::fromLatin1(serverSecret)};
         CallMediaE2E::SetUp();
         if (IsSkipped())
@@ -1633,7 +1664,7 @@ protected:
 TEST_F(TurnE2E, RelayOnlySidesConnectThroughTheTurnServer) {
     const QByteArray secret = randomSecret();
     startWith(secret, secret);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     connectVideoCall();
     for (const QString& account : {a, b})
@@ -1645,7 +1676,7 @@ TEST_F(TurnE2E, RelayOnlySidesConnectThroughTheTurnServer) {
 
 TEST_F(TurnE2E, CredentialsUnderAnotherSecretNeverConnectAndTheTimerEndsTheCall) {
     startWith(randomSecret(), randomSecret());
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     kit::await(alice().start(dm, true), 30s);
     ASSERT_TRUE(eventually([&] { return bob().ringsIncoming(); }, 30s));
