@@ -1,5 +1,7 @@
 # Included by ctest: lists the cases of one GoogleTest binary and registers them as tests.
-# Expects exe, name, labels, env, env_mod, workdir, cmake, launcher (a wrapper command or empty),
+# Expects exe, own_sources_file (in a program shared by several tests: the file naming this test's
+# sources, whose cases alone it lists and runs; else empty), name, labels, env, env_mod, workdir,
+# cmake, launcher (a wrapper command or empty),
 # per_suite (one test per suite instead of per case), per_case_suites (suites kept per case) and
 # screen_properties (the screen lock or shot count of a gpu test, as varnok_add_test decides them).
 if(NOT EXISTS "${exe}")
@@ -7,8 +9,12 @@ if(NOT EXISTS "${exe}")
     set_tests_properties("${name}_NOT_BUILT" PROPERTIES LABELS "${labels}")
     return()
 endif()
+set(own_sources "")
+if(own_sources_file)
+    set(own_sources "VARNOK_LIST_SOURCES=${own_sources_file}")
+endif()
 execute_process(
-    COMMAND "${cmake}" -E env QT_QPA_PLATFORM=offscreen --unset=VARNOK_TEST_HARNESS
+    COMMAND "${cmake}" -E env QT_QPA_PLATFORM=offscreen --unset=VARNOK_TEST_HARNESS ${own_sources}
             "${exe}" --gtest_list_tests
     WORKING_DIRECTORY "${workdir}"
     OUTPUT_VARIABLE listing
@@ -44,7 +50,7 @@ endfunction()
 
 string(REPLACE "\n" ";" lines "${listing}")
 set(suite "")
-set(suite_registered FALSE)
+set(suites "")
 foreach(line IN LISTS lines)
     string(REGEX REPLACE "#.*" "" line "${line}")
     string(STRIP "${line}" bare)
@@ -53,7 +59,6 @@ foreach(line IN LISTS lines)
     endif()
     if(NOT line MATCHES "^ ")
         set(suite "${bare}")
-        set(suite_registered FALSE)
         continue()
     endif()
     set(test "${suite}${bare}")
@@ -61,15 +66,32 @@ foreach(line IN LISTS lines)
         continue()
     endif()
     string(REGEX REPLACE "\\.$" "" suite_name "${suite}")
+    # Every test's discovery runs in one ctest scope: what an earlier one left is no start.
+    string(MD5 key "${suite_name}")
+    list(FIND suites "${suite_name}" known)
+    if(known EQUAL -1)
+        list(APPEND suites "${suite_name}")
+        set(cases_${key} "")
+    endif()
+    list(APPEND cases_${key} "${test}")
+endforeach()
+foreach(suite_name IN LISTS suites)
+    string(MD5 key "${suite_name}")
     # ctest reads this with the old policies, which know no IN_LIST.
     list(FIND per_case_suites "${suite_name}" per_case_index)
-    # A whole suite shares one process start, the largest part of most unit cases' time.
+    # A whole suite shares one process start, the largest part of most unit cases' time. In a
+    # shared program another test may hold cases of a suite of the same name, so the cases are
+    # named one by one.
     if(per_suite AND per_case_index EQUAL -1)
-        if(NOT suite_registered)
-            varnok_register("${suite_name}" "${suite}*")
-            set(suite_registered TRUE)
+        if(own_sources_file)
+            string(REPLACE ";" ":" filter "${cases_${key}}")
+        else()
+            set(filter "${suite_name}.*")
         endif()
+        varnok_register("${suite_name}" "${filter}")
     else()
-        varnok_register("${test}" "${test}")
+        foreach(test IN LISTS cases_${key})
+            varnok_register("${test}" "${test}")
+        endforeach()
     endif()
 endforeach()

@@ -71,9 +71,17 @@ endfunction()
 #   AUDIO - runs under tests/kit/with-null-sink: a private sound server with a null sink
 #   PRIVATE_SCREENS - a gpu test whose windows open on X servers of their own (scripts/shot), so
 #                     it runs beside the tests on the shared screen
+#   DEFINES, INCLUDES - compile definitions and include folders the sources need
+#   MOC - runs automoc over the sources although none declares a meta-object it can see
+#   ALONE - a program of its own (a test whose target the caller changes afterwards)
+#   A test's sources go into the program its area of tests/ shares with the tests of the same main
+#   (app_core_tests, native_core_tests, …): one link, and sources of neighbouring tests compile in
+#   one batch instead of a unit each, whose fixed part (the precompiled header, Qt's and the kit's
+#   templates) is most of a small test's compile time. NAME stays a target for add_dependencies;
+#   the test lists and runs only the cases its own sources define. WHOLE tests keep their program.
 function(varnok_add_test)
-    cmake_parse_arguments(T "GUI;WHOLE;PER_CASE;KEYRING;AUDIO;SERIAL;PRIVATE_SCREENS" "NAME"
-        "SOURCES;LIBS;LABELS;ENV;PER_CASE_SUITES" ${ARGN})
+    cmake_parse_arguments(T "GUI;WHOLE;PER_CASE;KEYRING;AUDIO;SERIAL;PRIVATE_SCREENS;MOC;ALONE"
+        "NAME" "SOURCES;LIBS;LABELS;ENV;PER_CASE_SUITES;DEFINES;INCLUDES" ${ARGN})
     if(NOT T_NAME OR NOT T_SOURCES OR NOT T_LABELS)
         message(FATAL_ERROR "varnok_add_test needs NAME, SOURCES and LABELS")
     endif()
@@ -82,26 +90,43 @@ function(varnok_add_test)
             message(FATAL_ERROR "varnok_add_test(${T_NAME}): unknown label '${label}'")
         endif()
     endforeach()
-    add_executable(${T_NAME} ${T_SOURCES})
-    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
+    set(sources "")
+    foreach(source IN LISTS T_SOURCES)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE
+            OUTPUT_VARIABLE path)
+        list(APPEND sources "${path}")
+    endforeach()
     # Few tests declare a meta-object of their own; for the rest automoc would only scan the
     # sources and compile an empty unit.
-    varnok_declares_meta_objects(${T_NAME} meta)
-    if(NOT meta)
-        set_target_properties(${T_NAME} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+    varnok_sources_declare_meta_objects(meta ${sources})
+    if(T_MOC)
+        set(meta TRUE)
     endif()
-    if(T_GUI)
-        target_link_libraries(${T_NAME} PRIVATE test_main_gui)
+    set(own_sources_file "")
+    if(VARNOK_SHARED_TEST_PROGRAMS AND NOT T_WHOLE AND NOT T_ALONE)
+        varnok_shared_test_program(program "${T_GUI}")
+        varnok_shared_batches(${program} ${sources})
+        add_custom_target(${T_NAME})
+        add_dependencies(${program} ${T_NAME})
+        set(own_sources_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_sources.txt")
+        string(REPLACE ";" "\n" listed "${sources}")
+        file(GENERATE OUTPUT "${own_sources_file}" CONTENT "${listed}\n")
     else()
-        target_link_libraries(${T_NAME} PRIVATE test_main_core)
+        set(program ${T_NAME})
+        add_executable(${program})
+        varnok_test_program_setup(${program} "${T_GUI}")
     endif()
-    target_link_libraries(${T_NAME} PRIVATE test_kit ${T_LIBS})
-    target_precompile_headers(${T_NAME} REUSE_FROM test_pch)
-    if(VARNOK_UNITY_TESTS)
-        set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON
-            UNITY_BUILD_BATCH_SIZE ${VARNOK_UNITY_BATCH})
-        # A batched source is no header: its file-local types cannot leak into other units.
-        target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
+    set_property(GLOBAL PROPERTY VARNOK_TEST_PROGRAM_${T_NAME} ${program})
+    target_sources(${program} PRIVATE ${sources})
+    target_link_libraries(${program} PRIVATE ${T_LIBS})
+    if(T_DEFINES)
+        target_compile_definitions(${program} PRIVATE ${T_DEFINES})
+    endif()
+    if(T_INCLUDES)
+        target_include_directories(${program} PRIVATE ${T_INCLUDES})
+    endif()
+    if(meta)
+        set_target_properties(${program} PROPERTIES AUTOMOC ON)
     endif()
 
     set(env_mod "VARNOK_TEST_HARNESS=unset:")
@@ -137,7 +162,7 @@ function(varnok_add_test)
     endif()
 
     if(T_WHOLE)
-        add_test(NAME ${T_NAME} COMMAND ${launcher} "$<TARGET_FILE:${T_NAME}>")
+        add_test(NAME ${T_NAME} COMMAND ${launcher} "$<TARGET_FILE:${program}>")
         set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}"
             ENVIRONMENT_MODIFICATION "${env_mod}" SKIP_RETURN_CODE 77 ${screen_properties})
     else()
@@ -152,7 +177,8 @@ function(varnok_add_test)
         # of CMake 3.25 flattens.
         set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_discover.cmake")
         file(GENERATE OUTPUT "${include_file}" CONTENT
-"set(exe [==[$<TARGET_FILE:${T_NAME}>]==])
+"set(exe [==[$<TARGET_FILE:${program}>]==])
+set(own_sources_file [==[${own_sources_file}]==])
 set(name [==[${T_NAME}]==])
 set(labels [==[${T_LABELS}]==])
 set(env [==[${env}]==])
@@ -168,6 +194,97 @@ include([==[${VARNOK_DISCOVER_SCRIPT}]==])
 ")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
     endif()
+endfunction()
+
+option(VARNOK_SHARED_TEST_PROGRAMS "Tests of one area and main share one program" ON)
+
+# Sets OUT to the program that holds test NAME's cases: its own, or the one it shares.
+function(varnok_test_program out name)
+    get_property(program GLOBAL PROPERTY VARNOK_TEST_PROGRAM_${name})
+    set(${out} ${program} PARENT_SCOPE)
+endfunction()
+
+# What every test program gets: the kit and its main, the tests' precompiled header, batches.
+function(varnok_test_program_setup program gui)
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin"
+        AUTOMOC OFF AUTOUIC OFF)
+    if(gui)
+        target_link_libraries(${program} PRIVATE test_main_gui)
+    else()
+        target_link_libraries(${program} PRIVATE test_main_core)
+    endif()
+    target_link_libraries(${program} PRIVATE test_kit)
+    target_precompile_headers(${program} REUSE_FROM test_pch)
+    if(VARNOK_UNITY_TESTS)
+        set_target_properties(${program} PROPERTIES UNITY_BUILD ON
+            UNITY_BUILD_BATCH_SIZE ${VARNOK_UNITY_BATCH})
+        # A batched source is no header: its file-local types cannot leak into other units.
+        target_compile_options(${program} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()
+
+# Sets OUT to the program the tests of the calling folder's area of tests/ (its first folder
+# below tests/) share with the others of the same main, made on first use.
+function(varnok_shared_test_program out gui)
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
+    string(REGEX REPLACE "/.*" "" area "${rel}")
+    if(gui)
+        set(program "${area}_gui_tests")
+    else()
+        set(program "${area}_core_tests")
+    endif()
+    if(NOT TARGET ${program})
+        add_executable(${program})
+        varnok_test_program_setup(${program} "${gui}")
+        set_target_properties(${program} PROPERTIES UNITY_BUILD_MODE GROUP)
+    endif()
+    set(${out} ${program} PARENT_SCOPE)
+endfunction()
+
+# Puts one test's SOURCES into PROGRAM's batches: after the sources of the tests before it while
+# the batch has room, a batch of their own when they do not fit or when one opens a namespace
+# with `using namespace` (which would reach into the sources after it); more than a batch holds
+# is split as a test of its own would be.
+function(varnok_shared_batches program)
+    get_property(batch GLOBAL PROPERTY VARNOK_BATCH_${program})
+    get_property(filled GLOBAL PROPERTY VARNOK_BATCH_FILLED_${program})
+    get_property(closed GLOBAL PROPERTY VARNOK_BATCH_CLOSED_${program})
+    if("${batch}" STREQUAL "")
+        set(batch 0)
+        set(filled 0)
+        set(closed FALSE)
+    endif()
+    set(opens FALSE)
+    foreach(source IN LISTS ARGN)
+        if(source MATCHES "\\.(cpp|cc)$")
+            file(STRINGS "${source}" directives REGEX "^ *using namespace [A-Za-z_:]+;"
+                LIMIT_COUNT 8)
+            list(FILTER directives EXCLUDE REGEX "using namespace std")
+            if(directives)
+                set(opens TRUE)
+            endif()
+        endif()
+    endforeach()
+    list(LENGTH ARGN count)
+    math(EXPR room "${VARNOK_UNITY_BATCH} - ${filled}")
+    if(closed OR opens OR count GREATER room)
+        if(filled GREATER 0)
+            math(EXPR batch "${batch} + 1")
+        endif()
+        set(filled 0)
+    endif()
+    foreach(source IN LISTS ARGN)
+        if(filled EQUAL VARNOK_UNITY_BATCH)
+            math(EXPR batch "${batch} + 1")
+            set(filled 0)
+        endif()
+        set_source_files_properties("${source}" TARGET_DIRECTORY ${program}
+            PROPERTIES UNITY_GROUP "batch_${batch}")
+        math(EXPR filled "${filled} + 1")
+    endforeach()
+    set_property(GLOBAL PROPERTY VARNOK_BATCH_${program} ${batch})
+    set_property(GLOBAL PROPERTY VARNOK_BATCH_FILLED_${program} ${filled})
+    set_property(GLOBAL PROPERTY VARNOK_BATCH_CLOSED_${program} ${opens})
 endfunction()
 
 # varnok_add_bench(NAME n SOURCES ... [LIBS ...])
@@ -228,10 +345,19 @@ function(varnok_automoc_scanned target out)
     set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
-# Sets OUT to TRUE when a file automoc scans for TARGET declares a meta-object or includes a moc
-# file.
-function(varnok_declares_meta_objects target out)
-    varnok_automoc_scanned(${target} files)
+# Sets OUT to TRUE when a file automoc scans for the absolute SOURCES (each, and the header beside
+# a .cpp) declares a meta-object or includes a moc file.
+function(varnok_sources_declare_meta_objects out)
+    set(files "")
+    foreach(path IN LISTS ARGN)
+        list(APPEND files "${path}")
+        if(path MATCHES "\\.cpp$")
+            string(REGEX REPLACE "\\.cpp$" ".h" beside "${path}")
+            if(EXISTS "${beside}")
+                list(APPEND files "${beside}")
+            endif()
+        endif()
+    endforeach()
     foreach(f IN LISTS files)
         file(STRINGS "${f}" meta REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include \"(moc_)?[^\"]*\\.moc\"" LIMIT_COUNT 1)
         if(meta)

@@ -61,8 +61,8 @@ QString sendFailureText(std::exception_ptr error, const ChatL10n& texts) {
     return texts.sendFileFailed();
 }
 
-std::function<QCoro::Task<std::optional<PickedFile>>()> ChatMedia::pick =
-    []() -> QCoro::Task<std::optional<PickedFile>> {
+std::function<QCoro::Task<std::optional<PickedAttachment>>()> ChatMedia::pick =
+    []() -> QCoro::Task<std::optional<PickedAttachment>> {
     QPointer<FilePickRequest> request = FilePickRequest::installed();
     if (!request)
         co_return std::nullopt;
@@ -70,7 +70,7 @@ std::function<QCoro::Task<std::optional<PickedFile>>()> ChatMedia::pick =
     const QStringList files = co_await std::move(asking);
     if (files.isEmpty())
         co_return std::nullopt;
-    co_return PickedFile{QFileInfo(files.first()).fileName(), files.first()};
+    co_return PickedAttachment{QFileInfo(files.first()).fileName(), files.first()};
 };
 
 std::function<std::unique_ptr<DeviceVideoTools>()> ChatMedia::tools = [] {
@@ -257,7 +257,7 @@ QCoro::Task<std::optional<EditResult>> editBeforeSending(AttachmentContext conte
 QCoro::Task<void> pickAndSend(AttachmentContext context, QPointer<ChatScreenEngine> engine,
                               QString conversationId) {
     auto picking = ChatMedia::pick();
-    const std::optional<PickedFile> picked = co_await std::move(picking);
+    const std::optional<PickedAttachment> picked = co_await std::move(picking);
     if (!picked || !context.screen || !engine)
         co_return;
     const bool photo = isPhotoName(picked->name);

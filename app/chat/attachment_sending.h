@@ -38,7 +38,8 @@ int sendProgressPercent(int64_t sent, int64_t total);
 // The one line a failed preparation or send shows.
 QString sendFailureText(std::exception_ptr error, const ChatL10n& texts);
 
-struct PickedFile {
+// A file picked to send: the name it goes out with and where it lies.
+struct PickedAttachment {
     QString name;
     QString path;
 };
@@ -46,7 +47,7 @@ struct PickedFile {
 // The seams of the attachment code: the file picker and the video tools' factory.
 struct ChatMedia {
     // One file of any type; none when nothing was picked or it has no local path.
-    static std::function<QCoro::Task<std::optional<PickedFile>>()> pick;
+    static std::function<QCoro::Task<std::optional<PickedAttachment>>()> pick;
     static std::function<std::unique_ptr<DeviceVideoTools>()> tools;
 
     // Keeps both seams as they were and puts them back when it goes, for tests.

@@ -9,8 +9,10 @@
 #include <cxxabi.h>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -63,6 +65,36 @@ void kit::reportEscapedException(const QObject* receiver, const QEvent* event) {
                   << currentExceptionText() << " (delivering "
                   << (eventName ? eventName : "an event") << " to "
                   << (receiver ? receiver->metaObject()->className() : "nothing") << ")";
+}
+
+int kit::listCasesOfOwnSources() {
+    const char* listed = std::getenv("VARNOK_LIST_SOURCES");
+    if (!listed || !*listed || !GTEST_FLAG_GET(list_tests))
+        return -1;
+    std::set<std::string> own;
+    std::ifstream file(listed);
+    if (!file) {
+        std::fprintf(stderr, "cannot read the sources list %s\n", listed);
+        return 1;
+    }
+    for (std::string line; std::getline(file, line);)
+        if (!line.empty())
+            own.insert(std::filesystem::path(line).lexically_normal().string());
+    const auto* unit = ::testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit->total_test_suite_count(); ++i) {
+        const auto* suite = unit->GetTestSuite(i);
+        bool named = false;
+        for (int j = 0; j < suite->total_test_count(); ++j) {
+            const auto* info = suite->GetTestInfo(j);
+            if (!own.count(std::filesystem::path(info->file()).lexically_normal().string()))
+                continue;
+            if (!named)
+                std::printf("%s.\n", suite->name());
+            named = true;
+            std::printf("  %s\n", info->name());
+        }
+    }
+    return 0;
 }
 
 void kit::usePrivateRuntimeDir() {

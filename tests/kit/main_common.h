@@ -29,6 +29,12 @@ public:
 // Runs every test inside the application's event loop and returns GoogleTest's result.
 int runAllTests(QCoreApplication& app);
 
+// In a program several tests share, asked for its cases (--gtest_list_tests) with
+// VARNOK_LIST_SOURCES naming a file of source paths, one a line: prints, in GoogleTest's listing
+// form, the cases those sources define and returns 0; else returns -1 and does nothing. Call it
+// after InitGoogleTest.
+int listCasesOfOwnSources();
+
 // Gives this test process a runtime folder of its own below the one it was handed, removed at
 // exit. The app keeps its private temporary files there, and its start clears its media scratch
 // folder: test processes running side by side must not clear each other's takes.

@@ -5,6 +5,8 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (const int listed = kit::listCasesOfOwnSources(); listed >= 0)
+        return listed;
     kit::usePrivateRuntimeDir();
     kit::GuardedApp<QCoreApplication> app(argc, argv);
     return kit::runAllTests(app);

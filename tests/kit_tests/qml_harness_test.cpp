@@ -1,10 +1,12 @@
 #include "kit/qml_harness.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -255,5 +257,54 @@ TEST(TestMainInSubprocess, ExitsWithTheSkipCodeOnlyWhenNoCaseRanToAPass) {
     for (const Row& row : rows) {
         const ProbeRun run = runProbe(row.filter, {});
         EXPECT_EQ(run.exitCode, row.exitCode) << row.filter << "\n" << run.output;
+    }
+}
+
+TEST(TestMainInSubprocess, ListsOnlyTheCasesOfTheSourcesItIsGivenInASharedProgram) {
+    const QString probeSource = QStringLiteral(VARNOK_SOURCE_DIR "/tests/kit_tests/kit_probe.cpp");
+    const std::string allCases = "Probe.\n  Load\n  ThrowOnAnotherThread\n  Skip\n  Pass\n";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto listOf = [&](const QString& name, const QStringList& paths) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(paths.join('\n').toUtf8() + '\n');
+        return file.fileName();
+    };
+    const struct Row {
+        const char* what;
+        QString sources; // VARNOK_LIST_SOURCES; empty: unset
+        QStringList args;
+        int exitCode;
+        std::string output; // the whole listing; empty: not checked
+    } rows[] = {
+        {"its own source", listOf("own", {probeSource}), {"--gtest_list_tests"}, 0, allCases},
+        {"its source written another way",
+         listOf("dotted", {QStringLiteral(VARNOK_SOURCE_DIR "/tests/kit_tests/./kit_probe.cpp")}),
+         {"--gtest_list_tests"},
+         0,
+         allCases},
+        {"another test's sources",
+         listOf("other", {QStringLiteral(VARNOK_SOURCE_DIR "/tests/kit_tests/await_test.cpp")}),
+         {"--gtest_list_tests"},
+         0,
+         ""},
+        {"an unreadable list", dir.filePath("missing"), {"--gtest_list_tests"}, 1, ""},
+        {"no list: GoogleTest's own listing", {}, {"--gtest_list_tests"}, 0, allCases},
+        {"a run, not a listing", listOf("run", {}), {"--gtest_filter=Probe.Pass"}, 0, ""},
+    };
+    for (const Row& row : rows) {
+        QProcess probe;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.remove("VARNOK_LIST_SOURCES");
+        if (!row.sources.isEmpty())
+            env.insert("VARNOK_LIST_SOURCES", row.sources);
+        probe.setProcessEnvironment(env);
+        probe.start(qEnvironmentVariable("KIT_PROBE"), row.args);
+        ASSERT_TRUE(probe.waitForFinished(60000)) << row.what;
+        const std::string out = probe.readAllStandardOutput().toStdString();
+        EXPECT_EQ(probe.exitCode(), row.exitCode) << row.what << "\n" << out;
+        if (row.args.first() == "--gtest_list_tests" && row.exitCode == 0)
+            EXPECT_EQ(out, row.output) << row.what;
     }
 }

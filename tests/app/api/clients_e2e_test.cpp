@@ -1510,10 +1510,10 @@ TEST_F(ClientsE2E, IdsWithSlashesAndSpacesStayOneSegment) {
 }
 
 // A bare listener that records every connection made to it.
-struct Listener {
+struct CountingListener {
     QTcpServer server;
     int connections = 0;
-    Listener() {
+    CountingListener() {
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
             while (server.nextPendingConnection())
@@ -1529,7 +1529,7 @@ TEST_F(ClientsE2E, RedirectsToAnotherOriginCarryNoTokenNorBody) {
     const QString account = server.fixtureAccount("+15550100006");
     const Session s = linkDesktop(account);
     auto api = messaging(s);
-    Listener other;
+    CountingListener other;
     ASSERT_TRUE(server.fault(Json{{"route", "GET /v1/privacy"},
                                   {"times", 1},
                                   {"status", 307},

@@ -9,18 +9,18 @@
 
 namespace {
 
-using Bytes = std::vector<guint8>;
+using Octets = std::vector<guint8>;
 
 struct Vp8PayPacket {
-    Bytes payload;
+    Octets payload;
     bool marker = false;
     GstClockTime pts = GST_CLOCK_TIME_NONE;
 };
 
 // A key frame whose first ten bytes look like VP8's clear header (320 × 240), the rest filler
 // standing in for ciphertext the payloader must not read.
-Bytes vp8PayKeyFrame(std::size_t size, guint8 seed) {
-    Bytes frame(size);
+Octets vp8PayKeyFrame(std::size_t size, guint8 seed) {
+    Octets frame(size);
     for (std::size_t i = 0; i < size; ++i)
         frame[i] = static_cast<guint8>(seed + i * 31);
     const guint8 header[10] = {0x50, 0x42, 0x00, 0x9d, 0x01, 0x2a, 0x40, 0x01, 0xf0, 0x00};
@@ -28,7 +28,7 @@ Bytes vp8PayKeyFrame(std::size_t size, guint8 seed) {
     return frame;
 }
 
-GstBuffer* vp8PayBuffer(const Bytes& bytes, GstClockTime pts) {
+GstBuffer* vp8PayBuffer(const Octets& bytes, GstClockTime pts) {
     GstBuffer* buffer = gst_buffer_new_memdup(bytes.data(), bytes.size());
     GST_BUFFER_PTS(buffer) = pts;
     return buffer;
@@ -66,7 +66,7 @@ protected:
     }
 
     // Pushes the frames through the payloader and collects every packet with the caps.
-    std::vector<Vp8PayPacket> payload(const std::vector<Bytes>& frames, guint mtu, GstCaps** caps,
+    std::vector<Vp8PayPacket> payload(const std::vector<Octets>& frames, guint mtu, GstCaps** caps,
                                       bool droppable = false) {
         const std::string description =
             "appsrc name=src format=time caps=video/x-vp8,width=320,height=240,framerate=30/1 ! " +
@@ -76,7 +76,7 @@ protected:
         auto* src = GST_APP_SRC(child(pipeline, "src"));
         auto* sink = GST_APP_SINK(child(pipeline, "sink"));
         GstClockTime pts = 0;
-        for (const Bytes& frame : frames) {
+        for (const Octets& frame : frames) {
             GstBuffer* buffer = vp8PayBuffer(frame, pts);
             if (droppable)
                 GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DROPPABLE);
@@ -112,7 +112,7 @@ guint vp8PayPictureId(const Vp8PayPacket& packet) {
 }
 
 TEST_F(Vp8FramePayloaderTest, LargeFrameIsCutAtTheMtuWithOneDescriptorPerFrame) {
-    const std::vector<Bytes> frames = {vp8PayKeyFrame(100'000, 1), vp8PayKeyFrame(100'000, 2)};
+    const std::vector<Octets> frames = {vp8PayKeyFrame(100'000, 1), vp8PayKeyFrame(100'000, 2)};
     GstCaps* caps = nullptr;
     const std::vector<Vp8PayPacket> packets = payload(frames, 1200, &caps);
     gst_caps_unref(caps);
@@ -159,10 +159,10 @@ TEST_F(Vp8FramePayloaderTest, EdgeFrames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes frame = vp8PayKeyFrame(c.size, 7);
+        Octets frame = vp8PayKeyFrame(c.size, 7);
         const std::vector<Vp8PayPacket> packets = payload({frame}, c.mtu, nullptr, c.droppable);
         ASSERT_EQ(packets.size(), c.packets);
-        Bytes joined;
+        Octets joined;
         for (const Vp8PayPacket& p : packets) {
             EXPECT_EQ(bool(p.payload[0] & 0x20), c.droppable);
             joined.insert(joined.end(), p.payload.begin() + 4, p.payload.end());
@@ -172,7 +172,7 @@ TEST_F(Vp8FramePayloaderTest, EdgeFrames) {
 }
 
 TEST_F(Vp8FramePayloaderTest, StockDepayloaderGivesBackTheSameBytes) {
-    const std::vector<Bytes> frames = {vp8PayKeyFrame(100'000, 3), vp8PayKeyFrame(40'000, 4)};
+    const std::vector<Octets> frames = {vp8PayKeyFrame(100'000, 3), vp8PayKeyFrame(40'000, 4)};
     GstCaps* caps = nullptr;
     const std::vector<Vp8PayPacket> packets = payload(frames, 1200, &caps);
     ASSERT_NE(caps, nullptr);
@@ -202,7 +202,7 @@ TEST_F(Vp8FramePayloaderTest, StockDepayloaderGivesBackTheSameBytes) {
     }
     gst_app_src_end_of_stream(src);
 
-    std::vector<Bytes> out;
+    std::vector<Octets> out;
     while (GstSample* sample = gst_app_sink_pull_sample(sink)) {
         GstMapInfo map;
         GstBuffer* buffer = gst_sample_get_buffer(sample);

@@ -17,7 +17,7 @@
 
 namespace {
 
-DiscoverApi::TokenSource fixed(QString token) {
+DiscoverApi::TokenSource fixedToken(QString token) {
     return [token]() -> QCoro::Task<std::optional<QString>> {
         co_return std::optional<QString>(token);
     };
@@ -57,7 +57,7 @@ struct CrashFixture : ::testing::Test {
             const nlohmann::ordered_json s = server.phoneSession(server.fixtureAccount(phone));
             return QString::fromStdString(s.value("access_token", ""));
         };
-        DiscoverApi alice(server.url() + "/discover", fixed(tokenOf("+15556100001")));
+        DiscoverApi alice(server.url() + "/discover", fixedToken(tokenOf("+15556100001")));
         kit::await(alice.saveProfile({"", "Alice", "alice_crash"}));
         PublishVideo reel;
         reel.audience = "everyone";

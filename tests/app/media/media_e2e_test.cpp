@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-constexpr int64_t kRange = HttpMediaApi::kRangeBytes;
+constexpr int64_t kRangeSize = HttpMediaApi::kRangeBytes;
 const char* kUploadRoute = "PUT /upload/{capability}";
 
 QByteArray sha(const QByteArray& b) {
@@ -118,7 +118,7 @@ TEST_F(MediaE2E, DigestMismatchOnARangeFailsAtOnce) {
                                   {"times", 1},
                                   {"status", 409},
                                   {"body", {{"error", "digest_mismatch"}}}}));
-    const QByteArray blob = kit::randomBytes(2 * kRange);
+    const QByteArray blob = kit::randomBytes(2 * kRangeSize);
     dir.write("blob", blob);
     const ApiError e = failureOf(api->uploadFile(dir.path("blob"), blob.size(), sha(blob)));
     EXPECT_EQ(e.status(), 409);
@@ -130,12 +130,12 @@ TEST_F(MediaE2E, DigestMismatchOnARangeFailsAtOnce) {
 TEST_F(MediaE2E, BrokenDownloadKeepsItsPartAndTheNextCallResumes) {
     QByteArray blob;
     const QString id = upload40MiB(&blob);
-    dir.write("part", blob.left(kRange));
+    dir.write("part", blob.left(kRangeSize));
     // Qt resends a dropped request once by itself, so each failure takes two drops.
     ASSERT_TRUE(server.fault(Json{{"route", "GET /blob/{id}"}, {"times", 14}, {"drop", true}}));
     EXPECT_TRUE(failureOf(api->downloadFile(id, dir.path("part"))).isNetwork());
     EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{2s, 4s, 8s, 16s, 30s, 30s}));
-    EXPECT_EQ(dir.read("part").size(), kRange);
+    EXPECT_EQ(dir.read("part").size(), kRangeSize);
 
     server.dev("DELETE", "/dev/faults");
     const qint64 since = lastSeq();

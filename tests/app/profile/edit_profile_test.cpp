@@ -26,7 +26,7 @@ Bytes jpegOfSize(int width, int height) {
 }
 
 // An editor over a recording engine, a spy file system and the manual clock.
-struct EditorRig {
+struct ProfileEditorRig {
     kit::ManualClock clock;
     std::optional<Profile> start;
     QList<Profile> saved;
@@ -91,7 +91,7 @@ TEST(EditProfileTest, SavingCleansTheTextsKeepsThePhotoAndClosesAtOnce) {
         {"Ada", "x", false, QString("Ada"), QString("x")},
     };
     for (const Case& c : cases) {
-        EditorRig rig;
+        ProfileEditorRig rig;
         rig.start = Profile(kEditAt, QString("Old"), jpegOfSize(4, 4), QString("was"));
         EditProfileModel& model = rig.make();
         EXPECT_EQ(model.name(), "Old");
@@ -118,7 +118,7 @@ TEST(EditProfileTest, SavingCleansTheTextsKeepsThePhotoAndClosesAtOnce) {
 }
 
 TEST(EditProfileTest, TheFieldsStopAtTheirLimitsAndCountWhatIsTyped) {
-    EditorRig rig;
+    ProfileEditorRig rig;
     EditProfileModel& model = rig.make();
     EXPECT_EQ(model.nameCounter(), "0/40");
     model.setName(QString(41, u'a'));
@@ -130,7 +130,7 @@ TEST(EditProfileTest, TheFieldsStopAtTheirLimitsAndCountWhatIsTyped) {
 }
 
 TEST(EditProfileTest, ThePreviewFollowsTheCleanedNameAndThePhoto) {
-    EditorRig rig;
+    ProfileEditorRig rig;
     EditProfileModel& model = rig.make();
     EXPECT_EQ(model.previewInitials(), "?") << "no name: the avatar's fallback";
     model.setName(QStringLiteral("  grace   hopper "));
@@ -161,7 +161,7 @@ TEST(EditProfileTest, APickedPictureIsPreparedElseRefusedKeepingThePhotoBefore) 
         {"exactly 30 MiB", EditProfileModel::kMaxPickedBytes, jpegOfSize(8, 8), true, 1, 8},
     };
     for (const Case& c : cases) {
-        EditorRig rig;
+        ProfileEditorRig rig;
         const Bytes before = jpegOfSize(6, 6);
         rig.start = Profile(kEditAt, QString("Me"), before);
         EditProfileModel& model = rig.make();
@@ -183,7 +183,7 @@ TEST(EditProfileTest, APickedPictureIsPreparedElseRefusedKeepingThePhotoBefore) 
 }
 
 TEST(EditProfileTest, AGoodPictureAfterABadOneClearsTheErrorAndNoFileChangesNothing) {
-    EditorRig rig;
+    ProfileEditorRig rig;
     EditProfileModel& model = rig.make();
     rig.fileBytes = Bytes("nope");
     rig.pick();
@@ -202,7 +202,7 @@ TEST(EditProfileTest, AGoodPictureAfterABadOneClearsTheErrorAndNoFileChangesNoth
 }
 
 TEST(EditProfileTest, AFailedSaveStillClosesAndIsToldOnce) {
-    EditorRig rig;
+    ProfileEditorRig rig;
     rig.saveFails = true;
     EditProfileModel& model = rig.make();
     model.setName(QStringLiteral("Ada"));
@@ -217,7 +217,7 @@ TEST(EditProfileTest, AFailedSaveStillClosesAndIsToldOnce) {
 }
 
 TEST(EditProfileTest, BackDiscardsEverythingAndEndsAnOpenChoice) {
-    EditorRig rig;
+    ProfileEditorRig rig;
     EditProfileModel& model = rig.make();
     model.setName(QStringLiteral("Changed"));
     model.choosePhoto();

@@ -19,7 +19,7 @@
 
 namespace {
 
-const Time kAt{1767225600LL * 1000000LL, true};
+const Time kCardAt{1767225600LL * 1000000LL, true};
 
 // A small picture that decodes, of one colour.
 QByteArray cardTestJpeg(Qt::GlobalColor colour) {
@@ -56,12 +56,12 @@ TEST(ProfileCardModelTest, TextsFollowTheProfileAndTheUsername) {
     const Case cases[] = {
         {std::nullopt, std::nullopt, "Add your name", true, "Edit profile",
          "Add your name, Edit profile"},
-        {Profile(kAt, std::nullopt, std::nullopt), QString("user"), "Add your name", true,
+        {Profile(kCardAt, std::nullopt, std::nullopt), QString("user"), "Add your name", true,
          "@user \u00B7 Edit profile", "Add your name, Edit profile"},
-        {Profile(kAt, QString("Name"), std::nullopt), QString("user"), "Name", false,
+        {Profile(kCardAt, QString("Name"), std::nullopt), QString("user"), "Name", false,
          "@user \u00B7 Edit profile", "Name, Edit profile"},
-        {Profile(kAt, QString("Name"), std::nullopt), QString(""), "Name", false, "Edit profile",
-         "Name, Edit profile"},
+        {Profile(kCardAt, QString("Name"), std::nullopt), QString(""), "Name", false,
+         "Edit profile", "Name, Edit profile"},
     };
     for (const auto& c : cases) {
         FakeSource source;
@@ -87,10 +87,10 @@ TEST(ProfileCardModelTest, TheAvatarIsTheChatAvatarOfTheOwnAccount) {
     };
     const Case cases[] = {
         {"acc-1", std::nullopt, "AC", false},
-        {"acc-1", Profile(kAt, QString("ada lovelace"), std::nullopt), "AL", false},
-        {"acc-1", Profile(kAt, std::nullopt, std::nullopt), "?", false},
-        {"a", Profile(kAt, QString("ada"), QByteArray("\xFF\xD8\xFF\x00", 4)), "A", false},
-        {"a", Profile(kAt, QString("ada"), jpeg), "A", true},
+        {"acc-1", Profile(kCardAt, QString("ada lovelace"), std::nullopt), "AL", false},
+        {"acc-1", Profile(kCardAt, std::nullopt, std::nullopt), "?", false},
+        {"a", Profile(kCardAt, QString("ada"), QByteArray("\xFF\xD8\xFF\x00", 4)), "A", false},
+        {"a", Profile(kCardAt, QString("ada"), jpeg), "A", true},
     };
     for (const Case& c : cases) {
         FakeSource source;
@@ -110,7 +110,7 @@ TEST(ProfileCardModelTest, SourceChangesReachTheCard) {
     FakeSource source;
     ProfileCardModel model(&source);
     QSignalSpy spy(&model, &ProfileCardModel::changed);
-    source.profile = Profile(kAt, QString("New"), std::nullopt);
+    source.profile = Profile(kCardAt, QString("New"), std::nullopt);
     emit source.changed();
     EXPECT_EQ(spy.size(), 1);
     EXPECT_EQ(model.nameText(), "New");
@@ -139,7 +139,7 @@ TEST(ProfileCardUiTest, ShowsAddYourNameMutedWithoutAProfile) {
 
 TEST(ProfileCardUiTest, ShowsNameAndHandleAndReadsAsOneButton) {
     CardUi c;
-    c.source.profile = Profile(kAt, QString("Name"), std::nullopt);
+    c.source.profile = Profile(kCardAt, QString("Name"), std::nullopt);
     c.source.name = QString("user");
     c.load();
     auto* name = c.ui->find("settings-profile-name");
@@ -177,7 +177,7 @@ TEST(ProfileCardUiTest, DrawsTheChatAvatarInTheBrandRingOnTheSurface) {
         Tokens::instance().rebuildAll(nullptr);
         FakeSource source;
         source.account = "a";
-        source.profile = Profile(kAt, std::nullopt, std::nullopt);
+        source.profile = Profile(kCardAt, std::nullopt, std::nullopt);
         ProfileCardModel model(&source);
         kit::QmlHarness ui(kit::QmlSource::type("Varnok.Profile", "ProfileCard"),
                            {{"model", QVariant::fromValue<QObject*>(&model)}}, QSize(400, 200));
@@ -204,7 +204,7 @@ TEST(EditProfileUiTest, TheScreenShowsTheModelsStates) {
     const QByteArray jpeg = cardTestJpeg(Qt::blue);
     EditProfileModel::Inputs in;
     in.accountId = QStringLiteral("acc-me");
-    in.start = Profile(kAt, QString("Me"), jpeg);
+    in.start = Profile(kCardAt, QString("Me"), jpeg);
     in.sizeOf = [](const QString&) { return qint64(10); };
     in.read = [](const QString&) { return QByteArray("no picture"); };
     EditProfileModel model(std::move(in));

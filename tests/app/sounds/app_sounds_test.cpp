@@ -236,7 +236,7 @@ TEST_F(SoundsTest, DisposeStopsARingAndEndsThePlayerOnce) {
     EXPECT_EQ(log, (QStringList{"stop", "dispose"})) << "nothing heard after dispose";
 }
 
-TEST(DeviceSounds, WithoutAnAudioOutputEachPlayerSaysSoOnce) {
+TEST(DeviceSoundsWithoutOutput, EachPlayerSaysSoOnce) {
     if (!QMediaDevices::defaultAudioOutput().isNull())
         GTEST_SKIP() << "this machine has an audio output";
     kit::DebugLines lines;

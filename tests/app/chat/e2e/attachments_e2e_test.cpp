@@ -53,7 +53,7 @@ QCoro::Task<QString> givenFolder(QString folder) {
     co_return folder;
 }
 
-QCoro::Task<std::optional<PickedFile>> givenPick(std::optional<PickedFile> file) {
+QCoro::Task<std::optional<PickedAttachment>> givenPick(std::optional<PickedAttachment> file) {
     co_return file;
 }
 
@@ -239,7 +239,7 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
         f.close();
-        ChatMedia::pick = [name, path] { return givenPick(PickedFile{name, path}); };
+        ChatMedia::pick = [name, path] { return givenPick(PickedAttachment{name, path}); };
         return path;
     }
 

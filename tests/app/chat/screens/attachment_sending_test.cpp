@@ -342,16 +342,16 @@ TEST_F(EditBeforeSendingTest, PickAndSendStopsWhenTheEditorIsClosedAndSendsOther
     for (const bool closeEditor : {true, false}) {
         engine.attachments.clear();
         editorAnswer = closeEditor ? std::nullopt : std::optional<FilterEdits>(FilterEdits{});
-        ChatMedia::pick = [photo]() -> QCoro::Task<std::optional<PickedFile>> {
-            co_return PickedFile{"pick.png", photo};
+        ChatMedia::pick = [photo]() -> QCoro::Task<std::optional<PickedAttachment>> {
+            co_return PickedAttachment{"pick.png", photo};
         };
         kit::await(pickAndSend(editing(), &engine, "dm"));
         EXPECT_EQ(engine.attachments.size(), closeEditor ? 0 : 1) << closeEditor;
     }
     opened.clear();
     engine.attachments.clear();
-    ChatMedia::pick = [this]() -> QCoro::Task<std::optional<PickedFile>> {
-        co_return PickedFile{"doc.pdf", dir.path("doc.pdf")};
+    ChatMedia::pick = [this]() -> QCoro::Task<std::optional<PickedAttachment>> {
+        co_return PickedAttachment{"doc.pdf", dir.path("doc.pdf")};
     };
     kit::await(pickAndSend(editing(), &engine, "dm"));
     EXPECT_TRUE(opened.isEmpty()) << "only photos and videos are edited";
@@ -387,7 +387,7 @@ TEST(FilePick, TheDialogsLocalFilesBecomePathsAndACancelGivesNone) {
 
     // ChatMedia's own picker goes through the installed request and names the file.
     ChatMedia::Override keep;
-    std::optional<PickedFile> picked;
+    std::optional<PickedAttachment> picked;
     auto pickOnce = [&]() -> QCoro::Task<void> {
         auto p = ChatMedia::pick();
         picked = co_await std::move(p);

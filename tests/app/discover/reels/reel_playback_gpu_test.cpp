@@ -33,15 +33,15 @@ using reels_support::descendant;
 
 namespace {
 
-constexpr auto kPlay = 30s;
+constexpr auto kPlayBound = 30s;
 
-struct Brightness {
+struct FrameBrightness {
     int mean = 0;
     int spread = 0;
 };
 
 // Luma-like brightness over a grid of the picture the video output draws, in the window's image.
-Brightness brightnessOf(const QImage& window, QQuickItem* video) {
+FrameBrightness brightnessOf(const QImage& window, QQuickItem* video) {
     const QRectF content = video->property("contentRect").toRectF();
     const QRectF box = video->mapRectToScene(content.isEmpty() ? video->boundingRect() : content);
     const qreal scale = window.devicePixelRatio();
@@ -108,8 +108,8 @@ TEST(ReelPlaybackWindow, ADemoClipDrawsPausesOnATapAndHoldsItsPlaceWhilePaused) 
     ASSERT_NE(video, nullptr);
 
     // Playing: the picture is drawn, and it is not black.
-    ui.waitUntil([&] { return page->showVideo() && page->positionMs() >= 500; }, kPlay);
-    Brightness drawn;
+    ui.waitUntil([&] { return page->showVideo() && page->positionMs() >= 500; }, kPlayBound);
+    FrameBrightness drawn;
     ui.waitUntil(
         [&] {
             drawn = brightnessOf(ui.grab(), video);
@@ -135,7 +135,7 @@ TEST(ReelPlaybackWindow, ADemoClipDrawsPausesOnATapAndHoldsItsPlaceWhilePaused) 
     ui.click(card);
     ui.waitUntil([&] { return !page->paused() && page->player()->playing(); }, 5s);
     // Either on from the held place or, past the end, round again from the start.
-    ui.waitUntil([&] { return std::abs(page->positionMs() - held) >= 300; }, kPlay);
+    ui.waitUntil([&] { return std::abs(page->positionMs() - held) >= 300; }, kPlayBound);
     EXPECT_FALSE(descendant(slot, QStringLiteral("reel-play"))->isVisible());
 
     const QString shots = qEnvironmentVariable("VARNOK_SHOTS_DIR");

@@ -82,7 +82,7 @@ struct ReelScreens : ::testing::Test {
     }
 };
 
-QString textOf(QQuickItem* item) {
+QString shownText(QQuickItem* item) {
     return item->property("text").toString();
 }
 
@@ -202,7 +202,7 @@ TEST_F(ReelScreens, APhotoPageCountsItsPhotosAndAVeiledPageOpensOnShow) {
         ReelPage* page = viewer->pageAt(0);
         page->setPhotoIndex(1);
         ui->waitUntil(
-            [&] { return textOf(ui->find(QStringLiteral("photo-counter"))) == "2 of 5"; });
+            [&] { return shownText(ui->find(QStringLiteral("photo-counter"))) == "2 of 5"; });
         EXPECT_TRUE(ui->find(QStringLiteral("photo-dots"))->isVisible());
         ui.reset();
         viewer.reset();
@@ -237,7 +237,7 @@ TEST_F(ReelScreens, OutsideTextIsShownAsPlainTextAndFetchesNothing) {
     QList<QQuickItem*> items;
     collectReelItems(ui->window()->contentItem(), items);
     for (QQuickItem* item : items) {
-        if (!item->property("textFormat").isValid() || !textOf(item).contains(hostile))
+        if (!item->property("textFormat").isValid() || !shownText(item).contains(hostile))
             continue;
         ++shown;
         EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText));
@@ -278,7 +278,7 @@ TEST_F(ReelScreens, TheReelsTabShowsLoadingFailedEmptyAndTheFeedAndSwitchesFeeds
 
     ui.click(ui.find(QStringLiteral("feed-following")));
     ui.waitUntil([&] { return ui.find(QStringLiteral("reels-empty"))->isVisible(); });
-    EXPECT_EQ(textOf(ui.find(QStringLiteral("reels-empty"))),
+    EXPECT_EQ(shownText(ui.find(QStringLiteral("reels-empty"))),
               reels_support::english().followingEmpty());
     EXPECT_TRUE(ui.findAll(QStringLiteral("reel-card")).isEmpty());
     EXPECT_TRUE(front.requests().last().target.endsWith("tab=following"));
@@ -356,7 +356,7 @@ TEST_F(ReelScreens, TheSearchPageShowsTheEntryTheFeedAndTheResultsByTheirKeys) {
     tab.setSearchText(QStringLiteral("zz"));
     clock.advance(DiscoverTab::kDebounce);
     ui.waitUntil([&] { return ui.find(QStringLiteral("discover-no-results"))->isVisible(); });
-    EXPECT_EQ(textOf(ui.find(QStringLiteral("discover-no-results"))),
+    EXPECT_EQ(shownText(ui.find(QStringLiteral("discover-no-results"))),
               reels_support::english().noResults());
 
     back.answer(kit::RecordingProxy::targetStartsWith("/discover/v1/me"),
@@ -475,13 +475,13 @@ TEST_F(ReelScreens, TheLibraryShowsItsBoxesWithSubtitlesAndThumbnails) {
         QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject*>(&library)}},
         QSize(420, 760));
     ui.waitUntil([&] {
-        return textOf(ui.find(QStringLiteral("library-subtitle-saved"))) ==
+        return shownText(ui.find(QStringLiteral("library-subtitle-saved"))) ==
                QStringLiteral("1 reel · Only you");
     });
     for (const char* key : {"library-saved", "library-reposts", "library-liked", "library-private",
                             "library-thumb-saved-0"})
         EXPECT_TRUE(ui.find(QString::fromLatin1(key))->isVisible()) << key;
-    EXPECT_EQ(textOf(ui.find(QStringLiteral("library-subtitle-liked"))),
+    EXPECT_EQ(shownText(ui.find(QStringLiteral("library-subtitle-liked"))),
               QStringLiteral("Only you"));
 }
 

@@ -17,8 +17,8 @@ namespace {
 
 using l10n_dispatch::dispatch;
 
-const QStringList kLanguages = {"ar", "ckb", "da", "de", "en", "es", "fa",
-                                "fi", "it",  "ku", "nb", "pt", "sv", "ur"};
+const QStringList kCatalogueLanguages = {"ar", "ckb", "da", "de", "en", "es", "fa",
+                                         "fi", "it",  "ku", "nb", "pt", "sv", "ur"};
 
 QString text(const char* family, const char* key, const QString& lang,
              const QVariantList& args = {}) {
@@ -97,7 +97,7 @@ TEST(KnownTexts, SampleAndExactTextsRenderByteForByte) {
 
 TEST(CatalogueRules, CallRowLabelJoinsWithTheLanguagesComma) {
     const std::set<QString> arabicComma = {"ar", "ckb", "fa", "ur"};
-    for (const QString& lang : kLanguages) {
+    for (const QString& lang : kCatalogueLanguages) {
         const QString sep = arabicComma.count(lang) ? "، " : ", ";
         EXPECT_EQ(text("calls", "rowSemantics", lang, {"N", "K", "S", "T"}),
                   "N" + sep + "K" + sep + "S" + sep + "T")
@@ -108,7 +108,7 @@ TEST(CatalogueRules, CallRowLabelJoinsWithTheLanguagesComma) {
 TEST(CatalogueRules, ShortCallLengthPutsTheLanguagesUnitAfterTheNumber) {
     const std::map<QString, QString> units = {
         {"ar", " ث"}, {"ckb", " چ"}, {"fa", " ثانیه"}, {"ku", " ç"}, {"ur", " سیکنڈ"}};
-    for (const QString& lang : kLanguages) {
+    for (const QString& lang : kCatalogueLanguages) {
         const auto u = units.find(lang);
         const QString unit = u == units.end() ? QString(" s") : u->second;
         EXPECT_EQ(text("calls", "callLengthSeconds", lang, {45}), "45" + unit)
@@ -123,7 +123,7 @@ TEST(CatalogueRules, NoMatchNoticeQuotesTheSearchWithTheLanguagesMarks) {
     };
     const std::map<QString, Marks> own = {
         {"de", {"„", "“"}}, {"fa", {"«", "»"}}, {"nb", {"«", "»"}}, {"sv", {"”", "”"}}};
-    for (const QString& lang : kLanguages) {
+    for (const QString& lang : kCatalogueLanguages) {
         const auto m = own.find(lang);
         const Marks marks = m == own.end() ? Marks{"\"", "\""} : m->second;
         const QString got = text("chat", "nothingMatches", lang, {"cats"});
@@ -138,7 +138,7 @@ TEST(CatalogueRules, NoMatchNoticeQuotesTheSearchWithTheLanguagesMarks) {
 }
 
 TEST(CatalogueRules, UploadPercentageUsesArabicPercentSignOnlyInArabic) {
-    for (const QString& lang : kLanguages) {
+    for (const QString& lang : kCatalogueLanguages) {
         const QString got = text("chat", "sendingProgress", lang, {42});
         if (lang == "ar") {
             EXPECT_TRUE(got.endsWith("42٪")) << "ar writes the percentage directly before ٪";
@@ -152,7 +152,7 @@ TEST(CatalogueRules, UploadPercentageUsesArabicPercentSignOnlyInArabic) {
 TEST(CatalogueRules, UsernameHintKeepsEnglishInSoraniAndPersianOnly) {
     const QString en = text("chat", "usernameHint", "en");
     EXPECT_EQ(en, "@username");
-    for (const QString& lang : kLanguages) {
+    for (const QString& lang : kCatalogueLanguages) {
         const QString got = text("chat", "usernameHint", lang);
         EXPECT_TRUE(got.startsWith('@')) << lang.toStdString();
         if (lang == "ckb" || lang == "fa" || lang == "en") {
@@ -182,7 +182,7 @@ TEST(CatalogueRules, FixedNumbersAndPlatformNamesSurviveTranslation) {
         {"business", "seatCodeSteps", {"3"}},
     };
     for (const auto& row : rows)
-        for (const QString& lang : kLanguages)
+        for (const QString& lang : kCatalogueLanguages)
             for (const QString& m : row.must)
                 EXPECT_TRUE(text(row.family, row.key, lang).contains(m))
                     << where(row.family, row.key, lang) << " lacks " << m.toStdString();
@@ -194,7 +194,7 @@ TEST(CatalogueRules, PrivacyHintsOpenWithOneStateWordPerLanguage) {
                               "readReceiptsHereHint"};
     const std::map<QString, std::pair<QString, QString>> fixedWords = {
         {"en", {"On:", "Off:"}}, {"de", {"An:", "Aus:"}}, {"sv", {"På:", "Av:"}}};
-    for (const QString& lang : kLanguages) {
+    for (const QString& lang : kCatalogueLanguages) {
         auto stateWord = [&](const char* key) {
             const QString t = text("chat", key, lang);
             return t.left(t.indexOf(':') + 1);
@@ -217,7 +217,7 @@ TEST(CatalogueRules, PrivacyHintsOpenWithOneStateWordPerLanguage) {
 }
 
 TEST(CatalogueRules, MonthAbbreviationsSplitIntoTwelveNamesInEveryLanguage) {
-    for (const QString& lang : kLanguages) {
+    for (const QString& lang : kCatalogueLanguages) {
         const QStringList names = text("chat", "monthsShort", lang).split(' ');
         EXPECT_EQ(names.size(), 12) << lang.toStdString();
         for (const QString& n : names)
@@ -226,7 +226,7 @@ TEST(CatalogueRules, MonthAbbreviationsSplitIntoTwelveNamesInEveryLanguage) {
 }
 
 TEST(CatalogueRules, EndToEndNoteReadsTheSameInChatAndCalls) {
-    for (const QString& lang : kLanguages)
+    for (const QString& lang : kCatalogueLanguages)
         EXPECT_EQ(text("chat", "endToEndEncrypted", lang), text("calls", "endToEndEncrypted", lang))
             << lang.toStdString();
 }
@@ -310,7 +310,7 @@ TEST(CatalogueRules, ArgumentsStandWhereEachLanguagePutsThem) {
     for (const auto& rule : rules) {
         const auto* k = keyInfo(rule.family, rule.key);
         ASSERT_NE(k, nullptr) << rule.family << "." << rule.key;
-        for (const QString& lang : kLanguages) {
+        for (const QString& lang : kCatalogueLanguages) {
             std::string want = rule.rest;
             for (const auto& [pos, langs] : rule.at)
                 if (langs.contains(lang))
@@ -358,7 +358,7 @@ TEST(CatalogueEdges, IsolatedNamesPassThroughWithOneIsolatePair) {
 }
 
 TEST(CatalogueEdges, TimerMenuWithoutTimerEndsWithTheOffWord) {
-    for (const QString& lang : kLanguages) {
+    for (const QString& lang : kCatalogueLanguages) {
         const QString off = text("chat", "off", lang);
         ASSERT_FALSE(off.isEmpty()) << lang.toStdString();
         EXPECT_TRUE(text("chat", "disappearingMenu", lang, {off}).endsWith(off))
@@ -372,7 +372,7 @@ TEST(CatalogueEdges, GroupedSafetyNumberArrivesWhole) {
         groups << QString("%1").arg(10000 + i * 7919 % 90000, 5, 10, QChar('0'));
     const QString grouped = groups.join(' ');
     ASSERT_EQ(grouped.size(), 71);
-    for (const QString& lang : kLanguages) {
+    for (const QString& lang : kCatalogueLanguages) {
         const QString got = text("chat", "safetyNumberSemantics", lang, {grouped});
         EXPECT_TRUE(got.contains(grouped)) << lang.toStdString();
         qsizetype digits = 0;
@@ -383,14 +383,14 @@ TEST(CatalogueEdges, GroupedSafetyNumberArrivesWhole) {
 }
 
 TEST(CatalogueEdges, EmptyNamesRenderWithoutError) {
-    for (const QString& lang : kLanguages) {
+    for (const QString& lang : kCatalogueLanguages) {
         EXPECT_FALSE(text("chat", "compareSafetyNumber", lang, {QString()}).isEmpty());
         EXPECT_FALSE(text("chat", "youVerified", lang, {QString()}).isEmpty());
     }
 }
 
 TEST(CatalogueEdges, GifWordAndStickerTileShapeHoldInEveryLanguage) {
-    for (const QString& lang : kLanguages) {
+    for (const QString& lang : kCatalogueLanguages) {
         EXPECT_EQ(text("chat", "labelGif", lang), "GIF");
         EXPECT_EQ(text("media", "gifLabel", lang), "GIF");
         EXPECT_EQ(text("media", "expressionTabGif", lang), "GIF");
@@ -404,7 +404,7 @@ TEST(CatalogueEdges, VoiceMessageClockFollowsTheLiteralUnchanged) {
     const char* keys[] = {"voicePlay", "videoNotePlay", "videoNoteRecording", "videoNoteRecorded",
                           "voiceRecordingLabel"};
     for (const char* key : keys)
-        for (const QString& lang : kLanguages) {
+        for (const QString& lang : kCatalogueLanguages) {
             const QString got = text("media", key, lang, {"12:30"});
             EXPECT_TRUE(got.endsWith("12:30")) << where("media", key, lang);
             EXPECT_GT(got.size(), 5) << where("media", key, lang);
