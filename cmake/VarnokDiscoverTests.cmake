@@ -1,7 +1,7 @@
 # Included by ctest: lists the cases of one GoogleTest binary and registers them as tests.
 # Expects exe, own_sources_file (in a program shared by several tests: the file naming this test's
-# sources, whose cases alone it lists and runs; else empty), name, labels, env, env_mod, workdir,
-# cmake, launcher (a wrapper command or empty),
+# sources, one a line, whose cases alone it lists and runs; else empty), name, labels, env,
+# env_mod, workdir, cmake, launcher (a wrapper command or empty),
 # per_suite (one test per suite instead of per case), per_case_suites (suites kept per case) and
 # screen_properties (the screen lock or shot count of a gpu test, as varnok_add_test decides them).
 if(NOT EXISTS "${exe}")
@@ -9,18 +9,53 @@ if(NOT EXISTS "${exe}")
     set_tests_properties("${name}_NOT_BUILT" PROPERTIES LABELS "${labels}")
     return()
 endif()
-set(own_sources "")
 if(own_sources_file)
-    set(own_sources "VARNOK_LIST_SOURCES=${own_sources_file}")
+    # The program lists its cases once per build, one file per source, for every test in it.
+    set(cases_dir "${exe}.cases")
+    if(NOT EXISTS "${cases_dir}/done" OR "${exe}" IS_NEWER_THAN "${cases_dir}/done")
+        string(RANDOM LENGTH 8 token)
+        set(fresh "${cases_dir}.${token}")
+        file(REMOVE_RECURSE "${fresh}")
+        file(MAKE_DIRECTORY "${fresh}")
+        execute_process(
+            COMMAND "${cmake}" -E env QT_QPA_PLATFORM=offscreen --unset=VARNOK_TEST_HARNESS
+                    "VARNOK_LIST_CASES_DIR=${fresh}" "${exe}" --gtest_list_tests
+            WORKING_DIRECTORY "${workdir}"
+            OUTPUT_VARIABLE listing
+            ERROR_VARIABLE errors
+            RESULT_VARIABLE rc
+            TIMEOUT 60)
+        if(rc EQUAL 0)
+            file(TOUCH "${fresh}/done")
+            file(REMOVE_RECURSE "${cases_dir}")
+            file(RENAME "${fresh}" "${cases_dir}")
+        else()
+            file(REMOVE_RECURSE "${fresh}")
+        endif()
+    else()
+        set(rc 0)
+    endif()
+    set(listing "")
+    if(rc EQUAL 0)
+        file(STRINGS "${own_sources_file}" own_sources)
+        foreach(source IN LISTS own_sources)
+            string(MD5 key "${source}")
+            if(EXISTS "${cases_dir}/${key}.txt")
+                file(READ "${cases_dir}/${key}.txt" cases)
+                string(APPEND listing "${cases}")
+            endif()
+        endforeach()
+    endif()
+else()
+    execute_process(
+        COMMAND "${cmake}" -E env QT_QPA_PLATFORM=offscreen --unset=VARNOK_TEST_HARNESS
+                "${exe}" --gtest_list_tests
+        WORKING_DIRECTORY "${workdir}"
+        OUTPUT_VARIABLE listing
+        ERROR_VARIABLE errors
+        RESULT_VARIABLE rc
+        TIMEOUT 60)
 endif()
-execute_process(
-    COMMAND "${cmake}" -E env QT_QPA_PLATFORM=offscreen --unset=VARNOK_TEST_HARNESS ${own_sources}
-            "${exe}" --gtest_list_tests
-    WORKING_DIRECTORY "${workdir}"
-    OUTPUT_VARIABLE listing
-    ERROR_VARIABLE errors
-    RESULT_VARIABLE rc
-    TIMEOUT 60)
 if(NOT rc EQUAL 0)
     # A binary that cannot list its cases shows up as one failing test, never as none.
     add_test("${name}_DISCOVERY_FAILED" "${cmake}" -E false)

@@ -84,12 +84,17 @@ TEST(DevserverProcess, DemoSeedsThreeAccountsOnceAndApprovesTheOldestPendingLink
     {
         kit::DevServerProcess first(true, {}, db);
         ASSERT_TRUE(first.ok()) << first.log().toStdString();
+        // The demo lines reach the log after the listening line, a moment later under load.
+        ASSERT_TRUE(kit::eventually([&] { return !demoId(first.log(), "carol").isEmpty(); }))
+            << first.log().toStdString();
         alice = demoId(first.log(), "alice");
         bob = demoId(first.log(), "bob");
         carol = demoId(first.log(), "carol");
     }
     kit::DevServerProcess server(true, {}, db);
     ASSERT_TRUE(server.ok()) << server.log().toStdString();
+    ASSERT_TRUE(kit::eventually([&] { return !demoId(server.log(), "carol").isEmpty(); }))
+        << server.log().toStdString();
     EXPECT_FALSE(alice.isEmpty());
     EXPECT_EQ(demoId(server.log(), "alice"), alice);
     EXPECT_EQ(demoId(server.log(), "bob"), bob);

@@ -1,5 +1,7 @@
 #include "kit/devserver_process.h"
 
+#include "kit/await.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -127,10 +129,15 @@ QString DevServerProcess::log() const {
 }
 
 QString DevServerProcess::demoAccount(const QString& name) const {
-    const QRegularExpressionMatch m =
-        QRegularExpression("demo account " + QRegularExpression::escape(name) + ": \\S+ (\\S+)")
-            .match(log());
-    return m.hasMatch() ? m.captured(1) : QString();
+    const QRegularExpression line("demo account " + QRegularExpression::escape(name) +
+                                  ": \\S+ (\\S+)");
+    // The demo lines reach the log a moment after the listening line that ok() waits for.
+    QString id;
+    kit::eventually([&] {
+        id = line.match(log()).captured(1);
+        return !id.isEmpty();
+    });
+    return id;
 }
 
 DevServerProcess::Reply

@@ -32,7 +32,8 @@ public:
     QString tlsCertPath() const { return tlsCertPath_; }
     QString devKey() const { return devKey_; }
     QString log() const;
-    // A demo server's account of that name ("alice"), from its seed line; empty without one.
+    // A demo server's account of that name ("alice"), from its seed line, waited for a moment;
+    // empty without one.
     QString demoAccount(const QString& name) const;
     // The server's process id, 0 when it did not start.
     qint64 processId() const { return process_.processId(); }

@@ -1,6 +1,7 @@
 #include "kit/main_common.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QEvent>
 #include <QMetaEnum>
 #include <QTimer>
@@ -11,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 namespace {
@@ -67,31 +68,36 @@ void kit::reportEscapedException(const QObject* receiver, const QEvent* event) {
                   << (receiver ? receiver->metaObject()->className() : "nothing") << ")";
 }
 
-int kit::listCasesOfOwnSources() {
-    const char* listed = std::getenv("VARNOK_LIST_SOURCES");
-    if (!listed || !*listed || !GTEST_FLAG_GET(list_tests))
+int kit::listCasesBySource() {
+    const char* dir = std::getenv("VARNOK_LIST_CASES_DIR");
+    if (!dir || !*dir || !GTEST_FLAG_GET(list_tests))
         return -1;
-    std::set<std::string> own;
-    std::ifstream file(listed);
-    if (!file) {
-        std::fprintf(stderr, "cannot read the sources list %s\n", listed);
-        return 1;
-    }
-    for (std::string line; std::getline(file, line);)
-        if (!line.empty())
-            own.insert(std::filesystem::path(line).lexically_normal().string());
+    // Per file: its listing so far and the suite its last line belongs to.
+    std::map<std::string, std::pair<std::string, std::string>> listings;
     const auto* unit = ::testing::UnitTest::GetInstance();
     for (int i = 0; i < unit->total_test_suite_count(); ++i) {
         const auto* suite = unit->GetTestSuite(i);
-        bool named = false;
         for (int j = 0; j < suite->total_test_count(); ++j) {
             const auto* info = suite->GetTestInfo(j);
-            if (!own.count(std::filesystem::path(info->file()).lexically_normal().string()))
-                continue;
-            if (!named)
-                std::printf("%s.\n", suite->name());
-            named = true;
-            std::printf("  %s\n", info->name());
+            auto& [text, lastSuite] =
+                listings[std::filesystem::path(info->file()).lexically_normal().string()];
+            if (lastSuite != suite->name()) {
+                lastSuite = suite->name();
+                text += lastSuite + ".\n";
+            }
+            text += std::string("  ") + info->name() + "\n";
+        }
+    }
+    for (const auto& [file, listing] : listings) {
+        const QByteArray name =
+            QCryptographicHash::hash(QByteArray::fromStdString(file), QCryptographicHash::Md5)
+                .toHex();
+        const std::string path = std::string(dir) + "/" + name.toStdString() + ".txt";
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << listing.first;
+        if (!out.flush()) {
+            std::fprintf(stderr, "cannot write the cases list %s\n", path.c_str());
+            return 1;
         }
     }
     return 0;

@@ -30,10 +30,12 @@ public:
 int runAllTests(QCoreApplication& app);
 
 // In a program several tests share, asked for its cases (--gtest_list_tests) with
-// VARNOK_LIST_SOURCES naming a file of source paths, one a line: prints, in GoogleTest's listing
-// form, the cases those sources define and returns 0; else returns -1 and does nothing. Call it
-// after InitGoogleTest.
-int listCasesOfOwnSources();
+// VARNOK_LIST_CASES_DIR naming a folder: writes there, for each source file that defines cases,
+// a file named by the MD5 of the file's normalised path (hex, ".txt") holding those cases in
+// GoogleTest's listing form, and returns 0 (1 when a file cannot be written). Each test's
+// discovery then reads only its own sources' files, and the program runs once for all of them.
+// Else returns -1 and does nothing. Call it after InitGoogleTest.
+int listCasesBySource();
 
 // Gives this test process a runtime folder of its own below the one it was handed, removed at
 // exit. The app keeps its private temporary files there, and its start clears its media scratch

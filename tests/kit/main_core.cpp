@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (const int listed = kit::listCasesOfOwnSources(); listed >= 0)
+    if (const int listed = kit::listCasesBySource(); listed >= 0)
         return listed;
     kit::usePrivateRuntimeDir();
     kit::GuardedApp<QCoreApplication> app(argc, argv);

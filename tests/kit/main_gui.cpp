@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
-    if (const int listed = kit::listCasesOfOwnSources(); listed >= 0)
+    if (const int listed = kit::listCasesBySource(); listed >= 0)
         return listed;
     kit::usePrivateRuntimeDir();
     kit::GuardedApp<QGuiApplication> app(argc, argv);

@@ -1,5 +1,7 @@
 #include "kit/qml_harness.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -10,6 +12,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 
 Q_IMPORT_QML_PLUGIN(Varnok_KitFixturePlugin)
 
@@ -260,51 +263,62 @@ TEST(TestMainInSubprocess, ExitsWithTheSkipCodeOnlyWhenNoCaseRanToAPass) {
     }
 }
 
-TEST(TestMainInSubprocess, ListsOnlyTheCasesOfTheSourcesItIsGivenInASharedProgram) {
-    const QString probeSource = QStringLiteral(VARNOK_SOURCE_DIR "/tests/kit_tests/kit_probe.cpp");
+TEST(TestMainInSubprocess, ListsItsCasesIntoOneFilePerSourceForTheSharedProgramsDiscovery) {
+    const QByteArray probeSource = VARNOK_SOURCE_DIR "/tests/kit_tests/kit_probe.cpp";
+    const QString probeFile =
+        QString::fromLatin1(
+            QCryptographicHash::hash(probeSource, QCryptographicHash::Md5).toHex()) +
+        ".txt";
     const std::string allCases = "Probe.\n  Load\n  ThrowOnAnotherThread\n  Skip\n  Pass\n";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const auto listOf = [&](const QString& name, const QStringList& paths) {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(paths.join('\n').toUtf8() + '\n');
-        return file.fileName();
-    };
     const struct Row {
         const char* what;
-        QString sources; // VARNOK_LIST_SOURCES; empty: unset
+        bool folder;       // VARNOK_LIST_CASES_DIR names a folder
+        bool folderExists; // … that exists
         QStringList args;
         int exitCode;
-        std::string output; // the whole listing; empty: not checked
+        std::string stdoutText;                 // checked when not null-like ("-")
+        std::map<QString, std::string> written; // the folder's files afterwards
     } rows[] = {
-        {"its own source", listOf("own", {probeSource}), {"--gtest_list_tests"}, 0, allCases},
-        {"its source written another way",
-         listOf("dotted", {QStringLiteral(VARNOK_SOURCE_DIR "/tests/kit_tests/./kit_probe.cpp")}),
+        {"a listing into a folder",
+         true,
+         true,
          {"--gtest_list_tests"},
          0,
-         allCases},
-        {"another test's sources",
-         listOf("other", {QStringLiteral(VARNOK_SOURCE_DIR "/tests/kit_tests/await_test.cpp")}),
+         "",
+         {{probeFile, allCases}}},
+        {"a folder that is not there", true, false, {"--gtest_list_tests"}, 1, "-", {}},
+        {"no folder: GoogleTest's own listing",
+         false,
+         false,
          {"--gtest_list_tests"},
          0,
-         ""},
-        {"an unreadable list", dir.filePath("missing"), {"--gtest_list_tests"}, 1, ""},
-        {"no list: GoogleTest's own listing", {}, {"--gtest_list_tests"}, 0, allCases},
-        {"a run, not a listing", listOf("run", {}), {"--gtest_filter=Probe.Pass"}, 0, ""},
+         allCases,
+         {}},
+        {"a run, not a listing", true, true, {"--gtest_filter=Probe.Pass"}, 0, "-", {}},
     };
     for (const Row& row : rows) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = row.folderExists ? dir.path() : dir.filePath("missing");
         QProcess probe;
         auto env = QProcessEnvironment::systemEnvironment();
-        env.remove("VARNOK_LIST_SOURCES");
-        if (!row.sources.isEmpty())
-            env.insert("VARNOK_LIST_SOURCES", row.sources);
+        env.remove("VARNOK_LIST_CASES_DIR");
+        if (row.folder)
+            env.insert("VARNOK_LIST_CASES_DIR", folder);
         probe.setProcessEnvironment(env);
         probe.start(qEnvironmentVariable("KIT_PROBE"), row.args);
         ASSERT_TRUE(probe.waitForFinished(60000)) << row.what;
         const std::string out = probe.readAllStandardOutput().toStdString();
         EXPECT_EQ(probe.exitCode(), row.exitCode) << row.what << "\n" << out;
-        if (row.args.first() == "--gtest_list_tests" && row.exitCode == 0)
-            EXPECT_EQ(out, row.output) << row.what;
+        if (row.stdoutText != "-")
+            EXPECT_EQ(out, row.stdoutText) << row.what;
+        std::map<QString, std::string> written;
+        if (row.folderExists)
+            for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+                QFile file(QDir(folder).filePath(name));
+                EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+                written[name] = file.readAll().toStdString();
+            }
+        EXPECT_EQ(written, row.written) << row.what;
     }
 }
