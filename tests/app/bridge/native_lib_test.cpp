@@ -247,6 +247,13 @@ TEST_F(NativeLibTest, ProcessExitsCleanlyWhileOperationsStillRun) {
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         QProcess child;
+        // The child leaves its operations suspended on purpose: under the sanitizers their
+        // frames would count as leaks and change its exit code.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+        child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_also_run_disabled_tests"),
                      QStringLiteral("--gtest_filter=NativeLibTest.DISABLED_"
