@@ -456,7 +456,7 @@ TEST_F(CallsServer, ACallIdIsOnePercentEncodedPathSegment) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->status(), 400);
     ASSERT_FALSE(proxy->requests().isEmpty());
-    const kit::RecordedRequest& sent = proxy->requests().last();
+    const kit::RecordedRequest sent = proxy->requests().last();
     EXPECT_EQ(sent.target, "/v1/calls/a%20b%2Fc%3Fd/sfu-token");
     EXPECT_EQ(sent.header("content-type"), QByteArray("application/json"));
     EXPECT_EQ(sent.body, R"({"conversation_id":"conv"})");

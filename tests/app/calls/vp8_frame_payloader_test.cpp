@@ -17,14 +17,14 @@ struct Vp8PayPacket {
     GstClockTime pts = GST_CLOCK_TIME_NONE;
 };
 
-// A key frame whose first ten bytes look like VP8's clear header (320 × 240), the rest filler
-// standing in for ciphertext the payloader must not read.
+// A key frame whose first ten bytes (fewer in a smaller frame) look like VP8's clear header
+// (320 × 240), the rest filler standing in for ciphertext the payloader must not read.
 Octets vp8PayKeyFrame(std::size_t size, guint8 seed) {
     Octets frame(size);
     for (std::size_t i = 0; i < size; ++i)
         frame[i] = static_cast<guint8>(seed + i * 31);
     const guint8 header[10] = {0x50, 0x42, 0x00, 0x9d, 0x01, 0x2a, 0x40, 0x01, 0xf0, 0x00};
-    std::copy(std::begin(header), std::end(header), frame.begin());
+    std::copy_n(std::begin(header), std::min(size, std::size(header)), frame.begin());
     return frame;
 }
 

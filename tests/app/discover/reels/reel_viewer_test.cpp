@@ -404,7 +404,7 @@ TEST_F(ViewerWorld, AFollowThatBecameARequestOrFailedBringsTheButtonBack) {
         EXPECT_EQ(said.contains(reels_support::english().requestSent()), c.saysRequest) << c.name;
         viewer.reset();
     }
-    const auto& last = proxy.requests().last();
+    const auto last = proxy.requests().last();
     EXPECT_EQ(last.body, QByteArray(R"({"from_reel":"v"})"));
 }
 
