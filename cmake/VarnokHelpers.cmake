@@ -22,7 +22,7 @@ endif()
 # nlohmann and gtest template code again, which a batch generates once. A source that cannot
 # share a unit sets SKIP_UNITY_BUILD_INCLUSION.
 option(VARNOK_UNITY_TESTS "Compile each test executable's sources in batches" ON)
-set(VARNOK_UNITY_BATCH 16 CACHE STRING "Test sources per batch")
+set(VARNOK_UNITY_BATCH 32 CACHE STRING "Test sources per batch")
 
 # Precompiled header sets, one per layer. GCC loads the whole file into every translation unit,
 # so they hold only what most units use: a whole-module header such as <QtCore/QtCore> made each
@@ -242,36 +242,51 @@ function(varnok_shared_test_program out gui)
 endfunction()
 
 # Puts one test's SOURCES into PROGRAM's batches: after the sources of the tests before it while
-# the batch has room, a batch of their own when they do not fit or when one opens a namespace
-# with `using namespace` (which would reach into the sources after it); more than a batch holds
-# is split as a test of its own would be.
+# the batch has room, else in a new batch; more than a batch holds is split as a test of its own
+# would be. A file-scope `using namespace` reaches every source after it in a unit, so a test
+# that opens namespaces only joins a batch that opens none or the same ones, and a test that
+# opens none never follows one that does.
 function(varnok_shared_batches program)
     get_property(batch GLOBAL PROPERTY VARNOK_BATCH_${program})
     get_property(filled GLOBAL PROPERTY VARNOK_BATCH_FILLED_${program})
-    get_property(closed GLOBAL PROPERTY VARNOK_BATCH_CLOSED_${program})
+    get_property(opened GLOBAL PROPERTY VARNOK_BATCH_OPENED_${program})
     if("${batch}" STREQUAL "")
         set(batch 0)
         set(filled 0)
-        set(closed FALSE)
+        set(opened "")
     endif()
-    set(opens FALSE)
+    set(opens "")
     foreach(source IN LISTS ARGN)
         if(source MATCHES "\\.(cpp|cc)$")
             file(STRINGS "${source}" directives REGEX "^ *using namespace [A-Za-z_:]+;"
                 LIMIT_COUNT 8)
             list(FILTER directives EXCLUDE REGEX "using namespace std")
-            if(directives)
-                set(opens TRUE)
-            endif()
+            foreach(directive IN LISTS directives)
+                string(REGEX REPLACE "^ *using namespace ([A-Za-z_:]+);.*" "\\1" name
+                    "${directive}")
+                list(APPEND opens "${name}")
+            endforeach()
         endif()
     endforeach()
+    list(REMOVE_DUPLICATES opens)
+    list(SORT opens)
     list(LENGTH ARGN count)
     math(EXPR room "${VARNOK_UNITY_BATCH} - ${filled}")
-    if(closed OR opens OR count GREATER room)
+    set(fits TRUE)
+    if(count GREATER room)
+        set(fits FALSE)
+    elseif(NOT "${opened}" STREQUAL "" AND NOT "${opens}" STREQUAL "${opened}")
+        set(fits FALSE)
+    endif()
+    if(NOT fits)
         if(filled GREATER 0)
             math(EXPR batch "${batch} + 1")
         endif()
         set(filled 0)
+        set(opened "")
+    endif()
+    if(NOT "${opens}" STREQUAL "")
+        set(opened "${opens}")
     endif()
     foreach(source IN LISTS ARGN)
         if(filled EQUAL VARNOK_UNITY_BATCH)
@@ -284,7 +299,7 @@ function(varnok_shared_batches program)
     endforeach()
     set_property(GLOBAL PROPERTY VARNOK_BATCH_${program} ${batch})
     set_property(GLOBAL PROPERTY VARNOK_BATCH_FILLED_${program} ${filled})
-    set_property(GLOBAL PROPERTY VARNOK_BATCH_CLOSED_${program} ${opens})
+    set_property(GLOBAL PROPERTY VARNOK_BATCH_OPENED_${program} "${opened}")
 endfunction()
 
 # varnok_add_bench(NAME n SOURCES ... [LIBS ...])

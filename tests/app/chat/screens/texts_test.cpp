@@ -17,7 +17,7 @@ using std::chrono::seconds;
 
 namespace {
 
-const QString kMe = QStringLiteral("me-account");
+const QString kOwnAccount = QStringLiteral("me-account");
 const QString kBob = QStringLiteral("bob-account");
 
 Time local(int y, int mo, int d, int h, int mi) {
@@ -155,7 +155,7 @@ TEST(ShortTime, MonthsListOfTwelveIsUsedOtherwiseEnglish) {
 class MessageTexts : public testing::Test {
 protected:
     kit::ManualClock clock;
-    FakeChatScreenEngine engine{kMe, clock};
+    FakeChatScreenEngine engine{kOwnAccount, clock};
     std::unique_ptr<ChatL10n> chat = lookupChatL10n(Locale(QStringLiteral("en")));
 
     void SetUp() override { engine.names.insert(kBob, QStringLiteral("Bob")); }
@@ -165,7 +165,7 @@ protected:
         m.id = QStringLiteral("notice-1");
         m.conversationId = QStringLiteral("g");
         m.system = true;
-        m.sender = kMe;
+        m.sender = kOwnAccount;
         m.text = QStringLiteral("stored text");
         m.notice = code;
         m.noticeArgs = std::move(args);
@@ -276,7 +276,7 @@ TEST_F(MessageTexts, EveryNoticeCodeOwnOtherAndMissingArgument) {
     for (const Case& c : cases) {
         const QString code = QString::fromLatin1(c.code);
         M own = c.extra;
-        own.insert(QString::fromLatin1(c.argName), kMe);
+        own.insert(QString::fromLatin1(c.argName), kOwnAccount);
         M other = c.extra;
         other.insert(QString::fromLatin1(c.argName), kBob);
         EXPECT_EQ(messageText(*chat, engine, notice(code, own)), QString::fromUtf8(c.own))
