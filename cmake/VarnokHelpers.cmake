@@ -302,6 +302,35 @@ function(varnok_shared_batches program)
     set_property(GLOBAL PROPERTY VARNOK_BATCH_OPENED_${program} "${opened}")
 endfunction()
 
+# varnok_gallery(NAME n SOURCES ... [LIBS ...] [INCLUDES ...] [DEPENDS ...])
+#   One gallery of the multi-call program tests/bin/galleries (its sources make a kit::Gallery
+#   named n), started as tests/bin/n, a link to the program; target n builds it. The galleries
+#   share one link and compile in a few batches, so a name private to one gallery's source must
+#   not clash with another's.
+function(varnok_gallery)
+    cmake_parse_arguments(G "" "NAME" "SOURCES;LIBS;INCLUDES;DEPENDS" ${ARGN})
+    set(sources "")
+    foreach(source IN LISTS G_SOURCES)
+        if(NOT IS_ABSOLUTE "${source}")
+            set(source "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
+        endif()
+        list(APPEND sources "${source}")
+    endforeach()
+    target_sources(galleries PRIVATE ${sources})
+    if(G_LIBS)
+        target_link_libraries(galleries PRIVATE ${G_LIBS})
+    endif()
+    if(G_INCLUDES)
+        target_include_directories(galleries PRIVATE ${G_INCLUDES})
+    endif()
+    if(G_DEPENDS)
+        add_dependencies(galleries ${G_DEPENDS})
+    endif()
+    file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
+    file(CREATE_LINK galleries "${CMAKE_BINARY_DIR}/tests/bin/${G_NAME}" SYMBOLIC)
+    add_custom_target(${G_NAME} DEPENDS galleries)
+endfunction()
+
 # varnok_add_bench(NAME n SOURCES ... [LIBS ...])
 #   A source may bring its own main (one that sets up a Qt application first); the library's is
 #   then left out by the linker.

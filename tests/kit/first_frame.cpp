@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstdio>
+#include <vector>
 
 namespace kit {
 namespace {
@@ -141,6 +142,61 @@ void announceFrameAfter(QQuickWindow& window, QObject* context, int delayMs,
                          });
                          once->deleteLater();
                      });
+}
+
+namespace {
+
+struct GalleryEntry {
+    QByteArray name;
+    GalleryShow show;
+    int (*main)(int argc, char** argv) = nullptr;
+};
+
+// Filled while the program's statics are made, so a function's own static, made on first use.
+std::vector<GalleryEntry>& galleries() {
+    static std::vector<GalleryEntry> all;
+    return all;
+}
+
+} // namespace
+
+Gallery::Gallery(const char* name, GalleryShow show) {
+    galleries().push_back(GalleryEntry{QByteArray(name), std::move(show)});
+}
+
+Gallery::Gallery(const char* name, int (*main)(int argc, char** argv)) {
+    galleries().push_back(GalleryEntry{QByteArray(name), {}, main});
+}
+
+int galleriesMain(int argc, char** argv) {
+    QByteArray called = argc > 0 ? QByteArray(argv[0]) : QByteArray();
+    called = called.mid(called.lastIndexOf('/') + 1);
+    const auto find = [](const QByteArray& name) -> const GalleryEntry* {
+        for (const GalleryEntry& entry : galleries())
+            if (entry.name == name)
+                return &entry;
+        return nullptr;
+    };
+    const GalleryEntry* entry = find(called);
+    if (!entry && argc > 1) {
+        entry = find(QByteArray(argv[1]));
+        if (entry) {
+            // The gallery sees its own name first, as when it is called by it.
+            argv[1] = argv[0];
+            ++argv;
+            --argc;
+        }
+    }
+    if (!entry) {
+        std::fprintf(stderr, "usage: galleries NAME [ARGS...], or a link named as the gallery:");
+        for (const GalleryEntry& known : galleries())
+            std::fprintf(stderr, " %s", known.name.constData());
+        std::fputc('\n', stderr);
+        return 2;
+    }
+    if (entry->main)
+        return entry->main(argc, argv);
+    return galleryMain(argc, argv, entry->show);
 }
 
 int galleryMain(int argc, char** argv, const GalleryShow& show) {

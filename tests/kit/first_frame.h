@@ -35,4 +35,17 @@ using GalleryShow = std::function<int(QGuiApplication& app, const QStringList& a
 // and the GL driver, most of what a shot costs.
 int galleryMain(int argc, char** argv, const GalleryShow& show);
 
+// One gallery of the multi-call program tests/bin/galleries, made at namespace scope in the
+// gallery's source. The program runs the gallery its name is called by (tests/bin/<name> links to
+// it), or the one its first argument names, under galleryMain.
+class Gallery {
+public:
+    Gallery(const char* name, GalleryShow show);
+    // A program that brings its own main instead of galleryMain's states.
+    Gallery(const char* name, int (*main)(int argc, char** argv));
+};
+
+// The multi-call program's main.
+int galleriesMain(int argc, char** argv);
+
 } // namespace kit

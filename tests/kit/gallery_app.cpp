@@ -72,4 +72,12 @@ int runGalleryWindow(QQmlEngine& engine, const QUrl& qml, const QVariantMap& pro
     return code;
 }
 
+int runGalleryWindow(QQmlEngine& engine, const QUrl& qml, const QVariantMap& properties,
+                     const QString& title, const std::function<void()>& afterFirstFrame) {
+    std::function<void(QQuickItem*)> action;
+    if (afterFirstFrame)
+        action = [afterFirstFrame](QQuickItem*) { afterFirstFrame(); };
+    return runGalleryWindow(engine, qml, properties, title, action);
+}
+
 } // namespace kit

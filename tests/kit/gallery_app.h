@@ -38,5 +38,8 @@ void prepareGallery(const GalleryArgs& args, LocaleScope& scope);
 int runGalleryWindow(QQmlEngine& engine, const QUrl& qml, const QVariantMap& properties,
                      const QString& title,
                      const std::function<void(QQuickItem* root)>& afterFirstFrame = {});
+// The same with an action that needs no root; none when `afterFirstFrame` is empty.
+int runGalleryWindow(QQmlEngine& engine, const QUrl& qml, const QVariantMap& properties,
+                     const QString& title, const std::function<void()>& afterFirstFrame);
 
 } // namespace kit

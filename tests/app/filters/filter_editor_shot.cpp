@@ -20,7 +20,8 @@
 #include <QQuickView>
 #include <memory>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace filter_editor_shot {
 
 const QStringList kEditorStates{"looks", "adjust",      "face", "stickers", "frames",
                                 "text",  "text-dialog", "clip", "overlays"};
@@ -48,90 +49,89 @@ QByteArray editorPicture() {
     return bytes;
 }
 
-} // namespace
+const kit::Gallery entry("filter_editor_shot", [](QGuiApplication& app,
+                                                  const QStringList& arguments) {
+    const std::optional<kit::GalleryChoice> choice =
+        kit::galleryChoice(arguments, kEditorStates, "filter_editor_shot");
+    if (!choice)
+        return 2;
+    const QString state = choice->state;
+    const bool arabic = choice->arabic;
+    kit::startGallery(*choice);
+    registerFiltersQml();
+    const Locale locale(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
 
-int main(int argc, char** argv) {
-    return kit::galleryMain(argc, argv, [](QGuiApplication& app, const QStringList& arguments) {
-        const std::optional<kit::GalleryChoice> choice =
-            kit::galleryChoice(arguments, kEditorStates, "filter_editor_shot");
-        if (!choice)
-            return 2;
-        const QString state = choice->state;
-        const bool arabic = choice->arabic;
-        kit::startGallery(*choice);
-        registerFiltersQml();
-        const Locale locale(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
+    // The face tab exists only under the harness, where the test detector answers.
+    qputenv("VARNOK_TEST_HARNESS", "1");
+    kit::FakeFaceDetector detector(NativeChannels::instance());
+    detector.imageFaces = {kit::uprightFacePoints()};
 
-        // The face tab exists only under the harness, where the test detector answers.
-        qputenv("VARNOK_TEST_HARNESS", "1");
-        kit::FakeFaceDetector detector(NativeChannels::instance());
-        detector.imageFaces = {kit::uprightFacePoints()};
-
-        FilterEditorInputs in;
-        in.picture = editorPicture();
-        in.ageBand = QStringLiteral("adult");
-        if (state == QLatin1String("clip")) {
-            in.texts = FilterTexts::discover(*lookupDiscoverL10n(locale));
-            in.allowText = false;
-            in.aspect = 0.5625;
-            FilterEdits start;
-            start.look = QStringLiteral("cinema");
-            in.initial = start;
-        } else {
-            in.texts = FilterTexts::chat(*lookupChatL10n(locale));
+    FilterEditorInputs in;
+    in.picture = editorPicture();
+    in.ageBand = QStringLiteral("adult");
+    if (state == QLatin1String("clip")) {
+        in.texts = FilterTexts::discover(*lookupDiscoverL10n(locale));
+        in.allowText = false;
+        in.aspect = 0.5625;
+        FilterEdits start;
+        start.look = QStringLiteral("cinema");
+        in.initial = start;
+    } else {
+        in.texts = FilterTexts::chat(*lookupChatL10n(locale));
+    }
+    FilterEditorScreen screen(std::move(in));
+    if (state == QLatin1String("looks")) {
+        screen.lookStrip().tap(1 + int(FilterNames::looks().indexOf("golden")));
+        screen.setSlider(QStringLiteral("fx-strength"), 0.7);
+    } else if (state == QLatin1String("adjust")) {
+        screen.chooseTab(FilterEditorScreen::Tab::adjust);
+        screen.setSlider(QStringLiteral("fx-light"), 0.25);
+        screen.setSlider(QStringLiteral("fx-warmth"), 0.6);
+        screen.setSlider(QStringLiteral("fx-smooth"), 0.4);
+    } else if (state == QLatin1String("face")) {
+        screen.chooseTab(FilterEditorScreen::Tab::face);
+        screen.faceStrip().tap(1 + int(FilterNames::faceStickers().indexOf("party_hat")));
+        screen.setSlider(QStringLiteral("fx-eyes"), 1);
+    } else if (state == QLatin1String("stickers")) {
+        screen.chooseTab(FilterEditorScreen::Tab::stickers);
+        screen.addSticker(QStringLiteral("heart"));
+        screen.addSticker(QStringLiteral("crown"));
+    } else if (state == QLatin1String("overlays")) {
+        // Every sticker through the page's own overlay layer, with a frame and a text.
+        screen.chooseTab(FilterEditorScreen::Tab::stickers);
+        for (const QString& sticker : FilterNames::stickers())
+            screen.addSticker(sticker);
+        // Spread over a grid by dragging each from an empty corner, as a finger would.
+        screen.setBox(1000, 1000);
+        for (int i = 0; i < int(screen.edits().items.size()); ++i) {
+            const PlacedItem& item = screen.edits().items[size_t(i)];
+            const QPointF to(1000 * (0.2 + 0.3 * (i % 3)), 1000 * (0.12 + 0.2 * (i / 3)));
+            const QPointF from(1000 * item.x, 1000 * item.y);
+            screen.gestures().select(i);
+            screen.scaleStart(2, 998);
+            screen.scaleUpdate(2 + to.x() - from.x(), 998 + to.y() - from.y(), 0.8, 0);
         }
-        FilterEditorScreen screen(std::move(in));
-        if (state == QLatin1String("looks")) {
-            screen.lookStrip().tap(1 + int(FilterNames::looks().indexOf("golden")));
-            screen.setSlider(QStringLiteral("fx-strength"), 0.7);
-        } else if (state == QLatin1String("adjust")) {
-            screen.chooseTab(FilterEditorScreen::Tab::adjust);
-            screen.setSlider(QStringLiteral("fx-light"), 0.25);
-            screen.setSlider(QStringLiteral("fx-warmth"), 0.6);
-            screen.setSlider(QStringLiteral("fx-smooth"), 0.4);
-        } else if (state == QLatin1String("face")) {
-            screen.chooseTab(FilterEditorScreen::Tab::face);
-            screen.faceStrip().tap(1 + int(FilterNames::faceStickers().indexOf("party_hat")));
-            screen.setSlider(QStringLiteral("fx-eyes"), 1);
-        } else if (state == QLatin1String("stickers")) {
-            screen.chooseTab(FilterEditorScreen::Tab::stickers);
-            screen.addSticker(QStringLiteral("heart"));
-            screen.addSticker(QStringLiteral("crown"));
-        } else if (state == QLatin1String("overlays")) {
-            // Every sticker through the page's own overlay layer, with a frame and a text.
-            screen.chooseTab(FilterEditorScreen::Tab::stickers);
-            for (const QString& sticker : FilterNames::stickers())
-                screen.addSticker(sticker);
-            // Spread over a grid by dragging each from an empty corner, as a finger would.
-            screen.setBox(1000, 1000);
-            for (int i = 0; i < int(screen.edits().items.size()); ++i) {
-                const PlacedItem& item = screen.edits().items[size_t(i)];
-                const QPointF to(1000 * (0.2 + 0.3 * (i % 3)), 1000 * (0.12 + 0.2 * (i / 3)));
-                const QPointF from(1000 * item.x, 1000 * item.y);
-                screen.gestures().select(i);
-                screen.scaleStart(2, 998);
-                screen.scaleUpdate(2 + to.x() - from.x(), 998 + to.y() - from.y(), 0.8, 0);
-            }
-            screen.chooseFrame(1 + int(FilterNames::frames().indexOf("confetti")));
-        } else if (state == QLatin1String("frames")) {
-            screen.chooseTab(FilterEditorScreen::Tab::frames);
-            screen.chooseFrame(1 + int(FilterNames::frames().indexOf("film")));
-        } else if (state == QLatin1String("text") || state == QLatin1String("text-dialog")) {
-            screen.chooseTab(FilterEditorScreen::Tab::text);
+        screen.chooseFrame(1 + int(FilterNames::frames().indexOf("confetti")));
+    } else if (state == QLatin1String("frames")) {
+        screen.chooseTab(FilterEditorScreen::Tab::frames);
+        screen.chooseFrame(1 + int(FilterNames::frames().indexOf("film")));
+    } else if (state == QLatin1String("text") || state == QLatin1String("text-dialog")) {
+        screen.chooseTab(FilterEditorScreen::Tab::text);
+        screen.openTextDialog();
+        screen.chooseTextColor(4);
+        screen.finishText(arabic ? QStringLiteral("يوم جميل") : QStringLiteral("Sunny day"));
+        if (state == QLatin1String("text-dialog")) {
             screen.openTextDialog();
-            screen.chooseTextColor(4);
-            screen.finishText(arabic ? QStringLiteral("يوم جميل") : QStringLiteral("Sunny day"));
-            if (state == QLatin1String("text-dialog")) {
-                screen.openTextDialog();
-                screen.chooseTextColor(2);
-            }
+            screen.chooseTextColor(2);
         }
+    }
 
-        QQuickView view;
-        if (!kit::showInPhoneColumn(view, QStringLiteral("qrc:/varnok/filters"),
-                                    QStringLiteral("FilterEditorScreen"), &screen, *choice,
-                                    QStringLiteral("filter editor ") + state))
-            return 1;
-        return app.exec();
-    });
-}
+    QQuickView view;
+    if (!kit::showInPhoneColumn(view, QStringLiteral("qrc:/varnok/filters"),
+                                QStringLiteral("FilterEditorScreen"), &screen, *choice,
+                                QStringLiteral("filter editor ") + state))
+        return 1;
+    return app.exec();
+});
+
+} // namespace filter_editor_shot

@@ -6,6 +6,7 @@
 #include "filters/filter_strips.h"
 #include "filters/filter_texts.h"
 #include "kit/face_fixture.h"
+#include "kit/first_frame.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_locale.h"
 #include "shell/app_mount.h"
@@ -22,7 +23,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace filter_strips_shot {
 
 QImage stripsPicture() {
     QImage image(480, 360, QImage::Format_RGBA8888);
@@ -32,9 +34,7 @@ QImage stripsPicture() {
     return image;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
@@ -136,3 +136,7 @@ Rectangle {
     });
     return app.exec();
 }
+
+const kit::Gallery entry("filter_strips_shot", run);
+
+} // namespace filter_strips_shot

@@ -4,6 +4,7 @@
 #include "filters/looks.h"
 #include "filters/overlay.h"
 #include "filters/pixel_filters.h"
+#include "kit/first_frame.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +13,8 @@
 #include <QPainter>
 #include <cstdio>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace filters_gallery {
 
 constexpr int kTileW = 240;
 constexpr int kTileH = 180;
@@ -117,9 +119,7 @@ void sheet(bool dark, const QString& path) {
     out.save(path);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: filters_gallery <folder>\n");
@@ -131,3 +131,7 @@ int main(int argc, char** argv) {
     sheet(true, folder.filePath("filters_gallery_dark.png"));
     return 0;
 }
+
+const kit::Gallery entry("filters_gallery", run);
+
+} // namespace filters_gallery

@@ -14,7 +14,10 @@
 #include <cstdio>
 #include <memory>
 
-int main(int argc, char** argv) {
+// Named, not anonymous: the galleries share compile batches.
+namespace media_screens_shot {
+
+int run(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments();
     // A last "dark" shows the dark theme.
@@ -57,3 +60,7 @@ int main(int argc, char** argv) {
     view.show();
     return app.exec();
 }
+
+const kit::Gallery entry("media_screens_shot", run);
+
+} // namespace media_screens_shot

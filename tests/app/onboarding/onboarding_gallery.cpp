@@ -31,7 +31,8 @@
 #include <QTimer>
 #include <cstdio>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace onboarding_gallery {
 
 using Step = OnboardingController::Step;
 
@@ -144,60 +145,59 @@ struct World {
     }
 };
 
-} // namespace
+const kit::Gallery entry("onboarding_gallery", [](QGuiApplication& app,
+                                                  const QStringList& arguments) {
+    QStringList args = arguments;
+    // "dark" anywhere after the state shows the dark theme.
+    const bool dark = args.size() > 2 && args.removeAll(QStringLiteral("dark")) > 0;
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: onboarding_gallery <state> [language] [dark]\n");
+        return 2;
+    }
+    useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
+    registerThemeTypes();
+    Tokens::instance().setDark(dark);
+    AppTheme::instance().apply(dark);
+    registerL10nQml();
+    registerOnboardingTypes();
+    World world;
+    if (!world.walk(args[1])) {
+        std::fprintf(stderr, "unknown state\n");
+        return 2;
+    }
+    LocaleScope scope(appDelegates());
+    scope.setFixedLocale(Locale::parse(args.size() > 2 ? args[2] : QStringLiteral("en")));
 
-int main(int argc, char** argv) {
-    return kit::galleryMain(argc, argv, [](QGuiApplication& app, const QStringList& arguments) {
-        QStringList args = arguments;
-        // "dark" anywhere after the state shows the dark theme.
-        const bool dark = args.size() > 2 && args.removeAll(QStringLiteral("dark")) > 0;
-        if (args.size() < 2) {
-            std::fprintf(stderr, "usage: onboarding_gallery <state> [language] [dark]\n");
-            return 2;
-        }
-        useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
-        registerThemeTypes();
-        Tokens::instance().setDark(dark);
-        AppTheme::instance().apply(dark);
-        registerL10nQml();
-        registerOnboardingTypes();
-        World world;
-        if (!world.walk(args[1])) {
-            std::fprintf(stderr, "unknown state\n");
-            return 2;
-        }
-        LocaleScope scope(appDelegates());
-        scope.setFixedLocale(Locale::parse(args.size() > 2 ? args[2] : QStringLiteral("en")));
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    installLocaleScope(engine, scope);
+    QQuickWindow window;
+    window.setTitle(QStringLiteral("Onboarding gallery"));
+    window.resize(1280, 720);
+    QQmlComponent component(&engine,
+                            QUrl(QStringLiteral("qrc:/varnok/onboarding/OnboardingFlow.qml")));
+    QObject* made = component.createWithInitialProperties(
+        {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(&world.c)}});
+    auto* root = qobject_cast<QQuickItem*>(made);
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    // The window's own layout direction follows the language, as in the app.
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(1280, 720));
+    kit::announceFirstFrame(window);
+    window.show();
+    if (args[1] == QLatin1String("birth")) {
+        QTimer::singleShot(300, &window, [root] {
+            for (QQuickItem* item : root->findChildren<QQuickItem*>())
+                if (item->objectName() == QLatin1String("month") && item->isVisible()) {
+                    if (QObject* popup = item->property("popup").value<QObject*>())
+                        QMetaObject::invokeMethod(popup, "open");
+                }
+        });
+    }
+    return app.exec();
+});
 
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        installLocaleScope(engine, scope);
-        QQuickWindow window;
-        window.setTitle(QStringLiteral("Onboarding gallery"));
-        window.resize(1280, 720);
-        QQmlComponent component(&engine,
-                                QUrl(QStringLiteral("qrc:/varnok/onboarding/OnboardingFlow.qml")));
-        QObject* made = component.createWithInitialProperties(
-            {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(&world.c)}});
-        auto* root = qobject_cast<QQuickItem*>(made);
-        if (!root) {
-            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-            return 1;
-        }
-        // The window's own layout direction follows the language, as in the app.
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(1280, 720));
-        kit::announceFirstFrame(window);
-        window.show();
-        if (args[1] == QLatin1String("birth")) {
-            QTimer::singleShot(300, &window, [root] {
-                for (QQuickItem* item : root->findChildren<QQuickItem*>())
-                    if (item->objectName() == QLatin1String("month") && item->isVisible()) {
-                        if (QObject* popup = item->property("popup").value<QObject*>())
-                            QMetaObject::invokeMethod(popup, "open");
-                    }
-            });
-        }
-        return app.exec();
-    });
-}
+} // namespace onboarding_gallery

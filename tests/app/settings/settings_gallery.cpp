@@ -49,7 +49,8 @@
 #include <cstdio>
 #include <map>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace settings_gallery {
 
 // A secret store that has seen no computer yet, so every linked one is new.
 class NothingSeen final : public SecureValues {
@@ -422,57 +423,56 @@ const std::map<QString, QString>& pageFiles() {
     return files;
 }
 
-} // namespace
+const kit::Gallery entry("settings_gallery", [](QGuiApplication& app,
+                                                const QStringList& arguments) {
+    const QStringList args = arguments;
+    const auto file = args.size() > 1 ? pageFiles().find(args[1]) : pageFiles().end();
+    if (file == pageFiles().end()) {
+        std::fprintf(stderr, "usage: settings_gallery <state> [language] [dark]\n");
+        return 2;
+    }
+    const QString lang = args.size() > 2 ? args[2] : QStringLiteral("en");
+    useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
+    registerShellTypes();
+    if (args.contains(QStringLiteral("dark"))) {
+        Tokens::instance().setDark(true);
+        Tokens::instance().rebuildAll(nullptr);
+    }
+    World world(lang);
+    QObject* model = world.page(args[1]);
 
-int main(int argc, char** argv) {
-    return kit::galleryMain(argc, argv, [](QGuiApplication& app, const QStringList& arguments) {
-        const QStringList args = arguments;
-        const auto file = args.size() > 1 ? pageFiles().find(args[1]) : pageFiles().end();
-        if (file == pageFiles().end()) {
-            std::fprintf(stderr, "usage: settings_gallery <state> [language] [dark]\n");
-            return 2;
-        }
-        const QString lang = args.size() > 2 ? args[2] : QStringLiteral("en");
-        useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
-        registerShellTypes();
-        if (args.contains(QStringLiteral("dark"))) {
-            Tokens::instance().setDark(true);
-            Tokens::instance().rebuildAll(nullptr);
-        }
-        World world(lang);
-        QObject* model = world.page(args[1]);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQuickWindow window;
+    window.setTitle(QStringLiteral("Settings gallery"));
+    window.resize(1280, 720);
+    const bool rtl = lang == u"ar" || lang == u"fa" || lang == u"ur" || lang == u"ckb";
+    const QByteArray source =
+        "import QtQuick\nimport Varnok\nimport \"qrc:/varnok/settings\"\n"
+        "Rectangle {\n  id: page\n  color: Tokens.page\n"
+        "  required property QtObject pageModel\n"
+        "  property QtObject extraModel\n"
+        "  LayoutMirroring.enabled: " +
+        QByteArray(rtl ? "true" : "false") + "\n  LayoutMirroring.childrenInherit: true\n  " +
+        (file->second.contains(u'{')
+             ? file->second.toLatin1()
+             : file->second.toLatin1() + " { anchors.fill: parent; model: page.pageModel }") +
+        "\n}\n";
+    QQmlComponent component(&engine);
+    component.setData(source, QUrl(QStringLiteral("qrc:/varnok/settings/gallery.qml")));
+    QObject* made = component.createWithInitialProperties(
+        {{QStringLiteral("pageModel"), QVariant::fromValue<QObject*>(model)},
+         {QStringLiteral("extraModel"), QVariant::fromValue<QObject*>(world.gate.get())}});
+    auto* root = qobject_cast<QQuickItem*>(made);
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(1280, 720));
+    kit::announceFirstFrame(window);
+    window.show();
+    return app.exec();
+});
 
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQuickWindow window;
-        window.setTitle(QStringLiteral("Settings gallery"));
-        window.resize(1280, 720);
-        const bool rtl = lang == u"ar" || lang == u"fa" || lang == u"ur" || lang == u"ckb";
-        const QByteArray source =
-            "import QtQuick\nimport Varnok\nimport \"qrc:/varnok/settings\"\n"
-            "Rectangle {\n  id: page\n  color: Tokens.page\n"
-            "  required property QtObject pageModel\n"
-            "  property QtObject extraModel\n"
-            "  LayoutMirroring.enabled: " +
-            QByteArray(rtl ? "true" : "false") + "\n  LayoutMirroring.childrenInherit: true\n  " +
-            (file->second.contains(u'{')
-                 ? file->second.toLatin1()
-                 : file->second.toLatin1() + " { anchors.fill: parent; model: page.pageModel }") +
-            "\n}\n";
-        QQmlComponent component(&engine);
-        component.setData(source, QUrl(QStringLiteral("qrc:/varnok/settings/gallery.qml")));
-        QObject* made = component.createWithInitialProperties(
-            {{QStringLiteral("pageModel"), QVariant::fromValue<QObject*>(model)},
-             {QStringLiteral("extraModel"), QVariant::fromValue<QObject*>(world.gate.get())}});
-        auto* root = qobject_cast<QQuickItem*>(made);
-        if (!root) {
-            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-            return 1;
-        }
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(1280, 720));
-        kit::announceFirstFrame(window);
-        window.show();
-        return app.exec();
-    });
-}
+} // namespace settings_gallery

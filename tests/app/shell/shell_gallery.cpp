@@ -44,7 +44,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace shell_gallery {
 
 // Nothing is stored: the restore is never started here.
 class NoValues final : public SecureValues {
@@ -92,20 +93,18 @@ public:
     }
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QString state = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const bool dark = argc > 2 && QString::fromLocal8Bit(argv[2]) == u"dark";
     const bool rightToLeft = QCoreApplication::arguments().contains(QStringLiteral("ar"));
-    if (accountGalleryStates().contains(state)) {
+    if (shell_gallery_accounts::accountGalleryStates().contains(state)) {
         useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
         registerShellTypes();
         AppTheme::instance().apply(dark);
         Tokens::instance().setDark(dark);
         Tokens::instance().rebuildAll(nullptr);
-        return showAccountGallery(app, state, rightToLeft);
+        return shell_gallery_accounts::showAccountGallery(app, state, rightToLeft);
     }
     if (state != u"restoring" && state != u"home" && state != u"badges" && state != u"prompt" &&
         state != u"removed" && state != u"update-dialog" && state != u"reels") {
@@ -113,7 +112,7 @@ int main(int argc, char** argv) {
             stderr,
             "usage: shell_gallery restoring|home|badges|prompt|removed|update-dialog|reels|"
             "%s [dark] [language]\n",
-            qPrintable(accountGalleryStates().join(u'|')));
+            qPrintable(shell_gallery_accounts::accountGalleryStates().join(u'|')));
         return 2;
     }
     useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
@@ -223,3 +222,7 @@ int main(int argc, char** argv) {
     delete item;
     return code;
 }
+
+const kit::Gallery entry("shell_gallery", run);
+
+} // namespace shell_gallery

@@ -29,7 +29,8 @@
 #include <QUrl>
 #include <cstdio>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace shell_gallery_accounts {
 
 class NothingStored final : public SecureValues {
 public:
@@ -66,8 +67,6 @@ Bytes portrait() {
 }
 
 const Time kGalleryAt{1767225600LL * 1000000LL, true};
-
-} // namespace
 
 const QStringList& accountGalleryStates() {
     static const QStringList states = {
@@ -170,3 +169,5 @@ int showAccountGallery(QGuiApplication& app, const QString& state, bool rightToL
     delete root;
     return code;
 }
+
+} // namespace shell_gallery_accounts

@@ -42,7 +42,8 @@
 
 using namespace chattest;
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace backup_gallery {
 
 const QString kGalleryCode = QStringLiteral(
     "1234 5678 9012 3456 7890 1234 5678 9012 3456 7890 1234 5678 9012 3456 7890 1269");
@@ -313,68 +314,66 @@ const std::map<QString, QString>& pageTypes() {
     return types;
 }
 
-} // namespace
+const kit::Gallery entry("backup_gallery", [](QGuiApplication& app, const QStringList& arguments) {
+    const QStringList args = arguments;
+    const auto type = args.size() > 1 ? pageTypes().find(args[1]) : pageTypes().end();
+    if (type == pageTypes().end()) {
+        std::fprintf(stderr, "usage: backup_gallery <state> [language] [dark]\n");
+        return 2;
+    }
+    const QString state = args[1];
+    const QString lang = args.size() > 2 ? args[2] : QStringLiteral("en");
+    useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
+    registerShellTypes();
+    if (args.contains(QStringLiteral("dark"))) {
+        Tokens::instance().setDark(true);
+        Tokens::instance().rebuildAll(nullptr);
+    }
+    World world(lang);
+    QObject* model = type->second == u"ChatBackupPage"       ? world.backupPage(state)
+                     : type->second == u"BackupKeySetupPage" ? world.keyPage(state)
+                                                             : world.restorePage(state);
 
-int main(int argc, char** argv) {
-    return kit::galleryMain(argc, argv, [](QGuiApplication& app, const QStringList& arguments) {
-        const QStringList args = arguments;
-        const auto type = args.size() > 1 ? pageTypes().find(args[1]) : pageTypes().end();
-        if (type == pageTypes().end()) {
-            std::fprintf(stderr, "usage: backup_gallery <state> [language] [dark]\n");
-            return 2;
-        }
-        const QString state = args[1];
-        const QString lang = args.size() > 2 ? args[2] : QStringLiteral("en");
-        useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
-        registerShellTypes();
-        if (args.contains(QStringLiteral("dark"))) {
-            Tokens::instance().setDark(true);
-            Tokens::instance().rebuildAll(nullptr);
-        }
-        World world(lang);
-        QObject* model = type->second == u"ChatBackupPage"       ? world.backupPage(state)
-                         : type->second == u"BackupKeySetupPage" ? world.keyPage(state)
-                                                                 : world.restorePage(state);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQuickWindow window;
+    window.setTitle(QStringLiteral("Backup gallery"));
+    window.resize(1280, 720);
+    const bool rtl = lang == u"ar" || lang == u"fa" || lang == u"ur" || lang == u"ckb";
+    const QByteArray source =
+        "import QtQuick\nimport Varnok\nimport \"qrc:/varnok/backup\"\n"
+        "Rectangle {\n  id: root\n  color: Tokens.page\n"
+        "  required property QtObject pageModel\n"
+        "  LayoutMirroring.enabled: " +
+        QByteArray(rtl ? "true" : "false") + "\n  LayoutMirroring.childrenInherit: true\n  " +
+        type->second.toLatin1() + " { anchors.fill: parent; model: root.pageModel }\n}\n";
+    QQmlComponent component(&engine);
+    component.setData(source, QUrl(QStringLiteral("qrc:/varnok/backup/gallery.qml")));
+    if (component.isError()) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    QObject* made = component.createWithInitialProperties(
+        {{QStringLiteral("pageModel"), QVariant::fromValue<QObject*>(model)}});
+    auto* root = qobject_cast<QQuickItem*>(made);
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(1280, 720));
+    const auto [password, repeat] = world.typed(state);
+    if (!password.isEmpty()) {
+        if (auto* field = root->findChild<QObject*>(QStringLiteral("backup-password")))
+            field->setProperty("text", password);
+        if (auto* field = root->findChild<QObject*>(QStringLiteral("backup-password-again")))
+            field->setProperty("text", repeat);
+        if (state != u"key-weak")
+            QMetaObject::invokeMethod(model, "submitPassword");
+    }
+    kit::announceFirstFrame(window);
+    window.show();
+    return app.exec();
+});
 
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQuickWindow window;
-        window.setTitle(QStringLiteral("Backup gallery"));
-        window.resize(1280, 720);
-        const bool rtl = lang == u"ar" || lang == u"fa" || lang == u"ur" || lang == u"ckb";
-        const QByteArray source =
-            "import QtQuick\nimport Varnok\nimport \"qrc:/varnok/backup\"\n"
-            "Rectangle {\n  id: root\n  color: Tokens.page\n"
-            "  required property QtObject pageModel\n"
-            "  LayoutMirroring.enabled: " +
-            QByteArray(rtl ? "true" : "false") + "\n  LayoutMirroring.childrenInherit: true\n  " +
-            type->second.toLatin1() + " { anchors.fill: parent; model: root.pageModel }\n}\n";
-        QQmlComponent component(&engine);
-        component.setData(source, QUrl(QStringLiteral("qrc:/varnok/backup/gallery.qml")));
-        if (component.isError()) {
-            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-            return 1;
-        }
-        QObject* made = component.createWithInitialProperties(
-            {{QStringLiteral("pageModel"), QVariant::fromValue<QObject*>(model)}});
-        auto* root = qobject_cast<QQuickItem*>(made);
-        if (!root) {
-            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-            return 1;
-        }
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(1280, 720));
-        const auto [password, repeat] = world.typed(state);
-        if (!password.isEmpty()) {
-            if (auto* field = root->findChild<QObject*>(QStringLiteral("backup-password")))
-                field->setProperty("text", password);
-            if (auto* field = root->findChild<QObject*>(QStringLiteral("backup-password-again")))
-                field->setProperty("text", repeat);
-            if (state != u"key-weak")
-                QMetaObject::invokeMethod(model, "submitPassword");
-        }
-        kit::announceFirstFrame(window);
-        window.show();
-        return app.exec();
-    });
-}
+} // namespace backup_gallery

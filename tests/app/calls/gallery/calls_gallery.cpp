@@ -13,6 +13,7 @@
 #include "calls/screens/video_renderer.h"
 #include "chat/chat_qml.h"
 #include "kit/first_frame.h"
+#include "kit/gallery_app.h"
 #include "l10n/calls/calls_l10n.h"
 #include "l10n/l10n.h"
 #include "l10n/l10n_locale.h"
@@ -39,7 +40,8 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace calls_gallery {
 
 using namespace std::chrono_literals;
 
@@ -220,172 +222,137 @@ struct GalleryWorld {
     }
 };
 
-} // namespace
+const kit::Gallery entry("calls_gallery", [](QGuiApplication& app, const QStringList& arguments) {
+    const std::optional<kit::GalleryArgs> chosen =
+        kit::readGalleryArgs(arguments, "calls_gallery", galleryStates());
+    if (!chosen)
+        return 2;
+    const QString state = chosen->state;
+    // The bars show only on a computer that takes calls.
+    qputenv("VARNOK_TEST_HARNESS", "1");
+    registerCallsQml();
+    LocaleScope scope(appDelegates());
+    kit::prepareGallery(*chosen, scope);
 
-int main(int argc, char** argv) {
-    return kit::galleryMain(argc, argv, [](QGuiApplication& app, const QStringList& arguments) {
-        const QStringList args = arguments;
-        const QString state = args.value(1);
-        const QString theme = args.value(2, QStringLiteral("light"));
-        if (!galleryStates().contains(state) ||
-            (theme != QLatin1String("light") && theme != QLatin1String("dark"))) {
-            std::fprintf(stderr, "usage: calls_gallery %s [light|dark] [language]\n",
-                         qPrintable(galleryStates().join(QLatin1Char('|'))));
-            return 2;
+    GalleryWorld world;
+    CallsContext context;
+    context.showSnack = [](const QString&) {};
+    context.texts = [&scope]() -> const CallsL10n& {
+        BuildContext now;
+        now.scope = &scope;
+        return L10nContext::callsL10n(now);
+    };
+    std::unique_ptr<QObject> model;
+    QString kind;
+    std::function<void()> open;
+
+    if (state.startsWith(QLatin1String("call-"))) {
+        kind = QStringLiteral("call");
+        CallSession s = world.oneToOne(CallState::active, true);
+        bool video = false;
+        if (state == QLatin1String("call-incoming")) {
+            s = world.oneToOne(CallState::ringingIn, true);
+        } else if (state == QLatin1String("call-calling")) {
+            s = world.oneToOne(CallState::ringingOut, false);
+        } else if (state == QLatin1String("call-active-video") ||
+                   state == QLatin1String("call-more")) {
+            s.camera = true;
+            s.remoteCamera = true;
+            video = true;
+        } else if (state == QLatin1String("call-sharing")) {
+            s.remoteScreen = true;
+            video = true;
+        } else if (state == QLatin1String("call-reconnecting")) {
+            s.video = false;
+            s.reconnecting = true;
+        } else if (state == QLatin1String("call-ended")) {
+            s.state = CallState::ended;
+            s.end = CallEnd::hungUp;
+        } else if (state == QLatin1String("call-audio")) {
+            s.audioRoutes = {AudioRoute::earpiece, AudioRoute::speaker, AudioRoute::bluetooth};
+            s.audioRoute = AudioRoute::bluetooth;
         }
-        // The bars show only on a computer that takes calls.
-        qputenv("VARNOK_TEST_HARNESS", "1");
-        const QString assets = QCoreApplication::applicationDirPath() + "/../../bin/data/assets";
-        useAppFonts(assets);
-        registerThemeTypes();
-        registerL10nQml();
-        registerChatQml();
-        registerCallsQml();
-        const bool dark = theme == QLatin1String("dark");
-        Tokens::instance().setDark(dark);
-        AppTheme::instance().apply(dark);
-        LocaleScope scope(appDelegates());
-        scope.setDeviceLocales({});
-        scope.setFixedLocale(Locale::parse(args.value(3, QStringLiteral("en"))));
-        scope.applyToApplication();
-
-        GalleryWorld world;
-        CallsContext context;
-        context.showSnack = [](const QString&) {};
-        context.texts = [&scope]() -> const CallsL10n& {
-            BuildContext now;
-            now.scope = &scope;
-            return L10nContext::callsL10n(now);
-        };
-        std::unique_ptr<QObject> model;
-        QString kind;
-        std::function<void()> open;
-
-        if (state.startsWith(QLatin1String("call-"))) {
-            kind = QStringLiteral("call");
+        world.calls->setCurrent(s);
+        auto* m =
+            new CallScreenModel(world.calls.get(), world.names, context, world.clock, world.timers);
+        model.reset(m);
+        m->setVideoPath(true);
+        if (video) {
+            m->setRenderersReady(true);
+            m->setTracks(world.track("local", QColor(0x6A, 0x5A, 0x40)),
+                         world.track("remote", QColor(0x2E, 0x5E, 0x7E)));
+        }
+        if (state == QLatin1String("call-more"))
+            open = [m] { m->press(QStringLiteral("call-more")); };
+        else if (state == QLatin1String("call-audio"))
+            open = [m] { m->press(QStringLiteral("call-audio")); };
+    } else if (state.startsWith(QLatin1String("group-"))) {
+        kind = QStringLiteral("group");
+        GroupCallSession g = world.groupCall(GroupCallState::active, 4, 3);
+        if (state == QLatin1String("group-ringing")) {
+            g = world.groupCall(GroupCallState::ringing, 1, 0);
+        } else if (state == QLatin1String("group-grid-20")) {
+            g = world.groupCall(GroupCallState::active, 20, 18);
+        } else if (state == QLatin1String("group-people")) {
+            g = world.groupCall(GroupCallState::active, 5, 2);
+        } else if (state == QLatin1String("group-failed")) {
+            g = world.groupCall(GroupCallState::ended, 1, 0);
+            g.connectedAt.reset();
+            g.end = CallEnd::failed;
+            g.error = QStringLiteral("retry_later");
+        }
+        world.calls->group()->setCurrent(g);
+        auto* m = new GroupCallScreenModel(world.calls->group(), world.names, context, world.clock,
+                                           world.timers);
+        model.reset(m);
+        if (state == QLatin1String("group-people"))
+            open = [m] { m->openPeople(); };
+    } else if (state.startsWith(QLatin1String("bar-"))) {
+        kind = QStringLiteral("bar");
+        if (state == QLatin1String("bar-group")) {
+            world.calls->group()->setCurrent(world.groupCall(GroupCallState::active, 6, 2));
+        } else {
             CallSession s = world.oneToOne(CallState::active, true);
-            bool video = false;
-            if (state == QLatin1String("call-incoming")) {
-                s = world.oneToOne(CallState::ringingIn, true);
-            } else if (state == QLatin1String("call-calling")) {
-                s = world.oneToOne(CallState::ringingOut, false);
-            } else if (state == QLatin1String("call-active-video") ||
-                       state == QLatin1String("call-more")) {
-                s.camera = true;
-                s.remoteCamera = true;
-                video = true;
-            } else if (state == QLatin1String("call-sharing")) {
-                s.remoteScreen = true;
-                video = true;
-            } else if (state == QLatin1String("call-reconnecting")) {
-                s.video = false;
-                s.reconnecting = true;
-            } else if (state == QLatin1String("call-ended")) {
+            if (state == QLatin1String("bar-ended")) {
                 s.state = CallState::ended;
                 s.end = CallEnd::hungUp;
-            } else if (state == QLatin1String("call-audio")) {
-                s.audioRoutes = {AudioRoute::earpiece, AudioRoute::speaker, AudioRoute::bluetooth};
-                s.audioRoute = AudioRoute::bluetooth;
             }
             world.calls->setCurrent(s);
-            auto* m = new CallScreenModel(world.calls.get(), world.names, context, world.clock,
-                                          world.timers);
-            model.reset(m);
-            m->setVideoPath(true);
-            if (video) {
-                m->setRenderersReady(true);
-                m->setTracks(world.track("local", QColor(0x6A, 0x5A, 0x40)),
-                             world.track("remote", QColor(0x2E, 0x5E, 0x7E)));
-            }
-            if (state == QLatin1String("call-more"))
-                open = [m] { m->press(QStringLiteral("call-more")); };
-            else if (state == QLatin1String("call-audio"))
-                open = [m] { m->press(QStringLiteral("call-audio")); };
-        } else if (state.startsWith(QLatin1String("group-"))) {
-            kind = QStringLiteral("group");
-            GroupCallSession g = world.groupCall(GroupCallState::active, 4, 3);
-            if (state == QLatin1String("group-ringing")) {
-                g = world.groupCall(GroupCallState::ringing, 1, 0);
-            } else if (state == QLatin1String("group-grid-20")) {
-                g = world.groupCall(GroupCallState::active, 20, 18);
-            } else if (state == QLatin1String("group-people")) {
-                g = world.groupCall(GroupCallState::active, 5, 2);
-            } else if (state == QLatin1String("group-failed")) {
-                g = world.groupCall(GroupCallState::ended, 1, 0);
-                g.connectedAt.reset();
-                g.end = CallEnd::failed;
-                g.error = QStringLiteral("retry_later");
-            }
-            world.calls->group()->setCurrent(g);
-            auto* m = new GroupCallScreenModel(world.calls->group(), world.names, context,
-                                               world.clock, world.timers);
-            model.reset(m);
-            if (state == QLatin1String("group-people"))
-                open = [m] { m->openPeople(); };
-        } else if (state.startsWith(QLatin1String("bar-"))) {
-            kind = QStringLiteral("bar");
-            if (state == QLatin1String("bar-group")) {
-                world.calls->group()->setCurrent(world.groupCall(GroupCallState::active, 6, 2));
-            } else {
-                CallSession s = world.oneToOne(CallState::active, true);
-                if (state == QLatin1String("bar-ended")) {
-                    s.state = CallState::ended;
-                    s.end = CallEnd::hungUp;
-                }
-                world.calls->setCurrent(s);
-            }
-            CallsScope::Hooks hooks;
-            hooks.texts = context.texts;
-            hooks.peerName = world.names.displayName;
-            hooks.groupName = [&context](const QString&) {
-                return groupCallName(QStringLiteral("Weekend trip"), context.texts());
-            };
-            model = std::make_unique<CallsScope>(world.calls.get(), nullptr, nullptr, world.clock,
-                                                 world.timers, hooks);
-        } else {
-            kind = QStringLiteral("tab");
-            if (state != QLatin1String("calls-tab-empty"))
-                world.seedLog();
-            auto* m = new CallsTabModel(&world.log, world.tabChat(), world.calls.get(), nullptr,
-                                        context, world.clock);
-            model.reset(m);
-            if (state == QLatin1String("calls-tab-missed-empty")) {
-                for (const char* id : {"c1", "c2", "c3"})
-                    world.log.remove(QString::fromLatin1(id));
-                m->setMissedOnly(true);
-            } else if (state == QLatin1String("new-call-sheet")) {
-                open = [m] { m->newCall(); };
-            } else if (state == QLatin1String("clear-dialog")) {
-                open = [m] { m->confirmClear(); };
-            }
         }
+        CallsScope::Hooks hooks;
+        hooks.texts = context.texts;
+        hooks.peerName = world.names.displayName;
+        hooks.groupName = [&context](const QString&) {
+            return groupCallName(QStringLiteral("Weekend trip"), context.texts());
+        };
+        model = std::make_unique<CallsScope>(world.calls.get(), nullptr, nullptr, world.clock,
+                                             world.timers, hooks);
+    } else {
+        kind = QStringLiteral("tab");
+        if (state != QLatin1String("calls-tab-empty"))
+            world.seedLog();
+        auto* m = new CallsTabModel(&world.log, world.tabChat(), world.calls.get(), nullptr,
+                                    context, world.clock);
+        model.reset(m);
+        if (state == QLatin1String("calls-tab-missed-empty")) {
+            for (const char* id : {"c1", "c2", "c3"})
+                world.log.remove(QString::fromLatin1(id));
+            m->setMissedOnly(true);
+        } else if (state == QLatin1String("new-call-sheet")) {
+            open = [m] { m->newCall(); };
+        } else if (state == QLatin1String("clear-dialog")) {
+            open = [m] { m->confirmClear(); };
+        }
+    }
 
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        installLocaleScope(engine, scope);
-        QQuickWindow window;
-        window.setTitle(QStringLiteral("Calls gallery"));
-        window.resize(1280, 720);
-        QQmlComponent component(&engine,
-                                QUrl(QStringLiteral("qrc:/varnok/calls_gallery/Gallery.qml")));
-        QObject* made = component.createWithInitialProperties(
-            {{QStringLiteral("kind"), kind},
-             {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())}});
-        auto* root = qobject_cast<QQuickItem*>(made);
-        if (!root) {
-            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-            return 1;
-        }
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(1280, 720));
-        if (open) {
-            kit::announceFrameAfter(window, root, 50, open);
-        } else {
-            kit::announceFirstFrame(window);
-        }
-        window.show();
-        const int code = app.exec();
-        delete root;
-        return code;
-    });
-}
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    installLocaleScope(engine, scope);
+    return kit::runGalleryWindow(
+        engine, QUrl(QStringLiteral("qrc:/varnok/calls_gallery/Gallery.qml")),
+        {{QStringLiteral("kind"), kind},
+         {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())}},
+        QStringLiteral("Calls gallery"), open);
+});
+
+} // namespace calls_gallery

@@ -51,7 +51,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace chat_gallery {
 
 // The time stands still, so typing stays shown and every shot reads the same times.
 class StillClock final : public Clock {
@@ -314,205 +315,200 @@ const QStringList& actionStates() {
     return states;
 }
 
-} // namespace
+const kit::Gallery entry("chat_gallery", [](QGuiApplication& app, const QStringList& arguments) {
+    const QStringList args = arguments;
+    const QString screen = args.value(1);
+    const QString theme = args.value(2, QStringLiteral("light"));
+    const bool snack = screen == QLatin1String("snack");
+    const bool action = actionStates().contains(screen);
+    const bool mediaState = mediaStates().contains(screen);
+    const bool noteState = screen.startsWith(QLatin1String("note-"));
+    if ((screen != QLatin1String("list") && !snack && screen != QLatin1String("conversation") &&
+         !action && !mediaState) ||
+        (theme != QLatin1String("light") && theme != QLatin1String("dark"))) {
+        std::fprintf(stderr, "usage: chat_gallery list|snack|conversation|actions|delete|forward|"
+                             "report|request|timer|swipe|emoji|protected|attachments|recording|"
+                             "sending|note-ready|note-recorded|protected-file [light|dark] "
+                             "[language]\n");
+        return 2;
+    }
+    const QString assets = QCoreApplication::applicationDirPath() + "/../../bin/data/assets";
+    useAppFonts(assets);
+    registerThemeTypes();
+    registerL10nQml();
+    registerChatQml();
+    // Animations are off, so the moving emoji holds the frame it is given.
+    AppSettings settings;
+    settings.animatedEmoji = false;
+    AnimatedEmojiModel::useAssets(assets);
+    AnimatedEmojiModel::useSettings(&settings);
+    const bool dark = theme == QLatin1String("dark");
+    Tokens::instance().setDark(dark);
+    AppTheme::instance().apply(dark);
+    LocaleScope scope(appDelegates());
+    scope.setDeviceLocales({});
+    scope.setFixedLocale(Locale::parse(args.value(3, QStringLiteral("en"))));
+    // As the app does: names come isolated while the text runs right to left.
+    scope.applyToApplication();
+    const BuildContext ctx = contextOf(scope);
 
-int main(int argc, char** argv) {
-    return kit::galleryMain(argc, argv, [](QGuiApplication& app, const QStringList& arguments) {
-        const QStringList args = arguments;
-        const QString screen = args.value(1);
-        const QString theme = args.value(2, QStringLiteral("light"));
-        const bool snack = screen == QLatin1String("snack");
-        const bool action = actionStates().contains(screen);
-        const bool mediaState = mediaStates().contains(screen);
-        const bool noteState = screen.startsWith(QLatin1String("note-"));
-        if ((screen != QLatin1String("list") && !snack && screen != QLatin1String("conversation") &&
-             !action && !mediaState) ||
-            (theme != QLatin1String("light") && theme != QLatin1String("dark"))) {
-            std::fprintf(stderr,
-                         "usage: chat_gallery list|snack|conversation|actions|delete|forward|"
-                         "report|request|timer|swipe|emoji|protected|attachments|recording|"
-                         "sending|note-ready|note-recorded|protected-file [light|dark] "
-                         "[language]\n");
-            return 2;
-        }
-        const QString assets = QCoreApplication::applicationDirPath() + "/../../bin/data/assets";
-        useAppFonts(assets);
-        registerThemeTypes();
-        registerL10nQml();
-        registerChatQml();
-        // Animations are off, so the moving emoji holds the frame it is given.
-        AppSettings settings;
-        settings.animatedEmoji = false;
-        AnimatedEmojiModel::useAssets(assets);
-        AnimatedEmojiModel::useSettings(&settings);
-        const bool dark = theme == QLatin1String("dark");
-        Tokens::instance().setDark(dark);
-        AppTheme::instance().apply(dark);
-        LocaleScope scope(appDelegates());
-        scope.setDeviceLocales({});
-        scope.setFixedLocale(Locale::parse(args.value(3, QStringLiteral("en"))));
-        // As the app does: names come isolated while the text runs right to left.
-        scope.applyToApplication();
-        const BuildContext ctx = contextOf(scope);
-
-        // Looks are offered where the camera and face features run, as under the test harness, and
-        // the chosen one is burnt in by the real video pipeline.
-        if (noteState) {
-            qputenv("VARNOK_TEST_HARNESS", "1");
-            installVideoPipeline(NativeChannels::instance());
-        }
-        World world;
-        QTemporaryDir scratch;
-        kit::FakeDevices devices{scratch.path()};
-        // The note recorder's camera: moving generated frames, takes written as real clips.
-        kit::GeneratedCameras cameras{world.clock};
-        devices.noteLog->length = std::chrono::milliseconds(7000);
-        kit::ClipSpec take;
-        take.width = 240;
-        take.height = 240;
-        take.fps = 15;
-        cameras.script->takeClip = take;
-        std::unique_ptr<ChatListModel> list;
-        std::vector<std::unique_ptr<ConversationModel>> conversations;
-        QVariantList shown;
-        SnackMessenger messenger(world.timers);
-        const auto show = [&](const char* id) {
+    // Looks are offered where the camera and face features run, as under the test harness, and
+    // the chosen one is burnt in by the real video pipeline.
+    if (noteState) {
+        qputenv("VARNOK_TEST_HARNESS", "1");
+        installVideoPipeline(NativeChannels::instance());
+    }
+    World world;
+    QTemporaryDir scratch;
+    kit::FakeDevices devices{scratch.path()};
+    // The note recorder's camera: moving generated frames, takes written as real clips.
+    kit::GeneratedCameras cameras{world.clock};
+    devices.noteLog->length = std::chrono::milliseconds(7000);
+    kit::ClipSpec take;
+    take.width = 240;
+    take.height = 240;
+    take.fps = 15;
+    cameras.script->takeClip = take;
+    std::unique_ptr<ChatListModel> list;
+    std::vector<std::unique_ptr<ConversationModel>> conversations;
+    QVariantList shown;
+    SnackMessenger messenger(world.timers);
+    const auto show = [&](const char* id) {
+        conversations.push_back(
+            std::make_unique<ConversationModel>(world.engine, QString::fromLatin1(id), std::nullopt,
+                                                nullptr, ctx, world.clock, world.timers, nullptr));
+        shown.append(QVariant::fromValue<QObject*>(conversations.back().get()));
+    };
+    if (mediaState) {
+        world.seedMedia();
+        if (screen == QLatin1String("protected-file"))
+            world.engine.protectedChats.insert(QStringLiteral("media"));
+        for (const char* id : {"media", "waiting"}) {
+            ConversationFeatures features;
+            features.composer.voice = true;
+            features.composer.attach = true;
+            features.composer.videoNote = noteState;
+            features.autoPhotos = QLatin1String(id) == QLatin1String("media");
             conversations.push_back(std::make_unique<ConversationModel>(
                 world.engine, QString::fromLatin1(id), std::nullopt, nullptr, ctx, world.clock,
-                world.timers, nullptr));
+                world.timers, nullptr, features));
             shown.append(QVariant::fromValue<QObject*>(conversations.back().get()));
-        };
-        if (mediaState) {
-            world.seedMedia();
-            if (screen == QLatin1String("protected-file"))
-                world.engine.protectedChats.insert(QStringLiteral("media"));
-            for (const char* id : {"media", "waiting"}) {
-                ConversationFeatures features;
-                features.composer.voice = true;
-                features.composer.attach = true;
-                features.composer.videoNote = noteState;
-                features.autoPhotos = QLatin1String(id) == QLatin1String("media");
-                conversations.push_back(std::make_unique<ConversationModel>(
-                    world.engine, QString::fromLatin1(id), std::nullopt, nullptr, ctx, world.clock,
-                    world.timers, nullptr, features));
-                shown.append(QVariant::fromValue<QObject*>(conversations.back().get()));
-                if (screen != QLatin1String("attachments"))
-                    break;
-            }
-            ConversationModel& first = *conversations.front();
-            if (screen == QLatin1String("recording")) {
-                first.setRecording(true);
-                // The levels move on as a microphone's would.
-                auto* levels = new QTimer(&app);
-                QObject::connect(levels, &QTimer::timeout, levels, [&devices, n = 0]() mutable {
-                    if (devices.recorder)
-                        devices.recorder->level(0.2 + 0.7 * std::abs(std::sin(++n * 0.45)));
-                });
-                levels->start(100);
-            } else if (screen == QLatin1String("sending")) {
-                messenger.showProgress(L10nContext::chatL10n(ctx).sendingProgress(42), 42,
-                                       std::chrono::hours(1));
-            } else if (noteState) {
-                first.recordVideoNote();
-            } else if (screen == QLatin1String("protected-file")) {
-                // The file row's save in a protected chat: nothing leaves, and the window's bar
-                // says why, as the chat tab passes a screen's snack on.
-                QObject::connect(
-                    &first, &ConversationModel::snackChanged, &messenger,
-                    [&messenger, &first] { messenger.show(first.snack(), std::chrono::hours(1)); });
-                for (const ChatMessage& m : world.engine.messages(QStringLiteral("media")))
-                    if (m.attachment && m.attachment->name == QLatin1String("report.pdf"))
-                        if (auto* file =
-                                qobject_cast<AttachmentViewModel*>(first.attachmentView(m.id)))
-                            file->save();
-            }
-        } else if (action) {
-            if (screen == QLatin1String("emoji"))
-                world.seedEmoji();
-            else if (screen == QLatin1String("timer"))
-                world.seedMemberGroup();
-            else if (screen == QLatin1String("request"))
-                world.seedConversations();
-            else
-                world.seedActions(screen == QLatin1String("protected"));
-            show(screen == QLatin1String("timer")     ? "team"
-                 : screen == QLatin1String("request") ? "req"
-                                                      : "dm");
-        } else if (screen != QLatin1String("conversation")) {
-            world.seedList();
-            list = std::make_unique<ChatListModel>(world.engine, ctx, world.clock);
-            if (snack)
-                messenger.show(L10nContext::chatL10n(ctx).actionFailed(), std::chrono::hours(1));
-        } else {
-            world.seedConversations();
-            for (const char* id : {"dm", "team", "req"})
-                show(id);
+            if (screen != QLatin1String("attachments"))
+                break;
         }
-
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        installLocaleScope(engine, scope);
-        attachment_images::install(engine);
-        QQuickWindow window;
-        window.setTitle(QStringLiteral("Chat gallery"));
-        window.resize(1280, 720);
-        QQmlComponent component(&engine,
-                                QUrl(QStringLiteral("qrc:/varnok/chat_gallery/Gallery.qml")));
-        QObject* made = component.createWithInitialProperties(
-            {{QStringLiteral("list"), QVariant::fromValue<QObject*>(list.get())},
-             {QStringLiteral("conversations"), shown},
-             {QStringLiteral("messenger"), QVariant::fromValue<QObject*>(&messenger)}});
-        auto* root = qobject_cast<QQuickItem*>(made);
-        if (!root) {
-            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-            return 1;
-        }
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(1280, 720));
-        if (noteState && cameras.last)
-            cameras.last->stream();
-        if (screen == QLatin1String("note-recorded")) {
-            VideoNoteRecorderModel* recorder = conversations.front()->noteRecorder();
-            QTimer::singleShot(300, recorder, [recorder, &world] {
-                recorder->chooseLook(QStringLiteral("noir"));
-                detach(
-                    recorder,
-                    [](QPointer<VideoNoteRecorderModel> r, StillClock* clock) -> QCoro::Task<void> {
-                        auto recording = r->recordNow();
-                        co_await std::move(recording);
-                        if (!r)
-                            co_return;
-                        clock->at = clock->at + std::chrono::seconds(7);
-                        auto stopping = r->stopNow();
-                        co_await std::move(stopping);
-                    }(recorder, &world.clock),
-                    QStringLiteral("gallery take"));
+        ConversationModel& first = *conversations.front();
+        if (screen == QLatin1String("recording")) {
+            first.setRecording(true);
+            // The levels move on as a microphone's would.
+            auto* levels = new QTimer(&app);
+            QObject::connect(levels, &QTimer::timeout, levels, [&devices, n = 0]() mutable {
+                if (devices.recorder)
+                    devices.recorder->level(0.2 + 0.7 * std::abs(std::sin(++n * 0.45)));
             });
+            levels->start(100);
+        } else if (screen == QLatin1String("sending")) {
+            messenger.showProgress(L10nContext::chatL10n(ctx).sendingProgress(42), 42,
+                                   std::chrono::hours(1));
+        } else if (noteState) {
+            first.recordVideoNote();
+        } else if (screen == QLatin1String("protected-file")) {
+            // The file row's save in a protected chat: nothing leaves, and the window's bar
+            // says why, as the chat tab passes a screen's snack on.
+            QObject::connect(
+                &first, &ConversationModel::snackChanged, &messenger,
+                [&messenger, &first] { messenger.show(first.snack(), std::chrono::hours(1)); });
+            for (const ChatMessage& m : world.engine.messages(QStringLiteral("media")))
+                if (m.attachment && m.attachment->name == QLatin1String("report.pdf"))
+                    if (auto* file = qobject_cast<AttachmentViewModel*>(first.attachmentView(m.id)))
+                        file->save();
         }
-        if (action) {
-            openState(screen, *conversations.front(), world);
-            // The list makes its rows once it is drawn: the gesture and the motion wait for them.
-            const auto hold = [root, screen, rtl = scope.direction() == Qt::RightToLeft] {
-                if (screen == QLatin1String("swipe")) {
-                    // One bubble held at the armed reply offset.
-                    for (SwipeActions* s : objectsUnder<SwipeActions>(root)) {
-                        if (s->hasReply()) {
-                            s->update(rtl ? -70 : 70);
-                            break;
-                        }
+    } else if (action) {
+        if (screen == QLatin1String("emoji"))
+            world.seedEmoji();
+        else if (screen == QLatin1String("timer"))
+            world.seedMemberGroup();
+        else if (screen == QLatin1String("request"))
+            world.seedConversations();
+        else
+            world.seedActions(screen == QLatin1String("protected"));
+        show(screen == QLatin1String("timer")     ? "team"
+             : screen == QLatin1String("request") ? "req"
+                                                  : "dm");
+    } else if (screen != QLatin1String("conversation")) {
+        world.seedList();
+        list = std::make_unique<ChatListModel>(world.engine, ctx, world.clock);
+        if (snack)
+            messenger.show(L10nContext::chatL10n(ctx).actionFailed(), std::chrono::hours(1));
+    } else {
+        world.seedConversations();
+        for (const char* id : {"dm", "team", "req"})
+            show(id);
+    }
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    installLocaleScope(engine, scope);
+    attachment_images::install(engine);
+    QQuickWindow window;
+    window.setTitle(QStringLiteral("Chat gallery"));
+    window.resize(1280, 720);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/varnok/chat_gallery/Gallery.qml")));
+    QObject* made = component.createWithInitialProperties(
+        {{QStringLiteral("list"), QVariant::fromValue<QObject*>(list.get())},
+         {QStringLiteral("conversations"), shown},
+         {QStringLiteral("messenger"), QVariant::fromValue<QObject*>(&messenger)}});
+    auto* root = qobject_cast<QQuickItem*>(made);
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(1280, 720));
+    if (noteState && cameras.last)
+        cameras.last->stream();
+    if (screen == QLatin1String("note-recorded")) {
+        VideoNoteRecorderModel* recorder = conversations.front()->noteRecorder();
+        QTimer::singleShot(300, recorder, [recorder, &world] {
+            recorder->chooseLook(QStringLiteral("noir"));
+            detach(
+                recorder,
+                [](QPointer<VideoNoteRecorderModel> r, StillClock* clock) -> QCoro::Task<void> {
+                    auto recording = r->recordNow();
+                    co_await std::move(recording);
+                    if (!r)
+                        co_return;
+                    clock->at = clock->at + std::chrono::seconds(7);
+                    auto stopping = r->stopNow();
+                    co_await std::move(stopping);
+                }(recorder, &world.clock),
+                QStringLiteral("gallery take"));
+        });
+    }
+    if (action) {
+        openState(screen, *conversations.front(), world);
+        // The list makes its rows once it is drawn: the gesture and the motion wait for them.
+        const auto hold = [root, screen, rtl = scope.direction() == Qt::RightToLeft] {
+            if (screen == QLatin1String("swipe")) {
+                // One bubble held at the armed reply offset.
+                for (SwipeActions* s : objectsUnder<SwipeActions>(root)) {
+                    if (s->hasReply()) {
+                        s->update(rtl ? -70 : 70);
+                        break;
                     }
-                } else if (screen == QLatin1String("emoji")) {
-                    for (AnimatedEmojiModel* m : objectsUnder<AnimatedEmojiModel>(root))
-                        m->setTime(m->durationMs() * 0.3);
                 }
-            };
-            kit::announceFrameAfter(window, root, 50, hold);
-        } else {
-            kit::announceFirstFrame(window);
-        }
-        window.show();
-        const int code = app.exec();
-        delete root;
-        return code;
-    });
-}
+            } else if (screen == QLatin1String("emoji")) {
+                for (AnimatedEmojiModel* m : objectsUnder<AnimatedEmojiModel>(root))
+                    m->setTime(m->durationMs() * 0.3);
+            }
+        };
+        kit::announceFrameAfter(window, root, 50, hold);
+    } else {
+        kit::announceFirstFrame(window);
+    }
+    window.show();
+    const int code = app.exec();
+    delete root;
+    return code;
+});
+
+} // namespace chat_gallery

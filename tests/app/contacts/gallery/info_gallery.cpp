@@ -27,7 +27,8 @@
 #include <QUuid>
 #include <memory>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace info_gallery {
 
 const QString kMe = QStringLiteral("me-account-id");
 const QString kBob = QStringLiteral("bob-account-id");
@@ -209,116 +210,109 @@ const QStringList& states() {
     return all;
 }
 
-} // namespace
+const kit::Gallery entry("info_gallery", [](QGuiApplication& app, const QStringList& arguments) {
+    const std::optional<kit::GalleryArgs> args =
+        kit::readGalleryArgs(arguments, "info_gallery", states());
+    if (!args)
+        return 2;
+    const QString& state = args->state;
+    LocaleScope scope(appDelegates());
+    kit::prepareGallery(*args, scope);
+    const BuildContext ctx = contextOf(scope);
 
-int main(int argc, char** argv) {
-    return kit::galleryMain(argc, argv, [](QGuiApplication& app, const QStringList& arguments) {
-        const std::optional<kit::GalleryArgs> args =
-            kit::readGalleryArgs(arguments, "info_gallery", states());
-        if (!args)
-            return 2;
-        const QString& state = args->state;
-        LocaleScope scope(appDelegates());
-        kit::prepareGallery(*args, scope);
-        const BuildContext ctx = contextOf(scope);
-
-        World world;
-        std::unique_ptr<QObject> model;
-        QString kind;
-        std::function<void()> open;
-        bool scrollToEnd = false;
-        int tab = 0;
-        if (state.startsWith(QLatin1String("shared")) || state.startsWith(QLatin1String("media"))) {
-            if (state != QLatin1String("shared-empty"))
-                world.seedShared();
-            auto* shared =
-                new SharedMediaModel(world.engine, QStringLiteral("dm"), ctx, world.clock);
-            const QStringList tabs = {"shared-media", "shared-documents", "shared-links",
-                                      "shared-voice"};
-            tab = std::max(0, int(tabs.indexOf(state)));
-            if (state.startsWith(QLatin1String("media"))) {
-                const SharedMessages media = world.engine.sharedIn(QStringLiteral("dm")).media;
-                // The newest picture, or the one whose bytes are gone.
-                const ChatMessage* pick = nullptr;
-                for (const ChatMessage& m : media) {
-                    const bool gone = m.attachment->name == QLatin1String("gone.jpg");
-                    if (m.attachment->kind != AttachmentKind::videoNote &&
-                        gone == (state == QLatin1String("media-viewer-gone"))) {
-                        pick = &m;
-                        break;
-                    }
+    World world;
+    std::unique_ptr<QObject> model;
+    QString kind;
+    std::function<void()> open;
+    bool scrollToEnd = false;
+    int tab = 0;
+    if (state.startsWith(QLatin1String("shared")) || state.startsWith(QLatin1String("media"))) {
+        if (state != QLatin1String("shared-empty"))
+            world.seedShared();
+        auto* shared = new SharedMediaModel(world.engine, QStringLiteral("dm"), ctx, world.clock);
+        const QStringList tabs = {"shared-media", "shared-documents", "shared-links",
+                                  "shared-voice"};
+        tab = std::max(0, int(tabs.indexOf(state)));
+        if (state.startsWith(QLatin1String("media"))) {
+            const SharedMessages media = world.engine.sharedIn(QStringLiteral("dm")).media;
+            // The newest picture, or the one whose bytes are gone.
+            const ChatMessage* pick = nullptr;
+            for (const ChatMessage& m : media) {
+                const bool gone = m.attachment->name == QLatin1String("gone.jpg");
+                if (m.attachment->kind != AttachmentKind::videoNote &&
+                    gone == (state == QLatin1String("media-viewer-gone"))) {
+                    pick = &m;
+                    break;
                 }
-                model = std::make_unique<MediaViewerModel>(world.engine, *pick, ctx, world.clock);
-                delete shared;
-                kind = QStringLiteral("viewer");
-            } else {
-                model.reset(shared);
-                kind = QStringLiteral("shared");
             }
-        } else if (state.startsWith(QLatin1String("contact")) ||
-                   state.startsWith(QLatin1String("privacy")) ||
-                   state == QLatin1String("mute-dialog") ||
-                   state == QLatin1String("block-dialog")) {
-            if (state == QLatin1String("contact-blocked"))
-                world.engine.blocked.insert(kBob);
-            const QString id = state == QLatin1String("privacy-direct-starter")
-                                   ? QStringLiteral("mine")
-                                   : QStringLiteral("dm");
-            if (state == QLatin1String("privacy-direct-peer"))
-                world.engine.threadRef(id).conversation.settings.calls = false;
-            auto* m = new ContactInfoModel(world.engine, id, ctx, world.clock, world.timers);
-            model.reset(m);
-            kind = QStringLiteral("contact");
-            if (state == QLatin1String("mute-dialog"))
-                open = [m] { m->muteModel()->tap(); };
-            else if (state == QLatin1String("block-dialog"))
-                open = [m] { m->tapBlock(); };
-        } else if (state.startsWith(QLatin1String("group")) ||
-                   state == QLatin1String("leave-dialog")) {
-            const QString id = state == QLatin1String("group-member-hidden")
-                                   ? QStringLiteral("hidden")
-                                   : QStringLiteral("team");
-            auto* m = new GroupInfoModel(world.engine, id, ctx, world.clock, world.timers, nullptr);
-            model.reset(m);
-            kind = QStringLiteral("group");
-            if (state == QLatin1String("leave-dialog"))
-                open = [m] { m->askLeave(); };
-            // The hidden list's note and rows stand at the end of the page.
-            if (state == QLatin1String("group-member-hidden"))
-                scrollToEnd = true;
-        } else if (state.startsWith(QLatin1String("safety"))) {
-            if (state != QLatin1String("safety-unavailable"))
-                world.safety.answer = numberOf(state == QLatin1String("safety-verified"),
-                                               state == QLatin1String("safety-changed"));
-            model = std::make_unique<SafetyNumberModel>(world.engine, world.safety,
-                                                        QStringLiteral("dm"), std::nullopt, ctx);
-            kind = QStringLiteral("safety");
+            model = std::make_unique<MediaViewerModel>(world.engine, *pick, ctx, world.clock);
+            delete shared;
+            kind = QStringLiteral("viewer");
         } else {
-            auto* m = new NewGroupModel(world.engine, ctx, world.opener);
-            model.reset(m);
-            m->toggle(kCarol);
-            m->toggle(kBob);
-            kind = QStringLiteral("newGroup");
+            model.reset(shared);
+            kind = QStringLiteral("shared");
         }
+    } else if (state.startsWith(QLatin1String("contact")) ||
+               state.startsWith(QLatin1String("privacy")) ||
+               state == QLatin1String("mute-dialog") || state == QLatin1String("block-dialog")) {
+        if (state == QLatin1String("contact-blocked"))
+            world.engine.blocked.insert(kBob);
+        const QString id = state == QLatin1String("privacy-direct-starter") ? QStringLiteral("mine")
+                                                                            : QStringLiteral("dm");
+        if (state == QLatin1String("privacy-direct-peer"))
+            world.engine.threadRef(id).conversation.settings.calls = false;
+        auto* m = new ContactInfoModel(world.engine, id, ctx, world.clock, world.timers);
+        model.reset(m);
+        kind = QStringLiteral("contact");
+        if (state == QLatin1String("mute-dialog"))
+            open = [m] { m->muteModel()->tap(); };
+        else if (state == QLatin1String("block-dialog"))
+            open = [m] { m->tapBlock(); };
+    } else if (state.startsWith(QLatin1String("group")) || state == QLatin1String("leave-dialog")) {
+        const QString id = state == QLatin1String("group-member-hidden") ? QStringLiteral("hidden")
+                                                                         : QStringLiteral("team");
+        auto* m = new GroupInfoModel(world.engine, id, ctx, world.clock, world.timers, nullptr);
+        model.reset(m);
+        kind = QStringLiteral("group");
+        if (state == QLatin1String("leave-dialog"))
+            open = [m] { m->askLeave(); };
+        // The hidden list's note and rows stand at the end of the page.
+        if (state == QLatin1String("group-member-hidden"))
+            scrollToEnd = true;
+    } else if (state.startsWith(QLatin1String("safety"))) {
+        if (state != QLatin1String("safety-unavailable"))
+            world.safety.answer = numberOf(state == QLatin1String("safety-verified"),
+                                           state == QLatin1String("safety-changed"));
+        model = std::make_unique<SafetyNumberModel>(world.engine, world.safety,
+                                                    QStringLiteral("dm"), std::nullopt, ctx);
+        kind = QStringLiteral("safety");
+    } else {
+        auto* m = new NewGroupModel(world.engine, ctx, world.opener);
+        model.reset(m);
+        m->toggle(kCarol);
+        m->toggle(kBob);
+        kind = QStringLiteral("newGroup");
+    }
 
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        installLocaleScope(engine, scope);
-        attachment_images::install(engine);
-        std::function<void(QQuickItem*)> afterFirstFrame;
-        if (scrollToEnd) {
-            afterFirstFrame = [](QQuickItem* root) {
-                if (auto* list = root->findChild<QObject*>(QStringLiteral("group-info-list")))
-                    QMetaObject::invokeMethod(list, "positionViewAtEnd");
-            };
-        } else if (open) {
-            afterFirstFrame = [open](QQuickItem*) { open(); };
-        }
-        return kit::runGalleryWindow(
-            engine, QUrl(QStringLiteral("qrc:/varnok/info_gallery/Gallery.qml")),
-            {{QStringLiteral("kind"), kind},
-             {QStringLiteral("tab"), tab},
-             {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())}},
-            QStringLiteral("Info gallery"), afterFirstFrame);
-    });
-}
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    installLocaleScope(engine, scope);
+    attachment_images::install(engine);
+    std::function<void(QQuickItem*)> afterFirstFrame;
+    if (scrollToEnd) {
+        afterFirstFrame = [](QQuickItem* root) {
+            if (auto* list = root->findChild<QObject*>(QStringLiteral("group-info-list")))
+                QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        };
+    } else if (open) {
+        afterFirstFrame = [open](QQuickItem*) { open(); };
+    }
+    return kit::runGalleryWindow(
+        engine, QUrl(QStringLiteral("qrc:/varnok/info_gallery/Gallery.qml")),
+        {{QStringLiteral("kind"), kind},
+         {QStringLiteral("tab"), tab},
+         {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())}},
+        QStringLiteral("Info gallery"), afterFirstFrame);
+});
+
+} // namespace info_gallery

@@ -28,7 +28,8 @@
 #include <QQuickItem>
 #include <memory>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace links_gallery {
 
 const QString kMe = QStringLiteral("me-account-id");
 const QString kBob = QStringLiteral("bob-account-id");
@@ -154,101 +155,97 @@ const QStringList& states() {
     return all;
 }
 
-} // namespace
+const kit::Gallery entry("links_gallery", [](QGuiApplication& app, const QStringList& arguments) {
+    const std::optional<kit::GalleryArgs> args =
+        kit::readGalleryArgs(arguments, "links_gallery", states());
+    if (!args)
+        return 2;
+    const QString& state = args->state;
+    qmlRegisterType<QrCodeItem>("Varnok", 1, 0, "QrCodeItem");
+    LocaleScope scope(appDelegates());
+    kit::prepareGallery(*args, scope);
+    const BuildContext ctx = contextOf(scope);
 
-int main(int argc, char** argv) {
-    return kit::galleryMain(argc, argv, [](QGuiApplication& app, const QStringList& arguments) {
-        const std::optional<kit::GalleryArgs> args =
-            kit::readGalleryArgs(arguments, "links_gallery", states());
-        if (!args)
-            return 2;
-        const QString& state = args->state;
-        qmlRegisterType<QrCodeItem>("Varnok", 1, 0, "QrCodeItem");
-        LocaleScope scope(appDelegates());
-        kit::prepareGallery(*args, scope);
-        const BuildContext ctx = contextOf(scope);
-
-        World world;
-        std::unique_ptr<QObject> model;
-        QString kind;
-        QString popup; // a popup of the page opened once it shows
-        const QString webBase = QStringLiteral("https://web.varnok.invalid");
-        if (state.startsWith(QLatin1String("search"))) {
-            auto* m = new SearchScreenModel(world.engine, ctx, world.clock, world.opener);
-            m->setQuery(state == QLatin1String("search-nothing") ? QStringLiteral("zebra crossing")
-                                                                 : QStringLiteral("bo"));
-            model.reset(m);
-            kind = QStringLiteral("search");
-        } else if (state == QLatin1String("archived")) {
-            model =
-                std::make_unique<ArchivedModel>(world.engine, ctx, world.clock, &world.navigator);
-            kind = QStringLiteral("archived");
-        } else if (state == QLatin1String("requests")) {
-            model =
-                std::make_unique<RequestsModel>(world.engine, ctx, world.clock, &world.navigator);
-            kind = QStringLiteral("requests");
-        } else if (state.startsWith(QLatin1String("join-sheet"))) {
-            GroupPreview p = world.api->found.first();
-            if (state == QLatin1String("join-sheet-approval"))
-                p = world.api->found.at(1);
-            std::optional<QString> token;
-            if (state == QLatin1String("join-sheet-private")) {
-                token = QStringLiteral("Pr1vAtEl1nK0000000000a");
-                world.api->previews.insert(*token, GroupPreview{QStringLiteral("g9"), false, 23,
-                                                                std::nullopt, std::nullopt, false});
-            }
-            auto* m = new JoinGroupSheetModel(world.api, &world.engine, ctx, {}, token,
-                                              token ? std::nullopt : std::optional(p));
-            if (token)
-                QCoro::waitFor(m->load());
-            model.reset(m);
-            kind = QStringLiteral("join");
-            popup = QStringLiteral("gallery-join-sheet");
-        } else if (state == QLatin1String("public-groups")) {
-            auto* m = new PublicGroupsModel(world.api, ctx);
-            QCoro::waitFor(m->searchNow(QStringLiteral("bo")));
-            model.reset(m);
-            kind = QStringLiteral("publicGroups");
-        } else if (state == QLatin1String("open-group-settings")) {
-            model = std::make_unique<OpenGroupSettingsModel>(world.api, world.engine,
-                                                             QStringLiteral("club"), ctx);
-            kind = QStringLiteral("openness");
-        } else if (state.startsWith(QLatin1String("invite"))) {
-            auto* m = new InviteLinksModel(world.api, QStringLiteral("club"), ctx);
-            QCoro::waitFor(m->load());
-            model.reset(m);
-            kind = QStringLiteral("inviteLinks");
-            if (state == QLatin1String("invite-lifetimes"))
-                popup = QStringLiteral("invite-lifetimes");
-        } else if (state == QLatin1String("join-requests")) {
-            auto* m = new JoinRequestsModel(world.api, world.engine, QStringLiteral("club"), ctx);
-            QCoro::waitFor(m->load());
-            model.reset(m);
-            kind = QStringLiteral("joinRequests");
-        } else {
-            const bool named = state == QLatin1String("my-qr");
-            auto* m = new MyQrModel(
-                ctx, webBase,
-                meWith(named ? std::optional(QStringLiteral("alice.berg")) : std::nullopt));
-            QCoro::waitFor(m->load());
-            model.reset(m);
-            kind = QStringLiteral("myQr");
+    World world;
+    std::unique_ptr<QObject> model;
+    QString kind;
+    QString popup; // a popup of the page opened once it shows
+    const QString webBase = QStringLiteral("https://web.varnok.invalid");
+    if (state.startsWith(QLatin1String("search"))) {
+        auto* m = new SearchScreenModel(world.engine, ctx, world.clock, world.opener);
+        m->setQuery(state == QLatin1String("search-nothing") ? QStringLiteral("zebra crossing")
+                                                             : QStringLiteral("bo"));
+        model.reset(m);
+        kind = QStringLiteral("search");
+    } else if (state == QLatin1String("archived")) {
+        model = std::make_unique<ArchivedModel>(world.engine, ctx, world.clock, &world.navigator);
+        kind = QStringLiteral("archived");
+    } else if (state == QLatin1String("requests")) {
+        model = std::make_unique<RequestsModel>(world.engine, ctx, world.clock, &world.navigator);
+        kind = QStringLiteral("requests");
+    } else if (state.startsWith(QLatin1String("join-sheet"))) {
+        GroupPreview p = world.api->found.first();
+        if (state == QLatin1String("join-sheet-approval"))
+            p = world.api->found.at(1);
+        std::optional<QString> token;
+        if (state == QLatin1String("join-sheet-private")) {
+            token = QStringLiteral("Pr1vAtEl1nK0000000000a");
+            world.api->previews.insert(*token, GroupPreview{QStringLiteral("g9"), false, 23,
+                                                            std::nullopt, std::nullopt, false});
         }
+        auto* m = new JoinGroupSheetModel(world.api, &world.engine, ctx, {}, token,
+                                          token ? std::nullopt : std::optional(p));
+        if (token)
+            QCoro::waitFor(m->load());
+        model.reset(m);
+        kind = QStringLiteral("join");
+        popup = QStringLiteral("gallery-join-sheet");
+    } else if (state == QLatin1String("public-groups")) {
+        auto* m = new PublicGroupsModel(world.api, ctx);
+        QCoro::waitFor(m->searchNow(QStringLiteral("bo")));
+        model.reset(m);
+        kind = QStringLiteral("publicGroups");
+    } else if (state == QLatin1String("open-group-settings")) {
+        model = std::make_unique<OpenGroupSettingsModel>(world.api, world.engine,
+                                                         QStringLiteral("club"), ctx);
+        kind = QStringLiteral("openness");
+    } else if (state.startsWith(QLatin1String("invite"))) {
+        auto* m = new InviteLinksModel(world.api, QStringLiteral("club"), ctx);
+        QCoro::waitFor(m->load());
+        model.reset(m);
+        kind = QStringLiteral("inviteLinks");
+        if (state == QLatin1String("invite-lifetimes"))
+            popup = QStringLiteral("invite-lifetimes");
+    } else if (state == QLatin1String("join-requests")) {
+        auto* m = new JoinRequestsModel(world.api, world.engine, QStringLiteral("club"), ctx);
+        QCoro::waitFor(m->load());
+        model.reset(m);
+        kind = QStringLiteral("joinRequests");
+    } else {
+        const bool named = state == QLatin1String("my-qr");
+        auto* m = new MyQrModel(
+            ctx, webBase,
+            meWith(named ? std::optional(QStringLiteral("alice.berg")) : std::nullopt));
+        QCoro::waitFor(m->load());
+        model.reset(m);
+        kind = QStringLiteral("myQr");
+    }
 
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        installLocaleScope(engine, scope);
-        std::function<void(QQuickItem*)> afterFirstFrame;
-        if (!popup.isEmpty()) {
-            afterFirstFrame = [popup](QQuickItem* root) {
-                if (QObject* p = root->findChild<QObject*>(popup))
-                    QMetaObject::invokeMethod(p, "open");
-            };
-        }
-        return kit::runGalleryWindow(
-            engine, QUrl(QStringLiteral("qrc:/varnok/links_gallery/LinksGallery.qml")),
-            {{QStringLiteral("kind"), kind},
-             {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())}},
-            QStringLiteral("Links gallery"), afterFirstFrame);
-    });
-}
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    installLocaleScope(engine, scope);
+    std::function<void(QQuickItem*)> afterFirstFrame;
+    if (!popup.isEmpty()) {
+        afterFirstFrame = [popup](QQuickItem* root) {
+            if (QObject* p = root->findChild<QObject*>(popup))
+                QMetaObject::invokeMethod(p, "open");
+        };
+    }
+    return kit::runGalleryWindow(
+        engine, QUrl(QStringLiteral("qrc:/varnok/links_gallery/LinksGallery.qml")),
+        {{QStringLiteral("kind"), kind},
+         {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())}},
+        QStringLiteral("Links gallery"), afterFirstFrame);
+});
+
+} // namespace links_gallery

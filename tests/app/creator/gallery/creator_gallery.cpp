@@ -12,6 +12,7 @@
 #include "creator/scheduling.h"
 #include "discover/discover_api.h"
 #include "kit/first_frame.h"
+#include "kit/gallery_app.h"
 #include "kit/recording_proxy.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/l10n_qml_register.h"
@@ -36,7 +37,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace creator_gallery {
 
 using kit::ProxyAnswer;
 using kit::RecordingProxy;
@@ -143,145 +145,111 @@ void seed(RecordingProxy& proxy, const Clock& clock, const QString& state) {
         proxy.delay(RecordingProxy::any(), 60s);
 }
 
-} // namespace
+const kit::Gallery entry("creator_gallery", [](QGuiApplication& app, const QStringList& arguments) {
+    const std::optional<kit::GalleryArgs> chosen =
+        kit::readGalleryArgs(arguments, "creator_gallery", galleryStates());
+    if (!chosen)
+        return 2;
+    const QString state = chosen->state;
+    registerShellTypes();
+    LocaleScope scope(appDelegates());
+    kit::prepareGallery(*chosen, scope);
+    const BuildContext ctx = contextOf(scope);
 
-int main(int argc, char** argv) {
-    return kit::galleryMain(argc, argv, [](QGuiApplication& app, const QStringList& arguments) {
-        const QStringList args = arguments;
-        const QString state = args.value(1);
-        const QString theme = args.value(2, QStringLiteral("light"));
-        if (!galleryStates().contains(state) ||
-            (theme != QLatin1String("light") && theme != QLatin1String("dark"))) {
-            std::fprintf(stderr, "usage: creator_gallery %s [light|dark] [language]\n",
-                         qPrintable(galleryStates().join(QLatin1Char('|'))));
-            return 2;
-        }
-        const QString assets = QCoreApplication::applicationDirPath() + "/../../bin/data/assets";
-        useAppFonts(assets);
-        registerThemeTypes();
-        registerL10nQml();
-        registerShellTypes();
-        const bool dark = theme == QLatin1String("dark");
-        Tokens::instance().setDark(dark);
-        AppTheme::instance().apply(dark);
-        LocaleScope scope(appDelegates());
-        scope.setDeviceLocales({});
-        scope.setFixedLocale(Locale::parse(args.value(3, QStringLiteral("en"))));
-        scope.applyToApplication();
-        const BuildContext ctx = contextOf(scope);
+    SystemClock clock;
+    SystemTimers timers;
+    RecordingProxy proxy;
+    seed(proxy, clock, state);
+    DiscoverApi discover(
+        proxy.url() + "/discover",
+        []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("gallery"); },
+        nullptr, DiscoverTimeouts{});
+    AppNavigator navigator;
+    SnackMessenger snacks(timers);
+    const creator::CreatorEnv env{&discover, &navigator, &snacks, &clock, ctx};
+    creator::scheduleTimeZone = [] { return QStringLiteral("Europe/Stockholm"); };
 
-        SystemClock clock;
-        SystemTimers timers;
-        RecordingProxy proxy;
-        seed(proxy, clock, state);
-        DiscoverApi discover(
-            proxy.url() + "/discover",
-            []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("gallery"); },
-            nullptr, DiscoverTimeouts{});
-        AppNavigator navigator;
-        SnackMessenger snacks(timers);
-        const creator::CreatorEnv env{&discover, &navigator, &snacks, &clock, ctx};
-        creator::scheduleTimeZone = [] { return QStringLiteral("Europe/Stockholm"); };
+    std::unique_ptr<QObject> model;
+    QString file;
+    DatePickRequest dates;
+    TimePickRequest times;
+    std::function<void()> open;
+    if (state.startsWith(QLatin1String("hub"))) {
+        auto* hub = new creator::CreatorToolsScreen(discover, QStringLiteral("alice"), navigator,
+                                                    snacks, ctx);
+        hub->reload();
+        model.reset(hub);
+        file = QStringLiteral("CreatorToolsScreen.qml");
+    } else if (state.startsWith(QLatin1String("analytics"))) {
+        model.reset(creator::makeCreatorPage(env, QStringLiteral("alice"), "analytics"));
+        file = QStringLiteral("AnalyticsScreen.qml");
+    } else if (state == QLatin1String("reel-analytics")) {
+        creator::ReelAnalyticsRow row;
+        row.id = QStringLiteral("r1");
+        row.caption = QStringLiteral("Morning light over the harbour");
+        auto* page =
+            new creator::ReelAnalyticsScreen(env, row, creator::CreatorApi::lastDays(28, clock));
+        page->reload();
+        model.reset(page);
+        file = QStringLiteral("ReelAnalyticsScreen.qml");
+    } else if (state == QLatin1String("scheduled") || state == QLatin1String("confirm")) {
+        auto* page = new creator::ScheduledScreen(env);
+        page->reload();
+        model.reset(page);
+        file = QStringLiteral("ScheduledScreen.qml");
+        if (state == QLatin1String("confirm"))
+            open = [page] { page->cancel(QStringLiteral("s1")); };
+    } else if (state == QLatin1String("tile") || state.endsWith(QLatin1String("-picker"))) {
+        const Time at = clock.now().toLocal() + std::chrono::hours(50);
+        model = std::make_unique<creator::ScheduleTile>(
+            env, at, [](std::optional<Time>) {}, true);
+        file = QStringLiteral("ScheduleTile.qml");
+        if (state == QLatin1String("date-picker"))
+            open = [&dates, &clock] {
+                const QDate today = toLocalDateTime(clock.now()).date();
+                detach(
+                    &dates,
+                    [](DatePickRequest* d, QDate t) -> QCoro::Task<void> {
+                        auto asking = d->ask(t, t.addDays(2), t.addDays(90));
+                        co_await std::move(asking);
+                    }(&dates, today),
+                    QStringLiteral("gallery date"));
+            };
+        if (state == QLatin1String("time-picker"))
+            open = [&times] {
+                detach(
+                    &times,
+                    [](TimePickRequest* t) -> QCoro::Task<void> {
+                        auto asking = t->ask(17, 30);
+                        co_await std::move(asking);
+                    }(&times),
+                    QStringLiteral("gallery time"));
+            };
+    } else if (state.startsWith(QLatin1String("moderators"))) {
+        model.reset(creator::makeCreatorPage(env, QStringLiteral("alice"), "moderators"));
+        file = QStringLiteral("ModeratorsScreen.qml");
+    } else if (state == QLatin1String("moderating")) {
+        model.reset(creator::makeCreatorPage(env, QStringLiteral("alice"), "moderating"));
+        file = QStringLiteral("ModeratingScreen.qml");
+    } else {
+        auto* queue = qobject_cast<creator::CommentQueueScreen*>(
+            creator::makeCreatorPage(env, QStringLiteral("alice"), "commentQueue"));
+        model.reset(queue);
+        if (state == QLatin1String("queue-visible"))
+            queue->setTab(1);
+        file = QStringLiteral("CommentQueueScreen.qml");
+    }
 
-        std::unique_ptr<QObject> model;
-        QString file;
-        DatePickRequest dates;
-        TimePickRequest times;
-        std::function<void()> open;
-        if (state.startsWith(QLatin1String("hub"))) {
-            auto* hub = new creator::CreatorToolsScreen(discover, QStringLiteral("alice"),
-                                                        navigator, snacks, ctx);
-            hub->reload();
-            model.reset(hub);
-            file = QStringLiteral("CreatorToolsScreen.qml");
-        } else if (state.startsWith(QLatin1String("analytics"))) {
-            model.reset(creator::makeCreatorPage(env, QStringLiteral("alice"), "analytics"));
-            file = QStringLiteral("AnalyticsScreen.qml");
-        } else if (state == QLatin1String("reel-analytics")) {
-            creator::ReelAnalyticsRow row;
-            row.id = QStringLiteral("r1");
-            row.caption = QStringLiteral("Morning light over the harbour");
-            auto* page = new creator::ReelAnalyticsScreen(env, row,
-                                                          creator::CreatorApi::lastDays(28, clock));
-            page->reload();
-            model.reset(page);
-            file = QStringLiteral("ReelAnalyticsScreen.qml");
-        } else if (state == QLatin1String("scheduled") || state == QLatin1String("confirm")) {
-            auto* page = new creator::ScheduledScreen(env);
-            page->reload();
-            model.reset(page);
-            file = QStringLiteral("ScheduledScreen.qml");
-            if (state == QLatin1String("confirm"))
-                open = [page] { page->cancel(QStringLiteral("s1")); };
-        } else if (state == QLatin1String("tile") || state.endsWith(QLatin1String("-picker"))) {
-            const Time at = clock.now().toLocal() + std::chrono::hours(50);
-            model = std::make_unique<creator::ScheduleTile>(
-                env, at, [](std::optional<Time>) {}, true);
-            file = QStringLiteral("ScheduleTile.qml");
-            if (state == QLatin1String("date-picker"))
-                open = [&dates, &clock] {
-                    const QDate today = toLocalDateTime(clock.now()).date();
-                    detach(
-                        &dates,
-                        [](DatePickRequest* d, QDate t) -> QCoro::Task<void> {
-                            auto asking = d->ask(t, t.addDays(2), t.addDays(90));
-                            co_await std::move(asking);
-                        }(&dates, today),
-                        QStringLiteral("gallery date"));
-                };
-            if (state == QLatin1String("time-picker"))
-                open = [&times] {
-                    detach(
-                        &times,
-                        [](TimePickRequest* t) -> QCoro::Task<void> {
-                            auto asking = t->ask(17, 30);
-                            co_await std::move(asking);
-                        }(&times),
-                        QStringLiteral("gallery time"));
-                };
-        } else if (state.startsWith(QLatin1String("moderators"))) {
-            model.reset(creator::makeCreatorPage(env, QStringLiteral("alice"), "moderators"));
-            file = QStringLiteral("ModeratorsScreen.qml");
-        } else if (state == QLatin1String("moderating")) {
-            model.reset(creator::makeCreatorPage(env, QStringLiteral("alice"), "moderating"));
-            file = QStringLiteral("ModeratingScreen.qml");
-        } else {
-            auto* queue = qobject_cast<creator::CommentQueueScreen*>(
-                creator::makeCreatorPage(env, QStringLiteral("alice"), "commentQueue"));
-            model.reset(queue);
-            if (state == QLatin1String("queue-visible"))
-                queue->setTab(1);
-            file = QStringLiteral("CommentQueueScreen.qml");
-        }
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    installLocaleScope(engine, scope);
+    return kit::runGalleryWindow(
+        engine, QUrl(QStringLiteral("qrc:/varnok/creator_gallery/Gallery.qml")),
+        {{QStringLiteral("page"), QStringLiteral("qrc:/varnok/creator/") + file},
+         {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())},
+         {QStringLiteral("dates"), QVariant::fromValue<QObject*>(&dates)},
+         {QStringLiteral("times"), QVariant::fromValue<QObject*>(&times)}},
+        QStringLiteral("Creator gallery"), open);
+});
 
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        installLocaleScope(engine, scope);
-        QQuickWindow window;
-        window.setTitle(QStringLiteral("Creator gallery"));
-        window.resize(1280, 720);
-        QQmlComponent component(&engine,
-                                QUrl(QStringLiteral("qrc:/varnok/creator_gallery/Gallery.qml")));
-        QObject* made = component.createWithInitialProperties(
-            {{QStringLiteral("page"), QStringLiteral("qrc:/varnok/creator/") + file},
-             {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())},
-             {QStringLiteral("dates"), QVariant::fromValue<QObject*>(&dates)},
-             {QStringLiteral("times"), QVariant::fromValue<QObject*>(&times)}});
-        auto* root = qobject_cast<QQuickItem*>(made);
-        if (!root) {
-            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-            return 1;
-        }
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(1280, 720));
-        if (open) {
-            kit::announceFrameAfter(window, root, 50, open);
-        } else {
-            kit::announceFirstFrame(window);
-        }
-        window.show();
-        const int code = app.exec();
-        delete root;
-        return code;
-    });
-}
+} // namespace creator_gallery

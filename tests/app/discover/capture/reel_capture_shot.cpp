@@ -33,7 +33,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace reel_capture_shot {
 
 const QStringList kCaptureStates{"camera-ready",   "camera-recording", "camera-denied",
                                  "camera-failed",  "camera-looks",     "camera-filtered",
@@ -167,29 +168,27 @@ private:
     bool streaming_ = false;
 };
 
-} // namespace
+const kit::Gallery entry("reel_capture_shot", [](QGuiApplication& app,
+                                                 const QStringList& arguments) {
+    const std::optional<kit::GalleryChoice> choice =
+        kit::galleryChoice(arguments, kCaptureStates, "reel_capture_shot");
+    if (!choice)
+        return 2;
+    const QString state = choice->state;
+    const bool arabic = choice->arabic;
+    kit::startGallery(*choice);
+    registerReelsQml();
 
-int main(int argc, char** argv) {
-    return kit::galleryMain(argc, argv, [](QGuiApplication& app, const QStringList& arguments) {
-        const std::optional<kit::GalleryChoice> choice =
-            kit::galleryChoice(arguments, kCaptureStates, "reel_capture_shot");
-        if (!choice)
-            return 2;
-        const QString state = choice->state;
-        const bool arabic = choice->arabic;
-        kit::startGallery(*choice);
-        registerReelsQml();
+    CaptureShotWorld world;
+    world.texts = lookupDiscoverL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+    const auto [file, model] = world.build(state);
 
-        CaptureShotWorld world;
-        world.texts =
-            lookupDiscoverL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
-        const auto [file, model] = world.build(state);
+    QQuickView view;
+    reel_frames::install(*view.engine());
+    if (!kit::showInPhoneColumn(view, QStringLiteral("qrc:/varnok/discover"), file.chopped(4),
+                                model, *choice, QStringLiteral("reel capture ") + state))
+        return 1;
+    return app.exec();
+});
 
-        QQuickView view;
-        reel_frames::install(*view.engine());
-        if (!kit::showInPhoneColumn(view, QStringLiteral("qrc:/varnok/discover"), file.chopped(4),
-                                    model, *choice, QStringLiteral("reel capture ") + state))
-            return 1;
-        return app.exec();
-    });
-}
+} // namespace reel_capture_shot

@@ -30,7 +30,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace comments_ads_shot {
 
 const QStringList kShotStates{
     "comments",       "comments-owner",  "comments-loading", "comments-failed",
@@ -245,69 +246,68 @@ struct ShotWorld {
     }
 };
 
-} // namespace
+const kit::Gallery entry("comments_ads_shot", [](QGuiApplication& app,
+                                                 const QStringList& arguments) {
+    QStringList args = arguments;
+    const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
+    const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
+    if (args.size() < 2 || !kShotStates.contains(args[1])) {
+        std::fprintf(stderr, "usage: comments_ads_shot <state> [dark] [ar]; states: %s\n",
+                     qPrintable(kShotStates.join(QLatin1Char(' '))));
+        return 2;
+    }
+    const QString state = args[1];
+    useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
+    registerThemeTypes();
+    Tokens::instance().setDark(dark);
+    AppTheme::instance().apply(dark);
+    registerReelsQml();
+    if (arabic)
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
 
-int main(int argc, char** argv) {
-    return kit::galleryMain(argc, argv, [](QGuiApplication& app, const QStringList& arguments) {
-        QStringList args = arguments;
-        const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
-        const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
-        if (args.size() < 2 || !kShotStates.contains(args[1])) {
-            std::fprintf(stderr, "usage: comments_ads_shot <state> [dark] [ar]; states: %s\n",
-                         qPrintable(kShotStates.join(QLatin1Char(' '))));
-            return 2;
-        }
-        const QString state = args[1];
-        useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
-        registerThemeTypes();
-        Tokens::instance().setDark(dark);
-        AppTheme::instance().apply(dark);
-        registerReelsQml();
-        if (arabic)
-            QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    ShotWorld world;
+    const Locale locale(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
+    world.texts = lookupDiscoverL10n(locale);
+    world.ads = lookupAdsL10n(locale);
+    const auto [file, model] = world.build(state);
 
-        ShotWorld world;
-        const Locale locale(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
-        world.texts = lookupDiscoverL10n(locale);
-        world.ads = lookupAdsL10n(locale);
-        const auto [file, model] = world.build(state);
+    QQuickView view;
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1280, 720);
+    view.setColor(Tokens::instance().page());
+    view.setTitle(QStringLiteral("comments and ads ") + state);
+    view.setInitialProperties({{QStringLiteral("shown"), QVariant::fromValue(model)}});
+    // A phone-wide column in the middle of the window; the app's root mirrors the layout for
+    // right-to-left languages, which this stands in for.
+    const bool layer = file == QLatin1String("ReelSheetLayer.qml");
+    const QByteArray property = layer ? "host" : "model";
+    QTemporaryDir scratch;
+    QFile root(scratch.filePath(QStringLiteral("Root.qml")));
+    if (!root.open(QIODevice::WriteOnly))
+        return 1;
+    root.write("import QtQuick\nimport Varnok\nimport \"qrc:/varnok/discover\"\n"
+               "Rectangle {\n  required property QtObject shown\n  color: Tokens.page\n"
+               "  LayoutMirroring.enabled: " +
+               QByteArray(arabic ? "true" : "false") +
+               "\n  LayoutMirroring.childrenInherit: true\n"
+               "  Rectangle {\n    id: phone\n    width: 420\n    height: parent.height\n"
+               "    anchors.horizontalCenter: parent.horizontalCenter\n"
+               "    color: Tokens.mediaBackdrop\n    clip: true\n" +
+               (layer ? QByteArray("    Text { anchors.centerIn: parent; text: \"Reel\"; "
+                                   "color: Tokens.onMedia; font.pixelSize: 40 }\n")
+                      : QByteArray()) +
+               "    " + file.chopped(4).toUtf8() + " {\n      " + property + ": shown\n" +
+               (file == QLatin1String("SponsoredCard.qml")
+                    ? QByteArray("      y: 80\n      width: parent.width\n")
+                    : QByteArray("      anchors.fill: parent\n")) +
+               "    }\n  }\n}\n");
+    root.close();
+    view.setSource(QUrl::fromLocalFile(root.fileName()));
+    if (view.status() != QQuickView::Ready)
+        return 1;
+    kit::announceFirstFrame(view);
+    view.show();
+    return app.exec();
+});
 
-        QQuickView view;
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(1280, 720);
-        view.setColor(Tokens::instance().page());
-        view.setTitle(QStringLiteral("comments and ads ") + state);
-        view.setInitialProperties({{QStringLiteral("shown"), QVariant::fromValue(model)}});
-        // A phone-wide column in the middle of the window; the app's root mirrors the layout for
-        // right-to-left languages, which this stands in for.
-        const bool layer = file == QLatin1String("ReelSheetLayer.qml");
-        const QByteArray property = layer ? "host" : "model";
-        QTemporaryDir scratch;
-        QFile root(scratch.filePath(QStringLiteral("Root.qml")));
-        if (!root.open(QIODevice::WriteOnly))
-            return 1;
-        root.write("import QtQuick\nimport Varnok\nimport \"qrc:/varnok/discover\"\n"
-                   "Rectangle {\n  required property QtObject shown\n  color: Tokens.page\n"
-                   "  LayoutMirroring.enabled: " +
-                   QByteArray(arabic ? "true" : "false") +
-                   "\n  LayoutMirroring.childrenInherit: true\n"
-                   "  Rectangle {\n    id: phone\n    width: 420\n    height: parent.height\n"
-                   "    anchors.horizontalCenter: parent.horizontalCenter\n"
-                   "    color: Tokens.mediaBackdrop\n    clip: true\n" +
-                   (layer ? QByteArray("    Text { anchors.centerIn: parent; text: \"Reel\"; "
-                                       "color: Tokens.onMedia; font.pixelSize: 40 }\n")
-                          : QByteArray()) +
-                   "    " + file.chopped(4).toUtf8() + " {\n      " + property + ": shown\n" +
-                   (file == QLatin1String("SponsoredCard.qml")
-                        ? QByteArray("      y: 80\n      width: parent.width\n")
-                        : QByteArray("      anchors.fill: parent\n")) +
-                   "    }\n  }\n}\n");
-        root.close();
-        view.setSource(QUrl::fromLocalFile(root.fileName()));
-        if (view.status() != QQuickView::Ready)
-            return 1;
-        kit::announceFirstFrame(view);
-        view.show();
-        return app.exec();
-    });
-}
+} // namespace comments_ads_shot

@@ -44,7 +44,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace reel_publishing_shot {
 
 const QStringList kPublishStates{"cover",
                                  "overlays",
@@ -353,91 +354,89 @@ struct PublishShotWorld {
     }
 };
 
-} // namespace
+const kit::Gallery entry("reel_publishing_shot", [](QGuiApplication& app,
+                                                    const QStringList& arguments) {
+    QStringList args = arguments;
+    const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
+    const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
+    // Half a window further down: what lies under the studio's card.
+    const bool scrolled = args.removeAll(QStringLiteral("scrolled")) > 0;
+    if (args.size() < 2 || !kPublishStates.contains(args[1])) {
+        std::fprintf(stderr,
+                     "usage: reel_publishing_shot <state> [dark] [ar] [scrolled]; states: %s\n",
+                     qPrintable(kPublishStates.join(QLatin1Char(' '))));
+        return 2;
+    }
+    const QString state = args[1];
+    useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
+    registerThemeTypes();
+    Tokens::instance().setDark(dark);
+    AppTheme::instance().apply(dark);
+    registerReelsQml();
+    registerShellTypes();
+    if (arabic)
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
 
-int main(int argc, char** argv) {
-    return kit::galleryMain(argc, argv, [](QGuiApplication& app, const QStringList& arguments) {
-        QStringList args = arguments;
-        const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
-        const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
-        // Half a window further down: what lies under the studio's card.
-        const bool scrolled = args.removeAll(QStringLiteral("scrolled")) > 0;
-        if (args.size() < 2 || !kPublishStates.contains(args[1])) {
-            std::fprintf(stderr,
-                         "usage: reel_publishing_shot <state> [dark] [ar] [scrolled]; states: %s\n",
-                         qPrintable(kPublishStates.join(QLatin1Char(' '))));
-            return 2;
-        }
-        const QString state = args[1];
-        useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
-        registerThemeTypes();
-        Tokens::instance().setDark(dark);
-        AppTheme::instance().apply(dark);
-        registerReelsQml();
-        registerShellTypes();
-        if (arabic)
-            QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    // The app's language, as its mount sets it: the screens' parts that read it (the studio's
+    // card, its views card and sections) speak the shot's language too.
+    const QString language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
+    LocaleScope scope(appDelegates());
+    scope.setDeviceLocales({});
+    scope.setFixedLocale(Locale::parse(language));
+    AppLanguage::instance().follow(&scope);
+    PublishShotWorld world;
+    world.texts = lookupDiscoverL10n(Locale(language));
+    const auto [file, model] = world.build(state);
 
-        // The app's language, as its mount sets it: the screens' parts that read it (the studio's
-        // card, its views card and sections) speak the shot's language too.
-        const QString language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
-        LocaleScope scope(appDelegates());
-        scope.setDeviceLocales({});
-        scope.setFixedLocale(Locale::parse(language));
-        AppLanguage::instance().follow(&scope);
-        PublishShotWorld world;
-        world.texts = lookupDiscoverL10n(Locale(language));
-        const auto [file, model] = world.build(state);
+    QQuickView view;
+    installLocaleScope(*view.engine(), scope);
+    // The app's own QML modules (the profile buttons of the studio's card).
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1280, 720);
+    view.setColor(Tokens::instance().page());
+    view.setTitle(QStringLiteral("reel publishing ") + state);
+    view.setInitialProperties({{QStringLiteral("shown"), QVariant::fromValue(model)}});
+    QTemporaryDir scratch;
+    QFile root(scratch.filePath(QStringLiteral("Root.qml")));
+    if (!root.open(QIODevice::WriteOnly))
+        return 1;
+    // A phone-wide column in the middle; the app's root mirrors for right-to-left languages.
+    root.write("import QtQuick\nimport Varnok\nimport \"qrc:/varnok/discover\"\n"
+               "Rectangle {\n  required property QtObject shown\n  color: Tokens.page\n"
+               "  LayoutMirroring.enabled: " +
+               QByteArray(arabic ? "true" : "false") +
+               "\n  LayoutMirroring.childrenInherit: true\n"
+               "  Item {\n    width: 440\n    height: parent.height\n"
+               "    anchors.horizontalCenter: parent.horizontalCenter\n    clip: true\n    " +
+               file.chopped(4).toUtf8() +
+               " {\n      model: shown\n      anchors.fill: parent\n    }\n  }\n}\n");
+    root.close();
+    view.setSource(QUrl::fromLocalFile(root.fileName()));
+    if (view.status() != QQuickView::Ready)
+        return 1;
+    if (state == QLatin1String("studio-menu"))
+        QTimer::singleShot(150, &view, [&view] {
+            if (auto* button = view.rootObject()->findChild<QQuickItem*>("studio-menu"))
+                QMetaObject::invokeMethod(button, "clicked");
+        });
+    if (scrolled)
+        QTimer::singleShot(600, &view, [&view] {
+            for (QQuickItem* item : view.rootObject()->findChildren<QQuickItem*>())
+                if (item->inherits("QQuickFlickable") && item->isVisible())
+                    item->setProperty("contentY", 400);
+        });
+    // The publish's progress and error sit at the foot of the form.
+    if (state == QLatin1String("new-reel-publishing") || state == QLatin1String("new-reel-error"))
+        QTimer::singleShot(150, &view, [&view] {
+            for (QQuickItem* item : view.rootObject()->findChildren<QQuickItem*>())
+                if (item->inherits("QQuickFlickable") && item->isVisible())
+                    item->setProperty("contentY",
+                                      item->property("contentHeight").toReal() - item->height());
+        });
+    kit::announceFirstFrame(view);
+    view.show();
+    return app.exec();
+});
 
-        QQuickView view;
-        installLocaleScope(*view.engine(), scope);
-        // The app's own QML modules (the profile buttons of the studio's card).
-        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(1280, 720);
-        view.setColor(Tokens::instance().page());
-        view.setTitle(QStringLiteral("reel publishing ") + state);
-        view.setInitialProperties({{QStringLiteral("shown"), QVariant::fromValue(model)}});
-        QTemporaryDir scratch;
-        QFile root(scratch.filePath(QStringLiteral("Root.qml")));
-        if (!root.open(QIODevice::WriteOnly))
-            return 1;
-        // A phone-wide column in the middle; the app's root mirrors for right-to-left languages.
-        root.write("import QtQuick\nimport Varnok\nimport \"qrc:/varnok/discover\"\n"
-                   "Rectangle {\n  required property QtObject shown\n  color: Tokens.page\n"
-                   "  LayoutMirroring.enabled: " +
-                   QByteArray(arabic ? "true" : "false") +
-                   "\n  LayoutMirroring.childrenInherit: true\n"
-                   "  Item {\n    width: 440\n    height: parent.height\n"
-                   "    anchors.horizontalCenter: parent.horizontalCenter\n    clip: true\n    " +
-                   file.chopped(4).toUtf8() +
-                   " {\n      model: shown\n      anchors.fill: parent\n    }\n  }\n}\n");
-        root.close();
-        view.setSource(QUrl::fromLocalFile(root.fileName()));
-        if (view.status() != QQuickView::Ready)
-            return 1;
-        if (state == QLatin1String("studio-menu"))
-            QTimer::singleShot(150, &view, [&view] {
-                if (auto* button = view.rootObject()->findChild<QQuickItem*>("studio-menu"))
-                    QMetaObject::invokeMethod(button, "clicked");
-            });
-        if (scrolled)
-            QTimer::singleShot(600, &view, [&view] {
-                for (QQuickItem* item : view.rootObject()->findChildren<QQuickItem*>())
-                    if (item->inherits("QQuickFlickable") && item->isVisible())
-                        item->setProperty("contentY", 400);
-            });
-        // The publish's progress and error sit at the foot of the form.
-        if (state == QLatin1String("new-reel-publishing") ||
-            state == QLatin1String("new-reel-error"))
-            QTimer::singleShot(150, &view, [&view] {
-                for (QQuickItem* item : view.rootObject()->findChildren<QQuickItem*>())
-                    if (item->inherits("QQuickFlickable") && item->isVisible())
-                        item->setProperty("contentY", item->property("contentHeight").toReal() -
-                                                          item->height());
-            });
-        kit::announceFirstFrame(view);
-        view.show();
-        return app.exec();
-    });
-}
+} // namespace reel_publishing_shot

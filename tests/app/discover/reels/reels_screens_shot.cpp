@@ -45,7 +45,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace reels_screens_shot {
 
 Reel shotReel(const QString& state, const QString& media) {
     Reel r;
@@ -208,180 +209,171 @@ bool playingClip(ReelsTab& tab) {
     return false;
 }
 
-} // namespace
+const kit::Gallery entry("reels_screens_shot", [](QGuiApplication& app,
+                                                  const QStringList& arguments) {
+    QStringList args = arguments;
+    const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
+    const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
+    if (args.size() < 2 || !kStates.contains(args[1])) {
+        std::fprintf(stderr, "usage: reels_screens_shot <state> [dark] [ar]; states: %s\n",
+                     qPrintable(kStates.join(QLatin1Char(' '))));
+        return 2;
+    }
+    const QString state = args[1];
+    // The build tree keeps the app and its assets in bin/, beside tests/bin/.
+    useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
+    registerThemeTypes();
+    Tokens::instance().setDark(dark);
+    AppTheme::instance().apply(dark);
+    registerReelsQml();
+    registerProfilesQml();
+    if (arabic)
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
 
-int main(int argc, char** argv) {
-    return kit::galleryMain(argc, argv, [](QGuiApplication& app, const QStringList& arguments) {
-        QStringList args = arguments;
-        const bool dark = args.removeAll(QStringLiteral("dark")) > 0;
-        const bool arabic = args.removeAll(QStringLiteral("ar")) > 0;
-        if (args.size() < 2 || !kStates.contains(args[1])) {
-            std::fprintf(stderr, "usage: reels_screens_shot <state> [dark] [ar]; states: %s\n",
-                         qPrintable(kStates.join(QLatin1Char(' '))));
-            return 2;
-        }
-        const QString state = args[1];
-        // The build tree keeps the app and its assets in bin/, beside tests/bin/.
-        useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
-        registerThemeTypes();
-        Tokens::instance().setDark(dark);
-        AppTheme::instance().apply(dark);
-        registerReelsQml();
-        registerProfilesQml();
-        if (arabic)
-            QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-
-        SystemClock clock;
-        SystemTimers timers;
-        kit::RecordingProxy answers;
-        scriptShotAnswers(answers, state);
-        DiscoverApi api(
-            answers.url() + QStringLiteral("/discover"),
-            []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("t"); });
-        const auto texts =
-            lookupDiscoverL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
-        ViewReports reports(clock);
-        kit::FakePlayerFactory players;
-        ReelList list;
-        const QString media = answers.url() + QStringLiteral("/media");
-        list.reset(QList<Reel>{shotReel(state, media)});
-        ReelPageContext context(api, *texts, clock, timers, reports, QStringLiteral("foryou"));
-        ReelSheetHost sheets;
-        context.sheets = &sheets;
-        // The shell's chat for the share sheet's row: three chats.
-        FakeChatScreenEngine chat(QStringLiteral("me"), clock);
-        chat.addThread(
-            fakeDirect(QStringLiteral("c1"), QStringLiteral("me"), QStringLiteral("ann")));
-        chat.addThread(
-            fakeDirect(QStringLiteral("c2"), QStringLiteral("me"), QStringLiteral("ben")));
-        chat.addThread(
-                fakeGroup(QStringLiteral("c3"), {{QStringLiteral("me"), QStringLiteral("admin")}}))
-            .title = QStringLiteral("Harbour club");
-        chat.names[QStringLiteral("ann")] = QStringLiteral("Ann Lind");
-        chat.names[QStringLiteral("ben")] = QStringLiteral("Ben");
-        ShareTargets targets(chat);
-        int owner = 0;
-        if (state != QLatin1String("share-no-chats")) {
-            shareTargetsHook().install(&owner, &targets);
-            shareToChatHook().install(&owner,
-                                      [](QString) -> QCoro::Task<bool> { co_return false; });
-        }
-        ReelsViewer viewer(context, &list, 0, 0.0, {}, players.factory());
-        ReelPage* page = viewer.pageAt(0);
-        if (state == QLatin1String("paused"))
-            page->pauseFor();
-        if (state == QLatin1String("photos"))
-            page->setPhotoIndex(1);
-        const QString language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
-        ReelsTab tab(context, language, players.factory());
-        DiscoverTab search(context, language, {});
-        ReelPageContext searchContext = context;
-        searchContext.source = QStringLiteral("search");
-        ReelsScreen screen(searchContext,
-                           ReelList::wrap({shotReel(state, media), shotReel(state, media)}), 1,
-                           players.factory());
-        QObject* model = &viewer;
-        QByteArray component = "ReelsViewer";
-        ProfilesEnv env;
-        env.discover = &api;
-        LibraryScreen library(env, QStringLiteral("alice"), {});
-        const auto shell =
-            lookupShellL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
-        const auto chatTexts =
-            lookupChatL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
-        ActivityScreen::Inputs activityIn;
-        activityIn.client = &api;
-        activityIn.clock = &clock;
-        activityIn.texts = texts.get();
-        activityIn.shell = shell.get();
-        activityIn.chat = chatTexts.get();
-        std::unique_ptr<ActivityScreen> activity;
-        if (state.startsWith(QLatin1String("activity")))
-            activity = std::make_unique<ActivityScreen>(std::move(activityIn));
-        std::unique_ptr<kit::DevServerProcess> demo;
-        std::unique_ptr<DiscoverApi> bob;
-        std::unique_ptr<ReelsTab> playing;
-        if (state == QLatin1String("tab")) {
-            model = &tab;
-            component = "ReelsTab";
-            tab.start();
-        } else if (state == QLatin1String("playing")) {
-            demo = std::make_unique<kit::DevServerProcess>(true);
-            bob = demo->ok() ? demoBob(*demo) : nullptr;
-            if (!bob)
-                return 1;
-            ReelPageContext demoContext(*bob, *texts, clock, timers, reports,
-                                        QStringLiteral("foryou"));
-            playing = std::make_unique<ReelsTab>(demoContext, language);
-            model = playing.get();
-            component = "ReelsTab";
-            playing->start();
-        } else if (state.startsWith(QLatin1String("share")) ||
-                   state.startsWith(QLatin1String("more"))) {
-            detach(page,
-                   state.startsWith(QLatin1String("share")) ? shareReel(page) : moreOnReel(page),
-                   QStringLiteral("shot sheet"));
-        } else if (state == QLatin1String("library")) {
-            model = &library;
-            component = "LibraryScreen";
-        } else if (state.startsWith(QLatin1String("activity"))) {
-            model = activity.get();
-            component = "ActivityScreen";
-        } else if (state == QLatin1String("screen")) {
-            model = &screen;
-            component = "ReelsScreen";
-        } else if (state.startsWith(QLatin1String("search"))) {
-            model = &search;
-            component = "DiscoverSearchPage";
-            search.start();
-            if (state == QLatin1String("search-results"))
-                search.setSearchText(QStringLiteral("bo"));
-        }
-
-        QQuickView view;
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(1280, 720);
-        view.setColor(Tokens::instance().page());
-        view.setTitle(QStringLiteral("reels ") + state);
-        view.setInitialProperties(
-            {{QStringLiteral("model"), QVariant::fromValue<QObject*>(model)}});
-        view.rootContext()->setContextProperty(QStringLiteral("sheetHost"), &sheets);
-        // The app's root mirrors the layout for right-to-left languages; this stands in for it.
-        QTemporaryDir scratch;
-        QFile root(scratch.filePath(QStringLiteral("Root.qml")));
-        if (!root.open(QIODevice::WriteOnly))
+    SystemClock clock;
+    SystemTimers timers;
+    kit::RecordingProxy answers;
+    scriptShotAnswers(answers, state);
+    DiscoverApi api(answers.url() + QStringLiteral("/discover"),
+                    []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("t"); });
+    const auto texts =
+        lookupDiscoverL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+    ViewReports reports(clock);
+    kit::FakePlayerFactory players;
+    ReelList list;
+    const QString media = answers.url() + QStringLiteral("/media");
+    list.reset(QList<Reel>{shotReel(state, media)});
+    ReelPageContext context(api, *texts, clock, timers, reports, QStringLiteral("foryou"));
+    ReelSheetHost sheets;
+    context.sheets = &sheets;
+    // The shell's chat for the share sheet's row: three chats.
+    FakeChatScreenEngine chat(QStringLiteral("me"), clock);
+    chat.addThread(fakeDirect(QStringLiteral("c1"), QStringLiteral("me"), QStringLiteral("ann")));
+    chat.addThread(fakeDirect(QStringLiteral("c2"), QStringLiteral("me"), QStringLiteral("ben")));
+    chat.addThread(
+            fakeGroup(QStringLiteral("c3"), {{QStringLiteral("me"), QStringLiteral("admin")}}))
+        .title = QStringLiteral("Harbour club");
+    chat.names[QStringLiteral("ann")] = QStringLiteral("Ann Lind");
+    chat.names[QStringLiteral("ben")] = QStringLiteral("Ben");
+    ShareTargets targets(chat);
+    int owner = 0;
+    if (state != QLatin1String("share-no-chats")) {
+        shareTargetsHook().install(&owner, &targets);
+        shareToChatHook().install(&owner, [](QString) -> QCoro::Task<bool> { co_return false; });
+    }
+    ReelsViewer viewer(context, &list, 0, 0.0, {}, players.factory());
+    ReelPage* page = viewer.pageAt(0);
+    if (state == QLatin1String("paused"))
+        page->pauseFor();
+    if (state == QLatin1String("photos"))
+        page->setPhotoIndex(1);
+    const QString language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
+    ReelsTab tab(context, language, players.factory());
+    DiscoverTab search(context, language, {});
+    ReelPageContext searchContext = context;
+    searchContext.source = QStringLiteral("search");
+    ReelsScreen screen(searchContext,
+                       ReelList::wrap({shotReel(state, media), shotReel(state, media)}), 1,
+                       players.factory());
+    QObject* model = &viewer;
+    QByteArray component = "ReelsViewer";
+    ProfilesEnv env;
+    env.discover = &api;
+    LibraryScreen library(env, QStringLiteral("alice"), {});
+    const auto shell =
+        lookupShellL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+    const auto chatTexts =
+        lookupChatL10n(Locale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+    ActivityScreen::Inputs activityIn;
+    activityIn.client = &api;
+    activityIn.clock = &clock;
+    activityIn.texts = texts.get();
+    activityIn.shell = shell.get();
+    activityIn.chat = chatTexts.get();
+    std::unique_ptr<ActivityScreen> activity;
+    if (state.startsWith(QLatin1String("activity")))
+        activity = std::make_unique<ActivityScreen>(std::move(activityIn));
+    std::unique_ptr<kit::DevServerProcess> demo;
+    std::unique_ptr<DiscoverApi> bob;
+    std::unique_ptr<ReelsTab> playing;
+    if (state == QLatin1String("tab")) {
+        model = &tab;
+        component = "ReelsTab";
+        tab.start();
+    } else if (state == QLatin1String("playing")) {
+        demo = std::make_unique<kit::DevServerProcess>(true);
+        bob = demo->ok() ? demoBob(*demo) : nullptr;
+        if (!bob)
             return 1;
-        // A phone-wide column in the middle of the window, with the sheets over it.
-        root.write(
-            QByteArrayLiteral("import QtQuick\nimport Varnok\nimport \"qrc:/varnok/discover\"\n"
-                              "Rectangle {\n  id: shown\n  required property QtObject model\n"
-                              "  color: Tokens.page\n  LayoutMirroring.enabled: ") +
-            (arabic ? "true" : "false") +
-            QByteArrayLiteral("\n  LayoutMirroring.childrenInherit: true\n"
-                              "  Item {\n    width: 420\n    height: parent.height\n"
-                              "    anchors.horizontalCenter: parent.horizontalCenter\n"
-                              "    clip: true\n    ") +
-            component +
-            QByteArrayLiteral(" { anchors.fill: parent; model: shown.model }\n"
-                              "    ReelSheetLayer { anchors.fill: parent; host: sheetHost }\n"
-                              "  }\n}\n"));
-        root.close();
-        view.setSource(QUrl::fromLocalFile(root.fileName()));
-        if (view.status() != QQuickView::Ready)
-            return 1;
-        QTimer waiting;
-        if (playing) {
-            QObject::connect(&waiting, &QTimer::timeout, &view, [&] {
-                if (!playingClip(*playing))
-                    return;
-                waiting.stop();
-                kit::announceFirstFrame(view);
-            });
-            waiting.start(100);
-        } else {
+        ReelPageContext demoContext(*bob, *texts, clock, timers, reports, QStringLiteral("foryou"));
+        playing = std::make_unique<ReelsTab>(demoContext, language);
+        model = playing.get();
+        component = "ReelsTab";
+        playing->start();
+    } else if (state.startsWith(QLatin1String("share")) ||
+               state.startsWith(QLatin1String("more"))) {
+        detach(page, state.startsWith(QLatin1String("share")) ? shareReel(page) : moreOnReel(page),
+               QStringLiteral("shot sheet"));
+    } else if (state == QLatin1String("library")) {
+        model = &library;
+        component = "LibraryScreen";
+    } else if (state.startsWith(QLatin1String("activity"))) {
+        model = activity.get();
+        component = "ActivityScreen";
+    } else if (state == QLatin1String("screen")) {
+        model = &screen;
+        component = "ReelsScreen";
+    } else if (state.startsWith(QLatin1String("search"))) {
+        model = &search;
+        component = "DiscoverSearchPage";
+        search.start();
+        if (state == QLatin1String("search-results"))
+            search.setSearchText(QStringLiteral("bo"));
+    }
+
+    QQuickView view;
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1280, 720);
+    view.setColor(Tokens::instance().page());
+    view.setTitle(QStringLiteral("reels ") + state);
+    view.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject*>(model)}});
+    view.rootContext()->setContextProperty(QStringLiteral("sheetHost"), &sheets);
+    // The app's root mirrors the layout for right-to-left languages; this stands in for it.
+    QTemporaryDir scratch;
+    QFile root(scratch.filePath(QStringLiteral("Root.qml")));
+    if (!root.open(QIODevice::WriteOnly))
+        return 1;
+    // A phone-wide column in the middle of the window, with the sheets over it.
+    root.write(QByteArrayLiteral("import QtQuick\nimport Varnok\nimport \"qrc:/varnok/discover\"\n"
+                                 "Rectangle {\n  id: shown\n  required property QtObject model\n"
+                                 "  color: Tokens.page\n  LayoutMirroring.enabled: ") +
+               (arabic ? "true" : "false") +
+               QByteArrayLiteral("\n  LayoutMirroring.childrenInherit: true\n"
+                                 "  Item {\n    width: 420\n    height: parent.height\n"
+                                 "    anchors.horizontalCenter: parent.horizontalCenter\n"
+                                 "    clip: true\n    ") +
+               component +
+               QByteArrayLiteral(" { anchors.fill: parent; model: shown.model }\n"
+                                 "    ReelSheetLayer { anchors.fill: parent; host: sheetHost }\n"
+                                 "  }\n}\n"));
+    root.close();
+    view.setSource(QUrl::fromLocalFile(root.fileName()));
+    if (view.status() != QQuickView::Ready)
+        return 1;
+    QTimer waiting;
+    if (playing) {
+        QObject::connect(&waiting, &QTimer::timeout, &view, [&] {
+            if (!playingClip(*playing))
+                return;
+            waiting.stop();
             kit::announceFirstFrame(view);
-        }
-        view.show();
-        return app.exec();
-    });
-}
+        });
+        waiting.start(100);
+    } else {
+        kit::announceFirstFrame(view);
+    }
+    view.show();
+    return app.exec();
+});
+
+} // namespace reels_screens_shot

@@ -8,6 +8,7 @@
 #include "kit/devserver_process.h"
 #include "kit/fake_live_room.h"
 #include "kit/first_frame.h"
+#include "kit/gallery_app.h"
 #include "kit/recording_proxy.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/l10n_qml_register.h"
@@ -44,7 +45,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace profiles_gallery {
 
 using kit::ProxyAnswer;
 using kit::RecordingProxy;
@@ -247,265 +249,249 @@ ProfileHeaderOptions studioHeader() {
     return o;
 }
 
-} // namespace
+const kit::Gallery entry("profiles_gallery", [](QGuiApplication& app,
+                                                const QStringList& arguments) {
+    const std::optional<kit::GalleryArgs> chosen =
+        kit::readGalleryArgs(arguments, "profiles_gallery", galleryStates());
+    if (!chosen)
+        return 2;
+    const QString state = chosen->state;
+    registerShellTypes();
+    LocaleScope scope(appDelegates());
+    kit::prepareGallery(*chosen, scope);
 
-int main(int argc, char** argv) {
-    return kit::galleryMain(argc, argv, [](QGuiApplication& app, const QStringList& arguments) {
-        const QStringList args = arguments;
-        const QString state = args.value(1);
-        const QString theme = args.value(2, QStringLiteral("light"));
-        if (!galleryStates().contains(state) ||
-            (theme != QLatin1String("light") && theme != QLatin1String("dark"))) {
-            std::fprintf(stderr, "usage: profiles_gallery %s [light|dark] [language]\n",
-                         qPrintable(galleryStates().join(QLatin1Char('|'))));
-            return 2;
-        }
-        useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
-        registerThemeTypes();
-        registerL10nQml();
-        registerShellTypes();
-        const bool dark = theme == QLatin1String("dark");
-        Tokens::instance().setDark(dark);
-        AppTheme::instance().apply(dark);
-        LocaleScope scope(appDelegates());
-        scope.setDeviceLocales({});
-        scope.setFixedLocale(Locale::parse(args.value(3, QStringLiteral("en"))));
-        scope.applyToApplication();
+    RecordingProxy proxy;
+    seed(proxy, state);
+    DiscoverApi discover(
+        proxy.url() + "/discover",
+        []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("gallery"); },
+        nullptr, DiscoverTimeouts{});
+    AppNavigator navigator;
+    ProfilesEnv env;
+    env.discover = &discover;
+    env.navigator = &navigator;
+    env.ctx = contextOf(scope);
 
-        RecordingProxy proxy;
-        seed(proxy, state);
-        DiscoverApi discover(
-            proxy.url() + "/discover",
-            []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("gallery"); },
-            nullptr, DiscoverTimeouts{});
-        AppNavigator navigator;
-        ProfilesEnv env;
-        env.discover = &discover;
-        env.navigator = &navigator;
-        env.ctx = contextOf(scope);
-
-        kit::FakeLiveRooms rooms;
-        std::unique_ptr<kit::DevServerProcess> demo;
-        std::unique_ptr<DiscoverApi> real;
-        std::unique_ptr<QObject> model;
-        QString file;
-        QString modelName = QStringLiteral("model");
-        std::function<void()> open;
-        if (state.startsWith(QLatin1String("profile")) || state == QLatin1String("hearts")) {
-            auto* screen = new PublicProfileScreen(env, QStringLiteral("bob"));
-            model.reset(screen);
-            file = QStringLiteral("PublicProfileScreen.qml");
-            if (state == QLatin1String("profile-block"))
-                open = [screen] {
-                    detach(screen, screen->block(), QStringLiteral("gallery block"));
-                };
-            if (state == QLatin1String("hearts"))
-                open = [screen] {
-                    if (screen->header())
-                        screen->header()->tap(QStringLiteral("chip-hearts"));
-                };
-        } else if (state == QLatin1String("shelves")) {
-            DiscoverApi* client = &discover;
-            model = std::make_unique<ShelvesSection>(env, [client]() -> QCoro::Task<QList<Shelf>> {
-                auto asking = client->shelvesOf(QStringLiteral("bob"));
-                QList<Shelf> list = co_await std::move(asking);
-                co_return list;
-            });
-            file = QStringLiteral("ShelvesSection.qml");
-            modelName = QStringLiteral("shelves");
-        } else if (state == QLatin1String("my-shelves")) {
-            model = std::make_unique<MyShelvesList>(env);
-            file = QStringLiteral("MyShelvesList.qml");
-            modelName = QStringLiteral("shelves");
-        } else if (state == QLatin1String("shelf-editor")) {
-            Shelf shelf;
-            shelf.id = QStringLiteral("s1");
-            shelf.title = QStringLiteral("Harbour mornings");
-            shelf.reelIds = QStringList{QStringLiteral("C"), QStringLiteral("A")};
-            model = std::make_unique<ShelfEditor>(env, shelf);
-            file = QStringLiteral("ShelfEditor.qml");
-        } else if (state == QLatin1String("switcher")) {
-            model = std::make_unique<SwitcherSheet>(env);
-            file = QStringLiteral("SwitcherSheet.qml");
-        } else if (state == QLatin1String("add-profile")) {
-            auto* add = new AddProfileScreen(env);
-            add->setHandleText(QStringLiteral("al"));
-            add->setNameText(QStringLiteral("Alice draws"));
-            model.reset(add);
-            file = QStringLiteral("AddProfileScreen.qml");
-        } else if (state.startsWith(QLatin1String("views-card"))) {
-            ProfileViewsCard::Inputs in;
-            in.reelViews = 48200;
-            in.followers = 1250;
-            in.following = 318;
-            ProfileViews views;
-            views.on = true;
-            views.last30Days = 128;
-            views.week = {4, 9, 2, 14, 7, 11, 3};
-            in.views = views;
-            model = std::make_unique<ProfileViewsCard>(env, in);
-            file = QStringLiteral("ProfileViewsCard.qml");
-            modelName = QStringLiteral("views");
-        } else if (state.startsWith(QLatin1String("views"))) {
-            model = std::make_unique<ProfileViewsScreen>(env);
-            file = QStringLiteral("ProfileViewsScreen.qml");
-        } else if (state == QLatin1String("call-hours")) {
-            model = std::make_unique<CallHoursScreen>(env, CallHours{540, 1050, 60, false});
-            file = QStringLiteral("CallHoursScreen.qml");
-        } else if (state.startsWith(QLatin1String("verified"))) {
-            model = std::make_unique<VerifiedScreen>(env);
-            file = QStringLiteral("VerifiedScreen.qml");
-        } else if (state == QLatin1String("share")) {
-            PublicProfile p;
-            p.handle = QStringLiteral("alice_e2e");
-            p.displayName = QStringLiteral("Alice Moreau");
-            env.webBase = QStringLiteral("https://web.varnok.invalid");
-            auto* share = new ShareProfileScreen(env, p);
-            share->setColorIndex(args.value(4).toInt());
-            model.reset(share);
-            file = QStringLiteral("ShareProfileScreen.qml");
-        } else if (state.startsWith(QLatin1String("gift-sheet"))) {
-            // The sheet over the wallet the server would answer, shown from the first frame.
-            auto* sheets = new ReelSheetHost;
-            model.reset(sheets);
-            file = QStringLiteral("qrc:/varnok/discover/ReelSheetLayer.qml");
-            modelName = QStringLiteral("host");
-            auto* sheet =
-                new GiftSheet(env, WalletInfo::fromJson(Json::parse(galleryWallet(state))),
-                              QStringLiteral("bob"), sheets);
-            // A gift dearer than the coins.
-            if (state == QLatin1String("gift-sheet-poor"))
-                sheet->pick(QStringLiteral("lion"));
-            detach(sheets, sheets->show(QStringLiteral("giftSheet"), sheet),
-                   QStringLiteral("gallery gift sheet"));
-        } else if (state.startsWith(QLatin1String("wallet"))) {
-            model = std::make_unique<WalletScreen>(env);
-            file = QStringLiteral("WalletScreen.qml");
-        } else if (state == QLatin1String("live-real")) {
-            // Bob's demo live from a demo server of its own, watched through the real relay.
-            demo = std::make_unique<kit::DevServerProcess>(true);
-            if (!demo->ok()) {
-                std::fprintf(stderr, "%s\n", qPrintable(demo->log()));
-                return 1;
-            }
-            const QString account = demo->fixtureAccount(QStringLiteral("+15557900001"));
-            const QString token =
-                QString::fromStdString(demo->phoneSession(account).value("access_token", ""));
-            real = std::make_unique<DiscoverApi>(
-                demo->url() + "/discover",
-                [token]() -> QCoro::Task<std::optional<QString>> { co_return token; }, nullptr,
-                DiscoverTimeouts{});
-            env.discover = real.get();
-            const QList<LiveStream> lives = kit::await(real->liveNow(), std::chrono::seconds(20));
-            if (lives.isEmpty()) {
-                std::fprintf(stderr, "the demo has no live\n");
-                return 1;
-            }
-            auto* room = new LiveRoomScreen(env, lives.first(), false, &newRoom);
-            model.reset(room);
-            file = QStringLiteral("LiveRoomScreen.qml");
-            open = [room] { detach(room, room->start(), QStringLiteral("gallery real live")); };
-        } else if (state == QLatin1String("live-list")) {
-            auto* list = new LiveListScreen(env, rooms.factory());
-            model.reset(list);
-            file = QStringLiteral("LiveListScreen.qml");
-            open = [list] { detach(list, list->reload(), QStringLiteral("gallery lives")); };
-        } else if (state.startsWith(QLatin1String("live-"))) {
-            LiveStream s;
-            s.id = QStringLiteral("L1");
-            s.host.handle = QStringLiteral("bob");
-            s.host.verified = true;
-            s.title = QStringLiteral("Morning coffee by the harbour");
-            s.hearts = 1280;
-            s.url = QStringLiteral("ws://127.0.0.1:9/r");
-            s.token = QStringLiteral("gallery");
-            const bool host = state == QLatin1String("live-host");
-            rooms.script->remote = {QStringLiteral("host"), QStringLiteral("viewer-1"),
-                                    QStringLiteral("viewer-2")};
-            auto* room = new LiveRoomScreen(env, s, host, rooms.factory());
-            model.reset(room);
-            file = QStringLiteral("LiveRoomScreen.qml");
-            const bool ended = state == QLatin1String("live-ended");
-            open = [room, host, ended, &rooms] {
-                detach(
-                    room,
-                    [](LiveRoomScreen* room, kit::FakeLiveRooms* rooms, bool host,
-                       bool ended) -> QCoro::Task<void> {
-                        co_await room->start();
-                        if (!rooms->last)
-                            co_return;
-                        if (!host)
-                            rooms->last->subscribe();
-                        for (const char* message : {"h", "h", "h", "g:rose"})
-                            rooms->last->receive(message);
-                        if (ended)
-                            rooms->last->drop();
-                    }(room, &rooms, host, ended),
-                    QStringLiteral("gallery room"));
+    kit::FakeLiveRooms rooms;
+    std::unique_ptr<kit::DevServerProcess> demo;
+    std::unique_ptr<DiscoverApi> real;
+    std::unique_ptr<QObject> model;
+    QString file;
+    QString modelName = QStringLiteral("model");
+    std::function<void()> open;
+    if (state.startsWith(QLatin1String("profile")) || state == QLatin1String("hearts")) {
+        auto* screen = new PublicProfileScreen(env, QStringLiteral("bob"));
+        model.reset(screen);
+        file = QStringLiteral("PublicProfileScreen.qml");
+        if (state == QLatin1String("profile-block"))
+            open = [screen] { detach(screen, screen->block(), QStringLiteral("gallery block")); };
+        if (state == QLatin1String("hearts"))
+            open = [screen] {
+                if (screen->header())
+                    screen->header()->tap(QStringLiteral("chip-hearts"));
             };
-        } else if (state.startsWith(QLatin1String("go-live"))) {
-            auto* page = new GoLiveScreen(env, rooms.factory());
-            model.reset(page);
-            file = QStringLiteral("GoLiveScreen.qml");
-            open = [page] { detach(page, page->load(), QStringLiteral("gallery status")); };
-        } else if (state == QLatin1String("scheduled")) {
-            auto* section = new ScheduledLivesSection(env, QStringLiteral("bob"));
-            model.reset(section);
-            file = QStringLiteral("ScheduledLivesSection.qml");
-            // Loaded before the window shows: an empty section draws nothing at all.
-            kit::await(section->load(), std::chrono::seconds(20));
-        } else if (state == QLatin1String("announce")) {
-            auto* dialog = new AnnounceLiveDialog(env, QDateTime(QDate(2030, 5, 3), QTime(9, 0)));
-            dialog->setLiveTitle(QStringLiteral("Sunday baking"));
-            model.reset(dialog);
-            file = QStringLiteral("AnnounceLiveDialog.qml");
-        } else if (state == QLatin1String("header-studio")) {
-            ProfileViewsCard::Inputs in;
-            in.reelViews = 48200;
-            in.followers = 18400;
-            in.following = 96;
-            auto* views = new ProfileViewsCard(env, in);
-            ProfileHeaderOptions o = studioHeader();
-            o.viewsCard = views;
-            model = std::make_unique<ProfileHeader>(env, o);
-            views->setParent(model.get());
-            file = QStringLiteral("ProfileHeader.qml");
-            modelName = QStringLiteral("header");
-        } else {
-            model = std::make_unique<FollowListsScreen>(env, QStringLiteral("bob"), true);
-            file = QStringLiteral("FollowListsScreen.qml");
-        }
-
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        installLocaleScope(engine, scope);
-        QQuickWindow window;
-        window.setTitle(QStringLiteral("Profiles gallery"));
-        window.resize(1280, 720);
-        QQmlComponent component(&engine,
-                                QUrl(QStringLiteral("qrc:/varnok/profiles_gallery/Gallery.qml")));
-        QObject* made = component.createWithInitialProperties(
-            {{QStringLiteral("page"), file.startsWith(QLatin1String("qrc:"))
-                                          ? file
-                                          : QStringLiteral("qrc:/varnok/profiles_public/") + file},
-             {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())},
-             {QStringLiteral("modelName"), modelName}});
-        auto* root = qobject_cast<QQuickItem*>(made);
-        if (!root) {
-            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    } else if (state == QLatin1String("shelves")) {
+        DiscoverApi* client = &discover;
+        model = std::make_unique<ShelvesSection>(env, [client]() -> QCoro::Task<QList<Shelf>> {
+            auto asking = client->shelvesOf(QStringLiteral("bob"));
+            QList<Shelf> list = co_await std::move(asking);
+            co_return list;
+        });
+        file = QStringLiteral("ShelvesSection.qml");
+        modelName = QStringLiteral("shelves");
+    } else if (state == QLatin1String("my-shelves")) {
+        model = std::make_unique<MyShelvesList>(env);
+        file = QStringLiteral("MyShelvesList.qml");
+        modelName = QStringLiteral("shelves");
+    } else if (state == QLatin1String("shelf-editor")) {
+        Shelf shelf;
+        shelf.id = QStringLiteral("s1");
+        shelf.title = QStringLiteral("Harbour mornings");
+        shelf.reelIds = QStringList{QStringLiteral("C"), QStringLiteral("A")};
+        model = std::make_unique<ShelfEditor>(env, shelf);
+        file = QStringLiteral("ShelfEditor.qml");
+    } else if (state == QLatin1String("switcher")) {
+        model = std::make_unique<SwitcherSheet>(env);
+        file = QStringLiteral("SwitcherSheet.qml");
+    } else if (state == QLatin1String("add-profile")) {
+        auto* add = new AddProfileScreen(env);
+        add->setHandleText(QStringLiteral("al"));
+        add->setNameText(QStringLiteral("Alice draws"));
+        model.reset(add);
+        file = QStringLiteral("AddProfileScreen.qml");
+    } else if (state.startsWith(QLatin1String("views-card"))) {
+        ProfileViewsCard::Inputs in;
+        in.reelViews = 48200;
+        in.followers = 1250;
+        in.following = 318;
+        ProfileViews views;
+        views.on = true;
+        views.last30Days = 128;
+        views.week = {4, 9, 2, 14, 7, 11, 3};
+        in.views = views;
+        model = std::make_unique<ProfileViewsCard>(env, in);
+        file = QStringLiteral("ProfileViewsCard.qml");
+        modelName = QStringLiteral("views");
+    } else if (state.startsWith(QLatin1String("views"))) {
+        model = std::make_unique<ProfileViewsScreen>(env);
+        file = QStringLiteral("ProfileViewsScreen.qml");
+    } else if (state == QLatin1String("call-hours")) {
+        model = std::make_unique<CallHoursScreen>(env, CallHours{540, 1050, 60, false});
+        file = QStringLiteral("CallHoursScreen.qml");
+    } else if (state.startsWith(QLatin1String("verified"))) {
+        model = std::make_unique<VerifiedScreen>(env);
+        file = QStringLiteral("VerifiedScreen.qml");
+    } else if (state == QLatin1String("share")) {
+        PublicProfile p;
+        p.handle = QStringLiteral("alice_e2e");
+        p.displayName = QStringLiteral("Alice Moreau");
+        env.webBase = QStringLiteral("https://web.varnok.invalid");
+        auto* share = new ShareProfileScreen(env, p);
+        share->setColorIndex(arguments.value(4).toInt());
+        model.reset(share);
+        file = QStringLiteral("ShareProfileScreen.qml");
+    } else if (state.startsWith(QLatin1String("gift-sheet"))) {
+        // The sheet over the wallet the server would answer, shown from the first frame.
+        auto* sheets = new ReelSheetHost;
+        model.reset(sheets);
+        file = QStringLiteral("qrc:/varnok/discover/ReelSheetLayer.qml");
+        modelName = QStringLiteral("host");
+        auto* sheet = new GiftSheet(env, WalletInfo::fromJson(Json::parse(galleryWallet(state))),
+                                    QStringLiteral("bob"), sheets);
+        // A gift dearer than the coins.
+        if (state == QLatin1String("gift-sheet-poor"))
+            sheet->pick(QStringLiteral("lion"));
+        detach(sheets, sheets->show(QStringLiteral("giftSheet"), sheet),
+               QStringLiteral("gallery gift sheet"));
+    } else if (state.startsWith(QLatin1String("wallet"))) {
+        model = std::make_unique<WalletScreen>(env);
+        file = QStringLiteral("WalletScreen.qml");
+    } else if (state == QLatin1String("live-real")) {
+        // Bob's demo live from a demo server of its own, watched through the real relay.
+        demo = std::make_unique<kit::DevServerProcess>(true);
+        if (!demo->ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(demo->log()));
             return 1;
         }
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(1280, 720));
-        if (open) {
-            // Once the page has loaded and drawn.
-            kit::announceFrameAfter(window, root, 400, open);
-        } else {
-            kit::announceFirstFrame(window);
+        const QString account = demo->fixtureAccount(QStringLiteral("+15557900001"));
+        const QString token =
+            QString::fromStdString(demo->phoneSession(account).value("access_token", ""));
+        real = std::make_unique<DiscoverApi>(
+            demo->url() + "/discover",
+            [token]() -> QCoro::Task<std::optional<QString>> { co_return token; }, nullptr,
+            DiscoverTimeouts{});
+        env.discover = real.get();
+        const QList<LiveStream> lives = kit::await(real->liveNow(), std::chrono::seconds(20));
+        if (lives.isEmpty()) {
+            std::fprintf(stderr, "the demo has no live\n");
+            return 1;
         }
-        window.show();
-        const int code = app.exec();
-        delete root;
-        return code;
-    });
-}
+        auto* room = new LiveRoomScreen(env, lives.first(), false, &newRoom);
+        model.reset(room);
+        file = QStringLiteral("LiveRoomScreen.qml");
+        open = [room] { detach(room, room->start(), QStringLiteral("gallery real live")); };
+    } else if (state == QLatin1String("live-list")) {
+        auto* list = new LiveListScreen(env, rooms.factory());
+        model.reset(list);
+        file = QStringLiteral("LiveListScreen.qml");
+        open = [list] { detach(list, list->reload(), QStringLiteral("gallery lives")); };
+    } else if (state.startsWith(QLatin1String("live-"))) {
+        LiveStream s;
+        s.id = QStringLiteral("L1");
+        s.host.handle = QStringLiteral("bob");
+        s.host.verified = true;
+        s.title = QStringLiteral("Morning coffee by the harbour");
+        s.hearts = 1280;
+        s.url = QStringLiteral("ws://127.0.0.1:9/r");
+        s.token = QStringLiteral("gallery");
+        const bool host = state == QLatin1String("live-host");
+        rooms.script->remote = {QStringLiteral("host"), QStringLiteral("viewer-1"),
+                                QStringLiteral("viewer-2")};
+        auto* room = new LiveRoomScreen(env, s, host, rooms.factory());
+        model.reset(room);
+        file = QStringLiteral("LiveRoomScreen.qml");
+        const bool ended = state == QLatin1String("live-ended");
+        open = [room, host, ended, &rooms] {
+            detach(
+                room,
+                [](LiveRoomScreen* room, kit::FakeLiveRooms* rooms, bool host,
+                   bool ended) -> QCoro::Task<void> {
+                    co_await room->start();
+                    if (!rooms->last)
+                        co_return;
+                    if (!host)
+                        rooms->last->subscribe();
+                    for (const char* message : {"h", "h", "h", "g:rose"})
+                        rooms->last->receive(message);
+                    if (ended)
+                        rooms->last->drop();
+                }(room, &rooms, host, ended),
+                QStringLiteral("gallery room"));
+        };
+    } else if (state.startsWith(QLatin1String("go-live"))) {
+        auto* page = new GoLiveScreen(env, rooms.factory());
+        model.reset(page);
+        file = QStringLiteral("GoLiveScreen.qml");
+        open = [page] { detach(page, page->load(), QStringLiteral("gallery status")); };
+    } else if (state == QLatin1String("scheduled")) {
+        auto* section = new ScheduledLivesSection(env, QStringLiteral("bob"));
+        model.reset(section);
+        file = QStringLiteral("ScheduledLivesSection.qml");
+        // Loaded before the window shows: an empty section draws nothing at all.
+        kit::await(section->load(), std::chrono::seconds(20));
+    } else if (state == QLatin1String("announce")) {
+        auto* dialog = new AnnounceLiveDialog(env, QDateTime(QDate(2030, 5, 3), QTime(9, 0)));
+        dialog->setLiveTitle(QStringLiteral("Sunday baking"));
+        model.reset(dialog);
+        file = QStringLiteral("AnnounceLiveDialog.qml");
+    } else if (state == QLatin1String("header-studio")) {
+        ProfileViewsCard::Inputs in;
+        in.reelViews = 48200;
+        in.followers = 18400;
+        in.following = 96;
+        auto* views = new ProfileViewsCard(env, in);
+        ProfileHeaderOptions o = studioHeader();
+        o.viewsCard = views;
+        model = std::make_unique<ProfileHeader>(env, o);
+        views->setParent(model.get());
+        file = QStringLiteral("ProfileHeader.qml");
+        modelName = QStringLiteral("header");
+    } else {
+        model = std::make_unique<FollowListsScreen>(env, QStringLiteral("bob"), true);
+        file = QStringLiteral("FollowListsScreen.qml");
+    }
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    installLocaleScope(engine, scope);
+    QQuickWindow window;
+    window.setTitle(QStringLiteral("Profiles gallery"));
+    window.resize(1280, 720);
+    QQmlComponent component(&engine,
+                            QUrl(QStringLiteral("qrc:/varnok/profiles_gallery/Gallery.qml")));
+    QObject* made = component.createWithInitialProperties(
+        {{QStringLiteral("page"), file.startsWith(QLatin1String("qrc:"))
+                                      ? file
+                                      : QStringLiteral("qrc:/varnok/profiles_public/") + file},
+         {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())},
+         {QStringLiteral("modelName"), modelName}});
+    auto* root = qobject_cast<QQuickItem*>(made);
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(1280, 720));
+    if (open) {
+        // Once the page has loaded and drawn.
+        kit::announceFrameAfter(window, root, 400, open);
+    } else {
+        kit::announceFirstFrame(window);
+    }
+    window.show();
+    const int code = app.exec();
+    delete root;
+    return code;
+});
+
+} // namespace profiles_gallery

@@ -12,6 +12,7 @@
 #include "chat/expression/sticker_message_view.h"
 #include "crypto/mls_vault.h"
 #include "kit/first_frame.h"
+#include "kit/gallery_app.h"
 #include "kit/gif_bytes.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_qml.h"
@@ -41,7 +42,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+// Named, not anonymous: the galleries share compile batches.
+namespace expressions_gallery {
 
 const QStringList& galleryStates() {
     static const QStringList all = {"panel-emoji",    "panel-gif",    "panel-stickers-empty",
@@ -110,164 +112,124 @@ Attachment attachmentOf(AttachmentKind kind) {
     return a;
 }
 
-} // namespace
+const kit::Gallery entry("expressions_gallery", [](QGuiApplication& app,
+                                                   const QStringList& arguments) {
+    const std::optional<kit::GalleryArgs> chosen =
+        kit::readGalleryArgs(arguments, "expressions_gallery", galleryStates());
+    if (!chosen)
+        return 2;
+    const QString state = chosen->state;
+    LocaleScope scope(appDelegates());
+    kit::prepareGallery(*chosen, scope);
+    const BuildContext ctx = contextOf(scope);
+    const MediaL10n& texts = L10nContext::mediaL10n(ctx);
 
-int main(int argc, char** argv) {
-    return kit::galleryMain(argc, argv, [](QGuiApplication& app, const QStringList& arguments) {
-        const QStringList args = arguments;
-        const QString state = args.value(1);
-        const QString theme = args.value(2, QStringLiteral("light"));
-        if (!galleryStates().contains(state) ||
-            (theme != QLatin1String("light") && theme != QLatin1String("dark"))) {
-            std::fprintf(stderr, "usage: expressions_gallery %s [light|dark] [language]\n",
-                         qPrintable(galleryStates().join(QLatin1Char('|'))));
-            return 2;
+    // The store's sealing is the native library's, from the build's own folder.
+    if (!qEnvironmentVariableIsSet("VARNOK_MLS_LIBRARY_DIR"))
+        qputenv("VARNOK_MLS_LIBRARY_DIR",
+                (QCoreApplication::applicationDirPath() + "/../../bin").toUtf8());
+    qputenv("VARNOK_TEST_HARNESS", "");
+    settle(NativeLib::sharedStart());
+    QTemporaryDir dir;
+    auto root = FileLocalStore::create(dir.path());
+    auto vault = std::make_shared<MlsVault>(nullptr, root, Bytes(32, 'g'));
+    ExpressionStore store(root->sub(QStringLiteral("history")), vault);
+    settle(store.load());
+
+    const QList<QColor> gifColours[] = {{QColor(240, 90, 60), QColor(250, 200, 60)},
+                                        {QColor(60, 140, 240), QColor(120, 220, 200)},
+                                        {QColor(170, 90, 220), QColor(240, 120, 190)}};
+    if (state != QLatin1String("panel-stickers-empty")) {
+        for (const char* e : {"😂", "❤️", "👍", "🎉", "🙏", "😍", "🔥", "🥳"})
+            store.useEmoji(QString::fromUtf8(e));
+        for (const auto& colours : gifColours)
+            settle(store.usedGif(kit::gifOfFrames(QSize(48, 32), colours), "image/gif"));
+        const QStringList captions = {"hi", "LOL", "", "on my way", "yes!", ""};
+        for (int i = 0; i < captions.size(); ++i) {
+            const Bytes png = renderSticker(samplePhoto(i * 50), {}, captions[i], 300);
+            settle(i < 4 ? store.addFavourite(png, "image/png")
+                         : store.usedSticker(png, "image/png"));
         }
-        const QString assets = QCoreApplication::applicationDirPath() + "/../../bin/data/assets";
-        useAppFonts(assets);
-        registerThemeTypes();
-        registerL10nQml();
-        registerChatQml();
-        const bool dark = theme == QLatin1String("dark");
-        Tokens::instance().setDark(dark);
-        AppTheme::instance().apply(dark);
-        LocaleScope scope(appDelegates());
-        scope.setDeviceLocales({});
-        scope.setFixedLocale(Locale::parse(args.value(3, QStringLiteral("en"))));
-        scope.applyToApplication();
-        const BuildContext ctx = contextOf(scope);
-        const MediaL10n& texts = L10nContext::mediaL10n(ctx);
+        settle(store.settled());
+    }
 
-        // The store's sealing is the native library's, from the build's own folder.
-        if (!qEnvironmentVariableIsSet("VARNOK_MLS_LIBRARY_DIR"))
-            qputenv("VARNOK_MLS_LIBRARY_DIR",
-                    (QCoreApplication::applicationDirPath() + "/../../bin").toUtf8());
-        qputenv("VARNOK_TEST_HARNESS", "");
-        settle(NativeLib::sharedStart());
-        QTemporaryDir dir;
-        auto root = FileLocalStore::create(dir.path());
-        auto vault = std::make_shared<MlsVault>(nullptr, root, Bytes(32, 'g'));
-        ExpressionStore store(root->sub(QStringLiteral("history")), vault);
-        settle(store.load());
-
-        const QList<QColor> gifColours[] = {{QColor(240, 90, 60), QColor(250, 200, 60)},
-                                            {QColor(60, 140, 240), QColor(120, 220, 200)},
-                                            {QColor(170, 90, 220), QColor(240, 120, 190)}};
-        if (state != QLatin1String("panel-stickers-empty")) {
-            for (const char* e : {"😂", "❤️", "👍", "🎉", "🙏", "😍", "🔥", "🥳"})
-                store.useEmoji(QString::fromUtf8(e));
-            for (const auto& colours : gifColours)
-                settle(store.usedGif(kit::gifOfFrames(QSize(48, 32), colours), "image/gif"));
-            const QStringList captions = {"hi", "LOL", "", "on my way", "yes!", ""};
-            for (int i = 0; i < captions.size(); ++i) {
-                const Bytes png = renderSticker(samplePhoto(i * 50), {}, captions[i], 300);
-                settle(i < 4 ? store.addFavourite(png, "image/png")
-                             : store.usedSticker(png, "image/png"));
+    ExpressionPanelModel::Actions actions;
+    ExpressionPanelModel panel(store, actions, &texts);
+    QVariantList messages;
+    std::unique_ptr<StickerEditorModel> editorKeeper;
+    std::function<void()> open;
+    QString kind = QStringLiteral("panel");
+    if (state == QLatin1String("panel-gif"))
+        panel.setTab(ExpressionPanelModel::gif);
+    else if (state.startsWith(QLatin1String("panel-stickers")) ||
+             state == QLatin1String("remove-sheet"))
+        panel.setTab(ExpressionPanelModel::stickers);
+    if (state == QLatin1String("remove-sheet")) {
+        const QString id = store.favourites().front().id;
+        panel.cell(id);
+        open = [&panel, id] { panel.longPressFavourite(id); };
+    }
+    if (state == QLatin1String("editor")) {
+        panel.setTab(ExpressionPanelModel::stickers);
+        const Bytes photo = pngBytes(samplePhoto(20));
+        ExpressionPickers::photo = [photo]() -> QCoro::Task<std::shared_ptr<PickedFile>> {
+            QTemporaryFile* file = new QTemporaryFile(qApp);
+            file->open();
+            file->write(photo);
+            file->flush();
+            co_return PickedFile::atPath(file->fileName());
+        };
+        open = [&panel] {
+            panel.createSticker();
+            QTimer::singleShot(100, &panel, [&panel] {
+                if (StickerEditorModel* e = panel.editor())
+                    e->setCaption(QStringLiteral("on my way"));
+            });
+        };
+    }
+    if (state == QLatin1String("messages") || state == QLatin1String("keep-sheet")) {
+        kind = QStringLiteral("messages");
+        const Bytes sticker = renderSticker(samplePhoto(200), {}, QStringLiteral("hello"), 300);
+        const Bytes gif = kit::gifOfFrames(QSize(60, 40), gifColours[0]);
+        struct Shown {
+            AttachmentKind kind;
+            int how; // 0 loaded, 1 loading, 2 gone, 3 not a picture
+            Bytes bytes;
+        };
+        const QList<Shown> shown = {{AttachmentKind::sticker, 0, sticker},
+                                    {AttachmentKind::gif, 0, gif},
+                                    {AttachmentKind::sticker, 1, {}},
+                                    {AttachmentKind::gif, 2, {}},
+                                    {AttachmentKind::sticker, 3, Bytes("not a picture")}};
+        for (const Shown& s : shown) {
+            StickerMessageModel::Loader loader;
+            if (s.how == 1)
+                loader = [](Attachment) { return answerAfterEver(); };
+            else {
+                const std::optional<Bytes> answer =
+                    s.how == 2 ? std::nullopt : std::optional<Bytes>(s.bytes);
+                loader = [answer](Attachment) { return answerNow(answer); };
             }
-            settle(store.settled());
+            ExpressionStore* storePtr = &store;
+            auto* m = new StickerMessageModel(
+                loader, attachmentOf(s.kind), [storePtr] { return storePtr; }, {}, &texts, &app);
+            messages.append(QVariant::fromValue<QObject*>(m));
         }
+        if (state == QLatin1String("keep-sheet")) {
+            auto* first = qobject_cast<StickerMessageModel*>(messages.front().value<QObject*>());
+            open = [first] { first->longPress(); };
+        }
+    }
 
-        ExpressionPanelModel::Actions actions;
-        ExpressionPanelModel panel(store, actions, &texts);
-        QVariantList messages;
-        std::unique_ptr<StickerEditorModel> editorKeeper;
-        std::function<void()> open;
-        QString kind = QStringLiteral("panel");
-        if (state == QLatin1String("panel-gif"))
-            panel.setTab(ExpressionPanelModel::gif);
-        else if (state.startsWith(QLatin1String("panel-stickers")) ||
-                 state == QLatin1String("remove-sheet"))
-            panel.setTab(ExpressionPanelModel::stickers);
-        if (state == QLatin1String("remove-sheet")) {
-            const QString id = store.favourites().front().id;
-            panel.cell(id);
-            open = [&panel, id] { panel.longPressFavourite(id); };
-        }
-        if (state == QLatin1String("editor")) {
-            panel.setTab(ExpressionPanelModel::stickers);
-            const Bytes photo = pngBytes(samplePhoto(20));
-            ExpressionPickers::photo = [photo]() -> QCoro::Task<std::shared_ptr<PickedFile>> {
-                QTemporaryFile* file = new QTemporaryFile(qApp);
-                file->open();
-                file->write(photo);
-                file->flush();
-                co_return PickedFile::atPath(file->fileName());
-            };
-            open = [&panel] {
-                panel.createSticker();
-                QTimer::singleShot(100, &panel, [&panel] {
-                    if (StickerEditorModel* e = panel.editor())
-                        e->setCaption(QStringLiteral("on my way"));
-                });
-            };
-        }
-        if (state == QLatin1String("messages") || state == QLatin1String("keep-sheet")) {
-            kind = QStringLiteral("messages");
-            const Bytes sticker = renderSticker(samplePhoto(200), {}, QStringLiteral("hello"), 300);
-            const Bytes gif = kit::gifOfFrames(QSize(60, 40), gifColours[0]);
-            struct Shown {
-                AttachmentKind kind;
-                int how; // 0 loaded, 1 loading, 2 gone, 3 not a picture
-                Bytes bytes;
-            };
-            const QList<Shown> shown = {{AttachmentKind::sticker, 0, sticker},
-                                        {AttachmentKind::gif, 0, gif},
-                                        {AttachmentKind::sticker, 1, {}},
-                                        {AttachmentKind::gif, 2, {}},
-                                        {AttachmentKind::sticker, 3, Bytes("not a picture")}};
-            for (const Shown& s : shown) {
-                StickerMessageModel::Loader loader;
-                if (s.how == 1)
-                    loader = [](Attachment) { return answerAfterEver(); };
-                else {
-                    const std::optional<Bytes> answer =
-                        s.how == 2 ? std::nullopt : std::optional<Bytes>(s.bytes);
-                    loader = [answer](Attachment) { return answerNow(answer); };
-                }
-                ExpressionStore* storePtr = &store;
-                auto* m = new StickerMessageModel(
-                    loader, attachmentOf(s.kind), [storePtr] { return storePtr; }, {}, &texts,
-                    &app);
-                messages.append(QVariant::fromValue<QObject*>(m));
-            }
-            if (state == QLatin1String("keep-sheet")) {
-                auto* first =
-                    qobject_cast<StickerMessageModel*>(messages.front().value<QObject*>());
-                open = [first] { first->longPress(); };
-            }
-        }
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    installLocaleScope(engine, scope);
+    return kit::runGalleryWindow(
+        engine, QUrl(QStringLiteral("qrc:/varnok/expressions_gallery/Gallery.qml")),
+        {{QStringLiteral("kind"), kind},
+         {QStringLiteral("panel"), QVariant::fromValue<QObject*>(&panel)},
+         {QStringLiteral("messages"), messages}},
+        QStringLiteral("Expressions gallery"), open);
+});
 
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        installLocaleScope(engine, scope);
-        QQuickWindow window;
-        window.setTitle(QStringLiteral("Expressions gallery"));
-        window.resize(1280, 720);
-        QQmlComponent component(
-            &engine, QUrl(QStringLiteral("qrc:/varnok/expressions_gallery/Gallery.qml")));
-        if (!component.isReady()) {
-            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-            return 1;
-        }
-        QObject* made = component.createWithInitialProperties(
-            {{QStringLiteral("kind"), kind},
-             {QStringLiteral("panel"), QVariant::fromValue<QObject*>(&panel)},
-             {QStringLiteral("messages"), messages}});
-        auto* item = qobject_cast<QQuickItem*>(made);
-        if (!item) {
-            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-            return 1;
-        }
-        item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(1280, 720));
-        if (open) {
-            kit::announceFrameAfter(window, item, 50, open);
-        } else {
-            kit::announceFirstFrame(window);
-        }
-        window.show();
-        const int code = app.exec();
-        delete item;
-        return code;
-    });
-}
+} // namespace expressions_gallery
