@@ -101,17 +101,25 @@ namespace {
 
 struct Watch {
     QPointer<QNetworkReply> reply;
-    bool done = false;
+    // Ended when the reply finishes first, so the watchdog and its timer go with the reply.
+    SleepCancel finished;
     bool timedOut = false;
 };
 
 QCoro::Task<void> abortWhenDue(Timers& timers, std::chrono::milliseconds timeout,
                                std::shared_ptr<Watch> watch) {
-    co_await timers.sleep(timeout);
-    if (watch->done || !watch->reply)
+    auto sleeping = timers.sleepUnless(timeout, watch->finished);
+    const bool due = co_await std::move(sleeping);
+    if (!due || !watch->reply)
         co_return;
     watch->timedOut = true;
     watch->reply->abort();
+}
+
+// Qt can report a reply's end twice (an abort that meets a failure already on its way): once
+// the wait is over, a second report must find nothing to resume.
+void endWait(QNetworkReply* reply) {
+    QObject::disconnect(reply, &QNetworkReply::finished, nullptr, nullptr);
 }
 
 } // namespace
@@ -122,7 +130,8 @@ QCoro::Task<HttpReply> awaitReply(QNetworkReply* raw, Timers& timers,
     watch->reply = raw;
     detach(nullptr, abortWhenDue(timers, timeout, watch), what);
     co_await raw;
-    watch->done = true;
+    endWait(raw);
+    watch->finished.cancel();
     co_return finishedReply(raw, watch->timedOut);
 }
 
@@ -256,6 +265,8 @@ struct Stream {
     bool toFile = false;
     bool headSeen = false;
     bool done = false;
+    // Ended with `done`, so the watch does not sleep on after the download.
+    SleepCancel finished;
     bool timedOut = false;
     bool writeFailed = false;
     qint64 written = 0;
@@ -283,7 +294,7 @@ QCoro::Task<void> watchStream(Timers& timers, std::chrono::milliseconds head,
         // Never past one gap, so the change from the head's wait to the gaps' is seen in time.
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
             std::min<std::chrono::steady_clock::duration>(deadline - now, gap));
-        auto sleeping = timers.sleep(left);
+        auto sleeping = timers.sleepUnless(left, s->finished);
         co_await std::move(sleeping);
     }
 }
@@ -357,8 +368,10 @@ QCoro::Task<HttpReply> HttpExchange::receiveToFile(QByteArray method, const ApiP
     detach(nullptr, watchStream(timers_, options.timeout.value_or(timeout_), gap, stream),
            QStringLiteral("download time-out"));
     co_await raw;
+    endWait(raw);
     takePieces(*stream);
     stream->done = true;
+    stream->finished.cancel();
     const bool flushed = stream->file.flush();
     stream->file.close();
     HttpReply out = finishedReply(raw, stream->timedOut);

@@ -120,6 +120,8 @@ private:
 
 struct Opening {
     Gate gate;
+    // Ended once the opening is decided, so its time-out does not outlive it.
+    SleepCancel decided;
     bool connected = false;
     bool failed = false;
     bool timedOut = false;
@@ -127,7 +129,11 @@ struct Opening {
 
 QCoro::Task<void> openTimeout(Timers& timers, std::chrono::milliseconds timeout,
                               std::shared_ptr<Opening> opening) {
-    co_await timers.sleep(timeout);
+    // Named: GCC 12 mishandles a task made inside a co_await condition.
+    auto sleeping = timers.sleepUnless(timeout, opening->decided);
+    const bool due = co_await std::move(sleeping);
+    if (!due)
+        co_return;
     opening->timedOut = true;
     opening->gate.wake();
 }
@@ -175,6 +181,7 @@ connectPushSocket(QString address, Timers& timers, std::chrono::milliseconds pin
     while (!opening->connected && !opening->failed && !opening->timedOut)
         co_await opening->gate.wait();
     QObject::disconnect(socket.get(), nullptr, &context, nullptr);
+    opening->decided.cancel();
     if (!opening->connected) {
         socket->abort();
         throw ApiError::network();

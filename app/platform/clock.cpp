@@ -2,6 +2,15 @@
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QTimer>
+
+void SleepCancel::cancel() {
+    if (cancelled_)
+        return;
+    cancelled_ = true;
+    if (wake_)
+        wake_(context_);
+}
 
 Clock::~Clock() = default;
 Timers::~Timers() = default;
@@ -26,5 +35,31 @@ QCoro::Task<void> SystemTimers::sleep(std::chrono::microseconds duration) {
         const auto nap = std::chrono::ceil<std::chrono::milliseconds>(left);
         auto timer = QCoro::sleepFor(nap);
         co_await std::move(timer);
+    }
+}
+
+QCoro::Task<bool> SystemTimers::sleepUnless(std::chrono::microseconds duration,
+                                            SleepCancel& cancel) {
+    if (cancel.cancelled())
+        co_return false;
+    using Steady = std::chrono::steady_clock;
+    const Steady::time_point end = Steady::now() + duration;
+    QTimer timer;
+    timer.setSingleShot(true);
+    // A cancel fires the timer now; the loop then sees it.
+    cancel.onCancel([](void* t) { static_cast<QTimer*>(t)->start(0); }, &timer);
+    struct Unhook {
+        SleepCancel& cancel;
+        ~Unhook() { cancel.onCancel(nullptr, nullptr); }
+    } unhook{cancel};
+    for (;;) {
+        if (cancel.cancelled())
+            co_return false;
+        const auto left = end - Steady::now();
+        if (left <= Steady::duration::zero())
+            co_return true;
+        // As in sleep: whole milliseconds, rounded up, until the deadline has passed.
+        timer.start(std::chrono::ceil<std::chrono::milliseconds>(left));
+        co_await timer;
     }
 }

@@ -7,37 +7,68 @@
 
 class kit::ManualClock::Awaiter {
 public:
-    Awaiter(ManualClock* clock, int64_t deadline)
+    Awaiter(ManualClock* clock, int64_t deadline, SleepCancel* cancel = nullptr)
         : clock_(clock)
-        , deadline_(deadline) {}
+        , deadline_(deadline)
+        , cancel_(cancel) {}
     // The coroutine machinery may move the awaiter before it suspends, never after.
     Awaiter(Awaiter&& other) noexcept
         : clock_(other.clock_)
-        , deadline_(other.deadline_) {}
+        , deadline_(other.deadline_)
+        , cancel_(other.cancel_) {}
     Awaiter& operator=(Awaiter&&) = delete;
 
     // A frame destroyed while it sleeps must never be resumed.
     ~Awaiter() {
         if (queued_ && clock_)
             clock_->drop(order_);
+        if (queued_ && cancel_)
+            cancel_->onCancel(nullptr, nullptr);
     }
 
-    bool await_ready() const noexcept { return deadline_ <= clock_->now_; }
+    bool await_ready() const noexcept {
+        return (cancel_ && cancel_->cancelled()) || deadline_ <= clock_->now_;
+    }
 
     void await_suspend(std::coroutine_handle<> handle) {
         order_ = clock_->nextOrder_++;
+        handle_ = handle;
         clock_->sleepers_.push_back(Sleeper{deadline_, order_, handle, this});
         queued_ = true;
+        if (cancel_)
+            cancel_->onCancel(&Awaiter::wakeEarly, this);
     }
 
-    void await_resume() noexcept { queued_ = false; }
+    // True when the time passed, false when a cancel ended the sleep.
+    bool await_resume() noexcept {
+        if (cancel_)
+            cancel_->onCancel(nullptr, nullptr);
+        queued_ = false;
+        return !(cancel_ && cancel_->cancelled());
+    }
 
     void detachFromClock() { clock_ = nullptr; }
     void dequeued() { queued_ = false; }
 
 private:
+    // A cancelled sleeper leaves the queue and resumes on the next turn of the event loop, as
+    // the system timers do: never inside the canceller, which may be deep in a signal of its
+    // own. Once the clock is gone it stays suspended, as every sleeper then does.
+    static void wakeEarly(void* self) {
+        auto* awaiter = static_cast<Awaiter*>(self);
+        if (!awaiter->queued_ || !awaiter->clock_)
+            return;
+        awaiter->clock_->drop(awaiter->order_);
+        awaiter->queued_ = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [handle = awaiter->handle_] { handle.resume(); },
+            Qt::QueuedConnection);
+    }
+
     ManualClock* clock_;
     int64_t deadline_;
+    SleepCancel* cancel_;
+    std::coroutine_handle<> handle_;
     uint64_t order_ = 0;
     bool queued_ = false;
 };
@@ -63,6 +94,12 @@ std::chrono::microseconds kit::ManualClock::sinceBoot() const {
 
 QCoro::Task<void> kit::ManualClock::sleep(std::chrono::microseconds duration) {
     co_await Awaiter(this, now_ + duration.count());
+}
+
+QCoro::Task<bool> kit::ManualClock::sleepUnless(std::chrono::microseconds duration,
+                                                SleepCancel& cancel) {
+    const bool passed = co_await Awaiter(this, now_ + duration.count(), &cancel);
+    co_return passed;
 }
 
 void kit::ManualClock::advance(std::chrono::microseconds by) {

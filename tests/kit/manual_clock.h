@@ -26,6 +26,8 @@ public:
 
     Time now() const override;
     QCoro::Task<void> sleep(std::chrono::microseconds duration) override;
+    // A cancel takes the sleeper out of the queue and resumes it on the next turn of the loop.
+    QCoro::Task<bool> sleepUnless(std::chrono::microseconds duration, SleepCancel& cancel) override;
     std::chrono::microseconds sinceBoot() const override;
 
     // Moves the wall clock alone, either way; sleepers and the boot clock do not notice.

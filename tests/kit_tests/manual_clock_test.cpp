@@ -32,6 +32,15 @@ QCoro::Task<void> chain(kit::ManualClock* clock, Log* log) {
     log->events.append("second");
 }
 
+// Sleeps unless cancelled, then notes how the sleep ended and when.
+QCoro::Task<void> cancellable(kit::ManualClock* clock, Log* log, SleepCancel* cancel,
+                              std::chrono::microseconds d) {
+    auto sleeping = clock->sleepUnless(d, *cancel);
+    const bool passed = co_await std::move(sleeping);
+    const auto at = (clock->now().micros - kit::ManualClock::kStart.micros) / 1000000.0;
+    log->events.append(QString(passed ? "passed@" : "cancelled@") + QString::number(at));
+}
+
 class ManualClockTest : public ::testing::Test {
 protected:
     kit::ManualClock clock;
@@ -111,6 +120,35 @@ TEST_F(ManualClockTest, ZeroOrNegativeSleepCompletesWithoutWaiting) {
     EXPECT_THAT(clock.pendingSleeps(), IsEmpty());
 }
 
+TEST_F(ManualClockTest, ACancelledSleepLeavesTheQueueAndEndsOnTheNextTurn) {
+    SleepCancel stop;
+    SleepCancel keep;
+    auto a = cancellable(&clock, &log, &stop, 5s);
+    auto b = cancellable(&clock, &log, &keep, 5s);
+    clock.advance(1s);
+    stop.cancel();
+    EXPECT_THAT(clock.pendingDelays(), ElementsAre(4s));
+    // Not inside the canceller, which may be deep in a signal of its own.
+    EXPECT_TRUE(log.events.isEmpty());
+    kit::spin();
+    EXPECT_THAT(log.events, ElementsAre("cancelled@1"));
+    stop.cancel(); // a second cancel finds nothing to wake
+    clock.advance(4s);
+    EXPECT_THAT(log.events, ElementsAre("cancelled@1", "passed@5"));
+    // The sleep that ran to its end is no longer hooked to its cancel.
+    keep.cancel();
+    EXPECT_EQ(log.events.size(), 2);
+}
+
+TEST_F(ManualClockTest, ASleepOnACancelMadeBeforeItEndsWithoutWaiting) {
+    SleepCancel stop;
+    stop.cancel();
+    auto task = cancellable(&clock, &log, &stop, 5s);
+    EXPECT_TRUE(task.isReady());
+    EXPECT_THAT(log.events, ElementsAre("cancelled@0"));
+    EXPECT_THAT(clock.pendingSleeps(), IsEmpty());
+}
+
 TEST_F(ManualClockTest, RefusesToMoveBackwards) {
     EXPECT_THROW(clock.advance(-1us), std::invalid_argument);
     EXPECT_EQ(clock.now(), kit::ManualClock::kStart);
@@ -139,6 +177,20 @@ TEST(SystemTimers, SleepCompletesThroughTheEventLoop) {
     SystemTimers timers;
     for (std::chrono::microseconds d : {-1000us, 0us, 1us, 1000us})
         EXPECT_NO_THROW(kit::await(timers.sleep(d))) << d.count() << " us";
+}
+
+TEST(SystemTimers, ACancelEndsALongSleepAndATimeThatPassedEndsItTrue) {
+    SystemTimers timers;
+    SleepCancel stop;
+    auto sleeping = timers.sleepUnless(std::chrono::hours(1), stop);
+    QTimer::singleShot(0, [&stop] { stop.cancel(); });
+    EXPECT_FALSE(kit::await(std::move(sleeping)));
+    // Cancelled before it begins: at once.
+    EXPECT_FALSE(kit::await(timers.sleepUnless(std::chrono::hours(1), stop)));
+    SleepCancel unused;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(kit::await(timers.sleepUnless(20ms, unused)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
 }
 
 // Callers compare the clock against a deadline right after waking (typing signals age out at

@@ -8,6 +8,8 @@
 #include "platform/json.h"
 
 #include <QHostAddress>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -338,6 +340,52 @@ TEST(TimeoutTest, TrickledReplyIsCutAtTheWholeExchangeLimit) {
     ASSERT_TRUE(kit::eventually([&] { return done; }));
     ASSERT_TRUE(failure.has_value());
     EXPECT_TRUE(failure->isNetwork()) << failure->what();
+}
+
+// Each exchange watches its deadline; the watch must end with the reply, or every request would
+// keep a timer and its frames alive for its whole time-out.
+TEST(TimeoutTest, AnAnswerInTimeEndsTheExchangesWatch) {
+    kit::RecordingProxy proxy;
+    proxy.answer(kit::RecordingProxy::any(), kit::ProxyAnswer{200, "{}", {}});
+    kit::ManualClock clock;
+    HttpExchange http(proxy.url(), clock, 3s);
+    const HttpReply reply = kit::await(http.send("GET", ApiPath("/v1/quick"), {}));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_TRUE(clock.pendingSleeps().empty());
+}
+
+// Qt reports the end of a reply twice when an abort meets a failure already on its way.
+class TwiceEndingReply : public QNetworkReply {
+public:
+    TwiceEndingReply() {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
+    }
+    void abort() override {}
+    void endTwice() {
+        setFinished(true);
+        emit finished();
+        emit finished();
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+};
+
+TEST(TimeoutTest, AReplyThatEndsTwiceEndsTheWaitOnce) {
+    kit::ManualClock clock;
+    TwiceEndingReply reply;
+    int ended = 0;
+    auto task = [&]() -> QCoro::Task<void> {
+        auto waiting = awaitReply(&reply, clock, 3s, QStringLiteral("twice"));
+        const HttpReply answer = co_await std::move(waiting);
+        EXPECT_EQ(answer.status, 200);
+        ++ended;
+    }();
+    reply.endTwice();
+    kit::spin();
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(clock.pendingSleeps().empty());
 }
 
 TEST(TransportTest, DroppedConnectionIsANetworkFailure) {
