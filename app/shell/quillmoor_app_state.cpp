@@ -677,6 +677,14 @@ void QuillmoorAppState::onboardingDone() {
     detach(this, onboarded(), QStringLiteral("onboarded"));
 }
 
+void QuillmoorAppState::retireHome() {
+    if (!home_)
+        return;
+    home_->dispose();
+    home_->deleteLater();
+    home_ = nullptr;
+}
+
 void QuillmoorAppState::enter(const QString& slot) {
     slot_ = slot;
     settings_->setCurrentSlot(slot);
@@ -684,10 +692,7 @@ void QuillmoorAppState::enter(const QString& slot) {
     disposeOnboarding();
     if (linkScreen_)
         linkScreen_->deleteLater();
-    if (home_) {
-        home_->dispose();
-        home_->deleteLater();
-    }
+    retireHome();
     const auto entry = phones_->slot(slot);
     HomeShellState::Parts parts;
     parts.slot = slot;
@@ -866,6 +871,8 @@ QCoro::Task<void> QuillmoorAppState::signOut() {
     co_await forget(slot);
     if (!self)
         co_return;
+    // The shell still reads the signed-out account's tokens; it goes while the account is held.
+    retireHome();
     if (phones_->all().isEmpty()) {
         slot_ = phones_->freeSlot().value_or(QStringLiteral("0"));
         toOnboarding(false);

@@ -207,6 +207,8 @@ private:
     void setPhase(Phase phase);
     void disposeLinker();
     void disposeOnboarding();
+    // The signed-in shell goes, before the account it reaches can.
+    void retireHome();
     QObject* onboardingObject() const;
     // Takes the chats tab off the home; the tab goes after the screens that show it.
     void dropChatTab();

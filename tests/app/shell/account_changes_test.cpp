@@ -14,7 +14,9 @@
 #include "shell/home_shell_state.h"
 #include "shell_fixture.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QPointer>
 
 namespace {
 
@@ -46,7 +48,13 @@ TEST_F(AccountChanges, SigningOutTheOnlySlotStopsTheChatAsLastAndShowsLinkingOnS
     storeSlots(R"({"accounts":[{"slot":"0","account_id":"a"}],"active":"0"})");
     storeSession("0", "a");
     startAndSettle();
+    // The shell reaches the account's tokens (its pages, a reels check still out): it must not
+    // outlive the signed-out account.
+    const QPointer<QObject> shell = state->home();
+    ASSERT_TRUE(shell);
     run(state->signOut());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shell.isNull());
     EXPECT_TRUE(log.contains("stop 0 signedOut=1 last=1")) << log.join(", ").toStdString();
     EXPECT_TRUE(slotIds().isEmpty());
     EXPECT_EQ(state->phase(), QuillmoorAppState::Phase::onboarding);
