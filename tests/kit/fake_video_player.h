@@ -1,9 +1,9 @@
 #pragma once
 
 // Video players whose opening the test scripts; for tests that link app_core.
+#include "kit/pulse.h"
 #include "media/video_player.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <memory>
@@ -36,7 +36,7 @@ public:
         }
         const int load = loads_;
         while (state_ == State::waiting && load == loads_)
-            co_await qCoro(&gate_, &QObject::objectNameChanged);
+            co_await gate_.wait();
         if (state_ != State::ready || load != loads_)
             throw VideoPlayerError("fake open failed");
         emit changed();
@@ -46,7 +46,7 @@ public:
         if (state_ != State::waiting)
             return;
         state_ = ok ? State::ready : State::failed;
-        gate_.setObjectName(gate_.objectName() + QLatin1Char('x'));
+        gate_.fire();
     }
     void setLooping(bool on) override { looping = on; }
     void play() override {
@@ -71,7 +71,7 @@ public:
         state_ = State::none;
         source_ = QUrl();
         playing_ = false;
-        gate_.setObjectName(gate_.objectName() + QLatin1Char('x'));
+        gate_.fire();
     }
     QUrl source() const override { return source_; }
     bool initialized() const override { return state_ == State::ready; }
@@ -98,7 +98,7 @@ private:
     int64_t position_ = 0;
     int64_t duration_ = 0;
     int loads_ = 0;
-    QObject gate_;
+    kit::Pulse gate_;
 };
 
 // Makes fake players for a pool and keeps a pointer to each (the pool owns them).

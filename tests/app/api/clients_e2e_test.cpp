@@ -226,7 +226,10 @@ struct PushE2E : Server {
 
     void connectA() {
         bool ready = false;
-        QObject::connect(client.get(), &PushClient::states, [&ready](bool up) { ready = up; });
+        // Ends with this function: the client goes on reporting after `ready` is gone.
+        QObject scope;
+        QObject::connect(client.get(), &PushClient::states, &scope,
+                         [&ready](bool up) { ready = up; });
         client->start();
         ASSERT_TRUE(eventually([&] { return ready; }));
     }

@@ -27,9 +27,13 @@ struct ScriptedMessaging {
     int checks = 0;
     int opened = 0;
     int called = 0;
-    bool failTalk = false;
-    bool holdTalk = false;
-    bool released = false;
+    // Shared with the operations still waiting, which may outlive this script.
+    struct Talk {
+        bool fail = false;
+        bool hold = false;
+        bool released = false;
+    };
+    std::shared_ptr<Talk> talk = std::make_shared<Talk>();
     ProfileMessaging ops;
 
     ScriptedMessaging() {
@@ -41,26 +45,29 @@ struct ScriptedMessaging {
         };
         ops.openChat = [this](QObject*, QString) -> QCoro::Task<void> {
             ++opened;
-            auto waiting = talkWait();
+            auto waiting = talkWait(talk);
             co_await std::move(waiting);
         };
         ops.call = [this](QObject*, QString) -> QCoro::Task<void> {
             ++called;
-            auto waiting = talkWait();
+            auto waiting = talkWait(talk);
             co_await std::move(waiting);
         };
     }
-    QCoro::Task<void> talkWait() {
-        while (holdTalk && !released) {
+    static QCoro::Task<void> talkWait(std::shared_ptr<Talk> t) {
+        while (t->hold && !t->released) {
             QTimer tick;
             tick.start(10);
             co_await tick;
         }
-        if (failTalk)
+        if (t->fail)
             throw ApiError(500, QStringLiteral("unexpected"));
     }
     void install() { profileMessagingHook().install(this, &ops); }
-    ~ScriptedMessaging() { profileMessagingHook().clearIfHeldBy(this); }
+    ~ScriptedMessaging() {
+        talk->released = true;
+        profileMessagingHook().clearIfHeldBy(this);
+    }
 };
 
 QStringList buttonKeys(const PublicProfileScreen& s) {
@@ -345,8 +352,8 @@ TEST_F(PublicProfile_, MessageAndCallHoldBusyWhileTheChatIsOpenAndAFailureInside
     for (const bool calling : {false, true}) {
         for (const bool failing : {false, true}) {
             ScriptedMessaging chat;
-            chat.holdTalk = true;
-            chat.failTalk = failing;
+            chat.talk->hold = true;
+            chat.talk->fail = failing;
             chat.install();
             auto s = open();
             ASSERT_TRUE(until([&] { return buttonKeys(*s).size() == 3; }));
@@ -360,7 +367,7 @@ TEST_F(PublicProfile_, MessageAndCallHoldBusyWhileTheChatIsOpenAndAFailureInside
             s->header()->tap(QStringLiteral("profile-call"));
             EXPECT_EQ(chat.opened + chat.called, 1);
             EXPECT_EQ(calling ? chat.called : chat.opened, 1);
-            chat.released = true;
+            chat.talk->released = true;
             EXPECT_TRUE(until([&] { return !s->busy(); })) << calling << failing;
             EXPECT_TRUE(button(*s, key).value(QStringLiteral("enabled")).toBool());
             EXPECT_TRUE(said.isEmpty());
@@ -372,15 +379,15 @@ TEST_F(PublicProfile_, MessageAndCallHoldBusyWhileTheChatIsOpenAndAFailureInside
 
 TEST_F(PublicProfile_, AScreenClosedWhileTheChatIsOpenTakesTheEndQuietly) {
     ScriptedMessaging chat;
-    chat.holdTalk = true;
-    chat.failTalk = true;
+    chat.talk->hold = true;
+    chat.talk->fail = true;
     chat.install();
     auto s = open();
     ASSERT_TRUE(until([&] { return buttonKeys(*s).size() == 3; }));
     s->header()->tap(QStringLiteral("profile-message"));
     navigator.popToHome();
     s.reset();
-    chat.released = true;
+    chat.talk->released = true;
     kit::spin();
     EXPECT_EQ(chat.opened, 1);
 }

@@ -7,38 +7,52 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 
 namespace {
 
 using kit::spin;
 
-class DevicesFixture : public ::testing::Test {
-protected:
+// The server's side, held by the calls too: an answer may come after the test that asked is gone.
+struct DevicesScript {
     std::optional<QList<AccountDevice>> list;
     int loads = 0;
     QStringList revoked;
     bool revokeFails = false;
+};
+
+QCoro::Task<QList<AccountDevice>> answerDevices(std::shared_ptr<DevicesScript> script) {
+    ++script->loads;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    if (!script->list)
+        throw ApiError(500, "internal");
+    QList<AccountDevice> answer = *script->list;
+    co_return answer;
+}
+
+QCoro::Task<void> answerRevoke(std::shared_ptr<DevicesScript> script, QString id) {
+    script->revoked << id;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    if (script->revokeFails)
+        throw ApiError(500, "internal");
+}
+
+class DevicesFixture : public ::testing::Test {
+protected:
+    const std::shared_ptr<DevicesScript> script = std::make_shared<DevicesScript>();
+    std::optional<QList<AccountDevice>>& list = script->list;
+    int& loads = script->loads;
+    QStringList& revoked = script->revoked;
+    bool& revokeFails = script->revokeFails;
     int linkShown = 0;
     QStringList said;
     std::unique_ptr<DevicesPage> page;
 
     void open() {
         DevicesPage::Deps deps;
-        deps.devices = [this]() -> QCoro::Task<QList<AccountDevice>> {
-            ++loads;
-            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-            if (!list)
-                throw ApiError(500, "internal");
-            QList<AccountDevice> answer = *list;
-            co_return answer;
-        };
-        deps.revoke = [this](QString id) -> QCoro::Task<void> {
-            revoked << id;
-            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-            if (revokeFails)
-                throw ApiError(500, "internal");
-        };
+        deps.devices = [script = script] { return answerDevices(script); };
+        deps.revoke = [script = script](QString id) { return answerRevoke(script, std::move(id)); };
         deps.openLink = [this]() -> QCoro::Task<void> {
             ++linkShown;
             co_return;

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 inline SettingsDiscoverMe discoverMe(bool canPost, bool hasProfile, bool searchable = true) {
@@ -69,10 +70,18 @@ public:
         co_return *profileViews;
     }
 
+    ~FakeSettingsDiscover() override { *gone_ = true; }
+
 private:
+    // A call still waiting when the fake goes ends as a network failure without touching it.
+    std::shared_ptr<bool> gone_ = std::make_shared<bool>(false);
+
     QCoro::Task<void> waitWhileHeld() {
+        const std::shared_ptr<bool> gone = gone_;
         do {
             co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            if (*gone)
+                throw ApiError::network();
         } while (hold);
     }
 };

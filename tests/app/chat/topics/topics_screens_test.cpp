@@ -1,8 +1,8 @@
 #include "../screens/screen_fixture.h"
 #include "chat/topics/topics_screens.h"
+#include "kit/pulse.h"
 #include "l10n/chat/chat_l10n.h"
 
-#include <QCoro/QCoroSignal>
 #include <QTest>
 
 namespace {
@@ -117,10 +117,8 @@ TEST_F(TopicScreens, TileChevronPointsForwardInEitherDirection) {
 
 TEST_F(TopicScreens, SwitchSavesTheGeneralTopicOrNoneAndIsOffWhileSaving) {
     group(QStringLiteral("team"));
-    QObject gate;
-    engine.holdTopics = [&gate]() -> QCoro::Task<void> {
-        co_await qCoro(&gate, &QObject::objectNameChanged);
-    };
+    kit::Pulse gate;
+    engine.holdTopics = [&gate]() -> QCoro::Task<void> { co_await gate.wait(); };
     TopicsEditorModel editor(engine, QStringLiteral("team"), ctx);
     EXPECT_FALSE(editor.useTopics());
     EXPECT_FALSE(editor.showList());
@@ -132,7 +130,7 @@ TEST_F(TopicScreens, SwitchSavesTheGeneralTopicOrNoneAndIsOffWhileSaving) {
     EXPECT_FALSE(editor.useTopics()) << "the list changes once saved";
     editor.setUseTopics(true);
     EXPECT_EQ(engine.calls.count(QStringLiteral("topics team 1")), 1) << "one save at a time";
-    gate.setObjectName(QStringLiteral("go"));
+    gate.fire();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !editor.busy(); }));
     ASSERT_EQ(engine.savedTopics.size(), 1);
     ASSERT_EQ(engine.savedTopics[0].size(), 1);
