@@ -42,7 +42,9 @@ DiscoverApi::DiscoverApi(QString base, TokenSource tokens, std::shared_ptr<HttpE
         throw std::invalid_argument("the shared client serves another base");
 }
 
-DiscoverApi::~DiscoverApi() = default;
+DiscoverApi::~DiscoverApi() {
+    *alive_ = false;
+}
 
 void DiscoverApi::changeActing(std::optional<QString> id) {
     if (id == acting_)
@@ -122,6 +124,7 @@ QCoro::Task<Json> DiscoverApi::sendAs(QByteArray method, ApiPath path, Headers h
     options.headers = std::move(headers);
     options.timeout = timeout;
     std::shared_ptr<HttpExchange> client = client_;
+    const std::shared_ptr<bool> alive = alive_;
     auto sending = client->send(method, path, std::move(body), std::nullopt, options);
     const HttpReply reply = co_await std::move(sending);
     if (reply.status < 300) {
@@ -136,7 +139,8 @@ QCoro::Task<Json> DiscoverApi::sendAs(QByteArray method, ApiPath path, Headers h
         for (const Json& rule : *it)
             rules << (rule.is_string() ? QString::fromStdString(rule.get<std::string>())
                                        : QString::fromUtf8(dumpCompact(rule)));
-    lastRules_ = rules;
+    if (*alive)
+        lastRules_ = rules;
     throw DiscoverError(reply.status,
                         getString(object, "error").value_or(QStringLiteral("unexpected")),
                         retryAfterOf(reply), rules);
@@ -147,14 +151,18 @@ QCoro::Task<Json> DiscoverApi::send(QByteArray method, ApiPath path,
                                     std::optional<QByteArray> body,
                                     std::chrono::milliseconds timeout) {
     const std::optional<QString> sentAs = acting_;
+    const std::shared_ptr<bool> alive = alive_;
     auto building = headers(contentType, sentAs);
     Headers first = co_await std::move(building);
+    if (!*alive)
+        throw ApiError::network();
     try {
         auto sending = sendAs(method, path, std::move(first), body, timeout);
         Json out = co_await std::move(sending);
         co_return out;
     } catch (const ApiError& e) {
-        if (!(e.status() == 403 && e.error() == QLatin1String("not_your_profile") && sentAs))
+        if (!*alive ||
+            !(e.status() == 403 && e.error() == QLatin1String("not_your_profile") && sentAs))
             throw;
         if (acting_ == sentAs) {
             changeActing(std::nullopt);
@@ -167,6 +175,8 @@ QCoro::Task<Json> DiscoverApi::send(QByteArray method, ApiPath path,
     // Once more as the acting profile now stands, with a fresh token.
     auto again = headers(contentType, acting_);
     Headers second = co_await std::move(again);
+    if (!*alive)
+        throw ApiError::network();
     auto resending = sendAs(method, path, std::move(second), body, timeout);
     Json out = co_await std::move(resending);
     co_return out;

@@ -292,6 +292,8 @@ private:
     std::shared_ptr<HttpExchange> client_;
     DiscoverTimeouts timeouts_;
     QStringList lastRules_;
+    // False once this client is gone: a request still out then ends without touching it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::optional<QString> country_;
     std::optional<QString> acting_;
     bool explicitChoice_ = false;

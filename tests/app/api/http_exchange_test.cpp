@@ -376,12 +376,14 @@ TEST(TimeoutTest, AReplyThatEndsTwiceEndsTheWaitOnce) {
     kit::ManualClock clock;
     TwiceEndingReply reply;
     int ended = 0;
-    auto task = [&]() -> QCoro::Task<void> {
+    // Named: a coroutine lambda's captures live in the lambda, not in its frame.
+    auto body = [&]() -> QCoro::Task<void> {
         auto waiting = awaitReply(&reply, clock, 3s, QStringLiteral("twice"));
         const HttpReply answer = co_await std::move(waiting);
         EXPECT_EQ(answer.status, 200);
         ++ended;
-    }();
+    };
+    auto task = body();
     reply.endTwice();
     kit::spin();
     EXPECT_EQ(ended, 1);

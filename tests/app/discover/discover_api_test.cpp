@@ -64,6 +64,26 @@ struct DiscoverClient : ::testing::Test {
 
 } // namespace
 
+// A page may let go of its client while a request is out (a shell retired at sign-out): the
+// answer then ends the request without touching the client.
+TEST_F(DiscoverClient, AnAnswerAfterTheClientIsGoneEndsItsRequestAlone) {
+    answer("/v1/feed", 400, R"({"error":"bad","rules":["spam"]})");
+    proxy.delay(RecordingProxy::targetStartsWith("/discover/v1/feed"), 100ms);
+    bool refused = false;
+    auto body = [](DiscoverApi* client, bool* out) -> QCoro::Task<void> {
+        try {
+            auto asking = client->feed();
+            co_await std::move(asking);
+        } catch (const DiscoverError&) {
+            *out = true;
+        }
+    };
+    auto task = body(api.get(), &refused);
+    ASSERT_TRUE(kit::eventually([&] { return proxy.requests().size() == 1; }));
+    api.reset();
+    EXPECT_TRUE(kit::eventually([&] { return refused; }));
+}
+
 TEST_F(DiscoverClient, UrlForKeepsTheBasePathOnceAndTakesOnlyTheFirstQuery) {
     DiscoverApi slash("https://media.example/discover/", tokens.source());
     struct Row {
