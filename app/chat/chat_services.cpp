@@ -84,9 +84,9 @@ ChatServices::ChatServices(ChatEnvironment env)
 ChatServices::~ChatServices() {
     for (const auto& t : {refreshTimer_, expiryTimer_})
         if (t)
-            t->cancelled = true;
+            t->cancel();
     for (const auto& t : oneShots_)
-        t->cancelled = true;
+        t->cancel();
     disconnect(linkSubscription_);
     disconnect(callWatch_);
 }
@@ -301,7 +301,7 @@ QCoro::Task<void> ChatServices::every(ChatServices* self, std::shared_ptr<TimerT
     Timers& timers = *self->env_.timers;
     while (true) {
         const std::chrono::microseconds wait = period;
-        auto sleeping = timers.sleep(wait);
+        auto sleeping = timers.sleepUnless(wait, token->wake);
         co_await std::move(sleeping);
         if (token->cancelled)
             co_return;
@@ -322,7 +322,7 @@ QCoro::Task<void> ChatServices::once(ChatServices* self, std::shared_ptr<TimerTo
                                      std::chrono::seconds delay) {
     Timers& timers = *self->env_.timers;
     const std::chrono::microseconds wait = delay;
-    auto sleeping = timers.sleep(wait);
+    auto sleeping = timers.sleepUnless(wait, token->wake);
     co_await std::move(sleeping);
     if (token->cancelled)
         co_return;
@@ -348,7 +348,7 @@ QCoro::Task<bool> ChatServices::refresh() {
 
 void ChatServices::afterLinkApproved() {
     for (const auto& t : oneShots_)
-        t->cancelled = true;
+        t->cancel();
     oneShots_.clear();
     for (const int s : {5, 20, 60, 150}) {
         auto token = std::make_shared<TimerToken>();
@@ -573,14 +573,14 @@ QCoro::Task<void> ChatServices::stop(bool lastAccount, bool signedOut) {
         contactSync().reset();
     contactSync_.reset();
     if (refreshTimer_)
-        refreshTimer_->cancelled = true;
+        refreshTimer_->cancel();
     if (expiryTimer_)
-        expiryTimer_->cancelled = true;
+        expiryTimer_->cancel();
     stopSteps_ << QStringLiteral("timers");
     disconnect(linkSubscription_);
     stopSteps_ << QStringLiteral("link subscription");
     for (const auto& t : oneShots_)
-        t->cancelled = true;
+        t->cancel();
     oneShots_.clear();
     stopSteps_ << QStringLiteral("one-shot refreshes");
     if (pushWakeups_) {

@@ -5,6 +5,7 @@
 #include "api/push_client.h"
 #include "calls/call_manager.h"
 #include "notices/notice_action.h"
+#include "platform/clock.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -171,6 +172,12 @@ public:
 private:
     struct TimerToken {
         bool cancelled = false;
+        // Ends the sleep at once, so a stopped timer's wait goes with the stop.
+        SleepCancel wake;
+        void cancel() {
+            cancelled = true;
+            wake.cancel();
+        }
     };
 
     ChatServices(ChatEnvironment env);

@@ -6,15 +6,18 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace {
 
 // Hides the bar numbered `serial` once its time is over, unless another replaced it.
 QCoro::Task<void> hideLater(QPointer<SnackMessenger> messenger, Timers& timers, int serial,
-                            std::chrono::milliseconds duration) {
-    auto waiting = timers.sleep(duration);
-    co_await std::move(waiting);
-    if (messenger && messenger->shown() && messenger->serial() == serial)
+                            std::chrono::milliseconds duration,
+                            std::shared_ptr<SleepCancel> ended) {
+    auto waiting = timers.sleepUnless(duration, *ended);
+    const bool due = co_await std::move(waiting);
+    if (due && messenger && messenger->shown() && messenger->serial() == serial)
         messenger->hide();
 }
 
@@ -24,7 +27,14 @@ SnackMessenger::SnackMessenger(Timers& timers, QObject* parent)
     : QObject(parent)
     , timers_(timers) {}
 
-SnackMessenger::~SnackMessenger() = default;
+SnackMessenger::~SnackMessenger() {
+    endTimer();
+}
+
+void SnackMessenger::endTimer() {
+    if (auto ending = std::exchange(timer_, nullptr))
+        ending->cancel();
+}
 
 void SnackMessenger::show(const QString& text, std::chrono::milliseconds duration) {
     showWith(text, -1, duration);
@@ -47,10 +57,13 @@ void SnackMessenger::showWith(const QString& text, int progress, std::chrono::mi
     action_ = std::move(action);
     sticky_ = duration == kUntilDismissed;
     ++serial_;
+    endTimer();
     emit changed();
-    if (!sticky_)
-        detach(this, hideLater(QPointer<SnackMessenger>(this), timers_, serial_, duration),
+    if (!sticky_) {
+        timer_ = std::make_shared<SleepCancel>();
+        detach(this, hideLater(QPointer<SnackMessenger>(this), timers_, serial_, duration, timer_),
                QStringLiteral("snack bar time"));
+    }
 }
 
 void SnackMessenger::showProgress(const QString& text, int percent,
@@ -94,6 +107,7 @@ void SnackMessenger::hide() {
     shown_ = false;
     action_ = {};
     sticky_ = false;
+    endTimer();
     emit changed();
     if (!waiting_.isEmpty()) {
         const Waiting next = waiting_.takeFirst();

@@ -5,6 +5,9 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
+
+class SleepCancel;
 
 class Timers;
 
@@ -73,7 +76,12 @@ private:
     void showWith(const QString& text, int progress, std::chrono::milliseconds duration,
                   SnackAction action = {});
 
+    // Ends the shown bar's timer when the bar goes first.
+    void endTimer();
+
     Timers& timers_;
+    // The shown bar's timer, ended when the bar is replaced or hidden, or the messenger goes.
+    std::shared_ptr<SleepCancel> timer_;
     QString text_;
     bool shown_ = false;
     int serial_ = 0;

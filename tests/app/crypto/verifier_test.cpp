@@ -5,13 +5,12 @@
 #include "crypto/verifier.h"
 #include "kit/await.h"
 #include "kit/fake_secure_values.h"
+#include "kit/pulse.h"
 #include "kit/temp_dir.h"
 #include "platform/json.h"
 #include "storage/local_store.h"
 
-#include <QCoro/QCoroSignal>
 #include <QSignalSpy>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,12 +26,12 @@ public:
         return directPeers.contains(c) || groups.contains(c);
     }
     QString peerOf(const QString& c) const override { return directPeers.value(c); }
-    QTimer* hold = nullptr; // when set, the keys come at its time-out
+    kit::Pulse* hold = nullptr; // when set, the keys come when it fires
     QCoro::Task<MemberKeys> memberKeys(QString c, std::optional<QString> account) override {
         if (!hasThread(c))
             throw UnknownConversation();
         if (hold)
-            co_await qCoro(hold, &QTimer::timeout);
+            co_await hold->wait();
         const QString peer = account ? *account : directPeers.value(c);
         co_return MemberKeys{keysOf.value("me"), peer, keysOf.value(peer)};
     }
@@ -89,12 +88,11 @@ TEST_F(VerifierTest, FirstSightingIsSeenUnverifiedAndRecorded) {
 // The chat stops, and its verifier with it, while the engine is still reading the keys.
 TEST_F(VerifierTest, AQuestionWhoseVerifierWentAwayEndsClosedWithoutTouchingIt) {
     state("chat-bob"); // the marks are loaded
-    QTimer keys;
-    keys.setSingleShot(true);
+    kit::Pulse keys;
     engine.hold = &keys;
     auto asking = verifier->state("chat-bob");
     verifier.reset();
-    keys.start(0);
+    keys.fire();
     EXPECT_THROW(kit::await(std::move(asking)), VerifierClosed);
 }
 

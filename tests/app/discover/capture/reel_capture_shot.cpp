@@ -10,6 +10,7 @@
 #include "kit/first_frame.h"
 #include "kit/gallery_window.h"
 #include "kit/generated_camera.h"
+#include "kit/pulse.h"
 #include "kit/test_clip.h"
 #include "l10n/discover/discover_l10n.h"
 #include "media/video_pipeline/video_pipeline.h"
@@ -21,7 +22,6 @@
 #include "theme/theme_types.h"
 #include "theme/tokens.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QFile>
@@ -84,8 +84,8 @@ struct CaptureShotWorld {
             [this](QString method, ChannelValue args) -> QCoro::Task<ChannelValue> {
                 if (method == u"compose") {
                     // Never started: the join stays under way for the shot.
-                    QTimer never;
-                    co_await qCoro(&never, &QTimer::timeout);
+                    kit::Pulse never;
+                    co_await never.wait();
                 }
                 auto call =
                     pipeline.invoke(QStringLiteral("tambrisol/video"), method, std::move(args));
