@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroFwd>
 #include <QString>
+#include <cstddef>
 #include <exception>
 #include <functional>
 
@@ -24,6 +25,9 @@ using DetachErrorHandler = std::function<void(const DetachFailure&)>;
 // is printed instead.
 void detach(QObject* context, QCoro::Task<void> task, QString what,
             DetachErrorHandler onError = {});
+
+// How many detached tasks have not ended yet.
+std::size_t detachedUnderway();
 
 // The demangled type of the exception being handled: for use inside a catch block.
 QString currentExceptionTypeName();

@@ -130,6 +130,38 @@ TEST(Detach, DestroyedContextLetsTheTaskFinishWithoutCallingItsHandler) {
     EXPECT_EQ(CapturedLog::lines(), QStringList({"screen load failed (std::logic_error)"}));
 }
 
+QCoro::Task<void> openedThen(Gate& gate, bool fail) {
+    co_await gate.wait();
+    if (fail)
+        throw std::runtime_error("late");
+}
+
+// The tasks under way are a list each task leaves as it ends: it must stay whole whichever ends
+// first, and a task that fails leaves it as well as one that succeeds.
+TEST(Detach, EachTaskIsUnderwayUntilItEndsInAnyOrderAndEitherWay) {
+    const struct Case {
+        const char* name;
+        int order[3];
+    } cases[] = {
+        {"first started ends first", {0, 1, 2}},
+        {"middle ends first", {1, 0, 2}},
+        {"last started ends first", {2, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        CapturedLog log;
+        const std::size_t before = detachedUnderway();
+        Gate gates[3];
+        for (int i = 0; i < 3; ++i)
+            detach(nullptr, openedThen(gates[i], i == 1), QStringLiteral("job"));
+        EXPECT_EQ(detachedUnderway(), before + 3) << c.name;
+        for (int k = 0; k < 3; ++k) {
+            gates[c.order[k]].open();
+            EXPECT_EQ(detachedUnderway(), before + 2 - k) << c.name << " after " << k + 1;
+        }
+        EXPECT_EQ(CapturedLog::lines(), QStringList({"job failed (std::runtime_error)"})) << c.name;
+    }
+}
+
 TEST(Detach, ThrowingHandlerFallsBackToTheDefaultLine) {
     CapturedLog log;
     detach(nullptr, failAtOnce([] { throw std::runtime_error("x"); }), QStringLiteral("job"),
