@@ -82,17 +82,20 @@ private:
     QNetworkAccessManager manager_;
 };
 
-// The first of a fetch and a time-out; the loser is left to end on its own.
+// The first of a fetch and a time-out; a fetch that loses is left to end on its own, a time-out
+// that loses ends at once.
 struct Race {
     bool done = false;
     std::optional<ManifestReply> reply;
     std::exception_ptr error;
     std::coroutine_handle<> waiter;
+    SleepCancel timeUp;
 
     void settle() {
         if (done)
             return;
         done = true;
+        timeUp.cancel();
         if (waiter)
             std::exchange(waiter, nullptr).resume();
     }
@@ -121,7 +124,7 @@ QCoro::Task<void> fetchInto(std::shared_ptr<Race> race, std::shared_ptr<Manifest
 }
 
 QCoro::Task<void> timeOut(std::shared_ptr<Race> race, Timers& timers) {
-    auto waiting = timers.sleep(DesktopUpdateSource::kTimeout);
+    auto waiting = timers.sleepUnless(DesktopUpdateSource::kTimeout, race->timeUp);
     co_await std::move(waiting);
     if (!race->done)
         race->error = std::make_exception_ptr(ManifestTimeout());

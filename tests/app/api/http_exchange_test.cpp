@@ -322,14 +322,16 @@ TEST(TimeoutTest, TrickledReplyIsCutAtTheWholeExchangeLimit) {
 
     bool done = false;
     std::optional<ApiError> failure;
-    auto task = [&]() -> QCoro::Task<void> {
+    // Named: the coroutine reads its captures through the lambda, which must outlive it.
+    auto body = [&]() -> QCoro::Task<void> {
         try {
             co_await http.send("GET", ApiPath("/v1/slow"), {});
         } catch (const ApiError& e) {
             failure = e;
         }
         done = true;
-    }();
+    };
+    auto task = body();
     // Real bytes arrive for a while; the exchange's own clock has not moved.
     kit::await(SystemTimers().sleep(500ms));
     EXPECT_FALSE(done);

@@ -459,14 +459,16 @@ TEST(IoPushSocketTest, OpeningRefusesPlainTextToOtherHostsAndTimesOut) {
     silent.listen(QHostAddress::LocalHost, 0);
     kit::ManualClock clock;
     bool failed = false;
-    auto task = [&]() -> QCoro::Task<void> {
+    // Named: the coroutine reads its captures through the lambda, which must outlive it.
+    auto body = [&]() -> QCoro::Task<void> {
         try {
             co_await connectPushSocket(
                 QStringLiteral("ws://127.0.0.1:%1/v1/ws").arg(silent.serverPort()), clock);
         } catch (const std::exception&) {
             failed = true;
         }
-    }();
+    };
+    auto task = body();
     spin();
     EXPECT_FALSE(failed);
     clock.advance(15s);

@@ -103,6 +103,14 @@ TEST(UpdateSource, OnlyAnIntegerBuildAboveOursIsNewer) {
     }
 }
 
+// The time-out is there for a fetch that never answers; one that answers ends its wait too.
+TEST(UpdateSource, AnAnswerInTimeEndsTheTimeOutsWait) {
+    Fixture f;
+    EXPECT_EQ(f.newer(), 30);
+    spin();
+    EXPECT_TRUE(f.clock.pendingSleeps().empty());
+}
+
 TEST(UpdateSource, ABodyOverSixtyFourKibIsAFailure) {
     Fixture f;
     f.fetch->reply = {200, QByteArray(R"({"windows": {"build": 30}, "pad": ")") +

@@ -399,8 +399,9 @@ const kit::Gallery entry("chat_gallery", [](QGuiApplication& app, const QStringL
         ConversationModel& first = *conversations.front();
         if (screen == QLatin1String("recording")) {
             first.setRecording(true);
-            // The levels move on as a microphone's would.
-            auto* levels = new QTimer(&app);
+            // The levels move on as a microphone's would, until the conversation goes (before
+            // the devices the timer reads).
+            auto* levels = new QTimer(&first);
             QObject::connect(levels, &QTimer::timeout, levels, [&devices, n = 0]() mutable {
                 if (devices.recorder)
                     devices.recorder->level(0.2 + 0.7 * std::abs(std::sin(++n * 0.45)));

@@ -257,6 +257,14 @@ const kit::Gallery entry("reels_screens_shot", [](QGuiApplication& app,
     chat.names[QStringLiteral("ben")] = QStringLiteral("Ben");
     ShareTargets targets(chat);
     int owner = 0;
+    // The hooks are the process's, and the next state runs in the same one: take them out again.
+    struct HeldHooks {
+        const void* owner;
+        ~HeldHooks() {
+            shareTargetsHook().clearIfHeldBy(owner);
+            shareToChatHook().clearIfHeldBy(owner);
+        }
+    } held{&owner};
     if (state != QLatin1String("share-no-chats")) {
         shareTargetsHook().install(&owner, &targets);
         shareToChatHook().install(&owner, [](QString) -> QCoro::Task<bool> { co_return false; });

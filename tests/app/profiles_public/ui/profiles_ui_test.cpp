@@ -343,8 +343,8 @@ TEST_F(OwnerUi, CallHoursShowTheRowsOnlyWhenOnAndSaveOffForAnEmptyWindow) {
 TEST_F(OwnerUi, VerificationShowsEachStatusWithItsStep) {
     struct Case {
         const char* body;
-        std::initializer_list<const char*> on;
-        std::initializer_list<const char*> off;
+        std::vector<const char*> on;
+        std::vector<const char*> off;
     };
     const std::vector<Case> cases{
         {R"({"can_apply":true,"checks_on":true})",
