@@ -30,6 +30,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 // Named, not anonymous: the galleries share compile batches.
 namespace onboarding_gallery {
@@ -176,9 +177,10 @@ const kit::Gallery entry("onboarding_gallery", [](QGuiApplication& app,
     window.resize(1280, 720);
     QQmlComponent component(&engine,
                             QUrl(QStringLiteral("qrc:/varnok/onboarding/OnboardingFlow.qml")));
-    QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(&world.c)}});
-    auto* root = qobject_cast<QQuickItem*>(made);
+    // Destroyed before the window and the models it shows.
+    const std::unique_ptr<QObject> made(component.createWithInitialProperties(
+        {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(&world.c)}}));
+    auto* root = qobject_cast<QQuickItem*>(made.get());
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;

@@ -48,6 +48,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 // Named, not anonymous: the galleries share compile batches.
 namespace settings_gallery {
@@ -460,10 +461,11 @@ const kit::Gallery entry("settings_gallery", [](QGuiApplication& app,
         "\n}\n";
     QQmlComponent component(&engine);
     component.setData(source, QUrl(QStringLiteral("qrc:/varnok/settings/gallery.qml")));
-    QObject* made = component.createWithInitialProperties(
+    // Destroyed before the window and the models it shows.
+    const std::unique_ptr<QObject> made(component.createWithInitialProperties(
         {{QStringLiteral("pageModel"), QVariant::fromValue<QObject*>(model)},
-         {QStringLiteral("extraModel"), QVariant::fromValue<QObject*>(world.gate.get())}});
-    auto* root = qobject_cast<QQuickItem*>(made);
+         {QStringLiteral("extraModel"), QVariant::fromValue<QObject*>(world.gate.get())}}));
+    auto* root = qobject_cast<QQuickItem*>(made.get());
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;

@@ -39,6 +39,7 @@
 #include <QQuickWindow>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 using namespace chattest;
 
@@ -353,9 +354,10 @@ const kit::Gallery entry("backup_gallery", [](QGuiApplication& app, const QStrin
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
     }
-    QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("pageModel"), QVariant::fromValue<QObject*>(model)}});
-    auto* root = qobject_cast<QQuickItem*>(made);
+    // Destroyed before the window and the models it shows.
+    const std::unique_ptr<QObject> made(component.createWithInitialProperties(
+        {{QStringLiteral("pageModel"), QVariant::fromValue<QObject*>(model)}}));
+    auto* root = qobject_cast<QQuickItem*>(made.get());
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
