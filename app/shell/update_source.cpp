@@ -1,6 +1,7 @@
 #include "shell/update_source.h"
 
 #include "platform/clock.h"
+#include "platform/detach.h"
 #include "platform/harness.h"
 #include "platform/json.h"
 #include "platform/native_channels.h"
@@ -167,8 +168,8 @@ QCoro::Task<std::optional<int>> DesktopUpdateSource::newerVersion() {
     auto race = std::make_shared<Race>();
     const QUrl url(site_ + QStringLiteral("/downloads/latest.json"));
     // Both run from here on; whichever ends first settles the race.
-    fetchInto(race, fetch_, url);
-    timeOut(race, timers_);
+    detach(nullptr, fetchInto(race, fetch_, url), QStringLiteral("update manifest fetch"));
+    detach(nullptr, timeOut(race, timers_), QStringLiteral("update check time-out"));
     co_await RaceEnd{race.get()};
     if (race->error)
         std::rethrow_exception(race->error);

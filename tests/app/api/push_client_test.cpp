@@ -404,6 +404,10 @@ struct WsServer {
                              [this](const QString& t) { received.append(t); });
         });
     }
+    // The server hands its connections over: they are ours to delete.
+    ~WsServer() { qDeleteAll(clients); }
+    WsServer(const WsServer&) = delete;
+    WsServer& operator=(const WsServer&) = delete;
     QString url() const {
         return QStringLiteral("ws://127.0.0.1:%1/v1/ws").arg(server.serverPort());
     }

@@ -102,11 +102,12 @@ TEST(SerialQueue, CloseFailsLaterCallsAtOnceButQueuedJobsStillRun) {
 }
 
 TEST(SerialQueue, JobAwaitingAJobOfItsOwnQueueNeverEnds) {
-    // Kept alive on purpose: the two coroutines stay suspended for good.
-    auto* queue = new SerialQueue;
+    // Kept for the process's life on purpose: the two coroutines stay suspended for good, held by
+    // the queue.
+    static SerialQueue* const queue = new SerialQueue;
     auto innerStarted = std::make_shared<bool>(false);
     auto outerDone = std::make_shared<bool>(false);
-    auto outer = queue->run([queue, innerStarted, outerDone]() -> QCoro::Task<void> {
+    auto outer = queue->run([innerStarted, outerDone]() -> QCoro::Task<void> {
         co_await queue->run([innerStarted]() -> QCoro::Task<void> {
             *innerStarted = true;
             co_return;
