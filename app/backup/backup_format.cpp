@@ -2,6 +2,7 @@
 
 #include "backup/backup_labels.h"
 #include "bridge/native_lib.h"
+#include "platform/detach.h"
 #include "platform/ids.h"
 
 #include <QCoro/QCoroTask>
@@ -396,9 +397,24 @@ void BackupChunks::close() {
     file_.reset();
 }
 
-// Opens still running finish on their own; their results are dropped.
+namespace {
+
+QCoro::Task<void> dropWhenDone(QCoro::Task<HeldChunk> open) {
+    try {
+        co_await std::move(open);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+// Opens still running finish on their own, as detached tasks; their results are dropped.
 void BackupChunks::stop() {
     finished_ = true;
+    for (const std::unique_ptr<Opening>& opening : ahead_)
+        if (opening->task && !opening->task->isReady())
+            detach(nullptr, dropWhenDone(std::move(*opening->task)),
+                   QStringLiteral("backup chunk open"));
     ahead_.clear();
     close();
 }
