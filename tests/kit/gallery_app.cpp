@@ -48,28 +48,50 @@ void prepareGallery(const GalleryArgs& args, LocaleScope& scope) {
     scope.applyToApplication();
 }
 
+GalleryWindow::GalleryWindow(const QString& title)
+    : window_(std::make_unique<QQuickWindow>()) {
+    window_->setTitle(title);
+    window_->resize(1280, 720);
+}
+
+GalleryWindow::~GalleryWindow() = default;
+
+QQuickItem* GalleryWindow::fill(QQmlComponent& component, const QVariantMap& properties) {
+    // Qt 6.4 crashes when asked to create from a component that failed to load.
+    if (component.isError()) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return nullptr;
+    }
+    root_.reset(component.createWithInitialProperties(properties));
+    auto* root = qobject_cast<QQuickItem*>(root_.get());
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return nullptr;
+    }
+    root->setParentItem(window_->contentItem());
+    root->setSize(QSizeF(1280, 720));
+    return root;
+}
+
+int GalleryWindow::run() {
+    window_->show();
+    return QGuiApplication::exec();
+}
+
 int runGalleryWindow(QQmlEngine& engine, const QUrl& qml, const QVariantMap& properties,
                      const QString& title,
                      const std::function<void(QQuickItem* root)>& afterFirstFrame) {
-    QQuickWindow window;
-    window.setTitle(title);
-    window.resize(1280, 720);
+    GalleryWindow gallery(title);
     QQmlComponent component(&engine, qml);
-    auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
-    if (!root) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    QQuickItem* root = gallery.fill(component, properties);
+    if (!root)
         return 1;
-    }
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(1280, 720));
     if (afterFirstFrame)
-        announceFrameAfter(window, root, 50, [root, afterFirstFrame] { afterFirstFrame(root); });
+        announceFrameAfter(gallery.window(), root, 50,
+                           [root, afterFirstFrame] { afterFirstFrame(root); });
     else
-        announceFirstFrame(window);
-    window.show();
-    const int code = QGuiApplication::exec();
-    delete root;
-    return code;
+        announceFirstFrame(gallery.window());
+    return gallery.run();
 }
 
 int runGalleryWindow(QQmlEngine& engine, const QUrl& qml, const QVariantMap& properties,

@@ -3,6 +3,7 @@
 
 #include "device/device_key.h"
 #include "kit/first_frame.h"
+#include "kit/gallery_app.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/l10n_qml_register.h"
@@ -172,26 +173,16 @@ const kit::Gallery entry("onboarding_gallery", [](QGuiApplication& app,
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     installLocaleScope(engine, scope);
-    QQuickWindow window;
-    window.setTitle(QStringLiteral("Onboarding gallery"));
-    window.resize(1280, 720);
+    kit::GalleryWindow gallery(QStringLiteral("Onboarding gallery"));
     QQmlComponent component(&engine,
                             QUrl(QStringLiteral("qrc:/varnok/onboarding/OnboardingFlow.qml")));
-    // Destroyed before the window and the models it shows.
-    const std::unique_ptr<QObject> made(component.createWithInitialProperties(
-        {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(&world.c)}}));
-    auto* root = qobject_cast<QQuickItem*>(made.get());
-    if (!root) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    QQuickItem* root = gallery.fill(
+        component, {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(&world.c)}});
+    if (!root)
         return 1;
-    }
-    // The window's own layout direction follows the language, as in the app.
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(1280, 720));
-    kit::announceFirstFrame(window);
-    window.show();
+    kit::announceFirstFrame(gallery.window());
     if (args[1] == QLatin1String("birth")) {
-        QTimer::singleShot(300, &window, [root] {
+        QTimer::singleShot(300, &gallery.window(), [root] {
             for (QQuickItem* item : root->findChildren<QQuickItem*>())
                 if (item->objectName() == QLatin1String("month") && item->isVisible()) {
                     if (QObject* popup = item->property("popup").value<QObject*>())
@@ -199,7 +190,7 @@ const kit::Gallery entry("onboarding_gallery", [](QGuiApplication& app,
                 }
         });
     }
-    return app.exec();
+    return gallery.run();
 });
 
 } // namespace onboarding_gallery

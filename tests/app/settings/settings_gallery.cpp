@@ -10,6 +10,7 @@
 #include "fake_settings_discover.h"
 #include "fake_settings_engine.h"
 #include "kit/first_frame.h"
+#include "kit/gallery_app.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/discover/discover_l10n.h"
 #include "l10n/l10n_locale.h"
@@ -444,9 +445,7 @@ const kit::Gallery entry("settings_gallery", [](QGuiApplication& app,
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQuickWindow window;
-    window.setTitle(QStringLiteral("Settings gallery"));
-    window.resize(1280, 720);
+    kit::GalleryWindow gallery(QStringLiteral("Settings gallery"));
     const bool rtl = lang == u"ar" || lang == u"fa" || lang == u"ur" || lang == u"ckb";
     const QByteArray source =
         "import QtQuick\nimport Varnok\nimport \"qrc:/varnok/settings\"\n"
@@ -461,20 +460,14 @@ const kit::Gallery entry("settings_gallery", [](QGuiApplication& app,
         "\n}\n";
     QQmlComponent component(&engine);
     component.setData(source, QUrl(QStringLiteral("qrc:/varnok/settings/gallery.qml")));
-    // Destroyed before the window and the models it shows.
-    const std::unique_ptr<QObject> made(component.createWithInitialProperties(
+    QQuickItem* root = gallery.fill(
+        component,
         {{QStringLiteral("pageModel"), QVariant::fromValue<QObject*>(model)},
-         {QStringLiteral("extraModel"), QVariant::fromValue<QObject*>(world.gate.get())}}));
-    auto* root = qobject_cast<QQuickItem*>(made.get());
-    if (!root) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+         {QStringLiteral("extraModel"), QVariant::fromValue<QObject*>(world.gate.get())}});
+    if (!root)
         return 1;
-    }
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(1280, 720));
-    kit::announceFirstFrame(window);
-    window.show();
-    return app.exec();
+    kit::announceFirstFrame(gallery.window());
+    return gallery.run();
 });
 
 } // namespace settings_gallery

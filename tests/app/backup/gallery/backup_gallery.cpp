@@ -15,6 +15,7 @@
 #include "kit/await.h"
 #include "kit/fake_secure_values.h"
 #include "kit/first_frame.h"
+#include "kit/gallery_app.h"
 #include "kit/manual_clock.h"
 #include "kit/temp_dir.h"
 #include "l10n/l10n_locale.h"
@@ -337,9 +338,7 @@ const kit::Gallery entry("backup_gallery", [](QGuiApplication& app, const QStrin
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQuickWindow window;
-    window.setTitle(QStringLiteral("Backup gallery"));
-    window.resize(1280, 720);
+    kit::GalleryWindow gallery(QStringLiteral("Backup gallery"));
     const bool rtl = lang == u"ar" || lang == u"fa" || lang == u"ur" || lang == u"ckb";
     const QByteArray source =
         "import QtQuick\nimport Varnok\nimport \"qrc:/varnok/backup\"\n"
@@ -350,20 +349,10 @@ const kit::Gallery entry("backup_gallery", [](QGuiApplication& app, const QStrin
         type->second.toLatin1() + " { anchors.fill: parent; model: root.pageModel }\n}\n";
     QQmlComponent component(&engine);
     component.setData(source, QUrl(QStringLiteral("qrc:/varnok/backup/gallery.qml")));
-    if (component.isError()) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    QQuickItem* root = gallery.fill(
+        component, {{QStringLiteral("pageModel"), QVariant::fromValue<QObject*>(model)}});
+    if (!root)
         return 1;
-    }
-    // Destroyed before the window and the models it shows.
-    const std::unique_ptr<QObject> made(component.createWithInitialProperties(
-        {{QStringLiteral("pageModel"), QVariant::fromValue<QObject*>(model)}}));
-    auto* root = qobject_cast<QQuickItem*>(made.get());
-    if (!root) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        return 1;
-    }
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(1280, 720));
     const auto [password, repeat] = world.typed(state);
     if (!password.isEmpty()) {
         if (auto* field = root->findChild<QObject*>(QStringLiteral("backup-password")))
@@ -373,9 +362,8 @@ const kit::Gallery entry("backup_gallery", [](QGuiApplication& app, const QStrin
         if (state != u"key-weak")
             QMetaObject::invokeMethod(model, "submitPassword");
     }
-    kit::announceFirstFrame(window);
-    window.show();
-    return app.exec();
+    kit::announceFirstFrame(gallery.window());
+    return gallery.run();
 });
 
 } // namespace backup_gallery

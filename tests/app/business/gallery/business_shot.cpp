@@ -330,38 +330,28 @@ const kit::Gallery entry("business_shot", [](QGuiApplication& app, const QString
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     installLocaleScope(engine, scope);
-    QQuickWindow window;
-    window.setTitle(QStringLiteral("Business gallery"));
-    window.resize(1280, 720);
+    kit::GalleryWindow gallery(QStringLiteral("Business gallery"));
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/varnok/business_shot/Gallery.qml")));
-    QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("kind"), kind},
-         {QStringLiteral("dialog"), dialog},
-         {QStringLiteral("taps"), taps},
-         {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())},
-         {QStringLiteral("extra"), QVariant::fromValue<QObject*>(extra.get())}});
-    auto* root = qobject_cast<QQuickItem*>(made);
-    if (!root) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    QQuickItem* root = gallery.fill(
+        component, {{QStringLiteral("kind"), kind},
+                    {QStringLiteral("dialog"), dialog},
+                    {QStringLiteral("taps"), taps},
+                    {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())},
+                    {QStringLiteral("extra"), QVariant::fromValue<QObject*>(extra.get())}});
+    if (!root)
         return 1;
-    }
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(1280, 720));
     if (afterLoad)
         afterLoad();
     if (!dialog.isEmpty() || !taps.isEmpty()) {
         // Gallery.qml taps each item 400 ms after the one before; the frame after the last
         // tap is the one shown.
         kit::announceFrameAfter(
-            window, root, 50, [root] { QMetaObject::invokeMethod(root, "openDialog"); },
+            gallery.window(), root, 50, [root] { QMetaObject::invokeMethod(root, "openDialog"); },
             static_cast<int>(taps.size()) * 400 + 50);
     } else {
-        kit::announceFirstFrame(window);
+        kit::announceFirstFrame(gallery.window());
     }
-    window.show();
-    const int code = app.exec();
-    delete root;
-    return code;
+    return gallery.run();
 });
 
 } // namespace business_shot

@@ -20,6 +20,7 @@
 #include "fake_chat_screen_engine.h"
 #include "kit/fake_media_devices.h"
 #include "kit/first_frame.h"
+#include "kit/gallery_app.h"
 #include "kit/generated_camera.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_locale.h"
@@ -450,21 +451,14 @@ const kit::Gallery entry("chat_gallery", [](QGuiApplication& app, const QStringL
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     installLocaleScope(engine, scope);
     attachment_images::install(engine);
-    QQuickWindow window;
-    window.setTitle(QStringLiteral("Chat gallery"));
-    window.resize(1280, 720);
+    kit::GalleryWindow gallery(QStringLiteral("Chat gallery"));
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/varnok/chat_gallery/Gallery.qml")));
-    QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("list"), QVariant::fromValue<QObject*>(list.get())},
-         {QStringLiteral("conversations"), shown},
-         {QStringLiteral("messenger"), QVariant::fromValue<QObject*>(&messenger)}});
-    auto* root = qobject_cast<QQuickItem*>(made);
-    if (!root) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    QQuickItem* root = gallery.fill(
+        component, {{QStringLiteral("list"), QVariant::fromValue<QObject*>(list.get())},
+                    {QStringLiteral("conversations"), shown},
+                    {QStringLiteral("messenger"), QVariant::fromValue<QObject*>(&messenger)}});
+    if (!root)
         return 1;
-    }
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(1280, 720));
     if (noteState && cameras.last)
         cameras.last->stream();
     if (screen == QLatin1String("note-recorded")) {
@@ -502,14 +496,11 @@ const kit::Gallery entry("chat_gallery", [](QGuiApplication& app, const QStringL
                     m->setTime(m->durationMs() * 0.3);
             }
         };
-        kit::announceFrameAfter(window, root, 50, hold);
+        kit::announceFrameAfter(gallery.window(), root, 50, hold);
     } else {
-        kit::announceFirstFrame(window);
+        kit::announceFirstFrame(gallery.window());
     }
-    window.show();
-    const int code = app.exec();
-    delete root;
-    return code;
+    return gallery.run();
 });
 
 } // namespace chat_gallery

@@ -464,34 +464,25 @@ const kit::Gallery entry("profiles_gallery", [](QGuiApplication& app,
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     installLocaleScope(engine, scope);
-    QQuickWindow window;
-    window.setTitle(QStringLiteral("Profiles gallery"));
-    window.resize(1280, 720);
+    kit::GalleryWindow gallery(QStringLiteral("Profiles gallery"));
     QQmlComponent component(&engine,
                             QUrl(QStringLiteral("qrc:/varnok/profiles_gallery/Gallery.qml")));
-    QObject* made = component.createWithInitialProperties(
+    QQuickItem* root = gallery.fill(
+        component,
         {{QStringLiteral("page"), file.startsWith(QLatin1String("qrc:"))
                                       ? file
                                       : QStringLiteral("qrc:/varnok/profiles_public/") + file},
          {QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())},
          {QStringLiteral("modelName"), modelName}});
-    auto* root = qobject_cast<QQuickItem*>(made);
-    if (!root) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    if (!root)
         return 1;
-    }
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(1280, 720));
     if (open) {
         // Once the page has loaded and drawn.
-        kit::announceFrameAfter(window, root, 400, open);
+        kit::announceFrameAfter(gallery.window(), root, 400, open);
     } else {
-        kit::announceFirstFrame(window);
+        kit::announceFirstFrame(gallery.window());
     }
-    window.show();
-    const int code = app.exec();
-    delete root;
-    return code;
+    return gallery.run();
 });
 
 } // namespace profiles_gallery
