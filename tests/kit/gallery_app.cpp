@@ -11,6 +11,7 @@
 #include "theme/tokens.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -18,6 +19,7 @@
 #include <QQuickWindow>
 #include <QUrl>
 #include <cstdio>
+#include <cstdlib>
 
 namespace kit {
 
@@ -36,8 +38,25 @@ std::optional<GalleryArgs> readGalleryArgs(const QStringList& arguments, const c
     return out;
 }
 
+void useBuildFonts() {
+    // The files once per process: the states shown one after another in one process share the
+    // application, and Qt's font engine crashes after the same files are added many times over.
+    static const bool loaded = [] {
+        // The galleries run from tests/bin; the app's assets sit beside the app in bin/.
+        const QString assets = QCoreApplication::applicationDirPath() + "/../../bin/data/assets";
+        if (!QDir(assets + "/fonts").exists()) {
+            std::fprintf(stderr, "gallery: the app's fonts are not in %s\n", qPrintable(assets));
+            std::exit(1);
+        }
+        loadBundledFonts(assets);
+        return true;
+    }();
+    (void)loaded;
+    useBodyFont();
+}
+
 void prepareGallery(const GalleryArgs& args, LocaleScope& scope) {
-    useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
+    useBuildFonts();
     registerThemeTypes();
     registerL10nQml();
     registerChatQml();

@@ -32,6 +32,10 @@ struct GalleryArgs {
 std::optional<GalleryArgs> readGalleryArgs(const QStringList& arguments, const char* program,
                                            const QStringList& states);
 
+// The app's fonts from the build's assets; ends the program when they are not there, so that no
+// shot shows stand-in fonts.
+void useBuildFonts();
+
 // The app's fonts from the build's assets, the theme, L10n and chat QML types, the theme's
 // colours and the scope fixed to the language, applied to the application.
 void prepareGallery(const GalleryArgs& args, LocaleScope& scope);

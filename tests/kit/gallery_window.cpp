@@ -1,6 +1,7 @@
 #include "kit/gallery_window.h"
 
 #include "kit/first_frame.h"
+#include "kit/gallery_app.h"
 #include "shell/app_mount.h"
 #include "theme/theme.h"
 #include "theme/theme_types.h"
@@ -30,7 +31,7 @@ std::optional<GalleryChoice> galleryChoice(QStringList args, const QStringList& 
 }
 
 void startGallery(const GalleryChoice& choice) {
-    useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
+    kit::useBuildFonts();
     registerThemeTypes();
     Tokens::instance().setDark(choice.dark);
     AppTheme::instance().apply(choice.dark);

@@ -7,6 +7,7 @@
 #include "filters/filter_texts.h"
 #include "kit/face_fixture.h"
 #include "kit/first_frame.h"
+#include "kit/gallery_app.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/l10n_locale.h"
 #include "shell/app_mount.h"
@@ -44,7 +45,7 @@ int run(int argc, char** argv) {
     const bool dark = args.contains(QStringLiteral("dark"));
     const QString language =
         args.contains(QStringLiteral("ar")) ? QStringLiteral("ar") : QStringLiteral("en");
-    useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
+    kit::useBuildFonts();
     registerThemeTypes();
     Tokens::instance().setDark(dark);
     AppTheme::instance().apply(dark);

@@ -1,6 +1,7 @@
 // Shows one media screen in a real window, for screenshots under Xvfb:
 //   media_screens_shot quality-photo | quality-video | player FILE, each [dark]
 #include "kit/first_frame.h"
+#include "kit/gallery_app.h"
 #include "media/media_qml.h"
 #include "media/protected_video_model.h"
 #include "media/quality_sheet_model.h"
@@ -29,7 +30,7 @@ int run(int argc, char** argv) {
                      "usage: media_screens_shot quality-photo|quality-video|player FILE [dark]\n");
         return 2;
     }
-    useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
+    kit::useBuildFonts();
     registerThemeTypes();
     Tokens::instance().setDark(dark);
     AppTheme::instance().apply(dark);

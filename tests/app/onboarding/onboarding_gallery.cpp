@@ -156,7 +156,7 @@ const kit::Gallery entry("onboarding_gallery", [](QGuiApplication& app,
         std::fprintf(stderr, "usage: onboarding_gallery <state> [language] [dark]\n");
         return 2;
     }
-    useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
+    kit::useBuildFonts();
     registerThemeTypes();
     Tokens::instance().setDark(dark);
     AppTheme::instance().apply(dark);

@@ -434,7 +434,7 @@ const kit::Gallery entry("settings_gallery", [](QGuiApplication& app,
         return 2;
     }
     const QString lang = args.size() > 2 ? args[2] : QStringLiteral("en");
-    useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
+    kit::useBuildFonts();
     registerShellTypes();
     if (args.contains(QStringLiteral("dark"))) {
         Tokens::instance().setDark(true);

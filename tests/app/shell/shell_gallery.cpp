@@ -17,6 +17,7 @@
 #include "business/business_runner.h"
 #include "calls/call_log.h"
 #include "kit/first_frame.h"
+#include "kit/gallery_app.h"
 #include "l10n/app_language.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_qml.h"
@@ -99,7 +100,7 @@ int run(int argc, char** argv) {
     const bool dark = argc > 2 && QString::fromLocal8Bit(argv[2]) == u"dark";
     const bool rightToLeft = QCoreApplication::arguments().contains(QStringLiteral("ar"));
     if (shell_gallery_accounts::accountGalleryStates().contains(state)) {
-        useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
+        kit::useBuildFonts();
         registerShellTypes();
         AppTheme::instance().apply(dark);
         Tokens::instance().setDark(dark);
@@ -115,7 +116,7 @@ int run(int argc, char** argv) {
             qPrintable(shell_gallery_accounts::accountGalleryStates().join(u'|')));
         return 2;
     }
-    useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
+    kit::useBuildFonts();
     registerShellTypes();
     QTemporaryDir data;
     NoValues values;

@@ -325,7 +325,7 @@ const kit::Gallery entry("backup_gallery", [](QGuiApplication& app, const QStrin
     }
     const QString state = args[1];
     const QString lang = args.size() > 2 ? args[2] : QStringLiteral("en");
-    useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
+    kit::useBuildFonts();
     registerShellTypes();
     if (args.contains(QStringLiteral("dark"))) {
         Tokens::instance().setDark(true);

@@ -12,6 +12,7 @@
 #include "discover/ui/shared_reel.h"
 #include "kit/fake_video_player.h"
 #include "kit/first_frame.h"
+#include "kit/gallery_app.h"
 #include "kit/recording_proxy.h"
 #include "l10n/ads/ads_l10n.h"
 #include "l10n/discover/discover_l10n.h"
@@ -257,7 +258,7 @@ const kit::Gallery entry("comments_ads_shot", [](QGuiApplication& app,
         return 2;
     }
     const QString state = args[1];
-    useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
+    kit::useBuildFonts();
     registerThemeTypes();
     Tokens::instance().setDark(dark);
     AppTheme::instance().apply(dark);

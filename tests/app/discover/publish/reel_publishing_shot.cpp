@@ -10,6 +10,7 @@
 #include "discover/reels_qml.h"
 #include "discover/studio.h"
 #include "kit/first_frame.h"
+#include "kit/gallery_app.h"
 #include "kit/recording_proxy.h"
 #include "l10n/app_language.h"
 #include "l10n/discover/discover_l10n.h"
@@ -368,7 +369,7 @@ const kit::Gallery entry("reel_publishing_shot", [](QGuiApplication& app,
         return 2;
     }
     const QString state = args[1];
-    useAppFonts(QCoreApplication::applicationDirPath() + "/data/assets");
+    kit::useBuildFonts();
     registerThemeTypes();
     Tokens::instance().setDark(dark);
     AppTheme::instance().apply(dark);

@@ -16,6 +16,7 @@
 #include "kit/devserver_process.h"
 #include "kit/fake_video_player.h"
 #include "kit/first_frame.h"
+#include "kit/gallery_app.h"
 #include "kit/recording_proxy.h"
 #include "l10n/chat/chat_l10n.h"
 #include "l10n/discover/discover_l10n.h"
@@ -221,7 +222,7 @@ const kit::Gallery entry("reels_screens_shot", [](QGuiApplication& app,
     }
     const QString state = args[1];
     // The build tree keeps the app and its assets in bin/, beside tests/bin/.
-    useAppFonts(QCoreApplication::applicationDirPath() + "/../../bin/data/assets");
+    kit::useBuildFonts();
     registerThemeTypes();
     Tokens::instance().setDark(dark);
     AppTheme::instance().apply(dark);
