@@ -5,6 +5,18 @@
 #include <QEventLoop>
 #include <QTimer>
 
+namespace {
+
+// A sanitized build runs several times slower: its bounds stretch to match, so that a bound stays
+// what ends a broken run, never what a sound but slow one meets.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int kStretch = 4;
+#else
+constexpr int kStretch = 1;
+#endif
+
+} // namespace
+
 void kit::detail::AwaitLoop::finish() {
     done = true;
     if (loop)
@@ -14,7 +26,7 @@ void kit::detail::AwaitLoop::finish() {
 bool kit::detail::spin(AwaitLoop& state, std::chrono::milliseconds timeout) {
     if (state.done)
         return true;
-    QDeadlineTimer deadline(timeout);
+    QDeadlineTimer deadline(timeout * kStretch);
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -33,12 +45,12 @@ bool kit::detail::spin(AwaitLoop& state, std::chrono::milliseconds timeout) {
 }
 
 std::string kit::detail::timeoutMessage(std::chrono::milliseconds timeout) {
-    return "await timed out after " + std::to_string(timeout.count()) +
+    return "await timed out after " + std::to_string((timeout * kStretch).count()) +
            " ms: the task was still pending";
 }
 
 bool kit::eventually(const std::function<bool()>& predicate, std::chrono::milliseconds bound) {
-    QDeadlineTimer deadline(bound);
+    QDeadlineTimer deadline(bound * kStretch);
     while (!predicate()) {
         if (deadline.hasExpired())
             return false;

@@ -24,6 +24,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -399,15 +400,15 @@ TEST_F(FilterEditorPage, TouchAndMouseOnThePictureReachTheController) {
         canvas->mapToScene(QPointF(canvas->width() * 0.5, canvas->height() * 0.45));
     const double before = screen->edits().items[0].size;
 
-    QPointingDevice* touch = QTest::createTouchDevice();
-    QTest::touchEvent(ui->window(), touch)
+    const std::unique_ptr<QPointingDevice> touch(QTest::createTouchDevice());
+    QTest::touchEvent(ui->window(), touch.get())
         .press(0, (centre + QPointF(-20, 0)).toPoint())
         .press(1, (centre + QPointF(20, 0)).toPoint());
     for (int step = 1; step <= 10; ++step)
-        QTest::touchEvent(ui->window(), touch)
+        QTest::touchEvent(ui->window(), touch.get())
             .move(0, (centre + QPointF(-20 - 4 * step, -step)).toPoint())
             .move(1, (centre + QPointF(20 + 4 * step, step)).toPoint());
-    QTest::touchEvent(ui->window(), touch)
+    QTest::touchEvent(ui->window(), touch.get())
         .release(0, (centre + QPointF(-60, -10)).toPoint())
         .release(1, (centre + QPointF(60, 10)).toPoint());
     // The handler starts past its drag threshold, so only the direction is certain.

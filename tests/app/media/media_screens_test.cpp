@@ -106,8 +106,9 @@ TEST_F(Screens, QualitySheetRowsAndScrimCloseItWithTheirAnswer) {
 }
 
 TEST_F(Screens, AskQualityShowsTheSheetOverTheContextAndGivesTheTappedRow) {
-    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/media/QualitySheet.qml"),
-                       with(new QualitySheetModel(false)), QSize(480, 640));
+    QualitySheetModel sheet(false);
+    kit::QmlHarness ui(kit::QmlSource::file("qrc:/varnok/media/QualitySheet.qml"), with(&sheet),
+                       QSize(480, 640));
     // The harness's own sheet serves as the screen the question is asked from.
     auto* context = qobject_cast<QQuickItem*>(ui.root());
     auto asking = askQuality(context, false);
