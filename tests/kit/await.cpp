@@ -10,7 +10,7 @@ namespace {
 // A sanitized build runs several times slower: its bounds stretch to match, so that a bound stays
 // what ends a broken run, never what a sound but slow one meets.
 #ifdef __SANITIZE_ADDRESS__
-constexpr int kStretch = 4;
+constexpr int kStretch = 10;
 #else
 constexpr int kStretch = 1;
 #endif
@@ -45,8 +45,10 @@ bool kit::detail::spin(AwaitLoop& state, std::chrono::milliseconds timeout) {
 }
 
 std::string kit::detail::timeoutMessage(std::chrono::milliseconds timeout) {
-    return "await timed out after " + std::to_string((timeout * kStretch).count()) +
-           " ms: the task was still pending";
+    std::string out = "await timed out after " + std::to_string(timeout.count()) + " ms";
+    if (kStretch > 1)
+        out += " (" + std::to_string((timeout * kStretch).count()) + " ms in this build)";
+    return out + ": the task was still pending";
 }
 
 bool kit::eventually(const std::function<bool()>& predicate, std::chrono::milliseconds bound) {

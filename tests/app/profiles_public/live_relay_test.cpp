@@ -255,6 +255,8 @@ namespace {
 
 // One person's side: a navigator, the snacks said, and rooms made with the tests' settings.
 struct Side {
+    explicit Side(DiscoverApi* c)
+        : client(c) {}
     DiscoverApi* client;
     AppNavigator navigator;
     QStringList said;
@@ -402,7 +404,9 @@ TEST_F(LiveRelayRooms, AReportThatEndsALiveClosesItForEveryone) {
     auto* reasons = qobject_cast<ChoiceSheetModel*>(watching->sheets().model());
     ASSERT_NE(reasons, nullptr);
     reasons->choose(QStringLiteral("R1.2"));
-    ASSERT_TRUE(kit::eventually([&] { return watching->ended() && hostSaw.disconnects == 1; }));
+    // The room's end and the report's answer come separately, in either order.
+    ASSERT_TRUE(kit::eventually(
+        [&] { return watching->ended() && hostSaw.disconnects == 1 && !bobSide.said.isEmpty(); }));
     EXPECT_EQ(bobSide.said, QStringList{"Thanks, we have your report."});
     EXPECT_EQ(watching->statusText(), "This live has ended.");
     EXPECT_EQ(hostRoom->closedReason(), QStringLiteral("reported"));
