@@ -18,6 +18,15 @@ AppNavigator::AppNavigator(QObject* parent)
     : QObject(parent) {}
 
 AppNavigator::~AppNavigator() {
+    // Its pages go with it, so whoever waits for one hears it has closed; what they push on the
+    // way out is not shown, so no wait is left behind.
+    going_ = true;
+    pages_.clear();
+    while (!waiters_.isEmpty()) {
+        const QList<Waiter> waiting = std::exchange(waiters_, {});
+        for (const Waiter& waiter : waiting)
+            waiter.handle.resume();
+    }
     const QList<Overlay> left = std::exchange(overlays_, {});
     for (const Overlay& overlay : left) {
         if (!overlay.model)
@@ -31,6 +40,11 @@ AppNavigator::~AppNavigator() {
 void AppNavigator::push(const QString& kind, QObject* model, bool owned) {
     if (!model || holds(model))
         return;
+    if (going_) {
+        if (owned)
+            model->setParent(this);
+        return;
+    }
     pages_.append(Page{kind, model});
     if (owned) {
         model->setParent(this);
@@ -125,6 +139,11 @@ QCoro::Task<void> AppNavigator::untilClosed(QObject* model) {
 void AppNavigator::present(const QString& kind, QObject* model, bool owned) {
     if (!model || presents(model))
         return;
+    if (going_) {
+        if (owned)
+            model->setParent(this);
+        return;
+    }
     overlays_.append(Overlay{kind, model, owned});
     // A model that goes on its own leaves the screen with it.
     connect(model, &QObject::destroyed, this, [this, model] {

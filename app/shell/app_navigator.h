@@ -35,7 +35,8 @@ public:
     // Takes the page (and any above it) off and pushes `next` in its place; nothing when the
     // page is not on the stack.
     void replace(QObject* model, const QString& kind, QObject* next, bool owned = true);
-    // Returns once the page is no longer on the stack (at once when it is not).
+    // Returns once the page is no longer on the stack (at once when it is not), or once the
+    // navigator goes.
     QCoro::Task<void> untilClosed(QObject* model);
 
     int depth() const { return int(pages_.size()); }
@@ -85,4 +86,5 @@ private:
     QList<QObject*> onScreen_;
     // Coroutines waiting for a page to leave; resumed once it has, after the stack has settled.
     QList<Waiter> waiters_;
+    bool going_ = false;
 };

@@ -488,6 +488,32 @@ TEST(AppNavigatorTest, PagesLeaveFromTheTopAndWaitersHearWhenTheirPageHasGone) {
     kit::await(navigator.untilClosed(&a)); // not on the stack: at once
 }
 
+TEST(AppNavigatorTest, WaitersHearTheirPageHasClosedWhenTheNavigatorGoes) {
+    auto navigator = std::make_unique<AppNavigator>();
+    QPointer<QObject> page = new QObject;
+    QPointer<QObject> pushedLate;
+    QStringList steps;
+    navigator->push("publicProfile", page, true);
+    auto wait = [](AppNavigator* nav, QObject* shown, QPointer<QObject>* late,
+                   QStringList* log) -> QCoro::Task<void> {
+        co_await nav->untilClosed(shown);
+        *log << "closed";
+        // A page pushed on the way out is not shown and its wait ends at once.
+        auto* next = new QObject;
+        *late = next;
+        nav->push("devices", next, true);
+        co_await nav->untilClosed(next);
+        *log << "late closed";
+    };
+    auto waiting = wait(navigator.get(), page, &pushedLate, &steps);
+    EXPECT_TRUE(steps.isEmpty());
+    navigator.reset();
+    EXPECT_EQ(steps, (QStringList{"closed", "late closed"}));
+    EXPECT_FALSE(page) << "an owned page goes with the navigator";
+    EXPECT_FALSE(pushedLate);
+    kit::await(std::move(waiting));
+}
+
 TEST(AppNavigatorTest, AnOwnedModelGoesOnlyOnceItsPageHasLeftTheScreen) {
     AppNavigator navigator;
     QPointer<QObject> model = new QObject;
