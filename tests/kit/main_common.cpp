@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QMetaEnum>
 #include <QTimer>
 #include <cstdio>
@@ -15,6 +17,9 @@
 #include <map>
 #include <memory>
 #include <string>
+
+// The app's count of detached tasks under way, when the program holds the app's task runner.
+std::size_t detachedUnderway() __attribute__((weak));
 
 namespace {
 
@@ -119,6 +124,41 @@ void kit::usePrivateRuntimeDir() {
     });
 }
 
+namespace {
+
+// Detached tasks still under way when the last case has ended (a page's load, a request whose
+// server has gone) run on to their end before the process does: a request left in flight keeps
+// what Qt's network thread made for it, which leak checks then report. The wait ends once none
+// has ended for a while, for tasks that wait on a clock nobody moves.
+void letDetachedTasksEnd() {
+    if (!detachedUnderway || detachedUnderway() == 0)
+        return;
+    constexpr int kQuietMs = 300;
+    const QDeadlineTimer bound(3000);
+    QDeadlineTimer quiet(kQuietMs);
+    std::size_t left = detachedUnderway();
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const std::size_t now = detachedUnderway();
+        if (now != left) {
+            left = now;
+            quiet.setRemainingTime(kQuietMs);
+        }
+        if (now == 0 || quiet.hasExpired() || bound.hasExpired())
+            loop.quit();
+    });
+    tick.start(5);
+    loop.exec();
+    // VARNOK_DRAIN_REPORT=1 tells what is left, to find the tasks that never end.
+    if (std::getenv("VARNOK_DRAIN_REPORT"))
+        std::fprintf(stderr, "drain: %zu left after %lld ms\n", detachedUnderway(),
+                     3000 - bound.remainingTime());
+}
+
+} // namespace
+
 int kit::runAllTests(QCoreApplication& app) {
     std::set_terminate(onTerminate);
     int rc = 1;
@@ -129,6 +169,7 @@ int kit::runAllTests(QCoreApplication& app) {
         const auto* unit = ::testing::UnitTest::GetInstance();
         if (rc == 0 && unit->skipped_test_count() > 0 && unit->successful_test_count() == 0)
             rc = kSkippedExitCode;
+        letDetachedTasksEnd();
         QCoreApplication::exit(rc);
     });
     QCoreApplication::exec();

@@ -246,6 +246,12 @@ TEST(TestMainInSubprocess, GuiMainWithoutADisplayRunsOffscreenInsteadOfAborting)
     EXPECT_THAT(run.output, HasSubstr("[  PASSED  ] 1 test"));
 }
 
+TEST(TestMainInSubprocess, DetachedTasksRunOnToTheirEndButAnEndlessOneDoesNotHoldTheExit) {
+    const ProbeRun run = runProbe("Probe.LeaveDetachedTasks", {});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("the late task ended"));
+}
+
 TEST(TestMainInSubprocess, ExitsWithTheSkipCodeOnlyWhenNoCaseRanToAPass) {
     // ctest runs a whole suite in one process: one skipped case beside passing ones is a pass.
     const struct Row {
@@ -269,7 +275,8 @@ TEST(TestMainInSubprocess, ListsItsCasesIntoOneFilePerSourceForTheSharedPrograms
         QString::fromLatin1(
             QCryptographicHash::hash(probeSource, QCryptographicHash::Md5).toHex()) +
         ".txt";
-    const std::string allCases = "Probe.\n  Load\n  ThrowOnAnotherThread\n  Skip\n  Pass\n";
+    const std::string allCases =
+        "Probe.\n  Load\n  ThrowOnAnotherThread\n  Skip\n  Pass\n  LeaveDetachedTasks\n";
     const struct Row {
         const char* what;
         bool folder;       // VARNOK_LIST_CASES_DIR names a folder
