@@ -121,21 +121,25 @@ QCoro::Task<void> QuillmoorAppState::fetchSteps(AccountSlot entry, NoticeAction 
         const QString language = noticeLanguage();
         auto making = host_->notices(slot, label, language);
         notices = co_await std::move(making);
-        if (notices) {
-            notifier = std::make_unique<ChatNotifier>(
-                engine.get(), labelledNotices(notices.get(), label, language), true);
-            notifier->start();
-        }
-        auto running = env_.runOnEngine ? env_.runOnEngine(*engine, notices.get(), action)
-                                        : runOnEngine(*engine, notices.get(), action);
-        co_await std::move(running);
-        const std::optional<QString> token = deviceWakeToken();
-        if (token && self && !tokenSentTo_.contains(slot)) {
-            auto registering =
-                host_->setPushToken(account->tokens(), QStringLiteral("fcm"), *token);
-            co_await std::move(registering);
-            if (self)
-                tokenSentTo_.insert(slot);
+        // Making the notices may outlast the state, and its hooks go with it; the engine is
+        // still closed below.
+        if (self) {
+            if (notices) {
+                notifier = std::make_unique<ChatNotifier>(
+                    engine.get(), labelledNotices(notices.get(), label, language), true);
+                notifier->start();
+            }
+            auto running = env_.runOnEngine ? env_.runOnEngine(*engine, notices.get(), action)
+                                            : runOnEngine(*engine, notices.get(), action);
+            co_await std::move(running);
+            const std::optional<QString> token = deviceWakeToken();
+            if (token && self && !tokenSentTo_.contains(slot)) {
+                auto registering =
+                    host_->setPushToken(account->tokens(), QStringLiteral("fcm"), *token);
+                co_await std::move(registering);
+                if (self)
+                    tokenSentTo_.insert(slot);
+            }
         }
     } catch (...) {
         error = std::current_exception();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/pulse.h"
 #include "notices/notice_service.h"
 
 #include <QCoro/QCoroTask>
@@ -35,10 +36,14 @@ public:
     // What active() reports instead of onScreen's group keys (a service that has none).
     bool reportsGroupKeys = true;
 
+    // When set, initialising waits for it to fire, as a slow notification server does.
+    Pulse* holdInitialise = nullptr;
+
     QCoro::Task<void> initialise(QString, QString, QString, OnResponse r) override {
         if (initialised++ == 0)
             onResponse = std::move(r);
-        co_return;
+        if (holdInitialise)
+            co_await holdInitialise->wait();
     }
     QCoro::Task<void> show(int id, QString title, std::optional<QString> body,
                            std::optional<QString> payload, NoticeDetails details) override {

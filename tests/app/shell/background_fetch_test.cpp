@@ -115,6 +115,21 @@ TEST_F(BackgroundFetch, AFailingRunStillClosesTheEngineAndSetsNoCount) {
     EXPECT_EQ(log.filter("handle "), QStringList{"handle wake 0"});
 }
 
+TEST_F(BackgroundFetch, AStateGoneWhileTheNoticesAreMadeRunsNothingAndClosesTheEngine) {
+    kit::Pulse notificationServer;
+    noticeService->holdInitialise = &notificationServer;
+    startTwo();
+    ASSERT_TRUE(log.contains("engine s1"));
+    ASSERT_TRUE(log.filter("run ").isEmpty()) << "the fetch waits for the notices";
+    state.reset();
+    notificationServer.fire();
+    settle();
+    EXPECT_TRUE(log.filter("run ").isEmpty());
+    EXPECT_TRUE(log.contains("engine gone s1"));
+    EXPECT_FALSE(FolderLease::held(carolsFolder()));
+    noticeService->holdInitialise = nullptr;
+}
+
 TEST_F(BackgroundFetch, AReplyForAnotherSlotRunsThereAndLeavesTheWindowOnTheActiveSlot) {
     startTwo();
     log.clear();
