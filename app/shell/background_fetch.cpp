@@ -182,10 +182,10 @@ QCoro::Task<void> QuillmoorAppState::reelsOf(QString slot) {
         const QString language = noticeLanguage();
         auto making = host_->notices(slot, label, language);
         const std::unique_ptr<LocalNotices> notices = co_await std::move(making);
+        if (!notices || !self)
+            co_return;
         const std::shared_ptr<Account> account = accountFor(slot);
-        bool held = false;
-        if (notices && self)
-            held = co_await account->sessions.load();
+        const bool held = co_await account->sessions.load();
         if (held && self) {
             DiscoverApi discover(env_.servers.media + QStringLiteral("/discover"),
                                  account->tokens());

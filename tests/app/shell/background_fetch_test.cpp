@@ -115,19 +115,33 @@ TEST_F(BackgroundFetch, AFailingRunStillClosesTheEngineAndSetsNoCount) {
     EXPECT_EQ(log.filter("handle "), QStringList{"handle wake 0"});
 }
 
-TEST_F(BackgroundFetch, AStateGoneWhileTheNoticesAreMadeRunsNothingAndClosesTheEngine) {
-    kit::Pulse notificationServer;
-    noticeService->holdInitialise = &notificationServer;
-    startTwo();
-    ASSERT_TRUE(log.contains("engine s1"));
-    ASSERT_TRUE(log.filter("run ").isEmpty()) << "the fetch waits for the notices";
-    state.reset();
-    notificationServer.fire();
-    settle();
-    EXPECT_TRUE(log.filter("run ").isEmpty());
-    EXPECT_TRUE(log.contains("engine gone s1"));
-    EXPECT_FALSE(FolderLease::held(carolsFolder()));
-    noticeService->holdInitialise = nullptr;
+TEST_F(BackgroundFetch, AStateGoneWhileASlotsNoticesAreMadeDoesNothingMoreThroughIt) {
+    const struct Row {
+        const char* job;
+        bool opensTheEngine;
+    } rows[] = {{"wake", true}, {"wake_reels", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.job);
+        state.reset();
+        startTwo();
+        kit::Pulse notificationServer;
+        noticeService->holdInitialise = &notificationServer;
+        log.clear();
+        DebugLines lines;
+        const int asked = noticeService->initialised;
+        appNoticeActions().add(job(row.job));
+        settle();
+        ASSERT_GT(noticeService->initialised, asked) << "waits for the notices";
+        EXPECT_EQ(log.contains("engine s1"), row.opensTheEngine);
+        state.reset();
+        notificationServer.fire();
+        settle();
+        noticeService->holdInitialise = nullptr;
+        EXPECT_TRUE(log.filter("run ").isEmpty());
+        EXPECT_EQ(log.contains("engine gone s1"), row.opensTheEngine) << "closed all the same";
+        EXPECT_FALSE(FolderLease::held(carolsFolder()));
+        EXPECT_EQ(lines.lines.filter("account s1"), QStringList());
+    }
 }
 
 TEST_F(BackgroundFetch, AReplyForAnotherSlotRunsThereAndLeavesTheWindowOnTheActiveSlot) {
