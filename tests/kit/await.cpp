@@ -1,21 +1,13 @@
 #include "kit/await.h"
 
+#include "kit/stretch.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
-namespace {
-
-// A sanitized build runs several times slower: its bounds stretch to match, so that a bound stays
-// what ends a broken run, never what a sound but slow one meets.
-#ifdef __SANITIZE_ADDRESS__
-constexpr int kStretch = 10;
-#else
-constexpr int kStretch = 1;
-#endif
-
-} // namespace
+using kit::kStretch;
 
 void kit::detail::AwaitLoop::finish() {
     done = true;

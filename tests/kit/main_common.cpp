@@ -1,5 +1,7 @@
 #include "kit/main_common.h"
 
+#include "kit/stretch.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -133,8 +135,9 @@ namespace {
 void letDetachedTasksEnd() {
     if (!detachedUnderway || detachedUnderway() == 0)
         return;
-    constexpr int kQuietMs = 300;
-    const QDeadlineTimer bound(3000);
+    constexpr int kQuietMs = 300 * kit::kStretch;
+    constexpr int kBoundMs = 3000 * kit::kStretch;
+    const QDeadlineTimer bound(kBoundMs);
     QDeadlineTimer quiet(kQuietMs);
     std::size_t left = detachedUnderway();
     QEventLoop loop;
@@ -154,7 +157,7 @@ void letDetachedTasksEnd() {
     // VARNOK_DRAIN_REPORT=1 tells what is left, to find the tasks that never end.
     if (std::getenv("VARNOK_DRAIN_REPORT"))
         std::fprintf(stderr, "drain: %zu left after %lld ms\n", detachedUnderway(),
-                     3000 - bound.remainingTime());
+                     kBoundMs - bound.remainingTime());
 }
 
 } // namespace

@@ -1544,6 +1544,10 @@ TEST_F(CallConnectTimerE2E, ALostOfferLeavesBothConnectingUntilTheTimerEndsThemF
     kit::await(bob().accept(), 30s);
     ASSERT_TRUE(eventually([&] { return lost >= 1; }, 30s)) << "Alice posted her offer";
     ASSERT_TRUE(eventually([&] { return alice().call->state == CallState::connecting; }, 30s));
+    // Her post's answer must have reached her before the clock moves, or the post meets its own
+    // time-out; she picks her audio route once the offer is out.
+    ASSERT_TRUE(eventually([&] { return alice().call->audioRoute.has_value(); }, 30s))
+        << "Alice heard her offer was taken";
     EXPECT_EQ(bob().call->state, CallState::connecting);
 
     world->proxy.clearRules();

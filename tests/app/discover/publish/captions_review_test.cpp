@@ -6,6 +6,7 @@
 #include "kit/await.h"
 #include "kit/manual_clock.h"
 #include "kit/recording_proxy.h"
+#include "kit/stretch.h"
 #include "platform/clock.h"
 #include "publish_support.h"
 #include "shell/app_navigator.h"
@@ -132,8 +133,10 @@ TEST(CaptionsReview, APollAnsweringNoneOrReadyWithoutCuesLeavesAtOnce) {
 TEST(CaptionsReview, NoTwoPollsAreEverInFlightAndLeavingDropsTheAnswerUnderWay) {
     CaptionsWorld w;
     // A delayed request goes on to no server: its late answer is a failure, which counts as
-    // pending and would start the next wait.
-    w.proxy.delay(kit::RecordingProxy::methodAndTarget("GET", kCaptionsTarget), 300ms);
+    // pending and would start the next wait. The delay outlasts the clock's own turns of the
+    // event loop, which are slow in a sanitized build.
+    w.proxy.delay(kit::RecordingProxy::methodAndTarget("GET", kCaptionsTarget),
+                  300ms * kit::kStretch);
     auto s = w.screen(CaptionsState::pending);
     s->start();
     w.clock.advance(3s);
