@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QPointer>
 #include <QVariantMap>
 
 namespace {
@@ -77,6 +78,8 @@ QCoro::Task<void> FreedesktopNoticeService::initialise(QString, QString, QString
     if (state_ != State::fresh)
         co_return;
     state_ = State::starting;
+    // The bus answers on its own time: the service may have gone by then.
+    const QPointer<FreedesktopNoticeService> self(this);
     try {
         if (!bus_.isConnected())
             throw NoticeServiceUnavailable("no session bus");
@@ -86,16 +89,21 @@ QCoro::Task<void> FreedesktopNoticeService::initialise(QString, QString, QString
         owner << kNotifyInterface;
         auto asking = callOnBus(bus_, owner);
         const QDBusMessage hasOwner = co_await std::move(asking);
+        if (!self)
+            throw NoticeServiceUnavailable("notice service gone");
         if (hasOwner.type() != QDBusMessage::ReplyMessage || hasOwner.arguments().isEmpty() ||
             !hasOwner.arguments().first().toBool())
             throw NoticeServiceUnavailable("no notification server");
         auto reading = callOnBus(bus_, notifyCall(QStringLiteral("GetCapabilities")));
         const QDBusMessage caps = co_await std::move(reading);
+        if (!self)
+            throw NoticeServiceUnavailable("notice service gone");
         if (caps.type() != QDBusMessage::ReplyMessage || caps.arguments().isEmpty())
             throw NoticeServiceUnavailable("notification server gave no capabilities");
         capabilities_ = caps.arguments().first().toStringList();
     } catch (...) {
-        state_ = State::fresh;
+        if (self)
+            state_ = State::fresh;
         throw;
     }
     onResponse_ = std::move(onResponse);
@@ -155,15 +163,18 @@ QCoro::Task<void> FreedesktopNoticeService::show(int id, QString title, std::opt
     notify << QStringLiteral("Varnok") << replaces << QStringLiteral("varnok") << title << text
            << actions << hints << timeout;
     ++notifying_;
+    const QPointer<FreedesktopNoticeService> self(this);
     QDBusMessage reply;
     try {
         auto calling = callOnBus(bus_, notify);
         reply = co_await std::move(calling);
     } catch (...) {
-        if (--notifying_ == 0)
+        if (self && --notifying_ == 0)
             early_.clear();
         throw;
     }
+    if (!self)
+        throw NoticeServiceError("notice service gone");
     --notifying_;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         if (notifying_ == 0)

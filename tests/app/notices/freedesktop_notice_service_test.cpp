@@ -4,6 +4,7 @@
 #include "notices/freedesktop_notice_service.h"
 
 #include <QDBusMessage>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -182,6 +183,36 @@ TEST_F(FreedesktopFixture, SignalsThatOvertakeTheNotifyAnswerAreKeptUntilItComes
     server->beforeAnswer = {};
     kit::eventually([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(responses.size(), 1);
+}
+
+TEST_F(FreedesktopFixture, ACallWhoseServiceGoesBeforeTheBusAnswersFailsWithoutTouchingIt) {
+    startWith(kAllCaps);
+    const struct Row {
+        const char* what;
+        std::function<QCoro::Task<void>(FreedesktopNoticeService&)> call;
+        bool unavailable; // else a plain service error
+    } rows[] = {
+        {"initialise",
+         [](FreedesktopNoticeService& s) { return s.initialise("Varnok", "id", "guid", {}); },
+         true},
+        {"show",
+         [](FreedesktopNoticeService& s) {
+             return s.show(1000, "Alice", QStringLiteral("hi"), "chat:0:c", {});
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto doomed = std::make_unique<FreedesktopNoticeService>(bus.connect(row.what));
+        if (!row.unavailable)
+            kit::await(doomed->initialise("Varnok", "id", "guid", {}));
+        QCoro::Task<void> waiting = row.call(*doomed);
+        doomed.reset();
+        if (row.unavailable)
+            EXPECT_THROW(kit::await(std::move(waiting)), NoticeServiceUnavailable);
+        else
+            EXPECT_THROW(kit::await(std::move(waiting)), NoticeServiceError);
+    }
 }
 
 TEST_F(FreedesktopFixture, WithoutAServerInitialiseFailsAndASecondStartDoesNothing) {
