@@ -1018,7 +1018,7 @@ TEST_F(HomeShellTest, AProfileOpenedByTheShellWatchesItsReelsFullScreenAndReload
     profile->videosTab()->start();
     ASSERT_TRUE(
         kit::eventually([&] { return profile->videosTab()->state() == QLatin1String("grid"); }));
-    detach(profile, profile->videosTab()->open(1), QStringLiteral("test"));
+    QCoro::Task<void> watching = profile->videosTab()->open(1);
     ASSERT_EQ(navigator.topKind(), QStringLiteral("reels"));
     auto* viewer = qobject_cast<ReelsScreen*>(navigator.top());
     ASSERT_NE(viewer, nullptr);
@@ -1027,6 +1027,8 @@ TEST_F(HomeShellTest, AProfileOpenedByTheShellWatchesItsReelsFullScreenAndReload
     navigator.pop(viewer);
     navigator.removed(viewer);
     ASSERT_TRUE(kit::eventually([&] { return profile->videosTab()->loads() == loads + 1; }));
+    // The reload's answer comes before the case ends, so no request outlives the server.
+    kit::await(std::move(watching));
 }
 
 TEST_F(HomeShellTest, ACreatorsProfileTabEmbedsTheStudioAndTheSettingsOpenSavedReels) {
