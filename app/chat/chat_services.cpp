@@ -301,9 +301,9 @@ QCoro::Task<void> ChatServices::every(ChatServices* self, std::shared_ptr<TimerT
     Timers& timers = *self->env_.timers;
     while (true) {
         const std::chrono::microseconds wait = period;
-        auto sleeping = timers.sleepUnless(wait, token->wake);
+        auto sleeping = timers.sleepUnless(wait, *token);
         co_await std::move(sleeping);
-        if (token->cancelled)
+        if (token->cancelled())
             co_return;
         if (expiry)
             detach(self, ignoreResult(self->engine_->expireNow()), QStringLiteral("expiry"));
@@ -322,9 +322,9 @@ QCoro::Task<void> ChatServices::once(ChatServices* self, std::shared_ptr<TimerTo
                                      std::chrono::seconds delay) {
     Timers& timers = *self->env_.timers;
     const std::chrono::microseconds wait = delay;
-    auto sleeping = timers.sleepUnless(wait, token->wake);
+    auto sleeping = timers.sleepUnless(wait, *token);
     co_await std::move(sleeping);
-    if (token->cancelled)
+    if (token->cancelled())
         co_return;
     auto refreshing = self->refresh();
     co_await std::move(refreshing);

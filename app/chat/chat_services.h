@@ -170,15 +170,8 @@ public:
     int refreshes() const { return refreshes_; }
 
 private:
-    struct TimerToken {
-        bool cancelled = false;
-        // Ends the sleep at once, so a stopped timer's wait goes with the stop.
-        SleepCancel wake;
-        void cancel() {
-            cancelled = true;
-            wake.cancel();
-        }
-    };
+    // A timer's stop: it ends the sleep at once, so a stopped timer's wait goes with the stop.
+    using TimerToken = SleepCancel;
 
     ChatServices(ChatEnvironment env);
     static std::shared_ptr<LocalStore> stateStore(std::shared_ptr<LocalStore> store,
